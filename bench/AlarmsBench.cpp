@@ -4,7 +4,7 @@
 // same spans with a plain loop over a boolean mask of each alarm. The conversion the peer is
 // given is timed and printed on its own. Prints the times (best of three), the ratio and
 // whether both found the same spans. Aim: at most 2.
-#include "GraphBenchSupport.h"
+#include "bench/GraphBenchSupport.h"
 
 #include "logprog/graphs/AlarmEvaluation.h"
 #include "logprog/model/ChannelSamples.h"

@@ -5,8 +5,8 @@
 #include "logprog/model/AutoExport.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/ExportWriter.h"
-#include "os/TempFile.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <chrono>

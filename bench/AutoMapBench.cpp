@@ -4,11 +4,11 @@
 // site in the image once its weight reaches the threshold. In the same run the peer: the same
 // values through LogSampler alone. Prints the time per value of each (best of the rounds) and
 // the ratio. The aim: a ratio of at most 1.5, the correction being a few operations a sample.
-#include "logging/AutoMap.h"
-#include "logging/LogSampler.h"
+#include "calprog/logging/AutoMap.h"
+#include "calprog/logging/LogSampler.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
 #include <chrono>

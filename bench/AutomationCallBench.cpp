@@ -4,7 +4,7 @@
 // ratio. Aim: a call under 1 ms, at most 1.5 times the echo. Also prints the same echo served by
 // a program of its own (this one, started with --echo), the floor for any separate stand-in.
 #include "logprog/automation/AutomationClient.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <QCoreApplication>
 #include <QLocalServer>

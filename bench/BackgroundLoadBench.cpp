@@ -8,18 +8,18 @@
 // most 1.5 times the plain client at both rates, at least 0.95 of its speed idle and 0.85
 // busy, the UI thread under 15 % of a core.
 
-#include "LinkBenchSupport.h"
+#include "bench/LinkBenchSupport.h"
 
-#include "link/BackgroundReads.h"
-#include "link/BkgndForm.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/BackgroundReads.h"
+#include "calprog/link/BkgndForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
-#include "os/Registry.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>

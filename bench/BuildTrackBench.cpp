@@ -3,7 +3,7 @@
 // the plain sums of the same headings and steps over arrays of double, without the scale and
 // closing passes or the points. Prints both times (best of five) and the ratio. Aim: under
 // 20 ms and at most 2 times the peer.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
 #include "logprog/graphs/TrackBuild.h"
 

@@ -8,15 +8,15 @@
 //              definition, SaveCalibrationFile), as a batch did file by file before
 // Prints the times and the ratios, and checks that the batch wrote the same bytes as the full
 // loads.
-#include "files/CalConvertBatch.h"
+#include "calprog/files/CalConvertBatch.h"
 
-#include "model/CalibrationFile.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "os/DynamicLibrary.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <array>

@@ -8,18 +8,18 @@
 // the send at least 0.95 of the plain client idle and 0.85 busy, the UI thread under 15 % of a
 // core.
 
-#include "LinkBenchSupport.h"
+#include "bench/LinkBenchSupport.h"
 
-#include "link/ConnectForm.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/ConnectForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "os/DynamicLibrary.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>

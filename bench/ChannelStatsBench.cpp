@@ -9,9 +9,9 @@
 // whole run against a plain pass per channel over its samples held in the machine's order
 // (std::minmax_element + std::accumulate, then the scale), processor time of the thread, best
 // of five. Aim: at most 1.2 times the plain pass at every length, the figures the same.
-#include "BenchClock.h"
-#include "GraphBenchSupport.h"
-#include "LongRuns.h"
+#include "bench/BenchClock.h"
+#include "bench/GraphBenchSupport.h"
+#include "bench/LongRuns.h"
 
 #include "logprog/graphs/ChannelStats.h"
 

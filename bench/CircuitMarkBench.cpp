@@ -3,7 +3,7 @@
 // both times (best of five) and the ratio. The plain peer: a widget's picture of the same size
 // on which QPainter xors the same disc at the same track points (scaled once beforehand), the
 // two places asked to repaint. Aim: at least 10 times faster than the redraw.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
 #include "logprog/graphs/TTrackForm.h"
 

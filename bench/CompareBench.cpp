@@ -7,10 +7,10 @@
 // prints the times (processor time of the running thread, the best of five repetitions of ten
 // runs) and the ratio compare / memcmp. Aim: the compare under 100 ms; the ratio is large
 // because the compare turns every value into its display text, as the window judges them.
-#include "BenchClock.h"
-#include "compare/Differences.h"
+#include "bench/BenchClock.h"
+#include "calprog/compare/Differences.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
 #include <cstdio>

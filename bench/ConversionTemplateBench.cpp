@@ -3,15 +3,15 @@
 // definition, against the same regions' bytes copied straight into a new image. Prints the
 // times (processor time of the running thread, the best of five repetitions of ten runs) and
 // the ratio. Aim: the template conversion under 100 ms.
-#include "BenchClock.h"
-#include "compare/ConversionTemplate.h"
+#include "bench/BenchClock.h"
+#include "calprog/compare/ConversionTemplate.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/ConversionTemplateSample.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/ConversionTemplateSample.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,16 +6,16 @@
 //             same write services, cell for cell where the sizes agree
 // prints the times (processor time of the running thread, the best of five repetitions of ten
 // runs) and the ratio convert / raw. Aim: the conversion under 200 ms.
-#include "BenchClock.h"
-#include "compare/Conversion.h"
+#include "bench/BenchClock.h"
+#include "calprog/compare/Conversion.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/WriteServices.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/CompareSamples.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/CompareSamples.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,10 +6,10 @@
 //             option names in match form
 // prints the times (processor time of the running thread, the best of five repetitions of ten
 // runs) and the ratio pair / lookup. Aim: pairing and comparing under 100 ms.
-#include "BenchClock.h"
-#include "compare/CrossVersion.h"
+#include "bench/BenchClock.h"
+#include "calprog/compare/CrossVersion.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,22 +9,22 @@
 // element per drain, a delay under 50 ms at the 99th percentile, the UI thread under 30 %.
 // The parameters are read singly: the block reads of log slots are left to the link's own
 // benchmark.
-#include "LinkBenchSupport.h"
+#include "bench/LinkBenchSupport.h"
 
-#include "link/DashFile.h"
-#include "link/DashForm.h"
-#include "link/DataServer.h"
-#include "link/LinkServices.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/DashForm.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>

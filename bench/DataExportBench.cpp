@@ -5,9 +5,9 @@
 // peer's rate.
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/ExportWriter.h"
-#include "os/AtomicFile.h"
-#include "os/TempFile.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <chrono>

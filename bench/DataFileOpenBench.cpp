@@ -3,7 +3,7 @@
 // own OpenSession of the same file alone. Each open is followed by its close, which is not
 // timed. Prints both (best of three, processor time) and the ratio. Aim: at most 1.2 times.
 #include "logprog/model/DFMgr.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <cstdio>

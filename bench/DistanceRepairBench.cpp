@@ -6,7 +6,7 @@
 // order, made never to decrease by one loop (a fresh copy each time, the copy not timed).
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 // second, how many times faster than real time that is, and the ratio of the two times.
 // Aim: at least 100x real time, and the engine at most 20x the bare writes.
 
-#include "ecusim/CalibrationImage.h"
-#include "ecusim/EngineDefinition.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "platform/os/TempFile.h"
+#include "tools/ecusim/CalibrationImage.h"
+#include "tools/ecusim/EngineDefinition.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <chrono>
 #include <cstdio>

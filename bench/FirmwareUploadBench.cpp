@@ -3,18 +3,18 @@
 // compared with the wire time of the blocks (66 characters a 64-byte block). Aim: the window
 // within 5 % of the direct call.
 
-#include "LinkBenchSupport.h"
+#include "bench/LinkBenchSupport.h"
 
-#include "link/FirmwareUpload.h"
-#include "link/ISPForm.h"
-#include "link/LinkServices.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/FirmwareUpload.h"
+#include "calprog/link/ISPForm.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/Views.h"
-#include "os/DynamicLibrary.h"
+#include "calprog/model/Views.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>

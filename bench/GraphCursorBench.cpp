@@ -6,14 +6,14 @@
 // picture of the paper on which QPainter xors the line off and on in the same columns, the two
 // columns repainted, and a widget of as many texts as the values grid has rows, each value
 // read with GetRealValue and formatted with snprintf, repainted.
-#include "PlainPaper.h"
+#include "bench/PlainPaper.h"
 
 #include "logprog/graphs/TMainGraph.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/VelmoraImport.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,8 +6,8 @@
 // points the redraw drew. Prints processor time of the thread (best of five), the ratio to the
 // peer and the growth from 15 minutes to 4 hours. Aims: the 4-hour redraw at most 1.3 times the
 // 15-minute one, at most 1.2 times the peer, under 16 ms; the zoom and scroll steps the same.
-#include "BenchClock.h"
-#include "LongRuns.h"
+#include "bench/BenchClock.h"
+#include "bench/LongRuns.h"
 
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/QtGraphCanvas.h"

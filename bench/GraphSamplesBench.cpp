@@ -5,7 +5,7 @@
 // values already in an array of their own, summed through the same tables in a plain loop.
 // Prints the times (best of five) and the ratios. Aim: at least 10 times faster than
 // GetRealValue.
-#include "GraphBenchSupport.h"
+#include "bench/GraphBenchSupport.h"
 
 #include "logprog/model/ChannelSamples.h"
 

@@ -4,11 +4,11 @@
 // In the same run, the peer: the library's plain open of the same file and a walk that reads
 // every value of every item. Prints both (best of 20), the ratio and whether the application
 // found every channel. Aim: under 20 ms.
-#include "GraphBenchSupport.h"
+#include "bench/GraphBenchSupport.h"
 
 #include "logprog/graphs/GraphTemplate.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,9 +10,9 @@
 // over the whole run while channel 1 is above the middle of its range, against a plain loop
 // over both channels' samples held in the machine's order that scales each sample and finds
 // its bar with one division. Aim: at most 1.25 times the plain loop at every length.
-#include "BenchClock.h"
-#include "GraphBenchSupport.h"
-#include "LongRuns.h"
+#include "bench/BenchClock.h"
+#include "bench/GraphBenchSupport.h"
+#include "bench/LongRuns.h"
 
 #include "logprog/graphs/HistogramModel.h"
 

@@ -10,12 +10,12 @@
 //           costs before any work of the window
 // and prints the times (processor time of the running thread, the best of five runs) and the
 // ratios window / write (aim: at most 1.5) and toggle / services.
-#include "BenchClock.h"
-#include "setup/TFuelOpWnd.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/TFuelOpWnd.h"
 
-#include "model/ViewRefresh.h"
-#include "model/WriteServices.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

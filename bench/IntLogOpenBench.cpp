@@ -4,14 +4,14 @@
 // edits, boxes) at the same size, opened and painted the same way. Prints both times (processor
 // time of the running thread, the best of five runs of 20) and the ratio. Aims: under 50 ms an
 // opening and a ratio of at most 2.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
-#include "logging/TQyrIntLog.h"
-#include "model/CalibrationFile.h"
-#include "model/Views.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/logging/TQyrIntLog.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Views.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,9 +5,9 @@
 // process, so that a machine loaded by other work does not lower either; the wall-clock time
 // of ours is printed beside it. Prints both times and their ratio. The aim: under 10 ms, and
 // at least 20 times as fast as the Python reader.
-#include "logging/InternalLogDump.h"
-#include "os/TempFile.h"
-#include "samples/InternalLogDumpSample.h"
+#include "calprog/logging/InternalLogDump.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/InternalLogDumpSample.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -3,8 +3,8 @@
 // peer that fills the same entries by one forward walk over each lap's distance samples.
 // Prints both times (best of five) and the ratio. Aim: under 10 ms and at most 2 times the
 // walk.
-#include "BenchClock.h"
-#include "GraphBenchSupport.h"
+#include "bench/BenchClock.h"
+#include "bench/GraphBenchSupport.h"
 
 #include "logprog/graphs/LapPlotDrawing.h"
 

@@ -4,15 +4,15 @@
 // settings key of the port, a window that takes live values as every receiver does, a current
 // definition of one-byte parameters, a wait that blocks as the program's event loop does, the
 // processor time of the calling thread, and a busy machine to run beside the idle one.
-#include "BusyMachine.h"
-#include "link/LinkServices.h"
-#include "model/Ini.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "os/Registry.h"
+#include "bench/BusyMachine.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>

@@ -5,11 +5,11 @@
 // reply, with no library. Runs on the idle machine, then beside as many spinning processes as
 // the bench may use processors.
 
-#include "ecusim/EcuSimRunner.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 #include "seriallink/SerialLink.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
-#include "BusyMachine.h"
+#include "bench/BusyMachine.h"
 
 #include <chrono>
 #include <cstdio>

@@ -8,21 +8,21 @@
 // PeekMessage, the same 8 parameters). Aim: at least 0.8 of the ceiling at both rates, and
 // the full path at least 0.95 of the library alone.
 
-#include "LinkBenchSupport.h"
+#include "bench/LinkBenchSupport.h"
 
-#include "link/DataServer.h"
-#include "link/LinkServices.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/LiveValues.h"
-#include "model/Views.h"
-#include "os/DynamicLibrary.h"
-#include "os/Registry.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/Views.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -3,9 +3,9 @@
 // and channel items, stamps and notes. In the same run it saves a session of the same items,
 // values and blob sizes made with plain binding calls, the floor the layout stands on. Prints
 // both times and their ratio. The aim: under 1 s, and a ratio of at most 1.2.
-#include "logging/LogLayout.h"
-#include "model/DLLInterface.h"
-#include "os/TempFile.h"
+#include "calprog/logging/LogLayout.h"
+#include "calprog/model/DLLInterface.h"
+#include "platform/os/TempFile.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,11 +6,11 @@
 // the same column widths and row heights, rendered the same way. Prints both times (best of
 // the rounds) and the ratio. The aim: under one 60 Hz frame (16.7 ms) and a ratio of at most
 // 1.0.
-#include "logging/TLogForm.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "model/tests/WritesFixture.h"
-#include "ui/Colour.h"
-#include "ui/Text.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Text.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // IniMap<Stdcom>::SetLogCell for the same sites called directly. Prints both times and the
 // ratio; the window adds the key decision, the write's CalibrationChanged and the redraw of the
 // cell. The aim: a ratio of at most 2.
-#include "logging/TLogForm.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,13 +6,13 @@
 // which has no undo to record. Prints each time and its ratio to each peer. Paste resamples a
 // copied 16 x 16 block over the whole map.
 // The aim: each operation under 20 ms, the ratio to the map peer at most 1.5.
-#include "logging/LogCellStores.h"
-#include "logging/SelectionOps.h"
+#include "calprog/logging/LogCellStores.h"
+#include "calprog/logging/SelectionOps.h"
 
-#include "editors/EditorPrompts.h"
-#include "editors/ZelkClipbrd.h"
-#include "model/ProgramServices.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
 #include <chrono>

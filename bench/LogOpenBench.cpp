@@ -4,8 +4,8 @@
 // command on a run of one second) and `cat` of the file. Processor time (user + system) and
 // peak memory of each program, best of three. Aims: the open of the 4-hour run at most 1.3
 // times the open of the 15-minute run, its peak memory at most the start's plus 16 MB.
-#include "ChildUsage.h"
-#include "LongRuns.h"
+#include "bench/ChildUsage.h"
+#include "bench/LongRuns.h"
 
 #include <cstdio>
 #include <unistd.h>

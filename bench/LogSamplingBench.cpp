@@ -8,14 +8,14 @@
 // ratio of at most 5. A second run of the window paints what it asked for after every cycle
 // (the strips' marks and the cells), as the program does when its event loop runs between the
 // link's messages.
-#include "logging/LogSampler.h"
-#include "logging/TLogForm.h"
+#include "calprog/logging/LogSampler.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/ProgramServices.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 

@@ -3,14 +3,14 @@
 // read with bare DLLInterface calls, as a program without the setup file's checks would. Prints
 // both times (processor time of the running thread, the best of five runs of 200) and the
 // ratio. Aim: a ratio of at most 1.5.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
-#include "logging/LogSetupFile.h"
-#include "model/CalibrationFile.h"
-#include "model/DLLInterface.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/logging/LogSetupFile.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <bit>
 #include <cstdio>

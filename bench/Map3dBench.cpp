@@ -11,13 +11,13 @@
 // every chain under 100 ms (the rate of a held rotate button), the ratio at most 1.5.
 // The word map in the filled style with cell states (style 0) is also drawn at full size,
 // 1600 x 1200: there the chain aims at 16 ms (a 60 Hz frame) and at most 1.3x its peer.
-#include "BenchClock.h"
-#include "editors/Map3d.h"
-#include "editors/TMapInfo.h"
+#include "bench/BenchClock.h"
+#include "calprog/editors/Map3d.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/CellStateColour.h"
-#include "model/tests/WritesFixture.h"
-#include "ui/Colour.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/ui/Colour.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -10,11 +10,11 @@
 // and prints the times (processor time of the running thread, the best of five repetitions) and
 // the ratios drag / draw and drag / plain. Aims: a drag move within one 60 Hz frame (16.7 ms)
 // and at most 0.5 of a full drawing.
-#include "BenchClock.h"
-#include "editors/Map3d.h"
-#include "editors/TMapInfo.h"
+#include "bench/BenchClock.h"
+#include "calprog/editors/Map3d.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QGuiApplication>
 #include <QImage>

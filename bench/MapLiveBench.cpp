@@ -6,12 +6,12 @@
 // value well within one 60 Hz frame (16.7 ms). Also the plain peer: a bare widget of the same
 // size moving two marks (a column on the top strip, a row on the left one) to the same
 // positions, asking for the old and new marks' rectangles and painting them.
-#include "editors/TMapForm.h"
-#include "editors/TMapInfo.h"
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -5,12 +5,12 @@
 // IniMap<Stdcom>::WriteMapCell and an undo index. Prints each time and its ratio to the peer.
 // Paste resamples a copied 16 x 16 block over the whole map.
 // The aim: each operation under 20 ms, the ratio at most 1.5.
-#include "editors/EditorPrompts.h"
-#include "editors/TMapInfo.h"
-#include "editors/ZelkClipbrd.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/TMapInfo.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/ProgramServices.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,12 +6,12 @@
 // engine each time), with the same column widths and row heights, rendered the same way.
 // Prints both times (best of the rounds) and the ratio. The aim: under one 60 Hz frame
 // (16.7 ms) and a ratio of at most 1.0.
-#include "editors/TMapForm.h"
-#include "editors/TMapInfo.h"
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/tests/WritesFixture.h"
-#include "ui/Colour.h"
-#include "ui/Text.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Text.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

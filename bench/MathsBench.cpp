@@ -6,7 +6,7 @@
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/MathsEvaluator.h"
 #include "logprog/model/ValidateSetup.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <cmath>

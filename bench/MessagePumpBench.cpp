@@ -2,7 +2,7 @@
 // events: a worker thread posts 1,000,000 to one window (one QObject), drained on the UI thread
 // while it posts. Aim: at least 0.5x of Qt's rate.
 
-#include "ui/MessagePump.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -3,7 +3,7 @@
 // its close, untimed). The preview follows every selection change in the dialog. Prints both
 // (best of three, processor time) and the ratio. Aim: at most 1.2 times.
 #include "logprog/model/FileNotes.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <cstdio>

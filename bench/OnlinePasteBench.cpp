@@ -8,21 +8,21 @@
 // use processors. Aims: the paste at least 0.95 of the plain client idle and 0.85 busy, the UI
 // thread under 15 % of a core.
 
-#include "LinkBenchSupport.h"
+#include "bench/LinkBenchSupport.h"
 
-#include "link/CommsForm.h"
-#include "link/LinkServices.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "os/DynamicLibrary.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>

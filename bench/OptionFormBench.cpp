@@ -6,10 +6,10 @@
 // and prints the times (processor time of the running thread, the best of five repetitions of
 // ten paints), the time to build each window, and the ratio option / table. Aims: a full paint
 // within one 60 Hz frame (16.7 ms) and at most 1.5 of the table's.
-#include "BenchClock.h"
-#include "setup/TOptionForm.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/TOptionForm.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QApplication>
 #include <QHeaderView>

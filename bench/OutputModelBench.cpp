@@ -4,14 +4,14 @@
 //   lookup the 18 pin-assignment options looked up by name, nothing else
 // each 10,000 times; prints both times (wall clock, the best of three runs), the time of one
 // build and the ratio build / lookup. Aim: under 1 ms a build.
-#include "setup/OutputModel.h"
-#include "setup/SetupOptions.h"
+#include "calprog/setup/OutputModel.h"
+#include "calprog/setup/SetupOptions.h"
 
-#include "model/CalibrationFile.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,11 +7,11 @@
 //          of the first function)
 // prints both times (processor time of the running thread, the best of five runs), the time
 // of one opening (aim: under 50 ms) and the ratio open / model.
-#include "BenchClock.h"
-#include "setup/TOPCfgWnd.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/TOPCfgWnd.h"
 
-#include "model/tests/WritesFixture.h"
-#include "os/TempFile.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/TempFile.h"
 
 #include <QApplication>
 

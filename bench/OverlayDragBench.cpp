@@ -5,15 +5,15 @@
 // picture of the paper with the overlay's trace pixels as a layer over it, moved by the same
 // steps and repainted. Prints the times per move (the drag's best of three runs) and the
 // ratios. Aim: under 2 ms per move and at least 10 times faster than the redraw peer.
-#include "PlainPaper.h"
+#include "bench/PlainPaper.h"
 
 #include "logprog/graphs/OverlayShift.h"
 #include "logprog/graphs/TMainGraph.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/VelmoraImport.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QApplication>
 #include <QMainWindow>

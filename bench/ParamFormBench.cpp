@@ -11,11 +11,11 @@
 // (the line's ceiling at 115200 baud, 1,920 reads a second, as bench_live_path measures it)
 // and takes at most 3x the plain drain. The drawing the handler leaves to the paint is timed
 // apart: a paint of the grid after each of 100 rounds, i.e. one frame per value of every row.
-#include "BenchClock.h"
-#include "setup/TParamForm.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/TParamForm.h"
 
-#include "model/tests/WritesFixture.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/WindowMessages.h"
 #include "seriallink/SerialLink.h"
 
 #include <QAbstractScrollArea>

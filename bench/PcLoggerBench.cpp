@@ -6,10 +6,10 @@
 // their ratio and the save time. The handler and the plain loop run in alternating order and
 // the best of the rounds counts. The aim: the handler at most 3x the plain loop, the save
 // under 1 s.
-#include "logging/PcLogger.h"
-#include "model/DLLInterface.h"
-#include "os/TempFile.h"
-#include "os/WindowMessages.h"
+#include "calprog/logging/PcLogger.h"
+#include "calprog/model/DLLInterface.h"
+#include "platform/os/TempFile.h"
+#include "platform/os/WindowMessages.h"
 
 #include <algorithm>
 #include <chrono>

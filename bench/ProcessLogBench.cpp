@@ -7,12 +7,12 @@
 // conversion reads it, leaving the resampling to the writing) and the conversion's writing half
 // alone (on the dump already read), which tell where a difference comes from. The aim: under
 // 200 ms, and a ratio of at most 1.5.
-#include "logging/InternalLogDump.h"
-#include "logging/LogLayout.h"
-#include "logging/ProcessLog.h"
-#include "model/DLLInterface.h"
-#include "os/TempFile.h"
-#include "samples/InternalLogDumpSample.h"
+#include "calprog/logging/InternalLogDump.h"
+#include "calprog/logging/LogLayout.h"
+#include "calprog/logging/ProcessLog.h"
+#include "calprog/model/DLLInterface.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/InternalLogDumpSample.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // quit alone. Processor time (user + system) and peak memory of the program, best of three.
 // Aims: at most 2.0 times the start and quit alone in processor time; peak memory at most the
 // start's plus the three drawn channels' samples (2 bytes each) and their summaries.
-#include "ChildUsage.h"
-#include "LongRuns.h"
+#include "bench/ChildUsage.h"
+#include "bench/LongRuns.h"
 
 #include <cstdio>
 #include <fstream>

@@ -8,8 +8,8 @@
 #include "logprog/graphs/TRTForm.h"
 #include "logprog/graphs/TRTSetup.h"
 #include "logprog/model/VelmoraImport.h"
-#include "ui/Dialogs.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // rounds) and the ratio.
 // Aim: within 2 times the split, under 50 ms.
 #include "logprog/setup/SagemParameterFile.h"
-#include "samples/SagemSample.h"
+#include "tools/samples/SagemSample.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,9 @@
 // (best of the rounds) and the ratio. Aim: under 200 ms.
 #include "logprog/setup/ui/TSagemSetupEditor.h"
 
-#include "components/ControlGrid.h"
+#include "common/components/ControlGrid.h"
 #include "platform/os/MessageRecorder.h"
-#include "samples/SagemSample.h"
+#include "tools/samples/SagemSample.h"
 
 #include <QApplication>
 #include <QComboBox>

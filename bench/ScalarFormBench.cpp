@@ -5,11 +5,11 @@
 // and prints the times (processor time of the running thread, the best of five repetitions of
 // ten paints) and the ratio list / option. Aim: at most 1.2 (the list adds only its name
 // column's editor).
-#include "BenchClock.h"
-#include "setup/TOptionForm.h"
-#include "setup/TScalarForm.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/TOptionForm.h"
+#include "calprog/setup/TScalarForm.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QApplication>
 #include <QImage>

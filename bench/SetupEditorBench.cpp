@@ -6,10 +6,10 @@
 // within 2 times.
 #include "logprog/setup/ui/TSetupEditor.h"
 
-#include "components/ControlGrid.h"
+#include "common/components/ControlGrid.h"
 #include "platform/os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QApplication>
 #include <QDialog>

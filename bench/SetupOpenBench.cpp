@@ -4,7 +4,7 @@
 // items alone. Prints both times and the ratio. Aim: at most 1.5 times, under 20 ms each.
 #include "logprog/setup/SetupOperations.h"
 #include "platform/os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <chrono>
 #include <cstdio>

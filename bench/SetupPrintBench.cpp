@@ -3,9 +3,9 @@
 // centring and notes wrapping), against, in the same run, drawing the same texts at fixed
 // places on the same page. Prints both times (best of five) and the ratio. Aim: within 3 times
 // the fixed drawing and under 200 ms.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
-#include "TextPage.h"
+#include "calprog/editors/tests/TextPage.h"
 #include "logprog/shell/SetupPrintJob.h"
 
 #include <QApplication>

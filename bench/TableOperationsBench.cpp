@@ -4,9 +4,9 @@
 // rule and writes it with IniMap<Stdcom>::WriteTableCell and an undo index. Prints both times
 // and their ratio. The aim: a key-down under 33 ms (auto-repeat runs about 30 a second, each
 // its own undo step), the ratio at most 1.5.
-#include "editors/TableOperations.h"
+#include "calprog/editors/TableOperations.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
 #include <chrono>

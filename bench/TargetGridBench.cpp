@@ -2,9 +2,9 @@
 // window, rendered into a QImage on the offscreen platform, and in the same run the log map
 // window's value grid over the same map, rendered the same way. Prints both times (best of the
 // rounds) and the ratio. The aim: under one 60 Hz frame (16.7 ms) and a ratio of at most 1.1.
-#include "logging/TTargetForm.h"
+#include "calprog/logging/TTargetForm.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QApplication>
 #include <QImage>

@@ -11,10 +11,10 @@
 //   widgets  the same combo rows, identifier and rate texts set and read back on plain widgets
 //            of the same kinds, shown, without the window (what any page showing them costs)
 // Times are processor time of the running thread, the best of five runs.
-#include "BenchClock.h"
-#include "components/VEdit.h"
-#include "setup/TTelemetryForm.h"
-#include "setup/tests/TelemetryFixture.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/TTelemetryForm.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
+#include "common/components/VEdit.h"
 
 #include <QApplication>
 #include <QComboBox>

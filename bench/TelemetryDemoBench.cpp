@@ -3,14 +3,14 @@
 //   lookup  the names of the demo's telemetry options only looked up, 1,000 times
 // Prints both times (processor time of the running thread, the best of five runs) and the
 // ratio; aim: under 1 ms a build.
-#include "BenchClock.h"
-#include "setup/Telemetry.h"
+#include "bench/BenchClock.h"
+#include "calprog/setup/Telemetry.h"
 
-#include "model/CalibrationFile.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <cstdio>
 #include <cstdlib>

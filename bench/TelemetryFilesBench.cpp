@@ -7,10 +7,10 @@
 //          calls alone, 1,000 times
 // Aim: files at most 1.5 x raw. Times are processor time of the running thread, the best of
 // five runs.
-#include "BenchClock.h"
-#include "model/DLLInterface.h"
-#include "setup/TelemetryFiles.h"
-#include "setup/tests/TelemetryFixture.h"
+#include "bench/BenchClock.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/setup/TelemetryFiles.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
 
 #include <cstdio>
 #include <filesystem>

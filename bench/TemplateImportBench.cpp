@@ -3,14 +3,14 @@
 // import's own steps (the windows themselves are not opened: the host keeps the entries read).
 // In the same run the same 100 files are copied unchanged under the new names. Prints both
 // times (wall, best of three) and the ratio. Aim: the import under 1 s.
-#include "compare/TemplateImport.h"
-#include "files/ZelkTemplate.h"
+#include "calprog/compare/TemplateImport.h"
+#include "calprog/files/ZelkTemplate.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <chrono>

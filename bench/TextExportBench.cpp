@@ -6,8 +6,8 @@
 // written through a plain stdio file.
 #include "logprog/model/TextExport.h"
 #include "logprog/model/ValidateSetup.h"
-#include "os/AtomicFile.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/AtomicFile.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <charconv>
 #include <chrono>

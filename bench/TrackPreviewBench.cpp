@@ -2,7 +2,7 @@
 // sampled every 10 ms (the computation, then the map drawn into the 200 x 232 preview), against,
 // in the same run, BuildTrack alone over the same range for the same offsets. Prints both and
 // the ratio. Aim: at most 1.2 times BuildTrack (the preview adds little).
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
 #include "logprog/graphs/TTrackCreate.h"
 

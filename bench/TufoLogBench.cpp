@@ -1,11 +1,11 @@
 // The Tufo log conversion of a generated 64 MB raw log (20 inputs at 10 ms) into a data file,
 // against, in the same run, a plain loop that byte-swaps the same samples into memory. Prints
 // both and the ratio. Aim: under 2 s and within 5 times the loop.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 #include "logprog/model/TufoLog.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/WholeFile.h"
-#include "samples/TufoSamples.h"
+#include "platform/os/WholeFile.h"
+#include "tools/samples/TufoSamples.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // on a large 16-bit map does, and prints both times and their ratio. Every change is a new
 // address, the case in which each change must look for an earlier record of its address and
 // find none. The aim: the first step under 100 ms, the ratio close to 2 (linear growth).
-#include "model/Undo.h"
+#include "calprog/model/Undo.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,13 +2,13 @@
 // every path's file names resolved; in the same run the same session's items are only walked
 // (opened and closed, nothing read). Prints both times (processor time, the best of five) and
 // the ratio. Aim: resolving every path under 100 ms.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
-#include "model/DLLInterface.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/WizardSamples.h"
-#include "setup/VehicleConfigFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/setup/VehicleConfigFile.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // Building the session is not timed. 1,000 parents (65,002 blocks) is about the most a
 // session holds.
 #include "filelib/Velmora.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 // library's blobs do) and into a buffer already touched (the read alone). Prints the times
 // and the ratios; the aim is opening within 1.5x of the plain read.
 #include "filelib/VelmoraFile.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // their ratio (the aim: the doubled size costs less than 4x). A session holds at most 65,535
 // blocks, so 1,000 parents (65,001 blocks) is the doubled size and 500 parents the base.
 #include "filelib/Velmora.h"
-#include "os/DynamicLibrary.h"
-#include "os/TempFile.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/TempFile.h"
 
 #include <chrono>
 #include <cstdio>

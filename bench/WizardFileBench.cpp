@@ -3,15 +3,15 @@
 // calibration; in the same run the same session's items are only walked (opened and closed,
 // nothing read). Prints both times (processor time, the best of five) and the ratio. Aim: the
 // reading and matching under 50 ms.
-#include "BenchClock.h"
+#include "bench/BenchClock.h"
 
-#include "model/CalibrationFile.h"
-#include "model/DLLInterface.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
-#include "samples/WizardSamples.h"
-#include "setup/WizardFile.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/setup/WizardFile.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <algorithm>
 #include <cstdio>

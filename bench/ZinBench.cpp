@@ -2,9 +2,9 @@
 // tables, 32 maps, every other list full, some lookup tables) from disk, and in the same run
 // reads the same file with one plain read, the floor any reader stands on. Prints both times
 // and their ratio. The aim: the load well under 50 ms.
-#include "model/Ini.h"
-#include "model/IniFile.h"
-#include "model/tests/ZinWriter.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniFile.h"
+#include "calprog/model/tests/ZinWriter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "shell/QyrPro.h"
+#include "calprog/shell/QyrPro.h"
 
 int main(int argc, char** argv)
 {

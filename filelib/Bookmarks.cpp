@@ -1,6 +1,6 @@
-#include "Bookmarks.h"
+#include "filelib/Bookmarks.h"
 
-#include "VelmoraError.h"
+#include "filelib/VelmoraError.h"
 
 #include <algorithm>
 

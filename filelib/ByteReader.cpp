@@ -1,4 +1,4 @@
-#include "ByteReader.h"
+#include "filelib/ByteReader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "detail/DorpExport.h"
+#include "filelib/detail/DorpExport.h"
 
-#include "Navigation.h"
-#include "VelmoraError.h"
-#include "detail/LoggerValues.h"
-#include "detail/LoggerWalk.h"
-#include "os/AtomicFile.h"
+#include "filelib/Navigation.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/detail/LoggerValues.h"
+#include "filelib/detail/LoggerWalk.h"
+#include "platform/os/AtomicFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "Editing.h"
+#include "filelib/Editing.h"
 
-#include "Bookmarks.h"
-#include "Navigation.h"
-#include "VelmoraError.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/Navigation.h"
+#include "filelib/VelmoraError.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Session.h"
+#include "filelib/Session.h"
 
 // Values of the current block and changes of the tree. Every change keeps the pre-order
 // list, the parent indices, the kept subtree counts and the session's bookmarks in step.

@@ -1,19 +1,19 @@
 // The exported functions of libvelmora.so: each resolves its session, runs the operation of
 // the core and turns anything thrown into a false result with error 1, so that no C++
 // exception ever reaches a caller.
-#include "Velmora.h"
+#include "filelib/Velmora.h"
 
-#include "Bookmarks.h"
-#include "Editing.h"
-#include "LoggerSupport.h"
-#include "Navigation.h"
-#include "References.h"
-#include "Session.h"
-#include "VelmoraError.h"
-#include "VelmoraFile.h"
-#include "os/VersionRecord.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/Editing.h"
+#include "filelib/LoggerSupport.h"
+#include "filelib/Navigation.h"
+#include "filelib/References.h"
+#include "filelib/Session.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/VelmoraFile.h"
+#include "platform/os/VersionRecord.h"
 
-#include "Lzrw1kh.h"
+#include "filelib/Lzrw1kh.h"
 
 #include <string>
 #include <sys/stat.h>

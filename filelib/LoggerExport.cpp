@@ -1,16 +1,16 @@
-#include "detail/LoggerExport.h"
+#include "filelib/detail/LoggerExport.h"
 
-#include "Bookmarks.h"
-#include "Navigation.h"
-#include "References.h"
-#include "SetupImage.h"
-#include "VelmoraError.h"
-#include "detail/DorpExport.h"
-#include "detail/LoggerChecksums.h"
-#include "detail/LoggerValues.h"
-#include "detail/LoggerWalk.h"
-#include "detail/ZokiExport.h"
-#include "os/AtomicFile.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/Navigation.h"
+#include "filelib/References.h"
+#include "filelib/SetupImage.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/detail/DorpExport.h"
+#include "filelib/detail/LoggerChecksums.h"
+#include "filelib/detail/LoggerValues.h"
+#include "filelib/detail/LoggerWalk.h"
+#include "filelib/detail/ZokiExport.h"
+#include "platform/os/AtomicFile.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "detail/LoggerImport.h"
+#include "filelib/detail/LoggerImport.h"
 
-#include "ByteReader.h"
-#include "SetupImage.h"
-#include "VelmoraFile.h"
-#include "detail/LoggerTree.h"
-#include "detail/LoggerValues.h"
+#include "filelib/ByteReader.h"
+#include "filelib/SetupImage.h"
+#include "filelib/VelmoraFile.h"
+#include "filelib/detail/LoggerTree.h"
+#include "filelib/detail/LoggerValues.h"
 
 #include <array>
 #include <cmath>

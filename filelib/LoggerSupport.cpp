@@ -1,10 +1,10 @@
-#include "LoggerSupport.h"
+#include "filelib/LoggerSupport.h"
 
-#include "RecordTable.h"
-#include "VelmoraError.h"
-#include "detail/LoggerExport.h"
-#include "detail/ZokiExport.h"
-#include "os/TempFile.h"
+#include "filelib/RecordTable.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/detail/LoggerExport.h"
+#include "filelib/detail/ZokiExport.h"
+#include "platform/os/TempFile.h"
 
 namespace velmora {
 

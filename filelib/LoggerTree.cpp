@@ -1,4 +1,4 @@
-#include "detail/LoggerTree.h"
+#include "filelib/detail/LoggerTree.h"
 
 namespace velmora::logger {
 namespace {

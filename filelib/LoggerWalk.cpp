@@ -1,8 +1,8 @@
-#include "detail/LoggerWalk.h"
+#include "filelib/detail/LoggerWalk.h"
 
-#include "Bookmarks.h"
-#include "References.h"
-#include "detail/LoggerValues.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/References.h"
+#include "filelib/detail/LoggerValues.h"
 
 namespace velmora::logger {
 

@@ -1,4 +1,4 @@
-#include "Lzrw1kh.h"
+#include "filelib/Lzrw1kh.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "Navigation.h"
+#include "filelib/Navigation.h"
 
-#include "VelmoraError.h"
+#include "filelib/VelmoraError.h"
 
 #include <cstring>
 

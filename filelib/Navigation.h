@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Session.h"
+#include "filelib/Session.h"
 
 // Cursor operations and searches on one session. Each sets the library's error code as the
 // exports document; a failed operation leaves the cursor where it was.

@@ -1,13 +1,13 @@
-#include "RecordTable.h"
+#include "filelib/RecordTable.h"
 
-#include "Bookmarks.h"
-#include "Editing.h"
-#include "Navigation.h"
-#include "References.h"
-#include "SetupImage.h"
-#include "VelmoraError.h"
-#include "detail/LoggerValues.h"
-#include "detail/LoggerWalk.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/Editing.h"
+#include "filelib/Navigation.h"
+#include "filelib/References.h"
+#include "filelib/SetupImage.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/detail/LoggerValues.h"
+#include "filelib/detail/LoggerWalk.h"
 
 #include <algorithm>
 #include <optional>

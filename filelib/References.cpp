@@ -1,10 +1,10 @@
-#include "References.h"
+#include "filelib/References.h"
 
-#include "Bookmarks.h"
-#include "Editing.h"
-#include "Navigation.h"
-#include "VelmoraError.h"
-#include "VelmoraFile.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/Editing.h"
+#include "filelib/Navigation.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/VelmoraFile.h"
 
 #include <algorithm>
 #include <cstring>

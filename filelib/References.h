@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Session.h"
+#include "filelib/Session.h"
 
 #include <span>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Session.h"
+#include "filelib/Session.h"
 
-#include "VelmoraError.h"
+#include "filelib/VelmoraError.h"
 
 #include <cerrno>
 #include <cstring>

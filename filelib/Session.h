@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ValueId.h"
+#include "filelib/ValueId.h"
 
 #include <cstddef>
 #include <cstdint>

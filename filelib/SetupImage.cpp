@@ -1,4 +1,4 @@
-#include "SetupImage.h"
+#include "filelib/SetupImage.h"
 
 #include <bit>
 #include <cstring>

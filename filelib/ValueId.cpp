@@ -1,4 +1,4 @@
-#include "ValueId.h"
+#include "filelib/ValueId.h"
 
 #include <array>
 #include <cstddef>

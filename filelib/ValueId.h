@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraIds.h"
+#include "filelib/VelmoraIds.h"
 
 #include <cstdint>
 

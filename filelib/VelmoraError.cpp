@@ -1,4 +1,4 @@
-#include "VelmoraError.h"
+#include "filelib/VelmoraError.h"
 
 #include <iterator>
 

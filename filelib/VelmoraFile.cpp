@@ -1,9 +1,9 @@
-#include "VelmoraFile.h"
+#include "filelib/VelmoraFile.h"
 
-#include "ByteReader.h"
-#include "ByteSink.h"
-#include "detail/LoggerImport.h"
-#include "os/AtomicFile.h"
+#include "filelib/ByteReader.h"
+#include "filelib/ByteSink.h"
+#include "filelib/detail/LoggerImport.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cctype>
 #include <cstring>

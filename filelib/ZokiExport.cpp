@@ -1,15 +1,15 @@
-#include "detail/ZokiExport.h"
+#include "filelib/detail/ZokiExport.h"
 
-#include "Editing.h"
-#include "LoggerSupport.h"
-#include "Lzrw1kh.h"
-#include "Navigation.h"
-#include "SetupImage.h"
-#include "VelmoraError.h"
-#include "VelmoraFile.h"
-#include "detail/LoggerChecksums.h"
-#include "detail/LoggerValues.h"
-#include "detail/LoggerWalk.h"
+#include "filelib/Editing.h"
+#include "filelib/LoggerSupport.h"
+#include "filelib/Lzrw1kh.h"
+#include "filelib/Navigation.h"
+#include "filelib/SetupImage.h"
+#include "filelib/VelmoraError.h"
+#include "filelib/VelmoraFile.h"
+#include "filelib/detail/LoggerChecksums.h"
+#include "filelib/detail/LoggerValues.h"
+#include "filelib/detail/LoggerWalk.h"
 
 #include <algorithm>
 #include <array>

@@ -2,11 +2,11 @@
 // every grid text and reason made, the alarms written again and read back, which must give the
 // same alarms. Nothing may crash or hang, and the reader leaves no session open.
 #include "logprog/graphs/AlarmFile.h"
-#include "AsanOptions.h"
-#include "MemoryFiles.h"
+#include "fuzz/AsanOptions.h"
+#include "fuzz/MemoryFiles.h"
 #include "logprog/graphs/AlarmEvaluation.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <bit>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Writes the alarm_file fuzz target's seeds: alarm_file_seeds fuzz/corpus/alarm_file
 // A valid file (the demo alarms), one with a missing join, one with a second condition under
 // join 0, and the valid one truncated.
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // Arbitrary bytes read as an auto-export template. What reads must give an output path or a
 // refusal for a data file, never one outside the data file's folder for an off-source template
 // nor one whose name is dots only, and must write back and read again unchanged.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/model/AutoExport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 // failed reply, a well-formed one its answer; the reply always decodes. Files the stand-in
 // would write go to one scratch file, and SaveLog is told to refuse, so no input names a path
 // that is written.
-#include "AsanOptions.h"
-#include "MemoryFiles.h"
-#include "os/TempFile.h"
-#include "vo95sim/Vo95Service.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "fuzz/AsanOptions.h"
+#include "fuzz/MemoryFiles.h"
+#include "platform/os/TempFile.h"
+#include "tools/vo95sim/Vo95Service.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // automation_replies), a reply that fails, and a few broken ones; the stand-in's channel setup
 // and a setup with a channel without scaling (into realtime_setup).
 #include "logprog/automation/AutomationProtocol.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <cstdio>
 #include <filesystem>

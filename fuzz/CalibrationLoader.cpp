@@ -5,15 +5,15 @@
 // ECU is then opened as a new calibration, which looks its definition up. A file the loader
 // takes must give an image of its definition that saves and reads back unchanged; a refused
 // file must leave the open calibration in place and no slot behind.
-#include "AsanOptions.h"
-#include "model/CalibrationFile.h"
-#include "model/CalibrationImageFile.h"
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "os/MessageBox.h"
-#include "os/Registry.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // must be a whole grid: every line (LF-separated, a final line end adding none) holds the same
 // number of TAB-separated cells, and the grid written back must read again with its size. The
 // evaluator must return for any text, however deeply bracketed.
-#include "editors/ClipboardText.h"
-#include "editors/Formula.h"
+#include "calprog/editors/ClipboardText.h"
+#include "calprog/editors/Formula.h"
 
 #include <cstdint>
 #include <cstdio>

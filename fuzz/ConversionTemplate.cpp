@@ -1,13 +1,13 @@
 // Arbitrary bytes read as a conversion template and applied to a small pair of definitions.
 // Nothing may crash or write outside the target's items: the target image's bytes that no
 // item covers stay zero, and every failed expression is reported once at most per entry.
-#include "compare/ConversionTemplate.h"
-#include "AsanOptions.h"
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "model/tests/IniFixture.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "calprog/compare/ConversionTemplate.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

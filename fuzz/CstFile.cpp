@@ -1,7 +1,7 @@
 // Arbitrary bytes as a Sagem CAN setup file (.cst): a refused file changes nothing; an accepted
 // one names only parameters of its list, reads back the same after it is written, fills the CAN
 // grid and builds a whole Zoki S logger setup in a session.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/setup/SagemSetup.h"
 #include "logprog/setup/SetupModel.h"
 

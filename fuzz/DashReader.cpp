@@ -8,12 +8,12 @@
 // blocks that are Qt's by design. Leaks of an input are still found: libFuzzer checks after every
 // input that allocated more than it freed, twice in a row.
 #define QYR_FUZZ_ASAN_OPTIONS ":leak_check_at_exit=0"
-#include "AsanOptions.h"
-#include "link/DashDispList.h"
-#include "link/DashFile.h"
-#include "link/DispList.h"
-#include "model/Ini.h"
-#include "model/Param.h"
+#include "calprog/link/DashDispList.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/DispList.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Param.h"
+#include "fuzz/AsanOptions.h"
 
 #include <QGuiApplication>
 

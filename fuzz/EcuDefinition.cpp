@@ -3,14 +3,14 @@
 // read outside the file; a definition the reader takes gives an image whose blocks match its
 // regions. The file lives in memory (/dev/shm where there is one) and the library stays
 // loaded, so each input costs no disk.
-#include "AsanOptions.h"
-#include "model/DLLInterface.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/Stdcom.h"
-#include "model/VelmoraDefinition.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // rate) and then the byte stream the ECU hears, taken request by request. Each answered
 // request must consume bytes it was given, and no answer may exceed the longest the protocol
 // has (a dump block and its sum).
-#include "ecusim/EcuSimulator.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 // Arbitrary bytes opened as a data session, then written as a text export of every channel and
 // as abstracts of every channel, whole and cut to the middle third of the run. Nothing may
 // crash, hang or read outside a data block (the abstract clamps its copies to the block).
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/model/Abstract.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/TextExport.h"
 #include "logprog/model/ValidateSetup.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Arbitrary bytes read as an export template. Nothing may crash or read past the bytes; what
 // is read back saves to exactly the bytes it came from, up to the last name the count names.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/model/ExportWriter.h"
 
 #include <cstdlib>

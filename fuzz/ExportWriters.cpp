@@ -6,14 +6,14 @@
 // with its signature. A refused export leaves an earlier file whole, and the card file of a
 // Zoki logger keeps its length. Files live in memory (/dev/shm where there is one), so each
 // input costs no disk.
-#include "AsanOptions.h"
 #include "filelib/ByteReader.h"
 #include "filelib/Navigation.h"
 #include "filelib/Session.h"
 #include "filelib/VelmoraFile.h"
 #include "filelib/detail/LoggerExport.h"
 #include "filelib/detail/ZokiExport.h"
-#include "os/TempFile.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/TempFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // read back, which must give the same template. Nothing may crash or hang, and the reader
 // leaves no session open.
 #include "logprog/graphs/GraphTemplate.h"
-#include "AsanOptions.h"
-#include "MemoryFiles.h"
+#include "fuzz/AsanOptions.h"
+#include "fuzz/MemoryFiles.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

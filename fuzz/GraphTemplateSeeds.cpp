@@ -2,7 +2,7 @@
 // A graph with overlays of two other files and choices, a histogram with manual bars and
 // conditions, an XY plot without its colour mode, a file of another kind, out-of-range values,
 // and the first one truncated.
-#include "samples/VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // blocks no more than the file holds, at most 255 segment stamps, and every channel resampled
 // to the same number of samples of its own size, which a read that leaves the resampling to
 // its caller gives the same.
-#include "logging/InternalLogDump.h"
+#include "calprog/logging/InternalLogDump.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Writes the internal_log_dump fuzz target's seeds with the dump generator:
 //   internal_log_dump_seeds fuzz/corpus/internal_log_dump
-#include "samples/InternalLogDumpSample.h"
+#include "tools/samples/InternalLogDumpSample.h"
 
 #include <cstdio>
 #include <fstream>

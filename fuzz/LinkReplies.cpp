@@ -6,9 +6,9 @@
 // Every block the core posts is freed by the receiver here (or by the core when the post is
 // refused); a block lost on the way shows as a leak. After every step the core's state
 // machines must be in one of their named states.
-#include "ecusim/EcuSimulator.h"
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 #include "seriallink/LinkCore.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <algorithm>
 #include <array>

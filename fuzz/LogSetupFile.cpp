@@ -3,11 +3,11 @@
 // nothing but the one error text with the file's name; a taken one holds eleven settings, its
 // writes name options of the definition with raw values inside their limits, and written again and
 // read back it gives the same setup.
-#include "logging/LogSetupFile.h"
-#include "AsanOptions.h"
-#include "model/DLLInterface.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "calprog/logging/LogSetupFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cmath>
 #include <cstdio>

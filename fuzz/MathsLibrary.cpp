@@ -2,11 +2,11 @@
 // new library again and that read back, also as the selector sees it. Nothing may crash or
 // hang; a library built from what was read must read back as the same rows.
 #include "logprog/model/MathsLibrary.h"
-#include "AsanOptions.h"
-#include "MemoryFiles.h"
+#include "fuzz/AsanOptions.h"
+#include "fuzz/MemoryFiles.h"
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,14 +2,14 @@
 // three constant inputs and a ramp, at a period and run time taken from the input. Nothing may
 // crash or hang; an arithmetic fault or a refused window ends the equation as it would end
 // the channel.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/MathsEvaluator.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <bit>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // The files a target feeds its reader live in memory, and the structured-file library stays
 // loaded for the whole run so its coverage counters stay with it.
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <unistd.h>
 

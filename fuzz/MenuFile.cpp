@@ -2,9 +2,9 @@
 // or take longer strings than the form allows, nor keep anything of a file it refuses; a file
 // it takes must be writable into a store as it stands, and a current-form file must write back
 // into bytes that read as the same keys.
-#include "AsanOptions.h"
-#include "files/MenuFiles.h"
-#include "os/Registry.h"
+#include "calprog/files/MenuFiles.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/Registry.h"
 
 #include <cstddef>
 #include <cstdint>

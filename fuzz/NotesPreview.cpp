@@ -1,9 +1,9 @@
 // Arbitrary bytes previewed as the open dialog would: as a ".do" log, a ".dff" file and a
 // structured ".stf" file. Nothing may crash, hang or read past the file, and no preview is longer
 // than its buffer.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/model/FileNotes.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,10 +2,10 @@
 // small Xune setup as a conversion does: lights whose conditions find outputs through their
 // inputs' references, limits converted through scalars and tables, the input flags and the
 // rate byte. Nothing may crash or read outside the file, and the session must stay whole.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/setup/SetupOperations.h"
-#include "os/TempFile.h"
-#include "samples/VelmoraTree.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdio>
 #include <cstdlib>

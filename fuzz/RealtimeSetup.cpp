@@ -2,12 +2,12 @@
 // its message and nothing taken, or every channel it gives has a name and a scaling whose
 // conversion of any raw value stays a number or an infinity, never a crash; plots over its
 // channels are assigned and a batch stored without an index outside the slots.
-#include "AsanOptions.h"
-#include "MemoryFiles.h"
+#include "fuzz/AsanOptions.h"
+#include "fuzz/MemoryFiles.h"
 #include "logprog/graphs/RTPlot.h"
 #include "logprog/graphs/RTSetupFile.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a saved settings file. The decoder must never read outside the bytes,
 // reserve memory the file cannot fill or recurse without bound, and whatever it accepts must
 // encode back to exactly the bytes it came from.
-#include "os/RegistryTreeFile.h"
+#include "platform/os/RegistryTreeFile.h"
 
 #include <cstddef>
 #include <cstdint>

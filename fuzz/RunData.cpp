@@ -2,12 +2,12 @@
 // tables, the distance repair, the lap list, the maths channel lists, a channel group and
 // every channel's value at a few times. Nothing may crash, hang or read outside a sample
 // block; a value read must be a number the chain produced (no check beyond "not a crash").
-#include "AsanOptions.h"
-#include "MemoryFiles.h"
+#include "fuzz/AsanOptions.h"
+#include "fuzz/MemoryFiles.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <climits>
 #include <cstdio>

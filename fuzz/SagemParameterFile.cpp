@@ -1,7 +1,7 @@
 // Arbitrary bytes as a Sagem parameter definition file: a refused file leaves the list empty;
 // an accepted one has a parameter per line with a multiplier that is never 0, fills the
 // editor's grids in both displays and survives a round trip through a CAN setup file.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/setup/SagemSetup.h"
 
 #include <cstdlib>

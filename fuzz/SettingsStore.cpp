@@ -6,11 +6,11 @@
 // installed-definition lookup, the copy of the former program's key (when made), and a save and
 // restore of the program's key. Invariants: nothing but a reported error (an exception of the
 // store's) ever comes out, and a tree that saves restores.
-#include "AsanOptions.h"
-#include "model/InstalledDefinitions.h"
-#include "model/RegFunc.h"
-#include "os/Registry.h"
-#include "os/TempFile.h"
+#include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/RegFunc.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/Registry.h"
+#include "platform/os/TempFile.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sqlite3.h>

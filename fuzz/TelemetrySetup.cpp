@@ -1,13 +1,13 @@
 // Arbitrary bytes loaded as a serial (".sts") and as a CAN (".cts") telemetry setup into the
 // telemetry objects of a small definition. Nothing may crash; a refused file changes nothing;
 // a taken one leaves only codes of live parameters in the slots and a listed speed.
-#include "AsanOptions.h"
-#include "model/DLLInterface.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
-#include "setup/ParamCodes.h"
-#include "setup/TelemetryFiles.h"
-#include "setup/tests/TelemetryFixture.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/setup/ParamCodes.h"
+#include "calprog/setup/TelemetryFiles.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

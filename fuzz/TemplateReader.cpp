@@ -7,15 +7,15 @@
 // goes through the whole loader. Whatever the bytes, a known header gives
 // a list: never more entries or key-path bytes than the file holds, no marked record,
 // positions either usable or none, and remapped items that the definition has.
-#include "AsanOptions.h"
-#include "files/ZelkTemplate.h"
-#include "model/DLLInterface.h"
-#include "model/InstalledDefinitions.h"
-#include "model/VelmoraDefinition.h"
-#include "os/MessageBox.h"
-#include "os/Registry.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/files/ZelkTemplate.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // file must leave the caller's track as it was, and an accepted one is written again, read back
 // and written once more, which must give the same track and the same bytes. The accepted
 // track is also drawn and its map rules run, which must not divide by zero or read outside it.
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/graphs/CircuitMap.h"
 #include "logprog/graphs/RecordingCanvas.h"
 #include "logprog/graphs/TrackDef.h"

@@ -2,7 +2,7 @@
 // The demo circuit (current layout), an older-layout file of 3 points, a track with 0 points,
 // one whose segment count is corrupt, one whose point count runs beyond the file, and one with a
 // coordinate of -1e300 (the first finding: the drawing's spans overflowed).
-#include "samples/DemoTrack.h"
+#include "tools/samples/DemoTrack.h"
 
 #include "logprog/graphs/TrackDef.h"
 

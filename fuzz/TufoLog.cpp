@@ -2,10 +2,10 @@
 // bytes (low first) give the raw setup's length, those bytes are the setup file, the rest is
 // the raw log. Nothing may crash, hang or read outside the log.
 #include "logprog/model/TufoLog.h"
-#include "AsanOptions.h"
+#include "fuzz/AsanOptions.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

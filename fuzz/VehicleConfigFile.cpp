@@ -1,11 +1,11 @@
 // Arbitrary bytes read as a vehicle configuration file and the set-up wizard's steps driven to
 // the end, with a step back now and then. Nothing may crash, the wizard must finish within a
 // bounded number of steps, and a path it hands over never leaves the configuration folder.
-#include "setup/VehicleConfigFile.h"
-#include "AsanOptions.h"
-#include "model/DLLInterface.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "calprog/setup/VehicleConfigFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // Arbitrary bytes read as a wizard file: every wizard of the type is read, matched against a
 // small calibration and planned. Nothing may crash, and every planned write must lie inside
 // its item.
-#include "setup/WizardFile.h"
-#include "AsanOptions.h"
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "model/tests/IniFixture.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "calprog/setup/WizardFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "fuzz/AsanOptions.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Writes the seeds of wizard_file and vehicle_config_file:
 //   wizard_seeds fuzz/corpus/wizard_file fuzz/corpus/vehicle_config_file
-#include "samples/WizardSamples.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <cstdio>
 #include <string>

@@ -2,8 +2,8 @@
 // the header text, the rest follows the 64-byte header block. The readers must refuse the file
 // or build a definition whose every item, link, chain and log can be walked and converted; the
 // stream and in-memory forms of the reader must agree.
-#include "model/Ini.h"
-#include "model/IniFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniFile.h"
 
 #include <cstdio>
 #include <cstdlib>

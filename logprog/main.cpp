@@ -1,17 +1,17 @@
-#include "graphs/AlarmWindows.h"
-#include "graphs/TMainGraph.h"
-#include "graphs/TRTForm.h"
-#include "graphs/TTrackForm.h"
-#include "graphs/TkzTiling.h"
 #include "logprog/automation/AutomationClient.h"
+#include "logprog/graphs/AlarmWindows.h"
+#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/TRTForm.h"
+#include "logprog/graphs/TTrackForm.h"
+#include "logprog/graphs/TkzTiling.h"
 #include "logprog/shell/AlarmSeam.h"
 #include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/QyrLog.h"
 #include "logprog/shell/RealTimeSeam.h"
-#include "shell/QyrLog.h"
-#include "shell/TNotesForm.h"
-#include "shell/TrackSeam.h"
+#include "logprog/shell/TNotesForm.h"
+#include "logprog/shell/TrackSeam.h"
 
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,8 @@
-#include "ComsLink.h"
+#include "seriallink/ComsLink.h"
 
-#include "LinkFrames.h"
-#include "os/MemoryBlock.h"
-#include "os/MessageBox.h"
+#include "platform/os/MemoryBlock.h"
+#include "platform/os/MessageBox.h"
+#include "seriallink/LinkFrames.h"
 
 #include <algorithm>
 #include <array>

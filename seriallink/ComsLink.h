@@ -3,9 +3,9 @@
 // One link: the port, the worker thread that owns it, and the exported functions' checks.
 // The library holds one per process (Exports.cpp); tests make their own over a fake port.
 
-#include "LinkCore.h"
-#include "LinkRules.h"
-#include "os/SerialPort.h"
+#include "platform/os/SerialPort.h"
+#include "seriallink/LinkCore.h"
+#include "seriallink/LinkRules.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "DumpJob.h"
+#include "seriallink/DumpJob.h"
 
-#include "LinkFrames.h"
-#include "LinkHost.h"
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
+#include "seriallink/LinkFrames.h"
+#include "seriallink/LinkHost.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,9 +3,9 @@
 // A memory dump: the selector and size, the blocks at the transfer rate, the closing abort or
 // exit request, and the data handed to the dump's window as one memory block.
 
-#include "LinkJobs.h"
-#include "LinkRules.h"
-#include "SerialLink.h"
+#include "seriallink/LinkJobs.h"
+#include "seriallink/LinkRules.h"
+#include "seriallink/SerialLink.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // builds the current and the legacy library; QYR_LINK_LEGACY picks the rules and leaves out
 // the functions the legacy build lacks.
 
-#include "ComsLink.h"
-#include "SerialLink.h"
+#include "seriallink/ComsLink.h"
+#include "seriallink/SerialLink.h"
 
 using qyr::link::ComsLink;
 using qyr::os::WindowHandle;

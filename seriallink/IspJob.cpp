@@ -1,6 +1,6 @@
-#include "IspJob.h"
+#include "seriallink/IspJob.h"
 
-#include "LinkHost.h"
+#include "seriallink/LinkHost.h"
 
 #include <vector>
 

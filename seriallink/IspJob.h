@@ -3,9 +3,9 @@
 // In-system programming: the handshake with the block count, the go, and the caller's image
 // block by block, each as the ECU asks for it.
 
-#include "LinkJobs.h"
-#include "LinkRules.h"
-#include "SerialLink.h"
+#include "seriallink/LinkJobs.h"
+#include "seriallink/LinkRules.h"
+#include "seriallink/SerialLink.h"
 
 #include <cstddef>
 #include <cstdint>

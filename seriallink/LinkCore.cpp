@@ -1,7 +1,7 @@
-#include "LinkCore.h"
+#include "seriallink/LinkCore.h"
 
-#include "LinkFrames.h"
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
+#include "seriallink/LinkFrames.h"
 
 #include <algorithm>
 #include <cstring>

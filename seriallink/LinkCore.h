@@ -6,14 +6,14 @@
 // IspJob, PotBoxLines) that the core owns and gives their turns. The worker (ComsLink) calls
 // it under its one lock and does the I/O.
 
-#include "DumpJob.h"
-#include "IspJob.h"
-#include "LinkFrames.h"
-#include "LinkHost.h"
-#include "LinkJobs.h"
-#include "LinkRules.h"
-#include "PotBoxLines.h"
-#include "SerialLink.h"
+#include "seriallink/DumpJob.h"
+#include "seriallink/IspJob.h"
+#include "seriallink/LinkFrames.h"
+#include "seriallink/LinkHost.h"
+#include "seriallink/LinkJobs.h"
+#include "seriallink/LinkRules.h"
+#include "seriallink/PotBoxLines.h"
+#include "seriallink/SerialLink.h"
 
 #include <array>
 #include <cstdint>

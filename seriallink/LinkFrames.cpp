@@ -1,4 +1,4 @@
-#include "LinkFrames.h"
+#include "seriallink/LinkFrames.h"
 
 #include <algorithm>
 

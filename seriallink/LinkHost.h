@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkJobs.h"
-#include "SerialLink.h"
+#include "seriallink/LinkJobs.h"
+#include "seriallink/SerialLink.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // core's query table, what the core makes of their replies and failures, and the bytes their
 // transfers speak.
 
-#include "SerialLink.h"
+#include "seriallink/SerialLink.h"
 
 #include <cstddef>
 #include <cstdint>

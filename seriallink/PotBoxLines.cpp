@@ -1,7 +1,7 @@
-#include "PotBoxLines.h"
+#include "seriallink/PotBoxLines.h"
 
-#include "LinkHost.h"
-#include "LinkRules.h"
+#include "seriallink/LinkHost.h"
+#include "seriallink/LinkRules.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // Pot boxes: the windows that watch the modem input lines, and the four-phase sequence of
 // the output lines (DTR, RTS) that scans them, one step per worker turn.
 
-#include "SerialLink.h"
-#include "os/SerialPort.h"
+#include "platform/os/SerialPort.h"
+#include "seriallink/SerialLink.h"
 
 #include <utility>
 #include <vector>

@@ -3,7 +3,7 @@
 // The serial link library's interface as its callers see it: result codes, posted messages,
 // link status codes and the exported functions (bound by name at run time).
 
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "CompareWindows.h"
+#include "calprog/compare/CompareWindows.h"
 
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <QListWidget>
 #include <QSignalBlocker>

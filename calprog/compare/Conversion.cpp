@@ -1,9 +1,9 @@
-#include "Conversion.h"
+#include "calprog/compare/Conversion.h"
 
-#include "CrossVersion.h"
+#include "calprog/compare/CrossVersion.h"
 
-#include "editors/ZelkClipbrd.h"
-#include "model/WriteServices.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/WriteServices.h"
 
 #include <cstring>
 #include <filesystem>

@@ -5,8 +5,8 @@
 // optionally by comm code, then by hand; every copy passes through engineering values, and
 // tables and maps are resampled over cell positions to the target's size. The lists of what is
 // still unset (target) and unused (source) feed the window's two lists and the closing report.
-#include "model/Ini.h"
-#include "model/IniMap.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
 
 #include <cstdint>
 #include <string>

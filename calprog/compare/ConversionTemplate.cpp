@@ -1,10 +1,10 @@
-#include "ConversionTemplate.h"
+#include "calprog/compare/ConversionTemplate.h"
 
-#include "editors/Formula.h"
-#include "model/CellStateColour.h"
-#include "model/DLLInterface.h"
-#include "model/RegFunc.h"
-#include "model/detail/VelmoraValues.h"
+#include "calprog/editors/Formula.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/detail/VelmoraValues.h"
 
 #include <algorithm>
 #include <cctype>

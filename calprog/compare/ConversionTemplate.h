@@ -4,8 +4,8 @@
 // one ECU version, where its value comes from in a calibration of another version. The program
 // reads them and writes none. Reading and applying need no widgets; TConvFrontForm lists them
 // and runs the conversion.
-#include "model/Ini.h"
-#include "model/IniMap.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
 
 #include <cstdint>
 #include <optional>

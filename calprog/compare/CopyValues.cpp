@@ -1,12 +1,12 @@
-#include "CopyValues.h"
+#include "calprog/compare/CopyValues.h"
 
-#include "editors/EditBatch.h"
-#include "editors/EditorHost.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <functional>

@@ -3,7 +3,7 @@
 // The compare window's Copy: the compare side's values of chosen grid rows go into the current
 // calibration through the write services, offline into the image with undo, online to the ECU
 // through the link window. All writes of one Copy are one batch and one undo step.
-#include "Differences.h"
+#include "calprog/compare/Differences.h"
 
 #include <functional>
 

@@ -1,13 +1,13 @@
-#include "CrossVersion.h"
+#include "calprog/compare/CrossVersion.h"
 
-#include "editors/EditBatch.h"
-#include "editors/EditorHost.h"
-#include "model/AnsiToOem.h"
-#include "model/AxisBreakpoints.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/AnsiToOem.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <deque>

@@ -4,7 +4,7 @@
 // different ECU versions pair by name (spaces and control characters cut, case kept); a pair's
 // engineering values are compared at the current item's resolution, and copies go through
 // engineering units, so a rescaled item takes the compare value in its own scale.
-#include "CopyValues.h"
+#include "calprog/compare/CopyValues.h"
 
 #include <string>
 #include <string_view>

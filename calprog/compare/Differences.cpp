@@ -1,9 +1,9 @@
-#include "Differences.h"
+#include "calprog/compare/Differences.h"
 
-#include "model/AnsiToOem.h"
-#include "model/AxisBreakpoints.h"
-#include "model/FormatTwoDecimals.h"
-#include "model/detail/RealToInt.h"
+#include "calprog/model/AnsiToOem.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <algorithm>
 #include <array>

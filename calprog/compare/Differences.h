@@ -6,7 +6,7 @@
 //
 // Item i of the current side is always compared with item i of the compare side, and two values
 // differ when their display texts differ, so a difference below the display resolution is none.
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <cstdint>
 #include <string>

@@ -5,9 +5,9 @@
 // differ, shows an entry's differing values, copies chosen values through engineering units, and
 // lists the items only one side has. The compare window hands it the file's definition and
 // image, which it owns from then on.
-#include "compare/CrossVersion.h"
+#include "calprog/compare/CrossVersion.h"
 
-#include "model/Views.h"
+#include "calprog/model/Views.h"
 
 #include <QWidget>
 

@@ -1,15 +1,15 @@
-#include "TConvFrontForm.h"
+#include "calprog/compare/TConvFrontForm.h"
 
-#include "TConvertForm.h"
+#include "calprog/compare/TConvertForm.h"
 
-#include "model/CalibrationFile.h"
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "os/WholeFile.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
-#include "ui/Text.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/WholeFile.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/Text.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // opens: it lists the conversion templates of the template folder and converts a calibration
 // with a chosen one straight into a new image, or hands over to the manual converter. Without
 // any template the manual converter runs at once and this window never shows.
-#include "compare/ConversionTemplate.h"
+#include "calprog/compare/ConversionTemplate.h"
 
 #include <QDialog>
 

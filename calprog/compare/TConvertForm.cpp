@@ -1,12 +1,12 @@
-#include "TConvertForm.h"
+#include "calprog/compare/TConvertForm.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
-#include "ui/MessagePump.h"
-#include "ui/Text.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 // slot with a zeroed image and the source into the compare slot; items pair by name, then on
 // request by comm code, then by hand; Finish reports what stayed unset in the notes and saves.
 // Whatever the outcome, closing frees both slots.
-#include "compare/Conversion.h"
+#include "calprog/compare/Conversion.h"
 
 #include <QDialog>
 

@@ -1,16 +1,16 @@
-#include "TDifferenceForm.h"
+#include "calprog/compare/TDifferenceForm.h"
 
-#include "CompareWindows.h"
-#include "CopyValues.h"
-#include "TCompareXVerForm.h"
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/compare/CopyValues.h"
+#include "calprog/compare/TCompareXVerForm.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
-#include "ui/Help.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -5,10 +5,10 @@
 // it was before the ECU's calibration was read back (Verify). It lists the differing entries,
 // shows the differing values of the selected one in a grid, and copies chosen rows into the
 // current calibration through the write services.
-#include "compare/Differences.h"
+#include "calprog/compare/Differences.h"
 
-#include "components/DrawGrid.h"
-#include "model/Views.h"
+#include "calprog/model/Views.h"
+#include "common/components/DrawGrid.h"
 
 #include <QWidget>
 

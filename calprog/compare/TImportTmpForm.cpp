@@ -1,10 +1,10 @@
-#include "TImportTmpForm.h"
+#include "calprog/compare/TImportTmpForm.h"
 
-#include "TemplateImport.h"
+#include "calprog/compare/TemplateImport.h"
 
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

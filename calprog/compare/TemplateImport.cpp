@@ -1,11 +1,11 @@
-#include "TemplateImport.h"
+#include "calprog/compare/TemplateImport.h"
 
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/SameText.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "AliasedPolygons.h"
+#include "calprog/editors/AliasedPolygons.h"
 
 #include <QPainter>
 
-#include "ui/AliasedLines.h"
+#include "platform/ui/AliasedLines.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ClipboardText.h"
+#include "calprog/editors/ClipboardText.h"
 
 #include <charconv>
 #include <cmath>

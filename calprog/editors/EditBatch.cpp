@@ -1,11 +1,11 @@
-#include "EditBatch.h"
+#include "calprog/editors/EditBatch.h"
 
-#include "EditorHost.h"
+#include "calprog/editors/EditorHost.h"
 
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
 
 namespace qyr::editors {
 

@@ -1,15 +1,15 @@
-#include "EditorDialogs.h"
+#include "calprog/editors/EditorDialogs.h"
 
-#include "EditorPrompts.h"
-#include "QtClipboardText.h"
-#include "TDutyCycleForm.h"
-#include "TFuelModForm.h"
-#include "TSelForm.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/QtClipboardText.h"
+#include "calprog/editors/TDutyCycleForm.h"
+#include "calprog/editors/TFuelModForm.h"
+#include "calprog/editors/TSelForm.h"
 
-#include "model/ProgramServices.h"
-#include "ui/Dialogs.h"
-#include "ui/Owned.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Owned.h"
+#include "platform/ui/Text.h"
 
 namespace qyr::editors {
 

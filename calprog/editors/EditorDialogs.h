@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/ProgramServices.h"
-#include "ui/Owned.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/ui/Owned.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "EditorForms.h"
+#include "calprog/editors/EditorForms.h"
 
 #include <QAction>
 #include <QActionGroup>

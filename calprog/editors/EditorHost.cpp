@@ -1,7 +1,7 @@
-#include "EditorHost.h"
+#include "calprog/editors/EditorHost.h"
 
-#include "model/ProgramServices.h"
-#include "model/WriteServices.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/WriteServices.h"
 
 namespace qyr::editors {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ProgramServices.h"
+#include "calprog/model/ProgramServices.h"
 
 // What the editors ask of the main window and of the windows beside them (the notes window,
 // the set-up wizard). The main window implements EditorHost and enters itself in

@@ -1,4 +1,4 @@
-#include "EditorKeys.h"
+#include "calprog/editors/EditorKeys.h"
 
 #include <Qt>
 

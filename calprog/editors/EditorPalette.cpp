@@ -1,8 +1,8 @@
-#include "EditorPalette.h"
+#include "calprog/editors/EditorPalette.h"
 
-#include "EditorHost.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
 
 namespace qyr::editors {
 

@@ -1,4 +1,4 @@
-#include "EditorPrompts.h"
+#include "calprog/editors/EditorPrompts.h"
 
 #include <utility>
 

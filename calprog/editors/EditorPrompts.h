@@ -5,8 +5,8 @@
 // dialog); and the "Injector Changes" window it opens. The program installs the dialogs
 // (InstallEditorPrompts in EditorDialogs.h); tests install answers of their own. Without an
 // answerer both questions give nothing, as Cancel, and no window opens.
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
 
 #include <functional>
 #include <optional>

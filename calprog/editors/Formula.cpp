@@ -1,8 +1,8 @@
-#include "Formula.h"
+#include "calprog/editors/Formula.h"
 
-#include "model/ComType.h"
-#include "model/HexDigit.h"
-#include "model/Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/HexDigit.h"
+#include "calprog/model/Stdcom.h"
 
 #include <charconv>
 

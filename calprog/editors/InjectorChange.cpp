@@ -1,13 +1,13 @@
-#include "InjectorChange.h"
+#include "calprog/editors/InjectorChange.h"
 
-#include "ClipboardText.h"
-#include "EditorHost.h"
+#include "calprog/editors/ClipboardText.h"
+#include "calprog/editors/EditorHost.h"
 
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <cmath>
 

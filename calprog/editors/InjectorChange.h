@@ -3,8 +3,8 @@
 // The recalibration behind "Injector Changes": when the injectors or the fuel pressure change,
 // the secondary (staged flow) option is scaled by the flow ratio and the fuel map and both
 // crank tables are divided by the full ratio, each item closed as an undo step of its own.
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
 
 #include <array>
 #include <string>

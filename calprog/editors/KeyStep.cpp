@@ -1,4 +1,4 @@
-#include "KeyStep.h"
+#include "calprog/editors/KeyStep.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // The step of the + and - keys on one cell, the same in every map and table window: n raw
 // units (+-1, +-10 with Ctrl) with "Fine Adjust" ticked, else about 2% of the cell's value
 // (20% with Ctrl), at least one raw unit.
-#include "model/ComType.h"
-#include "model/Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/Stdcom.h"
 
 namespace qyr::editors {
 

@@ -1,13 +1,13 @@
-#include "Map3d.h"
+#include "calprog/editors/Map3d.h"
 
-#include "AliasedPolygons.h"
+#include "calprog/editors/AliasedPolygons.h"
 
-#include "TMapInfo.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/CellStateColour.h"
-#include "model/IniMap.h"
-#include "ui/Colour.h"
-#include "ui/Text.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/IniMap.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Text.h"
 
 #include <QFont>
 #include <QFontMetrics>

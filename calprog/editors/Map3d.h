@@ -9,11 +9,11 @@
 // The work runs as a chain whose steps each need the one before: value range, axis positions,
 // values, projection, grid, drawing. A change of view (zoom, pan, turn, tilt, size, mirror)
 // projects again; a change of style or colour only draws again from the grid already projected.
-#include "Map3dGeometry.h"
-#include "TMapInfo.h"
+#include "calprog/editors/Map3dGeometry.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Map3dGeometry.h"
+#include "calprog/editors/Map3dGeometry.h"
 
 #include <algorithm>
 #include <cmath>

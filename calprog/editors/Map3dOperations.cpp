@@ -1,17 +1,17 @@
 // The interactive side of the 3-D map picture: picking and selecting cells, stepping them,
 // dragging the anchor's value, and the live operating point. Every mark is state painted over
 // the shown picture by DrawMarks, so moving one costs a few lines, never a new picture.
-#include "EditBatch.h"
-#include "Map3d.h"
-#include "SelectionEdits.h"
-#include "TMapInfo.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/Map3d.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QFont>
 #include <QFontMetrics>

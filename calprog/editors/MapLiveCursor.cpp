@@ -1,4 +1,4 @@
-#include "MapLiveCursor.h"
+#include "calprog/editors/MapLiveCursor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The map table view's live cursor and printed table as plain code: which mark a live site and
 // fraction give in a marker strip, where the target sits and where its cross lines go, and the
 // band plan of the printed table. The window draws what these return.
-#include "MapTableLayout.h"
+#include "calprog/editors/MapTableLayout.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "MapSlice.h"
+#include "calprog/editors/MapSlice.h"
 
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <algorithm>
 #include <cmath>

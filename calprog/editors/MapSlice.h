@@ -5,8 +5,8 @@
 // each key does, the nearest site to the pointer, the +/- adjustment held until the key is
 // released, the point being dragged, and where the live marker sits on the curve. No Qt: the
 // window copies these into its controls and draws them.
-#include "PlotScale.h"
-#include "TMapInfo.h"
+#include "calprog/editors/PlotScale.h"
+#include "calprog/editors/TMapInfo.h"
 
 #include <optional>
 #include <string>

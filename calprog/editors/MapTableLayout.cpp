@@ -1,6 +1,6 @@
-#include "MapTableLayout.h"
+#include "calprog/editors/MapTableLayout.h"
 
-#include "model/CellStateColour.h"
+#include "calprog/model/CellStateColour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The map table view's layout and looks as plain code: cell sizes, the "Fit to Window" font
 // search, zoom, the scroll ranges, the axis-label fonts and the colours of each cell. The
 // window measures texts with its fonts and copies the results into its controls.
-#include "EditorPalette.h"
+#include "calprog/editors/EditorPalette.h"
 
 #include <cstdint>
 #include <functional>

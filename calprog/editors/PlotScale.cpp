@@ -1,4 +1,4 @@
-#include "PlotScale.h"
+#include "calprog/editors/PlotScale.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "QtClipboardText.h"
+#include "calprog/editors/QtClipboardText.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

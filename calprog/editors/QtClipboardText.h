@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZelkClipbrd.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
 #include <memory>
 

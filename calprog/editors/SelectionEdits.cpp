@@ -1,10 +1,10 @@
-#include "SelectionEdits.h"
+#include "calprog/editors/SelectionEdits.h"
 
-#include "EditorPrompts.h"
-#include "ZelkClipbrd.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <cfloat>
 #include <charconv>

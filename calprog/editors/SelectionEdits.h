@@ -3,10 +3,10 @@
 // What every selection operation of the map and table editors shares: the typed number of a
 // prompt, the value-to-raw conversion that lets no unrepresentable value through, the straight
 // line of the Calculate family, and the rewrite of a run of table cells as one batch.
-#include "EditBatch.h"
+#include "calprog/editors/EditBatch.h"
 
-#include "model/IniMap.h"
-#include "model/ViewRefresh.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ViewRefresh.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
-#include "TDutyCycleForm.h"
+#include "calprog/editors/TDutyCycleForm.h"
 
-#include "EditorPrompts.h"
+#include "calprog/editors/EditorPrompts.h"
 
-#include "ui/Help.h"
-#include "ui/WindowSlot.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

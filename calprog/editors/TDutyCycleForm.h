@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/WindowSlot.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
-#include "TFuelModForm.h"
+#include "calprog/editors/TFuelModForm.h"
 
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
 
 #include <QComboBox>
 #include <QGridLayout>

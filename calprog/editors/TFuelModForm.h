@@ -1,8 +1,8 @@
 #pragma once
 
-#include "InjectorChange.h"
+#include "calprog/editors/InjectorChange.h"
 
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
 
 #include <QDialog>
 

@@ -8,17 +8,17 @@
 // controls. While online it shows where the engine runs on the map: marks in a strip beside
 // each axis and a cross on a target picture, each mark state drawn with a not-xor pen over a
 // picture kept for the strip, so a live value repaints neither the grids nor the strips.
-#include "MapLiveCursor.h"
-#include "MapTableLayout.h"
-#include "TMapInfo.h"
+#include "calprog/editors/MapLiveCursor.h"
+#include "calprog/editors/MapTableLayout.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "components/DrawGrid.h"
-#include "components/RotateLabel.h"
-#include "components/VEdit.h"
-#include "model/AxisBreakpoints.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/Views.h"
+#include "common/components/DrawGrid.h"
+#include "common/components/RotateLabel.h"
+#include "common/components/VEdit.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QCheckBox>
 #include <QImage>

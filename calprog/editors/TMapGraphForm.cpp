@@ -1,18 +1,18 @@
-#include "TMapGraphForm.h"
+#include "calprog/editors/TMapGraphForm.h"
 
-#include "EditorForms.h"
-#include "EditorHost.h"
-#include "EditorKeys.h"
-#include "TMapForm.h"
+#include "calprog/editors/EditorForms.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/TMapForm.h"
 
-#include "model/CellStateColour.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/FormFont.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Colour.h"
-#include "ui/FormFont.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
 
 #include <QActionGroup>
 #include <QCursor>

@@ -5,11 +5,11 @@
 // keys, by dragging the anchor's value and by the map engine's popup menu; the engine's live
 // operating point marked while online; and the selection kept in step with the map's table
 // view. At most one per map, found in the model's MapGraphForm() table.
-#include "Map3d.h"
-#include "TMapInfo.h"
+#include "calprog/editors/Map3d.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/Views.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QPointer>
 #include <QWidget>

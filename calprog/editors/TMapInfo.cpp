@@ -1,14 +1,14 @@
-#include "TMapInfo.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "EditorPrompts.h"
+#include "calprog/editors/EditorPrompts.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/FormatTwoDecimals.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/SameText.h"
-#include "model/detail/RealToInt.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <charconv>
 #include <cmath>

@@ -8,10 +8,10 @@
 //
 // The engine enters itself in the model's engine table MapInfos() at its map index and
 // reaches its views through MapForm(), MapGraphForm() and MapSliceForm().
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Views.h"
+#include "platform/os/WindowMessages.h"
 
 #include <cstdint>
 #include <optional>

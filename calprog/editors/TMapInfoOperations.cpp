@@ -1,17 +1,17 @@
 // The operations of the map views' menus on a selection, and the fuel map's two tools.
-#include "TMapInfo.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "ClipboardText.h"
-#include "EditBatch.h"
-#include "EditorPrompts.h"
-#include "Formula.h"
-#include "SelectionEdits.h"
-#include "ZelkClipbrd.h"
+#include "calprog/editors/ClipboardText.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/Formula.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "os/MessageBox.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cmath>

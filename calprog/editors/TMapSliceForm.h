@@ -7,13 +7,13 @@
 // the selection, the drag band, the live marker and the gauge lines are state drawn over it
 // with inverting raster operations, so a mark drawn twice leaves the plot as it was. The
 // decisions are plain code (MapSlice.h, PlotScale.h).
-#include "MapSlice.h"
-#include "PlotScale.h"
-#include "TMapInfo.h"
+#include "calprog/editors/MapSlice.h"
+#include "calprog/editors/PlotScale.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/Views.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QImage>
 #include <QWidget>

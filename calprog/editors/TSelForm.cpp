@@ -1,7 +1,7 @@
-#include "TSelForm.h"
+#include "calprog/editors/TSelForm.h"
 
-#include "ui/Help.h"
-#include "ui/WindowSlot.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

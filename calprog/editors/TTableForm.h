@@ -4,13 +4,13 @@
 // top, a connector row that carries the live position's marker, and the axis values below.
 // Its decisions are plain code (TableViewState.h) and its popup menu runs the table editing
 // operations (TableOperations.h); the window copies, draws and passes on.
-#include "TableOperations.h"
-#include "TableViewState.h"
+#include "calprog/editors/TableOperations.h"
+#include "calprog/editors/TableViewState.h"
 
-#include "components/DrawGrid.h"
-#include "components/VEdit.h"
-#include "model/Views.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/Views.h"
+#include "common/components/DrawGrid.h"
+#include "common/components/VEdit.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QCheckBox>
 #include <QLabel>

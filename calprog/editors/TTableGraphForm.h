@@ -7,12 +7,12 @@
 // rubber band and the live marker are state drawn over it with inverting raster operations,
 // so a mark drawn twice leaves the plot as it was. The decisions are plain code
 // (TableGraphState.h, TableGraphScale.h); the menu runs the table operations.
-#include "TableGraphScale.h"
-#include "TableGraphState.h"
-#include "TableOperations.h"
+#include "calprog/editors/TableGraphScale.h"
+#include "calprog/editors/TableGraphState.h"
+#include "calprog/editors/TableOperations.h"
 
-#include "model/Views.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "TableGraphScale.h"
+#include "calprog/editors/TableGraphScale.h"
 
-#include "model/CalibrationRef.h"
-#include "model/IniMap.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/IniMap.h"
 
 #include <algorithm>
 #include <cmath>

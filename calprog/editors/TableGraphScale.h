@@ -2,9 +2,9 @@
 
 // The table graph view's scales as plain code: the points a table is drawn with, their axis
 // values, the x and y ranges, and where a point, a value and the zero line fall in the plot.
-#include "PlotScale.h"
+#include "calprog/editors/PlotScale.h"
 
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <string>
 #include <vector>

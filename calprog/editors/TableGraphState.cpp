@@ -1,11 +1,11 @@
-#include "TableGraphState.h"
+#include "calprog/editors/TableGraphState.h"
 
-#include "EditorKeys.h"
-#include "TableViewState.h"
+#include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/TableViewState.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/FormatTwoDecimals.h"
-#include "model/IniMap.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/IniMap.h"
 
 #include <algorithm>
 #include <cmath>

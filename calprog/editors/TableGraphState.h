@@ -5,7 +5,7 @@
 // selection, the readouts of the current point, the value at a mouse height and where the
 // live position lies on the curve. The window copies these and draws (TableGraphScale.h
 // gives the scales).
-#include "TableGraphScale.h"
+#include "calprog/editors/TableGraphScale.h"
 
 #include <cstdint>
 #include <optional>

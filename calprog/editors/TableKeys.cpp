@@ -1,6 +1,6 @@
-#include "TableKeys.h"
+#include "calprog/editors/TableKeys.h"
 
-#include "EditorKeys.h"
+#include "calprog/editors/EditorKeys.h"
 
 namespace qyr::editors {
 

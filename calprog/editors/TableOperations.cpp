@@ -1,19 +1,19 @@
-#include "TableOperations.h"
+#include "calprog/editors/TableOperations.h"
 
-#include "EditBatch.h"
-#include "EditorHost.h"
-#include "EditorPrompts.h"
-#include "Formula.h"
-#include "KeyStep.h"
-#include "SelectionEdits.h"
-#include "ZelkClipbrd.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/Formula.h"
+#include "calprog/editors/KeyStep.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/AxisKind.h"
-#include "model/CalibrationRef.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "os/MessageBox.h"
+#include "calprog/model/AxisKind.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cstdint>

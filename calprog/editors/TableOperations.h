@@ -12,7 +12,7 @@
 // value only once the ECU has answered it. Prompts go through EditorPrompts.h, messages
 // through the message seam. Plain logic over the model, free of Qt.
 
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "TableViewState.h"
+#include "calprog/editors/TableViewState.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/AxisKind.h"
-#include "model/FormatTwoDecimals.h"
-#include "model/IniMap.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/AxisKind.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/IniMap.h"
 
 #include <algorithm>
 #include <cmath>

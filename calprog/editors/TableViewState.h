@@ -4,8 +4,8 @@
 // axis title, columns, live parameter), the text and state of each cell, where the live
 // position stands and how its marker looks, the layout of the window and of a printed table.
 // The window copies these into its controls and draws them.
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
 
 #include <cstdint>
 #include <optional>

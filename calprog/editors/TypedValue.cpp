@@ -1,9 +1,9 @@
-#include "TypedValue.h"
+#include "calprog/editors/TypedValue.h"
 
-#include "components/VEdit.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QPointer>
 

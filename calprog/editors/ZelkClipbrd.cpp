@@ -1,4 +1,4 @@
-#include "ZelkClipbrd.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
 #include <cmath>
 

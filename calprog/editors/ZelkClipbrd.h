@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipboardText.h"
+#include "calprog/editors/ClipboardText.h"
 
 #include <cstdint>
 #include <memory>

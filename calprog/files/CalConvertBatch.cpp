@@ -1,12 +1,12 @@
-#include "CalConvertBatch.h"
+#include "calprog/files/CalConvertBatch.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "os/AtomicFile.h"
-#include "os/DynamicLibrary.h"
-#include "os/FileDescriptor.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/FileDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>

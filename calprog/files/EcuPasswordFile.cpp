@@ -1,8 +1,8 @@
-#include "EcuPasswordFile.h"
+#include "calprog/files/EcuPasswordFile.h"
 
-#include "model/RegFunc.h"
-#include "os/OwnerOnlyFile.h"
-#include "os/Registry.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/OwnerOnlyFile.h"
+#include "platform/os/Registry.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "InstalledEcus.h"
+#include "calprog/files/InstalledEcus.h"
 
-#include "model/RegFunc.h"
-#include "os/Registry.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/Registry.h"
 
 #include <algorithm>
 #include <cctype>

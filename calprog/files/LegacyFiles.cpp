@@ -1,6 +1,6 @@
-#include "LegacyFiles.h"
+#include "calprog/files/LegacyFiles.h"
 
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <algorithm>
 #include <array>

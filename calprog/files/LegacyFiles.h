@@ -4,7 +4,7 @@
 // memory region (".HEX", both ways), its decimal text form (import only) and the old
 // whole-calibration layout (".ZDF", written here; the calibration loader reads it). None has a
 // header of its own.
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <cstdint>
 #include <span>

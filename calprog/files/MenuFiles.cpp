@@ -1,8 +1,8 @@
 // Menu files: the reader checks the whole file before a caller writes any of it.
-#include "MenuFiles.h"
+#include "calprog/files/MenuFiles.h"
 
+#include "calprog/model/RegFunc.h"
 #include "common/core/LittleEndian.h"
-#include "model/RegFunc.h"
 
 #include <cstring>
 #include <utility>

@@ -11,8 +11,8 @@
 // Oldest form, read only: "ZMENU", M menus (a name, E, E entry names); when bytes remain two
 // flag bytes, then the option groups and the parameter groups in the same shape, each only
 // when its flag is set. Its strings end at their first zero byte.
-#include "os/Registry.h"
-#include "os/RegistryTreeFile.h"
+#include "platform/os/Registry.h"
+#include "platform/os/RegistryTreeFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
-#include "ZelkTemplate.h"
+#include "calprog/files/ZelkTemplate.h"
 
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/detail/RealToInt.h"
+#include "calprog/model/detail/VelmoraValues.h"
 #include "common/core/LittleEndian.h"
 #include "filelib/VelmoraIds.h"
-#include "model/CalibrationFile.h"
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "model/UserScalarSettings.h"
-#include "model/detail/RealToInt.h"
-#include "model/detail/VelmoraValues.h"
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <array>

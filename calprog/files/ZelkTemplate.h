@@ -5,7 +5,7 @@
 // firmware version onto the current definition by item names, and writes entries in the
 // structured form. It opens no window: the runner opens what a list names, and the caller
 // that saves collects the entries from its open windows.
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,4 +1,4 @@
-#include "BackgroundReads.h"
+#include "calprog/link/BackgroundReads.h"
 
 namespace qyr::link {
 

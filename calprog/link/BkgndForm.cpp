@@ -1,15 +1,15 @@
-#include "BkgndForm.h"
+#include "calprog/link/BkgndForm.h"
 
-#include "LinkServices.h"
-#include "StatusWnd.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/WindowSlot.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/WindowSlot.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BackgroundReads.h"
+#include "calprog/link/BackgroundReads.h"
 
-#include "model/CalibrationRef.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/CalibrationRef.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "CmdQ.h"
+#include "calprog/link/CmdQ.h"
 
 #include <algorithm>
 #include <atomic>

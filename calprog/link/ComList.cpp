@@ -1,6 +1,6 @@
-#include "ComList.h"
+#include "calprog/link/ComList.h"
 
-#include "os/SerialPort.h"
+#include "platform/os/SerialPort.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,16 +1,16 @@
-#include "CommsForm.h"
+#include "calprog/link/CommsForm.h"
 
-#include "LinkServices.h"
-#include "StatusWnd.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/Views.h"
 #include "common/core/LittleEndian.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/Views.h"
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CmdQ.h"
+#include "calprog/link/CmdQ.h"
 
-#include "model/CalibrationRef.h"
-#include "model/Stdcom.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/Views.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QDialog>
 

@@ -1,14 +1,14 @@
-#include "ConfigPotForm.h"
+#include "calprog/link/ConfigPotForm.h"
 
-#include "PotBoxForm.h"
-#include "StatusWnd.h"
+#include "calprog/link/PotBoxForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/Ini.h"
-#include "os/MessageBox.h"
+#include "calprog/model/Ini.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/Text.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
-#include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

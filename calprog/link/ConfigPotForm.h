@@ -4,11 +4,11 @@
 // and which trimming parameter each of the eight knobs drives. While open it takes the pot
 // boxes' reports and turns its drawn knobs with them. The settings are saved when it closes.
 
-#include "PotBox.h"
-#include "PotBoxSettings.h"
+#include "calprog/link/PotBox.h"
+#include "calprog/link/PotBoxSettings.h"
 
-#include "model/CalibrationRef.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/CalibrationRef.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QDialog>
 

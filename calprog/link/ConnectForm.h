@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ConnectSteps.h"
+#include "calprog/link/ConnectSteps.h"
 
-#include "model/CalibrationRef.h"
-#include "os/WindowMessages.h"
-#include "ui/WindowSlot.h"
+#include "calprog/model/CalibrationRef.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 #include <QTimer>

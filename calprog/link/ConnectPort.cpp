@@ -1,7 +1,7 @@
-#include "ConnectPort.h"
+#include "calprog/link/ConnectPort.h"
 
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ComList.h"
+#include "calprog/link/ComList.h"
 
 #include <QDialog>
 

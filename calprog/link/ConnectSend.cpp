@@ -1,22 +1,22 @@
 // The connection dialog's operations besides the connection itself: sending a calibration,
 // clearing it, the engine check before either, and the download of the ECU's internal log.
 
-#include "ConnectForm.h"
+#include "calprog/link/ConnectForm.h"
 
-#include "LinkServices.h"
-#include "StatusWnd.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/AtomicFile.h"
-#include "os/MemoryBlock.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/MemoryBlock.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
 
 #include <QCheckBox>
 #include <QPointer>

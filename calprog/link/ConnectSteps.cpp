@@ -1,4 +1,4 @@
-#include "ConnectSteps.h"
+#include "calprog/link/ConnectSteps.h"
 
 #include <algorithm>
 #include <cstring>

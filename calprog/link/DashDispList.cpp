@@ -1,4 +1,4 @@
-#include "DashDispList.h"
+#include "calprog/link/DashDispList.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -4,9 +4,9 @@
 // client area, draws its static face once and every new raw value incrementally, and runs
 // its warning rule.
 
-#include "link/DashDraw.h"
-#include "link/DashFile.h"
-#include "model/Ini.h"
+#include "calprog/link/DashDraw.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/model/Ini.h"
 
 #include <QImage>
 #include <QPoint>

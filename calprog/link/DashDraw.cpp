@@ -1,7 +1,7 @@
-#include "DashDraw.h"
+#include "calprog/link/DashDraw.h"
 
-#include "ui/Colour.h"
-#include "ui/Text.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Text.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -3,7 +3,7 @@
 // The shapes of the twelve dashboard element types, drawn with QPainter into the element's
 // own image. Shared by the run-time elements and the editor's preview.
 
-#include "link/DashFile.h"
+#include "calprog/link/DashFile.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "DashEditor.h"
+#include "calprog/link/DashEditor.h"
 
-#include "link/DashDraw.h"
-#include "model/ExtraCalibration.h"
+#include "calprog/link/DashDraw.h"
+#include "calprog/model/ExtraCalibration.h"
 
 #include <algorithm>
 #include <cctype>

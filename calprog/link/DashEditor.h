@@ -4,8 +4,8 @@
 // a mouse over an element grabs it, how a drag changes it, placing and deleting, the checks a
 // properties dialog runs before it closes, and which dash windows a save reloads.
 
-#include "link/DispList.h"
-#include "model/Ini.h"
+#include "calprog/link/DispList.h"
+#include "calprog/model/Ini.h"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "link/DashEditor.h"
-#include "link/DispList.h"
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
-#include "ui/Owned.h"
-#include "ui/WindowSlot.h"
+#include "calprog/link/DashEditor.h"
+#include "calprog/link/DispList.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
+#include "platform/ui/Owned.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "DashFile.h"
+#include "calprog/link/DashFile.h"
 
-#include "model/RegFunc.h"
-#include "os/AtomicFile.h"
-#include "os/WholeFile.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,17 +1,17 @@
-#include "DashForm.h"
+#include "calprog/link/DashForm.h"
 
-#include "DashDraw.h"
-#include "DataServer.h"
-#include "LinkServices.h"
+#include "calprog/link/DashDraw.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/LinkServices.h"
 
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageBox.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
 
 #include <QAction>
 #include <QCloseEvent>

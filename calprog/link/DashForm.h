@@ -5,12 +5,12 @@
 // queued values is drawn once per element with the newest value. Elements entering a warning
 // light the dash's lamps and run the message line, which shows each element in warning in turn,
 // one a second.
-#include "link/DashDispList.h"
-#include "model/ExtraCalibration.h"
-#include "model/Ini.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
-#include "ui/MessagePump.h"
+#include "calprog/link/DashDispList.h"
+#include "calprog/model/ExtraCalibration.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Views.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QWidget>
 

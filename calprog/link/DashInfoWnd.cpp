@@ -1,13 +1,13 @@
-#include "DashInfoWnd.h"
+#include "calprog/link/DashInfoWnd.h"
 
-#include "link/DashDraw.h"
-#include "link/DashEditor.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Colour.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
+#include "calprog/link/DashDraw.h"
+#include "calprog/link/DashEditor.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QColorDialog>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/DispList.h"
-#include "model/Ini.h"
-#include "ui/WindowSlot.h"
+#include "calprog/link/DispList.h"
+#include "calprog/model/Ini.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
-#include "DataServer.h"
+#include "calprog/link/DataServer.h"
 
-#include "LinkServices.h"
-#include "StatusWnd.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 
 namespace qyr::link {

@@ -7,9 +7,9 @@
 // at the rate of the fastest subscriber of that parameter. The library's table is the list of
 // subscriptions: the server keeps none. Windows take the values with model::DrainLiveValues.
 
-#include "model/Ini.h"
-#include "model/ProgramServices.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/WindowMessages.h"
 
 #include <cstdint>
 

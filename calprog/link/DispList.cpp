@@ -1,4 +1,4 @@
-#include "DispList.h"
+#include "calprog/link/DispList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // The dash editor's elements: positions, sizes and fonts in editor-panel pixels, saved to and
 // read from the 640 x 480 design space of the ".dsh" file.
 
-#include "link/DashDraw.h"
-#include "link/DashFile.h"
+#include "calprog/link/DashDraw.h"
+#include "calprog/link/DashFile.h"
 
 #include <QImage>
 

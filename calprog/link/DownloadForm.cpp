@@ -1,14 +1,14 @@
-#include "DownloadForm.h"
+#include "calprog/link/DownloadForm.h"
 
-#include "ConnectForm.h"
-#include "LinkServices.h"
-#include "NoticeDialog.h"
-#include "StatusWnd.h"
+#include "calprog/link/ConnectForm.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/NoticeDialog.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <QDialog>
 

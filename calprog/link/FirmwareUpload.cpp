@@ -1,8 +1,8 @@
-#include "FirmwareUpload.h"
+#include "calprog/link/FirmwareUpload.h"
 
 #include "seriallink/SerialLink.h"
 
-#include "os/WholeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "StatusWnd.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/CalibrationRef.h"
-#include "model/ProgramServices.h"
-#include "ui/WindowSlot.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

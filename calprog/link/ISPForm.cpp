@@ -1,15 +1,15 @@
-#include "ISPForm.h"
+#include "calprog/link/ISPForm.h"
 
-#include "LinkClose.h"
-#include "LinkServices.h"
-#include "NoticeDialog.h"
+#include "calprog/link/LinkClose.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/NoticeDialog.h"
 
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/MessageBox.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/Text.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/Text.h"
 
 #include <QCloseEvent>
 #include <QLabel>

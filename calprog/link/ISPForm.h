@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FirmwareUpload.h"
+#include "calprog/link/FirmwareUpload.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/WindowMessages.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QDialog>
 

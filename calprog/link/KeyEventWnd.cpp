@@ -1,16 +1,16 @@
-#include "KeyEventWnd.h"
+#include "calprog/link/KeyEventWnd.h"
 
-#include "CommsForm.h"
-#include "DataServer.h"
-#include "LinkServices.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/LinkServices.h"
 
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/WriteServices.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/WindowSlot.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/WindowSlot.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -5,11 +5,11 @@
 // parameter is sent to the ECU, an option, or the table or map cell at the engine's live
 // operating point, is stepped through the write services (online: through the link window,
 // so the image changes when the ECU confirms). Esc or a click ends key mode.
-#include "KeyMode.h"
+#include "calprog/link/KeyMode.h"
 
-#include "model/Ini.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Views.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QWidget>
 

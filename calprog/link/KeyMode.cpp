@@ -1,12 +1,12 @@
-#include "KeyMode.h"
+#include "calprog/link/KeyMode.h"
 
-#include "LinkServices.h"
+#include "calprog/link/LinkServices.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/SameText.h"
-#include "model/UserScalarSettings.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/UserScalarSettings.h"
 
 #include <Qt>
 

@@ -3,9 +3,9 @@
 // Key mode without a window: the keys it offers, the selections kept in the settings per ECU
 // type and version, which items a selection may name, and what pressing a selection's key
 // changes. The key-mode window and its set-up window are thin shells over these.
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "KeySelWnd.h"
+#include "calprog/link/KeySelWnd.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
-#include "model/RegFunc.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "calprog/model/RegFunc.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QComboBox>

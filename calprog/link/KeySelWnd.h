@@ -3,9 +3,9 @@
 // "Key Mode Setup": the key-mode selections of the current ECU type and version, one row
 // each (key, shift state, item, change), edited on a grid that hosts one editor over its
 // current cell. Nothing is stored until "Ok"; rows without an item are dropped then.
-#include "KeyMode.h"
+#include "calprog/link/KeyMode.h"
 
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <QDialog>
 

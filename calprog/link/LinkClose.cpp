@@ -1,6 +1,6 @@
-#include "LinkClose.h"
+#include "calprog/link/LinkClose.h"
 
-#include "ui/UiThread.h"
+#include "platform/ui/UiThread.h"
 
 namespace qyr::link {
 

@@ -1,3 +1,3 @@
-#include "LinkServices.h"
+#include "calprog/link/LinkServices.h"
 
 namespace qyr::link {} // namespace qyr::link

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/CalibrationRef.h"
-#include "model/ProgramServices.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/WindowMessages.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "NoticeDialog.h"
+#include "calprog/link/NoticeDialog.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

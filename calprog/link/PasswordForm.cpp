@@ -1,6 +1,6 @@
-#include "PasswordForm.h"
+#include "calprog/link/PasswordForm.h"
 
-#include "ui/Help.h"
+#include "platform/ui/Help.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "PotBox.h"
+#include "calprog/link/PotBox.h"
 
 #include <QComboBox>
 #include <QLabel>

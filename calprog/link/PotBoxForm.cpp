@@ -1,11 +1,11 @@
-#include "PotBoxForm.h"
+#include "calprog/link/PotBoxForm.h"
 
-#include "StatusWnd.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/WindowSlot.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/WindowSlot.h"
 
 namespace qyr::link {
 namespace {

@@ -5,11 +5,11 @@
 // The set-up window marks it as configuring while open and has it reload its settings when it
 // closes. Knob reports change nothing here: no calibration value follows a pot box.
 
-#include "PotBoxSettings.h"
+#include "calprog/link/PotBoxSettings.h"
 
-#include "model/CalibrationRef.h"
-#include "os/WindowMessages.h"
-#include "ui/WindowSlot.h"
+#include "calprog/model/CalibrationRef.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "PotBoxSettings.h"
+#include "calprog/link/PotBoxSettings.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // set-up window shows every time, and the live parameter each of the eight knobs drives.
 // Absent values stay absent here; each window applies its own defaults.
 
-#include "model/Ini.h"
-#include "model/RegFunc.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/RegFunc.h"
 
 #include <array>
 #include <optional>

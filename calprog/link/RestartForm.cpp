@@ -1,6 +1,6 @@
-#include "RestartForm.h"
+#include "calprog/link/RestartForm.h"
 
-#include "ui/Help.h"
+#include "platform/ui/Help.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "StatusLines.h"
+#include "calprog/link/StatusLines.h"
 
 #include "seriallink/SerialLink.h"
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "StatusLines.h"
+#include "calprog/link/StatusLines.h"
 
-#include "model/CalibrationRef.h"
-#include "model/Views.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Views.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/WindowMessages.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/Owned.h"
+#include "platform/ui/WindowSlot.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Owned.h"
-#include "ui/WindowSlot.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,15 +1,15 @@
-#include "VirtualPot.h"
+#include "calprog/link/VirtualPot.h"
 
-#include "CommsForm.h"
-#include "DataServer.h"
-#include "LinkServices.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/LinkServices.h"
 
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -6,10 +6,10 @@
 // the ECU to take the trim into its map. A panel shows a value only once the ECU has it: the
 // live value, or the link window's confirmation of a write. Offline nothing is sent.
 
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Views.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QFrame>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "WakeUpForm.h"
+#include "calprog/link/WakeUpForm.h"
 
-#include "LinkServices.h"
-#include "StatusWnd.h"
-#include "model/ProgramServices.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/model/ProgramServices.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "AutoMap.h"
+#include "calprog/logging/AutoMap.h"
 
-#include "editors/EditorHost.h"
-#include "model/CellStateColour.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "model/detail/RealToInt.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <algorithm>
 #include <cmath>

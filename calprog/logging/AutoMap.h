@@ -4,10 +4,10 @@
 // calibration map, live while it runs and on demand for a selection, within change limits
 // measured from a baseline copy of the map. The settings of each log live in the settings
 // store under the ECU's key. Plain code over the model: the window only calls it.
-#include "LogMapCells.h"
-#include "LogSampler.h"
+#include "calprog/logging/LogMapCells.h"
+#include "calprog/logging/LogSampler.h"
 
-#include "model/Log.h"
+#include "calprog/model/Log.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "IntLogSetup.h"
+#include "calprog/logging/IntLogSetup.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 // fixed names, the 15 channels (7 fast, 8 slow) and the parameter each records, found from its
 // log code, the sample-rate and run-time estimate, and the notes on a channel's entry and on
 // channels that record the same address.
-#include "model/Ini.h"
-#include "model/Stdcom.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Stdcom.h"
 
 #include <array>
 #include <optional>

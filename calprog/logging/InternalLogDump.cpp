@@ -1,6 +1,6 @@
-#include "InternalLogDump.h"
+#include "calprog/logging/InternalLogDump.h"
 
-#include "LogLayout.h"
+#include "calprog/logging/LogLayout.h"
 #include "common/core/LittleEndian.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "LogCellStores.h"
+#include "calprog/logging/LogCellStores.h"
 
-#include "editors/EditorHost.h"
-#include "editors/SelectionEdits.h"
-#include "editors/TableOperations.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "os/MessageBox.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/TableOperations.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <climits>

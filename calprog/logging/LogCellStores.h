@@ -3,11 +3,11 @@
 // The cell stores of the log map window's grids: the logged values of the map's sites, kept in
 // the image and written straight into it (never to the ECU, no undo), and an axis table, written
 // through the write services (the ECU online, undo offline).
-#include "LogMapCells.h"
-#include "SelectionOps.h"
+#include "calprog/logging/LogMapCells.h"
+#include "calprog/logging/SelectionOps.h"
 
-#include "editors/EditBatch.h"
-#include "model/CalibrationRef.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "LogIndicator.h"
+#include "calprog/logging/LogIndicator.h"
 
 namespace qyr::logging {
 

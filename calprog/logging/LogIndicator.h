@@ -3,7 +3,7 @@
 // The live position on a log map window's axis strips, as plain geometry: the map table view's
 // marks (editors/MapLiveCursor.h) with what the log map draws differently. The bullseye's
 // place and cross lines are the map view's target's (TargetPlace, TargetLineX, TargetLineY).
-#include "editors/MapLiveCursor.h"
+#include "calprog/editors/MapLiveCursor.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "LogLayout.h"
+#include "calprog/logging/LogLayout.h"
 
+#include "calprog/model/DLLInterface.h"
 #include "common/core/LittleEndian.h"
-#include "model/DLLInterface.h"
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,10 +4,10 @@
 // logger from live values and the conversion of the ECU's internal log. Both fill one session
 // of the structured-file library through this writer and save it; the log-analysis program
 // reads what it holds.
+#include "calprog/model/Ini.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/UserScaling.h"
 #include "filelib/VelmoraIds.h"
-#include "model/Ini.h"
-#include "model/Stdcom.h"
-#include "model/UserScaling.h"
 
 #include <cstdint>
 #include <functional>

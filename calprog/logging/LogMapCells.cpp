@@ -1,8 +1,8 @@
-#include "LogMapCells.h"
+#include "calprog/logging/LogMapCells.h"
 
-#include "model/FormatTwoDecimals.h"
-#include "model/Log.h"
-#include "model/detail/RealToInt.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/Log.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <algorithm>
 #include <cmath>

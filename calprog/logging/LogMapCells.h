@@ -4,9 +4,9 @@
 // many columns and rows it shows, the axis titles and the text, value and state of every cell
 // of the map grid and the two axis grids. Grid column c is x site c; grid row r is y site
 // rows - 1 - r, so the highest y site is the top row.
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/Stdcom.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Stdcom.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,12 @@
-#include "LogMapKeys.h"
+#include "calprog/logging/LogMapKeys.h"
 
-#include "LogCellStores.h"
+#include "calprog/logging/LogCellStores.h"
 
-#include "editors/EditBatch.h"
-#include "editors/EditorKeys.h"
-#include "editors/SelectionEdits.h"
-#include "model/CellStateColour.h"
-#include "model/ViewRefresh.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ViewRefresh.h"
 
 namespace qyr::logging {
 

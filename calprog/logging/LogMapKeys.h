@@ -5,10 +5,10 @@
 // stepping with plus and minus, and a value typed into the edit box, over the cell stores of
 // SelectionOps.h and, for an axis computed from a start and a step held by options, through
 // those options. Plain C++.
-#include "LogMapCells.h"
-#include "SelectionOps.h"
+#include "calprog/logging/LogMapCells.h"
+#include "calprog/logging/SelectionOps.h"
 
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "LogMapLayout.h"
+#include "calprog/logging/LogMapLayout.h"
 
-#include "model/CellStateColour.h"
+#include "calprog/model/CellStateColour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "LogSampler.h"
+#include "calprog/logging/LogSampler.h"
 
-#include "editors/SelectionEdits.h"
-#include "model/AxisBreakpoints.h"
-#include "model/CellStateColour.h"
-#include "model/detail/RealToInt.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <cmath>
 

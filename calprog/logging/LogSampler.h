@@ -5,7 +5,7 @@
 // site) and the weighted running average per site in the image's log cells. Plain code without
 // a clock: every call carries the message time of the value it handles, so tests and the
 // benchmark place values in time exactly as the link does.
-#include "LogMapCells.h"
+#include "calprog/logging/LogMapCells.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "LogSetupFile.h"
+#include "calprog/logging/LogSetupFile.h"
 
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "os/WholeFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>

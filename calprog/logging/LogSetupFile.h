@@ -5,9 +5,9 @@
 // (1002 the setting's name, 1056 its value as a 64-bit float) and 181 #0..#14 (1002 the name of
 // the parameter channel #n records, "" for an undefined one). A load matches settings by
 // option name and channels by parameter name, never by position or address.
-#include "IntLogSetup.h"
+#include "calprog/logging/IntLogSetup.h"
 
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "LoggingHost.h"
-#include "model/ProgramServices.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/model/ProgramServices.h"
 
 namespace qyr::logging {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ProgramServices.h"
+#include "calprog/model/ProgramServices.h"
 
 // What the logging windows ask of the main window. The main window's side enters itself in
 // model::Services().loggingHost while it exists; without it (tests, tools) the calls do nothing.

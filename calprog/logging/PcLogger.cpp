@@ -1,10 +1,10 @@
-#include "PcLogger.h"
+#include "calprog/logging/PcLogger.h"
 
-#include "LoggingHost.h"
+#include "calprog/logging/LoggingHost.h"
 
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "os/MessageBox.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,11 +5,11 @@
 // session (LogLayout) when it stops. Plain C++: the hidden logger window (TOLEForm) gives it
 // the posted values, the parameter-window rows at the start and the notes; tests drive it
 // directly with values and message times of their choosing.
-#include "logging/LogLayout.h"
+#include "calprog/logging/LogLayout.h"
 
-#include "model/Ini.h"
-#include "model/UserScaling.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/UserScaling.h"
+#include "platform/os/WindowMessages.h"
 
 #include <array>
 #include <cstdint>

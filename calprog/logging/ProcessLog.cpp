@@ -1,10 +1,10 @@
-#include "ProcessLog.h"
+#include "calprog/logging/ProcessLog.h"
 
-#include "PcLogger.h"
+#include "calprog/logging/PcLogger.h"
 
-#include "model/DLLInterface.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,11 +5,11 @@
 // parameter of the same code, every channel at the dump's standard period, the calibration's
 // scaling with the user scalars folded in, a time stamp at the start of every logging segment
 // and a notes text. Plain C++: the caller hands over the notes dialog.
-#include "logging/InternalLogDump.h"
-#include "logging/LogLayout.h"
+#include "calprog/logging/InternalLogDump.h"
+#include "calprog/logging/LogLayout.h"
 
-#include "model/Ini.h"
-#include "model/Stdcom.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Stdcom.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "SelectionOps.h"
+#include "calprog/logging/SelectionOps.h"
 
-#include "editors/EditorPrompts.h"
-#include "editors/Formula.h"
-#include "editors/SelectionEdits.h"
-#include "editors/ZelkClipbrd.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/Formula.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,8 +5,8 @@
 // the reset of cell states. Written once over CellStore, so the log map window's map grid, its
 // axis grids and the target grid window run the same family on their own stores. Plain C++:
 // prompts go through EditorPrompts.h, messages through the message seam.
-#include "model/ComType.h"
-#include "model/Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/Stdcom.h"
 
 #include <optional>
 #include <string>

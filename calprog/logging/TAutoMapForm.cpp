@@ -1,8 +1,8 @@
-#include "TAutoMapForm.h"
+#include "calprog/logging/TAutoMapForm.h"
 
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/RegFunc.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
 
 #include <QComboBox>
 #include <QFormLayout>

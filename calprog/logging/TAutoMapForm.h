@@ -3,9 +3,9 @@
 // "Auto Mapping": the auto-mapping settings of one log of the current definition, read from
 // the settings store (a missing value its default, a missing limit the log's own) and, on
 // "Ok", written back there and the limits into the log definition as well.
-#include "AutoMap.h"
+#include "calprog/logging/AutoMap.h"
 
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
 
 #include <QDialog>
 

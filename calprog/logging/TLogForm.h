@@ -6,23 +6,23 @@
 // in LogForms() while it is open. Online it reads the axes', the logged and the gate
 // parameters' live values. What it shows and where everything goes are plain functions
 // (LogMapCells.h, LogMapLayout.h); the window copies them into its controls.
-#include "AutoMap.h"
-#include "LogMapCells.h"
-#include "LogMapLayout.h"
-#include "LogSampler.h"
-#include "SelectionOps.h"
+#include "calprog/logging/AutoMap.h"
+#include "calprog/logging/LogMapCells.h"
+#include "calprog/logging/LogMapLayout.h"
+#include "calprog/logging/LogSampler.h"
+#include "calprog/logging/SelectionOps.h"
 
-#include "editors/MapLiveCursor.h"
+#include "calprog/editors/MapLiveCursor.h"
 
-#include "components/DrawGrid.h"
-#include "components/RotateLabel.h"
-#include "components/VEdit.h"
-#include "model/CalibrationRef.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "os/WindowMessages.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "common/components/DrawGrid.h"
+#include "common/components/RotateLabel.h"
+#include "common/components/VEdit.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QCheckBox>
 #include <QFont>

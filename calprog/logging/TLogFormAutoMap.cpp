@@ -1,16 +1,16 @@
 // The log map window's auto-mapping: its popup commands, the baseline and the live correction
 // inside the sampling. The corrections themselves are plain code (AutoMap.h).
-#include "TLogForm.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "LoggingHost.h"
-#include "TAutoMapForm.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/TAutoMapForm.h"
 
-#include "editors/EditorHost.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/ViewRefresh.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPointer>
 

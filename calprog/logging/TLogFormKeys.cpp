@@ -1,13 +1,13 @@
 // The log map window's keyboard: the one key handler of its three grids, the value edit box's
 // own keys, and stepping with plus and minus. What a key does is LogMapKeys.h's.
-#include "LogCellStores.h"
-#include "LogMapKeys.h"
-#include "TLogForm.h"
+#include "calprog/logging/LogCellStores.h"
+#include "calprog/logging/LogMapKeys.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "editors/EditorKeys.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "calprog/editors/EditorKeys.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
 // The log map window's popup operations on the selection of its active grid: the map grid
 // edits the logged values of its sites, an axis grid the cells of its axis table.
-#include "LogCellStores.h"
-#include "TLogForm.h"
+#include "calprog/logging/LogCellStores.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "editors/EditorPrompts.h"
-#include "editors/ZelkClipbrd.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
-#include "TNotes.h"
+#include "calprog/logging/TNotes.h"
 
-#include "model/RegFunc.h"
-#include "ui/Text.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/ui/Text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,15 +1,15 @@
-#include "TOLEForm.h"
+#include "calprog/logging/TOLEForm.h"
 
-#include "TNotes.h"
+#include "calprog/logging/TNotes.h"
 
-#include "link/StatusWnd.h"
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/setup/TParamForm.h"
+#include "platform/ui/Dialogs.h"
 #include "seriallink/SerialLink.h"
-#include "setup/TParamForm.h"
-#include "ui/Dialogs.h"
 
 #include <QPointer>
 

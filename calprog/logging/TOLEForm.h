@@ -5,12 +5,12 @@
 // itself is PcLogger's. The program makes one at start and frees it at close; the Logging menu
 // reaches it through model::Services().pcLogCommands, the data server through
 // model::Services().pcLoggerReaders.
-#include "logging/PcLogger.h"
+#include "calprog/logging/PcLogger.h"
 
-#include "link/DataServer.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "ui/MessagePump.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
 
 #include <memory>
 #include <string>

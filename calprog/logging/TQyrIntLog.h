@@ -5,11 +5,11 @@
 // are written at once; the channels, the on/off options and the rate are written when the
 // window closes after a change, followed by a pulse of "Log Reset" that starts a fresh log.
 // Modal, from the View menu's "Internal logging".
-#include "IntLogSetup.h"
+#include "calprog/logging/IntLogSetup.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "TTargetForm.h"
+#include "calprog/logging/TTargetForm.h"
 
-#include "TargetStore.h"
+#include "calprog/logging/TargetStore.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 

@@ -6,9 +6,9 @@
 // the logged values: no sampling, no weights or states, no auto-mapping commands, and online
 // only the two axes' live values for the indicator. One window per log, entered in
 // TargetForms() while it is open.
-#include "TLogForm.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "model/TargetViews.h"
+#include "calprog/model/TargetViews.h"
 
 #include <array>
 

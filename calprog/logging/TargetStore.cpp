@@ -1,6 +1,6 @@
-#include "TargetStore.h"
+#include "calprog/logging/TargetStore.h"
 
-#include "editors/EditorHost.h"
+#include "calprog/editors/EditorHost.h"
 
 #include <algorithm>
 

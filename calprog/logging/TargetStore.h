@@ -4,10 +4,10 @@
 // the log's logged parameter, kept in the image beside the logged values. Auto-mapping drives
 // each site toward its target. They carry no state, no undo record and never go to the ECU;
 // every change marks the calibration changed, so they are saved with it.
-#include "LogMapCells.h"
-#include "SelectionOps.h"
+#include "calprog/logging/LogMapCells.h"
+#include "calprog/logging/SelectionOps.h"
 
-#include "model/CalibrationRef.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "AnsiToOem.h"
+#include "calprog/model/AnsiToOem.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "AxisBreakpoints.h"
+#include "calprog/model/AxisBreakpoints.h"
 
-#include "FormatTwoDecimals.h"
-#include "IniMap.h"
-#include "detail/RealToInt.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <algorithm>
 #include <charconv>

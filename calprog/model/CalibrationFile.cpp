@@ -1,15 +1,15 @@
-#include "CalibrationFile.h"
+#include "calprog/model/CalibrationFile.h"
 
-#include "CalibrationImageFile.h"
-#include "DLLInterface.h"
-#include "IniFile.h"
-#include "InstalledDefinitions.h"
-#include "ProgramServices.h"
-#include "UserScalarSettings.h"
-#include "VelmoraDefinition.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniFile.h"
+#include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/VelmoraDefinition.h"
 #include "filelib/VelmoraIds.h"
-#include "os/AtomicFile.h"
-#include "os/MessageBox.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 // Opening calibration files into the program's definition and image slots, with the installed
 // definition that belongs to each, and saving the current calibration. A file's form is
 // decided by its first bytes ("VELMORA v" in any case: structured), never by its extension.
-#include "Ini.h"
-#include "IniMap.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "CalibrationImageFile.h"
+#include "calprog/model/CalibrationImageFile.h"
 
-#include "DLLInterface.h"
-#include "SameText.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/detail/VelmoraValues.h"
 #include "common/core/LittleEndian.h"
-#include "detail/VelmoraValues.h"
 #include "filelib/VelmoraIds.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 // holding a 135 (targets) and a 167 (extra block); a 138 with the notes when there are any;
 // per string-map entry a 194 (1002 key, 1007 value). Blocks are data blocks (1066 byte count,
 // 1063 bytes).
-#include "IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <istream>
 #include <string>

@@ -5,7 +5,7 @@
 // connect or a background read puts into the slot later is the one it then works on, and one
 // that went is never read. The shell, which opens windows, chooses the slot; a second
 // calibration (compare) is another slot, never a swap of the current one.
-#include "Stdcom.h"
+#include "calprog/model/Stdcom.h"
 
 namespace qyr::model {
 

@@ -1,9 +1,9 @@
 // The global slots of the current and the compare calibration: a definition and its image
 // each. The slots own what they hold; an image is always destroyed before its definition.
-#include "CalibrationRef.h"
-#include "Ini.h"
-#include "IniMap.h"
-#include "Views.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
 
 #include <memory>
 

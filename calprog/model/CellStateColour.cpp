@@ -1,5 +1,5 @@
-#include "CellStateColour.h"
-#include "ProgramServices.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "ComType.h"
+#include "calprog/model/ComType.h"
 
-#include "DLLInterface.h"
-#include "FormatTwoDecimals.h"
-#include "HexDigit.h"
-#include "Stdcom.h"
-#include "detail/RealToInt.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/FormatTwoDecimals.h"
+#include "calprog/model/HexDigit.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <algorithm>
 #include <charconv>

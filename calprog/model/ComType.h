@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ComConst.h"
-#include "Formatter.h"
-#include "FuncTable.h"
-#include "OptionList.h"
-#include "User.h"
+#include "calprog/model/ComConst.h"
+#include "calprog/model/Formatter.h"
+#include "calprog/model/FuncTable.h"
+#include "calprog/model/OptionList.h"
+#include "calprog/model/User.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,6 +1,6 @@
-#include "DLLInterface.h"
+#include "calprog/model/DLLInterface.h"
 
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ComType.h"
+#include "calprog/model/ComType.h"
 
 namespace qyr::model {
 

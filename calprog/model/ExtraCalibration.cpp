@@ -1,5 +1,5 @@
-#include "ExtraCalibration.h"
-#include "Views.h"
+#include "calprog/model/ExtraCalibration.h"
+#include "calprog/model/Views.h"
 
 namespace qyr::model {
 

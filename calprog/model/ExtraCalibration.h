@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "FormatTwoDecimals.h"
+#include "calprog/model/FormatTwoDecimals.h"
 
-#include "detail/RealToInt.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Formatter.h"
+#include "calprog/model/Formatter.h"
 
-#include "detail/RealToInt.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <cmath>
 #include <cstdio>

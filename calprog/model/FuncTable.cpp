@@ -1,7 +1,7 @@
-#include "FuncTable.h"
+#include "calprog/model/FuncTable.h"
 
-#include "detail/RealToInt.h"
-#include "detail/StreamRead.h"
+#include "calprog/model/detail/RealToInt.h"
+#include "calprog/model/detail/StreamRead.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "Ini.h"
+#include "calprog/model/Ini.h"
 
-#include "SameText.h"
-#include "Stdcom.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/Stdcom.h"
 
 #include <algorithm>
 

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "ComStr.h"
-#include "DataStream.h"
-#include "IdentByteCommand.h"
-#include "Log.h"
-#include "Map.h"
-#include "Option.h"
-#include "OptionList.h"
-#include "Param.h"
-#include "ParamTbl.h"
-#include "Region.h"
-#include "Stdcom.h"
-#include "Table.h"
-#include "User.h"
+#include "calprog/model/ComStr.h"
+#include "calprog/model/DataStream.h"
+#include "calprog/model/IdentByteCommand.h"
+#include "calprog/model/Log.h"
+#include "calprog/model/Map.h"
+#include "calprog/model/Option.h"
+#include "calprog/model/OptionList.h"
+#include "calprog/model/Param.h"
+#include "calprog/model/ParamTbl.h"
+#include "calprog/model/Region.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/Table.h"
+#include "calprog/model/User.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "calprog/model/IniFile.h"
 
 #include "common/core/LittleEndian.h"
 

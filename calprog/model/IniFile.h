@@ -8,8 +8,8 @@
 // exceeds its list's capacity or a map's size cannot be held; the definition then holds what
 // was read up to that point and the caller discards it (or tries the structured reader).
 
-#include "Ini.h"
-#include "Stdcom.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Stdcom.h"
 
 #include <cstddef>
 #include <cstdint>

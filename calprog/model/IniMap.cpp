@@ -1,4 +1,4 @@
-#include "IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include "common/core/LittleEndian.h"
 

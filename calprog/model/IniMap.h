@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CellStateColour.h"
-#include "Ini.h"
-#include "StringMap.h"
-#include "Undo.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/StringMap.h"
+#include "calprog/model/Undo.h"
 
 #include <array>
 #include <cstdint>

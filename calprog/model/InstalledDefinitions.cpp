@@ -1,7 +1,7 @@
-#include "InstalledDefinitions.h"
+#include "calprog/model/InstalledDefinitions.h"
 
-#include "RegFunc.h"
-#include "UserScalarSettings.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
 
 #include <exception>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "LiveValues.h"
+#include "calprog/model/LiveValues.h"
 
 #include "seriallink/SerialLink.h"
 

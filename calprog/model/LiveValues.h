@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 namespace qyr::model {
 

@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "calprog/model/Log.h"
 
 #include <algorithm>
 

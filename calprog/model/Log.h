@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ComConst.h"
+#include "calprog/model/ComConst.h"
 
 #include <cstdint>
 #include <string>

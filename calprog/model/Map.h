@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AxisKind.h"
-#include "ComType.h"
+#include "calprog/model/AxisKind.h"
+#include "calprog/model/ComType.h"
 
 namespace qyr::model {
 

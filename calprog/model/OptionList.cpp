@@ -1,7 +1,7 @@
-#include "OptionList.h"
+#include "calprog/model/OptionList.h"
 
-#include "detail/RealToInt.h"
-#include "detail/StreamRead.h"
+#include "calprog/model/detail/RealToInt.h"
+#include "calprog/model/detail/StreamRead.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // The calibration program's own window-message numbers, each defined once, here below the
 // windows that post and take them (the link library's numbers are its own, in
 // seriallink/SerialLink.h).
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ProgramServices.h"
+#include "calprog/model/ProgramServices.h"
 
 namespace qyr::model {
 

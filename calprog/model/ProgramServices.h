@@ -10,7 +10,7 @@
 //
 // The dialog seam's handler slot is not here: it must exist once per process for the shared
 // libraries too, so it stays in the shared platform library.
-#include "CellStateColour.h"
+#include "calprog/model/CellStateColour.h"
 
 #include <array>
 #include <cstdint>

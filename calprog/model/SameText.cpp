@@ -1,4 +1,4 @@
-#include "SameText.h"
+#include "calprog/model/SameText.h"
 
 namespace qyr::model {
 

@@ -1,7 +1,7 @@
-#include "Stdcom.h"
+#include "calprog/model/Stdcom.h"
 
-#include "DLLInterface.h"
-#include "HexDigit.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/HexDigit.h"
 
 #include <cstdio>
 

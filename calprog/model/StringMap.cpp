@@ -1,4 +1,4 @@
-#include "StringMap.h"
+#include "calprog/model/StringMap.h"
 
 namespace qyr::model {
 

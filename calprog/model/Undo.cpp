@@ -1,4 +1,4 @@
-#include "Undo.h"
+#include "calprog/model/Undo.h"
 
 namespace qyr::model {
 

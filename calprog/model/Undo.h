@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Stdcom.h"
+#include "calprog/model/Stdcom.h"
 
 #include <cstddef>
 #include <cstdint>

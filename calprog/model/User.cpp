@@ -1,6 +1,6 @@
-#include "User.h"
+#include "calprog/model/User.h"
 
-#include "detail/RealToInt.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <algorithm>
 #include <utility>

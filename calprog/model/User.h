@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Formatter.h"
-#include "FuncTable.h"
+#include "calprog/model/Formatter.h"
+#include "calprog/model/FuncTable.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,9 +1,9 @@
-#include "UserScalarSettings.h"
+#include "calprog/model/UserScalarSettings.h"
 
-#include "AnsiToOem.h"
-#include "RegFunc.h"
-#include "ViewRefresh.h"
-#include "detail/RealToInt.h"
+#include "calprog/model/AnsiToOem.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/detail/RealToInt.h"
 
 #include <exception>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <string>
 #include <string_view>

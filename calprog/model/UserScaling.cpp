@@ -1,6 +1,6 @@
-#include "UserScaling.h"
+#include "calprog/model/UserScaling.h"
 
-#include "IniMap.h"
+#include "calprog/model/IniMap.h"
 
 namespace qyr::model {
 

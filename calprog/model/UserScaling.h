@@ -2,7 +2,7 @@
 
 // A parameter's user scalar as a log folds it into the parameter's scaling: the PC logger's
 // channels, the internal log dump and the telemetry setup files compute it alike.
-#include "Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
-#include "VelmoraDefinition.h"
+#include "calprog/model/VelmoraDefinition.h"
 
-#include "DLLInterface.h"
-#include "IniMap.h"
-#include "detail/VelmoraValues.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/detail/VelmoraValues.h"
 #include "filelib/VelmoraIds.h"
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
 
 #include <array>
 #include <cstring>

@@ -4,8 +4,8 @@
 // reader (IniFile.h) declines. It walks the file's item tree through the structured-file
 // binding and builds the definition's header addresses, regions, user scalars, parameters,
 // options, tables, maps, data stream, log-map channels and password addresses.
-#include "Ini.h"
-#include "Stdcom.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Stdcom.h"
 
 #include <string>
 

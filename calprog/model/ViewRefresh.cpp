@@ -1,9 +1,9 @@
-#include "ViewRefresh.h"
+#include "calprog/model/ViewRefresh.h"
 
-#include "IniMap.h"
-#include "TargetViews.h"
-#include "UserScalarSettings.h"
-#include "Views.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/TargetViews.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/Views.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ComType.h"
-#include "Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/Stdcom.h"
 
 namespace qyr::model {
 

@@ -1,11 +1,11 @@
 // The tables of open windows. Each is made on first use, so a window may enter itself from
 // any constructor, whatever the order in which globals are made.
-#include "Views.h"
+#include "calprog/model/Views.h"
 
-#include "ProgramServices.h"
-#include "TargetViews.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/TargetViews.h"
 
-#include "os/UiThread.h"
+#include "platform/os/UiThread.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProgramMessages.h"
-#include "Stdcom.h"
+#include "calprog/model/ProgramMessages.h"
+#include "calprog/model/Stdcom.h"
 
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <algorithm>
 #include <array>

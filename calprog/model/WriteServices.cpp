@@ -1,7 +1,7 @@
-#include "WriteServices.h"
+#include "calprog/model/WriteServices.h"
 
-#include "ViewRefresh.h"
-#include "Views.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/Views.h"
 
 namespace qyr::model {
 

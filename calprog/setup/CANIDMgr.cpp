@@ -1,7 +1,7 @@
-#include "CANIDMgr.h"
+#include "calprog/setup/CANIDMgr.h"
 
-#include "model/IniMap.h"
-#include "model/WriteServices.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/WriteServices.h"
 
 #include <algorithm>
 #include <bit>

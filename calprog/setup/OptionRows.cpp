@@ -1,10 +1,10 @@
-#include "OptionRows.h"
+#include "calprog/setup/OptionRows.h"
 
-#include "model/Param.h"
-#include "model/RegFunc.h"
-#include "model/Region.h"
-#include "model/SameText.h"
-#include "model/UserScalarSettings.h"
+#include "calprog/model/Param.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Region.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/UserScalarSettings.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // The plain decisions of the option window (TOptionForm): which rows it shows and in which
 // order, which editor an option gets, how the list is laid out and how it falls on printed
 // pages. No widgets, so the tests need no display.
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "OutputCells.h"
+#include "calprog/setup/OutputCells.h"
 
-#include "SetupOptions.h"
+#include "calprog/setup/SetupOptions.h"
 
-#include "model/AnsiToOem.h"
-#include "model/IniMap.h"
-#include "model/OptionList.h"
+#include "calprog/model/AnsiToOem.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/OptionList.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // What the output configuration window shows and decides, without widgets: the cells of the
 // basic activation and function-settings grids, which controls the "Active" boxes enable, the
 // switch-input entries and the reading of a typed setting.
-#include "OutputModel.h"
+#include "calprog/setup/OutputModel.h"
 
 #include <optional>
 #include <string>

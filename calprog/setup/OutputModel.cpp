@@ -1,10 +1,10 @@
-#include "OutputModel.h"
+#include "calprog/setup/OutputModel.h"
 
-#include "SetupOptions.h"
+#include "calprog/setup/SetupOptions.h"
 
-#include "model/IniMap.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
 
 namespace qyr::setup {
 

@@ -1,6 +1,6 @@
-#include "ParamCells.h"
+#include "calprog/setup/ParamCells.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QFontMetrics>
 #include <QPainter>

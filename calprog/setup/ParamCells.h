@@ -3,7 +3,7 @@
 // How the parameter window draws a value into a row's value cell: an image of the cell's size
 // (Format_RGB32) that the window copies to the screen. Bar rows are drawn as the change from
 // the stored value, Scope rows add one column per value, the others are drawn whole.
-#include "setup/ParamRows.h"
+#include "calprog/setup/ParamRows.h"
 
 #include <QColor>
 #include <QFont>

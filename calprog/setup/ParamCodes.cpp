@@ -1,6 +1,6 @@
-#include "ParamCodes.h"
+#include "calprog/setup/ParamCodes.h"
 
-#include "model/SameText.h"
+#include "calprog/model/SameText.h"
 
 #include <algorithm>
 

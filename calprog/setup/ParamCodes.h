@@ -3,7 +3,7 @@
 // Live parameters named by their comm code: the first two bytes of the parameter's read
 // request (flag byte with the word flag and page high, low address byte low); 0 names none.
 // The ECU's telemetry and internal log keep parameters this way.
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ParamRows.h"
+#include "calprog/setup/ParamRows.h"
 
-#include "model/RegFunc.h"
+#include "calprog/model/RegFunc.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // adding, inserting and removing a parameter does to them and to their live-value
 // subscriptions, the limits dialog's checks and where a value falls in its cell. No widgets,
 // so the tests need no display.
-#include "model/Ini.h"
-#include "os/WindowMessages.h"
+#include "calprog/model/Ini.h"
+#include "platform/os/WindowMessages.h"
 
 #include <array>
 #include <climits>

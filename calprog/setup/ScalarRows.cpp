@@ -1,4 +1,4 @@
-#include "ScalarRows.h"
+#include "calprog/setup/ScalarRows.h"
 
 namespace qyr::setup {
 

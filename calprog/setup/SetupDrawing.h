@@ -3,10 +3,10 @@
 // The colours, font and text conversion the set-up windows draw with, so that the option
 // window, the parameter window and the options list look alike.
 
-#include "editors/EditorPalette.h"
-#include "model/AnsiToOem.h"
-#include "ui/Colour.h"
-#include "ui/Text.h"
+#include "calprog/editors/EditorPalette.h"
+#include "calprog/model/AnsiToOem.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Text.h"
 
 #include <QColor>
 #include <QFont>

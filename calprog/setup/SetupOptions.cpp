@@ -1,6 +1,6 @@
-#include "SetupOptions.h"
+#include "calprog/setup/SetupOptions.h"
 
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <charconv>
 

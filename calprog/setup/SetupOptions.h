@@ -3,7 +3,7 @@
 // What the injector, coil and ignition set-up windows decide without a display: options of
 // the current calibration found by name, their on/off state and number, the coil count and
 // the ignition sync's wrap round one turn of teeth.
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,12 @@
-#include "TConfigWizard.h"
+#include "calprog/setup/TConfigWizard.h"
 
-#include "TWizardForm.h"
+#include "calprog/setup/TWizardForm.h"
 
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // "Vehicle Configuration Wizard": the user picks manufacturer, model, date and transmission from
 // "ConfigWiz/QyrConfig.qyr"; OK leaves the full paths of the firmware, definition and
 // calibration the chosen vehicle needs, for the set-up chain to copy.
-#include "VehicleConfigFile.h"
+#include "calprog/setup/VehicleConfigFile.h"
 
 #include <QDialog>
 

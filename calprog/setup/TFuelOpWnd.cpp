@@ -1,15 +1,15 @@
-#include "TFuelOpWnd.h"
+#include "calprog/setup/TFuelOpWnd.h"
 
-#include "SetupOptions.h"
+#include "calprog/setup/SetupOptions.h"
 
-#include "editors/EditorHost.h"
-#include "link/LinkServices.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/WriteServices.h"
-#include "ui/ScriptedUi.h"
-#include "ui/WindowSlot.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,19 +1,19 @@
-#include "TIgnSetup.h"
+#include "calprog/setup/TIgnSetup.h"
 
-#include "ParamRows.h"
-#include "SetupOptions.h"
+#include "calprog/setup/ParamRows.h"
+#include "calprog/setup/SetupOptions.h"
 
-#include "editors/EditorHost.h"
-#include "model/IniMap.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
-#include "ui/MessagePump.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QFont>

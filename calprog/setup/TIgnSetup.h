@@ -4,7 +4,7 @@
 // timing light. Advance and Retard move the option "Ignition sync" by a fine or a coarse step,
 // wrapping round one turn of spark teeth; the live timing parameter is shown; a fixed ignition
 // test makes the ECU fire at a fixed timing until it is switched off or the dialog closes.
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QDialog>
 

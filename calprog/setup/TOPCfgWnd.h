@@ -6,8 +6,8 @@
 // an ordinary option named from the output's label; the names live in the calibration's text
 // map and can be saved per ECU type. A window that is never shown runs the name loading after
 // a connect or a new calibration.
-#include "OutputCells.h"
-#include "OutputModel.h"
+#include "calprog/setup/OutputCells.h"
+#include "calprog/setup/OutputModel.h"
 
 #include <QDialog>
 

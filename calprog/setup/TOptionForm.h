@@ -3,11 +3,11 @@
 // The option window, TOptionForm: the options of a definition, or of one of its regions, one
 // row each (name, value, units), edited in place. Every change goes through the write services,
 // so it behaves the same online and offline; the window never writes the image itself.
-#include "setup/OptionRows.h"
+#include "calprog/setup/OptionRows.h"
 
-#include "components/VEdit.h"
-#include "model/Views.h"
-#include "ui/Printing.h"
+#include "calprog/model/Views.h"
+#include "common/components/VEdit.h"
+#include "platform/ui/Printing.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>

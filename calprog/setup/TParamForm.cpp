@@ -1,17 +1,17 @@
-#include "TParamForm.h"
+#include "calprog/setup/TParamForm.h"
 
-#include "SetupDrawing.h"
+#include "calprog/setup/SetupDrawing.h"
 
-#include "editors/EditorHost.h"
-#include "editors/EditorPalette.h"
-#include "editors/EditorPrompts.h"
-#include "model/AnsiToOem.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Colour.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorPalette.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/model/AnsiToOem.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

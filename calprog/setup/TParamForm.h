@@ -4,11 +4,11 @@
 // (name, value, units), each value drawn as a number, a bar, both, or a scope trace at the
 // row's update rate. While connected a writable parameter's value can be typed or stepped and
 // goes to the ECU. The row logic lives in ParamRows, the drawing in ParamCells.
-#include "setup/ParamCells.h"
-#include "setup/ParamRows.h"
+#include "calprog/setup/ParamCells.h"
+#include "calprog/setup/ParamRows.h"
 
-#include "model/Views.h"
-#include "ui/MessagePump.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QWidget>
 

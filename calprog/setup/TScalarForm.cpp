@@ -1,21 +1,21 @@
-#include "TScalarForm.h"
+#include "calprog/setup/TScalarForm.h"
 
-#include "SetupDrawing.h"
+#include "calprog/setup/SetupDrawing.h"
 
-#include "TOptionForm.h"
+#include "calprog/setup/TOptionForm.h"
 
-#include "components/VEdit.h"
-#include "editors/EditorHost.h"
-#include "editors/EditorPalette.h"
-#include "editors/ZelkClipbrd.h"
-#include "model/AnsiToOem.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "os/WindowMessages.h"
-#include "ui/Colour.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorPalette.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/AnsiToOem.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/WindowMessages.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

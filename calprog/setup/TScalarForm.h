@@ -3,11 +3,11 @@
 // The selected-options list, TScalarForm: up to 40 options the user picked, one a row (name,
 // value, units), edited in place with the option window's rules. Every change goes through
 // the write services, online and offline alike.
-#include "setup/OptionRows.h"
-#include "setup/ScalarRows.h"
+#include "calprog/setup/OptionRows.h"
+#include "calprog/setup/ScalarRows.h"
 
-#include "model/Views.h"
-#include "ui/Printing.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/Printing.h"
 
 #include <QWidget>
 

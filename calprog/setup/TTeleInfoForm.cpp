@@ -1,9 +1,9 @@
-#include "TTeleInfoForm.h"
+#include "calprog/setup/TTeleInfoForm.h"
 
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Printing.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -3,7 +3,7 @@
 // "Telemetry Setup": the ECU's serial telemetry streams ("Serial" page) and CAN channels with
 // receive channel 1 ("CAN" page), edited in the telemetry objects built at show and written to
 // the calibration on OK, only where a value changed.
-#include "Telemetry.h"
+#include "calprog/setup/Telemetry.h"
 
 #include <QDialog>
 

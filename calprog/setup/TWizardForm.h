@@ -4,7 +4,7 @@
 // ECU type, marked where the current calibration already holds them, with their notes; OK
 // applies the chosen one as one undo step. Opened modally from the Wizards menu and by the
 // injector change.
-#include "WizardFile.h"
+#include "calprog/setup/WizardFile.h"
 
 #include <QDialog>
 

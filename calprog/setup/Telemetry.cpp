@@ -1,7 +1,7 @@
-#include "Telemetry.h"
+#include "calprog/setup/Telemetry.h"
 
-#include "model/IniMap.h"
-#include "model/ViewRefresh.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ViewRefresh.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // finds its options in the current definition (names compared ignoring case), reads their
 // values from the current image and holds them while the telemetry window edits them.
 // Building one that the definition lacks fails with a reason instead of an object.
-#include "CANIDMgr.h"
+#include "calprog/setup/CANIDMgr.h"
 
 #include <array>
 #include <memory>

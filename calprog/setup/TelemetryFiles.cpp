@@ -1,13 +1,13 @@
-#include "TelemetryFiles.h"
+#include "calprog/setup/TelemetryFiles.h"
 
-#include "ParamCodes.h"
+#include "calprog/setup/ParamCodes.h"
 
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/UserScaling.h"
 #include "common/core/LittleEndian.h"
-#include "model/DLLInterface.h"
-#include "model/IniMap.h"
-#include "model/SameText.h"
-#include "model/UserScaling.h"
-#include "os/WholeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 // channel, each as a structured file that tells a receiver every parameter's name, units,
 // limits, width and scaling. Loading restores what the window edits into its objects; nothing
 // reaches the calibration until the window's OK.
-#include "Telemetry.h"
+#include "calprog/setup/Telemetry.h"
 
 #include <cstdint>
 #include <string>

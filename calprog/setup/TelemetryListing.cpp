@@ -1,9 +1,9 @@
-#include "TelemetryListing.h"
+#include "calprog/setup/TelemetryListing.h"
 
-#include "ParamCodes.h"
-#include "TelemetryFiles.h"
+#include "calprog/setup/ParamCodes.h"
+#include "calprog/setup/TelemetryFiles.h"
 
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
 #include <charconv>
 #include <cmath>

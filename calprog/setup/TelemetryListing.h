@@ -3,7 +3,7 @@
 // The telemetry details: a fixed-column text listing of a serial stream or a CAN channel as
 // edited, with every parameter's byte, scaling, limits, sign and mask, the lookup tables and
 // the link settings a receiver must match.
-#include "Telemetry.h"
+#include "calprog/setup/Telemetry.h"
 
 #include <string>
 #include <vector>

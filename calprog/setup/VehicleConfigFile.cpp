@@ -1,6 +1,6 @@
-#include "VehicleConfigFile.h"
+#include "calprog/setup/VehicleConfigFile.h"
 
-#include "model/DLLInterface.h"
+#include "calprog/model/DLLInterface.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "WizardFile.h"
+#include "calprog/setup/WizardFile.h"
 
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
 #include "common/core/LittleEndian.h"
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "os/WholeFile.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <filesystem>

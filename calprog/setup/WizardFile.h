@@ -4,8 +4,8 @@
 // named configurations of option values, table cells and map cells with optional notes. The
 // file is read into plain values; matching a configuration against a calibration and planning
 // its writes need no window.
-#include "model/Ini.h"
-#include "model/IniMap.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "AboutWnd.h"
+#include "calprog/shell/AboutWnd.h"
 
-#include "components/VersInfo.h"
-#include "ui/FormFont.h"
-#include "ui/Text.h"
+#include "common/components/VersInfo.h"
+#include "platform/ui/FormFont.h"
+#include "platform/ui/Text.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

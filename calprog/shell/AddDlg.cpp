@@ -1,6 +1,6 @@
-#include "AddDlg.h"
+#include "calprog/shell/AddDlg.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

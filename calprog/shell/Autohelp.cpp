@@ -1,10 +1,10 @@
-#include "Autohelp.h"
+#include "calprog/shell/Autohelp.h"
 
-#include "MultiTimer.h"
-#include "TMainForm.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "ui/Help.h"
-#include "ui/Text.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 
 #include <charconv>
 #include <cstring>

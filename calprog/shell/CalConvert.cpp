@@ -1,15 +1,15 @@
-#include "CalConvert.h"
+#include "calprog/shell/CalConvert.h"
 
-#include "General.h"
-#include "TMainForm.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
-#include "ui/UserInputHold.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UserInputHold.h"
 
 #include <QApplication>
 #include <QButtonGroup>

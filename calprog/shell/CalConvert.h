@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/CalConvertBatch.h"
+#include "calprog/files/CalConvertBatch.h"
 
 #include <QDialog>
 

@@ -1,11 +1,11 @@
-#include "CalNameWnd.h"
+#include "calprog/shell/CalNameWnd.h"
 
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/RegFunc.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

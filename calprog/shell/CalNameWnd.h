@@ -3,7 +3,7 @@
 // The calibration-name dialog: the text field of fixed length that the definition places in
 // the ECU's memory, and the setting that keeps it equal to the file name. The caller writes
 // the accepted name.
-#include "ui/WindowSlot.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
-#include "Colourconfig.h"
+#include "calprog/shell/Colourconfig.h"
 
-#include "ui/Colour.h"
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
+#include "platform/ui/Colour.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
 
 #include <QColorDialog>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewColours.h"
+#include "calprog/shell/ViewColours.h"
 
 #include <QDialog>
 

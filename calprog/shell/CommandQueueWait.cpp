@@ -1,4 +1,4 @@
-#include "CommandQueueWait.h"
+#include "calprog/shell/CommandQueueWait.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "CommandWindows.h"
+#include "calprog/shell/CommandWindows.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

@@ -4,7 +4,7 @@
 // their own (the conversion between firmware versions and template import). Each is the least
 // that lets its command run; the work that builds the real window replaces its entry here. The
 // logging-options dialog is complete.
-#include "logging/IntLogSetup.h"
+#include "calprog/logging/IntLogSetup.h"
 
 #include <QDialog>
 

@@ -1,15 +1,15 @@
-#include "ConfigTempBtns.h"
-#include "General.h"
-#include "IconSelector.h"
-#include "KzDialogs.h"
-#include "TemplateButtons.h"
+#include "calprog/shell/ConfigTempBtns.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/IconSelector.h"
+#include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/TemplateButtons.h"
 
-#include "components/ControlGrid.h"
-#include "components/TemplateButtonCells.h"
-#include "model/ProgramServices.h"
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/TemplateButtonCells.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,22 +1,22 @@
 // The Configure menu: units, the user-menu editor and switch, logging options, colours and the
 // key-mode shortcuts. The menu files' import and export are in ConfigureMenuFiles.cpp.
-#include "ConfigureMenuCommands.h"
+#include "calprog/shell/ConfigureMenuCommands.h"
 
-#include "Colourconfig.h"
-#include "CommandFrame.h"
-#include "CommandWindows.h"
-#include "MultiLayerMenuForm.h"
-#include "TMainForm.h"
-#include "USSetup.h"
-#include "ViewWindows.h"
+#include "calprog/shell/Colourconfig.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/CommandWindows.h"
+#include "calprog/shell/MultiLayerMenuForm.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/USSetup.h"
+#include "calprog/shell/ViewWindows.h"
 
-#include "link/KeyEventWnd.h"
-#include "link/KeySelWnd.h"
-#include "model/Ini.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "model/ViewRefresh.h"
-#include "ui/Dialogs.h"
+#include "calprog/link/KeyEventWnd.h"
+#include "calprog/link/KeySelWnd.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,22 +1,22 @@
 // Configure > Menu > Export and Import: the user menus of the current ECU type to and from a
 // menu file.
-#include "ConfigureMenuCommands.h"
+#include "calprog/shell/ConfigureMenuCommands.h"
 
-#include "CommandFrame.h"
-#include "TMainForm.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "General.h"
-#include "KzDialogs.h"
-#include "UserMenuBuilder.h"
-#include "UserMenus.h"
-#include "files/MenuFiles.h"
+#include "calprog/files/MenuFiles.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/UserMenuBuilder.h"
+#include "calprog/shell/UserMenus.h"
 
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "os/AtomicFile.h"
-#include "os/MessageBox.h"
-#include "os/Registry.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
 
 #include <QPointer>
 

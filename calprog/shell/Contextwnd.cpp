@@ -1,5 +1,5 @@
-#include "Contextwnd.h"
-#include "ui/WindowSlot.h"
+#include "calprog/shell/Contextwnd.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QTextCursor>

@@ -3,8 +3,8 @@
 // The option-group window, TCustGenOPWnd: the options an option group of the user menus names,
 // one row each, in the main window's work area. One window per group key; it enters a slot of
 // CustGenOPWnd() while open.
-#include "components/VEdit.h"
-#include "model/Views.h"
+#include "calprog/model/Views.h"
+#include "common/components/VEdit.h"
 
 #include <QPointer>
 #include <QSize>

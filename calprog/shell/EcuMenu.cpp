@@ -1,9 +1,9 @@
-#include "EcuMenu.h"
+#include "calprog/shell/EcuMenu.h"
 
-#include "StartUp.h"
+#include "calprog/shell/StartUp.h"
 
-#include "model/Ini.h"
-#include "model/IniMap.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // The ECU menu's decisions, without a window: the port the port dialog opens with, the six
 // password writes and the bytes in which a read-back differs.
 
-#include "files/EcuPasswordFile.h"
+#include "calprog/files/EcuPasswordFile.h"
 
-#include "model/Stdcom.h"
+#include "calprog/model/Stdcom.h"
 
 #include <cstdint>
 #include <functional>

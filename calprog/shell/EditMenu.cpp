@@ -1,4 +1,4 @@
-#include "EditMenu.h"
+#include "calprog/shell/EditMenu.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 // The Edit menu's decisions without a window: which of Undo and Redo are enabled, how a step of
 // the undo history is written back, and which window operation Copy and Paste reach.
-#include "model/Undo.h"
+#include "calprog/model/Undo.h"
 
 #include <functional>
 #include <optional>

@@ -1,15 +1,15 @@
 // The Edit menu: undo and redo of whole edits, and Copy and Paste for the active editor window.
-#include "EditMenuCommands.h"
+#include "calprog/shell/EditMenuCommands.h"
 
-#include "CommandFrame.h"
-#include "EditMenu.h"
-#include "TMainForm.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/EditMenu.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <QAction>
 #include <QMdiArea>

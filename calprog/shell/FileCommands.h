@@ -1,7 +1,7 @@
 #pragma once
 
 // The texts and names the calibration file commands decide, as plain functions.
-#include "files/CalConvertBatch.h" // FolderOf
+#include "calprog/files/CalConvertBatch.h" // FolderOf
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
-#include "FitTextToRect.h"
+#include "calprog/shell/FitTextToRect.h"
 
-#include "StartUp.h"
+#include "calprog/shell/StartUp.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
-#include "General.h"
+#include "calprog/shell/General.h"
 
-#include "StartUp.h"
+#include "calprog/shell/StartUp.h"
 
+#include "calprog/model/ProgramServices.h"
 #include "common/core/UserFolders.h"
-#include "model/ProgramServices.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <algorithm>
 #include <cctype>

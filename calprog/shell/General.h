@@ -2,7 +2,7 @@
 
 // The folder of each kind of file the calibration program reads or writes, kept in the
 // settings store and made on first use, and the names proposed for PC log files.
-#include "model/RegFunc.h"
+#include "calprog/model/RegFunc.h"
 
 #include <chrono>
 #include <memory>

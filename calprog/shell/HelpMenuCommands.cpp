@@ -1,16 +1,16 @@
-#include "HelpMenuCommands.h"
+#include "calprog/shell/HelpMenuCommands.h"
 
-#include "AboutWnd.h"
-#include "Autohelp.h"
-#include "CommandFrame.h"
-#include "Contextwnd.h"
-#include "QyrPro.h"
+#include "calprog/shell/AboutWnd.h"
+#include "calprog/shell/Autohelp.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/QyrPro.h"
 
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

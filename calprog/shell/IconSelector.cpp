@@ -1,7 +1,7 @@
-#include "IconSelector.h"
-#include "TemplateButtons.h"
+#include "calprog/shell/IconSelector.h"
+#include "calprog/shell/TemplateButtons.h"
 
-#include "ui/Help.h"
+#include "platform/ui/Help.h"
 
 #include <QKeyEvent>
 #include <QListWidget>

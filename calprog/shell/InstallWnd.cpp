@@ -1,17 +1,17 @@
-#include "InstallWnd.h"
+#include "calprog/shell/InstallWnd.h"
 
-#include "KzDialogs.h"
-#include "files/InstalledEcus.h"
+#include "calprog/files/InstalledEcus.h"
+#include "calprog/shell/KzDialogs.h"
 
-#include "model/Ini.h"
-#include "model/IniFile.h"
-#include "model/ProgramServices.h"
-#include "model/UserScalarSettings.h"
-#include "model/VelmoraDefinition.h"
-#include "os/MessageBox.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QFile>

@@ -3,7 +3,7 @@
 // The install window: lists the installed ECU definitions by type and version, installs one
 // from a definition file (by the type and version the file declares), removes installations
 // and checks that their files still exist.
-#include "ui/WindowSlot.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

@@ -1,18 +1,18 @@
-#include "KzDialogs.h"
+#include "calprog/shell/KzDialogs.h"
 
-#include "AddDlg.h"
-#include "FileMenuCommands.h"
-#include "General.h"
-#include "TMainForm.h"
-#include "files/InstalledEcus.h"
+#include "calprog/files/InstalledEcus.h"
+#include "calprog/shell/AddDlg.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "Loggersoftware.h"
+#include "calprog/shell/Loggersoftware.h"
 
-#include "StartUp.h"
-#include "TMainForm.h"
+#include "calprog/shell/StartUp.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/ProgramServices.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageBox.h"
-#include "os/Process.h"
-#include "ui/HandOver.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Process.h"
+#include "platform/ui/HandOver.h"
 
 #include <cstdlib>
 #include <filesystem>

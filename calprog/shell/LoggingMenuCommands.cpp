@@ -1,17 +1,17 @@
-#include "LoggingMenuCommands.h"
+#include "calprog/shell/LoggingMenuCommands.h"
 
-#include "General.h"
-#include "KzDialogs.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/KzDialogs.h"
 
-#include "logging/LoggingHost.h"
-#include "logging/ProcessLog.h"
-#include "logging/TNotes.h"
-#include "logging/TOLEForm.h"
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/ProcessLog.h"
+#include "calprog/logging/TNotes.h"
+#include "calprog/logging/TOLEForm.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 

@@ -1,15 +1,15 @@
-#include "MainFormConvertHost.h"
+#include "calprog/shell/MainFormConvertHost.h"
 
-#include "FileMenuCommands.h"
-#include "General.h"
-#include "KzDialogs.h"
-#include "NewFileWnd.h"
-#include "TMainForm.h"
-#include "TemplateWindows.h"
-#include "files/ZelkTemplate.h"
+#include "calprog/files/ZelkTemplate.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/NewFileWnd.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TemplateWindows.h"
 
-#include "model/ProgramServices.h"
-#include "ui/Dialogs.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPointer>
 

@@ -3,8 +3,8 @@
 // The main window as the calibration converter sees it: the open dialog, the ECU picker, the
 // changed mark and the save-as with a proposed name; and as the template import sees it: the
 // open calibration's identity, the templates folder and its template windows.
-#include "compare/TConvertForm.h"
-#include "compare/TemplateImport.h"
+#include "calprog/compare/TConvertForm.h"
+#include "calprog/compare/TemplateImport.h"
 
 namespace qyr::shell {
 

@@ -1,4 +1,4 @@
-#include "MainMenuLayout.h"
+#include "calprog/shell/MainMenuLayout.h"
 
 namespace qyr::shell {
 

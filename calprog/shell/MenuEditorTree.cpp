@@ -1,10 +1,10 @@
 // The user-menu editor's tree, lists and commands, without a window.
-#include "MenuEditorTree.h"
+#include "calprog/shell/MenuEditorTree.h"
 
-#include "TemplateButtons.h"
+#include "calprog/shell/TemplateButtons.h"
 
-#include "model/Log.h"
-#include "model/SameText.h"
+#include "calprog/model/Log.h"
+#include "calprog/model/SameText.h"
 
 #include <algorithm>
 

@@ -3,10 +3,10 @@
 // The user-menu editor's tree and lists without a window: the menus of one ECU type as a tree
 // of nodes, the lists of everything that can be put into a menu (all of it, and what no node
 // names yet), and every command of the editor. The window copies this state into its controls.
-#include "UserMenus.h"
+#include "calprog/shell/UserMenus.h"
 
-#include "model/Ini.h"
-#include "os/Registry.h"
+#include "calprog/model/Ini.h"
+#include "platform/os/Registry.h"
 
 #include <memory>
 #include <string>

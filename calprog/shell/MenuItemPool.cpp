@@ -1,4 +1,4 @@
-#include "MenuItemPool.h"
+#include "calprog/shell/MenuItemPool.h"
 
 #include <QAction>
 #include <QIcon>

@@ -1,14 +1,14 @@
 // The user-menu editor's window: a thin shell over MenuEditorTree.
-#include "MultiLayerMenuForm.h"
+#include "calprog/shell/MultiLayerMenuForm.h"
 
-#include "KzDialogs.h"
+#include "calprog/shell/KzDialogs.h"
 
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/MessageBox.h"
-#include "ui/FormFont.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/FormFont.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QApplication>
 #include <QCheckBox>

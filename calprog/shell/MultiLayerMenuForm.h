@@ -3,7 +3,7 @@
 // The user-menu editor: the menus of the current ECU type as a tree beside the lists of what can
 // be put into them. OK replaces the type's menus in the settings store in one transaction;
 // Cancel leaves the store as it was.
-#include "MenuEditorTree.h"
+#include "calprog/shell/MenuEditorTree.h"
 
 #include <QDialog>
 

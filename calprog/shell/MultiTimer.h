@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/MultiTimer.h"
-#include "ui/WindowSlot.h"
+#include "platform/ui/MultiTimer.h"
+#include "platform/ui/WindowSlot.h"
 
 namespace qyr::shell {
 

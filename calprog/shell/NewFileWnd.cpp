@@ -1,11 +1,11 @@
-#include "NewFileWnd.h"
+#include "calprog/shell/NewFileWnd.h"
 
-#include "files/InstalledEcus.h"
+#include "calprog/files/InstalledEcus.h"
 
-#include "os/MessageBox.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
-#include "ui/WindowSlot.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 // The picker of an installed ECU type and version: File > New chooses the definition of a new
 // calibration with it, the import and the converter the ECU of a file.
-#include "ui/WindowSlot.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

@@ -1,15 +1,15 @@
-#include "NotesWnd.h"
+#include "calprog/shell/NotesWnd.h"
 
-#include "AddDlg.h"
-#include "Contextwnd.h"
-#include "TMainForm.h"
+#include "calprog/shell/AddDlg.h"
+#include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
 
-#include "ui/FormFont.h"
-#include "ui/Help.h"
-#include "ui/Printing.h"
-#include "ui/WindowSlot.h"
+#include "platform/ui/FormFont.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

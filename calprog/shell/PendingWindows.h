@@ -3,8 +3,8 @@
 // The windows and checks of the connection and compare work that the file commands
 // already call. Each is the least that lets the commands run; the work that builds the real
 // window replaces its entry here.
-#include "compare/CompareWindows.h"
-#include "link/BkgndForm.h"
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 // The print selection, File > Print: the open windows of the current calibration that print
 // themselves, a tick per row, and one print job for the ticked ones, each from a new page.
-#include "ui/WindowSlot.h"
+#include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
 

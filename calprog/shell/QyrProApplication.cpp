@@ -1,13 +1,13 @@
-#include "QyrProApplication.h"
+#include "calprog/shell/QyrProApplication.h"
 
-#include "QyrPro.h"
-#include "StartUp.h"
-#include "TMainForm.h"
+#include "calprog/shell/QyrPro.h"
+#include "calprog/shell/StartUp.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Help.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 
 #include <QCursor>
 #include <QHelpEvent>

@@ -1,9 +1,9 @@
-#include "SetupChain.h"
+#include "calprog/shell/SetupChain.h"
 
-#include "General.h"
+#include "calprog/shell/General.h"
 
-#include "os/AtomicFile.h"
-#include "os/WholeFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,18 +1,18 @@
 // The ECU Setup menu: the set-up wizard run again, the throttle range read from the ECU, basic
 // ignition timing and the output configuration.
-#include "SetupMenuCommands.h"
+#include "calprog/shell/SetupMenuCommands.h"
 
-#include "CommandFrame.h"
-#include "SetupChain.h"
-#include "SetupWindows.h"
-#include "TMainForm.h"
-#include "TParamForm.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/SetupChain.h"
+#include "calprog/shell/SetupWindows.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TParamForm.h"
 
-#include "model/Ini.h"
-#include "model/ProgramServices.h"
-#include "model/WriteServices.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPointer>
 

@@ -2,12 +2,12 @@
 
 // The windows of the ECU Setup menu and of the set-up chain, under the names the shell's
 // callers use.
-#include "model/Ini.h"
-#include "model/Views.h"
-#include "setup/TConfigWizard.h"
-#include "setup/TFuelOpWnd.h"
-#include "setup/TIgnSetup.h"
-#include "setup/TOPCfgWnd.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/Views.h"
+#include "calprog/setup/TConfigWizard.h"
+#include "calprog/setup/TFuelOpWnd.h"
+#include "calprog/setup/TIgnSetup.h"
+#include "calprog/setup/TOPCfgWnd.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ShellPictures.h"
+#include "calprog/shell/ShellPictures.h"
 
 #include <QFont>
 #include <QPainter>

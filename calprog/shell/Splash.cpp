@@ -1,9 +1,9 @@
-#include "Splash.h"
+#include "calprog/shell/Splash.h"
 
-#include "MultiTimer.h"
+#include "calprog/shell/MultiTimer.h"
 
-#include "components/VersInfo.h"
-#include "ui/Text.h"
+#include "common/components/VersInfo.h"
+#include "platform/ui/Text.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "StartUp.h"
+#include "calprog/shell/StartUp.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "Startwnd.h"
+#include "calprog/shell/Startwnd.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "StatusBar.h"
+#include "calprog/shell/StatusBar.h"
 
-#include "FitTextToRect.h"
-#include "ui/FormFont.h"
+#include "calprog/shell/FitTextToRect.h"
+#include "platform/ui/FormFont.h"
 
 #include <QMouseEvent>
 #include <QPainter>

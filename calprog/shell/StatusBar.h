@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusPanels.h"
+#include "calprog/shell/StatusPanels.h"
 
 #include <QImage>
 #include <QStatusBar>

@@ -1,4 +1,4 @@
-#include "StatusPanels.h"
+#include "calprog/shell/StatusPanels.h"
 
 #include <algorithm>
 #include <cmath>

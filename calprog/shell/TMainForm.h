@@ -1,16 +1,16 @@
 #pragma once
 
-#include "CommandFrame.h"
-#include "CommandQueueWait.h"
-#include "MultiTimer.h"
-#include "StatusPanels.h"
-#include "TemplateWindows.h"
-#include "ViewColours.h"
-#include "ViewMenu.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/CommandQueueWait.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/StatusPanels.h"
+#include "calprog/shell/TemplateWindows.h"
+#include "calprog/shell/ViewColours.h"
+#include "calprog/shell/ViewMenu.h"
 
-#include "model/Views.h"
-#include "ui/MessagePump.h"
-#include "ui/UserInputHold.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/UserInputHold.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/CellStateColour.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
 
 namespace qyr::shell {
 

@@ -1,8 +1,8 @@
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "Loggersoftware.h"
+#include "calprog/shell/Loggersoftware.h"
 
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 // The tool bar's log program button.
 

@@ -1,14 +1,14 @@
 // The main window's link state the ECU commands and the connection windows share: the stored
 // default password, the checks and the rate in use, and the verify read-back's differences.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "EcuMenu.h"
-#include "ViewWindows.h"
+#include "calprog/shell/EcuMenu.h"
+#include "calprog/shell/ViewWindows.h"
 
-#include "compare/TDifferenceForm.h"
-#include "link/StatusWnd.h"
-#include "model/IniMap.h"
-#include "model/RegFunc.h"
+#include "calprog/compare/TDifferenceForm.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
 
 #include <algorithm>
 #include <memory>

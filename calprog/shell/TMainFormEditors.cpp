@@ -1,15 +1,15 @@
-#include "TMainFormEditors.h"
+#include "calprog/shell/TMainFormEditors.h"
 
-#include "Autohelp.h"
-#include "Contextwnd.h"
-#include "General.h"
-#include "MenuItemPool.h"
-#include "MultiTimer.h"
-#include "TMainForm.h"
+#include "calprog/shell/Autohelp.h"
+#include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/MenuItemPool.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/ProgramServices.h"
-#include "setup/TWizardForm.h"
-#include "ui/Dialogs.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/setup/TWizardForm.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 

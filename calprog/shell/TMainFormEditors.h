@@ -3,9 +3,9 @@
 // The main window's side of the editors: what a map or table window asks of the program
 // (closing an edit, colours, context help, the multi-timer), entered in
 // model::Services().editorHost for as long as the main window lives.
-#include "editors/EditorHost.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
 
 namespace qyr::shell {
 

@@ -1,19 +1,19 @@
 // The main window's colour command, its context help's life, and the Configure menu's user-menu
 // switch and key-mode shortcuts.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "Autohelp.h"
-#include "Colourconfig.h"
-#include "CommandWindows.h"
-#include "PendingWindows.h"
-#include "QyrPro.h"
+#include "calprog/shell/Autohelp.h"
+#include "calprog/shell/Colourconfig.h"
+#include "calprog/shell/CommandWindows.h"
+#include "calprog/shell/PendingWindows.h"
+#include "calprog/shell/QyrPro.h"
 
-#include "link/KeyEventWnd.h"
-#include "link/KeySelWnd.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "calprog/link/KeyEventWnd.h"
+#include "calprog/link/KeySelWnd.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QMdiArea>

@@ -1,22 +1,22 @@
-#include "TMainFormLink.h"
+#include "calprog/shell/TMainFormLink.h"
 
-#include "Contextwnd.h"
-#include "FileMenuCommands.h"
-#include "General.h"
-#include "KzDialogs.h"
-#include "MultiTimer.h"
-#include "TMainForm.h"
+#include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "EcuMenuCommands.h"
+#include "calprog/shell/EcuMenuCommands.h"
 
-#include "editors/TMapInfo.h"
-#include "link/DataServer.h"
-#include "link/StatusWnd.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "setup/ParamRows.h"
-#include "ui/Text.h"
+#include "calprog/editors/TMapInfo.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/setup/ParamRows.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/LinkServices.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
 
 #include <memory>
 

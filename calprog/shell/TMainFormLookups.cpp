@@ -1,14 +1,14 @@
 // The main window's look-ups on the current definition and its file names.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "General.h"
+#include "calprog/shell/General.h"
 
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/ProgramServices.h"
-#include "model/SameText.h"
-#include "model/Views.h"
-#include "setup/ParamCodes.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/Views.h"
+#include "calprog/setup/ParamCodes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,16 +1,16 @@
 // File > Reopen: the calibrations opened last, newest first, kept in the settings store only.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "FileMenuCommands.h"
-#include "General.h"
-#include "QyrProApplication.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/QyrProApplication.h"
 
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
-#include "os/Registry.h"
-#include "ui/Text.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QMenu>

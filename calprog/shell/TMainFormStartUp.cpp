@@ -1,24 +1,24 @@
 // The main window's start-up steps after the library check: settings carried over from
 // earlier versions, the connection port and rate, the view colours and the start question.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "EcuMenuCommands.h"
+#include "calprog/shell/EcuMenuCommands.h"
 
-#include "CalConvert.h"
-#include "EcuMenu.h"
-#include "MultiTimer.h"
-#include "StartUp.h"
-#include "Startwnd.h"
-#include "files/EcuPasswordFile.h"
+#include "calprog/files/EcuPasswordFile.h"
+#include "calprog/shell/CalConvert.h"
+#include "calprog/shell/EcuMenu.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/StartUp.h"
+#include "calprog/shell/Startwnd.h"
 
-#include "link/ConnectPort.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "os/AtomicFile.h"
-#include "os/WholeFile.h"
-#include "ui/Dialogs.h"
+#include "calprog/link/ConnectPort.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/WholeFile.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QPointer>

@@ -1,15 +1,15 @@
 // The main window's changed state, its status bar and the wait for the ECU's command queue.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "EditMenuCommands.h"
-#include "FileMenuCommands.h"
-#include "QyrProApplication.h"
-#include "StatusBar.h"
+#include "calprog/shell/EditMenuCommands.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/QyrProApplication.h"
+#include "calprog/shell/StatusBar.h"
 
-#include "model/IniMap.h"
-#include "ui/MessagePump.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "calprog/model/IniMap.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QCoreApplication>

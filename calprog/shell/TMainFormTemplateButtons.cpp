@@ -1,12 +1,12 @@
-#include "ConfigTempBtns.h"
-#include "QyrProApplication.h"
-#include "TMainForm.h"
-#include "TemplateButtons.h"
-#include "files/ZelkTemplate.h"
+#include "calprog/files/ZelkTemplate.h"
+#include "calprog/shell/ConfigTempBtns.h"
+#include "calprog/shell/QyrProApplication.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TemplateButtons.h"
 
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QMenu>

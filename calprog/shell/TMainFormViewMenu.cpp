@@ -1,21 +1,21 @@
 // The main window's View menu: built from the current definition with items of the menu-item
 // pool, after the user menus; its entry handlers; and the pool itself.
-#include "TMainForm.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "SetupMenuCommands.h"
+#include "calprog/shell/SetupMenuCommands.h"
 
-#include "MenuItemPool.h"
-#include "QyrProApplication.h"
-#include "UserMenuBuilder.h"
-#include "UserMenus.h"
-#include "ViewWindows.h"
+#include "calprog/shell/MenuItemPool.h"
+#include "calprog/shell/QyrProApplication.h"
+#include "calprog/shell/UserMenuBuilder.h"
+#include "calprog/shell/UserMenus.h"
+#include "calprog/shell/ViewWindows.h"
 
-#include "link/DashFile.h"
-#include "model/RegFunc.h"
-#include "model/SameText.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The parameter window lives with the other set-up windows; the shell's callers keep its name.
-#include "setup/TParamForm.h"
+#include "calprog/setup/TParamForm.h"
 
 namespace qyr::shell {
 using qyr::setup::TParamForm;

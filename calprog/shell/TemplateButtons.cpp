@@ -1,8 +1,8 @@
-#include "TemplateButtons.h"
-#include "TMainForm.h"
+#include "calprog/shell/TemplateButtons.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "model/RegFunc.h"
-#include "ui/Text.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,25 +1,25 @@
 // The Templates menu: window templates saved, run, imported and given buttons; and the dash
 // editor and runner of its Dash sub-menu.
-#include "TemplateMenuCommands.h"
+#include "calprog/shell/TemplateMenuCommands.h"
 
-#include "CommandFrame.h"
-#include "ConfigTempBtns.h"
-#include "FileMenuCommands.h"
-#include "General.h"
-#include "KzDialogs.h"
-#include "MainFormConvertHost.h"
-#include "TMainForm.h"
-#include "TemplateWindows.h"
-#include "ViewWindows.h"
-#include "compare/TImportTmpForm.h"
-#include "files/ZelkTemplate.h"
+#include "calprog/compare/TImportTmpForm.h"
+#include "calprog/files/ZelkTemplate.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/ConfigTempBtns.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/MainFormConvertHost.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TemplateWindows.h"
+#include "calprog/shell/ViewWindows.h"
 
-#include "link/DashEditorForm.h"
-#include "model/CalibrationRef.h"
-#include "model/Ini.h"
-#include "model/ProgramServices.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "calprog/link/DashEditorForm.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 // The windows that window templates close, open, place and save, as the template runner sees
 // them. The editor, link, logging and set-up windows fill these in as they come; the main
 // window's own implementation reaches the windows that exist through their tables.
-#include "files/ZelkTemplate.h"
+#include "calprog/files/ZelkTemplate.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "TerminationSignal.h"
+#include "calprog/shell/TerminationSignal.h"
 
 #include <QSocketNotifier>
 

@@ -1,9 +1,9 @@
-#include "USSetup.h"
+#include "calprog/shell/USSetup.h"
 
-#include "model/IniMap.h"
-#include "model/UserScalarSettings.h"
-#include "model/ViewRefresh.h"
-#include "ui/Text.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/ViewRefresh.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QComboBox>

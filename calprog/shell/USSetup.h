@@ -3,7 +3,7 @@
 // "Unit Preferences": picks, for each fixed user scalar of the current definition, one of the
 // unit choices the settings hold for it. A click writes the choice at once; the values shown
 // change on Apply or OK.
-#include "UnitPreferences.h"
+#include "calprog/shell/UnitPreferences.h"
 
 #include <QDialog>
 

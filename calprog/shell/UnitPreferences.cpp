@@ -1,6 +1,6 @@
-#include "UnitPreferences.h"
+#include "calprog/shell/UnitPreferences.h"
 
-#include "model/UserScalarSettings.h"
+#include "calprog/model/UserScalarSettings.h"
 
 #include <exception>
 

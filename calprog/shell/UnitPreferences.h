@@ -5,8 +5,8 @@
 // "o" and "Units". Choosing one marks it the only enabled choice and copies its values to the
 // scalar's own key, which LoadUserScalarSettings applies. No choice is ever made here. The
 // store's failures are swallowed: a choice that cannot be written stays as it was.
-#include "model/Ini.h"
-#include "model/RegFunc.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/RegFunc.h"
 
 #include <string>
 #include <utility>

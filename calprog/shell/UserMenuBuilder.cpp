@@ -1,4 +1,4 @@
-#include "UserMenuBuilder.h"
+#include "calprog/shell/UserMenuBuilder.h"
 
 namespace qyr::shell {
 

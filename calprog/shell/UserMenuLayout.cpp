@@ -1,8 +1,8 @@
 // The user menus' layout in the settings store and the conversion of the older layouts.
-#include "UserMenus.h"
+#include "calprog/shell/UserMenus.h"
 
-#include "model/RegFunc.h"
-#include "os/Registry.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/Registry.h"
 
 #include <cstdio>
 #include <cstring>

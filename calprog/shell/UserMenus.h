@@ -4,8 +4,8 @@
 // store, shared by their construction, their clicks, the menu files, the menu editor and the
 // option-group window. Each key is a menu, option group or parameter group; each item value
 // of a key is one entry, named by a tag and the entry's four-digit order.
-#include "MenuItemPool.h"
-#include "UserMenuBuilder.h"
+#include "calprog/shell/MenuItemPool.h"
+#include "calprog/shell/UserMenuBuilder.h"
 
 #include <QString>
 

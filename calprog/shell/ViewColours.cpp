@@ -1,6 +1,6 @@
-#include "ViewColours.h"
+#include "calprog/shell/ViewColours.h"
 
-#include "model/RegFunc.h"
+#include "calprog/model/RegFunc.h"
 
 namespace qyr::shell {
 

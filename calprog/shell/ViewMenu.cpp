@@ -1,8 +1,8 @@
-#include "ViewMenu.h"
+#include "calprog/shell/ViewMenu.h"
 
-#include "logging/LogMapCells.h"
-#include "logging/TargetStore.h"
-#include "model/SameText.h"
+#include "calprog/logging/LogMapCells.h"
+#include "calprog/logging/TargetStore.h"
+#include "calprog/model/SameText.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 // What the View menu holds for a definition, as plain data: the main window builds its menu
 // items from it, and tests read it without a window.
-#include "model/Ini.h"
-#include "setup/ParamCodes.h"
+#include "calprog/model/Ini.h"
+#include "calprog/setup/ParamCodes.h"
 
 #include <functional>
 #include <string>

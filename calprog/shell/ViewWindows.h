@@ -5,7 +5,7 @@
 // set-up windows that decide what the menu offers. The editor, link, logging and set-up
 // windows fill these in as they come; the main window's own implementation finds the windows
 // that are already in the model's window tables.
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Warnwnd.h"
+#include "calprog/shell/Warnwnd.h"
 
-#include "model/RegFunc.h"
-#include "ui/Dialogs.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

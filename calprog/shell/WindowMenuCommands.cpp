@@ -1,14 +1,14 @@
-#include "WindowMenuCommands.h"
+#include "calprog/shell/WindowMenuCommands.h"
 
-#include "CommandFrame.h"
-#include "NotesWnd.h"
-#include "PendingWindows.h"
+#include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/NotesWnd.h"
+#include "calprog/shell/PendingWindows.h"
 
-#include "link/VirtualPot.h"
-#include "model/ExtraCalibration.h"
-#include "model/Ini.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
+#include "calprog/link/VirtualPot.h"
+#include "calprog/model/ExtraCalibration.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

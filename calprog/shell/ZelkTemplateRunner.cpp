@@ -1,12 +1,12 @@
-#include "TMainForm.h"
-#include "TemplateWindows.h"
-#include "ViewMenu.h"
-#include "files/ZelkTemplate.h"
+#include "calprog/files/ZelkTemplate.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TemplateWindows.h"
+#include "calprog/shell/ViewMenu.h"
 
-#include "model/Ini.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "os/MessageBox.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include "testsupport/MenuTour.h"
 #include "testsupport/ProgramProcess.h"
 
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -3,19 +3,19 @@
 // recording every dialog.
 #include "testsupport/ProgramProcess.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/Registry.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Registry.h"
 
-#include "logging/LogSetupFile.h"
-#include "model/CalibrationImageFile.h"
-#include "model/DLLInterface.h"
-#include "model/VelmoraDefinition.h"
-#include "model/Views.h"
-#include "samples/DemoFiles.h"
-#include "samples/LogFileReader.h"
-#include "setup/CANIDMgr.h"
-#include "setup/ParamCodes.h"
-#include "setup/Telemetry.h"
+#include "calprog/logging/LogSetupFile.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "calprog/model/Views.h"
+#include "calprog/setup/CANIDMgr.h"
+#include "calprog/setup/ParamCodes.h"
+#include "calprog/setup/Telemetry.h"
+#include "tools/samples/DemoFiles.h"
+#include "tools/samples/LogFileReader.h"
 
 #include <gtest/gtest.h>
 

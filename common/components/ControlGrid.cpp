@@ -1,6 +1,6 @@
-#include "ControlGrid.h"
+#include "common/components/ControlGrid.h"
 
-#include "GridRules.h"
+#include "common/components/GridRules.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/DrawGrid.h"
+#include "common/components/DrawGrid.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "DrawGrid.h"
+#include "common/components/DrawGrid.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "EditGrid.h"
+#include "common/components/EditGrid.h"
 
 namespace qyr::components {
 

@@ -1,4 +1,4 @@
-#include "GridRules.h"
+#include "common/components/GridRules.h"
 
 #include <algorithm>
 

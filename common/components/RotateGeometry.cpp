@@ -1,4 +1,4 @@
-#include "RotateGeometry.h"
+#include "common/components/RotateGeometry.h"
 
 #include <cmath>
 #include <cstdlib>

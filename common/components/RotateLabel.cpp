@@ -1,4 +1,4 @@
-#include "RotateLabel.h"
+#include "common/components/RotateLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

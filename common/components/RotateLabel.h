@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/RotateGeometry.h"
+#include "common/components/RotateGeometry.h"
 
 #include <QColor>
 #include <QWidget>

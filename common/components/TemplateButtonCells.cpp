@@ -1,4 +1,4 @@
-#include "components/TemplateButtonCells.h"
+#include "common/components/TemplateButtonCells.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "VEdit.h"
+#include "common/components/VEdit.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/VEditRules.h"
+#include "common/components/VEditRules.h"
 
 #include <QLineEdit>
 

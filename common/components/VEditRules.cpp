@@ -1,4 +1,4 @@
-#include "VEditRules.h"
+#include "common/components/VEditRules.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "VersInfo.h"
+#include "common/components/VersInfo.h"
 
-#include "os/VersionRecord.h"
+#include "platform/os/VersionRecord.h"
 
 #include <QVariant>
 

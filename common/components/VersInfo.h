@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "RegFunc.h"
+#include "common/core/RegFunc.h"
 
-#include "LittleEndian.h"
-#include "os/UiThread.h"
+#include "common/core/LittleEndian.h"
+#include "platform/os/UiThread.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "VelmoraBinding.h"
+#include "common/core/VelmoraBinding.h"
 
 #include <map>
 #include <mutex>

@@ -6,7 +6,7 @@
 // (the log program refuses such a library, the calibration program names the export when an
 // operation needs it and serves the others).
 #include "filelib/Velmora.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <memory>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "filelib/detail/DorpExport.h"
-#include "LoggerSessions.h"
-#include "LoggerTreeView.h"
-#include "SmallFileLimit.h"
 #include "filelib/VelmoraError.h"
 #include "filelib/detail/LoggerExport.h"
 #include "filelib/detail/LoggerWalk.h"
+#include "filelib/tests/LoggerSessions.h"
+#include "filelib/tests/LoggerTreeView.h"
+#include "filelib/tests/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
 

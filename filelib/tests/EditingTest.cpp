@@ -1,5 +1,5 @@
-#include "FileBytes.h"
-#include "VelmoraApi.h"
+#include "filelib/tests/FileBytes.h"
+#include "filelib/tests/VelmoraApi.h"
 
 #include <random>
 

@@ -1,7 +1,7 @@
 // The logger formats through the library's exports, loaded by name as the programs load it.
-#include "LoggerSessions.h"
-#include "SetupImageWriter.h"
-#include "VelmoraApi.h"
+#include "filelib/tests/LoggerSessions.h"
+#include "filelib/tests/SetupImageWriter.h"
+#include "filelib/tests/VelmoraApi.h"
 
 #include <gtest/gtest.h>
 

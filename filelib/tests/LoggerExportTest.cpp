@@ -1,14 +1,14 @@
 #include "filelib/detail/LoggerExport.h"
-#include "LoggerSessions.h"
-#include "LoggerTreeView.h"
-#include "SetupImageWriter.h"
-#include "SmallFileLimit.h"
 #include "filelib/Bookmarks.h"
 #include "filelib/RecordTable.h"
 #include "filelib/SetupImage.h"
 #include "filelib/VelmoraError.h"
 #include "filelib/detail/LoggerChecksums.h"
 #include "filelib/detail/LoggerWalk.h"
+#include "filelib/tests/LoggerSessions.h"
+#include "filelib/tests/LoggerTreeView.h"
+#include "filelib/tests/SetupImageWriter.h"
+#include "filelib/tests/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "filelib/detail/LoggerImport.h"
-#include "LoggerTreeView.h"
-#include "SetupImageWriter.h"
 #include "filelib/ByteReader.h"
 #include "filelib/ByteSink.h"
 #include "filelib/SetupImage.h"
 #include "filelib/VelmoraFile.h"
+#include "filelib/tests/LoggerTreeView.h"
+#include "filelib/tests/SetupImageWriter.h"
 
 #include <gtest/gtest.h>
 

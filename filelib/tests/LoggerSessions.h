@@ -7,7 +7,7 @@
 #include "filelib/VelmoraFile.h"
 #include "filelib/detail/LoggerTree.h"
 #include "filelib/detail/LoggerValues.h"
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "VelmoraApi.h"
+#include "filelib/tests/VelmoraApi.h"
 
 namespace velmora::test {
 namespace {

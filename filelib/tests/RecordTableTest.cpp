@@ -1,7 +1,4 @@
 #include "filelib/RecordTable.h"
-#include "LoggerSessions.h"
-#include "LoggerTreeView.h"
-#include "SetupImageWriter.h"
 #include "filelib/Bookmarks.h"
 #include "filelib/ByteReader.h"
 #include "filelib/ByteSink.h"
@@ -10,6 +7,9 @@
 #include "filelib/detail/LoggerTree.h"
 #include "filelib/detail/LoggerValues.h"
 #include "filelib/detail/LoggerWalk.h"
+#include "filelib/tests/LoggerSessions.h"
+#include "filelib/tests/LoggerTreeView.h"
+#include "filelib/tests/SetupImageWriter.h"
 
 #include <gtest/gtest.h>
 

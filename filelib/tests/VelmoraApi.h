@@ -2,7 +2,7 @@
 
 // The library's exports, loaded by name as the programs load them, for the tests.
 #include "filelib/Velmora.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "filelib/VelmoraFile.h"
-#include "FileBytes.h"
 #include "filelib/ByteReader.h"
 #include "filelib/ByteSink.h"
-#include "os/TempFile.h"
+#include "filelib/tests/FileBytes.h"
+#include "platform/os/TempFile.h"
 
 #include <gtest/gtest.h>
 

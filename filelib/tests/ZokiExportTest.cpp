@@ -1,10 +1,10 @@
 #include "filelib/detail/ZokiExport.h"
-#include "LoggerSessions.h"
-#include "LoggerTreeView.h"
 #include "filelib/Lzrw1kh.h"
 #include "filelib/VelmoraError.h"
 #include "filelib/detail/LoggerChecksums.h"
 #include "filelib/detail/LoggerWalk.h"
+#include "filelib/tests/LoggerSessions.h"
+#include "filelib/tests/LoggerTreeView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AutomationClient.h"
+#include "logprog/automation/AutomationClient.h"
 
-#include "ui/HandOver.h"
+#include "platform/ui/HandOver.h"
 
 #include <QLocalSocket>
 

@@ -2,7 +2,7 @@
 
 // The automation client over a local socket: each call sends one request and waits for its
 // reply, at most AutomationCallTimeoutMs, so a server that never answers freezes no caller.
-#include "AutomationProtocol.h"
+#include "logprog/automation/AutomationProtocol.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "AutomationProtocol.h"
+#include "logprog/automation/AutomationProtocol.h"
 
 #include "common/core/LittleEndian.h"
 

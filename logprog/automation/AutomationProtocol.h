@@ -7,7 +7,7 @@
 // A field is 'i' + int32, 's' + uint32 length + bytes, or 'a' + uint32 count + int32s. Every
 // field is checked against the method's shape, so a short, over-long or malformed message is a
 // failed call, never a read past it.
-#include "AutomationServer.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "AutomationServer.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "AlarmEvaluation.h"
+#include "logprog/graphs/AlarmEvaluation.h"
 
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/Vorn99Procs.h"

@@ -8,7 +8,7 @@
 // a second channel is read at its own sample period (held between its samples). Alarms whose
 // conditions are incomplete, or whose channels the file lacks or holds no samples of, are
 // skipped.
-#include "AlarmFile.h"
+#include "logprog/graphs/AlarmFile.h"
 
 #include "logprog/model/DataAccess.h"
 

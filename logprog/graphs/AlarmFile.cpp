@@ -1,4 +1,4 @@
-#include "AlarmFile.h"
+#include "logprog/graphs/AlarmFile.h"
 
 #include <charconv>
 #include <cmath>

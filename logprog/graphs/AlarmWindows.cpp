@@ -1,10 +1,10 @@
-#include "AlarmWindows.h"
+#include "logprog/graphs/AlarmWindows.h"
 
-#include "TAlarmEditor.h"
-#include "TAlarmForm.h"
-#include "TMainGraph.h"
+#include "logprog/graphs/TAlarmEditor.h"
+#include "logprog/graphs/TAlarmForm.h"
+#include "logprog/graphs/TMainGraph.h"
 
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 namespace qyr::graphs {
 

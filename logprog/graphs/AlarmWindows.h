@@ -2,7 +2,7 @@
 
 // The alarm editor and the alarm report as the main window's alarm commands reach them.
 
-#include "GraphWindowLink.h"
+#include "logprog/graphs/GraphWindowLink.h"
 
 #include "logprog/model/LogSettings.h"
 

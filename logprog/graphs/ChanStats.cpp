@@ -1,10 +1,10 @@
-#include "ChanStats.h"
+#include "logprog/graphs/ChanStats.h"
 
-#include "components/DrawGrid.h"
+#include "common/components/DrawGrid.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Printing.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QClipboard>

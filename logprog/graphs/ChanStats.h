@@ -3,12 +3,12 @@
 // The statistics window of one graph window: minimum with its time, maximum with its time and
 // average of every channel of the graph's file (or of one output group) over the graph's zoom
 // range. The graph owns it (at most one) and refreshes it after every zoom and cursor move.
-#include "ChannelStats.h"
-#include "GraphWindowLink.h"
-#include "TMainGraph.h"
-#include "TablePrint.h"
+#include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/TablePrint.h"
 
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ChannelReader.h"
+#include "logprog/graphs/ChannelReader.h"
 
 #include <algorithm>
 

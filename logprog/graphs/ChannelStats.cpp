@@ -1,4 +1,4 @@
-#include "ChannelStats.h"
+#include "logprog/graphs/ChannelStats.h"
 
 #include "logprog/model/VelmoraImport.h"
 #include "logprog/model/Vorn99Procs.h"
@@ -474,7 +474,7 @@ std::string GraphRangeText(const GraphState& state, logmodel::DataFileLookup& fi
 
 } // namespace qyr::graphs
 
-#include "GraphDrawing.h"
+#include "logprog/graphs/GraphDrawing.h"
 
 namespace qyr::graphs {
 

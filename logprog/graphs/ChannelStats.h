@@ -5,7 +5,7 @@
 // period up to the zoom end. Plain code over the run-data model: the statistics window, the
 // qyrlogdata command and the benchmark share it. Also the texts of the statistics table and
 // the clipboard form every table of the analysis windows copies.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/DataAccess.h"

@@ -1,6 +1,6 @@
-#include "CircuitMap.h"
+#include "logprog/graphs/CircuitMap.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The circuit map window's decisions, without a window: its size for a track's proportions,
 // the proportions kept while a border is dragged, the point range of a zoom window and the
 // point a position marks.
-#include "TrackDef.h"
+#include "logprog/graphs/TrackDef.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "CursorZoom.h"
+#include "logprog/graphs/CursorZoom.h"
 
-#include "GraphDrawing.h"
-#include "Rounding.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // enabled state of the zoom actions, the status bar's texts and double-click targets and the
 // marker hints. The window (TMainGraph) feeds them mouse and key events and draws what they
 // decide.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

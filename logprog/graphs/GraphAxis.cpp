@@ -1,4 +1,4 @@
-#include "GraphAxis.h"
+#include "logprog/graphs/GraphAxis.h"
 
 #include <algorithm>
 #include <cmath>

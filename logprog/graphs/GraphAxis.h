@@ -1,7 +1,7 @@
 #pragma once
 
 // The x-axis tick rules and the plot bands of the graph paper.
-#include "GraphCanvas.h"
+#include "logprog/graphs/GraphCanvas.h"
 
 #include <array>
 #include <cstdint>

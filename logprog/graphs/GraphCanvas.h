@@ -2,7 +2,7 @@
 
 // The few drawing calls the graph needs, so its algorithms stay plain code: the window draws
 // through QPainter (QtGraphCanvas), tests through a canvas that records every call.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include <cstdint>
 #include <string>

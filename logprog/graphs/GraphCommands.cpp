@@ -1,6 +1,6 @@
-#include "GraphCommands.h"
+#include "logprog/graphs/GraphCommands.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 #include <filesystem>

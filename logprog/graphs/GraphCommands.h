@@ -4,7 +4,7 @@
 // for an extracted setup, whether a changed setup recalculates its maths channels, how plot
 // entries follow a changed channel list, where a printed graph goes on its page and which
 // marker icons the status bar shows.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,4 +1,4 @@
-#include "GraphCursors.h"
+#include "logprog/graphs/GraphCursors.h"
 
 #include <QBitmap>
 #include <QPainter>

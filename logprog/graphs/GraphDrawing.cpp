@@ -1,9 +1,9 @@
-#include "GraphDrawing.h"
+#include "logprog/graphs/GraphDrawing.h"
 
-#include "GraphAxis.h"
-#include "GraphModel.h"
-#include "LapPlotDrawing.h"
-#include "Rounding.h"
+#include "logprog/graphs/GraphAxis.h"
+#include "logprog/graphs/GraphModel.h"
+#include "logprog/graphs/LapPlotDrawing.h"
+#include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/Vorn99Procs.h"
 

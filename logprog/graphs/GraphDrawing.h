@@ -4,9 +4,9 @@
 // traces, y labels, boundary lines and lap markers, the zoom-window marks and the cursor line,
 // on the window's paper and on a printed page. Samples are read from the channels' sample
 // blocks (ChannelSamples) with one raw-to-real table per channel, never a call per sample.
-#include "GraphCanvas.h"
-#include "GraphState.h"
-#include "TraceSummary.h"
+#include "logprog/graphs/GraphCanvas.h"
+#include "logprog/graphs/GraphState.h"
+#include "logprog/graphs/TraceSummary.h"
 
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/DataFileLookup.h"

@@ -1,4 +1,4 @@
-#include "GraphModel.h"
+#include "logprog/graphs/GraphModel.h"
 
 #include "logprog/model/RegFunc.h"
 

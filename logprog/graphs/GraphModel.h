@@ -4,7 +4,7 @@
 // file, the rows of the values grid, the time resolution, and the enabled and checked state of
 // the main window's actions. The window (and its tests) calls them and copies what they decide
 // into its controls; what other windows must do on the way goes through GraphHooks.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,6 +1,6 @@
-#include "GraphRender.h"
+#include "logprog/graphs/GraphRender.h"
 
-#include "QtGraphCanvas.h"
+#include "logprog/graphs/QtGraphCanvas.h"
 
 #include <QPainter>
 

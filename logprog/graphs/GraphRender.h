@@ -2,7 +2,7 @@
 
 // The graph drawn whole as the window shows it, into a picture or onto a printed page: the
 // render command of qyrlogdata, the window's tests and its print command use it.
-#include "GraphDrawing.h"
+#include "logprog/graphs/GraphDrawing.h"
 
 #include <QImage>
 #include <QRect>

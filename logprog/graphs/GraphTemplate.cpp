@@ -1,11 +1,11 @@
-#include "GraphTemplate.h"
+#include "logprog/graphs/GraphTemplate.h"
 
-#include "HistogramModel.h"
-#include "XYPlotModel.h"
+#include "logprog/graphs/HistogramModel.h"
+#include "logprog/graphs/XYPlotModel.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/WholeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <cmath>

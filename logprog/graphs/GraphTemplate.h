@@ -4,7 +4,7 @@
 // open, as a structured file. The reader takes any file into a plain result (or says why it
 // cannot), the writer saves one whole or not at all; between the graph's state and a template
 // sit the plain steps of saving and applying its plots, choices and placeholder channels.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,20 +1,20 @@
 // Graph templates on the graph window: saving the graph and its open analysis windows, and
 // applying a template with the overlay files the user picks.
-#include "TMainGraph.h"
+#include "logprog/graphs/TMainGraph.h"
 
-#include "ChanStats.h"
-#include "GraphHost.h"
-#include "GraphTemplate.h"
-#include "HistogramModel.h"
-#include "LapTimes.h"
-#include "THistogram.h"
-#include "TTempOverSel.h"
-#include "TXYPlot.h"
+#include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/GraphHost.h"
+#include "logprog/graphs/GraphTemplate.h"
+#include "logprog/graphs/HistogramModel.h"
+#include "logprog/graphs/LapTimes.h"
+#include "logprog/graphs/THistogram.h"
+#include "logprog/graphs/TTempOverSel.h"
+#include "logprog/graphs/TXYPlot.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
-#include "os/WholeFile.h"
-#include "ui/Dialogs.h"
+#include "platform/os/WholeFile.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QMainWindow>
 #include <QMdiArea>

@@ -4,8 +4,8 @@
 // grid's popup): its state and files, its place in the work area, the windows it owns, the
 // main window's actions and the redraws they ask for. TMainGraph implements it, so these
 // windows need not include the graph window.
-#include "GraphState.h"
-#include "GraphWindowLink.h"
+#include "logprog/graphs/GraphState.h"
+#include "logprog/graphs/GraphWindowLink.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,25 +1,25 @@
 // The graph window's commands that the main window calls on the active graph: the data file's
 // logger setup viewed, extracted and saved, the maths channels recalculated, the file saved
 // under another name and the graph printed.
-#include "TMainGraph.h"
+#include "logprog/graphs/TMainGraph.h"
 
-#include "ChannelStats.h"
-#include "GraphCommands.h"
-#include "GraphDrawing.h"
-#include "GraphHost.h"
-#include "PAbort.h"
-#include "QtGraphCanvas.h"
-#include "TCalcMaths.h"
-#include "TTrackForm.h"
-#include "TablePrint.h"
-#include "ValuesPanel.h"
+#include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/GraphCommands.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/GraphHost.h"
+#include "logprog/graphs/PAbort.h"
+#include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/TCalcMaths.h"
+#include "logprog/graphs/TTrackForm.h"
+#include "logprog/graphs/TablePrint.h"
+#include "logprog/graphs/ValuesPanel.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/VelmoraImport.h"
 #include "logprog/setup/SetupEditorLink.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "GraphWindowLayout.h"
+#include "logprog/graphs/GraphWindowLayout.h"
 
 #include <algorithm>
 #include <sstream>

@@ -3,7 +3,7 @@
 // What the graph window decides about its own geometry and what it reports, as plain
 // functions: the panels' sizes, the values panel's rows and columns, the window's first place
 // in the main window, and the window's line of the scripted UI's dump.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

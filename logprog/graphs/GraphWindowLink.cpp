@@ -1,4 +1,4 @@
-#include "GraphWindowLink.h"
+#include "logprog/graphs/GraphWindowLink.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

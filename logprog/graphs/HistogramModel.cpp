@@ -1,4 +1,4 @@
-#include "HistogramModel.h"
+#include "logprog/graphs/HistogramModel.h"
 
 #include "logprog/model/Vorn99Procs.h"
 

@@ -5,7 +5,7 @@
 // only while up to three conditions hold; the y-axis rule of its drawing; and a cache, since the
 // graph asks for it after every cursor jump. The window (THistogram), qyrlogdata and the
 // benchmark share it.
-#include "ChannelReader.h"
+#include "logprog/graphs/ChannelReader.h"
 
 #include "logprog/model/DataAccess.h"
 

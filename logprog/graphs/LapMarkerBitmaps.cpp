@@ -1,4 +1,4 @@
-#include "LapMarkerBitmaps.h"
+#include "logprog/graphs/LapMarkerBitmaps.h"
 
 #include <array>
 #include <map>

@@ -1,4 +1,4 @@
-#include "LapMarkers.h"
+#include "logprog/graphs/LapMarkers.h"
 
 #include "logprog/model/VelmoraImport.h"
 

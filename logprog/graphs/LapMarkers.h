@@ -4,7 +4,7 @@
 // kinds, the mode a marker takes when it has none, the beacon that decides whether laps are
 // built, and the insertion of a custom marker at the cursor. Plain code over the structured
 // file library; the graph window calls it and shows what it reports.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,7 +1,7 @@
-#include "LapPlotDrawing.h"
+#include "logprog/graphs/LapPlotDrawing.h"
 
-#include "GraphAxis.h"
-#include "Rounding.h"
+#include "logprog/graphs/GraphAxis.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 #include <charconv>

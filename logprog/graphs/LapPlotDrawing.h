@@ -4,9 +4,9 @@
 // or distance offset or stretched between stretch points, and the band of each lap's time or
 // distance difference to the reference below the plots. Plain code over GraphCanvas; the
 // GraphPainter's lap plot hook lands here.
-#include "GraphCanvas.h"
-#include "GraphDrawing.h"
-#include "GraphState.h"
+#include "logprog/graphs/GraphCanvas.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,6 +1,6 @@
-#include "LapPlotSetup.h"
+#include "logprog/graphs/LapPlotSetup.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 #include <charconv>

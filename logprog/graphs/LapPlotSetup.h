@@ -3,7 +3,7 @@
 // The lap plot setup's decisions without a window: which laps are chosen, the captions,
 // images, colours and button states of the lap tree, and the graph's lap plot state computed
 // from the choice (offsets and stretch times).
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/DataFileLookup.h"

@@ -1,14 +1,14 @@
-#include "LapTimes.h"
+#include "logprog/graphs/LapTimes.h"
 
-#include "ChanStats.h"
-#include "ChannelStats.h"
+#include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/ChannelStats.h"
 
-#include "components/DrawGrid.h"
+#include "common/components/DrawGrid.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QClipboard>

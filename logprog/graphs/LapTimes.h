@@ -5,12 +5,12 @@
 // choose the beacon and cycle a marker's mode, a double click zooms the graph onto a marker's
 // span, the popup deletes and re-times custom markers. The graph owns it (at most one). Also
 // the custom marker time dialog.
-#include "GraphWindowLink.h"
-#include "LapTimesModel.h"
-#include "TMainGraph.h"
-#include "TablePrint.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/LapTimesModel.h"
+#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/TablePrint.h"
 
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QDialog>
 #include <QMdiArea>

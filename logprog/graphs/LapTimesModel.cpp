@@ -1,4 +1,4 @@
-#include "LapTimesModel.h"
+#include "logprog/graphs/LapTimesModel.h"
 
 #include <algorithm>
 #include <cstdio>

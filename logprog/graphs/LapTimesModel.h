@@ -4,7 +4,7 @@
 // since the previous marker, the split and the lap times, the marker writes its clicks make
 // (beacon, mode, time, delete) and the accelerating step of the marker time dialog. Plain code
 // over the structured-file library; the lap times window shows what it gives.
-#include "LapMarkers.h"
+#include "logprog/graphs/LapMarkers.h"
 
 #include "logprog/model/VelmoraImport.h"
 

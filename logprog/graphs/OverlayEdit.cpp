@@ -1,4 +1,4 @@
-#include "OverlayEdit.h"
+#include "logprog/graphs/OverlayEdit.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // The list rules of the overlay editor: the files it offers, the three plot lists it edits
 // (entry 0 the base channel, the rest overlays), and the uses of other files that the graph
 // must take or give back when the edit ends. Plain code; the dialog shows and clicks.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,6 +1,6 @@
-#include "OverlayShift.h"
+#include "logprog/graphs/OverlayShift.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // of some pixels makes, its application to every entry of the dragged file, the resets, the
 // files the shift menus list, and the carrying of one shift per file across an overlay edit.
 // Plain functions over GraphState; the window drags, shows the menus and repaints.
-#include "GraphCanvas.h"
-#include "GraphState.h"
+#include "logprog/graphs/GraphCanvas.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

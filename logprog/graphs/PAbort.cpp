@@ -1,4 +1,4 @@
-#include "PAbort.h"
+#include "logprog/graphs/PAbort.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 
 // "Preparing Print Job": shown while a print job runs; Cancel drops the job (nothing of it is
 // written) and closes. The printing loop sees the job gone and stops.
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "Playback.h"
+#include "logprog/graphs/Playback.h"
 
 #include <algorithm>
 #include <filesystem>

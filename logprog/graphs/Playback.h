@@ -3,8 +3,8 @@
 // Playback: a graph registers the data files it shows with the automation server, which plays
 // them back, and claims the server's change requests for its files. The labels and the order
 // of registration, the ids a graph holds and the draining of requests, without a window.
-#include "GraphState.h"
 #include "logprog/automation/AutomationServer.h"
+#include "logprog/graphs/GraphState.h"
 
 #include <cstdint>
 #include <functional>

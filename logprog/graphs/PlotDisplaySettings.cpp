@@ -1,7 +1,7 @@
-#include "PlotDisplaySettings.h"
+#include "logprog/graphs/PlotDisplaySettings.h"
 
-#include "CursorZoom.h"
-#include "GraphModel.h"
+#include "logprog/graphs/CursorZoom.h"
+#include "logprog/graphs/GraphModel.h"
 
 #include <algorithm>
 #include <charconv>

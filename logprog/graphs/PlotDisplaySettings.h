@@ -4,7 +4,7 @@
 // colour, y limits, boundary lines), the colour cycle of the used line slots and Auto Expand of
 // a plot's y range, as plain operations on GraphState. The choices are kept per channel name
 // and session, so they follow a channel by name; the drawing reads them (GraphDrawing).
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/model/LogSettings.h"

@@ -1,7 +1,7 @@
-#include "PrinterProcs.h"
+#include "logprog/graphs/PrinterProcs.h"
 
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QFile>
 #include <QFileInfo>

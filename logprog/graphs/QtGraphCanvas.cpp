@@ -1,8 +1,8 @@
-#include "QtGraphCanvas.h"
+#include "logprog/graphs/QtGraphCanvas.h"
 
-#include "LapMarkerBitmaps.h"
+#include "logprog/graphs/LapMarkerBitmaps.h"
 
-#include "ui/AliasedLines.h"
+#include "platform/ui/AliasedLines.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 // The graph's drawing calls on a QPainter: the window's paper and strip (QImage, RGB32,
 // no antialiasing) and the printed page.
-#include "GraphCanvas.h"
+#include "logprog/graphs/GraphCanvas.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "RTPlot.h"
+#include "logprog/graphs/RTPlot.h"
 
 #include <algorithm>
 #include <cmath>

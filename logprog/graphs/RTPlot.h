@@ -4,9 +4,9 @@
 // arrays, storing a ParamList batch, the bands, scaling, labels and colours, and one tick's
 // drawing over a small surface (lines and scrolls), so the scrolling can be checked without
 // pixels.
-#include "RTSetupFile.h"
-#include "RTSetupModel.h"
 #include "logprog/automation/AutomationServer.h"
+#include "logprog/graphs/RTSetupFile.h"
+#include "logprog/graphs/RTSetupModel.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "RTSetupFile.h"
+#include "logprog/graphs/RTSetupFile.h"
 
 #include "logprog/model/VelmoraImport.h"
 

@@ -1,4 +1,4 @@
-#include "RTSetupModel.h"
+#include "logprog/graphs/RTSetupModel.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "RecordingCanvas.h"
+#include "logprog/graphs/RecordingCanvas.h"
 
 namespace qyr::graphs {
 

@@ -3,7 +3,7 @@
 // A canvas that keeps every call, for tests of what the drawing asked for: the polylines with
 // their points, lines, texts, clips and bitmaps, each with the pen and raster operation of the
 // moment.
-#include "GraphCanvas.h"
+#include "logprog/graphs/GraphCanvas.h"
 
 #include <string>
 #include <vector>

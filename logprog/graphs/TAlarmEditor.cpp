@@ -1,14 +1,14 @@
-#include "TAlarmEditor.h"
+#include "logprog/graphs/TAlarmEditor.h"
 
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/ValidateSetup.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 // condition, join, second condition) with one editor hosted over the current cell, the
 // channel names offered from the program's current logger setup. The edits go straight into
 // the alarm session (AlarmFile.h); Save writes it under a chosen name.
-#include "AlarmFile.h"
+#include "logprog/graphs/AlarmFile.h"
 
 #include "logprog/model/LogSettings.h"
 

@@ -1,10 +1,10 @@
-#include "TAlarmForm.h"
+#include "logprog/graphs/TAlarmForm.h"
 
-#include "TMainGraph.h"
+#include "logprog/graphs/TMainGraph.h"
 
-#include "components/DrawGrid.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "common/components/DrawGrid.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QEvent>
 #include <QMdiArea>

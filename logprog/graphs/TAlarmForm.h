@@ -3,8 +3,8 @@
 // The alarm report of one graph window: every span during which an alarm of the current alarm
 // file held over the graph's data file, as a grid of name, reason, start, duration, minimum
 // and maximum. A double click moves the graph to the span. The graph owns it (at most one).
-#include "AlarmEvaluation.h"
-#include "GraphWindowLink.h"
+#include "logprog/graphs/AlarmEvaluation.h"
+#include "logprog/graphs/GraphWindowLink.h"
 
 #include "logprog/model/DataFileLookup.h"
 

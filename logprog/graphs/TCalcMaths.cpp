@@ -1,7 +1,7 @@
-#include "TCalcMaths.h"
+#include "logprog/graphs/TCalcMaths.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

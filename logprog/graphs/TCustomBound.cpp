@@ -1,11 +1,11 @@
-#include "TCustomBound.h"
+#include "logprog/graphs/TCustomBound.h"
 
-#include "PlotDisplaySettings.h"
-#include "TCustomMM.h"
+#include "logprog/graphs/PlotDisplaySettings.h"
+#include "logprog/graphs/TCustomMM.h"
 
-#include "components/VEdit.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

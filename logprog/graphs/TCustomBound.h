@@ -2,7 +2,7 @@
 
 // "Set Boundary Lines": up to two horizontal dashed lines across a channel's band, each on or
 // off with its value. A stay-on-top tool window run modally by the values grid's popup.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include <QDialog>
 

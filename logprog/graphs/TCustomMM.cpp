@@ -1,10 +1,10 @@
-#include "TCustomMM.h"
+#include "logprog/graphs/TCustomMM.h"
 
-#include "PlotDisplaySettings.h"
+#include "logprog/graphs/PlotDisplaySettings.h"
 
-#include "components/VEdit.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

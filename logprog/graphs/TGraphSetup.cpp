@@ -1,11 +1,11 @@
-#include "TGraphSetup.h"
+#include "logprog/graphs/TGraphSetup.h"
 
-#include "TOverlayEd.h"
+#include "logprog/graphs/TOverlayEd.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

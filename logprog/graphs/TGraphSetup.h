@@ -2,7 +2,7 @@
 
 // "Graph Setup": how many plots the graph shows and which channel of its own file each plot
 // starts with. It works on copies of the graph's plot lists; the graph takes them back on OK.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

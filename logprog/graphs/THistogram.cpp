@@ -1,17 +1,17 @@
-#include "THistogram.h"
+#include "logprog/graphs/THistogram.h"
 
-#include "ChanStats.h"
-#include "ChannelStats.h"
-#include "TablePrint.h"
+#include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/TablePrint.h"
 
-#include "components/RotateLabel.h"
-#include "components/VEdit.h"
+#include "common/components/RotateLabel.h"
+#include "common/components/VEdit.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,11 +3,11 @@
 // The histogram of one graph window: the share of the zoom range's time, or distance, that one
 // channel spends in each value band, drawn as red bars with their percentages; its options
 // dialog THistoOpt and its print. The bars come from HistogramModel.
-#include "GraphWindowLink.h"
-#include "HistogramModel.h"
-#include "TMainGraph.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/HistogramModel.h"
+#include "logprog/graphs/TMainGraph.h"
 
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,15 +1,15 @@
-#include "TLPSetup.h"
+#include "logprog/graphs/TLPSetup.h"
 
-#include "GraphDrawing.h"
-#include "LapMarkers.h"
-#include "QtGraphCanvas.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/LapMarkers.h"
+#include "logprog/graphs/QtGraphCanvas.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // "Lap Plot Setup": a tool window over a graph in lap plot mode that lists every lap of every
 // open data file in a tree, where the user picks the base lap and the laps to add. Each choice
 // is applied to the graph at once. The decisions are LapPlotSetup's; this window shows them.
-#include "GraphView.h"
-#include "GraphWindowLink.h"
-#include "LapPlotSetup.h"
+#include "logprog/graphs/GraphView.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/LapPlotSetup.h"
 
 #include "logprog/model/DataFileLookup.h"
 

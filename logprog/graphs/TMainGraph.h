@@ -5,18 +5,18 @@
 // status bar below. The window is a shell over GraphState: the operations of GraphModel decide,
 // the paint road of GraphDrawing draws onto a cached paper image, and this class copies what
 // they decide into its controls and into the main window's actions (found by object name).
-#include "CursorZoom.h"
-#include "GraphCursors.h"
-#include "GraphModel.h"
-#include "GraphState.h"
-#include "GraphView.h"
-#include "GraphWindowLayout.h"
-#include "Playback.h"
-#include "RealTimeLink.h"
-#include "TGraphSetup.h"
+#include "logprog/graphs/CursorZoom.h"
+#include "logprog/graphs/GraphCursors.h"
+#include "logprog/graphs/GraphModel.h"
+#include "logprog/graphs/GraphState.h"
+#include "logprog/graphs/GraphView.h"
+#include "logprog/graphs/GraphWindowLayout.h"
+#include "logprog/graphs/Playback.h"
+#include "logprog/graphs/RealTimeLink.h"
+#include "logprog/graphs/TGraphSetup.h"
 
 #include "logprog/model/DataFileLookup.h"
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QFrame>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "TOverlayEd.h"
+#include "logprog/graphs/TOverlayEd.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QComboBox>

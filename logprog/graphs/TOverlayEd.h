@@ -3,7 +3,7 @@
 // "Overlay Editor": the modal dialog over the graph's three plot lists. The list rules are
 // OverlayEdit's; this window shows them, takes the clicks and, on OK, takes and gives back the
 // uses of other files in the open-file table.
-#include "OverlayEdit.h"
+#include "logprog/graphs/OverlayEdit.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,13 +1,13 @@
-#include "TRTForm.h"
+#include "logprog/graphs/TRTForm.h"
 
-#include "TRTSetup.h"
+#include "logprog/graphs/TRTSetup.h"
 
 #include "logprog/model/VelmoraImport.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QCloseEvent>

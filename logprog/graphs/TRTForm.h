@@ -4,9 +4,9 @@
 // stacked vertically (each a main channel and up to 11 overlays), scrolling from right to left,
 // with a grid of the latest values. The main window's Real-time commands create it and drive
 // it through the seam; its timer handlers are public so tests tick it by hand.
-#include "RTPlot.h"
-#include "RTSetupFile.h"
-#include "RealTimeLink.h"
+#include "logprog/graphs/RTPlot.h"
+#include "logprog/graphs/RTSetupFile.h"
+#include "logprog/graphs/RealTimeLink.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "TRTSetup.h"
+#include "logprog/graphs/TRTSetup.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QButtonGroup>

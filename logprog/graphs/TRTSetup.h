@@ -3,7 +3,7 @@
 // "Real Time Setup": the number of real-time plots, each plot's main channel, its overlays and
 // the plot width. The caller fills the channel names, the lists and the width, calls Init, runs
 // it modally and reads the values back; "Draw" and "Save" both close it keeping the settings.
-#include "RTSetupModel.h"
+#include "logprog/graphs/RTSetupModel.h"
 
 #include <QDialog>
 

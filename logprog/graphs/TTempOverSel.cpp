@@ -1,10 +1,10 @@
-#include "TTempOverSel.h"
+#include "logprog/graphs/TTempOverSel.h"
 
-#include "GraphHost.h"
+#include "logprog/graphs/GraphHost.h"
 
 #include "logprog/model/DFMgr.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,15 +1,15 @@
-#include "TTrackCreate.h"
+#include "logprog/graphs/TTrackCreate.h"
 
-#include "QtGraphCanvas.h"
-#include "TTrackWizard.h"
-#include "TrackProcs.h"
+#include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/TTrackWizard.h"
+#include "logprog/graphs/TrackProcs.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -3,8 +3,8 @@
 // The track creation window: the track's type, limits and sensor, its tuning (rotation, offset,
 // multiplier), the segments grid with "Auto Cal", a preview redrawn after every change, and
 // saving the track file. Its decisions are TrackCreate's; the wizard asks the first choices.
-#include "TrackCreate.h"
-#include "TrackWizard.h"
+#include "logprog/graphs/TrackCreate.h"
+#include "logprog/graphs/TrackWizard.h"
 
 #include "logprog/model/DataFileLookup.h"
 

@@ -1,23 +1,23 @@
-#include "TTrackForm.h"
+#include "logprog/graphs/TTrackForm.h"
 
-#include "GraphCommands.h"
-#include "GraphHost.h"
-#include "GraphWindowLink.h"
-#include "TrackCommandSet.h"
+#include "logprog/graphs/GraphCommands.h"
+#include "logprog/graphs/GraphHost.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/TrackCommandSet.h"
 
-#include "CircuitMap.h"
-#include "CursorZoom.h"
-#include "QtGraphCanvas.h"
-#include "Rounding.h"
-#include "TTrackCreate.h"
-#include "TrackProcs.h"
+#include "logprog/graphs/CircuitMap.h"
+#include "logprog/graphs/CursorZoom.h"
+#include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/Rounding.h"
+#include "logprog/graphs/TTrackCreate.h"
+#include "logprog/graphs/TrackProcs.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -3,10 +3,10 @@
 // The circuit map: a small stay-on-top window showing the main window's current track, keeping
 // its proportions, with the graph's zoom range drawn as a point range and the cursor and a
 // second position marked by xor circles. It prints the map.
-#include "TMainGraph.h"
-#include "TrackDef.h"
+#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/TrackDef.h"
 
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QImage>
 #include <QWidget>

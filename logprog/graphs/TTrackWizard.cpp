@@ -1,6 +1,6 @@
-#include "TTrackWizard.h"
+#include "logprog/graphs/TTrackWizard.h"
 
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // The track creation wizard: five pages asking the track type, the sensor channels and where
 // the track's limits come from, each choice stored as it is made. The creation window takes
 // the choices when the wizard ends with OK.
-#include "TrackWizard.h"
+#include "logprog/graphs/TrackWizard.h"
 
 #include <QDialog>
 

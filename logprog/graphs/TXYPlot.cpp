@@ -1,18 +1,18 @@
-#include "TXYPlot.h"
+#include "logprog/graphs/TXYPlot.h"
 
-#include "ChanStats.h"
-#include "ChannelStats.h"
-#include "TablePrint.h"
+#include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/TablePrint.h"
 
-#include "components/RotateLabel.h"
+#include "common/components/RotateLabel.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,11 +4,11 @@
 // points on a pixel grid, black, by density or by a third channel ("Single"), or up to four
 // channels of the open files in percent ("Overlays"); a cross-hair following the graph's cursor,
 // a rubber-band zoom and a print. Its options dialog TXYOpt. The points come from XYPlotModel.
-#include "GraphWindowLink.h"
-#include "TMainGraph.h"
-#include "XYPlotModel.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/XYPlotModel.h"
 
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QDialog>
 #include <QImage>

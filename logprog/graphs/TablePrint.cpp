@@ -1,11 +1,11 @@
-#include "TablePrint.h"
+#include "logprog/graphs/TablePrint.h"
 
-#include "PAbort.h"
+#include "logprog/graphs/PAbort.h"
 
 #include "logprog/model/RegFunc.h"
 
-#include "ui/Printing.h"
-#include "ui/Text.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 // window's caption as title and the column headers on every page, then the rows, each cell
 // centred in its column of a sixth of the page width.
 
-#include "PrinterProcs.h"
+#include "logprog/graphs/PrinterProcs.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "TapeMeasure.h"
+#include "logprog/graphs/TapeMeasure.h"
 
-#include "QtGraphCanvas.h"
+#include "logprog/graphs/QtGraphCanvas.h"
 
-#include "components/DrawGrid.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "common/components/DrawGrid.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -4,9 +4,9 @@
 // the time from a reference to the graph's cursor and, per values-grid row, how much the
 // row's value changed since the reference. The graph owns it, draws its reference line on
 // the paper and refreshes it as the cursor moves.
-#include "GraphWindowLink.h"
-#include "TMainGraph.h"
-#include "TapeMeasureModel.h"
+#include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/TapeMeasureModel.h"
 
 #include <QPointer>
 #include <QWidget>

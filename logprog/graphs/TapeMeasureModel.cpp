@@ -1,7 +1,7 @@
-#include "TapeMeasureModel.h"
+#include "logprog/graphs/TapeMeasureModel.h"
 
-#include "GraphDrawing.h"
-#include "Rounding.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/Vorn99Procs.h"

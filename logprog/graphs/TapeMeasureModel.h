@@ -4,8 +4,8 @@
 // per values-grid row), the texts of its grid (the time from the reference, and per row the
 // change of the row's value since the reference), where its reference line stands on the
 // paper, and the search for the time a file's distance first reaches a target.
-#include "GraphState.h"
-#include "ValuesPanel.h"
+#include "logprog/graphs/GraphState.h"
+#include "logprog/graphs/ValuesPanel.h"
 
 #include "logprog/model/DataFileLookup.h"
 

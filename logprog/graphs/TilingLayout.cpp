@@ -1,4 +1,4 @@
-#include "TilingLayout.h"
+#include "logprog/graphs/TilingLayout.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "TkzTiling.h"
+#include "logprog/graphs/TkzTiling.h"
 
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QButtonGroup>
 #include <QFrame>

@@ -3,7 +3,7 @@
 // "Window Layout": how this program's main window and the automation server's window share the
 // screen (style, side, percent), with a live picture of the choice. The caller stores the
 // values and applies them; the dialog maps nothing itself.
-#include "TilingLayout.h"
+#include "logprog/graphs/TilingLayout.h"
 
 #include <QDialog>
 #include <QPixmap>

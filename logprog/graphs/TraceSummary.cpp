@@ -1,4 +1,4 @@
-#include "TraceSummary.h"
+#include "logprog/graphs/TraceSummary.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "TrackBuild.h"
+#include "logprog/graphs/TrackBuild.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/DataAccess.h"
 

@@ -4,7 +4,7 @@
 // yaw-rate channel, or from lateral g with road speed, each step advanced by the distance the
 // distance channel travelled. A circuit is scaled to turn exactly once and its closing error is
 // spread over the stretch, so it ends where it started.
-#include "TrackDef.h"
+#include "logprog/graphs/TrackDef.h"
 
 #include <cstdint>
 #include <string>

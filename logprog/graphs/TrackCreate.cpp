@@ -1,6 +1,6 @@
-#include "TrackCreate.h"
+#include "logprog/graphs/TrackCreate.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/DataAccess.h"
 

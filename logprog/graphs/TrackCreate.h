@@ -3,8 +3,8 @@
 // The track creation window's decisions, without a window: the settings it holds for the
 // computation, where the track's limits come from, the segment list's editing and naming, the
 // "Auto Cal" segmentation and the preview's fitted size.
-#include "TrackBuild.h"
-#include "TrackDef.h"
+#include "logprog/graphs/TrackBuild.h"
+#include "logprog/graphs/TrackDef.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-#include "TrackDef.h"
+#include "logprog/graphs/TrackDef.h"
 
 #include "common/core/LittleEndian.h"
-#include "os/AtomicFile.h"
-#include "os/WholeFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>

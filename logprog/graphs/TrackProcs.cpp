@@ -1,6 +1,6 @@
-#include "TrackProcs.h"
+#include "logprog/graphs/TrackProcs.h"
 
-#include "Rounding.h"
+#include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // Drawing a track definition: a range of its points scaled into a rectangle of a canvas (the
 // circuit map, the creation window's preview) and the whole track on a printed page. x and y
 // are scaled separately; keeping the map's proportions is the caller's business (Aspect).
-#include "GraphCanvas.h"
-#include "TrackDef.h"
+#include "logprog/graphs/GraphCanvas.h"
+#include "logprog/graphs/TrackDef.h"
 
 #include <cstdint>
 #include <vector>

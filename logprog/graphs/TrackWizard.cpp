@@ -1,4 +1,4 @@
-#include "TrackWizard.h"
+#include "logprog/graphs/TrackWizard.h"
 
 #include "logprog/model/DataAccess.h"
 

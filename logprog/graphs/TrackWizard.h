@@ -2,8 +2,8 @@
 
 // The track wizard's pages and choices, without a window: what each page says, where "Next"
 // and "Back" lead and what the wizard hands the creation window when it finishes.
-#include "TrackBuild.h"
-#include "TrackCreate.h"
+#include "logprog/graphs/TrackBuild.h"
+#include "logprog/graphs/TrackCreate.h"
 
 #include <cstdint>
 #include <string>

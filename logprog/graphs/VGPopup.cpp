@@ -1,13 +1,13 @@
-#include "VGPopup.h"
+#include "logprog/graphs/VGPopup.h"
 
-#include "GraphView.h"
-#include "PlotDisplaySettings.h"
-#include "TCustomBound.h"
-#include "TCustomMM.h"
+#include "logprog/graphs/GraphView.h"
+#include "logprog/graphs/PlotDisplaySettings.h"
+#include "logprog/graphs/TCustomBound.h"
+#include "logprog/graphs/TCustomMM.h"
 
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,7 +1,7 @@
-#include "ValuesPanel.h"
+#include "logprog/graphs/ValuesPanel.h"
 
-#include "GraphDrawing.h"
-#include "Rounding.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/Vorn99Procs.h"
 

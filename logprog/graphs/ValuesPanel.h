@@ -4,7 +4,7 @@
 // and colours of the values grid's cells (standard plot, all channels, lap plot and the
 // difference rows), the header grid's rows, where the plot separator lines go and the fonts by
 // row height. The window paints what these decide.
-#include "GraphState.h"
+#include "logprog/graphs/GraphState.h"
 
 #include "logprog/model/DataFileLookup.h"
 

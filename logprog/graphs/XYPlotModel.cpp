@@ -1,4 +1,4 @@
-#include "XYPlotModel.h"
+#include "logprog/graphs/XYPlotModel.h"
 
 #include "logprog/model/Vorn99Procs.h"
 

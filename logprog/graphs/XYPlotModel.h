@@ -4,7 +4,7 @@
 // pixels, the points of one channel against another over a zoom range (filtered by up to two
 // conditions), the density and channel colour scales, and the "Overlays" mode's points. The
 // window (TXYPlot), qyrlogdata and the benchmark draw what these return.
-#include "ChannelReader.h"
+#include "logprog/graphs/ChannelReader.h"
 
 #include "logprog/model/DataAccess.h"
 

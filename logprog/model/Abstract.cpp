@@ -1,8 +1,8 @@
-#include "Abstract.h"
+#include "logprog/model/Abstract.h"
 
-#include "DataAccess.h"
-#include "ValidateSetup.h"
-#include "Vorn99Procs.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/ValidateSetup.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
 #include <set>

@@ -2,7 +2,7 @@
 
 // The abstract of a data file: a new data file with the source's setup, the chosen channels
 // with every channel they reference, and their data, whole or cut to a time range.
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,11 @@
-#include "AutoExport.h"
+#include "logprog/model/AutoExport.h"
 
-#include "DFMgr.h"
-#include "ExportWriter.h"
-#include "LogMessages.h"
-#include "RegFunc.h"
-#include "os/Process.h"
-#include "os/WholeFile.h"
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/ExportWriter.h"
+#include "logprog/model/LogMessages.h"
+#include "logprog/model/RegFunc.h"
+#include "platform/os/Process.h"
+#include "platform/os/WholeFile.h"
 
 #include <cerrno>
 #include <filesystem>

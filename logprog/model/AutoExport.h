@@ -3,7 +3,7 @@
 // Auto-export templates (".aet"): everything one data export needs (channels, range, where the
 // pair goes and under which name, a program to start on it) kept in a structured file, and the
 // runner that applies one to an open data file.
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "CardProgramming.h"
+#include "logprog/model/CardProgramming.h"
 
-#include "LogMessages.h"
-#include "LoggerCards.h"
-#include "VelmoraImport.h"
+#include "logprog/model/LogMessages.h"
+#include "logprog/model/LoggerCards.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <filesystem>
 #include <fstream>

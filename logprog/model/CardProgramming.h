@@ -3,7 +3,7 @@
 // Writing a logger channel setup onto the card (or, for the Ruvo, into its program file) of
 // the selected logger type through the structured-file library's export formats. Every
 // outcome ends in one of the program's boxes.
-#include "LogSettings.h"
+#include "logprog/model/LogSettings.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ChannelSamples.h"
+#include "logprog/model/ChannelSamples.h"
 
-#include "Vorn99Procs.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
 

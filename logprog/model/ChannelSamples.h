@@ -4,7 +4,7 @@
 // (drawing, statistics, histogram, alarms, XY plot). They read in place what TDA reads through
 // GetRawValue and GetRealValue, without a call per sample; a raw-to-real table built once per
 // channel gives exactly TDA::RawToReal's value for every raw sample of an 8- or 16-bit channel.
-#include "DataAccess.h"
+#include "logprog/model/DataAccess.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CommsLib.h"
+#include "logprog/model/CommsLib.h"
 
 namespace qyr::logmodel {
 

@@ -3,7 +3,7 @@
 // The serial link as the logger windows call it: the operations of the link library with the
 // arguments those windows pass. The program's own link is empty: InitComs reports failure and
 // the rest do nothing, so no byte reaches a port. Tests put a link of their own in its place.
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <cstdint>
 #include <string>

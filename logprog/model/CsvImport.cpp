@@ -1,8 +1,8 @@
-#include "CsvImport.h"
+#include "logprog/model/CsvImport.h"
 
-#include "DataAccess.h"
-#include "Vorn99Procs.h"
-#include "os/WholeFile.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/Vorn99Procs.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <charconv>

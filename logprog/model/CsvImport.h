@@ -12,7 +12,7 @@
 // Use: Load (or SetText), Parse, on an integer import ask about OutsideCount() and call
 // ClampOutside, then Resample and Build. Numbers are read with the C locale, whatever the
 // user's locale.
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "DFMgr.h"
+#include "logprog/model/DFMgr.h"
 
-#include "LogMessages.h"
-#include "MathsEvaluator.h"
-#include "ValidateSetup.h"
-#include "os/WholeFile.h"
+#include "logprog/model/LogMessages.h"
+#include "logprog/model/MathsEvaluator.h"
+#include "logprog/model/ValidateSetup.h"
+#include "platform/os/WholeFile.h"
 
 #include <filesystem>
 #include <utility>

@@ -8,8 +8,8 @@
 // UI thread only. The dialogs the open road shows (the maths selector, the maths evaluator,
 // the save dialog) are the program's, installed as DataFileViews; message boxes go through
 // the dialog seam.
-#include "DataAccess.h"
-#include "DataFileLookup.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/DataFileLookup.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "DataAccess.h"
+#include "logprog/model/DataAccess.h"
 
-#include "Vorn99Procs.h"
 #include "common/core/LittleEndian.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,7 +8,7 @@
 // until then), so an open reads the file's tree and setup but not its runs.
 //
 // Every entry point expects the session's logger item as the current block and leaves it so.
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // What a window needs of the open data-file table to reach a file it shows: its run-data
 // object, its name and run time, and the release of its use. The table implements it; window
 // models take it as an argument, so their tests can hand them a table of their own.
-#include "DataAccess.h"
+#include "logprog/model/DataAccess.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "EquationText.h"
+#include "logprog/model/EquationText.h"
 
-#include "Vorn99Procs.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "ExportWriter.h"
+#include "logprog/model/ExportWriter.h"
 
-#include "ChannelSamples.h"
-#include "DFMgr.h"
-#include "FileNotes.h"
-#include "os/AtomicFile.h"
+#include "logprog/model/ChannelSamples.h"
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/FileNotes.h"
+#include "platform/os/AtomicFile.h"
 
 #include <algorithm>
 #include <array>

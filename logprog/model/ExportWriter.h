@@ -5,7 +5,7 @@
 // and notes) and an ".exd" with their raw samples resampled at that period; and the export
 // template files that keep a choice of channel names. Plain C++; the export window and the
 // auto-export runner share it.
-#include "DataAccess.h"
+#include "logprog/model/DataAccess.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "FileNotes.h"
+#include "logprog/model/FileNotes.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,7 +4,7 @@
 // text) or 1135 (long text), or, for the data extensions, a companion ".inf" text file beside
 // the file. The open dialog previews them for the file under the cursor; the notes window reads
 // and writes them on an open data session.
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 // The log program's message boxes: the standard box of each kind with its standard caption
 // ("Error", "Warning", "Information", "Confirm"), through the dialog seam. A help context
 // above 0 adds a Help button for that topic of the program's help.
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
 
 #include <string_view>
 

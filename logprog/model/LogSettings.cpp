@@ -1,11 +1,11 @@
-#include "LogSettings.h"
+#include "logprog/model/LogSettings.h"
 
-#include "RegFunc.h"
 #include "common/core/LittleEndian.h"
 #include "common/core/UserFolders.h"
-#include "os/MessageBox.h"
-#include "os/Registry.h"
-#include "os/RegistryTreeFile.h"
+#include "logprog/model/RegFunc.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
+#include "platform/os/RegistryTreeFile.h"
 
 #include <cstdlib>
 #include <filesystem>

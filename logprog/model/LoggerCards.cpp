@@ -1,6 +1,6 @@
-#include "LoggerCards.h"
+#include "logprog/model/LoggerCards.h"
 
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 //
 // The PC-card SRAM driver is a stand-in over the same folder: slot n's card is the image file
 // "SRAM<n>.img" there, its length giving the card's size.
-#include "LogSettings.h"
+#include "logprog/model/LogSettings.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "MathsEvaluator.h"
+#include "logprog/model/MathsEvaluator.h"
 
-#include "Vorn99Procs.h"
-#include "os/MessageBox.h"
+#include "logprog/model/Vorn99Procs.h"
+#include "platform/os/MessageBox.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,8 +3,8 @@
 // The maths evaluator: computes the requested maths channels of one data session, writes
 // their samples into the session as doubles and marks them calculated. Runs on the UI thread;
 // it reports through MathsReport, whose Pump lets the window take a Cancel.
-#include "DataAccess.h"
-#include "MathsEquation.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/MathsEquation.h"
 
 #include <cstdint>
 #include <string>

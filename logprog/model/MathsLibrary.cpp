@@ -1,7 +1,7 @@
-#include "MathsLibrary.h"
+#include "logprog/model/MathsLibrary.h"
 
-#include "DataAccess.h"
-#include "MathsEquation.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/MathsEquation.h"
 
 #include <algorithm>
 #include <map>

@@ -5,8 +5,8 @@
 // name, auto range, limits, one token item per element), then one channel item 107 per
 // equation in the same order, whose reference 65 names the equation and whose references 1..n
 // name the input channels in order of appearance.
-#include "EquationText.h"
-#include "VelmoraImport.h"
+#include "logprog/model/EquationText.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <string>
 #include <vector>

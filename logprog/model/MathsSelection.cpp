@@ -1,6 +1,6 @@
-#include "MathsSelection.h"
+#include "logprog/model/MathsSelection.h"
 
-#include "DataAccess.h"
+#include "logprog/model/DataAccess.h"
 
 namespace qyr::logmodel {
 

@@ -2,7 +2,7 @@
 
 // Which maths channels of a library are applied: the library's channel items 107 in item order
 // with their selection flag 1082 (absent counts as selected).
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
 #include <string>

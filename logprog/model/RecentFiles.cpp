@@ -1,7 +1,7 @@
-#include "RecentFiles.h"
+#include "logprog/model/RecentFiles.h"
 
-#include "RegFunc.h"
-#include "Vorn99Procs.h"
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
 #include <cctype>

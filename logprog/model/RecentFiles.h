@@ -2,7 +2,7 @@
 
 // The recent data and setup files and the template button lists as the main window keeps and
 // stores them: plain rules, so every case is tested without a window.
-#include "LogSettings.h"
+#include "logprog/model/LogSettings.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "RegFunc.h"
+#include "logprog/model/RegFunc.h"
 
 #include "common/core/RegFunc.h"
 

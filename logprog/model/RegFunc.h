@@ -10,7 +10,7 @@
 // their defaults. A stored value of another kind than asked, a binary value longer than the
 // caller's block and a write the store refuses throw os::RegistryError, which the program's
 // error handler shows; nothing is changed then.
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
 
 #include <cstddef>
 #include <cstdint>

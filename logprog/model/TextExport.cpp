@@ -1,6 +1,6 @@
-#include "TextExport.h"
+#include "logprog/model/TextExport.h"
 
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <algorithm>
 #include <charconv>

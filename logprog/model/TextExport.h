@@ -3,7 +3,7 @@
 // The text export of a data file: chosen channels as a TAB-separated table, one line per step
 // from start to end (the end included when it falls on a step), CR LF line ends. Numbers always
 // take a point, whatever the locale.
-#include "DataAccess.h"
+#include "logprog/model/DataAccess.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "TufoClient.h"
+#include "logprog/model/TufoClient.h"
 
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <curl/curl.h>
 

@@ -5,7 +5,7 @@
 // logger's own command lines. Each operation blocks its caller, so the windows run it on a
 // worker thread; the progress callback runs on that thread too. No operation waits for ever:
 // one that makes no progress for the stall limit fails.
-#include "TufoLog.h"
+#include "logprog/model/TufoLog.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,13 +1,13 @@
-#include "TufoLog.h"
+#include "logprog/model/TufoLog.h"
 
-#include "DataAccess.h"
-#include "LogMessages.h"
-#include "RegFunc.h"
-#include "VelmoraImport.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/LogMessages.h"
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include "common/core/LittleEndian.h"
-#include "os/AtomicFile.h"
-#include "os/OwnerOnlyFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/OwnerOnlyFile.h"
 
 #include <algorithm>
 #include <chrono>

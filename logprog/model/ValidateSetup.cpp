@@ -1,4 +1,4 @@
-#include "ValidateSetup.h"
+#include "logprog/model/ValidateSetup.h"
 
 namespace qyr::logmodel {
 

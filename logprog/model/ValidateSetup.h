@@ -3,7 +3,7 @@
 // Which logger a data file or a logger setup belongs to: the type of the logger item found
 // below the session's current block (normally the root). Both leave the cursor on the item
 // they found.
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
 

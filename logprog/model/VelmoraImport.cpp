@@ -1,8 +1,8 @@
-#include "VelmoraImport.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include "common/core/LittleEndian.h"
-#include "os/MessageBox.h"
-#include "os/WholeFile.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/WholeFile.h"
 
 #include <bit>
 #include <memory>

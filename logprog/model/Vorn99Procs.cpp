@@ -1,6 +1,6 @@
-#include "Vorn99Procs.h"
+#include "logprog/model/Vorn99Procs.h"
 
-#include "RegFunc.h"
+#include "logprog/model/RegFunc.h"
 
 #include <charconv>
 #include <cmath>

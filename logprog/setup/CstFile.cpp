@@ -1,4 +1,4 @@
-#include "CstFile.h"
+#include "logprog/setup/CstFile.h"
 
 #include "platform/os/AtomicFile.h"
 #include "platform/os/WholeFile.h"

@@ -4,7 +4,7 @@
 // has, with the parameter list it refers to and the name of the parameter file it came from.
 // Little-endian; written whole and atomically, read with every count and length checked against
 // the bytes that remain.
-#include "SagemParameterFile.h"
+#include "logprog/setup/SagemParameterFile.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The extraction of a data file's logger setup into a setup file of its own.
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "FunctionTablePoints.h"
+#include "logprog/setup/FunctionTablePoints.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // raw input, 16-bit; 1031 output), as the function table editor shows and edits them: cell
 // texts, the commit of a typed value, insert, delete and the stable sort by input on close.
 // Plain C++ on the setup editor's session; the cursor comes back to the logger item.
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <string>
 

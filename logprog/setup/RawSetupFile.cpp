@@ -1,4 +1,4 @@
-#include "RawSetupFile.h"
+#include "logprog/setup/RawSetupFile.h"
 
 #include <fstream>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "SagemParameterFile.h"
+#include "logprog/setup/SagemParameterFile.h"
 
 #include "platform/os/WholeFile.h"
 

@@ -1,6 +1,6 @@
-#include "SagemSetup.h"
+#include "logprog/setup/SagemSetup.h"
 
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <algorithm>
 #include <array>

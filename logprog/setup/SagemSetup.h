@@ -4,8 +4,8 @@
 // group and display choices, the texts of both grids, the rules for choosing a parameter and a
 // rate, and the Zoki S logger setup built from the slots, alone or merged with the non-CAN
 // channels of an existing Zoki S setup. The window copies this state into its controls.
-#include "CstFile.h"
 #include "logprog/model/VelmoraImport.h"
+#include "logprog/setup/CstFile.h"
 
 #include <functional>
 #include <string>

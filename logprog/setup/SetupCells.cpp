@@ -1,9 +1,9 @@
-#include "SetupCells.h"
+#include "logprog/setup/SetupCells.h"
 
-#include "SetupGroups.h"
-#include "SetupLights.h"
-#include "SetupOperations.h"
-#include "SetupSettings.h"
+#include "logprog/setup/SetupGroups.h"
+#include "logprog/setup/SetupLights.h"
+#include "logprog/setup/SetupOperations.h"
+#include "logprog/setup/SetupSettings.h"
 
 #include "logprog/model/Vorn99Procs.h"
 

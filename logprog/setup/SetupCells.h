@@ -3,8 +3,8 @@
 // The setup editor's grids without widgets: which editor each cell gets, the cell texts the
 // editor needs, the combo lists, and what leaving an editor writes into the session. The
 // window places the editors and copies these texts; every decision is made here.
-#include "SetupModel.h"
-#include "SetupRates.h"
+#include "logprog/setup/SetupModel.h"
+#include "logprog/setup/SetupRates.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "SetupGroups.h"
+#include "logprog/setup/SetupGroups.h"
 
 #include <algorithm>
 #include <functional>

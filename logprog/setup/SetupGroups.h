@@ -5,7 +5,7 @@
 // The Groups page edits them (include and exclude lists); the Outputs page shows one group at a
 // time, with or without the outputs that are not recorded, ordered by a column. Renaming and
 // deleting outputs keep the members in step. Plain C++: the window copies the state it returns.
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <string>
 #include <vector>

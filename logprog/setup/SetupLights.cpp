@@ -1,6 +1,6 @@
-#include "SetupLights.h"
+#include "logprog/setup/SetupLights.h"
 
-#include "SetupOperations.h"
+#include "logprog/setup/SetupOperations.h"
 
 #include <algorithm>
 #include <cfenv>

@@ -5,7 +5,7 @@
 // 6, 7 and 8. The texts both grids show (the print-out uses them too), the comparison toggle,
 // the creation of missing lights, and the raw 16-bit limits the logger compares, computed from
 // the engineering limits when a Zoki setup is saved. Plain C++ over the setup model.
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include "platform/os/MessageBox.h"
 

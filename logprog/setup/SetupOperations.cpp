@@ -1,8 +1,8 @@
-#include "SetupOperations.h"
+#include "logprog/setup/SetupOperations.h"
 
-#include "SetupGroups.h"
-#include "SetupLights.h"
-#include "SetupSettings.h"
+#include "logprog/setup/SetupGroups.h"
+#include "logprog/setup/SetupLights.h"
+#include "logprog/setup/SetupSettings.h"
 
 #include "platform/os/MessageBox.h"
 

@@ -5,9 +5,9 @@
 // with the extra contents of a raw Xune or Zoki L1 setup file), a data file's setup viewed,
 // and saving and programming. Headless: the editor window calls these and copies the state
 // (caption, Saved, the Tufo rate entry, what View mode hides) into its controls.
-#include "RawSetupFile.h"
-#include "SetupHost.h"
-#include "SetupModel.h"
+#include "logprog/setup/RawSetupFile.h"
+#include "logprog/setup/SetupHost.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "SetupPages.h"
+#include "logprog/setup/SetupPages.h"
 
-#include "SetupGroups.h"
-#include "SetupOperations.h"
+#include "logprog/setup/SetupGroups.h"
+#include "logprog/setup/SetupOperations.h"
 
 #include "platform/os/MessageBox.h"
 

@@ -3,8 +3,8 @@
 // Adding and deleting rows on the inputs, scalars, function-table and outputs pages, with the
 // refusals that keep every reference of the setup resolvable. Plain C++: the window calls these
 // on Insert, Delete and its pop-up menu and then redraws from the model's row lists.
-#include "SetupCells.h"
-#include "SetupRates.h"
+#include "logprog/setup/SetupCells.h"
+#include "logprog/setup/SetupRates.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "SetupPrint.h"
+#include "logprog/setup/SetupPrint.h"
 
-#include "FunctionTablePoints.h"
-#include "SetupCells.h"
-#include "SetupLights.h"
+#include "logprog/setup/FunctionTablePoints.h"
+#include "logprog/setup/SetupCells.h"
+#include "logprog/setup/SetupLights.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // the column header row repeated on every page a section fills, function-table blocks and the
 // notes word-wrapped. The layout is plain code over a print canvas; the log program draws it on
 // a printer (or on a recording page in tests).
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "SetupRates.h"
+#include "logprog/setup/SetupRates.h"
 
 #include "platform/os/MessageBox.h"
 

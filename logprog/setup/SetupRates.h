@@ -5,7 +5,7 @@
 // as often as itself: the rate column refuses changes that would leave a dependant faster than
 // its source, and speeds sources up where needed. Plain C++ over the setup model; the outputs
 // page calls it and shows the run time in its status panel.
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include "logprog/model/Vorn99Procs.h"
 

@@ -1,4 +1,4 @@
-#include "SetupSettings.h"
+#include "logprog/setup/SetupSettings.h"
 
 namespace qyr::logsetup {
 

@@ -4,7 +4,7 @@
 // logging of the Zoki family (one flag byte), the Tufo record rate, and the serial protocol
 // word shared by the twenty serial inputs. Plain C++: the Inputs page copies the flag state into
 // its radio buttons and check box and hands their clicks back here.
-#include "SetupModel.h"
+#include "logprog/setup/SetupModel.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "About.h"
+#include "logprog/shell/About.h"
 
-#include "Vorn99Layout.h"
-#include "Vorn99Pictures.h"
+#include "logprog/shell/Vorn99Layout.h"
+#include "logprog/shell/Vorn99Pictures.h"
 
-#include "components/VersInfo.h"
-#include "ui/Text.h"
+#include "common/components/VersInfo.h"
+#include "platform/ui/Text.h"
 
 #include <QGuiApplication>
 #include <QLabel>

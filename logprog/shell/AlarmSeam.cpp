@@ -1,6 +1,6 @@
-#include "AlarmSeam.h"
+#include "logprog/shell/AlarmSeam.h"
 
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include "logprog/model/LogMessages.h"
 

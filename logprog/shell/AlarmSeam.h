@@ -3,7 +3,7 @@
 // The alarm windows as the main window's commands reach them: the program installs the graph
 // windows' alarm editor and report here, as it installs its graph window behind
 // GraphWindowSeam. Without them the Alarms menu does nothing.
-#include "GraphWindowSeam.h"
+#include "logprog/shell/GraphWindowSeam.h"
 
 #include "logprog/graphs/AlarmWindows.h"
 

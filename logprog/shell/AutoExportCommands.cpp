@@ -1,12 +1,12 @@
-#include "AutoExportCommands.h"
+#include "logprog/shell/AutoExportCommands.h"
 
-#include "GraphWindowSeam.h"
-#include "TAutoExpEditor.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/TAutoExpEditor.h"
 
 #include "logprog/model/AutoExport.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 // File > Auto Export: create and edit auto-export templates, and run one on the active graph's
 // data file.
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <string>
 

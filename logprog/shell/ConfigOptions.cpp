@@ -1,4 +1,4 @@
-#include "ConfigOptions.h"
+#include "logprog/shell/ConfigOptions.h"
 
 #include "logprog/model/RegFunc.h"
 

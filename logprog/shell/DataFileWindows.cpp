@@ -1,10 +1,10 @@
-#include "DataFileWindows.h"
+#include "logprog/shell/DataFileWindows.h"
 
-#include "TMathsSelector.h"
+#include "logprog/shell/TMathsSelector.h"
 
 #include "logprog/graphs/TCalcMaths.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <filesystem>
 #include <memory>

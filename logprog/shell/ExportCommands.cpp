@@ -1,12 +1,12 @@
-#include "ExportCommands.h"
+#include "logprog/shell/ExportCommands.h"
 
-#include "GraphWindowSeam.h"
-#include "TMultiExport.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/TMultiExport.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QFile>

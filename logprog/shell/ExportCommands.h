@@ -2,7 +2,7 @@
 
 // File > Export As Data: the export window on the active graph's file (with its zoom range) or
 // on data files chosen in an open dialog; "Data Exported" once a pair of files was written.
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 namespace qyr::logshell {
 

@@ -1,6 +1,6 @@
-#include "GraphWindowSeam.h"
+#include "logprog/shell/GraphWindowSeam.h"
 
-#include "ListGraph.h"
+#include "logprog/shell/ListGraph.h"
 
 namespace qyr::logshell {
 

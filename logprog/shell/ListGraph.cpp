@@ -1,13 +1,13 @@
-#include "ListGraph.h"
+#include "logprog/shell/ListGraph.h"
 
-#include "TNotesForm.h"
+#include "logprog/shell/TNotesForm.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/FileNotes.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

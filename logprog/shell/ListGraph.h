@@ -4,7 +4,7 @@
 // child captioned with the data file's name that lists the file's channels (name, rate,
 // minimum, maximum, value at the start), its laps and its notes. It holds one use of its data
 // file and releases it when it closes.
-#include "GraphWindowSeam.h"
+#include "logprog/shell/GraphWindowSeam.h"
 
 #include <QWidget>
 

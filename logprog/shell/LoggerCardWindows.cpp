@@ -1,8 +1,8 @@
-#include "LoggerCardWindows.h"
+#include "logprog/shell/LoggerCardWindows.h"
 
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,15 +1,15 @@
-#include "LoggerCommands.h"
+#include "logprog/shell/LoggerCommands.h"
 
-#include "AlarmSeam.h"
-#include "LoggerCardWindows.h"
-#include "OpenDataGraph.h"
-#include "TDownload.h"
-#include "TNotesForm.h"
+#include "logprog/shell/AlarmSeam.h"
+#include "logprog/shell/LoggerCardWindows.h"
+#include "logprog/shell/OpenDataGraph.h"
+#include "logprog/shell/TDownload.h"
+#include "logprog/shell/TNotesForm.h"
 
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/LoggerCards.h"
 #include "logprog/model/VelmoraImport.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QFile>

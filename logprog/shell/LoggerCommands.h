@@ -2,7 +2,7 @@
 
 // The logger's entries of the File menu: Read (the logger read, then the read file's road:
 // graphs closed, notes, opened) and the card commands "Era&se Card" and "&Format Card".
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "OpenDataGraph.h"
+#include "logprog/shell/OpenDataGraph.h"
 
-#include "AlarmSeam.h"
-#include "TOpenVelmoraDialog.h"
+#include "logprog/shell/AlarmSeam.h"
+#include "logprog/shell/TOpenVelmoraDialog.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"

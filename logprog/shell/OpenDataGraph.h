@@ -2,8 +2,8 @@
 
 // The open road of a data file: File > Open, the files handed over by other programs or a
 // second instance, and the command line all end in OpenDataGraph.
-#include "GraphWindowSeam.h"
-#include "Vorn99Commands.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <string>
 

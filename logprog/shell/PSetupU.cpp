@@ -1,6 +1,6 @@
-#include "PSetupU.h"
+#include "logprog/shell/PSetupU.h"
 
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

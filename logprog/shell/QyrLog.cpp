@@ -1,14 +1,14 @@
-#include "QyrLog.h"
+#include "logprog/shell/QyrLog.h"
 
-#include "TVorn99Form.h"
-#include "VornSplash.h"
+#include "logprog/shell/TVorn99Form.h"
+#include "logprog/shell/VornSplash.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
-#include "ui/MessagePump.h"
-#include "ui/ScriptedUi.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/ScriptedUi.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,16 +1,16 @@
-#include "RealTimeCommands.h"
+#include "logprog/shell/RealTimeCommands.h"
 
-#include "OpenDataGraph.h"
-#include "Vorn99Layout.h"
-#include "Vorn99Pictures.h"
-#include "WindowTiling.h"
+#include "logprog/shell/OpenDataGraph.h"
+#include "logprog/shell/Vorn99Layout.h"
+#include "logprog/shell/Vorn99Pictures.h"
+#include "logprog/shell/WindowTiling.h"
 
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // Real-time and Playback: the real-time window's commands (connect, disconnect, logging,
 // options, pause, layout), playback on and off with its layout. Both menus are hidden in the
 // program; their actions work when triggered.
-#include "RealTimeSeam.h"
-#include "Vorn99Commands.h"
+#include "logprog/shell/RealTimeSeam.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "RealTimeSeam.h"
+#include "logprog/shell/RealTimeSeam.h"
 
 namespace qyr::logshell {
 

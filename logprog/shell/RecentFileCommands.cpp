@@ -1,7 +1,7 @@
-#include "RecentFileCommands.h"
+#include "logprog/shell/RecentFileCommands.h"
 
-#include "OpenDataGraph.h"
-#include "SetupEditorCommands.h"
+#include "logprog/shell/OpenDataGraph.h"
+#include "logprog/shell/SetupEditorCommands.h"
 
 #include "logprog/model/RecentFiles.h"
 

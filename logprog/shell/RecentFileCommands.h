@@ -2,7 +2,7 @@
 
 // File > Reopen and Setup > Reopen: the five most recent data and setup files, newest first,
 // in the fixed Reopen items and in the drop-down menus of the two Open tool buttons.
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <QMenu>
 #include <QPointer>

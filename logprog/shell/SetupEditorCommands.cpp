@@ -1,10 +1,10 @@
-#include "SetupEditorCommands.h"
+#include "logprog/shell/SetupEditorCommands.h"
 
-#include "SetupPrintJob.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/ui/SetupEditorRunner.h"
-#include "ui/Dialogs.h"
+#include "logprog/shell/SetupPrintJob.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QFile>

@@ -3,10 +3,10 @@
 // Setup > Create and Setup > Open: the setup editor run over the main window's settings. The
 // main window stands behind the editor's file operations (save dialog, setup folder, current
 // setup file, recent setups, programming).
-#include "Vorn99Commands.h"
 #include "logprog/setup/SetupEditorLink.h"
 #include "logprog/setup/SetupHost.h"
 #include "logprog/setup/ui/SagemSetupRunner.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,14 @@
-#include "SetupMenuCommands.h"
+#include "logprog/shell/SetupMenuCommands.h"
 
-#include "GraphWindowSeam.h"
-#include "SetupEditorCommands.h"
-#include "TISPUpld.h"
-#include "TTufoFTP.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/SetupEditorCommands.h"
+#include "logprog/shell/TISPUpld.h"
+#include "logprog/shell/TTufoFTP.h"
 
 #include "logprog/model/CardProgramming.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/TufoLog.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QWidget>

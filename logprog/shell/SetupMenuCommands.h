@@ -2,7 +2,7 @@
 
 // The Setup menu's commands beyond Create, Open and Extract: Edit and Print of the current
 // setup, Program by logger type, and the Tufo logger's clock and firmware.
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "SetupPrintJob.h"
+#include "logprog/shell/SetupPrintJob.h"
 
-#include "PSetupU.h"
+#include "logprog/shell/PSetupU.h"
 
 #include "logprog/graphs/PAbort.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "TAutoExpEditor.h"
+#include "logprog/shell/TAutoExpEditor.h"
 
 #include "logprog/model/AutoExport.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

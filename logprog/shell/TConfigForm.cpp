@@ -1,7 +1,7 @@
-#include "TConfigForm.h"
+#include "logprog/shell/TConfigForm.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

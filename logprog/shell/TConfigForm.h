@@ -3,7 +3,7 @@
 // "QyrLog Options": graph colours and the line colour cycle, the print page header, and (on
 // pages that are carried but not shown) the data-file naming, radio beacons and the card slots'
 // drives. The dialog edits copies only; its caller takes Values() after OK.
-#include "ConfigOptions.h"
+#include "logprog/shell/ConfigOptions.h"
 
 #include <QDialog>
 

@@ -1,12 +1,12 @@
-#include "TConfigTemplate.h"
+#include "logprog/shell/TConfigTemplate.h"
 
-#include "TISForm.h"
-#include "TOpenVelmoraDialog.h"
-#include "Vorn99Pictures.h"
+#include "logprog/shell/TISForm.h"
+#include "logprog/shell/TOpenVelmoraDialog.h"
+#include "logprog/shell/Vorn99Pictures.h"
 
-#include "components/ControlGrid.h"
-#include "components/TemplateButtonCells.h"
-#include "ui/Dialogs.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/TemplateButtonCells.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "TDownload.h"
+#include "logprog/shell/TDownload.h"
 
 #include "logprog/model/CommsLib.h"
 #include "logprog/model/LogMessages.h"
-#include "os/AtomicFile.h"
-#include "os/MemoryBlock.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/MemoryBlock.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QLabel>

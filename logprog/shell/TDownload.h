@@ -3,7 +3,7 @@
 // "Downloading from ECU": reads a serial logger's memory into a raw file through the link
 // (CommsLib): wake-up queries until the logger is online, the dump command, then the dump
 // itself with its progress, and the blocks written when it is done.
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QDialog>
 

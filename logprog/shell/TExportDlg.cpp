@@ -1,4 +1,4 @@
-#include "TExportDlg.h"
+#include "logprog/shell/TExportDlg.h"
 
 #include "logprog/model/Abstract.h"
 #include "logprog/model/DFMgr.h"
@@ -6,7 +6,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/TextExport.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,13 +1,13 @@
-#include "TFilterForm.h"
+#include "logprog/shell/TFilterForm.h"
 
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/ValidateSetup.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "TISForm.h"
+#include "logprog/shell/TISForm.h"
 
-#include "Vorn99Pictures.h"
+#include "logprog/shell/Vorn99Pictures.h"
 
 #include <QKeyEvent>
 #include <QListWidget>

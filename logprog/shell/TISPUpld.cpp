@@ -1,12 +1,12 @@
-#include "TISPUpld.h"
+#include "logprog/shell/TISPUpld.h"
 
 #include "logprog/model/CardProgramming.h"
 #include "logprog/model/CommsLib.h"
 #include "logprog/model/LogMessages.h"
-#include "os/WholeFile.h"
+#include "platform/os/WholeFile.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -3,7 +3,7 @@
 // "Ruvo Programming": sends the Ruvo program file to the logger in 64-byte blocks through the
 // link (CommsLib) and closes with OK once the logger reports the upload finished.
 #include "logprog/model/LogSettings.h"
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
-#include "TImportForm.h"
+#include "logprog/shell/TImportForm.h"
 
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "os/WholeFile.h"
-#include "ui/Dialogs.h"
+#include "platform/os/WholeFile.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "TMathsEdit.h"
+#include "logprog/shell/TMathsEdit.h"
 
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
 #include "logprog/model/MathsEquation.h"
-#include "os/MessageBox.h"
-#include "ui/Text.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QCheckBox>

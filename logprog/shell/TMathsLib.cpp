@@ -1,12 +1,12 @@
-#include "TMathsLib.h"
+#include "logprog/shell/TMathsLib.h"
 
-#include "TMathsEdit.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/ValidateSetup.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "logprog/shell/TMathsEdit.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
-#include "TMathsSelector.h"
+#include "logprog/shell/TMathsSelector.h"
 
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
-#include "TMultiExport.h"
+#include "logprog/shell/TMultiExport.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "TNotesForm.h"
+#include "logprog/shell/TNotesForm.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/FileNotes.h"
 #include "logprog/model/LogMessages.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
-#include "TOpenVelmoraDialog.h"
+#include "logprog/shell/TOpenVelmoraDialog.h"
 
 #include "logprog/model/FileNotes.h"
 #include "logprog/model/VelmoraImport.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "TTufoFTP.h"
+#include "logprog/shell/TTufoFTP.h"
 
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/Vorn99Procs.h"
-#include "ui/Dialogs.h"
-#include "ui/UserInputHold.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/UserInputHold.h"
 
 #include <QApplication>
 #include <QEventLoop>

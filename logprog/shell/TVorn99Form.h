@@ -4,11 +4,11 @@
 // six dockable tool bars built from Vorn99Layout, a four-panel status bar, and the start and
 // end of the program (settings, the structured-file library, tool bar and window places). The
 // commands live in one object per menu area (Vorn99Commands); this class keeps the frame.
-#include "Vorn99Commands.h"
-#include "Vorn99Layout.h"
+#include "logprog/shell/Vorn99Commands.h"
+#include "logprog/shell/Vorn99Layout.h"
 
 #include "logprog/model/LogSettings.h"
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <QMainWindow>
 #include <QPointer>

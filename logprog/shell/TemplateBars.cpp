@@ -1,13 +1,13 @@
-#include "TemplateBars.h"
+#include "logprog/shell/TemplateBars.h"
 
-#include "AutoExportCommands.h"
-#include "GraphWindowSeam.h"
-#include "TConfigTemplate.h"
-#include "Vorn99Pictures.h"
+#include "logprog/shell/AutoExportCommands.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/TConfigTemplate.h"
+#include "logprog/shell/Vorn99Pictures.h"
 
 #include "logprog/model/RecentFiles.h"
 #include "logprog/model/RegFunc.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QMdiArea>

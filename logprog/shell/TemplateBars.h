@@ -4,7 +4,7 @@
 // applies its template to the active graph) after the Templates menu's fixed items, and
 // auto-export templates (each runs its template over the active graph's file) after File >
 // Auto Export's.
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 class QMenu;
 class QToolBar;

@@ -1,11 +1,11 @@
-#include "TrackCommands.h"
+#include "logprog/shell/TrackCommands.h"
 
-#include "GraphWindowSeam.h"
-#include "TrackSeam.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/TrackSeam.h"
 
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QFile>

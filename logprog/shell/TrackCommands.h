@@ -4,7 +4,7 @@
 // (LoadTrackFile), the track creator's result taken, the map window opened or updated, and the
 // last track file read again at start. The current track and the map live with the graph
 // windows behind the track seam.
-#include "Vorn99Commands.h"
+#include "logprog/shell/Vorn99Commands.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "TrackSeam.h"
+#include "logprog/shell/TrackSeam.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Vorn99Layout.h"
+#include "logprog/shell/Vorn99Layout.h"
 
 #include "logprog/model/RegFunc.h"
 

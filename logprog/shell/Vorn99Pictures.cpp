@@ -1,4 +1,4 @@
-#include "Vorn99Pictures.h"
+#include "logprog/shell/Vorn99Pictures.h"
 
 #include <QFont>
 #include <QLinearGradient>

@@ -1,8 +1,8 @@
-#include "WindowTiling.h"
+#include "logprog/shell/WindowTiling.h"
 
 #include "logprog/model/RegFunc.h"
-#include "os/MessageBox.h"
-#include "ui/WindowPlacement.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,11 +1,11 @@
 // QyrLog run as a process offscreen on the demo files: the alarm editor from the Alarms menu,
 // and the alarm report of the demo run, checked against qyrlogdata's alarm listing.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/Registry.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Registry.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // QyrLog run as a process offscreen on the demo files: Analysis > Statistics and Lap Times,
 // File > Print of the statistics window, checked against qyrlogdata's statistics.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "os/DynamicLibrary.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/DynamicLibrary.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

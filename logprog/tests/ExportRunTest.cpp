@@ -1,10 +1,10 @@
 // QyrLog run as a process offscreen on the demo's log files: File > Export As Data with the
 // export window answered by the scripted UI, and the pair of files it leaves, checked against
 // the samples qyrlogdata reads from the same data file.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/Registry.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // QyrLog run as a process offscreen on the demo run: the graph window's commands from the
 // menus (print, update log file, setup extract) and graph templates saved and applied.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <fcntl.h>
 #include <spawn.h>

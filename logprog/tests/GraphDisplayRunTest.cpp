@@ -1,6 +1,6 @@
 // QyrLog run as a process offscreen on the demo run: the graph popup's "Auto Expand All" and
 // the tape measure with its reference line.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
 #include <QImage>
 

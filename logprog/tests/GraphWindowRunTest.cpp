@@ -1,11 +1,11 @@
 // QyrLog run as a process offscreen: File > Open on a generated data file, the graph setup
 // answered by the scripted UI, and what the graph window leaves in the dump and the picture.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
 #include "logprog/model/LogSettings.h"
-#include "os/DynamicLibrary.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "platform/os/DynamicLibrary.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QColor>
 #include <QImage>

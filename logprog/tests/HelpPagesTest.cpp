@@ -1,8 +1,8 @@
 // Every help request the programs can make has a page: the sources are read for the help
 // contexts and topics they set, and each is resolved in the built program folder's help folder
 // as the help viewer resolves it.
-#include "os/DynamicLibrary.h"
-#include "ui/Help.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/ui/Help.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
 // QyrLog run as a process offscreen: Graph > Lap Plot on a file without laps and on the demo
 // run, a lap added in the lap plot setup by its keys, the difference band switched on.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "os/DynamicLibrary.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "platform/os/DynamicLibrary.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 // File > Read in the running QyrLog: the entry is hidden but answers its key; the download
 // window finds no link to start, says so and closes by itself, and no file is written.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
 #include <gtest/gtest.h>
 

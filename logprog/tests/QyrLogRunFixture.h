@@ -4,8 +4,8 @@
 
 #include "testsupport/ProgramProcess.h"
 
-#include "os/DynamicLibrary.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/DynamicLibrary.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

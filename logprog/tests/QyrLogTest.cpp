@@ -3,9 +3,9 @@
 // recording every dialog.
 #include "testsupport/ProgramProcess.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/Registry.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Registry.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QImage>
 

@@ -1,8 +1,8 @@
 // QyrLog run as a process offscreen beside the automation server's stand-in (vo95sim): the
 // hidden Real-time and Playback commands reached by their action names.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
 
 #include <gtest/gtest.h>
 

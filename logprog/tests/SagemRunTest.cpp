@@ -1,10 +1,10 @@
 // QyrLog run as a process offscreen: Setup > "Open Sagem Parameter Definition..." (a hidden
 // entry, triggered by its name) on a generated parameter file, three CAN slots chosen through
 // the grid's keys, "Save Logger Setup", and the written setup opened in the setup editor.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
 #include "logprog/model/VelmoraImport.h"
-#include "samples/SagemSample.h"
+#include "tools/samples/SagemSample.h"
 
 #include <gtest/gtest.h>
 

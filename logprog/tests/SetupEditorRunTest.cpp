@@ -1,10 +1,10 @@
 // QyrLog run as a process offscreen: Setup > Create and Setup > Open through the setup editor,
 // answered by the scripted UI, and what the run leaves in the log and on disk.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "os/DynamicLibrary.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "platform/os/DynamicLibrary.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The Setup, logger and card commands in the running QyrLog, offscreen on the demo files: hidden
 // entries reached by their keys and by trigger, a temporary card map, and the Tufo logger
 // programmed over FTP against the loopback stand-in.
-#include "QyrLogRunFixture.h"
-#include "TufoFtpServer.h"
+#include "logprog/shell/tests/support/TufoFtpServer.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/TufoLog.h"
-#include "samples/TufoSamples.h"
+#include "tools/samples/TufoSamples.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Templates > Configure and File > Auto Export > Configure Buttons in the running QyrLog: the
 // buttons configured through the dialog are on their bars after a restart.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // QyrLog run as a process offscreen on the demo files: Track > Open with the demo circuit's
 // track (which shows the map), the graph's zoom range and cursor on the map, and Track > Print.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "samples/DemoTrack.h"
+#include "tools/samples/DemoTrack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // QyrLog run as a process offscreen on the demo run: Analysis > XY Plot and Histogram with
 // their options dialogs, File > Print of the plot, and qyrlogdata's xy and histogram commands.
-#include "QyrLogRunFixture.h"
+#include "logprog/tests/QyrLogRunFixture.h"
 
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "FakeSerialPort.h"
+#include "platform/os/FakeSerialPort.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialPort.h"
+#include "platform/os/SerialPort.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 
 #include <cstdlib>
 #include <cstring>

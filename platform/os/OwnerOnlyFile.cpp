@@ -1,7 +1,7 @@
-#include "OwnerOnlyFile.h"
+#include "platform/os/OwnerOnlyFile.h"
 
-#include "AtomicFile.h"
-#include "Registry.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/Registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

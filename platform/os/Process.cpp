@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "platform/os/Process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,8 +1,8 @@
-#include "Registry.h"
+#include "platform/os/Registry.h"
 
-#include "AtomicFile.h"
-#include "RegistryTreeFile.h"
-#include "WholeFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/RegistryTreeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <sqlite3.h>
 

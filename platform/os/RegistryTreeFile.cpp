@@ -1,4 +1,4 @@
-#include "RegistryTreeFile.h"
+#include "platform/os/RegistryTreeFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Registry.h"
+#include "platform/os/Registry.h"
 
 #include <cstddef>
 #include <cstdint>

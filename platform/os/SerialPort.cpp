@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "platform/os/SerialPort.h"
 
 // termios2 (arbitrary baud rates) lives in the kernel's headers, which clash with <termios.h>;
 // this file uses the kernel's interface throughout and never includes <termios.h>.

@@ -1,4 +1,4 @@
-#include "TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <cstdlib>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "UiThread.h"
+#include "platform/os/UiThread.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "VersionRecord.h"
+#include "platform/os/VersionRecord.h"
 
-#include "DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <dlfcn.h>
 #include <link.h>

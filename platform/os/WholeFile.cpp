@@ -1,4 +1,4 @@
-#include "WholeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
-#include "MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "AliasedLines.h"
+#include "platform/ui/AliasedLines.h"
 
 #include <QImage>
 #include <QPaintEngine>

@@ -1,8 +1,8 @@
-#include "Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
-#include "Help.h"
-#include "Text.h"
-#include "UiThread.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiThread.h"
 
 #include <QApplication>
 #include <QComboBox>

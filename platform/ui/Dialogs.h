@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/MessageBox.h"
+#include "platform/os/MessageBox.h"
 
 #include <QString>
 #include <QStringList>

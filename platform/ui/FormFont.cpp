@@ -1,4 +1,4 @@
-#include "FormFont.h"
+#include "platform/ui/FormFont.h"
 
 namespace qyr::ui {
 

@@ -1,4 +1,4 @@
-#include "HandOver.h"
+#include "platform/ui/HandOver.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

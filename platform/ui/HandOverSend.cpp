@@ -1,7 +1,7 @@
 // The sending side of the hand-over and its folder, without Qt's network module: the
 // calibration program only sends, and loading that module with the libraries it needs cost
 // about 14 ms of processor time at every start.
-#include "HandOver.h"
+#include "platform/ui/HandOver.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,10 +1,10 @@
-#include "Help.h"
+#include "platform/ui/Help.h"
 
-#include "HelpViewer.h"
-#include "Text.h"
+#include "platform/ui/HelpViewer.h"
+#include "platform/ui/Text.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/MessageBox.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>

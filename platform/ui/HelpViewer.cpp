@@ -1,4 +1,4 @@
-#include "HelpViewer.h"
+#include "platform/ui/HelpViewer.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "MessagePump.h"
+#include "platform/ui/MessagePump.h"
 
-#include "UiThread.h"
+#include "platform/ui/UiThread.h"
 
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 
 #include <QCoreApplication>
 #include <QEvent>

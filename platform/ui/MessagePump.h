@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <cstdint>
 #include <functional>

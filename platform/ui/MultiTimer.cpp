@@ -1,4 +1,4 @@
-#include "MultiTimer.h"
+#include "platform/ui/MultiTimer.h"
 
 #include <QTimer>
 

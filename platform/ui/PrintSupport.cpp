@@ -1,5 +1,5 @@
 // The print support library: everything that needs Qt's print module, loaded on first use.
-#include "PrintSupport.h"
+#include "platform/ui/PrintSupport.h"
 
 #include <QPrintDialog>
 #include <QPrinter>

@@ -5,7 +5,7 @@
 // few sessions print: the code that makes printers and their dialog lives in that library, which
 // Printing.cpp loads by name when a job or the printer set-up first needs it. Only Printing.cpp
 // and the library itself include this header.
-#include "Printing.h"
+#include "platform/ui/Printing.h"
 
 class QDialog;
 

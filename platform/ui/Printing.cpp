@@ -1,12 +1,12 @@
-#include "Printing.h"
+#include "platform/ui/Printing.h"
 
-#include "Dialogs.h"
-#include "PrintSupport.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/PrintSupport.h"
 
-#include "os/AtomicFile.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "ScriptedUi.h"
+#include "platform/ui/ScriptedUi.h"
 
-#include "Dialogs.h"
-#include "Help.h"
-#include "HelpViewer.h"
-#include "Text.h"
-#include "UiThread.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/HelpViewer.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiThread.h"
 
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <QAbstractButton>
 #include <QAction>

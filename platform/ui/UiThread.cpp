@@ -1,6 +1,6 @@
-#include "UiThread.h"
+#include "platform/ui/UiThread.h"
 
-#include "os/UiThread.h"
+#include "platform/os/UiThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "UserInputHold.h"
+#include "platform/ui/UserInputHold.h"
 
 #include <QApplication>
 #include <QCloseEvent>

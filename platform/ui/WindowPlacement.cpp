@@ -1,4 +1,4 @@
-#include "WindowPlacement.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -4,9 +4,9 @@
 // wherever a time-out the test did not ask for would change what it counts, so a stalled,
 // loaded machine never times out on its own.
 
-#include "TestWindow.h"
-#include "ecusim/EcuSimRunner.h"
 #include "seriallink/ComsLink.h"
+#include "seriallink/tests/TestWindow.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // errors, breaks, failing settings) and the exports' checks around the port.
 
 #include "seriallink/ComsLink.h"
-#include "TestWindow.h"
-#include "ecusim/EcuSimulator.h"
-#include "os/FakeSerialPort.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/FakeSerialPort.h"
+#include "platform/os/MessageRecorder.h"
+#include "seriallink/tests/TestWindow.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <gtest/gtest.h>
 

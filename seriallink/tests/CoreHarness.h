@@ -3,9 +3,9 @@
 // Drives a LinkCore by hand: what it writes is answered by the simulated ECU's protocol
 // engine (or by a reply the test gives), with no thread and no port.
 
-#include "ecusim/EcuSimulator.h"
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 #include "seriallink/LinkCore.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The dump job, driven through the core's scheduler and answered by the simulated ECU.
 
-#include "CoreHarness.h"
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
+#include "seriallink/tests/CoreHarness.h"
 
 #include <gtest/gtest.h>
 

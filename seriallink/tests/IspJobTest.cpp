@@ -1,6 +1,6 @@
 // The programming job, driven through the core's scheduler and answered by the simulated ECU.
 
-#include "CoreHarness.h"
+#include "seriallink/tests/CoreHarness.h"
 
 #include <gtest/gtest.h>
 

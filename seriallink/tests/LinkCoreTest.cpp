@@ -1,6 +1,6 @@
-#include "CoreHarness.h"
-#include "os/MemoryBlock.h"
-#include "os/SerialPort.h"
+#include "platform/os/MemoryBlock.h"
+#include "platform/os/SerialPort.h"
+#include "seriallink/tests/CoreHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The legacy build's rule differences, each run under the current and the legacy rules.
 
-#include "CoreHarness.h"
-#include "os/FakeSerialPort.h"
+#include "platform/os/FakeSerialPort.h"
 #include "seriallink/ComsLink.h"
+#include "seriallink/tests/CoreHarness.h"
 
 #include <gtest/gtest.h>
 

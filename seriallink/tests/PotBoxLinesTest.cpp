@@ -1,6 +1,6 @@
 // The pot-box lines on their own: the output sequence and the reports by phase.
 
-#include "CoreHarness.h"
+#include "seriallink/tests/CoreHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // libqyrcoms.so as the calibration program sees it: loaded by name, bound by name, posting
 // into the process's one message queue.
 
-#include "TestWindow.h"
-#include "ecusim/EcuSimRunner.h"
-#include "os/DynamicLibrary.h"
-#include "os/VersionRecord.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/VersionRecord.h"
 #include "seriallink/SerialLink.h"
+#include "seriallink/tests/TestWindow.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <gtest/gtest.h>
 

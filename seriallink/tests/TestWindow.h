@@ -4,7 +4,7 @@
 // soon as what the test waits for has arrived. The ceilings are generous: they only end a
 // test that would otherwise hang, and must hold on a loaded machine.
 
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 #include "seriallink/SerialLink.h"
 
 #include <algorithm>

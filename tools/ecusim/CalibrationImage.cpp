@@ -1,8 +1,8 @@
-#include "CalibrationImage.h"
+#include "tools/ecusim/CalibrationImage.h"
 
-#include "model/CalibrationImageFile.h"
-#include "model/IniFile.h"
-#include "model/VelmoraDefinition.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/IniFile.h"
+#include "calprog/model/VelmoraDefinition.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,9 +3,9 @@
 // The simulated ECU's memory from a calibration: the demo's (or any) definition and
 // calibration files, so that connecting finds the ECU holding that calibration.
 
-#include "EcuSimulator.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DriveCycle.h"
+#include "tools/ecusim/DriveCycle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "EcuImage.h"
+#include "tools/ecusim/EcuImage.h"
 
-#include "os/WholeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <algorithm>
 #include <cmath>

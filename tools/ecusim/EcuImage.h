@@ -4,10 +4,10 @@
 // identity, the engine's layout and the internal log's options, all read from the image
 // alone; the values convert by the image's own scalings.
 
-#include "EcuImageFile.h"
-#include "EcuSimulator.h"
-#include "EngineModel.h"
-#include "InternalLog.h"
+#include "tools/ecusim/EcuImageFile.h"
+#include "tools/ecusim/EcuSimulator.h"
+#include "tools/ecusim/EngineModel.h"
+#include "tools/ecusim/InternalLog.h"
 
 #include <optional>
 #include <string>

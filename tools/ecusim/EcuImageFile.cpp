@@ -1,4 +1,4 @@
-#include "EcuImageFile.h"
+#include "tools/ecusim/EcuImageFile.h"
 
 #include <cerrno>
 #include <charconv>

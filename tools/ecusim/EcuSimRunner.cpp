@@ -1,6 +1,6 @@
-#include "EcuSimRunner.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
-#include "os/SerialPort.h"
+#include "platform/os/SerialPort.h"
 
 #include <cerrno>
 #include <cstring>

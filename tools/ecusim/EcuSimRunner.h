@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EcuSimulator.h"
-#include "EngineModel.h"
+#include "tools/ecusim/EcuSimulator.h"
+#include "tools/ecusim/EngineModel.h"
 
 #include <atomic>
 #include <string>

@@ -1,4 +1,4 @@
-#include "EcuSimulator.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include "seriallink/EraseCode.h"
 

@@ -1,4 +1,4 @@
-#include "EngineDefinition.h"
+#include "tools/ecusim/EngineDefinition.h"
 
 namespace qyr::ecusim {
 namespace {

@@ -3,8 +3,8 @@
 // The simulated engine's layout from an ECU definition: the live parameters it knows by name,
 // and the "Fuel", "Lambda Target" and "Ignition" maps over their axes.
 
-#include "EngineModel.h"
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
+#include "tools/ecusim/EngineModel.h"
 
 #include <memory>
 #include <string>

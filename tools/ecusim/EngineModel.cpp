@@ -1,4 +1,4 @@
-#include "EngineModel.h"
+#include "tools/ecusim/EngineModel.h"
 
 #include <algorithm>
 #include <cmath>

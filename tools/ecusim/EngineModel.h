@@ -9,8 +9,8 @@
 // passed (EcuSimRunner in real time, tests by hand). Where values lie and how they convert is
 // given as an EngineLayout (EngineDefinition.h builds one from an ECU definition).
 
-#include "DriveCycle.h"
-#include "EcuSimulator.h"
+#include "tools/ecusim/DriveCycle.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "InternalLog.h"
+#include "tools/ecusim/InternalLog.h"
 
-#include "EngineModel.h"
+#include "tools/ecusim/EngineModel.h"
 
 #include <algorithm>
 #include <cstring>

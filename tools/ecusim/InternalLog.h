@@ -9,7 +9,7 @@
 //
 // The recorder holds no clock: the engine calls Advance after each of its steps.
 
-#include "EcuSimulator.h"
+#include "tools/ecusim/EcuSimulator.h"
 
 #include <array>
 #include <cstdint>

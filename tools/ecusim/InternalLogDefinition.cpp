@@ -1,4 +1,4 @@
-#include "InternalLogDefinition.h"
+#include "tools/ecusim/InternalLogDefinition.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 
 // Where the simulated ECU finds its internal-log options: by their names in its definition.
 
-#include "InternalLog.h"
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
+#include "tools/ecusim/InternalLog.h"
 
 #include <optional>
 

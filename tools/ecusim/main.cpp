@@ -2,12 +2,12 @@
 // program without hardware. Prints the terminal's path and links it into the port-map folder
 // as COMn, so the program connects to "COMn" as it would to a real port.
 
-#include "EcuImage.h"
-#include "EcuSimRunner.h"
+#include "tools/ecusim/EcuImage.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
-#include "os/AtomicFile.h"
-#include "os/FileDescriptor.h"
-#include "os/WholeFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/FileDescriptor.h"
+#include "platform/os/WholeFile.h"
 
 #include <array>
 #include <cerrno>

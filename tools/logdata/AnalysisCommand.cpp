@@ -1,5 +1,5 @@
-#include "AnalysisCommand.h"
-#include "ToolReplies.h"
+#include "tools/logdata/AnalysisCommand.h"
+#include "tools/logdata/ToolReplies.h"
 
 #include "logprog/graphs/HistogramModel.h"
 #include "logprog/graphs/XYPlotModel.h"

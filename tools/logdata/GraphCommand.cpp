@@ -1,11 +1,11 @@
-#include "GraphCommand.h"
-#include "ToolReplies.h"
+#include "tools/logdata/GraphCommand.h"
+#include "tools/logdata/ToolReplies.h"
 
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/GraphRender.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

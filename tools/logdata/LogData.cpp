@@ -1,9 +1,9 @@
 // qyrlogdata: a look at a log data file through the log program's run-data model: its
 // channels, values at given times, laps and the distance channel. It loads libvelmora.so by
 // name as the program does, and never writes the file.
-#include "AnalysisCommand.h"
-#include "GraphCommand.h"
-#include "ToolReplies.h"
+#include "tools/logdata/AnalysisCommand.h"
+#include "tools/logdata/GraphCommand.h"
+#include "tools/logdata/ToolReplies.h"
 
 #include "logprog/graphs/AlarmEvaluation.h"
 #include "logprog/graphs/ChannelStats.h"

@@ -2,10 +2,10 @@
 // store for the demo and for tests. Exit 0 on success, 1 when the key or value is absent,
 // 2 on bad arguments, bad input or a store failure.
 
-#include "RegistryText.h"
+#include "tools/qyrreg/RegistryText.h"
 
-#include "os/Registry.h"
-#include "os/WholeFile.h"
+#include "platform/os/Registry.h"
+#include "platform/os/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "RegistryText.h"
+#include "tools/qyrreg/RegistryText.h"
 
-#include "os/RegistryTreeFile.h"
+#include "platform/os/RegistryTreeFile.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "CompareSamples.h"
+#include "tools/samples/CompareSamples.h"
 
-#include "DemoFiles.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/VelmoraDefinition.h"
 #include "filelib/VelmoraIds.h"
-#include "model/CalibrationImageFile.h"
-#include "model/VelmoraDefinition.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <filesystem>
 

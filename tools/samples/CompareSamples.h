@@ -2,8 +2,8 @@
 
 // Second calibrations for the compare windows: the demo calibration tuned in a few places, and
 // a second version of the demo ECU.
-#include "VelmoraTree.h"
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <string>
 

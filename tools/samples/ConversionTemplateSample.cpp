@@ -1,10 +1,10 @@
-#include "ConversionTemplateSample.h"
+#include "tools/samples/ConversionTemplateSample.h"
 
-#include "CompareSamples.h"
-#include "DemoFiles.h"
-#include "model/Ini.h"
-#include "model/VelmoraDefinition.h"
-#include "os/TempFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/CompareSamples.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 // Conversion templates (".cvt") as the tools that make them write them: the FROM and TO items
 // and an entry per target option, table and map.
-#include "VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
-#include "DemoFiles.h"
-#include "CompareSamples.h"
+#include "tools/samples/DemoFiles.h"
+#include "tools/samples/CompareSamples.h"
 
+#include "calprog/link/DashFile.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/VelmoraDefinition.h"
 #include "filelib/VelmoraIds.h"
-#include "link/DashFile.h"
-#include "model/CalibrationImageFile.h"
-#include "model/RegFunc.h"
-#include "model/VelmoraDefinition.h"
-#include "os/AtomicFile.h"
-#include "os/Registry.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/Registry.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,9 +6,9 @@
 // maps over axis tables; user scalars, one of them fed by an option; log maps; a data stream
 // and password bytes), a matching calibration, and the installation of the definition in a
 // settings store. The README's demo and the tests use them.
-#include "VelmoraTree.h"
-#include "ecusim/EcuImageFile.h"
-#include "model/IniMap.h"
+#include "calprog/model/IniMap.h"
+#include "tools/ecusim/EcuImageFile.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,7 +7,7 @@
 //
 // Labels: "notes", "logger", "input:<name>", "rate:<name>", "data:<name>", "scaling:<name>",
 // "channel:<name>", "equation:<name>", "marker:<k>", "group:<name>".
-#include "VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "DemoTrack.h"
+#include "tools/samples/DemoTrack.h"
 
-#include "DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include "logprog/graphs/TrackBuild.h"
 

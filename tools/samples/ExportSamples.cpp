@@ -1,6 +1,6 @@
-#include "ExportSamples.h"
+#include "tools/samples/ExportSamples.h"
 
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <filesystem>
 

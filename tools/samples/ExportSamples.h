@@ -3,7 +3,7 @@
 // The log program's export templates for the demo: an export template (".dgt") with three
 // channels of the demo run, and an auto-export template that writes them below the run's
 // folder in "Export".
-#include "VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <string>
 #include <vector>

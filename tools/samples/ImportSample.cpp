@@ -1,4 +1,4 @@
-#include "ImportSample.h"
+#include "tools/samples/ImportSample.h"
 
 #include <cmath>
 #include <cstdio>

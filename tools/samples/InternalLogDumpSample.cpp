@@ -1,4 +1,4 @@
-#include "InternalLogDumpSample.h"
+#include "tools/samples/InternalLogDumpSample.h"
 
 #include <algorithm>
 #include <cstring>

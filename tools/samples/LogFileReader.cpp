@@ -1,6 +1,6 @@
-#include "LogFileReader.h"
+#include "tools/samples/LogFileReader.h"
 
-#include "model/DLLInterface.h"
+#include "calprog/model/DLLInterface.h"
 
 #include <algorithm>
 #include <bit>

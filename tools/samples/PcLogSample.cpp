@@ -1,10 +1,10 @@
-#include "PcLogSample.h"
+#include "tools/samples/PcLogSample.h"
 
-#include "DemoFiles.h"
-#include "logging/LogLayout.h"
-#include "model/DLLInterface.h"
-#include "model/VelmoraDefinition.h"
-#include "os/TempFile.h"
+#include "calprog/logging/LogLayout.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <cmath>

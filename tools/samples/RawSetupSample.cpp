@@ -1,4 +1,4 @@
-#include "RawSetupSample.h"
+#include "tools/samples/RawSetupSample.h"
 
 #include <algorithm>
 #include <fstream>

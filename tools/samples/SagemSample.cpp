@@ -1,4 +1,4 @@
-#include "SagemSample.h"
+#include "tools/samples/SagemSample.h"
 
 #include <cstdio>
 #include <fstream>

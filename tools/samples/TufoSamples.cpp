@@ -1,6 +1,6 @@
-#include "TufoSamples.h"
+#include "tools/samples/TufoSamples.h"
 
-#include "DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 namespace qyr::samples {
 

@@ -3,7 +3,7 @@
 // Files of the Tufo network logger (logger type 21) for tests and benchmarks: a logger setup
 // with its inputs, and a raw log as the logger writes it (an 18-byte start time, then one
 // record per second: time stamp, marker byte, the second's sample rows).
-#include "VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
+#include "calprog/model/DLLInterface.h"
 #include "common/core/LittleEndian.h"
-#include "model/DLLInterface.h"
 
 #include <algorithm>
 #include <bit>

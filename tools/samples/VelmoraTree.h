@@ -4,7 +4,7 @@
 // library. The demo files are built as such trees, and tests take a demo tree, change one
 // thing in it (drop a value, a child or a reference) and write it again, so each fixture shows
 // exactly the fault it is about.
-#include "model/Stdcom.h"
+#include "calprog/model/Stdcom.h"
 
 #include <cstdint>
 #include <optional>

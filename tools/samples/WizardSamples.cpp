@@ -1,6 +1,6 @@
-#include "WizardSamples.h"
+#include "tools/samples/WizardSamples.h"
 
-#include "DemoFiles.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,7 +3,7 @@
 // The configuration wizard file "WizInfo.wcf" and the vehicle configuration file
 // "QyrConfig.qyr" described as plain values and written through the structured-file library,
 // for tests, fuzz seeds and the demo.
-#include "VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdint>
 #include <optional>

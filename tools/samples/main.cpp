@@ -1,16 +1,16 @@
 // qyrsamples: writes the demo ECU definition and calibration into a folder and installs the
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
-#include "CompareSamples.h"
-#include "ConversionTemplateSample.h"
-#include "DemoFiles.h"
-#include "DemoLogFiles.h"
-#include "DemoTrack.h"
-#include "ExportSamples.h"
-#include "ImportSample.h"
-#include "PcLogSample.h"
-#include "WizardSamples.h"
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
+#include "tools/samples/CompareSamples.h"
+#include "tools/samples/ConversionTemplateSample.h"
+#include "tools/samples/DemoFiles.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/DemoTrack.h"
+#include "tools/samples/ExportSamples.h"
+#include "tools/samples/ImportSample.h"
+#include "tools/samples/PcLogSample.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The command-line tools as a user meets them: each run as a process over ordinary mistakes,
 // checking the exit code, the message and that nothing was written or changed. Every run gets
 // a fresh HOME, XDG_CONFIG_HOME and settings store, so nothing can reach the user's own.
-#include "os/DynamicLibrary.h"
-#include "os/SerialPort.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/SerialPort.h"
 
 #include <QImage>
 

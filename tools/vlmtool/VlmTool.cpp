@@ -7,10 +7,10 @@
 #include "filelib/Lzrw1kh.h"
 #include "filelib/ValueId.h"
 #include "filelib/Velmora.h"
-#include "os/AtomicFile.h"
-#include "os/DynamicLibrary.h"
-#include "os/FileDescriptor.h"
-#include "os/WholeFile.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/FileDescriptor.h"
+#include "platform/os/WholeFile.h"
 
 #include <cctype>
 #include <cerrno>

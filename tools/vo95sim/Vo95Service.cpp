@@ -1,6 +1,6 @@
-#include "Vo95Service.h"
+#include "tools/vo95sim/Vo95Service.h"
 
-#include "ui/HandOver.h"
+#include "platform/ui/HandOver.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -3,7 +3,7 @@
 // The stand-in's service: takes requests on a local socket (only from the user's own processes,
 // in a folder only the user can enter), runs them on the simulator, logs every call as one line
 // and injects the faults it was told to (fail the n-th call of a method, or never answer it).
-#include "Vo95Simulator.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include "logprog/automation/AutomationProtocol.h"
 

@@ -1,7 +1,7 @@
-#include "Vo95Simulator.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include "logprog/model/Vorn99Procs.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // vo95sim: the automation server's stand-in for the log program's real-time plot, playback and
 // window layout. Serves on the socket the log program looks for until it is stopped.
-#include "Vo95Service.h"
-#include "Vo95Simulator.h"
+#include "tools/vo95sim/Vo95Service.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
-#include "ui/HandOver.h"
+#include "platform/ui/HandOver.h"
 
 #include <QCoreApplication>
 

@@ -2,12 +2,12 @@
 
 // Definitions built in code for the compare windows' tests, the main window and link windows
 // as the windows see them.
-#include "compare/TConvertForm.h"
-#include "editors/EditorHost.h"
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/compare/TConvertForm.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <QListWidget>
 

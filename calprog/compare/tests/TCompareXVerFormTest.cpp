@@ -1,17 +1,17 @@
 // The cross-version compare window offscreen: the current calibration of a definition built in
 // code against a second definition of other names, sizes and scales, and the demo against its
 // second version.
-#include "compare/TCompareXVerForm.h"
-#include "CompareFixture.h"
-#include "compare/CompareWindows.h"
-#include "compare/TDifferenceForm.h"
+#include "calprog/compare/TCompareXVerForm.h"
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/compare/TDifferenceForm.h"
+#include "calprog/compare/tests/CompareFixture.h"
 
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/WriteServices.h"
-#include "model/tests/CalFilesFixture.h"
-#include "model/tests/TestServices.h"
-#include "samples/CompareSamples.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/CalFilesFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "tools/samples/CompareSamples.h"
 
 #include <QCoreApplication>
 #include <QListWidget>

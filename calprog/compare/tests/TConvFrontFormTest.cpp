@@ -1,18 +1,18 @@
 // Conversion templates: reading them, applying their entries to two definitions built in code,
 // and the front window over the demo (V2.10 converted to V2.20 by the demo template).
-#include "compare/TConvFrontForm.h"
-#include "CompareFixture.h"
-#include "compare/ConversionTemplate.h"
+#include "calprog/compare/TConvFrontForm.h"
+#include "calprog/compare/ConversionTemplate.h"
+#include "calprog/compare/tests/CompareFixture.h"
 
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/tests/CalFilesFixture.h"
-#include "model/tests/TestServices.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/CompareSamples.h"
-#include "samples/ConversionTemplateSample.h"
-#include "samples/DemoFiles.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/CalFilesFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "tools/samples/CompareSamples.h"
+#include "tools/samples/ConversionTemplateSample.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QListWidget>
 

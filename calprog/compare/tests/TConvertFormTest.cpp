@@ -1,14 +1,14 @@
 // The calibration converter: its matching, copying and report over two definitions built in
 // code, and the window offscreen converting the demo calibration to the demo's second version.
-#include "compare/TConvertForm.h"
-#include "CompareFixture.h"
+#include "calprog/compare/TConvertForm.h"
+#include "calprog/compare/tests/CompareFixture.h"
 
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/tests/CalFilesFixture.h"
-#include "model/tests/TestServices.h"
-#include "samples/CompareSamples.h"
-#include "ui/MessagePump.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/CalFilesFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/ui/MessagePump.h"
+#include "tools/samples/CompareSamples.h"
 
 #include <QLineEdit>
 #include <QListWidget>

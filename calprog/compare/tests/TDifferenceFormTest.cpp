@@ -1,21 +1,21 @@
 // The calibration compare window offscreen: two images of one definition built in code (Verify
 // compares the current image with a copy), and the demo calibration against files of it.
-#include "compare/TDifferenceForm.h"
-#include "CompareFixture.h"
-#include "compare/CompareWindows.h"
-#include "compare/CopyValues.h"
-#include "compare/TCompareXVerForm.h"
+#include "calprog/compare/TDifferenceForm.h"
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/compare/CopyValues.h"
+#include "calprog/compare/TCompareXVerForm.h"
+#include "calprog/compare/tests/CompareFixture.h"
 
-#include "editors/EditBatch.h"
-#include "editors/EditorHost.h"
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/UserScalarSettings.h"
-#include "model/WriteServices.h"
-#include "model/tests/CalFilesFixture.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "samples/CompareSamples.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/CalFilesFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "tools/samples/CompareSamples.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

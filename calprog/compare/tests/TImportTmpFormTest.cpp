@@ -1,15 +1,15 @@
 // Templates > Import: the tree of installed versions, the refusals, each template run and saved
 // under the current version's name, and the copy of the template buttons, over a store and a
 // templates folder of the test's own. Running and saving go through a host that records them.
-#include "compare/TImportTmpForm.h"
-#include "compare/TemplateImport.h"
+#include "calprog/compare/TImportTmpForm.h"
+#include "calprog/compare/TemplateImport.h"
 
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/tests/CalFilesFixture.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/CalFilesFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QTreeWidget>
 

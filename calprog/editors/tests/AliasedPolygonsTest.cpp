@@ -1,4 +1,4 @@
-#include "editors/AliasedPolygons.h"
+#include "calprog/editors/AliasedPolygons.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,15 +3,15 @@
 // Stand-ins the editors' tests share: the main window's CalibrationChanged, the selection
 // editor's answers, the system clipboard, the link window with its batch calls, the live-data
 // server's readers, and the settings store and message caption of one test.
-#include "editors/EditorHost.h"
-#include "editors/EditorPrompts.h"
-#include "editors/TMapInfo.h"
-#include "editors/ZelkClipbrd.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/TMapInfo.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <cstdlib>
 #include <deque>

@@ -1,10 +1,10 @@
-#include "FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "components/VEdit.h"
-#include "editors/EditorForms.h"
-#include "editors/TypedValue.h"
-#include "os/MessageBox.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorForms.h"
+#include "calprog/editors/TypedValue.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QAction>
 #include <QMenu>

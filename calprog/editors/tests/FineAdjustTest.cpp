@@ -1,6 +1,6 @@
-#include "editors/FineAdjust.h"
+#include "calprog/editors/FineAdjust.h"
 
-#include "model/Views.h"
+#include "calprog/model/Views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "editors/EditorDialogs.h"
-#include "editors/EditorPrompts.h"
-#include "editors/TDutyCycleForm.h"
-#include "editors/TFuelModForm.h"
-#include "editors/TSelForm.h"
+#include "calprog/editors/EditorDialogs.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/TDutyCycleForm.h"
+#include "calprog/editors/TFuelModForm.h"
+#include "calprog/editors/TSelForm.h"
 
-#include "model/RegFunc.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QComboBox>
 #include <QGroupBox>

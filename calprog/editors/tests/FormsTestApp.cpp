@@ -1,4 +1,4 @@
-#include "FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 // The editors' form tests: one QApplication for the program, screenshots, and modal forms
 // answered by script through the dialog seam's hook.
-#include "ui/Dialogs.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 #include <QString>
 

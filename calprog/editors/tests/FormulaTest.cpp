@@ -1,7 +1,7 @@
-#include "editors/Formula.h"
+#include "calprog/editors/Formula.h"
 
-#include "model/ComType.h"
-#include "model/Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/Stdcom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "editors/InjectorChange.h"
-#include "editors/EditorHost.h"
+#include "calprog/editors/InjectorChange.h"
+#include "calprog/editors/EditorHost.h"
 
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

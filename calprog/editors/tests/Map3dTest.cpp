@@ -1,13 +1,13 @@
-#include "editors/Map3d.h"
-#include "editors/EditorHost.h"
-#include "editors/TMapInfo.h"
+#include "calprog/editors/Map3d.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "editors/MapLiveCursor.h"
+#include "calprog/editors/MapLiveCursor.h"
 
-#include "model/AxisBreakpoints.h"
+#include "calprog/model/AxisBreakpoints.h"
 
 #include <gtest/gtest.h>
 

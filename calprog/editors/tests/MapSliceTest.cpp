@@ -1,4 +1,4 @@
-#include "editors/MapSlice.h"
+#include "calprog/editors/MapSlice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "editors/MapTableLayout.h"
-#include "model/CellStateColour.h"
+#include "calprog/editors/MapTableLayout.h"
+#include "calprog/model/CellStateColour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editors/PlotScale.h"
+#include "calprog/editors/PlotScale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "editors/EditorDialogs.h"
-#include "editors/QtClipboardText.h"
-#include "editors/ZelkClipbrd.h"
-#include "model/ProgramServices.h"
+#include "calprog/editors/EditorDialogs.h"
+#include "calprog/editors/QtClipboardText.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/ProgramServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

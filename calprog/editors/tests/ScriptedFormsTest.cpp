@@ -1,13 +1,13 @@
 // The editors' forms answered by the scripted UI mode's runner, as an end-to-end run of the
 // program answers them: form steps set the controls by object name and press the buttons.
-#include "editors/EditorDialogs.h"
-#include "editors/EditorPrompts.h"
-#include "editors/TFuelModForm.h"
-#include "editors/TSelForm.h"
+#include "calprog/editors/EditorDialogs.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/TFuelModForm.h"
+#include "calprog/editors/TSelForm.h"
 
-#include "model/tests/WritesFixture.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,21 +1,21 @@
 // The map table view's live cursor and printing, offscreen: live values posted to the window's
 // handle, a recording data server, pictures rendered into images, pages recorded as texts.
-#include "FormsTestApp.h"
-#include "editors/tests/EditorFixture.h"
-#include "editors/tests/TextPage.h"
+#include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/TextPage.h"
 
-#include "editors/EditorHost.h"
-#include "editors/TMapForm.h"
-#include "editors/TMapInfo.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QFile>

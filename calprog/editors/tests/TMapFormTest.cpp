@@ -1,16 +1,16 @@
-#include "FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "editors/EditorHost.h"
-#include "editors/TMapForm.h"
-#include "editors/TMapInfo.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TMapInfo.h"
 
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
-#include "ui/Text.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "editors/TMapInfo.h"
-#include "editors/EditorPrompts.h"
-#include "editors/tests/EditorFixture.h"
+#include "calprog/editors/TMapInfo.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/tests/EditorFixture.h"
 
-#include "model/RegFunc.h"
-#include "model/ViewRefresh.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
-#include "FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "editors/EditorHost.h"
-#include "editors/TMapInfo.h"
-#include "editors/TMapSliceForm.h"
-#include "editors/tests/EditorFixture.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/TMapInfo.h"
+#include "calprog/editors/TMapSliceForm.h"
+#include "calprog/editors/tests/EditorFixture.h"
 
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/MultiTimer.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/MultiTimer.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,17 +1,17 @@
-#include "EditorFixture.h"
-#include "FormsTestApp.h"
+#include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "editors/TMapInfo.h"
-#include "editors/TTableForm.h"
-#include "editors/TableViewState.h"
-#include "editors/ZelkClipbrd.h"
-#include "editors/tests/TextPage.h"
+#include "calprog/editors/TMapInfo.h"
+#include "calprog/editors/TTableForm.h"
+#include "calprog/editors/TableViewState.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/editors/tests/TextPage.h"
 
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "editors/TableGraphScale.h"
+#include "calprog/editors/TableGraphScale.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "editors/TableGraphState.h"
-#include "editors/EditorKeys.h"
+#include "calprog/editors/TableGraphState.h"
+#include "calprog/editors/EditorKeys.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

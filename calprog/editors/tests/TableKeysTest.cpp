@@ -1,5 +1,5 @@
-#include "editors/TableKeys.h"
-#include "editors/EditorKeys.h"
+#include "calprog/editors/TableKeys.h"
+#include "calprog/editors/EditorKeys.h"
 
 #include <gtest/gtest.h>
 

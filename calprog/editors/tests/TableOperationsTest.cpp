@@ -1,13 +1,13 @@
-#include "EditorFixture.h"
+#include "calprog/editors/tests/EditorFixture.h"
 
-#include "editors/EditBatch.h"
-#include "editors/KeyStep.h"
-#include "editors/TableOperations.h"
-#include "editors/ZelkClipbrd.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/KeyStep.h"
+#include "calprog/editors/TableOperations.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
-#include "model/ProgramServices.h"
-#include "model/WriteServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/WriteServices.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

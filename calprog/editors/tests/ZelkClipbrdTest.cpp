@@ -1,4 +1,4 @@
-#include "editors/ZelkClipbrd.h"
+#include "calprog/editors/ZelkClipbrd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The conversion of old ".zdf" calibrations without a window: the batch and its answers on
 // files written here from the demo calibration, the file search, names and moves, and the
 // recent-file entries. Each test has a folder and a settings store of its own.
-#include "CalConvertFixture.h"
-#include "model/ProgramServices.h"
+#include "calprog/files/tests/CalConvertFixture.h"
+#include "calprog/model/ProgramServices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

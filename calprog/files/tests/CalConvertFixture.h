@@ -3,16 +3,16 @@
 // The old-calibration conversion's test bed: the demo definition installed in a store of the
 // test's own, the legacy bytes of the demo calibration for writing ".zdf" files, the folders a
 // batch uses and a host that answers its questions from a queue.
-#include "files/CalConvertBatch.h"
+#include "calprog/files/CalConvertBatch.h"
 
-#include "TestFolder.h"
-#include "model/CalibrationFile.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/MessageRecorder.h"
-#include "os/Registry.h"
-#include "samples/DemoFiles.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/Registry.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
 

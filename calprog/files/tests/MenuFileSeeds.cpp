@@ -1,6 +1,6 @@
 // Writes the seed corpus of the menu_file fuzz target into the folder named on the command
 // line: files of both forms as the program writes them, and the ways they break.
-#include "MenuFileWriter.h"
+#include "calprog/files/tests/MenuFileWriter.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,11 +1,11 @@
 // Menu files without a window: the writer's bytes, the reader's checks on files written here
 // byte by byte, and the keys a read file puts into a store in memory.
-#include "files/MenuFiles.h"
+#include "calprog/files/MenuFiles.h"
 
-#include "MenuFileWriter.h"
-#include "model/RegFunc.h"
-#include "os/Registry.h"
-#include "qyrreg/RegistryText.h"
+#include "calprog/files/tests/MenuFileWriter.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/Registry.h"
+#include "tools/qyrreg/RegistryText.h"
 
 #include <gtest/gtest.h>
 

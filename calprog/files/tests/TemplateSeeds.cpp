@@ -2,7 +2,7 @@
 // command line. A seed's first byte chooses the header that goes before the rest (0 v1.00,
 // 1 v1.01, 2 v1.02); a versioned seed then gives the ECU type and version. The fuzz target
 // installs the demo definition as QYRM4SPT V2.00 and reads on a later version, V2.10.
-#include "TemplateWriter.h"
+#include "calprog/files/tests/TemplateWriter.h"
 
 #include <cstdio>
 #include <limits>

@@ -1,16 +1,16 @@
 // Window template files: every file form read into entries, remapping onto another firmware
 // version by names, and saving in the structured form, on fixed-layout files written here,
 // definitions built in code and versions of the demo definition.
-#include "files/ZelkTemplate.h"
+#include "calprog/files/ZelkTemplate.h"
 
-#include "IniFixture.h"
-#include "TemplateWriter.h"
-#include "TestFolder.h"
-#include "model/ProgramServices.h"
-#include "model/VelmoraDefinition.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoFiles.h"
+#include "calprog/files/tests/TemplateWriter.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
 

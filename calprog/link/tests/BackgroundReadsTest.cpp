@@ -1,6 +1,6 @@
 // The background load's plan of reads and where each reply goes.
 
-#include "link/BackgroundReads.h"
+#include "calprog/link/BackgroundReads.h"
 
 #include <gtest/gtest.h>
 

@@ -2,20 +2,20 @@
 // the simulated ECU: the search of the calibrations folder, the work map's checksums, the load
 // and its verify mode.
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/BkgndForm.h"
-#include "link/ConnectForm.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/BkgndForm.h"
+#include "calprog/link/ConnectForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ZinWriter.h"
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/ZinWriter.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // The online command queue: ids, order, removal and the look-ups the link window's answers
 // rely on.
 
-#include "link/CmdQ.h"
+#include "calprog/link/CmdQ.h"
 
 #include <gtest/gtest.h>
 

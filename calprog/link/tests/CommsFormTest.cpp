@@ -3,19 +3,19 @@
 // ECU through the status window, and against a scripted library slot count where exact
 // refusals matter.
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/CommsForm.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/IniMap.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/IniMap.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
-#include "model/tests/IniFixture.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The connection tests' application runs on the thread the model knows as its UI thread, with
 // the message pump installed.
-#include "model/Views.h"
-#include "ui/MessagePump.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The dialogs around the connection, and the port list.
 
-#include "ConnectionTestSupport.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
-#include "link/ComList.h"
-#include "link/ConnectPort.h"
-#include "link/PasswordForm.h"
-#include "link/RestartForm.h"
-#include "link/StatusWnd.h"
-#include "link/WakeUpForm.h"
+#include "calprog/link/ComList.h"
+#include "calprog/link/ConnectPort.h"
+#include "calprog/link/PasswordForm.h"
+#include "calprog/link/RestartForm.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/link/WakeUpForm.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "os/MessageRecorder.h"
-#include "os/SerialPort.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/SerialPort.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -4,17 +4,17 @@
 // and a port map of the test's own, waits that drain posted messages, and a scripted link
 // library slot for the link window.
 
-#include "link/CmdQ.h"
-#include "link/CommsForm.h"
-#include "link/LinkServices.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageBox.h"
-#include "os/Registry.h"
+#include "calprog/link/CmdQ.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/UiThread.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
-#include "ui/UiThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "link/DashDraw.h"
-#include "link/DashDispList.h"
-#include "link/DispList.h"
+#include "calprog/link/DashDraw.h"
+#include "calprog/link/DashDispList.h"
+#include "calprog/link/DispList.h"
 
-#include "DashTestSupport.h"
+#include "calprog/link/tests/DashTestSupport.h"
 
 #include <QDir>
 #include <QPainter>

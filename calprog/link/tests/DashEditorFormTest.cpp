@@ -1,17 +1,17 @@
 // The dash editor and its properties dialog offscreen, driven through their handlers and the
 // dialog seam.
-#include "link/DashEditorForm.h"
-#include "link/DashInfoWnd.h"
-#include "model/ExtraCalibration.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/link/DashEditorForm.h"
+#include "calprog/link/DashInfoWnd.h"
+#include "calprog/model/ExtraCalibration.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
-#include "DashTestSupport.h"
-#include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
+#include "calprog/link/tests/DashTestSupport.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/TestServices.h"
 
 #include <QApplication>
 #include <QColorDialog>

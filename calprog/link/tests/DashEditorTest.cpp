@@ -1,9 +1,9 @@
 // The dash editor's decisions, without a window.
-#include "link/DashEditor.h"
-#include "model/ExtraCalibration.h"
-#include "model/Views.h"
+#include "calprog/link/DashEditor.h"
+#include "calprog/model/ExtraCalibration.h"
+#include "calprog/model/Views.h"
 
-#include "DashTestSupport.h"
+#include "calprog/link/tests/DashTestSupport.h"
 
 #include <gtest/gtest.h>
 

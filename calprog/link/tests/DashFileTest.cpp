@@ -1,9 +1,9 @@
-#include "link/DashFile.h"
-#include "link/DashDispList.h"
-#include "link/DispList.h"
-#include "model/RegFunc.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/DashDispList.h"
+#include "calprog/link/DispList.h"
+#include "calprog/model/RegFunc.h"
 
-#include "DashTestSupport.h"
+#include "calprog/link/tests/DashTestSupport.h"
 
 #include <QTemporaryDir>
 

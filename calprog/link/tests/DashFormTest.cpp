@@ -1,16 +1,16 @@
 // The run-time dashboard window offscreen: a dash file written by the test, values posted to
 // the window's handle, subscriptions recorded, the message timer stepped by hand.
-#include "link/DashForm.h"
-#include "link/DashFile.h"
-#include "link/LinkServices.h"
+#include "calprog/link/DashForm.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/LinkServices.h"
 
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QPointer>

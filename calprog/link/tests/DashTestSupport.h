@@ -1,9 +1,9 @@
 #pragma once
 
 // A definition with a few live parameters for the dash tests, values equal to raw values.
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/Param.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Param.h"
 
 #include <memory>
 

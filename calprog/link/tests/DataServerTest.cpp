@@ -2,23 +2,23 @@
 // simulated ECU (read cadence, keys, the library's limits) and against the scripted fake link
 // (the online test, the PC logger's notifications).
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/DashFile.h"
-#include "link/DashForm.h"
-#include "link/DataServer.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/DashForm.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/LiveValues.h"
-#include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/LinkRules.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <algorithm>
 #include <map>

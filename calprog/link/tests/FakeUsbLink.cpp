@@ -2,8 +2,8 @@
 // the USB link library lies outside the system, and the serial one cannot be made to refuse
 // every way. FakeLink* functions set the script and read what was called.
 
-#include "os/MessageBox.h"
-#include "os/WindowMessages.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/WindowMessages.h"
 
 #include <condition_variable>
 #include <cstdint>

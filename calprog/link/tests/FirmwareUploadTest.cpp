@@ -1,6 +1,6 @@
 // The firmware upload window's decisions without a window.
 
-#include "link/FirmwareUpload.h"
+#include "calprog/link/FirmwareUpload.h"
 
 #include "seriallink/SerialLink.h"
 

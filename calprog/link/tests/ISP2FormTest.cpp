@@ -2,23 +2,23 @@
 // the version rules, the ECU type check, the road without an answering ECU and the whole
 // upgrade through clearing, programming and sending the calibration back.
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/ConnectForm.h"
-#include "link/FirmwareUpload.h"
-#include "link/ISP2Form.h"
-#include "link/ISPForm.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/ConnectForm.h"
+#include "calprog/link/FirmwareUpload.h"
+#include "calprog/link/ISP2Form.h"
+#include "calprog/link/ISPForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ZinWriter.h"
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/IniFile.h"
-#include "model/IniMap.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoFiles.h"
-#include "ui/Dialogs.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniFile.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/tests/ZinWriter.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/ecusim/EcuSimRunner.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,16 +1,16 @@
 // The firmware upload window against the simulated ECU as COM1: identification, the
 // ISP-enable handshake, programming and its outcomes, binding and the refusals.
 
-#include "ConnectionTestSupport.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
-#include "link/FirmwareUpload.h"
-#include "link/ISPForm.h"
+#include "calprog/link/FirmwareUpload.h"
+#include "calprog/link/ISPForm.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QDir>
 #include <QLabel>

@@ -2,28 +2,28 @@
 // window against the simulated ECU through the link window, with live values posted by hand
 // (or read from the simulator through the data server) and keys pressed by hand.
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/CommsForm.h"
-#include "link/DataServer.h"
-#include "link/KeyEventWnd.h"
-#include "link/KeyMode.h"
-#include "link/KeySelWnd.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/KeyEventWnd.h"
+#include "calprog/link/KeyMode.h"
+#include "calprog/link/KeySelWnd.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
-#include "ecusim/EcuSimRunner.h"
-#include "model/IniMap.h"
-#include "model/RegFunc.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/IniFixture.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,22 +2,22 @@
 // boxes' reports and saving its settings, and the background window following them. The
 // connected cases run against the fake link library, whose pot-box results the test scripts.
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/ConfigPotForm.h"
-#include "link/PotBox.h"
-#include "link/PotBoxForm.h"
-#include "link/PotBoxSettings.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/ConfigPotForm.h"
+#include "calprog/link/PotBox.h"
+#include "calprog/link/PotBoxForm.h"
+#include "calprog/link/PotBoxSettings.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "model/CalibrationFile.h"
-#include "model/Ini.h"
-#include "model/RegFunc.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
-#include "model/tests/IniFixture.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <QCheckBox>
 #include <QColor>

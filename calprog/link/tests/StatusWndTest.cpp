@@ -1,19 +1,19 @@
 // The status window: binding the link library, opening the link from the settings, the status
 // lines, the pause dialog loop and the close.
 
-#include "ConnectionTestSupport.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
-#include "link/CommsForm.h"
-#include "link/RestartForm.h"
-#include "link/StatusWnd.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/RestartForm.h"
+#include "calprog/link/StatusWnd.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/UiThread.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/UiThread.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QDir>
 #include <QFontMetrics>

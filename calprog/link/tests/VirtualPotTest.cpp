@@ -4,23 +4,23 @@
 // and programming against the simulated ECU through the status window. The step timer is
 // driven by hand.
 
-#include "ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "link/CmdQ.h"
-#include "link/CommsForm.h"
-#include "link/DataServer.h"
-#include "link/StatusWnd.h"
-#include "link/VirtualPot.h"
+#include "calprog/link/CmdQ.h"
+#include "calprog/link/CommsForm.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/link/VirtualPot.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "model/CalibrationFile.h"
-#include "model/IniMap.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/IniMap.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
-#include "model/ProgramServices.h"
-#include "model/tests/IniFixture.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <QApplication>
 #include <QDir>

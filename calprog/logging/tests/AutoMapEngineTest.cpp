@@ -2,25 +2,25 @@
 // walks the fuel map ten times as fast as real time, the link's values are posted with their
 // message times, and every correction the window writes is answered by the simulated ECU,
 // whose engine then runs on the corrected map.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "ecusim/CalibrationImage.h"
-#include "ecusim/EngineDefinition.h"
-#include "ecusim/EngineModel.h"
-#include "editors/EditorHost.h"
-#include "logging/AutoMap.h"
-#include "logging/TLogForm.h"
-#include "model/CalibrationImageFile.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/VelmoraDefinition.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/logging/AutoMap.h"
+#include "calprog/logging/TLogForm.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/CalibrationImage.h"
+#include "tools/ecusim/EngineDefinition.h"
+#include "tools/ecusim/EngineModel.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 // Auto-mapping over a calibration built in code: the correction of a site against its target
 // within the limits around the baseline, the settings in the store, the live step offline and
 // through a recording link window, and "Program changes"' direction guard.
-#include "logging/AutoMap.h"
+#include "calprog/logging/AutoMap.h"
 
-#include "model/RegFunc.h"
-#include "model/tests/WritesFixture.h"
-#include "os/Registry.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The internal log's setup in plain code over a definition built in code: the options found by
 // name, the channels found from their log codes, the rate and run-time estimate and the notes.
-#include "logging/IntLogSetup.h"
+#include "calprog/logging/IntLogSetup.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

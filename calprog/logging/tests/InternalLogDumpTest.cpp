@@ -1,8 +1,8 @@
 // The internal-log dump reader on dumps written by the generator of tools/samples, and an
 // independent reader in Python (dump_oracle.py) that must resample every channel to the same
 // bytes.
-#include "logging/InternalLogDump.h"
-#include "samples/InternalLogDumpSample.h"
+#include "calprog/logging/InternalLogDump.h"
+#include "tools/samples/InternalLogDumpSample.h"
 
 #include <gtest/gtest.h>
 

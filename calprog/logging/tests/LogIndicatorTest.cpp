@@ -1,5 +1,5 @@
 // The live position's marks on a log map window's axis strips, as geometry.
-#include "logging/LogIndicator.h"
+#include "calprog/logging/LogIndicator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The log layout written through the real structured-file library, saved into a temporary
 // folder and read back by the layout's own reader (samples/LogFileReader.h) and by vlmtool.
-#include "logging/LogLayout.h"
+#include "calprog/logging/LogLayout.h"
 
-#include "model/DLLInterface.h"
-#include "model/tests/StreamBytes.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
-#include "samples/LogFileReader.h"
-#include "samples/PcLogSample.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/tests/StreamBytes.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
 #include "testsupport/ProgramProcess.h"
+#include "tools/samples/LogFileReader.h"
+#include "tools/samples/PcLogSample.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What a log map window shows, as plain code, over a definition and image built in code.
-#include "logging/LogMapCells.h"
+#include "calprog/logging/LogMapCells.h"
 
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The log map window's keyboard offscreen, through QTest key events (with and without the
 // keypad modifier), over a definition and image built in code: stepping, Alt+arrow copies,
 // value entry in the edit box, the popup by M and "F" offline.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "logging/LogMapKeys.h"
-#include "logging/TLogForm.h"
+#include "calprog/logging/LogMapKeys.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "editors/EditorKeys.h"
-#include "editors/tests/EditorFixture.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,10 +1,10 @@
 // The log map window's layout, zoom, slanted text fitting and cell colours as plain code, with
 // fake text measurers.
-#include "logging/LogMapLayout.h"
+#include "calprog/logging/LogMapLayout.h"
 
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/TestServices.h"
 
 #include <gtest/gtest.h>
 

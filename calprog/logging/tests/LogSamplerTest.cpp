@@ -1,10 +1,10 @@
 // Live values gathered onto a log's sites, placed in time by hand: the weights, the gate, the
 // running average in the image's log cells and "Set weighting".
-#include "logging/LogSampler.h"
+#include "calprog/logging/LogSampler.h"
 
-#include "model/AxisBreakpoints.h"
-#include "model/CellStateColour.h"
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The logging setup file through the real structured-file library: the tree a save writes
 // (dumped by vlmtool), the whole-or-nothing read, and what a load matches in definitions built
 // in code, by option name and by parameter name.
-#include "logging/LogSetupFile.h"
+#include "calprog/logging/LogSetupFile.h"
 
-#include "model/CalibrationFile.h"
-#include "model/DLLInterface.h"
-#include "model/tests/WritesFixture.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The PC data logger's recording, driven with live values at chosen message times through a
 // link stand-in that records the subscriptions; saved logs are read back with the layout's
 // own reader.
-#include "logging/PcLogger.h"
-#include "logging/LoggingHost.h"
-#include "model/DLLInterface.h"
-#include "model/ProgramServices.h"
-#include "model/User.h"
-#include "model/Views.h"
-#include "os/MessageRecorder.h"
-#include "samples/LogFileReader.h"
+#include "calprog/logging/PcLogger.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/User.h"
+#include "calprog/model/Views.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/LogFileReader.h"
 
 #include <gtest/gtest.h>
 

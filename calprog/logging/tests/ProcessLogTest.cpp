@@ -1,12 +1,12 @@
 // The conversion of internal-log dumps written by the generator of tools/samples into log data
 // files, over definitions built in code; the files are read back with the layout's own reader.
-#include "logging/ProcessLog.h"
+#include "calprog/logging/ProcessLog.h"
 
-#include "model/DLLInterface.h"
-#include "model/User.h"
-#include "os/MessageRecorder.h"
-#include "samples/InternalLogDumpSample.h"
-#include "samples/LogFileReader.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/User.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/InternalLogDumpSample.h"
+#include "tools/samples/LogFileReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The log map window's selection operations over its two kinds of store, with a definition and
 // image built in code: the sites of a log (written straight into the image) and the map's axis
 // tables (written through the write services, offline and online).
-#include "logging/SelectionOps.h"
-#include "logging/LogCellStores.h"
+#include "calprog/logging/SelectionOps.h"
+#include "calprog/logging/LogCellStores.h"
 
-#include "editors/EditBatch.h"
-#include "editors/tests/EditorFixture.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditBatch.h"
+#include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,22 @@
 // The log map window's auto-mapping offscreen: the popup commands, the "Auto Mapping" dialog
 // and its settings, the live correction through a recording link window, and "Program
 // changes" over the map grid's selection.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "logging/LoggingHost.h"
-#include "logging/TAutoMapForm.h"
-#include "logging/TLogForm.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/TAutoMapForm.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "editors/EditorHost.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,21 +1,21 @@
 // The log map window offscreen, over a definition and image built in code: what it shows,
 // where its live inputs go, its slot, its layout at several sizes and zoom levels, and its
 // colours rendered into an image.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "logging/LoggingHost.h"
-#include "logging/TLogForm.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/TLogForm.h"
 
-#include "editors/EditorHost.h"
-#include "editors/EditorPrompts.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,22 +1,22 @@
 // The hidden PC logger with real parameter windows and the simulated engine in-process, and
 // the notes dialog, offscreen.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "ecusim/CalibrationImage.h"
-#include "ecusim/EngineDefinition.h"
-#include "logging/TNotes.h"
-#include "logging/TOLEForm.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/Views.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
-#include "samples/LogFileReader.h"
+#include "calprog/logging/TNotes.h"
+#include "calprog/logging/TOLEForm.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Views.h"
+#include "calprog/setup/ParamRows.h"
+#include "calprog/setup/TParamForm.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "setup/ParamRows.h"
-#include "setup/TParamForm.h"
-#include "ui/MessagePump.h"
+#include "tools/ecusim/CalibrationImage.h"
+#include "tools/ecusim/EngineDefinition.h"
+#include "tools/samples/DemoFiles.h"
+#include "tools/samples/LogFileReader.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>

@@ -1,22 +1,22 @@
 // The internal-log setup window offscreen over a definition built in code: the rate estimate
 // and its arrows, the change question online, the settings written at close, the reset pulse on
 // manual timer ticks, and a threshold that holds no number.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "logging/TAutoMapForm.h"
-#include "logging/TQyrIntLog.h"
+#include "calprog/logging/TAutoMapForm.h"
+#include "calprog/logging/TQyrIntLog.h"
 
-#include "editors/EditorHost.h"
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/DemoFiles.h"
-#include "ui/Dialogs.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QApplication>
 #include <QComboBox>

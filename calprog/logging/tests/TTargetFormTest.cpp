@@ -1,22 +1,22 @@
 // The target grid window offscreen, over a definition and image built in code: where each
 // site's target is stored, the selection operations and keys on the targets, its live inputs
 // and slot, a log without a target block, and the zoom.
-#include "editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/FormsTestApp.h"
 
-#include "logging/TTargetForm.h"
+#include "calprog/logging/TTargetForm.h"
 
-#include "editors/EditorHost.h"
-#include "editors/EditorPrompts.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/ViewRefresh.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorPrompts.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MessagePump.h"
 
 #include <QApplication>
 #include <QPointer>

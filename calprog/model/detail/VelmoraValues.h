@@ -4,8 +4,8 @@
 // structured definitions and calibrations. Fixed values are stored as the bytes the writer
 // gave, least significant first; a value whose stored size is not the size asked for counts
 // as absent, so no read ever copies more bytes than the buffer holds.
+#include "calprog/model/DLLInterface.h"
 #include "common/core/LittleEndian.h"
-#include "model/DLLInterface.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "model/AnsiToOem.h"
+#include "calprog/model/AnsiToOem.h"
 
 #include <gtest/gtest.h>
 

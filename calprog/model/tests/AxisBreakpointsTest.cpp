@@ -1,6 +1,6 @@
-#include "model/AxisBreakpoints.h"
-#include "IniFixture.h"
-#include "model/IniMap.h"
+#include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <gtest/gtest.h>
 

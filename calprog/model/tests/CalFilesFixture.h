@@ -3,12 +3,12 @@
 // A temp folder with its own settings store for the calibration-file tests: the store is named
 // by QYR_REGISTRY for the test's lifetime, so no test ever touches the user's settings. Every
 // message box is recorded.
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
 

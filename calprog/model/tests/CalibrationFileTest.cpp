@@ -1,15 +1,15 @@
 // Calibration files: loading into every slot, the structured and legacy forms, saving, and the
 // installed-definition lookup, on the demo files in a store of the test's own.
-#include "CalFilesFixture.h"
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "calprog/model/tests/CalFilesFixture.h"
+#include "calprog/model/tests/TestServices.h"
 #include "filelib/VelmoraIds.h"
-#include "model/CalibrationImageFile.h"
-#include "model/DLLInterface.h"
-#include "model/InstalledDefinitions.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/VelmoraDefinition.h"
-#include "model/tests/TestServices.h"
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
 
 #include <gtest/gtest.h>
 

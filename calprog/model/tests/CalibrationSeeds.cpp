@@ -1,9 +1,9 @@
 // Writes the seeds of the calibration_loader fuzz target into the folder named by its argument:
 // the demo calibration in both forms and copies of it cut or changed where the loader decides.
 //   calprog_calfiles_seeds fuzz/corpus/calibration_loader
-#include "model/CalibrationFile.h"
-#include "model/VelmoraDefinition.h"
-#include "samples/DemoFiles.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
-#include "model/ComType.h"
-#include "model/DLLInterface.h"
-#include "model/Option.h"
-#include "model/Stdcom.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/Option.h"
+#include "calprog/model/Stdcom.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "model/ComType.h"
-#include "StreamBytes.h"
-#include "model/Option.h"
-#include "model/Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/Option.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/tests/StreamBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "model/ComType.h"
-#include "model/Option.h"
-#include "model/Stdcom.h"
+#include "calprog/model/ComType.h"
+#include "calprog/model/Option.h"
+#include "calprog/model/Stdcom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "model/DLLInterface.h"
-#include "model/Stdcom.h"
-#include "os/MessageRecorder.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/Stdcom.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The binding against the real structured-file library, loaded by its own name.
-#include "model/DLLInterface.h"
-#include "model/Stdcom.h"
-#include "os/MessageRecorder.h"
-#include "os/TempFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/Stdcom.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // only (for each type) of its first item that holds several types, so that the fuzzer starts
 // inside every part of the reader.
 //   calprog_definition_seeds fuzz/corpus/ecu_definition
-#include "samples/DemoFiles.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/DemoFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "model/Formatter.h"
-#include "model/FormatTwoDecimals.h"
+#include "calprog/model/Formatter.h"
+#include "calprog/model/FormatTwoDecimals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "model/FuncTable.h"
-#include "StreamBytes.h"
+#include "calprog/model/FuncTable.h"
+#include "calprog/model/tests/StreamBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "model/IniFile.h"
-#include "ZinWriter.h"
+#include "calprog/model/IniFile.h"
+#include "calprog/model/tests/ZinWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small definitions built in code for the definition, image and axis tests.
-#include "model/Ini.h"
+#include "calprog/model/Ini.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "model/IniMap.h"
-#include "IniFixture.h"
-#include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "calprog/model/tests/TestServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "IniFixture.h"
-#include "model/ExtraCalibration.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
+#include "calprog/model/ExtraCalibration.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/LiveValues.h"
+#include "calprog/model/LiveValues.h"
 
 #include <gtest/gtest.h>
 

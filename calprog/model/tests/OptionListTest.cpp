@@ -1,5 +1,5 @@
-#include "model/OptionList.h"
-#include "StreamBytes.h"
+#include "calprog/model/OptionList.h"
+#include "calprog/model/tests/StreamBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/RegFunc.h"
+#include "calprog/model/RegFunc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "model/Stdcom.h"
-#include "model/HexDigit.h"
+#include "calprog/model/Stdcom.h"
+#include "calprog/model/HexDigit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Fresh program services for one test: installed while the object lives, so whatever the test
 // and the windows under test enter (hosts, readers, the caption) goes with it and the services
 // in place before come back.
-#include "model/ProgramServices.h"
+#include "calprog/model/ProgramServices.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 // The model tests' main: names the main thread as the UI thread before any test runs, so debug
 // builds catch a model entry point reached from another thread.
-#include "model/Views.h"
+#include "calprog/model/Views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/Undo.h"
+#include "calprog/model/Undo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "model/UserScalarSettings.h"
+#include "calprog/model/UserScalarSettings.h"
 
-#include "WritesFixture.h"
-#include "model/RegFunc.h"
-#include "model/ViewRefresh.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "model/User.h"
-#include "StreamBytes.h"
+#include "calprog/model/User.h"
+#include "calprog/model/tests/StreamBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The structured definition reader against the demo definition and against copies of it with
 // one thing changed.
-#include "model/VelmoraDefinition.h"
-#include "CalFilesFixture.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "calprog/model/tests/CalFilesFixture.h"
 #include "filelib/VelmoraIds.h"
 
 #include <gtest/gtest.h>

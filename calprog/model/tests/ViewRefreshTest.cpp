@@ -1,6 +1,6 @@
-#include "model/ViewRefresh.h"
+#include "calprog/model/ViewRefresh.h"
 
-#include "WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

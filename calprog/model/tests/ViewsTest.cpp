@@ -1,5 +1,5 @@
-#include "model/Views.h"
-#include "model/Ini.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/Ini.h"
 
 #include <gtest/gtest.h>
 

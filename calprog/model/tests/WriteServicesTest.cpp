@@ -1,6 +1,6 @@
-#include "model/WriteServices.h"
+#include "calprog/model/WriteServices.h"
 
-#include "WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // A small current calibration built in code, and recording stand-ins for every window the
 // write and refresh services reach. The stand-ins log each call as "<window>.<operation>" in
 // one list, so a test sees which windows were refreshed and in which order.
-#include "IniFixture.h"
-#include "model/IniMap.h"
-#include "model/Views.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <deque>
 #include <functional>

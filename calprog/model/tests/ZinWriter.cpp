@@ -1,4 +1,4 @@
-#include "ZinWriter.h"
+#include "calprog/model/tests/ZinWriter.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "setup/OptionRows.h"
+#include "calprog/setup/OptionRows.h"
 
-#include "model/tests/WritesFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
 
 #include <gtest/gtest.h>
 

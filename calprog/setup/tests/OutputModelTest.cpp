@@ -1,9 +1,9 @@
-#include "setup/OutputModel.h"
+#include "calprog/setup/OutputModel.h"
 
-#include "model/IniMap.h"
-#include "model/RegFunc.h"
-#include "model/tests/WritesFixture.h"
-#include "os/Registry.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "setup/ParamRows.h"
+#include "calprog/setup/ParamRows.h"
 
-#include "model/tests/IniFixture.h"
+#include "calprog/model/tests/IniFixture.h"
 
 #include <gtest/gtest.h>
 

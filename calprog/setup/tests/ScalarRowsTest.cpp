@@ -1,4 +1,4 @@
-#include "setup/ScalarRows.h"
+#include "calprog/setup/ScalarRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "setup/TConfigWizard.h"
+#include "calprog/setup/TConfigWizard.h"
 
-#include "link/LinkServices.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
-#include "samples/WizardSamples.h"
-#include "ui/Dialogs.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <QComboBox>
 #include <QLabel>

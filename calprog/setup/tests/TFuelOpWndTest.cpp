@@ -1,14 +1,14 @@
-#include "setup/TFuelOpWnd.h"
-#include "setup/TIgnSetup.h"
+#include "calprog/setup/TFuelOpWnd.h"
+#include "calprog/setup/TIgnSetup.h"
 
-#include "editors/EditorHost.h"
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "calprog/setup/ParamRows.h"
+#include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "setup/ParamRows.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,19 +1,19 @@
 // The ignition set-up connected to the simulated ECU in-process: the timing label follows what
 // the ECU serves and each Advance writes the sync option to the ECU once.
-#include "link/tests/ConnectionTestSupport.h"
+#include "calprog/link/tests/ConnectionTestSupport.h"
 
-#include "setup/ParamRows.h"
-#include "setup/TIgnSetup.h"
+#include "calprog/setup/ParamRows.h"
+#include "calprog/setup/TIgnSetup.h"
 
-#include "ecusim/EcuSimRunner.h"
-#include "link/DataServer.h"
-#include "link/StatusWnd.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/IniFixture.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
+#include "calprog/link/DataServer.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <QLabel>
 #include <QPushButton>

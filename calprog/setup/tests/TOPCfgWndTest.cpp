@@ -1,16 +1,16 @@
-#include "setup/TOPCfgWnd.h"
+#include "calprog/setup/TOPCfgWnd.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
-#include "editors/EditorHost.h"
-#include "editors/tests/FormsTestApp.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/UserScalarSettings.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/UserScalarSettings.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,14 +1,14 @@
-#include "setup/TOptionForm.h"
+#include "calprog/setup/TOptionForm.h"
 
-#include "editors/EditorHost.h"
-#include "editors/ZelkClipbrd.h"
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QCheckBox>
 #include <QComboBox>

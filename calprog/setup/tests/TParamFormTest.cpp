@@ -1,12 +1,12 @@
-#include "setup/TParamForm.h"
+#include "calprog/setup/TParamForm.h"
 
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "calprog/setup/ParamCells.h"
+#include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "setup/ParamCells.h"
 
 #include <QComboBox>
 #include <QLineEdit>

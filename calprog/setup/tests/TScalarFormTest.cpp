@@ -1,12 +1,12 @@
-#include "setup/TScalarForm.h"
+#include "calprog/setup/TScalarForm.h"
 
-#include "editors/EditorHost.h"
-#include "editors/tests/FormsTestApp.h"
-#include "editors/tests/TextPage.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/TextPage.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QComboBox>
 #include <QLineEdit>

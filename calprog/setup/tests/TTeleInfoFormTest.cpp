@@ -1,15 +1,15 @@
 // The telemetry details window and its print-out, and the telemetry window's "Save", "Load"
 // and "Show Info" over a definition built in code.
-#include "TelemetryFixture.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
 
-#include "components/VEdit.h"
-#include "editors/EditorHost.h"
-#include "editors/tests/FormsTestApp.h"
-#include "os/MessageRecorder.h"
-#include "setup/TTeleInfoForm.h"
-#include "setup/TTelemetryForm.h"
-#include "setup/TelemetryFiles.h"
-#include "ui/Printing.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/setup/TTeleInfoForm.h"
+#include "calprog/setup/TTelemetryForm.h"
+#include "calprog/setup/TelemetryFiles.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Printing.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -1,14 +1,14 @@
-#include "TelemetryFixture.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
-#include "editors/EditorHost.h"
-#include "editors/tests/FormsTestApp.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/Views.h"
-#include "os/MessageRecorder.h"
-#include "setup/TTelemetryForm.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Views.h"
+#include "calprog/setup/TTelemetryForm.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

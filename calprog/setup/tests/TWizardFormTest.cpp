@@ -1,15 +1,15 @@
-#include "setup/TWizardForm.h"
+#include "calprog/setup/TWizardForm.h"
 
-#include "editors/EditorHost.h"
-#include "link/LinkServices.h"
-#include "model/ProgramServices.h"
-#include "model/Views.h"
-#include "model/WriteServices.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/WizardSamples.h"
-#include "ui/Dialogs.h"
+#include "calprog/editors/EditorHost.h"
+#include "calprog/link/LinkServices.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -1,13 +1,13 @@
 // The telemetry setup files over definitions built in code, saved through the structured-file
 // library and read back with vlmtool; the details listing of the same objects.
-#include "TelemetryFixture.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
 
-#include "model/DLLInterface.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "setup/TelemetryFiles.h"
-#include "setup/TelemetryListing.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/setup/TelemetryFiles.h"
+#include "calprog/setup/TelemetryListing.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 // Telemetry definitions built in code: options laid out one byte (or word) each from address
 // 0x10 on, live parameters of 8 and 16 bits, option lists for the choices.
-#include "model/IniMap.h"
-#include "model/tests/WritesFixture.h"
-#include "setup/ParamCodes.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "calprog/setup/ParamCodes.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
-#include "TelemetryFixture.h"
+#include "calprog/setup/tests/TelemetryFixture.h"
 
-#include "model/WriteServices.h"
-#include "setup/CANIDMgr.h"
-#include "setup/Telemetry.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/setup/CANIDMgr.h"
+#include "calprog/setup/Telemetry.h"
 
 #include <gtest/gtest.h>
 

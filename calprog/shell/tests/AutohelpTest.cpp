@@ -1,16 +1,16 @@
 // Context help: topics, the settle time on a manual multi-timer, the firmware check, the Help
 // menu's switch. The Qt application comes from TMainFormTest.cpp's environment.
-#include "shell/Autohelp.h"
-#include "shell/MultiTimer.h"
-#include "shell/TMainForm.h"
+#include "calprog/shell/Autohelp.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "TestFolder.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/MessageRecorder.h"
-#include "os/Registry.h"
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
 
 #include <QAction>
 #include <QUrl>

@@ -1,11 +1,11 @@
 // The Edit menu of the main window: undo and redo on a small calibration with recording views
 // and link, and Copy and Paste reaching the active editor window by its class.
-#include "shell/EditMenu.h"
-#include "shell/EditMenuCommands.h"
+#include "calprog/shell/EditMenu.h"
+#include "calprog/shell/EditMenuCommands.h"
 
-#include "MainFormFixture.h"
-#include "WritesFixture.h"
-#include "model/WriteServices.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "calprog/shell/tests/MainFormFixture.h"
 
 #include <QAction>
 #include <QMdiArea>

@@ -1,9 +1,9 @@
 // Standard folders and log-file names, each test on a program folder, a data folder and a
 // settings store of its own.
-#include "shell/General.h"
+#include "calprog/shell/General.h"
 
-#include "TestFolder.h"
-#include "model/RegFunc.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/RegFunc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The install window and the new-file picker over a settings store of the test's own, with
 // definition files written by the tests' writers.
-#include "shell/InstallWnd.h"
-#include "shell/KzDialogs.h"
-#include "shell/NewFileWnd.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/shell/InstallWnd.h"
+#include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/NewFileWnd.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
-#include "TestFolder.h"
-#include "ZinWriter.h"
-#include "model/Ini.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
-#include "os/Registry.h"
-#include "samples/DemoFiles.h"
-#include "ui/Dialogs.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/model/tests/ZinWriter.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

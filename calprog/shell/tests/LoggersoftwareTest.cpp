@@ -1,11 +1,11 @@
-#include "shell/Loggersoftware.h"
-#include "shell/TMainForm.h"
+#include "calprog/shell/Loggersoftware.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "TestFolder.h"
-#include "model/ProgramServices.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
-#include "ui/HandOver.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/ProgramServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/HandOver.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,15 +2,15 @@
 
 // A main window on a settings store of the test's own, driven by a manual multi-timer whose
 // start registration is taken away, so every tick a test fires is the one it means.
-#include "model/IniMap.h"
-#include "shell/FileMenuCommands.h"
-#include "shell/MultiTimer.h"
-#include "shell/TMainForm.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/shell/FileMenuCommands.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "TestFolder.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/tests/TestServices.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QDialog>
 

@@ -1,5 +1,5 @@
-#include "shell/MainMenuLayout.h"
-#include "shell/TMainForm.h"
+#include "calprog/shell/MainMenuLayout.h"
+#include "calprog/shell/TMainForm.h"
 
 #include <gtest/gtest.h>
 

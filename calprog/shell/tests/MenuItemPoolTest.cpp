@@ -1,6 +1,6 @@
 // The menu-item pool on a plain widget: its limit, the reuse of items, and what a reused item
 // keeps of its last use (nothing).
-#include "shell/MenuItemPool.h"
+#include "calprog/shell/MenuItemPool.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,20 +1,20 @@
 // The notes window in the main window's frame and on a printer, and the calibration-name
 // dialog, on calibrations built here.
-#include "shell/NotesWnd.h"
-#include "shell/CalNameWnd.h"
-#include "shell/Contextwnd.h"
-#include "shell/MultiTimer.h"
-#include "shell/TMainForm.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/shell/NotesWnd.h"
+#include "calprog/shell/CalNameWnd.h"
+#include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
-#include "IniFixture.h"
-#include "TestFolder.h"
-#include "model/Ini.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/Registry.h"
-#include "ui/Dialogs.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/Ini.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QImage>

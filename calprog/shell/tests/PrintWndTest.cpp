@@ -1,28 +1,28 @@
 // The print selection on a definition built here, with stand-in windows of every printable
 // kind that record what they print, and on the demo calibration with the real editors, each
 // job going to a PDF file of the test's own.
-#include "shell/PrintWnd.h"
-#include "shell/FileMenuCommands.h"
+#include "calprog/shell/PrintWnd.h"
+#include "calprog/shell/FileMenuCommands.h"
 
-#include "shell/NotesWnd.h"
-#include "shell/StartUp.h"
-#include "shell/TMainForm.h"
-#include "shell/ViewWindows.h"
+#include "calprog/shell/NotesWnd.h"
+#include "calprog/shell/StartUp.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ViewWindows.h"
 
-#include "IniFixture.h"
-#include "MainFormFixture.h"
-#include "TestFolder.h"
-#include "components/DrawGrid.h"
-#include "model/IniMap.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "model/Views.h"
-#include "model/tests/TestServices.h"
-#include "os/MessageRecorder.h"
-#include "os/Registry.h"
-#include "samples/DemoFiles.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "calprog/model/tests/TestServices.h"
+#include "calprog/shell/tests/MainFormFixture.h"
+#include "common/components/DrawGrid.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QFile>
 #include <QLabel>

@@ -2,11 +2,11 @@
 
 // The program's application object, the UI thread's name and the message pump for a shell test
 // binary, around the one application of the Qt test support (link qyr_qt_test_app).
-#include "shell/QyrProApplication.h"
+#include "calprog/shell/QyrProApplication.h"
 
-#include "model/Views.h"
-#include "ui/MessagePump.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "calprog/model/Views.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 namespace shelltest {
 

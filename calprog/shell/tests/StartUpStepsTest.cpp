@@ -1,18 +1,18 @@
 // The multi-timer, the start question and splash, the view colours and the ECU password file.
 // The Qt application comes from TMainFormTest.cpp's environment.
-#include "files/EcuPasswordFile.h"
-#include "shell/MultiTimer.h"
-#include "shell/Splash.h"
-#include "shell/Startwnd.h"
-#include "shell/TMainForm.h"
-#include "shell/ViewColours.h"
+#include "calprog/files/EcuPasswordFile.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/Splash.h"
+#include "calprog/shell/Startwnd.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ViewColours.h"
 
-#include "TestFolder.h"
-#include "model/CellStateColour.h"
-#include "model/ProgramServices.h"
-#include "model/RegFunc.h"
-#include "os/Registry.h"
-#include "ui/Dialogs.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/RegFunc.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shell/StartUp.h"
+#include "calprog/shell/StartUp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The status bar: its panel decisions without a window, the widget rendered into images, and the
 // main window's changed state, indications and wait for the ECU's command queue.
-#include "shell/StatusBar.h"
-#include "shell/StatusPanels.h"
+#include "calprog/shell/StatusBar.h"
+#include "calprog/shell/StatusPanels.h"
 
-#include "MainFormFixture.h"
-#include "WritesFixture.h"
-#include "link/KeyEventWnd.h"
-#include "model/WriteServices.h"
+#include "calprog/link/KeyEventWnd.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "calprog/shell/tests/MainFormFixture.h"
 
 #include <QAction>
 #include <QFontMetrics>

@@ -1,15 +1,15 @@
 // The main window's look-ups on definitions built here, its output-option watch against the
 // recording link window of the model's tests, and its file names and notes on the demo files.
-#include "shell/General.h"
-#include "shell/TMainForm.h"
+#include "calprog/shell/General.h"
+#include "calprog/shell/TMainForm.h"
 
-#include "TestFolder.h"
-#include "WritesFixture.h"
-#include "model/CalibrationFile.h"
-#include "model/ProgramServices.h"
-#include "model/WriteServices.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoFiles.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/CalibrationFile.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/WriteServices.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
 

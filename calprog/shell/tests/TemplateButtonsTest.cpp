@@ -1,18 +1,18 @@
 // The template buttons of the main window, their set-up dialog and the icon picker, on a
 // settings store of the test's own with the list of one installed ECU version.
-#include "shell/TemplateButtons.h"
-#include "shell/ConfigTempBtns.h"
-#include "shell/IconSelector.h"
-#include "shell/MultiTimer.h"
-#include "shell/TMainForm.h"
-#include "shell/TemplateMenuCommands.h"
+#include "calprog/shell/TemplateButtons.h"
+#include "calprog/shell/ConfigTempBtns.h"
+#include "calprog/shell/IconSelector.h"
+#include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TemplateMenuCommands.h"
 
-#include "MainFormFixture.h"
-#include "components/ControlGrid.h"
-#include "model/RegFunc.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/shell/tests/MainFormFixture.h"
+#include "common/components/ControlGrid.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
 
 #include <QAction>
 #include <QCheckBox>

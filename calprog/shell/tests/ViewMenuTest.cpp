@@ -1,25 +1,25 @@
 // The View menu: its plan and axis checks without a window, then the main window's menu built
 // from definitions made here, with recording stand-ins for the windows its entries open and
 // for the user menus.
-#include "shell/ViewMenu.h"
-#include "shell/MenuItemPool.h"
-#include "shell/NotesWnd.h"
-#include "shell/TMainForm.h"
-#include "shell/TParamForm.h"
-#include "shell/UserMenuBuilder.h"
-#include "shell/ViewWindows.h"
+#include "calprog/shell/ViewMenu.h"
+#include "calprog/shell/MenuItemPool.h"
+#include "calprog/shell/NotesWnd.h"
+#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/TParamForm.h"
+#include "calprog/shell/UserMenuBuilder.h"
+#include "calprog/shell/ViewWindows.h"
 
-#include "TestFolder.h"
-#include "WritesFixture.h"
-#include "editors/TMapForm.h"
-#include "editors/TMapSliceForm.h"
-#include "model/RegFunc.h"
-#include "model/SameText.h"
-#include "model/Views.h"
-#include "os/MessageRecorder.h"
-#include "os/Registry.h"
-#include "ui/Dialogs.h"
-#include "ui/Text.h"
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TMapSliceForm.h"
+#include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/RegFunc.h"
+#include "calprog/model/SameText.h"
+#include "calprog/model/Views.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Text.h"
 
 #include <QAction>
 #include <QDialog>

@@ -1,6 +1,6 @@
-#include "components/ControlGrid.h"
-#include "Screenshot.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QApplication>
 #include <QPainter>

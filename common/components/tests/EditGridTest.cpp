@@ -1,5 +1,5 @@
-#include "components/EditGrid.h"
-#include "Screenshot.h"
+#include "common/components/EditGrid.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QApplication>
 #include <QImage>

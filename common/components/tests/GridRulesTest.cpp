@@ -1,4 +1,4 @@
-#include "components/GridRules.h"
+#include "common/components/GridRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "components/RotateGeometry.h"
+#include "common/components/RotateGeometry.h"
 
 #include <gtest/gtest.h>
 

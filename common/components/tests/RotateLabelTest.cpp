@@ -1,5 +1,5 @@
-#include "components/RotateLabel.h"
-#include "Screenshot.h"
+#include "common/components/RotateLabel.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

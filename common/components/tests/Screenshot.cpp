@@ -1,4 +1,4 @@
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QApplication>
 #include <QDir>

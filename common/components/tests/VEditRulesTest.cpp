@@ -1,4 +1,4 @@
-#include "components/VEditRules.h"
+#include "common/components/VEditRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "components/VEdit.h"
-#include "Screenshot.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QFocusEvent>
 #include <QLocale>

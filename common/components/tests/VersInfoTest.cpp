@@ -1,4 +1,4 @@
-#include "components/VersInfo.h"
+#include "common/components/VersInfo.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 // The widget tests' signal spies on OnFocusControl carry key events.
-#include "ui/testsupport/QtTestApp.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 #include <QKeyEvent>
 

@@ -1,6 +1,6 @@
 #include "logprog/graphs/AlarmEvaluation.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "logprog/graphs/AlarmFile.h"
 
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

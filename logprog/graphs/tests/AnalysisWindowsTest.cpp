@@ -4,16 +4,16 @@
 #include "logprog/graphs/LapTimes.h"
 #include "logprog/graphs/TablePrint.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
-#include "Screenshot.h"
 #include "calprog/editors/tests/TextPage.h"
-#include "components/DrawGrid.h"
+#include "common/components/DrawGrid.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QClipboard>

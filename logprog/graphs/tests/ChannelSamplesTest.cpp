@@ -1,8 +1,8 @@
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/Vorn99Procs.h"
 
-#include "GeneratedLogs.h"
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "logprog/graphs/ChannelStats.h"
 
-#include "GeneratedLogs.h"
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
-#include "samples/VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // A folder of generated data files for one test, with the structured-file library loaded.
-#include "FakeDataFiles.h"
+#include "logprog/graphs/tests/FakeDataFiles.h"
 
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

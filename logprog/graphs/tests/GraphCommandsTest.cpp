@@ -1,7 +1,7 @@
 #include "logprog/graphs/GraphCommands.h"
 
-#include "GeneratedLogs.h"
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include <gtest/gtest.h>
 

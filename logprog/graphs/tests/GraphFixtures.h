@@ -1,7 +1,7 @@
 #pragma once
 
 // Small builders shared by the graph tests: channels of in-memory files and a fresh store.
-#include "FakeDataFiles.h"
+#include "logprog/graphs/tests/FakeDataFiles.h"
 
 #include "logprog/model/tests/LogTestStore.h"
 

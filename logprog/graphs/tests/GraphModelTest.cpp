@@ -1,6 +1,6 @@
 #include "logprog/graphs/GraphModel.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include "logprog/model/RegFunc.h"
 

@@ -1,12 +1,12 @@
 #include "logprog/graphs/GraphRender.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/LapMarkerBitmaps.h"
 #include "logprog/graphs/QtGraphCanvas.h"
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
 
 #include <QDir>
 #include <QFile>

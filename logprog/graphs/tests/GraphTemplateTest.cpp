@@ -1,6 +1,6 @@
 #include "logprog/graphs/GraphTemplate.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include "logprog/model/VelmoraImport.h"
 

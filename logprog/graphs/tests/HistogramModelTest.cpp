@@ -1,5 +1,5 @@
 // The histogram's bars, conditions, distance mode, axis rule and cache on generated files.
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include "logprog/graphs/HistogramModel.h"
 

@@ -1,6 +1,6 @@
 #include "logprog/graphs/LapMarkers.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include "logprog/graphs/GraphDrawing.h"
 

@@ -1,6 +1,6 @@
 #include "logprog/graphs/LapPlotDrawing.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include "logprog/graphs/RecordingCanvas.h"
 

@@ -1,6 +1,6 @@
 #include "logprog/graphs/LapTimesModel.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include <gtest/gtest.h>
 

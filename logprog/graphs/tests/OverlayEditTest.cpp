@@ -1,6 +1,6 @@
 #include "logprog/graphs/OverlayEdit.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include <gtest/gtest.h>
 

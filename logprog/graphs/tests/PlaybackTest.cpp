@@ -1,6 +1,6 @@
 #include "logprog/graphs/Playback.h"
 
-#include "vo95sim/Vo95Simulator.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <gtest/gtest.h>
 

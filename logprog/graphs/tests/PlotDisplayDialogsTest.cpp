@@ -6,16 +6,16 @@
 #include "logprog/graphs/TapeMeasure.h"
 #include "logprog/graphs/VGPopup.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
-#include "Screenshot.h"
-#include "components/DrawGrid.h"
-#include "components/VEdit.h"
+#include "common/components/DrawGrid.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "logprog/graphs/PlotDisplaySettings.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include "logprog/graphs/CursorZoom.h"
 #include "logprog/graphs/GraphDrawing.h"

@@ -1,8 +1,8 @@
 #include "logprog/graphs/RTPlot.h"
 
 #include "logprog/model/VelmoraImport.h"
-#include "samples/DemoLogFiles.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <gtest/gtest.h>
 

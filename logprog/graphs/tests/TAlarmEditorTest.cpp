@@ -2,17 +2,17 @@
 #include "logprog/graphs/TAlarmForm.h"
 #include "logprog/graphs/TMainGraph.h"
 
-#include "Screenshot.h"
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoLogFiles.h"
 
-#include "FakeDataFiles.h"
+#include "logprog/graphs/tests/FakeDataFiles.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "logprog/graphs/TGraphSetup.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
-#include "Screenshot.h"
-#include "os/MessageRecorder.h"
+#include "common/components/tests/Screenshot.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "logprog/graphs/TLPSetup.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/LapMarkers.h"
 #include "logprog/graphs/LapPlotDrawing.h"
@@ -11,9 +11,9 @@
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "logprog/graphs/TMainGraph.h"
 
-#include "GeneratedLogs.h"
-#include "GraphHostWindow.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapMarkers.h"
@@ -14,8 +14,8 @@
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QActionGroup>

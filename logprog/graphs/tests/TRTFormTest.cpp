@@ -1,14 +1,14 @@
 #include "logprog/graphs/TRTForm.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include "logprog/graphs/TRTSetup.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/MessageBox.h"
-#include "os/TempFile.h"
-#include "samples/DemoLogFiles.h"
-#include "ui/Dialogs.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/TempFile.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <QAction>
 #include <QPointer>

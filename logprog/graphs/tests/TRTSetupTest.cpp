@@ -1,6 +1,6 @@
 #include "logprog/graphs/TRTSetup.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QComboBox>
 #include <QLineEdit>

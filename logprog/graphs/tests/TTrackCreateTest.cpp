@@ -1,9 +1,9 @@
 #include "logprog/graphs/TTrackCreate.h"
 
-#include "GeneratedLogs.h"
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/TTrackWizard.h"
-#include "os/MessageRecorder.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -16,8 +16,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "logprog/graphs/TTrackForm.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include "logprog/graphs/CircuitMap.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/Rounding.h"
 #include "logprog/graphs/TrackBuild.h"
 #include "logprog/graphs/TrackProcs.h"
-#include "samples/DemoTrack.h"
-#include "ui/Printing.h"
+#include "platform/ui/Printing.h"
+#include "tools/samples/DemoTrack.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "logprog/graphs/TapeMeasureModel.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/model/Vorn99Procs.h"

@@ -1,6 +1,6 @@
 #include "logprog/graphs/TkzTiling.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QLabel>
 #include <QRadioButton>

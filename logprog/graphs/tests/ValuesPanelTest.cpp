@@ -1,6 +1,6 @@
 #include "logprog/graphs/ValuesPanel.h"
 
-#include "GraphFixtures.h"
+#include "logprog/graphs/tests/GraphFixtures.h"
 
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/GraphModel.h"

@@ -4,15 +4,15 @@
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
 
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
-#include "Screenshot.h"
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // The XY plot's points, density pass, colour scale and ranges on generated files.
-#include "GeneratedLogs.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include "logprog/graphs/XYPlotModel.h"
 

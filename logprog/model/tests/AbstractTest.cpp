@@ -2,7 +2,7 @@
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/ExportWriter.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "logprog/model/LoggerCards.h"
 #include "logprog/model/VelmoraImport.h"
 
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

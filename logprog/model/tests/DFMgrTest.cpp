@@ -5,9 +5,9 @@
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/ValidateSetup.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "logprog/model/FileNotes.h"
 
-#include "samples/VelmoraTree.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "logprog/model/LogSettings.h"
 
-#include "LogTestStore.h"
 #include "logprog/model/RegFunc.h"
-#include "os/MessageRecorder.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "logprog/model/MathsLibrary.h"
 
 #include "logprog/model/MathsEquation.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the store keeps of them.
 #include "logprog/model/RecentFiles.h"
 
-#include "LogTestStore.h"
 #include "logprog/model/RegFunc.h"
+#include "logprog/model/tests/LogTestStore.h"
 
 #include <gtest/gtest.h>
 

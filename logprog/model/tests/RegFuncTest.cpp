@@ -1,6 +1,6 @@
 #include "logprog/model/RegFunc.h"
 
-#include "LogTestStore.h"
+#include "logprog/model/tests/LogTestStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writes the run_data fuzz target's seeds into the folder named: the demo run and setup, and
 // small files that reach each road of the run-data model (chains, loops, tables, masks, maths
 // channels, markers, a distance channel).
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <cstdio>
 #include <filesystem>

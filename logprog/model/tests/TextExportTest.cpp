@@ -1,7 +1,7 @@
 #include "logprog/model/TextExport.h"
 
 #include "logprog/model/ValidateSetup.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Writes the tufo_log fuzz target's seeds into the folder named: a Tufo setup with a short raw
 // log (markers, a start that is a date and one that is not), as the target splits its input.
-#include "samples/TufoSamples.h"
+#include "tools/samples/TufoSamples.h"
 
 #include <cstdio>
 #include <filesystem>

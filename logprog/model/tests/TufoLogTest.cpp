@@ -4,9 +4,9 @@
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/MessageRecorder.h"
-#include "os/WholeFile.h"
-#include "samples/TufoSamples.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/WholeFile.h"
+#include "tools/samples/TufoSamples.h"
 
 #include <gtest/gtest.h>
 

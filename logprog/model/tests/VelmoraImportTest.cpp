@@ -1,7 +1,7 @@
 #include "logprog/model/VelmoraImport.h"
 
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "logprog/model/Vorn99Procs.h"
 
-#include "LogTestStore.h"
 #include "logprog/model/RegFunc.h"
+#include "logprog/model/tests/LogTestStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "logprog/setup/SetupModel.h"
 
 #include "platform/os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 

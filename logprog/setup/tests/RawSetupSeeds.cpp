@@ -1,6 +1,6 @@
 // Writes the seeds of the raw_setup_file fuzz target into the folder named by its argument:
 //   logprog_setup_seeds fuzz/corpus/raw_setup_file
-#include "samples/RawSetupSample.h"
+#include "tools/samples/RawSetupSample.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // named by its arguments:
 //   logprog_sagem_seeds fuzz/corpus/sagem_parameter_file fuzz/corpus/cst_file
 #include "logprog/setup/SagemSetup.h"
-#include "samples/SagemSample.h"
+#include "tools/samples/SagemSample.h"
 
 #include <cstdio>
 #include <filesystem>

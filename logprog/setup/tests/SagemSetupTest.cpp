@@ -1,8 +1,8 @@
 #include "logprog/setup/SagemSetup.h"
 #include "logprog/setup/SetupModel.h"
 
-#include "samples/SagemSample.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/SagemSample.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Lights and log conditions: their cells, the comparison toggle, the lights made on showing,
 // and the raw limits a Zoki save computes through each kind of sensor.
-#include "SetupFixture.h"
+#include "logprog/setup/tests/SetupFixture.h"
 
 #include "logprog/setup/SetupLights.h"
 

@@ -1,8 +1,8 @@
 #include "logprog/setup/SetupOperations.h"
 
 #include "platform/os/MessageRecorder.h"
-#include "samples/RawSetupSample.h"
-#include "samples/VelmoraTree.h"
+#include "tools/samples/RawSetupSample.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
 

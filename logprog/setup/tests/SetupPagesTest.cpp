@@ -1,6 +1,6 @@
 // The inputs, scalars, function-table and outputs pages without a window: their texts, which
 // cells take an editor, and adding and deleting rows with the in-use refusals.
-#include "SetupFixture.h"
+#include "logprog/setup/tests/SetupFixture.h"
 
 namespace qyr::logsetup::test {
 

@@ -1,5 +1,5 @@
 // Recording rates of outputs that feed each other, and the run time of the recorded outputs.
-#include "SetupFixture.h"
+#include "logprog/setup/tests/SetupFixture.h"
 
 namespace qyr::logsetup::test {
 

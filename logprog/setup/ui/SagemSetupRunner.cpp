@@ -1,8 +1,8 @@
-#include "SagemSetupRunner.h"
+#include "logprog/setup/ui/SagemSetupRunner.h"
 
-#include "TSagemSetupEditor.h"
+#include "logprog/setup/ui/TSagemSetupEditor.h"
 #include "platform/os/MessageBox.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QFile>
 

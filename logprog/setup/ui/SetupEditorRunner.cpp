@@ -1,7 +1,7 @@
-#include "SetupEditorRunner.h"
+#include "logprog/setup/ui/SetupEditorRunner.h"
 
-#include "TSetupEditor.h"
-#include "ui/Dialogs.h"
+#include "logprog/setup/ui/TSetupEditor.h"
+#include "platform/ui/Dialogs.h"
 
 namespace qyr::logsetup {
 

@@ -1,10 +1,10 @@
-#include "TFTEditor.h"
+#include "logprog/setup/ui/TFTEditor.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

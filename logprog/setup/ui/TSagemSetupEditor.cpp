@@ -1,12 +1,12 @@
-#include "TSagemSetupEditor.h"
+#include "logprog/setup/ui/TSagemSetupEditor.h"
 
-#include "components/ControlGrid.h"
+#include "common/components/ControlGrid.h"
 #include "logprog/model/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

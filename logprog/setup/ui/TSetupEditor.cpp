@@ -1,14 +1,14 @@
-#include "TSetupEditor.h"
+#include "logprog/setup/ui/TSetupEditor.h"
 
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/SetupLights.h"
 #include "logprog/setup/ui/TFTEditor.h"
 #include "platform/os/MessageBox.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
-#include "ui/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "platform/ui/Text.h"
 
 #include <QApplication>
 #include <QCheckBox>

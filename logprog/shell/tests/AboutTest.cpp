@@ -3,7 +3,7 @@
 #include "logprog/shell/About.h"
 #include "logprog/shell/VornSplash.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -4,16 +4,16 @@
 #include "logprog/shell/TDownload.h"
 #include "logprog/shell/TISPUpld.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include "logprog/model/CommsLib.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/MemoryBlock.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
+#include "platform/os/MemoryBlock.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -10,17 +10,17 @@
 #include "logprog/shell/TOpenVelmoraDialog.h"
 #include "logprog/shell/TVorn99Form.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/FileNotes.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/DemoLogFiles.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QAction>
 #include <QApplication>

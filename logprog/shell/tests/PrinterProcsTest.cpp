@@ -4,11 +4,11 @@
 #include "logprog/graphs/PAbort.h"
 #include "logprog/shell/PSetupU.h"
 
-#include "Screenshot.h"
-#include "TextPage.h"
+#include "calprog/editors/tests/TextPage.h"
+#include "common/components/tests/Screenshot.h"
 
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -15,12 +15,12 @@
 #include "logprog/model/VelmoraImport.h"
 #include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/OpenDataGraph.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/DemoTrack.h"
-#include "ui/Dialogs.h"
-#include "ui/ScriptedUi.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/DemoTrack.h"
 
 #include <QAction>
 #include <QDialog>

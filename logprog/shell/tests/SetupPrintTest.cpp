@@ -2,16 +2,16 @@
 // setups, the print setup dialog's cancel, and one job written as a PDF and rendered.
 #include "logprog/setup/SetupPrint.h"
 
-#include "TextPage.h"
+#include "calprog/editors/tests/TextPage.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "logprog/setup/SetupLights.h"
 #include "logprog/setup/SetupPages.h"
 #include "logprog/setup/ui/TSetupEditor.h"
 #include "logprog/shell/PSetupU.h"
 #include "logprog/shell/SetupPrintJob.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
 
 #include <QCheckBox>
 #include <QDir>

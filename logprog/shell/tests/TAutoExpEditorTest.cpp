@@ -2,13 +2,13 @@
 // the question on closing unsaved, with the file dialogs answered by the test.
 #include "logprog/shell/TAutoExpEditor.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/AutoExport.h"
 #include "logprog/model/ExportWriter.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "logprog/graphs/TCalcMaths.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/ValidateSetup.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,12 +4,12 @@
 #include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/TVorn99Form.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,12 +5,12 @@
 #include "logprog/shell/TISForm.h"
 #include "logprog/shell/TVorn99Form.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
-#include "components/ControlGrid.h"
+#include "common/components/ControlGrid.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>

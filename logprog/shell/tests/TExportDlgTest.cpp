@@ -2,14 +2,14 @@
 // save dialogs answered by the test.
 #include "logprog/shell/TExportDlg.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
-#include "samples/VelmoraTree.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QComboBox>
 #include <QGroupBox>

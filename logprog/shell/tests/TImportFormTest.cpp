@@ -2,14 +2,14 @@
 // dialog answered by the test, on a settings store of the test's own.
 #include "logprog/shell/TImportForm.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

@@ -1,7 +1,7 @@
 #include "logprog/graphs/TMainGraph.h"
 
-#include "Screenshot.h"
 #include "calprog/editors/tests/TextPage.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphCommands.h"
 #include "logprog/graphs/GraphTemplate.h"
 #include "logprog/graphs/THistogram.h"
@@ -16,10 +16,10 @@
 #include "logprog/setup/SetupEditorLink.h"
 #include "logprog/shell/SetupEditorCommands.h"
 #include "logprog/shell/Vorn99Commands.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "ui/Dialogs.h"
-#include "ui/Printing.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,11 +1,11 @@
 #include "logprog/shell/TMathsEdit.h"
 #include "logprog/shell/TMathsSelector.h"
 
-#include "Screenshot.h"
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/MathsEquation.h"
-#include "os/MessageRecorder.h"
-#include "samples/VelmoraTree.h"
+#include "platform/os/MessageRecorder.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QApplication>
 #include <QCheckBox>

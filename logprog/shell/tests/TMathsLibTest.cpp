@@ -4,16 +4,16 @@
 #include "logprog/shell/TMathsEdit.h"
 #include "logprog/shell/TMathsSelector.h"
 
-#include "Screenshot.h"
-#include "components/VEdit.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -2,13 +2,13 @@
 // and the quick template slots, on a settings store of the test's own.
 #include "logprog/shell/TMultiExport.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
-#include "samples/DemoLogFiles.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,17 +1,17 @@
 // The Tufo uploader and its FTP client against the loopback stand-in of the logger.
 #include "logprog/shell/TTufoFTP.h"
 
-#include "Screenshot.h"
-#include "TufoFtpServer.h"
+#include "common/components/tests/Screenshot.h"
+#include "logprog/shell/tests/support/TufoFtpServer.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
-#include "os/MessageRecorder.h"
-#include "os/OwnerOnlyFile.h"
-#include "os/WholeFile.h"
-#include "samples/TufoSamples.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/OwnerOnlyFile.h"
+#include "platform/os/WholeFile.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/TufoSamples.h"
 
 #include <QFileDialog>
 #include <QLabel>

@@ -2,14 +2,14 @@
 // commands, on a settings store of its own and the structured-file library beside the tests.
 #include "logprog/shell/TVorn99Form.h"
 
-#include "Screenshot.h"
+#include "common/components/tests/Screenshot.h"
 
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "logprog/shell/Vorn99Pictures.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 
 #include <QAction>
 #include <QFileDialog>

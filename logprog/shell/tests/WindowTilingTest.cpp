@@ -2,8 +2,8 @@
 
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageBox.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "platform/os/MessageBox.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <QMainWindow>
 

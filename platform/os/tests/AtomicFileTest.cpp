@@ -1,4 +1,4 @@
-#include "os/AtomicFile.h"
+#include "platform/os/AtomicFile.h"
 
 #include <gtest/gtest.h>
 

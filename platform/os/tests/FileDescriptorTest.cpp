@@ -1,4 +1,4 @@
-#include "os/FileDescriptor.h"
+#include "platform/os/FileDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/MessageRecorder.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

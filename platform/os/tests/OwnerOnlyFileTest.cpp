@@ -1,4 +1,4 @@
-#include "os/OwnerOnlyFile.h"
+#include "platform/os/OwnerOnlyFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/Process.h"
+#include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 

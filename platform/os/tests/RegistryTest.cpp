@@ -1,5 +1,5 @@
-#include "os/Registry.h"
-#include "os/RegistryTreeFile.h"
+#include "platform/os/Registry.h"
+#include "platform/os/RegistryTreeFile.h"
 
 #include <gtest/gtest.h>
 

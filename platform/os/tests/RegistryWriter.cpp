@@ -2,7 +2,7 @@
 // Usage: registry_writer <store> <key> <name prefix> <count>
 // It waits until its standard input ends, so that both writers start together, then writes
 // <count> integer values <prefix>0, <prefix>1, ... each in its own transaction.
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
 
 #include <cstdio>
 #include <exception>

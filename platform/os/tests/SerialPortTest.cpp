@@ -1,6 +1,6 @@
-#include "os/SerialPort.h"
-#include "os/FakeSerialPort.h"
-#include "os/TempFile.h"
+#include "platform/os/SerialPort.h"
+#include "platform/os/FakeSerialPort.h"
+#include "platform/os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/TempFile.h"
+#include "platform/os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "os/VersionRecord.h"
-#include "os/DynamicLibrary.h"
+#include "platform/os/VersionRecord.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

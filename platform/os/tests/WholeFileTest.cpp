@@ -1,5 +1,5 @@
 // The whole-file read on files, a folder, a pipe and a missing name made here.
-#include "os/WholeFile.h"
+#include "platform/os/WholeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/WindowMessages.h"
+#include "platform/os/WindowMessages.h"
 
 #include <gtest/gtest.h>
 

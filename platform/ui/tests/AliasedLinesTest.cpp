@@ -1,4 +1,4 @@
-#include "ui/AliasedLines.h"
+#include "platform/ui/AliasedLines.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
 
-#include "os/MessageRecorder.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Hands the bytes of a file over to a window class, as the other program does.
 // Exit code: 0 sent, 1 nobody listens, 2 refused (the reason on standard error), 3 usage.
-#include "ui/HandOver.h"
+#include "platform/ui/HandOver.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "ui/HandOver.h"
+#include "platform/ui/HandOver.h"
 
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
 #include <QLocalSocket>
 #include <QProcess>

@@ -1,7 +1,7 @@
-#include "ui/Help.h"
-#include "ui/ScriptedUi.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/ScriptedUi.h"
 
-#include "os/MessageRecorder.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/Dialogs.h"
-#include "ui/MessagePump.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 
-#include "os/MemoryBlock.h"
+#include "platform/os/MemoryBlock.h"
 #include "seriallink/SerialLink.h"
 
 #include <QDialog>

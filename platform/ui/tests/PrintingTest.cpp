@@ -1,6 +1,6 @@
-#include "ui/Printing.h"
-#include "os/MessageRecorder.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Printing.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QDir>
 #include <QFile>

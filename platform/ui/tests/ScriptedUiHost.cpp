@@ -1,6 +1,6 @@
-#include "ScriptedUiHost.h"
+#include "platform/ui/tests/ScriptedUiHost.h"
 
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
-#include "ScriptedUiHost.h"
-#include "TestApp.h"
+#include "platform/ui/tests/ScriptedUiHost.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Help.h"
-#include "ui/HelpViewer.h"
-#include "ui/ScriptedUi.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/HelpViewer.h"
+#include "platform/ui/ScriptedUi.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/MessagePump.h"
-#include "ui/testsupport/QtTestApp.h"
+#include "platform/ui/MessagePump.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 #include <QTimer>
 

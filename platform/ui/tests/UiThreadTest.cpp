@@ -1,6 +1,6 @@
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/UiThread.h"
+#include "platform/ui/UiThread.h"
 
 #include <QTimer>
 

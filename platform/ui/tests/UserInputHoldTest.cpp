@@ -1,6 +1,6 @@
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/UserInputHold.h"
+#include "platform/ui/UserInputHold.h"
 
 #include <QDialog>
 #include <QPushButton>

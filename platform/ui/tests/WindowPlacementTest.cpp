@@ -1,6 +1,6 @@
-#include "TestApp.h"
+#include "platform/ui/tests/TestApp.h"
 
-#include "ui/WindowPlacement.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QScreen>
 

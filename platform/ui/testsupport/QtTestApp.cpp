@@ -1,4 +1,4 @@
-#include "QtTestApp.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 #include <QDir>
 #include <QPixmap>

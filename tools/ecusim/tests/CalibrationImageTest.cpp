@@ -1,4 +1,4 @@
-#include "ecusim/CalibrationImage.h"
+#include "tools/ecusim/CalibrationImage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the places it declared, and the same places and scalings as the calibration program reads
 // from the demo definition.
 
-#include "EngineFixture.h"
+#include "tools/ecusim/tests/EngineFixture.h"
 
-#include "ecusim/EcuImage.h"
+#include "tools/ecusim/EcuImage.h"
 
 #include <gtest/gtest.h>
 

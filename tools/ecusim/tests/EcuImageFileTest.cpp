@@ -1,4 +1,4 @@
-#include "ecusim/EcuImage.h"
+#include "tools/ecusim/EcuImage.h"
 
 #include <gtest/gtest.h>
 

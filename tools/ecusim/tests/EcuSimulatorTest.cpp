@@ -1,7 +1,7 @@
-#include "ecusim/EcuSimulator.h"
-#include "ecusim/EcuSimRunner.h"
-#include "os/SerialPort.h"
+#include "tools/ecusim/EcuSimulator.h"
+#include "platform/os/SerialPort.h"
 #include "seriallink/EraseCode.h"
+#include "tools/ecusim/EcuSimRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // The demo definition and calibration written once into a folder of their own, and a simulated
 // ECU holding them for each test.
 
-#include "ecusim/CalibrationImage.h"
-#include "ecusim/EcuImage.h"
-#include "ecusim/EngineDefinition.h"
-#include "os/TempFile.h"
-#include "samples/DemoFiles.h"
+#include "platform/os/TempFile.h"
+#include "tools/ecusim/CalibrationImage.h"
+#include "tools/ecusim/EcuImage.h"
+#include "tools/ecusim/EngineDefinition.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The simulated engine on the demo ECU, stepped by hand: what it puts into memory, how its
 // lambda follows the fuel map, and the cycles that drive it.
-#include "EngineFixture.h"
+#include "tools/ecusim/tests/EngineFixture.h"
 
-#include "ecusim/DriveCycle.h"
-#include "ecusim/EcuSimRunner.h"
-#include "ecusim/EngineModel.h"
+#include "tools/ecusim/DriveCycle.h"
+#include "tools/ecusim/EcuSimRunner.h"
+#include "tools/ecusim/EngineModel.h"
 
 #include <gtest/gtest.h>
 

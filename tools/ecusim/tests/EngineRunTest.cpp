@@ -1,8 +1,8 @@
 // The ecusim program running its engine, as the demo runs it, read through the link library
 // the calibration program loads.
-#include "EngineFixture.h"
+#include "tools/ecusim/tests/EngineFixture.h"
 
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 #include "seriallink/SerialLink.h"
 #include "seriallink/tests/TestWindow.h"
 

@@ -1,9 +1,9 @@
 // The simulated ECU's own log: recorded from its memory as the engine steps, read through the
 // dump selector as the download reads it, and parsed by the calibration program's dump reader.
-#include "EngineFixture.h"
+#include "tools/ecusim/tests/EngineFixture.h"
 
-#include "ecusim/InternalLog.h"
-#include "logging/InternalLogDump.h"
+#include "calprog/logging/InternalLogDump.h"
+#include "tools/ecusim/InternalLog.h"
 
 #include <gtest/gtest.h>
 

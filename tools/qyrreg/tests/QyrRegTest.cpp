@@ -1,4 +1,4 @@
-#include "os/Registry.h"
+#include "platform/os/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "logprog/automation/AutomationClient.h"
-#include "vo95sim/Vo95Service.h"
-#include "vo95sim/Vo95Simulator.h"
+#include "tools/vo95sim/Vo95Service.h"
+#include "tools/vo95sim/Vo95Simulator.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

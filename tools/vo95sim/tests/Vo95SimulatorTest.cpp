@@ -1,5 +1,5 @@
-#include "vo95sim/Vo95Simulator.h"
-#include "vo95sim/Vo95Service.h"
+#include "tools/vo95sim/Vo95Simulator.h"
+#include "tools/vo95sim/Vo95Service.h"
 
 #include "logprog/model/VelmoraImport.h"
 

@@ -2,10 +2,10 @@
 // header sort, and the members following renamed outputs; the window offscreen.
 #include "logprog/setup/ui/TSetupEditor.h"
 
-#include "Screenshot.h"
-#include "components/ControlGrid.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>

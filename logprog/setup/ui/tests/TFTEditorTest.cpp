@@ -2,12 +2,12 @@
 // on close, and a typed text that is no number.
 #include "logprog/setup/ui/TFTEditor.h"
 
-#include "Screenshot.h"
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/setup/SetupHost.h"
 #include "logprog/setup/SetupOperations.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,16 +4,16 @@
 #include "logprog/setup/ui/TSagemSetupEditor.h"
 #include "logprog/setup/ui/SagemSetupRunner.h"
 
-#include "Screenshot.h"
-#include "components/ControlGrid.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "logprog/setup/SetupModel.h"
-#include "os/MessageRecorder.h"
-#include "os/testsupport/BadFiles.h"
-#include "samples/SagemSample.h"
-#include "samples/VelmoraTree.h"
-#include "ui/Dialogs.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/BadFiles.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/samples/SagemSample.h"
+#include "tools/samples/VelmoraTree.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "logprog/setup/ui/TSetupEditor.h"
 
-#include "Screenshot.h"
-#include "components/ControlGrid.h"
-#include "components/VEdit.h"
+#include "common/components/ControlGrid.h"
+#include "common/components/VEdit.h"
+#include "common/components/tests/Screenshot.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "os/MessageRecorder.h"
+#include "platform/os/MessageRecorder.h"
 
 #include <QApplication>
 #include <QComboBox>
