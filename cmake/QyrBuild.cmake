@@ -10,14 +10,15 @@ option(QYR_UNITY "Compile the files of libraries and programs in batches (unity 
 set(QYR_UNITY_BATCH 8 CACHE STRING "Most library or program files compiled together in one batch")
 set(QYR_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, mold, bfd, gold); empty takes lld when found")
 
-# ccache, with the settings that let clones in any folder share one cache: paths below the
-# source folder are hashed relative to it, the working folder is left out, and precompiled
-# headers may be cached. Depend mode takes the headers from the compiler's own dependency list
+# ccache: paths below the source folder are hashed relative to it and precompiled headers may be
+# cached. The build folder stays in the hash: a precompiled header made in one clone and served
+# to another crashes the compiler there, and the unity batches name their sources by absolute
+# path, so clones in other folders shared little else anyway. Depend mode takes the headers from the compiler's own dependency list
 # instead of running the preprocessor a second time, which a cold cache (a fresh CI machine)
 # paid on every file.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_DEPEND=1
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
