@@ -11,6 +11,7 @@
 #include "calprog/files/CalConvertBatch.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
@@ -126,7 +127,7 @@ int main()
             if (!LoadCalibrationFile((root / "source" / "cal0.zdf").string(),
                                      CalLoadFlags::Current | CalLoadFlags::Silent))
                 ++failures;
-            const auto identity = qyr::model::Services().calibrationHeader;
+            const auto identity = qyr::model::CurrentCalibration().Header();
             start = Clock::now();
             for (int i = 0; i < Files; ++i) {
                 const std::string name = "cal" + std::to_string(i);

@@ -1,6 +1,6 @@
 #include "calprog/compare/CompareWindows.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 
 #include <QListWidget>
@@ -35,7 +35,7 @@ void RemoveSelectedEntry(QWidget& window, QListWidget& list, std::vector<int32_t
         codes.erase(codes.begin() + s);
     }
     if (codes.empty()) {
-        os::ShowMessage("No further Differences", model::Services().messageCaption,
+        os::ShowMessage("No further Differences", model::MessageCaption(),
                         os::MsgIcon::Information);
         window.close();
         return;

@@ -2,7 +2,7 @@
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorHost.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
@@ -20,7 +20,7 @@ using os::MsgIcon;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, MsgIcon::Information);
+    os::ShowMessage(text, model::MessageCaption(), MsgIcon::Information);
 }
 
 int FirstOptionNamed(const Definition& d, const std::string& name)
@@ -129,10 +129,9 @@ CopyOutcome CopyBatch::Close(const std::function<void()>& refresh, const char* n
     if (refresh)
         refresh();
     if (stays && stays->OutstandingCommands() > 0)
-        os::ShowMessage(notConfirmed, model::Services().messageCaption, MsgIcon::Warning);
+        os::ShowMessage(notConfirmed, model::MessageCaption(), MsgIcon::Warning);
     if (outcome.refused > 0)
-        os::ShowMessage(RefusedText(outcome.refused), model::Services().messageCaption,
-                        MsgIcon::Warning);
+        os::ShowMessage(RefusedText(outcome.refused), model::MessageCaption(), MsgIcon::Warning);
     return outcome;
 }
 

@@ -4,7 +4,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/AxisBreakpoints.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -147,7 +147,7 @@ EntryGrid SizesGrid(const std::string& units)
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
 }
 
 } // namespace

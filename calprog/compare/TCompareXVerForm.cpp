@@ -4,7 +4,7 @@
 #include "calprog/compare/TDifferenceForm.h"
 
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Help.h"
@@ -34,7 +34,7 @@ constexpr int InfoHeight = 27;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
 }
 
 void Fill(QListWidget* box, const std::vector<std::string>& names)

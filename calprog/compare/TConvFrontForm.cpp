@@ -3,7 +3,9 @@
 #include "calprog/compare/TConvertForm.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/DLLInterface.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/WholeFile.h"
@@ -137,7 +139,7 @@ void TConvFrontForm::ListTemplates()
         }
         if (!read) {
             os::ShowMessage(os::TextFileAndReason(BadConversionTemplate, file, unreadable),
-                            model::Services().messageCaption, MsgIcon::Warning, MsgButtons::Ok);
+                            model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
             continue;
         }
         AutoLB->addItem(ui::ToQString(listed.Caption()));
@@ -211,7 +213,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     if (!model::LoadEcuDefinitionFor(std::span<const uint8_t>(header.data(), 13), Flags::Current))
         return false;
     model::CreateCurrentImage();
-    model::Services().calibrationHeader = header;
+    model::CurrentCalibration().SetHeader(header);
 
     if (!model::LoadCalibrationFile(sourceFile, Flags::Compare) || !self) {
         FreeSlots();
@@ -224,7 +226,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     if (!listed.ConvertsFrom(*sourceDef)) {
         os::ShowMessage("This template converts from '" + listed.FromText() +
                             "'; the chosen calibration is '" + EcuText(*sourceDef) + "'.",
-                        model::Services().messageCaption, MsgIcon::Warning, MsgButtons::Ok);
+                        model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
         FreeSlots();
         setResult(QDialog::Rejected);
         return true;
@@ -241,7 +243,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     }
     if (!read) {
         os::ShowMessage(os::TextFileAndReason(BadConversionTemplate, listed.fileName),
-                        model::Services().messageCaption, MsgIcon::Error, MsgButtons::Ok);
+                        model::MessageCaption(), MsgIcon::Error, MsgButtons::Ok);
         FreeSlots();
         setResult(QDialog::Rejected);
         return true;
@@ -255,7 +257,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     const std::string name = ProposedSaveName(sourceFile);
     while (self && !host_.SaveCalibrationAs(name)) {
         if (!self || os::ShowMessage("The converted calibration has not been saved. Discard it?",
-                                     model::Services().messageCaption, MsgIcon::Question,
+                                     model::MessageCaption(), MsgIcon::Question,
                                      MsgButtons::YesNo) == MsgAnswer::Yes)
             break;
     }
@@ -268,7 +270,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
 
 void TConvFrontForm::FreeSlots()
 {
-    model::Services().calibrationHeader.fill(0);
+    model::CurrentCalibration().SetHeader({});
     model::ReleaseCurrentCalibration();
     model::ReleaseCompareCalibration();
 }

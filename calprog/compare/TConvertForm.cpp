@@ -1,6 +1,8 @@
 #include "calprog/compare/TConvertForm.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -232,7 +234,7 @@ bool TConvertForm::Drive()
         return false;
     }
     model::CreateCurrentImage();
-    model::Services().calibrationHeader = header;
+    model::CurrentCalibration().SetHeader(header);
     EnableUserScalars(model::CurrentIni(), false);
 
     if (!model::LoadCalibrationFile(sourceFile_, Flags::Compare) || !self)
@@ -308,7 +310,7 @@ void TConvertForm::AssignClick()
         const float value = text.toFloat(&number);
         if (!number) {
             // A text that holds no number writes nothing.
-            os::ShowMessage("Invalid value", model::Services().messageCaption, MsgIcon::Warning,
+            os::ShowMessage("Invalid value", model::MessageCaption(), MsgIcon::Warning,
                             MsgButtons::Ok);
             return;
         }
@@ -350,7 +352,7 @@ void TConvertForm::FinishButtonClick()
         return;
     // A cancelled save would lose every assignment made by hand: only the user discards them.
     if (os::ShowMessage("The converted calibration has not been saved. Discard it?",
-                        model::Services().messageCaption, MsgIcon::Question,
+                        model::MessageCaption(), MsgIcon::Question,
                         MsgButtons::YesNo) == MsgAnswer::Yes) {
         if (self)
             done(QDialog::Rejected);
@@ -377,7 +379,7 @@ void TConvertForm::FormClose()
     if (ended_)
         return;
     ended_ = true;
-    model::Services().calibrationHeader.fill(0);
+    model::CurrentCalibration().SetHeader({});
     model::ReleaseCurrentCalibration();
     model::ReleaseCompareCalibration();
     conversion_.reset();

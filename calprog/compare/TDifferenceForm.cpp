@@ -5,6 +5,8 @@
 #include "calprog/compare/TCompareXVerForm.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "platform/os/MessageBox.h"
@@ -39,7 +41,7 @@ constexpr int InfoHeight = 27;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
 }
 
 // The ECU type (8 bytes) and version (5 bytes) at the head of both headers, compared as text:
@@ -172,7 +174,7 @@ TDifferenceForm::TDifferenceForm(const std::string& fileName, const std::string&
     namespace Flags = model::CalLoadFlags;
     if (!model::LoadCalibrationFile(fileName, Flags::Temporary))
         throw std::runtime_error("cannot read " + fileName);
-    const bool sameEcu = SameEcu(model::LoadedHeader(), model::Services().calibrationHeader);
+    const bool sameEcu = SameEcu(model::LoadedHeader(), model::CurrentCalibration().Header());
     std::unique_ptr<Definition> definition = model::TakeTemporaryDefinition();
     std::unique_ptr<Image> image = model::TakeTemporaryImage();
     if (!currentDef_ || !model::CurrentIniMap() || !definition || !image) {

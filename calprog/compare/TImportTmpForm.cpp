@@ -2,7 +2,7 @@
 
 #include "calprog/compare/TemplateImport.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
@@ -63,7 +63,7 @@ void TImportTmpForm::ImportButtonClick()
 {
     const QTreeWidgetItem* node = ECUTreeView->currentItem();
     auto inform = [](const char* text) {
-        os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information,
+        os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information,
                         os::MsgButtons::Ok);
     };
     if (!node || !node->isSelected()) {

@@ -1,7 +1,7 @@
 #include "calprog/compare/TemplateImport.h"
 
 #include "calprog/model/DLLInterface.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -47,7 +47,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view end)
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, MsgIcon::Information, MsgButtons::Ok);
+    os::ShowMessage(text, model::MessageCaption(), MsgIcon::Information, MsgButtons::Ok);
 }
 
 bool Exists(const std::string& path)
@@ -151,10 +151,9 @@ void ImportTemplates(TemplateImportHost& host, const std::string& type, const st
         const std::string source = folder + name;
         const std::string target = folder + base + "." + newSuffix;
         if (Exists(target) &&
-            os::ShowMessage("The file '" + target +
-                                "' already exists. Do you wish to overwrite the file?",
-                            model::Services().messageCaption, MsgIcon::Question,
-                            MsgButtons::YesNo) != MsgAnswer::Yes)
+            os::ShowMessage(
+                "The file '" + target + "' already exists. Do you wish to overwrite the file?",
+                model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
             continue;
         // A template that cannot be read must not save whatever windows happen to be open
         // under its new name.
@@ -168,12 +167,11 @@ void ImportTemplates(TemplateImportHost& host, const std::string& type, const st
         std::string names;
         for (const std::string& name : unread)
             names += (names.empty() ? "" : ", ") + name;
-        os::ShowMessage("These templates could not be imported: " + names,
-                        model::Services().messageCaption, MsgIcon::Warning, MsgButtons::Ok);
+        os::ShowMessage("These templates could not be imported: " + names, model::MessageCaption(),
+                        MsgIcon::Warning, MsgButtons::Ok);
     }
-    if (os::ShowMessage("Do you with to import the template buttons?",
-                        model::Services().messageCaption, MsgIcon::Question,
-                        MsgButtons::YesNo) == MsgAnswer::Yes)
+    if (os::ShowMessage("Do you with to import the template buttons?", model::MessageCaption(),
+                        MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes)
         ImportTemplateButtons(folder, type, version, currentType, currentVersion);
 }
 

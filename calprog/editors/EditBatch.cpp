@@ -2,7 +2,7 @@
 
 #include "calprog/editors/EditorHost.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -90,8 +90,7 @@ bool EditBatch::Close(const std::function<void()>& refresh)
         refresh();
     const bool outstanding = link && !LinkGone() && link->OutstandingCommands() > 0;
     if (outstanding)
-        os::ShowMessage(NotConfirmedText(shown), model::Services().messageCaption,
-                        os::MsgIcon::Warning);
+        os::ShowMessage(NotConfirmedText(shown), model::MessageCaption(), os::MsgIcon::Warning);
     complete = !stopped && !outstanding;
     return complete;
 }

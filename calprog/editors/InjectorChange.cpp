@@ -4,7 +4,7 @@
 #include "calprog/editors/EditorHost.h"
 
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -23,7 +23,7 @@ constexpr int Optimised = 5;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
 }
 
 bool ValidUnits(const InjectorRating& r)
@@ -113,7 +113,7 @@ InjectorChangeResult Stopped(const std::string& item)
     os::ShowMessage("The " + item +
                         " could not be written - it and the items after it were not "
                         "re-calibrated",
-                    model::Services().messageCaption, os::MsgIcon::Warning);
+                    model::MessageCaption(), os::MsgIcon::Warning);
     return InjectorChangeResult::WriteRefused;
 }
 
@@ -248,7 +248,7 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
     if (os::ShowMessage(
             "Select appropriate injector from Injector Setup Wizard to define battery offset "
             "curve.",
-            model::Services().messageCaption, os::MsgIcon::Warning,
+            model::MessageCaption(), os::MsgIcon::Warning,
             os::MsgButtons::OkCancel) == os::MsgAnswer::Ok)
         RunWizard("Primary Injector Battery Offset");
     return InjectorChangeResult::Done;

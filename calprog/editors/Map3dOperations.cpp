@@ -8,7 +8,7 @@
 
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
@@ -318,8 +318,7 @@ void Map3d::StepSelection(int n)
     if (!map || xCount < 1 || yCount < 1)
         return;
     if (mapInfo->MapReadOnly()) {
-        os::ShowMessage(Map3dReadOnlyText, model::Services().messageCaption,
-                        os::MsgIcon::Information);
+        os::ShowMessage(Map3dReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
         return;
     }
     const QRect block = Block();
@@ -544,8 +543,7 @@ void Map3d::CommitDrag()
         return;
     DrawDragStar();
     if (mapInfo->MapReadOnly()) {
-        os::ShowMessage(Map3dReadOnlyText, model::Services().messageCaption,
-                        os::MsgIcon::Information);
+        os::ShowMessage(Map3dReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
         model::RefreshMapViews(mapIndex);
     } else {
         const double q = DragPercent(1000);

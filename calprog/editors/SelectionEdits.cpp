@@ -3,7 +3,7 @@
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/ZelkClipbrd.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 
 #include <cfloat>
@@ -57,7 +57,7 @@ std::optional<float> AskNumber(const std::string& prompt)
         return std::nullopt;
     const std::optional<float> value = LeadingNumber(*answer);
     if (!value)
-        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
     return value;
 }
 

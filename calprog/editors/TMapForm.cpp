@@ -12,6 +12,7 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/ViewRefresh.h"
@@ -61,7 +62,7 @@ const char* const AxisReadOnlyText = "The axis table is read-only and cannot be 
 
 void Inform(const char* text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
 }
 
 // The label fonts: Arial Narrow, weight 800, height in pixels.
@@ -981,7 +982,7 @@ void TMapForm::ViewSessionChanges1Click()
 
 void TMapForm::FormHelp()
 {
-    os::ShowMessage("Help me", model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage("Help me", model::MessageCaption(), os::MsgIcon::Information);
 }
 
 void TMapForm::SendSelectionToGraph()

@@ -9,6 +9,7 @@
 #include "calprog/editors/ZelkClipbrd.h"
 
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
@@ -37,7 +38,7 @@ constexpr char MspbRangeText[] = "MSPB out of range! Cannot rescale the fuel map
 
 void Tell(const std::string& text, os::MsgIcon icon, const std::string& caption = {})
 {
-    os::ShowMessage(text, caption.empty() ? model::Services().messageCaption : caption, icon);
+    os::ShowMessage(text, caption.empty() ? model::MessageCaption() : caption, icon);
 }
 
 // Whether a raw value fits the item's byte, word or bit field.

@@ -10,6 +10,7 @@
 #include "calprog/model/FormatTwoDecimals.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "common/components/RotateLabel.h"
@@ -393,7 +394,7 @@ void TMapSliceForm::CloseLater(const std::string& tableName)
     QMetaObject::invokeMethod(
         this,
         [this, message = std::string(text)] {
-            os::ShowMessage(message, model::Services().messageCaption, os::MsgIcon::None,
+            os::ShowMessage(message, model::MessageCaption(), os::MsgIcon::None,
                             os::MsgButtons::Ok);
             close();
         },
@@ -729,7 +730,7 @@ bool TMapSliceForm::ReadOnlyRefused()
 {
     if (!engine->MapReadOnly())
         return false;
-    os::ShowMessage(SliceReadOnlyText, model::Services().messageCaption, os::MsgIcon::Information);
+    os::ShowMessage(SliceReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
     return true;
 }
 

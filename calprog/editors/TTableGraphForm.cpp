@@ -15,6 +15,7 @@
 #include "calprog/model/FormatTwoDecimals.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
@@ -257,7 +258,7 @@ void TTableGraphForm::CloseLater(const std::string& message)
     QMetaObject::invokeMethod(
         this,
         [this, message] {
-            os::ShowMessage(message, model::Services().messageCaption, os::MsgIcon::None,
+            os::ShowMessage(message, model::MessageCaption(), os::MsgIcon::None,
                             os::MsgButtons::Ok);
             close();
         },
@@ -808,8 +809,7 @@ void TTableGraphForm::FormMouseMove(QPoint at)
     }
     const QPointer<TTableGraphForm> self(this);
     if (setup.readOnly) {
-        os::ShowMessage(TableReadOnlyText, model::Services().messageCaption,
-                        os::MsgIcon::Information);
+        os::ShowMessage(TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
     } else if (const model::Table<Stdcom>* table = TableAt(calibration, tableIndex);
                table && std::size_t(dragged) < dragValues.size()) {
         dragValues[std::size_t(dragged)] =
@@ -834,8 +834,7 @@ void TTableGraphForm::FormMouseUp(Qt::MouseButton button, QPoint at)
     const int index = tableIndex;
     const QPointer<TTableGraphForm> self(this);
     if (setup.readOnly) {
-        os::ShowMessage(TableReadOnlyText, model::Services().messageCaption,
-                        os::MsgIcon::Information);
+        os::ShowMessage(TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
         if (self)
             std::fill(dragValues.begin(), dragValues.end(), -1);
         model::RefreshTableViews(index);
@@ -1012,8 +1011,7 @@ void TTableGraphForm::Unsubscribe()
     subscribed = false;
     LiveReaders* readers = model::Services().mapReaders;
     if (readers && !readers->RemoveReader(owner->Handle(), 0, setup.liveParam))
-        os::ShowMessage(RemoveReaderFailedText, model::Services().messageCaption,
-                        os::MsgIcon::Warning);
+        os::ShowMessage(RemoveReaderFailedText, model::MessageCaption(), os::MsgIcon::Warning);
 }
 
 void TTableGraphForm::closeEvent(QCloseEvent* event)

@@ -11,6 +11,7 @@
 #include "calprog/model/AxisKind.h"
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
@@ -73,7 +74,7 @@ std::vector<int> CellsOf(const model::CalibrationRef& calibration, int target,
 
 void Tell(const char* text, os::MsgIcon icon)
 {
-    os::ShowMessage(text, model::Services().messageCaption, icon);
+    os::ShowMessage(text, model::MessageCaption(), icon);
 }
 
 bool ReadOnly(const model::CalibrationRef& calibration, int index)

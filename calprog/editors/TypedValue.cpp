@@ -1,6 +1,6 @@
 #include "calprog/editors/TypedValue.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
@@ -18,7 +18,7 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
         return box.CurrentDoubleValue();
     }
     const QPointer<components::TVEdit> kept(&box);
-    os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+    os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
     if (!kept)
         return std::nullopt;
     box.setText(typed);

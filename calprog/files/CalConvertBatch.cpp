@@ -1,6 +1,7 @@
 #include "calprog/files/CalConvertBatch.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -361,7 +362,7 @@ std::string MakeConvertedName(const std::string& oldPath)
     std::string name = FileNameOf(oldPath);
     for (size_t dot = name.rfind('.'); dot != std::string::npos; dot = name.rfind('.'))
         name.erase(dot);
-    const auto& header = qyr::model::Services().calibrationHeader;
+    const auto& header = qyr::model::CurrentCalibration().Header();
     const auto end = std::find(header.begin(), header.end(), uint8_t(0));
     const std::string identity(header.begin(), end);
     const std::string type = identity.substr(0, 8);
@@ -430,7 +431,7 @@ void LoadOldFile(const std::string& oldPath, KeptDefinition* kept)
     if (kept && kept->loaded) {
         if (qyr::model::LoadCalibrationFile(oldPath, KeepDefinition | Silent, kept->identity)) {
             // As a load into a new definition sets it: the save and the name read it.
-            qyr::model::Services().calibrationHeader = qyr::model::LoadedHeader();
+            qyr::model::CurrentCalibration().SetHeader(qyr::model::LoadedHeader());
             return;
         }
         // Another identity (or a file that does not load, which the full load reports).
@@ -442,7 +443,7 @@ void LoadOldFile(const std::string& oldPath, KeptDefinition* kept)
     if (!qyr::model::LoadCalibrationFile(oldPath, Current | Silent))
         throw TCalConvertError(ConvertFailure::LoadFailed, LoadFailedText(oldPath));
     if (kept) {
-        const auto& header = qyr::model::Services().calibrationHeader;
+        const auto& header = qyr::model::CurrentCalibration().Header();
         std::copy_n(header.begin(), kept->identity.size(), kept->identity.begin());
         kept->loaded = true;
     }

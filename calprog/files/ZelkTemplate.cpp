@@ -1,6 +1,7 @@
 #include "calprog/files/ZelkTemplate.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -383,10 +384,10 @@ std::unique_ptr<Ini<Stdcom>> InstalledDefinitionOf(std::span<const uint8_t> iden
         return nullptr;
     // A definition file that cannot be opened clears the open calibration's header as a
     // side effect of the look-up; a template's look-up must not.
-    const std::array<uint8_t, 256> header = model::Services().calibrationHeader;
+    const std::array<uint8_t, 256> header = model::CurrentCalibration().Header();
     if (!model::LoadEcuDefinitionFor(identity, model::CalLoadFlags::Temporary |
                                                    model::CalLoadFlags::Silent)) {
-        model::Services().calibrationHeader = header;
+        model::CurrentCalibration().SetHeader(header);
         return nullptr;
     }
     return model::TakeTemporaryDefinition();

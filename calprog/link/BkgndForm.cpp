@@ -4,6 +4,7 @@
 #include "calprog/link/StatusWnd.h"
 
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "platform/os/MessageBox.h"
@@ -28,8 +29,7 @@ constexpr char kBadCommand[] = "Bad command parameter in BackgroundLoad";
 
 void Warn(const char* text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Warning,
-                    os::MsgButtons::Ok);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
 }
 
 void ShowProgress(double fraction)

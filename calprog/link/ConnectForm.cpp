@@ -9,6 +9,7 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniFile.h"
 #include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -419,8 +420,8 @@ void TConnectForm::NoIdentity()
     if (ByteCounter > 0 || closed_)
         return;
     QPointer<TConnectForm> self(this);
-    os::ShowMessage("Failure connecting to ECU", model::Services().messageCaption,
-                    os::MsgIcon::Warning, os::MsgButtons::Ok);
+    os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
+                    os::MsgButtons::Ok);
     if (self && ByteCounter == 0 && isVisible())
         done(ui::mrCancel);
 }
@@ -906,7 +907,7 @@ void TConnectForm::MatchCalibrationFile()
         }
         if (main) {
             main->SetCalFileName(candidate.string());
-            main->SetCaption(model::Services().messageCaption + " - " + candidate.stem().string());
+            main->SetCaption(model::MessageCaption() + " - " + candidate.stem().string());
         }
         done(ui::mrOk);
         return;

@@ -4,7 +4,7 @@
 
 #include "calprog/link/DashDraw.h"
 #include "calprog/model/ExtraCalibration.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/Dialogs.h"
@@ -485,7 +485,7 @@ void TDashEditForm::SaveAs1Click()
         // The dash stays as it is, still marked changed, so nothing is lost.
         qyr::os::ShowMessage("Cannot save the dash to " + (savedAs.empty() ? path : savedAs) +
                                  (error.empty() ? std::string() : "\n" + error),
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error);
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
         return;
     }
     saved_ = true;
@@ -573,7 +573,7 @@ bool TDashEditForm::LoadDash(const std::string& path)
         list_.height = h;
     } else {
         qyr::os::ShowMessage("Cannot read the dash " + path + (error.empty() ? "" : "\n" + error),
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error);
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
     }
     PaintPanel();
     SyncImages();

@@ -5,6 +5,7 @@
 #include "calprog/link/LinkServices.h"
 
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
@@ -125,7 +126,7 @@ bool TDashForm::ReadByName(bool takeDesignSize, bool showMissing, bool shortMess
         loaded = false;
         if (showMissing)
             os::ShowMessage(shortMessage ? DashDeletedShortText : DashDeletedText,
-                            model::Services().messageCaption, os::MsgIcon::Information);
+                            model::MessageCaption(), os::MsgIcon::Information);
         return false;
     }
     caption = found->caption;
@@ -134,7 +135,7 @@ bool TDashForm::ReadByName(bool takeDesignSize, bool showMissing, bool shortMess
     loaded = ReadDash(found->path, *list, definition, client, takeDesignSize, &error);
     // Said once, as the window opens; a reload keeps quiet.
     if (!loaded && !error.empty() && showMissing)
-        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Warning);
     if (loaded && takeDesignSize)
         resize(client.expandedTo(QSize(MinWidth, MinHeight)));
     list->Rescale(width(), height());

@@ -2,7 +2,7 @@
 
 #include "calprog/link/DashDraw.h"
 #include "calprog/link/DashEditor.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/Dialogs.h"
@@ -245,7 +245,7 @@ bool TDashInfoForm::TakeNumber(QLineEdit* edit, float& value)
     const auto v = ParseDashNumber(text);
     if (!v) {
         qyr::os::ShowMessage("'" + text + "' is not a valid floating point value",
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error);
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
         Show(edit, DashNumberText(value));
         return false;
     }
@@ -279,7 +279,7 @@ void TDashInfoForm::FontSizeExit()
     if (!ok) {
         qyr::os::ShowMessage("'" + qyr::ui::FromQString(fontSize_->text()) +
                                  "' is not a valid integer value",
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error);
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
     } else {
         element_->fields.fontSize = LimitFontSize(size);
     }
@@ -387,8 +387,7 @@ bool TDashInfoForm::FormCloseQuery()
     LeaveFieldsEdits();
     DashElementRecord& f = element_->fields;
     if (auto message = CheckDashElement(f)) {
-        qyr::os::ShowMessage(*message, qyr::model::Services().messageCaption,
-                             qyr::os::MsgIcon::None);
+        qyr::os::ShowMessage(*message, qyr::model::MessageCaption(), qyr::os::MsgIcon::None);
         return false;
     }
     if (f.type == CircularTacho) {

@@ -5,6 +5,7 @@
 #include "calprog/link/NoticeDialog.h"
 #include "calprog/link/StatusWnd.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "platform/os/MessageBox.h"
@@ -19,8 +20,8 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration, 
 {
     StatusWindowHold status(owner, calibration_, std::move(library));
     if (!model::CommsForm()) {
-        os::ShowMessage("Failure connecting to ECU", model::Services().messageCaption,
-                        os::MsgIcon::Warning, os::MsgButtons::Ok);
+        os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
+                        os::MsgButtons::Ok);
         status.Close();
         BuildNoticeDialog(*this, "DownloadForm", "Downloading...", "No log data was downloaded.");
         return;

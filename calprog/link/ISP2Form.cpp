@@ -11,6 +11,7 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "platform/os/MessageBox.h"
@@ -101,7 +102,7 @@ constexpr double kBridgeVersion = 0.94;
 
 MsgAnswer Box(const std::string& text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok)
 {
-    return os::ShowMessage(text, model::Services().messageCaption, icon, buttons);
+    return os::ShowMessage(text, model::MessageCaption(), icon, buttons);
 }
 
 bool ReadAt(std::ifstream& in, std::streamoff offset, char* out, std::streamsize count)

@@ -3,7 +3,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/TableOperations.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
 
@@ -128,8 +128,7 @@ bool AxisTableStore::Refuses() const
     const model::Table<model::Stdcom>* table = Table();
     if (!table || !table->IsReadOnly())
         return false;
-    os::ShowMessage(editors::TableReadOnlyText, model::Services().messageCaption,
-                    os::MsgIcon::Information);
+    os::ShowMessage(editors::TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "calprog/editors/ZelkClipbrd.h"
 
 #include "calprog/model/CellStateColour.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 
@@ -42,7 +43,7 @@ std::vector<Cell> CellsOf(const CellBlock& b, bool fromTop)
 
 void Tell(const char* text)
 {
-    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::None);
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::None);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
@@ -622,7 +623,7 @@ void TLogForm::WeightingClick()
     const SiteRange range{selection.Left, selection.Right, setup.rows - 1 - selection.Bottom,
                           setup.rows - 1 - selection.Top};
     if (SetWeighting(*image, setup.logIndex, range, *answer) == Weighting::Negative) {
-        os::ShowMessage("Weight must not be negative", model::Services().messageCaption,
+        os::ShowMessage("Weight must not be negative", model::MessageCaption(),
                         os::MsgIcon::Warning);
         return;
     }

@@ -6,7 +6,7 @@
 #include "calprog/logging/TAutoMapForm.h"
 
 #include "calprog/editors/EditorHost.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
@@ -35,8 +35,7 @@ bool TLogForm::ReadAutoMapSettings()
     model::RegFunc registry(model::BaseKey);
     if (!logging::ReadAutoMapSettings(registry, AutoMapKeyOf(*d, setup.logIndex),
                                       autoMap.Settings())) {
-        os::ShowMessage(InitialiseFirstText, model::Services().messageCaption,
-                        os::MsgIcon::Warning);
+        os::ShowMessage(InitialiseFirstText, model::MessageCaption(), os::MsgIcon::Warning);
         return false;
     }
     TakeLimits(autoMap.Settings(), *log);

@@ -5,7 +5,7 @@
 #include "calprog/logging/TLogForm.h"
 
 #include "calprog/editors/EditorKeys.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
@@ -197,7 +197,7 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
     if (VEditBox->Validate() == components::veUnreadable) {
         // Nothing readable is never written as the box's minimum: the text stays to be mended.
         VEditBox->setText(before);
-        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
         return true;
     }
     if (activePart == OtherPart)

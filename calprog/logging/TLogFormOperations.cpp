@@ -5,6 +5,7 @@
 
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 
@@ -79,7 +80,7 @@ void TLogForm::PasteClick()
     // With the check box or the zoom button active the clipboard is only checked.
     editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard())
-        os::ShowMessage(NothingToPasteText, model::Services().messageCaption, os::MsgIcon::None);
+        os::ShowMessage(NothingToPasteText, model::MessageCaption(), os::MsgIcon::None);
 }
 
 void TLogForm::Calculate1Click()

@@ -8,6 +8,7 @@
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/OptionList.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
@@ -378,8 +379,8 @@ bool TQyrIntLog::ConfirmChange()
     if (!unchanged)
         return true;
     if (Online() &&
-        os::ShowMessage(ClearLogQuestion, model::Services().messageCaption,
-                        os::MsgIcon::Information, os::MsgButtons::YesNo) != os::MsgAnswer::Yes) {
+        os::ShowMessage(ClearLogQuestion, model::MessageCaption(), os::MsgIcon::Information,
+                        os::MsgButtons::YesNo) != os::MsgAnswer::Yes) {
         cancelled = true;
         close();
         return false;
@@ -470,7 +471,7 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     if (edit->Validate() == components::veUnreadable) {
         // Nothing readable is never written as the box's minimum.
         edit->setText(before);
-        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
         return;
     }
     const QPointer<TQyrIntLog> alive(this);
@@ -513,7 +514,7 @@ void TQyrIntLog::LogSwitchVEditExit()
     const QString before = LogSwitchVEdit->text();
     if (LogSwitchVEdit->Validate() == components::veUnreadable) {
         LogSwitchVEdit->setText(before);
-        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
         return;
     }
     model::WriteOptionValue(options.switchInput, int(LogSwitchVEdit->CurrentDoubleValue()));
@@ -675,7 +676,7 @@ void TQyrIntLog::SaveButtonClick()
         model::DLLInterface dll;
         LogSetupFile file(dll);
         if (!file.Write(setup, QFile::encodeName(dialog.FileName()).toStdString()))
-            os::ShowMessage(file.Error(), model::Services().messageCaption, os::MsgIcon::Warning);
+            os::ShowMessage(file.Error(), model::MessageCaption(), os::MsgIcon::Warning);
     } catch (const model::DLLErr&) {
         // The missing library was reported.
     }
@@ -709,7 +710,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
         return;
     }
     if (!setup) {
-        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Warning);
         return;
     }
     const auto* d = calibration.Definition();
@@ -719,8 +720,8 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
     // Online the log may be cleared only once the user agreed, and before anything is written;
     // No leaves the calibration and the window as they were.
     if (unchanged && Online() &&
-        os::ShowMessage(ClearLogQuestion, model::Services().messageCaption,
-                        os::MsgIcon::Information, os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
+        os::ShowMessage(ClearLogQuestion, model::MessageCaption(), os::MsgIcon::Information,
+                        os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
         return;
     const QPointer<TQyrIntLog> alive(this);
     for (const LogSetupWrite& w : plan.settings) {

@@ -1,9 +1,11 @@
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniFile.h"
 #include "calprog/model/InstalledDefinitions.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -53,7 +55,7 @@ void Warn(const std::string& text, int flags)
 {
     if (flags & CalLoadFlags::Silent)
         return;
-    qyr::os::ShowMessage(text, model::Services().messageCaption, qyr::os::MsgIcon::Warning,
+    qyr::os::ShowMessage(text, model::MessageCaption(), qyr::os::MsgIcon::Warning,
                          qyr::os::MsgButtons::Ok);
 }
 
@@ -234,7 +236,7 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
         return false;
     }
     if (slot == CalLoadFlags::Current)
-        model::Services().calibrationHeader = loadedHeader;
+        model::CurrentCalibration().SetHeader(loadedHeader);
     if (slot == CalLoadFlags::KeepDefinition) {
         InstallCurrentImage(std::move(pendingImage));
         loadedImage = CurrentIniMap();
@@ -481,7 +483,7 @@ bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags,
         Warn(Naming("Cannot open ZIN file", fileName, qyr::os::FileProblem(fileName)), flags);
         // A scratch load (a check before the open calibration is closed) leaves it alone.
         if (SlotOf(flags) != CalLoadFlags::Temporary)
-            model::Services().calibrationHeader.fill(0);
+            model::CurrentCalibration().SetHeader({});
         if (made)
             FreeDefinitionSlot(flags);
         return false;

@@ -7,6 +7,9 @@
 // calibration (compare) is another slot, never a swap of the current one.
 #include "calprog/model/Stdcom.h"
 
+#include <array>
+#include <cstdint>
+
 namespace qyr::model {
 
 template <class AddressT> class Ini;
@@ -22,6 +25,11 @@ public:
     // Null while the slot is empty (and under an addressing scheme other than Stdcom).
     Ini<Stdcom>* Definition() const;
     IniMap<Stdcom>* Image() const;
+    // The calibration's 256-byte header (a legacy file's first 256 bytes; for a structured
+    // file the ECU type, 8 bytes, the version, 5 bytes, and zero bytes); zeros for none.
+    const std::array<uint8_t, 256>& Header() const;
+    // Nothing for no calibration.
+    void SetHeader(const std::array<uint8_t, 256>& header) const;
 
     friend bool operator==(const CalibrationRef&, const CalibrationRef&) = default;
 
@@ -29,9 +37,9 @@ private:
     friend CalibrationRef CurrentCalibration();
     friend CalibrationRef CompareCalibration();
     friend CalibrationRef CalibrationOf(const Ini<Stdcom>* definition);
-    explicit CalibrationRef(const CalibrationSlot* slot) : slot(slot) {}
+    explicit CalibrationRef(CalibrationSlot* slot) : slot(slot) {}
 
-    const CalibrationSlot* slot = nullptr;
+    CalibrationSlot* slot = nullptr;
 };
 
 // The current calibration (the one being edited or the connected ECU's) and the compare one.

@@ -5,6 +5,8 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/Views.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 namespace qyr::model {
@@ -15,6 +17,8 @@ struct CalibrationSlot
 {
     std::unique_ptr<Ini<Stdcom>> definition;
     std::unique_ptr<IniMap<Stdcom>> image;
+    // The open calibration's header; it stays when the definition and image go.
+    std::array<uint8_t, 256> header{};
 
     void Release()
     {
@@ -91,6 +95,18 @@ IniMap<Stdcom>* CalibrationRef::Image() const
     return slot && StdcomScheme() ? slot->image.get() : nullptr;
 }
 
+const std::array<uint8_t, 256>& CalibrationRef::Header() const
+{
+    static const std::array<uint8_t, 256> none{};
+    return slot ? slot->header : none;
+}
+
+void CalibrationRef::SetHeader(const std::array<uint8_t, 256>& header) const
+{
+    if (slot)
+        slot->header = header;
+}
+
 CalibrationRef CurrentCalibration()
 {
     return CalibrationRef(&current);
@@ -105,7 +121,7 @@ CalibrationRef CalibrationOf(const Ini<Stdcom>* definition)
 {
     if (!definition)
         return {};
-    for (const Slot* slot : {&current, &compare})
+    for (Slot* slot : {&current, &compare})
         if (slot->definition.get() == definition)
             return CalibrationRef(slot);
     return {};

@@ -53,16 +53,10 @@ class MainWindowLink;
 // (mostly through a ViewRegistration) and owns it.
 struct ProgramServices
 {
-    // The caption of every message box: "Rir3" until the main window starts, then "Qyr Pro".
-    std::string messageCaption = "Rir3";
     // The program's title as the start-up sets it.
     std::string programTitle = "Zelkcom Version 3";
     // The help file that Help's commands open.
     std::string helpFile;
-    // TMainForm::CalibrationHeader: the 256-byte header of the open calibration (a legacy
-    // file's first 256 bytes; for a structured file the ECU type, 8 bytes, the version, 5
-    // bytes, and zero bytes).
-    std::array<uint8_t, 256> calibrationHeader{};
     // The paper and cell-state colours the main window loads from its settings.
     CellColours cellColours;
 

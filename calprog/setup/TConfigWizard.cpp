@@ -3,7 +3,7 @@
 #include "calprog/setup/TWizardForm.h"
 
 #include "calprog/model/DLLInterface.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
@@ -45,7 +45,7 @@ TConfigWizard::TConfigWizard(QWidget* owner) : QDialog(owner)
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         os::ShowMessage("Could not find Qyr configuration file. Contact Qyr for assistance",
-                        model::Services().messageCaption, os::MsgIcon::Error);
+                        model::MessageCaption(), os::MsgIcon::Error);
         return;
     }
     try {
@@ -60,7 +60,7 @@ TConfigWizard::TConfigWizard(QWidget* owner) : QDialog(owner)
     }
     if (!opened) {
         os::ShowMessage("Error opening Qyr configuration file. Contact Qyr for assistance",
-                        model::Services().messageCaption, os::MsgIcon::Error);
+                        model::MessageCaption(), os::MsgIcon::Error);
         return;
     }
     library_->SetDefaultSession(session_);
@@ -183,7 +183,7 @@ void TConfigWizard::NextBtnClick()
     }
     const VehicleWizard::Finish finish = wizard_.Finishing(folder_);
     if (!finish.ok) {
-        os::ShowMessage(finish.error, model::Services().messageCaption, os::MsgIcon::Error);
+        os::ShowMessage(finish.error, model::MessageCaption(), os::MsgIcon::Error);
         done(ui::mrCancel);
         return;
     }
@@ -211,8 +211,8 @@ bool TConfigWizard::FormCloseQuery()
 {
     if (!fileOpen_ || wizard_.Done())
         return true;
-    return os::ShowMessage("Cancel ECU setup?", model::Services().messageCaption,
-                           os::MsgIcon::Question, os::MsgButtons::YesNo) == os::MsgAnswer::Yes;
+    return os::ShowMessage("Cancel ECU setup?", model::MessageCaption(), os::MsgIcon::Question,
+                           os::MsgButtons::YesNo) == os::MsgAnswer::Yes;
 }
 
 void TConfigWizard::keyPressEvent(QKeyEvent* event)

@@ -6,6 +6,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
@@ -47,7 +48,7 @@ const qyr::model::Option<qyr::model::Stdcom>* CurrentOptionItem(int index)
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, qyr::os::MsgIcon::Warning);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
 }
 
 ui::WindowSlot<TIgnSetup>& IgnSetupSlot()

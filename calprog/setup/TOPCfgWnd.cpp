@@ -6,6 +6,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/OptionList.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
@@ -386,7 +387,7 @@ void TOPCfgWnd::ShowNamedClick()
     }
     ClearPanel->hide();
     const QPointer<TOPCfgWnd> self(this);
-    os::ShowMessage(NoNamesDefined, model::Services().messageCaption, os::MsgIcon::Error);
+    os::ShowMessage(NoNamesDefined, model::MessageCaption(), os::MsgIcon::Error);
     if (!self)
         return;
     ShowAll->setFocus();
@@ -772,7 +773,7 @@ void TOPCfgWnd::VEditExit()
     const std::optional<int> raw = TypedRaw(editOption_, text);
     if (!raw) {
         const QPointer<TOPCfgWnd> self(this);
-        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
         if (!self)
             return;
         VEdit->setText(grid == BAGrid ? BACellText(2, grid->Row())

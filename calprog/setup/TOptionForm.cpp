@@ -8,6 +8,7 @@
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
@@ -654,7 +655,7 @@ void TOptionForm::EnterValue()
         // A typo must not send 0 to the ECU.
         ShowValueText(ValueText(index));
         VEditBox->selectAll();
-        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
                              qyr::os::MsgIcon::Warning);
         return;
     }

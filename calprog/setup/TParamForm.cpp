@@ -7,6 +7,7 @@
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
@@ -753,7 +754,7 @@ void TParamForm::LimitClick(bool high)
         return;
     const LimitResult result = CheckLimit(*item, rows_.Row(row), high, *text);
     if (!result.accepted) {
-        qyr::os::ShowMessage(result.refusal, qyr::model::Services().messageCaption,
+        qyr::os::ShowMessage(result.refusal, qyr::model::MessageCaption(),
                              qyr::os::MsgIcon::Warning);
         return;
     }
@@ -852,7 +853,7 @@ void TParamForm::EnterValue()
         // A typo must not reach the running ECU.
         ValueEdit->setText(stored == NoLiveValue ? QString()
                                                  : ui::ToQString(item->ValueText(stored)));
-        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
                              qyr::os::MsgIcon::Warning);
         return;
     }

@@ -9,6 +9,7 @@
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
@@ -532,7 +533,7 @@ void TScalarForm::EnterValue()
     if (!readable) {
         // A typo must not be written to the calibration or sent to the ECU.
         ScalarEdit->setText(ValueText(optionIndex));
-        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
                              qyr::os::MsgIcon::Warning);
         return;
     }

@@ -1,6 +1,6 @@
 #include "calprog/setup/TTeleInfoForm.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/Text.h"
@@ -146,7 +146,7 @@ void TTeleInfoForm::PrintButtonClick()
     if (!printed)
         os::ShowMessage(ui::FromQString(job.Error().isEmpty() ? QStringLiteral("Printing failed")
                                                               : job.Error()),
-                        model::Services().messageCaption, os::MsgIcon::Error);
+                        model::MessageCaption(), os::MsgIcon::Error);
 }
 
 } // namespace qyr::setup

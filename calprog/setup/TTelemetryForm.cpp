@@ -10,6 +10,7 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
@@ -169,9 +170,9 @@ std::unique_ptr<model::DLLInterface> SetupLibrary()
 void ShowLoadOutcome(const LoadOutcome& outcome, os::MsgIcon failureIcon)
 {
     if (!outcome.error.empty())
-        os::ShowMessage(outcome.error, model::Services().messageCaption, failureIcon);
+        os::ShowMessage(outcome.error, model::MessageCaption(), failureIcon);
     for (const std::string& notice : outcome.notices)
-        os::ShowMessage(notice, model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage(notice, model::MessageCaption(), os::MsgIcon::Warning);
 }
 
 } // namespace
@@ -1057,7 +1058,7 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
     const int value = option->TextToRaw(ui::FromQString(edit->text()), &readable);
     if (!readable) {
         // A text without a number keeps the rate it had.
-        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
         return false;
     }
     raw = value;
@@ -1340,7 +1341,7 @@ void TTelemetryForm::SaveSerialSetup()
         return;
     const std::string error = setup::SaveSerialSetup(*library, *s, path);
     if (!error.empty())
-        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Error);
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
 }
 
 void TTelemetryForm::SaveCANSetup()
@@ -1359,7 +1360,7 @@ void TTelemetryForm::SaveCANSetup()
         return;
     const std::string error = setup::SaveCANSetup(*library, *c, path);
     if (!error.empty())
-        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Error);
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
 }
 
 void TTelemetryForm::LoadSerialSetup()

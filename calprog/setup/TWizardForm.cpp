@@ -5,6 +5,7 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
@@ -191,8 +192,7 @@ void TWizardForm::BuildControls()
 void TWizardForm::Fail(WizardOutcome outcome)
 {
     outcome_ = outcome;
-    os::ShowMessage(WizardOutcomeText(outcome), model::Services().messageCaption,
-                    os::MsgIcon::Error);
+    os::ShowMessage(WizardOutcomeText(outcome), model::MessageCaption(), os::MsgIcon::Error);
     setWindowTitle(windowTitle() + QStringLiteral(" (No configuartions found)"));
     OKButton->setEnabled(false);
 }

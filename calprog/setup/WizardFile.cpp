@@ -1,7 +1,7 @@
 #include "calprog/setup/WizardFile.h"
 
 #include "calprog/model/DLLInterface.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "common/core/LittleEndian.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/WholeFile.h"
@@ -310,7 +310,7 @@ std::vector<std::string> MenuWizardNames(const std::string& path, const std::str
     std::string unreadable;
     GetWizardNames(path, ecuType, names, &unreadable);
     if (!unreadable.empty() && unreadable != reported)
-        os::ShowMessage(unreadable, model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage(unreadable, model::MessageCaption(), os::MsgIcon::Warning);
     reported = unreadable;
     return names;
 }

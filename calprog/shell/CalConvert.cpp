@@ -4,6 +4,7 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/MessageBox.h"
@@ -461,9 +462,8 @@ void TCalConvertForm::ConvertButtonClick()
     try {
         ConvertBatch batch(settings);
         if (batch.Files().empty()) {
-            qyr::os::ShowMessage(NoFilesText(settings.folder),
-                                 qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error,
-                                 qyr::os::MsgButtons::Ok);
+            qyr::os::ShowMessage(NoFilesText(settings.folder), qyr::model::MessageCaption(),
+                                 qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
         } else {
             ProgressBar->setRange(0, int(batch.Files().size()));
             ProgressBar->setValue(0);
@@ -479,8 +479,8 @@ void TCalConvertForm::ConvertButtonClick()
         }
     } catch (const std::exception& error) {
         // The settings store refused the folders: nothing was converted.
-        qyr::os::ShowMessage(error.what(), qyr::model::Services().messageCaption,
-                             qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
+        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning,
+                             qyr::os::MsgButtons::Ok);
     }
     if (!self)
         return;
@@ -512,7 +512,7 @@ void TCalConvertForm::FileDone(size_t /*index*/, bool processMessages)
 
 void TCalConvertForm::HelpButtonClick()
 {
-    qyr::os::ShowMessage(CalConvertHelpText(ProgramName()), qyr::model::Services().messageCaption,
+    qyr::os::ShowMessage(CalConvertHelpText(ProgramName()), qyr::model::MessageCaption(),
                          qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
 }
 

@@ -11,6 +11,7 @@
 #include "calprog/shell/UserMenuBuilder.h"
 #include "calprog/shell/UserMenus.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -107,8 +108,7 @@ void ConfigureMenuCommands::ExportMenuClick()
     const std::string key = MenuFileKey(ecuType);
     if (!named || !store || !store->KeyExists(key)) {
         qyr::os::ShowMessage("No custom menu definitions for this ECU",
-                             qyr::model::Services().messageCaption, MsgIcon::Information,
-                             MsgButtons::Ok);
+                             qyr::model::MessageCaption(), MsgIcon::Information, MsgButtons::Ok);
         return;
     }
     KzDialogs* dialogs = model::Services().dialogs;

@@ -10,6 +10,7 @@
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/Option.h"
 #include "calprog/model/Param.h"
 #include "calprog/model/ProgramServices.h"
@@ -528,7 +529,7 @@ void TCustGenOPWnd::ApplyEdit(int row)
     if (!readable) {
         // A typo must not send 0 to the ECU.
         RefreshRow(row, true);
-        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
                              qyr::os::MsgIcon::Warning);
         return;
     }
@@ -725,7 +726,7 @@ void TCustGenOPWnd::CopyValue()
     const components::VEditResult read = components::ValidateText(SettingsOf(*edit), text);
     if (read.Code == components::veUnreadable) {
         qyr::os::ShowMessage("'" + text + "' is not a valid floating point value",
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error);
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
         return;
     }
     const double value = read.Value;
@@ -741,7 +742,7 @@ void TCustGenOPWnd::PasteValue()
         return;
     if (!clipboard->ReadClipboard() || !clipboard->Resample(1, 1)) {
         qyr::os::ShowMessage("Nothing in clipboard to paste or bad format",
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::None);
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::None);
         return;
     }
     const double value = clipboard->GetResampled(0, 0);

@@ -26,7 +26,7 @@
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/WriteServices.h"
@@ -61,8 +61,7 @@ constexpr char PasswordRefused[] = "The ECU did not accept the password change."
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, MsgIcon::Warning,
-                         MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
 }
 
 } // namespace
@@ -217,7 +216,7 @@ void EcuMenuCommands::DownloadLogDataClick()
     if (program_.PcLogging) {
         const MsgAnswer answer = qyr::os::ShowMessage(
             "PC-based logging is currently running - stop and save the log?",
-            qyr::model::Services().messageCaption, MsgIcon::Question, MsgButtons::YesNoCancel);
+            qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
         if (answer == MsgAnswer::Cancel || !self)
             return;
         if (answer == MsgAnswer::Yes)

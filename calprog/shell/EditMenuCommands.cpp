@@ -6,7 +6,7 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -96,7 +96,7 @@ void EditMenuCommands::ReplayStep(bool undo)
     EditMenuClick();
     if (!outcome.complete || !drained)
         qyr::os::ShowMessage(undo ? "Undo could not be completed" : "Redo could not be completed",
-                             model::Services().messageCaption, qyr::os::MsgIcon::Warning,
+                             model::MessageCaption(), qyr::os::MsgIcon::Warning,
                              qyr::os::MsgButtons::Ok);
 }
 

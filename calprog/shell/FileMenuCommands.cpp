@@ -22,8 +22,10 @@
 #include "calprog/link/StatusWnd.h"
 #include "calprog/link/VirtualPot.h"
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/IniFile.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
@@ -109,8 +111,7 @@ using qyr::os::MsgIcon;
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, MsgIcon::Warning,
-                         MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
 }
 
 // A path that does not fit the field is not kept: a cut path would name another file.
@@ -125,7 +126,7 @@ void SetText(std::array<char, 256>& field, const std::string& text)
 // it was not read completely.
 void RefuseSave(const std::string& why)
 {
-    qyr::os::ShowMessage(why, qyr::model::Services().messageCaption,
+    qyr::os::ShowMessage(why, qyr::model::MessageCaption(),
                          BkgndForm() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
 }
 
@@ -203,9 +204,9 @@ void FileMenuCommands::TakeIdentity(const std::string& type, const std::string& 
     identity.fill(0);
     std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), identity.begin());
     std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), identity.begin() + 8);
-    auto& header = qyr::model::Services().calibrationHeader;
-    header.fill(0);
+    std::array<uint8_t, 256> header{};
     std::copy_n(identity.begin(), 13, header.begin());
+    qyr::model::CurrentCalibration().SetHeader(header);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,7 +304,7 @@ bool FileMenuCommands::OpenCalibration(const std::string& path)
 {
     if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
         return false;
-    const auto& header = qyr::model::Services().calibrationHeader;
+    const auto& header = qyr::model::CurrentCalibration().Header();
     program_.EcuIdentity.fill(0);
     std::copy_n(header.begin(), 13, program_.EcuIdentity.begin());
     qyr::model::UpdateUserScalars();
@@ -465,7 +466,7 @@ bool FileMenuCommands::OfferToSaveChanges()
 {
     const MsgAnswer answer = qyr::os::ShowMessage(
         "Changes have been made to your calibration. Do you wish to save the file?",
-        qyr::model::Services().messageCaption, MsgIcon::Question, MsgButtons::YesNoCancel);
+        qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
     if (answer == MsgAnswer::Cancel)
         return false;
     if (answer != MsgAnswer::Yes)

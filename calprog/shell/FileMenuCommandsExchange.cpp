@@ -22,9 +22,11 @@
 #include "calprog/shell/ViewWindows.h"
 
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniFile.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -91,9 +93,8 @@ void FileMenuCommands::CalNameClick()
     for (int i = 0; i < length; ++i) {
         const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
         if (!qyr::model::WriteCalNameChar(i, character)) {
-            qyr::os::ShowMessage("Cannot set calibration name",
-                                 qyr::model::Services().messageCaption, MsgIcon::Warning,
-                                 MsgButtons::Ok);
+            qyr::os::ShowMessage("Cannot set calibration name", qyr::model::MessageCaption(),
+                                 MsgIcon::Warning, MsgButtons::Ok);
             return;
         }
     }
@@ -115,7 +116,7 @@ void FileMenuCommands::CalNameClick()
         bool saveHere = true;
         if (std::filesystem::exists(file, error))
             saveHere = qyr::os::ShowMessage("File already exists -- overwrite?",
-                                            qyr::model::Services().messageCaption, MsgIcon::Warning,
+                                            qyr::model::MessageCaption(), MsgIcon::Warning,
                                             MsgButtons::YesNo) == MsgAnswer::Yes;
         if (saveHere && file.size() < CurrentFileName.size()) {
             CurrentFileName.fill(0);
@@ -176,8 +177,8 @@ void FileMenuCommands::ConvertClick()
 void FileMenuCommands::PrintClick()
 {
     if (!qyr::model::CurrentIni()) {
-        qyr::os::ShowMessage("No file open to print", qyr::model::Services().messageCaption,
-                             MsgIcon::None, MsgButtons::Ok);
+        qyr::os::ShowMessage("No file open to print", qyr::model::MessageCaption(), MsgIcon::None,
+                             MsgButtons::Ok);
         return;
     }
     TPrintForm print(frame_.Window());
@@ -194,9 +195,8 @@ void FileMenuCommands::ExportClick()
     const std::string file = dialogs->FileName;
     const char kind = ExportKindOf(file);
     if (kind == 0) {
-        qyr::os::ShowMessage("Can only save to HEX or ZDF file types",
-                             qyr::model::Services().messageCaption, MsgIcon::Information,
-                             MsgButtons::Ok);
+        qyr::os::ShowMessage("Can only save to HEX or ZDF file types", qyr::model::MessageCaption(),
+                             MsgIcon::Information, MsgButtons::Ok);
         return;
     }
     if (TNotesForm* notes = NotesForm()) {
@@ -217,8 +217,8 @@ void FileMenuCommands::ExportClick()
     // Written whole or not at all: a failed export leaves the old file as it was.
     qyr::os::AtomicFile out;
     if (!out.Open(file) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
-        qyr::os::ShowMessage("Cannot open file", qyr::model::Services().messageCaption,
-                             MsgIcon::Warning, MsgButtons::Ok);
+        qyr::os::ShowMessage("Cannot open file", qyr::model::MessageCaption(), MsgIcon::Warning,
+                             MsgButtons::Ok);
         return;
     }
     StoreFolderOfFile(FolderKind::ImportExport, file);
@@ -228,8 +228,8 @@ namespace {
 
 void Tell(const std::string& text, MsgIcon icon, const std::string& caption = {})
 {
-    qyr::os::ShowMessage(text, caption.empty() ? qyr::model::Services().messageCaption : caption,
-                         icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, caption.empty() ? qyr::model::MessageCaption() : caption, icon,
+                         MsgButtons::Ok);
 }
 
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
@@ -291,7 +291,7 @@ void FileMenuCommands::Import1Click()
         if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
             return;
         program_.EcuIdentity.fill(0);
-        std::copy_n(qyr::model::Services().calibrationHeader.begin(), 13,
+        std::copy_n(qyr::model::CurrentCalibration().Header().begin(), 13,
                     program_.EcuIdentity.begin());
         SaveAsClick();
         if (!self)
@@ -324,7 +324,7 @@ void FileMenuCommands::Import1Click()
     const size_t n = image->RegionBlockCount() > 0 ? image->RegionData(0).size() : 0;
     const bool marked = hex ? HexMarkerAt(*bytes, n) : TextMarkerAt(*bytes, n);
     if (!marked && qyr::os::ShowMessage("Incorrect file length for conversion -- continue?",
-                                        qyr::model::Services().messageCaption, MsgIcon::None,
+                                        qyr::model::MessageCaption(), MsgIcon::None,
                                         MsgButtons::YesNo) != MsgAnswer::Yes) {
         drop();
         return;

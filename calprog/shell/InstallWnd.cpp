@@ -5,6 +5,7 @@
 
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniFile.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -65,7 +66,7 @@ bool Confirm(const std::string& text)
 
 void Tell(const std::string& text, MsgIcon icon)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
 }
 
 using Declared = DeclaredEcu;
@@ -337,8 +338,8 @@ void TInstallForm::VerifyButtonClick()
                 continue;
             const std::string question =
                 "The file \"" + fileName + "\" does not exist. Remove reference?";
-            if (qyr::os::ShowMessage(question, qyr::model::Services().messageCaption,
-                                     MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes) {
+            if (qyr::os::ShowMessage(question, qyr::model::MessageCaption(), MsgIcon::Warning,
+                                     MsgButtons::YesNo) == MsgAnswer::Yes) {
                 RemoveInstalledVersion(installed.type, version);
                 removed = true;
             }

@@ -3,7 +3,7 @@
 #include "calprog/shell/StartUp.h"
 #include "calprog/shell/TMainForm.h"
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Process.h"
@@ -36,7 +36,7 @@ void StartLogProgramProcess(const std::vector<std::string>& arguments)
     if (qyr::os::StartProcess(program, arguments))
         return;
     qyr::os::ShowMessage("Could not start the log-analysis program " + program,
-                         qyr::model::Services().messageCaption, qyr::os::MsgIcon::Warning);
+                         qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
 }
 
 } // namespace
@@ -61,7 +61,7 @@ bool MatchLogProgramWindow(bool post)
     case qyr::ui::HandOverResult::Refused:
         break;
     }
-    qyr::os::ShowMessage(error, qyr::model::Services().messageCaption, qyr::os::MsgIcon::Warning);
+    qyr::os::ShowMessage(error, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
     return false;
 }
 

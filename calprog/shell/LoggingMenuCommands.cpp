@@ -8,6 +8,7 @@
 #include "calprog/logging/TNotes.h"
 #include "calprog/logging/TOLEForm.h"
 #include "calprog/model/DLLInterface.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/MessageBox.h"
@@ -92,7 +93,7 @@ void LoggingMenuCommands::StartLogClick()
 void LoggingMenuCommands::CancelLogClick()
 {
     if (qyr::os::ShowMessage("Are you sure you wish to cancel logging?",
-                             qyr::model::Services().messageCaption, MsgIcon::Question,
+                             qyr::model::MessageCaption(), MsgIcon::Question,
                              MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
     if (PcLogCommands* logger = Logger())
@@ -109,7 +110,7 @@ void LoggingMenuCommands::SaveLogClick()
         return;
     for (;;) {
         if (qyr::os::ShowMessage("The log could not be saved. Save it under another name?",
-                                 qyr::model::Services().messageCaption, MsgIcon::Warning,
+                                 qyr::model::MessageCaption(), MsgIcon::Warning,
                                  MsgButtons::YesNo) == MsgAnswer::Yes) {
             const SaveResult again = SaveLogOnce();
             if (again == SaveResult::Saved)
@@ -136,9 +137,8 @@ LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
     // The dialog asked about the name chosen, not about the one the naming made of it.
     std::error_code error;
     if (file != chosen && std::filesystem::exists(file, error) &&
-        qyr::os::ShowMessage("File already exists -- overwrite?",
-                             qyr::model::Services().messageCaption, MsgIcon::Warning,
-                             MsgButtons::YesNo) != MsgAnswer::Yes)
+        qyr::os::ShowMessage("File already exists -- overwrite?", qyr::model::MessageCaption(),
+                             MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
         return SaveResult::Cancelled;
     PcLogCommands* logger = Logger();
     if (!logger)
@@ -166,14 +166,13 @@ bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
             std::error_code error;
             if (file == chosen || !std::filesystem::exists(file, error) ||
                 qyr::os::ShowMessage("File already exists -- overwrite?",
-                                     qyr::model::Services().messageCaption, MsgIcon::Warning,
+                                     qyr::model::MessageCaption(), MsgIcon::Warning,
                                      MsgButtons::YesNo) == MsgAnswer::Yes)
                 break;
         }
         // The dump stays in the program folder either way.
-        if (qyr::os::ShowMessage("Discard the downloaded log?",
-                                 qyr::model::Services().messageCaption, MsgIcon::Question,
-                                 MsgButtons::YesNo) == MsgAnswer::Yes)
+        if (qyr::os::ShowMessage("Discard the downloaded log?", qyr::model::MessageCaption(),
+                                 MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes)
             return false;
     }
 

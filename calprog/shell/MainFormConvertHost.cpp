@@ -8,6 +8,7 @@
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TemplateWindows.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/ui/Dialogs.h"
 
@@ -69,7 +70,7 @@ bool MainFormConvertHost::SaveCalibrationAs(const std::string& proposedName)
 {
     // The file is named and remembered under the converted calibration's identity, which the
     // converter put into the calibration header.
-    const auto& header = qyr::model::Services().calibrationHeader;
+    const auto& header = qyr::model::CurrentCalibration().Header();
     form_.EcuIdentity.fill(0);
     std::copy_n(header.begin(), 13, form_.EcuIdentity.begin());
     return form_.File().SaveCalibrationAs(proposedName);

@@ -3,6 +3,7 @@
 
 #include "calprog/shell/KzDialogs.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/MessageBox.h"
@@ -678,7 +679,7 @@ void TMultiLayerMenuForm::OkClick()
         qyr::os::Registry* store = registry.Registry();
         if (!store) {
             qyr::os::ShowMessage("The menus cannot be saved: the settings store cannot be opened.",
-                                 qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error,
+                                 qyr::model::MessageCaption(), qyr::os::MsgIcon::Error,
                                  qyr::os::MsgButtons::Ok);
             return;
         }
@@ -686,7 +687,7 @@ void TMultiLayerMenuForm::OkClick()
             tree_.Save(*store, key_);
         } catch (const qyr::os::RegistryError& error) {
             // Nothing was written; the edits stay for another try or Cancel.
-            qyr::os::ShowMessage(error.what(), qyr::model::Services().messageCaption,
+            qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(),
                                  qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
             return;
         }

@@ -9,6 +9,7 @@
 #include "calprog/editors/TTableForm.h"
 #include "calprog/editors/TTableGraphForm.h"
 #include "calprog/model/Ini.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
@@ -327,7 +328,7 @@ void TPrintForm::ShowPrinter()
 
 void TPrintForm::Button1Click()
 {
-    const std::string& caption = model::Services().messageCaption;
+    const std::string& caption = model::MessageCaption();
     if (std::find(ticked.begin(), ticked.end(), uint8_t(1)) == ticked.end()) {
         os::ShowMessage("Nothing selected to print", caption, MsgIcon::None, MsgButtons::Ok);
         done(ui::mrCancel);

@@ -7,6 +7,7 @@
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TerminationSignal.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
@@ -37,8 +38,8 @@ int Run(int argc, char** argv)
     } catch (const std::exception& error) {
         // The user sees why the program ends; the exit status tells a caller it failed.
         std::fprintf(stderr, "QyrPro: %s\n", error.what());
-        qyr::os::ShowMessage(error.what(), qyr::model::Services().messageCaption,
-                             qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
+        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(), qyr::os::MsgIcon::Error,
+                             qyr::os::MsgButtons::Ok);
     }
     return 1;
 }
@@ -57,7 +58,7 @@ int RunWithApplication(QyrProApplication& app)
     // version check first) finds it loaded instead of loading and relocating it again.
     std::optional<qyr::os::DynamicLibrary> structuredFiles(std::in_place);
     if (!structuredFiles->Load("Velmora")) {
-        const std::string& caption = qyr::model::Services().messageCaption;
+        const std::string& caption = qyr::model::MessageCaption();
         qyr::os::ShowMessage(MissingLibraryText(caption), caption, qyr::os::MsgIcon::Error,
                              qyr::os::MsgButtons::Ok);
         return 0;
@@ -66,7 +67,7 @@ int RunWithApplication(QyrProApplication& app)
 
     // A store that cannot keep the settings would lose every change: say so and stop before
     // any window, rather than failing at the first write.
-    const std::string& caption = qyr::model::Services().messageCaption;
+    const std::string& caption = qyr::model::MessageCaption();
     // The start-up's settings reach the disk together once the main window is shown.
     std::optional<qyr::model::RegFuncBatch> startUpWrites(std::in_place);
     {

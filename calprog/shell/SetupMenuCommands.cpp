@@ -9,7 +9,7 @@
 #include "calprog/shell/TParamForm.h"
 
 #include "calprog/model/Ini.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -30,7 +30,7 @@ using qyr::os::MsgIcon;
 
 void Box(const std::string& text, MsgIcon icon)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
 }
 
 } // namespace

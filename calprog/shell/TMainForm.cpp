@@ -28,6 +28,7 @@
 #include "calprog/editors/EditorDialogs.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "common/components/VersInfo.h"
@@ -435,7 +436,7 @@ void TMainForm::FormCreate()
     setWindowIcon(ProgramIcon());
     QApplication::setWindowIcon(ProgramIcon());
     model::Services().programTitle = "Qyr Pro";
-    qyr::model::Services().messageCaption = "Qyr Pro";
+    caption_.emplace("Qyr Pro");
     QCoreApplication::setApplicationName("Qyr Pro");
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));

@@ -8,6 +8,7 @@
 #include "calprog/shell/ViewColours.h"
 #include "calprog/shell/ViewMenu.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/UserInputHold.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,8 @@ private:
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;
+    // The program's caption while the main window lives.
+    std::optional<qyr::model::MessageCaptionScope> caption_;
     std::unique_ptr<AutoHelp> autoHelp_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;

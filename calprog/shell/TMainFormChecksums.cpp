@@ -3,7 +3,7 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
 
 namespace qyr::shell {
@@ -21,9 +21,8 @@ void TMainForm::UpdateChecksums()
             image->SetByteAndState(definition->GetRegion(region)->ChecksumAddress(), sum,
                                    qyr::model::CellState::Changed);
         else
-            qyr::os::ShowMessage("Failure calculating checksum",
-                                 qyr::model::Services().messageCaption, qyr::os::MsgIcon::None,
-                                 qyr::os::MsgButtons::Ok);
+            qyr::os::ShowMessage("Failure calculating checksum", qyr::model::MessageCaption(),
+                                 qyr::os::MsgIcon::None, qyr::os::MsgButtons::Ok);
     }
 }
 

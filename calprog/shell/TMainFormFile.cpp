@@ -24,7 +24,7 @@
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/IniFile.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -65,8 +65,7 @@ using qyr::os::MsgIcon;
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, MsgIcon::Warning,
-                         MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
 }
 
 // The caption as shown: a single "&" marks the hot key and is dropped, "&&" is one "&".

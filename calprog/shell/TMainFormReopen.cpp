@@ -5,6 +5,7 @@
 #include "calprog/shell/General.h"
 #include "calprog/shell/QyrProApplication.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -132,7 +133,7 @@ void TMainForm::ReopenItemClick(QAction* item)
     if (!IsFile(path)) {
         BuildReopenMenu();
         qyr::os::ShowMessage("The file '" + path + "' no longer exists.",
-                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Warning,
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning,
                              qyr::os::MsgButtons::Ok);
         return;
     }

@@ -18,6 +18,7 @@
 #include "calprog/link/StatusWnd.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -49,7 +50,7 @@ using qyr::os::MsgIcon;
 
 void Box(const std::string& text, MsgIcon icon)
 {
-    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
 }
 
 // The chain's pending steps, each a value of the Startup key. A value of the wrong kind counts

@@ -11,6 +11,7 @@
 #include "calprog/shell/UserMenus.h"
 
 #include "calprog/model/Log.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/Param.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
@@ -99,8 +100,8 @@ public:
         }
         if (met)
             qyr::os::ShowMessage(MenuConversionText(form_.ProgramName),
-                                 qyr::model::Services().messageCaption,
-                                 qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
+                                 qyr::model::MessageCaption(), qyr::os::MsgIcon::Information,
+                                 qyr::os::MsgButtons::Ok);
     }
 
     int BuildCustomMenus(const std::string& keyPath, QMenu* parent) override

@@ -5,6 +5,7 @@
 #include "calprog/compare/tests/CompareFixture.h"
 
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/CalFilesFixture.h"
@@ -214,7 +215,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        services->messageCaption = "Qyr Pro";
+        services.SetCaption("Qyr Pro");
         ASSERT_TRUE(
             smp::WriteSecondVersion(folder.path, registryFile, definition220, calibration220));
         templates = folder.File("cvt");
@@ -240,7 +241,7 @@ protected:
         EXPECT_EQ(CurrentIniMap(), nullptr);
         EXPECT_EQ(CompareIni(), nullptr);
         EXPECT_EQ(CompareIniMap(), nullptr);
-        const auto& header = qyr::model::Services().calibrationHeader;
+        const auto& header = qyr::model::CurrentCalibration().Header();
         EXPECT_TRUE(std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; }));
     }
 

@@ -4,6 +4,7 @@
 #include "calprog/compare/tests/CompareFixture.h"
 
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/tests/CalFilesFixture.h"
 #include "calprog/model/tests/TestServices.h"
@@ -279,7 +280,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        services->messageCaption = "Qyr Pro";
+        services.SetCaption("Qyr Pro");
         ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition220,
                                                      calibration220));
         host.source = demo.calibration;
@@ -306,7 +307,7 @@ protected:
         EXPECT_EQ(CurrentIniMap(), nullptr);
         EXPECT_EQ(CompareIni(), nullptr);
         EXPECT_EQ(CompareIniMap(), nullptr);
-        const auto& header = qyr::model::Services().calibrationHeader;
+        const auto& header = qyr::model::CurrentCalibration().Header();
         EXPECT_TRUE(std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; }));
     }
 
@@ -332,7 +333,7 @@ TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
     ASSERT_NE(CompareIni(), nullptr);
     EXPECT_EQ(std::string(CurrentIni()->EcuVersion()), "V2.20");
     EXPECT_EQ(
-        std::string(reinterpret_cast<const char*>(qyr::model::Services().calibrationHeader.data()),
+        std::string(reinterpret_cast<const char*>(qyr::model::CurrentCalibration().Header().data()),
                     13),
         std::string("QYRM4SPTV2.20"));
     // Matched by name, "Launch RPM" across its new spacing.
@@ -464,7 +465,7 @@ TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
         std::array<uint8_t, 256> header{};
         const std::string identity = "QYRM4SPTV9.99";
         std::copy(identity.begin(), identity.end(), header.begin());
-        qyr::model::Services().calibrationHeader = header;
+        qyr::model::CurrentCalibration().SetHeader(header);
         // The demo calibration under another version name: its load finds no installation.
         std::vector<uint8_t> bytes = calfiles::ReadBytes(demo.calibration);
         const std::string from = "V2.10";
@@ -472,7 +473,7 @@ TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
         ASSERT_NE(at, bytes.end());
         std::copy(identity.begin() + 8, identity.end(), at);
         ReleaseCurrentCalibration();
-        qyr::model::Services().calibrationHeader.fill(0);
+        qyr::model::CurrentCalibration().SetHeader({});
         const std::string other = folder.File("other.cal");
         calfiles::WriteBytes(other, bytes);
         host.source = other;

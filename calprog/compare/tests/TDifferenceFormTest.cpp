@@ -492,7 +492,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        services->messageCaption = "Qyr Pro";
+        services.SetCaption("Qyr Pro");
         ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
         boxes.Clear();
     }

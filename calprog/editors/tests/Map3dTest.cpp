@@ -1148,7 +1148,7 @@ public:
 class Map3dOperations : public Map3d
 {
 protected:
-    Map3dOperations() { services->messageCaption = "Qyr Pro"; }
+    Map3dOperations() { services.SetCaption("Qyr Pro"); }
 
     // Spark's cell (x, y).
     void SetSpark(int x, int y, int raw, int state = CellState::Unchanged)

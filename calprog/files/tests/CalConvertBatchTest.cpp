@@ -2,6 +2,7 @@
 // files written here from the demo calibration, the file search, names and moves, and the
 // recent-file entries. Each test has a folder and a settings store of its own.
 #include "calprog/files/tests/CalConvertFixture.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 
 #include <sys/stat.h>
@@ -340,10 +341,10 @@ TEST(MakeConvertedName, EveryExtensionGoesAndOnlyAFileNameIdentityIsTaken)
         {"/cals/a.zdf", "QYRM4SPT", ""},
         {"/cals/a.zdf", "", ""},
     };
-    auto& header = qyr::model::Services().calibrationHeader;
     for (const auto& c : cases) {
-        header.fill(0);
+        std::array<uint8_t, 256> header{};
         std::copy_n(c.identity, std::strlen(c.identity), header.begin());
+        qyr::model::CurrentCalibration().SetHeader(header);
         if (*c.name) {
             EXPECT_EQ(MakeConvertedName(c.path), c.name) << c.identity;
             continue;
@@ -356,7 +357,7 @@ TEST(MakeConvertedName, EveryExtensionGoesAndOnlyAFileNameIdentityIsTaken)
             EXPECT_STREQ(error.what(), "The file selected \"a.zdf\" can not be converted.");
         }
     }
-    header.fill(0);
+    qyr::model::CurrentCalibration().SetHeader({});
 }
 
 TEST(FindOldCalibrations, OwnFilesFirstThenSubFoldersDepthFirstWithoutFollowingLinks)

@@ -5,6 +5,7 @@
 
 #include "calprog/files/tests/TemplateWriter.h"
 #include "calprog/files/tests/TestFolder.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/VelmoraDefinition.h"
 #include "calprog/model/tests/IniFixture.h"
@@ -63,7 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        qyr::model::Services().calibrationHeader.fill(0);
+        qyr::model::CurrentCalibration().SetHeader({});
         unsetenv("QYR_REGISTRY");
         fs::remove_all(root);
     }
@@ -310,7 +311,11 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
 {
     Ini<Stdcom> current("ECU-TYPE", "01.00", 0, 0, 0, 0);
     const std::vector<tf::Record> records = {{'M', 3}, {'T', 9}, {'D', 0}, {'X', 1}, {'A', 0}};
-    qyr::model::Services().calibrationHeader.fill(0x5A);
+    {
+        std::array<uint8_t, 256> filled;
+        filled.fill(0x5A);
+        qyr::model::CurrentCalibration().SetHeader(filled);
+    }
     const struct
     {
         const char* name;
@@ -362,8 +367,8 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
         "gone.ztp", tf::File(tf::VersionedHeader("v1.01", "ECU-TYPE", "02.00"), records))));
     EXPECT_EQ(Kinds(gone.Entries()), "MTDXA");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{MissingInstallation});
-    EXPECT_EQ(qyr::model::Services().calibrationHeader[0], 0x5A);
-    EXPECT_EQ(qyr::model::Services().calibrationHeader[255], 0x5A);
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header()[0], 0x5A);
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header()[255], 0x5A);
 }
 
 TEST_F(ZelkTemplateTest, VersionedFileOfAnotherInstalledVersionIsRenumberedByName)
@@ -406,11 +411,11 @@ TEST_F(ZelkTemplateTest, VersionedFileOfAnotherInstalledVersionIsRenumberedByNam
     const std::string path = WriteFile(
         "old.ztp",
         tf::File(tf::VersionedHeader("v1.01", qyr::samples::DemoEcuType, OldVersion), records));
-    const auto before = qyr::model::Services().calibrationHeader;
+    const auto before = qyr::model::CurrentCalibration().Header();
     ZelkTemplate t(&to);
     ASSERT_TRUE(t.LoadTemplate(path));
     EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(qyr::model::Services().calibrationHeader, before);
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header(), before);
 
     const auto& e = t.Entries();
     ASSERT_EQ(Kinds(e), "PELRTCMIYZAVSa");

@@ -588,7 +588,7 @@ protected:
             l->SetCaptureWidth(100);
             l->SetFullWeightWidth(50);
         }
-        services->messageCaption = "Qyr Pro";
+        services.SetCaption("Qyr Pro");
     }
 
     void Post(const Form& form, int key, int32_t raw, uint32_t time)

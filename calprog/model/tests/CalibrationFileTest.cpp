@@ -1,6 +1,7 @@
 // Calibration files: loading into every slot, the structured and legacy forms, saving, and the
 // installed-definition lookup, on the demo files in a store of the test's own.
 #include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/InstalledDefinitions.h"
 #include "calprog/model/ProgramServices.h"
@@ -141,7 +142,7 @@ TEST_F(CalibrationFile, DemoLoadsSavesAndSavesAgainByteIdentical)
     EXPECT_EQ(LoadedDefinition(), CurrentIni());
     EXPECT_EQ(LoadedImage(), CurrentIniMap());
     EXPECT_STREQ(CurrentIni()->EcuType(), DemoEcuType);
-    EXPECT_EQ(qyr::model::Services().calibrationHeader, Header("QYRM4SPTV2.10"));
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header(), Header("QYRM4SPTV2.10"));
     EXPECT_EQ(LoadedHeader(), Header("QYRM4SPTV2.10"));
     EXPECT_TRUE(boxes.Texts().empty());
 
@@ -303,7 +304,11 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     for (const auto& c : cases) {
         for (int flags : {Current, Current | Silent}) {
             boxes.Clear();
-            qyr::model::Services().calibrationHeader.fill(0x55);
+            {
+                std::array<uint8_t, 256> filled;
+                filled.fill(0x55);
+                qyr::model::CurrentCalibration().SetHeader(filled);
+            }
             EXPECT_FALSE(LoadCalibrationFile(c.file, flags)) << c.text;
             if (flags & Silent) {
                 EXPECT_TRUE(boxes.Texts().empty()) << c.text;
@@ -313,7 +318,7 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
             EXPECT_EQ(CurrentIni(), nullptr) << c.text;
             EXPECT_EQ(CurrentIniMap(), nullptr) << c.text;
             // Only a definition file that cannot be opened clears the main window's header.
-            EXPECT_EQ(qyr::model::Services().calibrationHeader[0], c.file == noFileName ? 0 : 0x55)
+            EXPECT_EQ(qyr::model::CurrentCalibration().Header()[0], c.file == noFileName ? 0 : 0x55)
                 << c.text;
         }
     }
@@ -653,7 +658,7 @@ TEST_F(CalibrationFile, LegacyFileLoadsWholeOrCutShortInItsLogs)
     ASSERT_TRUE(LoadCalibrationFile(whole, Current));
     ExpectSameImage(*CurrentIniMap(), *image, false);
     EXPECT_EQ(CurrentIniMap()->StringCount(), 0);
-    EXPECT_EQ(qyr::model::Services().calibrationHeader, header);
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header(), header);
     EXPECT_EQ(Bytes(CurrentIniMap()->RegionReference(1)), Bytes(image->RegionData(1)));
     // The scalar records are kept with the image and not applied.
     const UserScalarRecord& record = CurrentIniMap()->UserScalarRecordAt(1);

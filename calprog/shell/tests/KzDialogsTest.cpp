@@ -9,6 +9,7 @@
 
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
@@ -112,7 +113,7 @@ protected:
         qyr::ui::SetModalHook(std::move(previousModal));
         ReleaseCurrentCalibration();
         ReleaseCompareCalibration();
-        qyr::model::Services().calibrationHeader.fill(0);
+        qyr::model::CurrentCalibration().SetHeader({});
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
         fs::remove_all(root);

@@ -2,7 +2,7 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/files/tests/TestFolder.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/HandOver.h"
@@ -177,7 +177,7 @@ TEST_F(Loggersoftware, FailedStartShowsTheProgramFile)
         const auto shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), 1u) << present;
         EXPECT_EQ(shown[0].text, "Could not start the log-analysis program " + program);
-        EXPECT_EQ(shown[0].caption, qyr::model::Services().messageCaption);
+        EXPECT_EQ(shown[0].caption, qyr::model::MessageCaption());
         EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
     }
 }

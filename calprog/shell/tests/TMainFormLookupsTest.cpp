@@ -5,6 +5,7 @@
 
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/model/CalibrationFile.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/WritesFixture.h"
@@ -43,7 +44,7 @@ protected:
     {
         ReleaseCurrentCalibration();
         ReleaseCompareCalibration();
-        qyr::model::Services().calibrationHeader.fill(0);
+        qyr::model::CurrentCalibration().SetHeader({});
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
         fs::remove_all(root);
@@ -184,7 +185,7 @@ TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)
     const auto* currentImage = CurrentIniMap();
     const auto* compare = CompareIni();
     const auto* compareImage = CompareIniMap();
-    const auto header = qyr::model::Services().calibrationHeader;
+    const auto header = qyr::model::CurrentCalibration().Header();
 
     const std::string notes = TMainForm::CalibrationFileNotes(demo.calibration);
     EXPECT_EQ(notes.rfind("Demo calibration for the QYRM4SPT V2.10 unit.", 0), 0u) << notes;
@@ -194,7 +195,7 @@ TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)
     EXPECT_EQ(CompareIniMap(), compareImage);
     EXPECT_EQ(CurrentIniMap()->Notes(), "current notes");
     EXPECT_EQ(CompareIniMap()->Notes(), "compare notes");
-    EXPECT_EQ(qyr::model::Services().calibrationHeader, header);
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header(), header);
     EXPECT_FALSE(TakeTemporaryImage());
     EXPECT_FALSE(TakeTemporaryDefinition());
 

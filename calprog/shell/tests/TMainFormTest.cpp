@@ -11,6 +11,7 @@
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/link/DataServer.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/TestServices.h"
@@ -109,7 +110,7 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
     TMainForm form;
     EXPECT_EQ(MainForm(), &form);
     EXPECT_EQ(form.windowTitle(), "Qyr Pro");
-    EXPECT_EQ(qyr::model::Services().messageCaption, "Qyr Pro");
+    EXPECT_EQ(qyr::model::MessageCaption(), "Qyr Pro");
     EXPECT_EQ(qyr::model::Services().programTitle, "Qyr Pro");
     EXPECT_EQ(form.MakerText, " Qyr ");
     EXPECT_EQ(form.ProgramName, "QyrPro");
