@@ -11,6 +11,7 @@
 #include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/LapMarkerBitmaps.h"
 #include "logprog/graphs/LapMarkers.h"
+#include "logprog/graphs/LapPlotDrawing.h"
 #include "logprog/graphs/OverlayShift.h"
 #include "logprog/graphs/PlotDisplaySettings.h"
 #include "logprog/graphs/QtGraphCanvas.h"
@@ -776,6 +777,7 @@ void TMainGraph::FormPaint()
     if (state_.Ready && !paperValid_) {
         paperValid_ = true;
         GraphPainter painter(state_, files_);
+        LapPlotPainter::Attach(painter);
         const PaperExtent extent = painter.ExtendPaper(scrollGraph_->width(), paperHeight_ + 18);
         paper_ =
             QImage(std::max(1, extent.Width), std::max(1, extent.Height), QImage::Format_RGB32);

@@ -408,6 +408,19 @@ TEST_F(TLPSetupTest, ThreeLapsWithTheBandOnScreenAndOnPaper)
     GraphPainter painter(graph->State(), graph->Files());
     for (int32_t k = 1; k <= 2; ++k)
         EXPECT_TRUE(HasColourIn(paper, ToQColor(painter.LineColour(1, k)), band)) << k;
+    // The rendered view and a printed page draw the same laps: each of them in its colour.
+    const QImage view = RenderGraph(graph->State(), graph->Files(), graph->PaperImage().size());
+    QImage page(1400, 1000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        PrintGraph(graph->State(), graph->Files(), p, page.rect(), true);
+    }
+    for (int32_t k = 1; k <= 2; ++k) {
+        const QColor lap = ToQColor(painter.LineColour(1, k));
+        EXPECT_TRUE(HasColourIn(view, lap, view.rect())) << k;
+        EXPECT_TRUE(HasColourIn(page, lap, page.rect())) << k;
+    }
 
     // The setup beside its lap plot, for a person to look at.
     const QPixmap left = graph->grab();
