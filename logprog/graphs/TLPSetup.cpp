@@ -140,8 +140,7 @@ private:
 
 TLPSetup::TLPSetup(GraphView& graph, logmodel::DataFileLookup& files, int32_t baseSession,
                    OpenSessions openSessions)
-    : QWidget(&graph.Widget(), Qt::Tool | Qt::WindowStaysOnTopHint), graph_(&graph),
-      graphWidget_(&graph.Widget()), files_(files),
+    : QWidget(&graph.Widget(), Qt::Tool | Qt::WindowStaysOnTopHint), graph_(graph), files_(files),
       openSessions_(openSessions ? std::move(openSessions)
                                  : OpenSessions(logmodel::OpenSessionList))
 {

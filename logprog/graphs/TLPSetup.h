@@ -94,10 +94,9 @@ private:
     void RefreshImages();
 
     // The graph while its window lives.
-    GraphView* Graph() const { return graphWidget_ ? graph_ : nullptr; }
+    GraphView* Graph() const { return graph_.get(); }
 
-    GraphView* graph_;
-    QPointer<QWidget> graphWidget_;
+    GraphViewPointer graph_;
     logmodel::DataFileLookup& files_;
     OpenSessions openSessions_;
     LapChoice choice_;

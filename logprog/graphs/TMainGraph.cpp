@@ -4,6 +4,7 @@
 #include "logprog/graphs/LapTimes.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
+#include "logprog/graphs/TapeMeasure.h"
 
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphCommands.h"
@@ -2075,6 +2076,51 @@ void TMainGraph::ValuesGridMouseMove(const QPoint& at)
 GraphWindowLink* MakeMainGraph(QWidget* parent)
 {
     return new TMainGraph(qobject_cast<QMainWindow*>(parent), logmodel::OpenDataFiles());
+}
+
+// ---- tape measure ----
+
+void TMainGraph::ShowTapeMeasure()
+{
+    graphs::ShowTapeMeasure(*this);
+}
+
+void TMainGraph::DrawTapeLine()
+{
+    TMeasure* tape = OpenTapeMeasure(*this);
+    if (!tape || !paperValid_ || paper_.isNull())
+        return;
+    const int32_t x = tape->ReferenceX(state_.PlotRight, state_.PlotLeft);
+    {
+        QPainter p(&paper_);
+        QtGraphCanvas canvas(p, paper_.width(), paper_.height());
+        canvas.ClearClip();
+        canvas.SetPen(TapeLineColour, 1, PenStyle::Solid);
+        canvas.SetRasterOp(RasterOp::NotXor);
+        canvas.Line({x, state_.PlotTop}, {x, state_.PlotBottom});
+        canvas.SetRasterOp(RasterOp::Copy);
+    }
+    PaperColumnChanged(x);
+}
+
+void TMainGraph::TapeStartAtCursor()
+{
+    TMeasure* tape = OpenTapeMeasure(*this);
+    if (!tape)
+        return;
+    DrawTapeLine();
+    tape->Start(state_.CursorTime);
+    tape->Repaint();
+    DrawTapeLine();
+}
+
+void TMainGraph::TapeRowsRebuilt()
+{
+    TMeasure* tape = OpenTapeMeasure(*this);
+    if (!tape)
+        return;
+    TapeStartAtCursor();
+    tape->FormResize();
 }
 
 } // namespace qyr::graphs

@@ -51,15 +51,6 @@ class GraphSplitter;
 class TMainGraph;
 struct TemplatePlacement;
 
-// An owned window that follows the graph's zoom range and cursor (statistics, histogram, XY
-// plot, tape measure, circuit map): the graph calls it after every zoom, jump and repaint.
-class LinkedWindow
-{
-public:
-    virtual ~LinkedWindow() = default;
-    virtual void RefreshFromGraph(TMainGraph& graph) = 0;
-};
-
 class TMainGraph : public QWidget, public GraphView, public ui::PrintableWindow, public PlaybackLink
 {
     Q_OBJECT
@@ -138,7 +129,7 @@ public:
     QMdiSubWindow* SubWindow() const override;
 
     // ---- main window's actions ----
-    void EnableActions(bool enabled);
+    void EnableActions(bool enabled) override;
     void CheckModeActions();
 
     // ---- layout and drawing ----
@@ -156,7 +147,7 @@ public:
     void RebuildRows();
     void SetHeaderRows(bool hasLaps) override;
     // The paper must be drawn again at the next paint.
-    void InvalidatePaper();
+    void InvalidatePaper() override;
     // Draws the paper when it is invalid and the graph ready, then applies PendingScroll.
     void FormPaint();
     // Says once per file, after the paint, that a plotted file's samples could not be read
@@ -180,9 +171,9 @@ public:
     void InsertMarker() override;
     // After any change of the file's markers: laps built again, the windows listing laps
     // told, the header's rows set, the file marked changed.
-    void LapMarkersChanged();
+    void LapMarkersChanged() override;
     // In lap plot mode, the lap plot set up again from the current laps.
-    void RefreshLapPlot();
+    void RefreshLapPlot() override;
     // ---- lap plot ----
     // "&Lap Plot...": the lap plot setup; false when the file has no laps or it was open.
     bool SetLapPlot() override;
@@ -209,11 +200,11 @@ public:
     void ShowLapTimes() override;
     void ShowHistogram() override;
     void ShowXYPlot() override;
-    // ---- tape measure (TapeMeasure.cpp) ----
+    // ---- tape measure ----
     // "Tape &Measure": a tape measure at the cursor, unless one is open.
     void ShowTapeMeasure() override;
     // The open tape measure's reference line in not-xor on the paper: a second call erases it.
-    void DrawTapeLine();
+    void DrawTapeLine() override;
     // A new reference at the cursor (Space, a left click): the line moves with it.
     void TapeStartAtCursor();
     // After the rows were rebuilt: the reference taken again at the cursor, the grid resized.
@@ -239,7 +230,7 @@ public:
     void JumpLeftClick();
     void JumpRightClick();
     // Moves the cursor to t; e the end of a range to show, or below -1 to centre on t.
-    void GotoTime(int32_t t, int32_t e = -2);
+    void GotoTime(int32_t t, int32_t e = -2) override;
     void SetCursorAtX(int32_t x);
     void UpdateZoomActions() override;
     void UpdateStatusPanels();

@@ -237,7 +237,7 @@ void TTrackForm::PrintWindow(QPrinter& printer, QPainter& painter)
     painter.setFont(kept);
 }
 
-void TTrackForm::RefreshFromGraph(TMainGraph& graph)
+void TTrackForm::RefreshFromGraph(GraphView& graph)
 {
     double from = 0, to = 0;
     if (CircuitMapRange(graph.State(), graph.Files(), from, to))
@@ -247,16 +247,16 @@ void TTrackForm::RefreshFromGraph(TMainGraph& graph)
         MarkPosition(distance, 0);
 }
 
-bool CursorTrackDistance(TMainGraph& graph, int32_t& distance)
+bool CursorTrackDistance(GraphView& graph, int32_t& distance)
 {
     return TrackPositionOf(graph.State(), graph.Files(), distance);
 }
 
 namespace {
 
-TTrackForm* ShownMap(TMainGraph& graph)
+TTrackForm* ShownMap(GraphView& graph)
 {
-    QWidget* mainWindow = graph.window();
+    QWidget* mainWindow = graph.Widget().window();
     QAction* show = MainEntry(mainWindow, "TrackShow");
     if (!show || !show->isChecked())
         return nullptr;
@@ -337,7 +337,7 @@ void MakeCurrent(GraphHost& frame, const TTrackDef& track)
 // True when a track of the creator's became the current track.
 bool CreateTrack(GraphHost& frame)
 {
-    auto* graph = dynamic_cast<TMainGraph*>(ActiveGraph(frame.WorkArea()));
+    auto* graph = dynamic_cast<GraphView*>(ActiveGraph(frame.WorkArea()));
     if (!graph)
         return false;
     const auto [zoomStart, zoomEnd] = graph->ZoomRange();
@@ -388,13 +388,13 @@ void ShowTrack(GraphHost& frame, bool shown)
 
 } // namespace
 
-void RefreshCircuitMap(TMainGraph& graph)
+void RefreshCircuitMap(GraphView& graph)
 {
     if (TTrackForm* map = ShownMap(graph))
         map->RefreshFromGraph(graph);
 }
 
-void MarkCircuitCursor(TMainGraph& graph)
+void MarkCircuitCursor(GraphView& graph)
 {
     TTrackForm* map = ShownMap(graph);
     int32_t distance = 0;

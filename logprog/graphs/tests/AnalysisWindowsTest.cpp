@@ -2,6 +2,7 @@
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapTimes.h"
+#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"

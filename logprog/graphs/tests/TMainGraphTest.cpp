@@ -799,7 +799,7 @@ TEST_F(TMainGraphNavigation, FileWithoutDistanceStaysAgainstTime)
 class CountingWindow : public QWidget, public LinkedWindow
 {
 public:
-    void RefreshFromGraph(TMainGraph&) override { ++refreshes; }
+    void RefreshFromGraph(GraphView&) override { ++refreshes; }
     int refreshes = 0;
 };
 
