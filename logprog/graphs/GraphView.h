@@ -7,6 +7,7 @@
 // includes them).
 #include "logprog/graphs/GraphState.h"
 #include "logprog/graphs/GraphWindowLink.h"
+#include "logprog/graphs/MainActions.h"
 
 #include "logprog/model/DataFileLookup.h"
 
@@ -65,8 +66,8 @@ public:
     // is destroyed.
     virtual void SetOwnedWindow(OwnedWindow kind, QWidget* window) = 0;
     virtual QWidget* OwnedWindowOf(OwnedWindow kind) const = 0;
-    // The main window's action or menu item of that object name, null when it has none.
-    virtual QAction* MainAction(const char* name) const = 0;
+    // The main window's action of that id, null when it offers none.
+    virtual QAction* MainAction(MainActionId id) const = 0;
     // The header grid's lap rows shown or not.
     virtual void SetHeaderRows(bool hasLaps) = 0;
     // After the lap plot setup changed the state: the graph drawn and its windows told.

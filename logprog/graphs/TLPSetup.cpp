@@ -524,8 +524,7 @@ void TLPSetup::BuildRecentMenu()
         return;
     // The main window's recent data files, as its reopen menu holds them.
     for (int k = 0; k < 5; ++k) {
-        const std::string name = "DRO" + std::to_string(k);
-        QAction* recent = Graph()->MainAction(name.c_str());
+        QAction* recent = Graph()->MainAction(RecentDataAction(k));
         if (!recent || !recent->isVisible() || recent->text().isEmpty())
             continue;
         QAction* item = LPSDRO->addAction(recent->text());

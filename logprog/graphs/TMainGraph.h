@@ -4,7 +4,7 @@
 // scrolling paper, the y-label strip beside it, the values panel right of a splitter and a
 // status bar below. The window is a shell over GraphState: the operations of GraphModel decide,
 // the paint road of GraphDrawing draws onto a cached paper image, and this class copies what
-// they decide into its controls and into the main window's actions (found by object name).
+// they decide into its controls and into the main window's actions (by typed id).
 #include "logprog/graphs/CursorZoom.h"
 #include "logprog/graphs/GraphCursors.h"
 #include "logprog/graphs/GraphModel.h"
@@ -58,8 +58,8 @@ class TMainGraph : public QWidget, public GraphView, public ui::PrintableWindow,
 public:
     inline static constexpr int StatusPanels = 7;
 
-    // mainWindow: the window whose actions the graph enables and checks (by object name) and
-    // whose menu items it reads; files: the open-file table. FormCreate runs here.
+    // mainWindow: the window whose actions the graph enables, checks and reads (the registry
+    // its MainActionSource offers); files: the open-file table. FormCreate runs here.
     TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files, QWidget* parent = nullptr);
     ~TMainGraph() override;
 
@@ -258,8 +258,8 @@ public:
     logmodel::DataFileLookup& Files() override { return files_; }
     const QCursor& Cursor(GraphCursor which) const;
     int32_t ValuesRowCount() const { return valuesRows_; }
-    // The main window's action or menu item of that object name, null when it has none.
-    QAction* MainAction(const char* name) const override;
+    // The main window's action of that id, null when it offers none.
+    QAction* MainAction(MainActionId id) const override;
 
     // The window's parts, for the scripted UI and tests.
     QFrame* GWindow() const { return gWindow_; }
@@ -302,7 +302,7 @@ private:
     void RepaintNow();
     void PaperColumnChanged(int32_t x);
     void ShowMarkerHint(int32_t x, int32_t y);
-    void TriggerMain(const char* name);
+    void TriggerMain(MainActionId id);
     // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
     void XorSnapshot(int32_t offset);
     void RefreshPlayback();
@@ -356,6 +356,12 @@ private:
     std::array<QLabel*, StatusPanels> panels_{};
     QMenu* graphPopup_ = nullptr;
     QMenu* vgPopup_ = nullptr;
+    // The popup's own items the graph enables and fills.
+    std::array<QAction*, PlotCount> autoExpand_{};
+    QAction* autoExpandAll_ = nullptr;
+    QMenu* shiftMenu_ = nullptr;
+    QMenu* resetMenu_ = nullptr;
+    QAction* resetSeparator_ = nullptr; // the file items go above it
 };
 
 // The program's graph window for the main window's open road (the seam's factory): parent

@@ -35,11 +35,6 @@ namespace {
 constexpr QRgb CursorColour = qRgb(255, 255, 0);
 constexpr QRgb SecondColour = qRgb(0, 255, 255);
 
-QAction* MainEntry(QWidget* mainWindow, const char* name)
-{
-    return mainWindow ? mainWindow->findChild<QAction*>(QLatin1String(name)) : nullptr;
-}
-
 } // namespace
 
 TTrackForm::TTrackForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
@@ -198,9 +193,9 @@ void TTrackForm::resizeEvent(QResizeEvent* event)
 void TTrackForm::closeEvent(QCloseEvent* event)
 {
     QWidget* mainWindow = parentWidget();
-    if (QAction* show = MainEntry(mainWindow, "TrackShow"))
+    if (QAction* show = MainActionOf(mainWindow, MainActionId::TrackShow))
         show->setChecked(false);
-    if (QAction* print = MainEntry(mainWindow, "TrackPrint1"))
+    if (QAction* print = MainActionOf(mainWindow, MainActionId::TrackPrint))
         print->setEnabled(false);
     event->accept();
 }
@@ -257,7 +252,7 @@ namespace {
 TTrackForm* ShownMap(GraphView& graph)
 {
     QWidget* mainWindow = graph.Widget().window();
-    QAction* show = MainEntry(mainWindow, "TrackShow");
+    QAction* show = MainActionOf(mainWindow, MainActionId::TrackShow);
     if (!show || !show->isChecked())
         return nullptr;
     return mainWindow->findChild<TTrackForm*>(QStringLiteral("TrackForm"));
@@ -320,7 +315,7 @@ void MakeCurrent(GraphHost& frame, const TTrackDef& track)
     CurrentTrack& current = CurrentTrackOf(frame.Window());
     current.track = track;
     current.loaded = true;
-    QAction* show = frame.Entry("TrackShow");
+    QAction* show = frame.Actions().Find(MainActionId::TrackShow);
     if (show)
         show->setEnabled(true);
     if (TTrackForm* map = MapOf(frame.Window())) {
@@ -382,7 +377,7 @@ void ShowTrack(GraphHost& frame, bool shown)
         map->FitToTrack();
     }
     map->show();
-    if (QAction* print = frame.Entry("TrackPrint1"))
+    if (QAction* print = frame.Actions().Find(MainActionId::TrackPrint))
         print->setEnabled(true);
 }
 

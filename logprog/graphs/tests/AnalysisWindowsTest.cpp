@@ -6,6 +6,7 @@
 #include "logprog/graphs/TablePrint.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
 #include "calprog/editors/tests/TextPage.h"
 #include "common/components/DrawGrid.h"
@@ -35,7 +36,7 @@ namespace {
 
 namespace items = logmodel::dataitems;
 
-class Host : public QMainWindow
+class Host : public QMainWindow, public MainActionSource
 {
 public:
     Host()
@@ -47,8 +48,11 @@ public:
             auto* action = new QAction(QLatin1String(name), this);
             action->setObjectName(QLatin1String(name));
         }
+        actions = test::ActionsOf(*this);
         resize(1100, 750);
     }
+    const MainActions& Actions() const override { return actions; }
+    MainActions actions;
     QMdiArea* area = nullptr;
 };
 

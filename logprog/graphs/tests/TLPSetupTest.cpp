@@ -1,6 +1,7 @@
 #include "logprog/graphs/TLPSetup.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
 #include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphRender.h"
@@ -39,7 +40,7 @@ namespace {
 using logmodel::ProgramName;
 
 // The main window as the graph sees it: a work area and the actions it enables and checks.
-class LapHost : public QMainWindow
+class LapHost : public QMainWindow, public MainActionSource
 {
 public:
     LapHost()
@@ -52,9 +53,12 @@ public:
             action->setObjectName(QLatin1String(name));
             action->setCheckable(true);
         }
+        actions = test::ActionsOf(*this);
         resize(1200, 760);
     }
+    const MainActions& Actions() const override { return actions; }
     QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
+    MainActions actions;
     QMdiArea* area = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "logprog/graphs/TXYPlot.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
 #include "common/components/VEdit.h"
 #include "common/components/tests/Screenshot.h"
@@ -38,7 +39,7 @@
 namespace qyr::graphs {
 namespace {
 
-class XYHost : public QMainWindow
+class XYHost : public QMainWindow, public MainActionSource
 {
 public:
     XYHost()
@@ -49,8 +50,11 @@ public:
             auto* action = new QAction(QLatin1String(name), this);
             action->setObjectName(QLatin1String(name));
         }
+        actions = test::ActionsOf(*this);
         resize(1100, 750);
     }
+    const MainActions& Actions() const override { return actions; }
+    MainActions actions;
     QMdiArea* area = nullptr;
 };
 
