@@ -254,16 +254,7 @@ void THistogram::paintEvent(QPaintEvent*)
 
 void THistogram::Print1Click()
 {
-    if (!ui::RunPrinterSetup(this))
-        return;
-    ui::PrintJob job(QStringLiteral("Vorn99 Histogram"), PrintOrientation());
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    PrintWindowJob(*this, *this, QStringLiteral("Vorn99 Histogram"));
 }
 
 void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)

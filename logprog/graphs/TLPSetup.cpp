@@ -418,44 +418,31 @@ void TLPSetup::LPTreeViewChange()
 
 void TLPSetup::LPTreeViewDblClick()
 {
-    QPointer<TLPSetup> self(this);
-    if (QTreeWidgetItem* item = SelectedLapItem()) {
-        const LapNode node = NodeOf(item);
-        if (FindSelectedLap(choice_, {node.Session, node.Lap}) >= 0)
-            ExcludeLap(node.Session, node.Lap);
-        else
-            IncludeLap(node.Session, node.Lap);
-        ApplyLapPlot(false);
-        if (!self)
-            return;
-    }
-    UpdateButtons();
-    RefreshImages();
+    ChangeSelectedLap(LapChange::Toggle);
 }
 
 void TLPSetup::AddLapBtnClick()
 {
-    QPointer<TLPSetup> self(this);
-    if (QTreeWidgetItem* item = SelectedLapItem()) {
-        const LapNode node = NodeOf(item);
-        if (FindSelectedLap(choice_, {node.Session, node.Lap}) < 0) {
-            IncludeLap(node.Session, node.Lap);
-            ApplyLapPlot(false);
-            if (!self)
-                return;
-        }
-    }
-    UpdateButtons();
-    RefreshImages();
+    ChangeSelectedLap(LapChange::Include);
 }
 
 void TLPSetup::DelLapClick()
 {
+    ChangeSelectedLap(LapChange::Exclude);
+}
+
+void TLPSetup::ChangeSelectedLap(LapChange change)
+{
     QPointer<TLPSetup> self(this);
     if (QTreeWidgetItem* item = SelectedLapItem()) {
         const LapNode node = NodeOf(item);
-        if (FindSelectedLap(choice_, {node.Session, node.Lap}) >= 0) {
-            ExcludeLap(node.Session, node.Lap);
+        const bool chosen = FindSelectedLap(choice_, {node.Session, node.Lap}) >= 0;
+        const bool include = change == LapChange::Toggle ? !chosen : change == LapChange::Include;
+        if (include != chosen) {
+            if (include)
+                IncludeLap(node.Session, node.Lap);
+            else
+                ExcludeLap(node.Session, node.Lap);
             ApplyLapPlot(false);
             if (!self)
                 return;

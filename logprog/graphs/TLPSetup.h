@@ -92,6 +92,15 @@ private:
     void Beep();
     QTreeWidgetItem* SelectedLapItem() const;
     void RefreshImages();
+    // The selected lap put into the plotted laps, taken out or flipped; the lap plot applied
+    // when that changed them.
+    enum class LapChange
+    {
+        Include,
+        Exclude,
+        Toggle,
+    };
+    void ChangeSelectedLap(LapChange change);
 
     // The graph while its window lives.
     GraphView* Graph() const { return graph_.get(); }

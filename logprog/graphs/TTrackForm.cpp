@@ -10,6 +10,7 @@
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/Rounding.h"
 #include "logprog/graphs/TTrackCreate.h"
+#include "logprog/graphs/TablePrint.h"
 #include "logprog/graphs/TrackProcs.h"
 
 #include "logprog/model/DataAccess.h"
@@ -202,17 +203,7 @@ void TTrackForm::closeEvent(QCloseEvent* event)
 
 void TTrackForm::PrintCircuit()
 {
-    QPointer<TTrackForm> alive(this);
-    if (!ui::RunPrinterSetup(this) || !alive)
-        return;
-    ui::PrintJob job(QStringLiteral("Vorn99 Circuit"));
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    PrintWindowJob(*this, *this, QStringLiteral("Vorn99 Circuit"));
 }
 
 void TTrackForm::PrintWindow(QPrinter& printer, QPainter& painter)

@@ -573,16 +573,7 @@ void TXYPlot::Contract1Click()
 
 void TXYPlot::Print2Click()
 {
-    if (!ui::RunPrinterSetup(this))
-        return;
-    ui::PrintJob job(QStringLiteral("Vorn99 XY Plot"), PrintOrientation());
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    PrintWindowJob(*this, *this, QStringLiteral("Vorn99 XY Plot"));
 }
 
 void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)

@@ -36,24 +36,14 @@ namespace {
 
 namespace items = logmodel::dataitems;
 
-class Host : public QMainWindow, public MainActionSource
+class Host : public test::NamedActionsWindow
 {
 public:
     Host()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name : {"Graph", "Statistics", "LapTimes", "Print1", "ZoomIn", "ZoomOut",
-                                 "ZReset", "InsMarker", "FileSave"}) {
-            auto* action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-        }
-        actions = test::ActionsOf(*this);
-        resize(1100, 750);
-    }
-    const MainActions& Actions() const override { return actions; }
-    MainActions actions;
-    QMdiArea* area = nullptr;
+        : NamedActionsWindow({"Graph", "Statistics", "LapTimes", "Print1", "ZoomIn", "ZoomOut",
+                              "ZReset", "InsMarker", "FileSave"},
+                             false, {1100, 750})
+    {}
 };
 
 class AnalysisWindows : public test::GeneratedLogs

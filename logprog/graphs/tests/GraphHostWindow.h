@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QMdiArea>
 
+#include <initializer_list>
+
 namespace qyr::graphs::test {
 
 // A stand-in main window's registry: each id's action found among its named actions.
@@ -52,6 +54,29 @@ public:
         action->setEnabled(false);
         return action;
     }
+    QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
+
+    MainActions actions;
+    QMdiArea* area = nullptr;
+};
+
+// A smaller stand-in of that size: a work area and the named actions given, all enabled.
+class NamedActionsWindow : public QMainWindow, public MainActionSource
+{
+public:
+    NamedActionsWindow(std::initializer_list<const char*> names, bool checkable, QSize size)
+    {
+        area = new QMdiArea(this);
+        setCentralWidget(area);
+        for (const char* name : names) {
+            auto* action = new QAction(QLatin1String(name), this);
+            action->setObjectName(QLatin1String(name));
+            action->setCheckable(checkable);
+        }
+        actions = ActionsOf(*this);
+        resize(size);
+    }
+    const MainActions& Actions() const override { return actions; }
     QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
 
     MainActions actions;

@@ -40,26 +40,14 @@ namespace {
 using logmodel::ProgramName;
 
 // The main window as the graph sees it: a work area and the actions it enables and checks.
-class LapHost : public QMainWindow, public MainActionSource
+class LapHost : public test::NamedActionsWindow
 {
 public:
     LapHost()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name : {"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1",
-                                 "InsMarker", "ZoomIn", "ZoomOut"}) {
-            auto* action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-            action->setCheckable(true);
-        }
-        actions = test::ActionsOf(*this);
-        resize(1200, 760);
-    }
-    const MainActions& Actions() const override { return actions; }
-    QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
-    MainActions actions;
-    QMdiArea* area = nullptr;
+        : NamedActionsWindow({"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1", "InsMarker",
+                              "ZoomIn", "ZoomOut"},
+                             true, {1200, 760})
+    {}
 };
 
 class TLPSetupTest : public test::GeneratedLogs

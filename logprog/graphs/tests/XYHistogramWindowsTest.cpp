@@ -39,23 +39,13 @@
 namespace qyr::graphs {
 namespace {
 
-class XYHost : public QMainWindow, public MainActionSource
+class XYHost : public test::NamedActionsWindow
 {
 public:
     XYHost()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name : {"Graph", "Histogram", "XYPlot", "Print1", "ZoomIn", "ZoomOut"}) {
-            auto* action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-        }
-        actions = test::ActionsOf(*this);
-        resize(1100, 750);
-    }
-    const MainActions& Actions() const override { return actions; }
-    MainActions actions;
-    QMdiArea* area = nullptr;
+        : NamedActionsWindow({"Graph", "Histogram", "XYPlot", "Print1", "ZoomIn", "ZoomOut"}, false,
+                             {1100, 750})
+    {}
 };
 
 class XYHistogramWindows : public test::GeneratedLogs
