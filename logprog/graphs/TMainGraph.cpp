@@ -208,7 +208,6 @@ TMainGraph::TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files,
     setMinimumSize(GraphWindowMinWidth, GraphWindowMinHeight);
     BuildComponents();
     BuildPopups();
-    ConnectPlotDisplayItems(*this);
     FormCreate();
     ui::AddDumpLines(this, [this] { return DumpLines(); });
 }
@@ -351,11 +350,13 @@ void TMainGraph::BuildPopups()
         QAction* expand = item(graphPopup_, ("AutoExpand" + std::to_string(i)).c_str(),
                                ("Auto Expand " + std::to_string(i)).c_str(), i);
         autoExpand_[size_t(i - 1)] = expand;
+        connect(expand, &QAction::triggered, this, [this, i] { AutoExpand1Click(*this, i); });
         const QString hint = QStringLiteral("Expand y axis to fit line %1").arg(i);
         expand->setToolTip(hint);
         expand->setStatusTip(hint);
     }
     autoExpandAll_ = item(graphPopup_, "AutoExpandAll", "Auto Expand All");
+    connect(autoExpandAll_, &QAction::triggered, this, [this] { AutoExpandAllClick(*this); });
     shiftMenu_ = graphPopup_->addMenu(QStringLiteral("&Shift Overlays"));
     shiftMenu_->setObjectName(QStringLiteral("ShiftOverlays"));
     QMenu* reset = resetMenu_ = graphPopup_->addMenu(QStringLiteral("&Reset Overlays"));
@@ -368,15 +369,23 @@ void TMainGraph::BuildPopups()
 
     vgPopup_ = new QMenu(this);
     vgPopup_->setObjectName(QStringLiteral("VGPopup"));
-    item(vgPopup_, "VGPName", "Name");
+    QAction* name = item(vgPopup_, "VGPName", "Name");
     QMenu* colour = vgPopup_->addMenu(QStringLiteral("Colour"));
     colour->setObjectName(QStringLiteral("ColourPopup"));
-    item(colour, "ColourAuto", "Auto", -1)->setCheckable(true);
+    auto colourItem = [&](const char* itemName, const char* caption, int tag) {
+        QAction* c = item(colour, itemName, caption, tag);
+        c->setCheckable(true);
+        connect(c, &QAction::triggered, this, [this, tag] { ColourPopupClick(*this, tag); });
+    };
+    colourItem("ColourAuto", "Auto", -1);
     for (int i = 0; i < int(std::size(ColourNames)); ++i)
-        item(colour, (std::string("Colour") + ColourNames[i]).c_str(), ColourNames[i], i)
-            ->setCheckable(true);
-    item(vgPopup_, "VGPScale", "Set y axis limits");
-    item(vgPopup_, "SetBoundaryLines1", "Set Boundary Lines");
+        colourItem((std::string("Colour") + ColourNames[i]).c_str(), ColourNames[i], i);
+    connect(item(vgPopup_, "VGPScale", "Set y axis limits"), &QAction::triggered, this,
+            [this] { VGPScaleClick(*this); });
+    connect(item(vgPopup_, "SetBoundaryLines1", "Set Boundary Lines"), &QAction::triggered, this,
+            [this] { SetBoundaryLines1Click(*this); });
+    connect(vgPopup_, &QMenu::aboutToShow, this,
+            [this, name, colour] { VGPopupPopup(*this, *name, *colour); });
 }
 
 QAction* TMainGraph::MainAction(MainActionId id) const
