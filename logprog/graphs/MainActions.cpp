@@ -110,6 +110,18 @@ std::string_view PublishedName(MainActionId id)
         return "TrackShow";
     case MainActionId::TrackPrint:
         return "TrackPrint1";
+    case MainActionId::RealTimeConnect:
+        return "RTConnect";
+    case MainActionId::RealTimeDisconnect:
+        return "RTDisconnect";
+    case MainActionId::RealTimeStartLog:
+        return "RTStartLog";
+    case MainActionId::RealTimeStopLog:
+        return "RTStopLog";
+    case MainActionId::RealTimeOptions:
+        return "RTOptions";
+    case MainActionId::RealTimePause:
+        return "RTPause";
     }
     return "";
 }

@@ -73,8 +73,15 @@ enum class MainActionId
     TrackCreate,
     TrackShow,
     TrackPrint,
+    // Real-time
+    RealTimeConnect,
+    RealTimeDisconnect,
+    RealTimeStartLog,
+    RealTimeStopLog,
+    RealTimeOptions,
+    RealTimePause,
 };
-inline constexpr size_t MainActionCount = size_t(MainActionId::TrackPrint) + 1;
+inline constexpr size_t MainActionCount = size_t(MainActionId::RealTimePause) + 1;
 
 // The object name the main window publishes an action (or menu) under.
 std::string_view PublishedName(MainActionId id);
