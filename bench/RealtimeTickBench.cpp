@@ -31,7 +31,7 @@ constexpr int Ticks = 2000;
 class Host : public graphs::RealTimeHost
 {
 public:
-    QAction* Entry(const std::string&) override { return nullptr; }
+    QAction* Action(graphs::MainActionId) override { return nullptr; }
     int RealTimePort() const override { return 1; }
     int RealTimeBaud() const override { return 9600; }
     std::string CurrentSetupFile() const override { return {}; }

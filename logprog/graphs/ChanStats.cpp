@@ -87,14 +87,14 @@ void ResizeClient(QWidget& form, QSize client)
     form.resize(client);
 }
 
-void AddOwnedWindow(TMainGraph& graph, OwnedWindow kind, QWidget* window)
+void AddOwnedWindow(GraphView& graph, OwnedWindow kind, QWidget* window)
 {
     QMdiSubWindow* graphWindow = graph.SubWindow();
     if (QMdiArea* area = graphWindow ? graphWindow->mdiArea() : nullptr) {
         QMdiSubWindow* sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         // While it is active the graph's commands stay enabled for its graph.
-        QPointer<TMainGraph> owner(&graph);
+        GraphViewPointer owner(graph);
         QObject::connect(area, &QMdiArea::subWindowActivated, window,
                          [owner, sub](QMdiSubWindow* active) {
                              if (active == sub && owner)
@@ -104,7 +104,7 @@ void AddOwnedWindow(TMainGraph& graph, OwnedWindow kind, QWidget* window)
     graph.SetOwnedWindow(kind, window);
 }
 
-TStats::TStats(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&graph)
+TStats::TStats(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(graph)
 {
     setObjectName(QStringLiteral("Stats"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -175,7 +175,7 @@ TStats::TStats(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&gr
 
 GraphWindowLink* TStats::OwningGraph() const
 {
-    return graph_.data();
+    return graph_.get();
 }
 
 void TStats::Retitle()
@@ -324,7 +324,7 @@ void TStats::StatGridDblClick(int column, int row)
         if (QMdiArea* area = sub->mdiArea())
             area->setActiveSubWindow(sub);
     }
-    graph_->setFocus();
+    graph_->Widget().setFocus();
     graph_->GotoTime(t);
 }
 
@@ -361,7 +361,7 @@ void TStats::PrintWindow(QPrinter& printer, QPainter& painter)
                  [&printer] { return printer.newPage(); });
 }
 
-void TStats::RefreshFromGraph(TMainGraph& graph)
+void TStats::RefreshFromGraph(GraphView& graph)
 {
     plots_ = graph.State().Plots;
     Calculate();
@@ -380,7 +380,7 @@ bool TStats::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-TStats* ShowStatistics(TMainGraph& graph)
+TStats* ShowStatistics(GraphView& graph)
 {
     auto* stats = qobject_cast<TStats*>(graph.OwnedWindowOf(OwnedWindow::Statistics));
     if (!stats) {

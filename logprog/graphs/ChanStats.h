@@ -4,8 +4,8 @@
 // average of every channel of the graph's file (or of one output group) over the graph's zoom
 // range. The graph owns it (at most one) and refreshes it after every zoom and cursor move.
 #include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/GraphView.h"
 #include "logprog/graphs/GraphWindowLink.h"
-#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "platform/ui/Printing.h"
@@ -33,7 +33,7 @@ class TStats : public QWidget, public OwnedByGraph, public LinkedWindow, public 
 
 public:
     // FormCreate: the graph it belongs to (and its owner); the caption names its range.
-    explicit TStats(TMainGraph& graph, QWidget* parent = nullptr);
+    explicit TStats(GraphView& graph, QWidget* parent = nullptr);
 
     // The file's session: the group list ("All" and the output groups), the channels of all.
     void SetSession(logmodel::SessionHandle session);
@@ -60,9 +60,9 @@ public:
     PrintedTable Table() const;
 
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
-    void RefreshFromGraph(TMainGraph& graph) override;
+    void RefreshFromGraph(GraphView& graph) override;
     GraphWindowLink* OwningGraph() const override;
-    TMainGraph* Graph() const { return graph_; }
+    GraphView* Graph() const { return graph_.get(); }
     const StatsCache& Cache() const { return cache_; }
     const std::vector<std::pair<std::string, int32_t>>& Channels() const { return channels_; }
 
@@ -81,7 +81,7 @@ private:
     // The client width for that client height: the columns, and a scroll bar when rows hide.
     int ClientWidth(int clientHeight) const;
 
-    QPointer<TMainGraph> graph_;
+    GraphViewPointer graph_;
     logmodel::SessionHandle session_ = -1;
     std::array<std::vector<PlotEntry>, PlotCount> plots_;
     std::vector<std::pair<std::string, int32_t>> channels_;
@@ -90,7 +90,7 @@ private:
 };
 
 // TMainGraph.ShowStatistics: made once per graph (session, plots, statistics), shown always.
-TStats* ShowStatistics(TMainGraph& graph);
+TStats* ShowStatistics(GraphView& graph);
 
 // A grid cell's text: centred at the top, from the left edge when it is wider than the cell.
 void DrawCellText(QPainter& painter, const QRect& rect, const QString& text);
@@ -103,6 +103,6 @@ void ResizeClient(QWidget& form, QSize client);
 
 // An owned window put into the graph's work area beside it: its own sub-window, which closes
 // with the window; the graph's record of it empties itself when the window goes.
-void AddOwnedWindow(TMainGraph& graph, OwnedWindow kind, QWidget* window);
+void AddOwnedWindow(GraphView& graph, OwnedWindow kind, QWidget* window);
 
 } // namespace qyr::graphs

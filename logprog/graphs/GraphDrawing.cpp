@@ -2,7 +2,6 @@
 
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphModel.h"
-#include "logprog/graphs/LapPlotDrawing.h"
 #include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/Vorn99Procs.h"
@@ -127,13 +126,7 @@ bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clo
 
 GraphPainter::GraphPainter(GraphState& state, logmodel::DataFileLookup& files)
     : state_(state), files_(files)
-{
-    DrawLapPlots = [this](GraphCanvas& canvas, GraphCanvas* labels, int32_t left, int32_t top,
-                          bool printing, int32_t height, int32_t width) {
-        LapPlotPainter(*this, state_, files_)
-            .DrawLapPlots(canvas, labels, left, top, printing, height, width);
-    };
-}
+{}
 
 bool GraphPainter::TraceScale::Y(double v, int32_t& y) const
 {

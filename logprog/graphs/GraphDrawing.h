@@ -63,7 +63,7 @@ bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clo
 class GraphPainter
 {
 public:
-    // Lap plots draw through LapPlotDrawing unless the hook is replaced.
+    // Draws no lap plots until a hook is set (LapPlotPainter::Attach).
     GraphPainter(GraphState& state, logmodel::DataFileLookup& files);
     // The lap plot hook holds this painter.
     GraphPainter(const GraphPainter&) = delete;
@@ -96,7 +96,8 @@ public:
     int32_t TimeAtDistance(int32_t a, int32_t b, const logmodel::TDA& tda, double x,
                            int32_t channel) const;
 
-    // Where lap plots draw (another part of the series); without it nothing is drawn for them.
+    // Where lap plots draw; without it nothing is drawn for them. The lap plot drawing sits
+    // above this painter, so the painter never names it.
     std::function<void(GraphCanvas&, GraphCanvas*, int32_t left, int32_t top, bool printing,
                        int32_t height, int32_t width)>
         DrawLapPlots;

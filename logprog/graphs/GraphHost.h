@@ -1,8 +1,10 @@
 #pragma once
 
 // What the graph windows may ask of the main window: its window and work area, the settings,
-// its actions, the setup editor and the current setup, the data file open dialog. The main
-// window (logprog/shell) implements it; a graph window finds it as its main window.
+// its actions by typed id, the setup editor and the current setup, the data file open dialog.
+// The main window (logprog/shell) implements it; a graph window finds it as its main window.
+#include "logprog/graphs/MainActions.h"
+
 #include "logprog/model/LogSettings.h"
 
 #include <QString>
@@ -20,7 +22,9 @@ class SetupEditorLink;
 
 namespace qyr::graphs {
 
-class GraphHost
+// Its actions come as the MainActionSource a graph window finds on its main window (virtual:
+// a stand-in window may offer actions without being a whole host).
+class GraphHost : public virtual MainActionSource
 {
 public:
     virtual ~GraphHost() = default;
@@ -28,8 +32,6 @@ public:
     virtual QMdiArea& WorkArea() = 0;
     // The program-wide state the windows read (folders, colours, header, files).
     virtual logmodel::LogSettings& Settings() = 0;
-    // An action or menu item by its published name; nullptr for a name the window lacks.
-    virtual QAction* Entry(const std::string& name) = 0;
     // The setup editor a graph window views or extracts its data file's setup with, over the
     // main window's settings; nullptr when there is none.
     virtual std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor() = 0;

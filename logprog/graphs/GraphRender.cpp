@@ -1,5 +1,6 @@
 #include "logprog/graphs/GraphRender.h"
 
+#include "logprog/graphs/LapPlotDrawing.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 
 #include <QPainter>
@@ -13,6 +14,7 @@ QImage RenderGraph(GraphState& state, logmodel::DataFileLookup& files, QSize siz
     const int32_t boxWidth = std::max(1, size.width() - PaperLeft);
     const int32_t boxHeight = size.height() + 18;
     GraphPainter painter(state, files);
+    LapPlotPainter::Attach(painter);
     const PaperExtent extent = painter.ExtendPaper(boxWidth, boxHeight);
     QImage paper(std::max(1, extent.Width), std::max(1, extent.Height), QImage::Format_RGB32);
     QImage strip(LabelStripWidth, paper.height(), QImage::Format_RGB32);
@@ -38,17 +40,21 @@ void PrintGraph(GraphState& state, logmodel::DataFileLookup& files, QPainter& pa
     const int32_t width = area.width();
     const int32_t height = area.height();
     QtGraphCanvas canvas(painter, width, height);
-    GraphPainter graph(state, files);
-    const int32_t left = width / 30;
-    const int32_t top = std::max(5, height / 40);
-    graph.DrawPaperAndXAxis(canvas, nullptr, left, true, height, width, top);
-    if (state.LapPlot) {
-        if (graph.DrawLapPlots)
-            graph.DrawLapPlots(canvas, nullptr, left, top, true, height, width);
-    } else {
-        graph.DrawStandardPlots(canvas, nullptr, left, top, true, height, width, landscape);
-    }
+    DrawPrintedPlots(state, files, canvas, width / 30, std::max(5, height / 40), width, height,
+                     landscape);
     painter.restore();
+}
+
+void DrawPrintedPlots(GraphState& state, logmodel::DataFileLookup& files, GraphCanvas& canvas,
+                      int32_t left, int32_t top, int32_t width, int32_t height, bool landscape)
+{
+    GraphPainter graph(state, files);
+    LapPlotPainter::Attach(graph);
+    graph.DrawPaperAndXAxis(canvas, nullptr, left, true, height, width, top);
+    if (state.LapPlot)
+        graph.DrawLapPlots(canvas, nullptr, left, top, true, height, width);
+    else
+        graph.DrawStandardPlots(canvas, nullptr, left, top, true, height, width, landscape);
 }
 
 } // namespace qyr::graphs

@@ -25,4 +25,9 @@ QImage RenderGraph(GraphState& state, logmodel::DataFileLookup& files, QSize siz
 void PrintGraph(GraphState& state, logmodel::DataFileLookup& files, QPainter& painter,
                 const QRect& area, bool landscape);
 
+// The paper, its axes and the plots (standard or lap) of a printed graph on canvas, the plots'
+// left and top margins given, the labels on the page.
+void DrawPrintedPlots(GraphState& state, logmodel::DataFileLookup& files, GraphCanvas& canvas,
+                      int32_t left, int32_t top, int32_t width, int32_t height, bool landscape);
+
 } // namespace qyr::graphs

@@ -5,8 +5,8 @@
 
 #include "logprog/graphs/ChannelStats.h"
 #include "logprog/graphs/GraphCommands.h"
-#include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/GraphHost.h"
+#include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/PAbort.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/TCalcMaths.h"
@@ -301,15 +301,7 @@ void TMainGraph::PrintWindow(QPrinter& /*printer*/, QPainter& painter)
         const int32_t width = layout.Right;
         const int32_t height = layout.Bottom;
         QtGraphCanvas canvas(painter, width, height);
-        GraphPainter graph(state_, files_);
-        graph.DrawPaperAndXAxis(canvas, nullptr, layout.Left, true, height, width, layout.Top);
-        if (state_.LapPlot) {
-            if (graph.DrawLapPlots)
-                graph.DrawLapPlots(canvas, nullptr, layout.Left, layout.Top, true, height, width);
-        } else {
-            graph.DrawStandardPlots(canvas, nullptr, layout.Left, layout.Top, true, height, width,
-                                    landscape);
-        }
+        DrawPrintedPlots(state_, files_, canvas, layout.Left, layout.Top, width, height, landscape);
     }
     // The paper was filled over the whole page's top: the header and title go on again.
     painter.setFont(font);

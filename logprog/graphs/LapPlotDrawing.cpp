@@ -114,6 +114,15 @@ LapPlotPainter::LapPlotPainter(GraphPainter& painter, GraphState& state,
     : painter_(painter), state_(state), files_(files)
 {}
 
+void LapPlotPainter::Attach(GraphPainter& painter)
+{
+    painter.DrawLapPlots = [&painter](GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
+                                      int32_t top, bool printing, int32_t height, int32_t width) {
+        LapPlotPainter(painter, painter.state_, painter.files_)
+            .DrawLapPlots(canvas, labels, left, top, printing, height, width);
+    };
+}
+
 void LapPlotPainter::DrawLapPlots(GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
                                   int32_t top, bool printing, int32_t height, int32_t width)
 {

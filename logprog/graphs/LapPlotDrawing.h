@@ -51,6 +51,9 @@ class LapPlotPainter
 {
 public:
     LapPlotPainter(GraphPainter& painter, GraphState& state, logmodel::DataFileLookup& files);
+    // The painter's lap plot hook set to draw through a LapPlotPainter over its state and
+    // files, for every painter that draws a whole graph.
+    static void Attach(GraphPainter& painter);
 
     // The paint road's lap plot step (labels: the y-label strip; null when printing).
     void DrawLapPlots(GraphCanvas& canvas, GraphCanvas* labels, int32_t left, int32_t top,

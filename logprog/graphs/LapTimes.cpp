@@ -48,7 +48,7 @@ bool StoredStayOnTop()
 
 } // namespace
 
-TLTForm::TLTForm(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&graph)
+TLTForm::TLTForm(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(graph)
 {
     setObjectName(QStringLiteral("LTForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -114,7 +114,7 @@ TLTForm::TLTForm(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&
 
 GraphWindowLink* TLTForm::OwningGraph() const
 {
-    return graph_.data();
+    return graph_.get();
 }
 
 void TLTForm::LayoutGrid()
@@ -200,13 +200,13 @@ void TLTForm::MarkersWritten()
     QPointer<TLTForm> self(this);
     if (!graph_)
         return;
-    QPointer<TMainGraph> graph = graph_;
+    GraphViewPointer graph = graph_;
     graph->LapMarkersChanged();
     if (graph)
         graph->RefreshLapPlot();
     if (graph) {
         graph->InvalidatePaper();
-        graph->update();
+        graph->Widget().update();
     }
     if (self)
         LTGrid->viewport()->update();
@@ -231,7 +231,7 @@ void TLTForm::LTGridClick(int column, int row)
         logmodel::ErrorBox(written.Error);
         return;
     }
-    QPointer<TMainGraph> graph = graph_;
+    GraphViewPointer graph = graph_;
     if (rebuild)
         MarkersWritten();
     if (graph)
@@ -253,7 +253,7 @@ void TLTForm::LTGridDblClick(int column, int row)
         if (QMdiArea* area = sub->mdiArea())
             area->setActiveSubWindow(sub);
     }
-    graph_->setFocus();
+    graph_->Widget().setFocus();
     graph_->GotoTime(t1, t2);
 }
 
@@ -411,7 +411,7 @@ bool TLTForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-TLTForm* ShowLapTimes(TMainGraph& graph)
+TLTForm* ShowLapTimes(GraphView& graph)
 {
     auto* form = qobject_cast<TLTForm*>(graph.OwnedWindowOf(OwnedWindow::LapTimes));
     if (!form) {

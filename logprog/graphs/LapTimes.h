@@ -5,9 +5,9 @@
 // choose the beacon and cycle a marker's mode, a double click zooms the graph onto a marker's
 // span, the popup deletes and re-times custom markers. The graph owns it (at most one). Also
 // the custom marker time dialog.
+#include "logprog/graphs/GraphView.h"
 #include "logprog/graphs/GraphWindowLink.h"
 #include "logprog/graphs/LapTimesModel.h"
-#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "platform/ui/Printing.h"
@@ -40,7 +40,7 @@ class TLTForm : public QWidget,
 
 public:
     // FormCreate: the graph it belongs to; the caption names the graph's file.
-    explicit TLTForm(TMainGraph& graph, QWidget* parent = nullptr);
+    explicit TLTForm(GraphView& graph, QWidget* parent = nullptr);
 
     void SetSession(logmodel::SessionHandle session) { session_ = session; }
     // Rows for the file's markers and the window's size for them.
@@ -74,7 +74,7 @@ public:
     void LapsChanged(GraphView& changed) override;
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     GraphWindowLink* OwningGraph() const override;
-    TMainGraph* Graph() const { return graph_; }
+    GraphView* Graph() const { return graph_.get(); }
 
     components::TDrawGrid* LTGrid = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -97,7 +97,7 @@ private:
     void MarkersWritten();
     int ClientWidth(int clientHeight, int rows) const;
 
-    QPointer<TMainGraph> graph_;
+    GraphViewPointer graph_;
     QPointer<QMdiArea> area_;
     logmodel::SessionHandle session_ = -1;
     std::vector<LapMarkerRow> markers_;
@@ -110,7 +110,7 @@ private:
 
 // TMainGraph.ShowLapTimes: made once per graph when its file has markers (else the error
 // box), shown always. Null when the file has no markers.
-TLTForm* ShowLapTimes(TMainGraph& graph);
+TLTForm* ShowLapTimes(GraphView& graph);
 
 // "Adjust Custom Marker Time": the marker's time with an accelerating up-down.
 class TAdjustCMTime : public QDialog

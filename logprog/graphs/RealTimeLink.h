@@ -3,6 +3,8 @@
 // The real-time plot window as the main window's Real-time commands drive it, what the main
 // window offers it, and a graph window's playback. The windows here implement the links; the
 // main window (logprog/shell) implements the host.
+#include "logprog/graphs/MainActions.h"
+
 #include "logprog/automation/AutomationServer.h"
 
 #include <string>
@@ -16,8 +18,8 @@ class RealTimeHost
 {
 public:
     virtual ~RealTimeHost() = default;
-    // A main window action by its published name ("RTConnect" ...); nullptr when missing.
-    virtual QAction* Entry(const std::string& name) = 0;
+    // A main window action by its id; nullptr when the window offers none.
+    virtual QAction* Action(MainActionId id) = 0;
     virtual int RealTimePort() const = 0;
     virtual int RealTimeBaud() const = 0;
     // The current logger setup file; empty when none.

@@ -58,7 +58,7 @@ QString FourDigits(double value)
 
 } // namespace
 
-THistogram::THistogram(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&graph)
+THistogram::THistogram(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(graph)
 {
     setObjectName(QStringLiteral("Histogram"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -102,7 +102,7 @@ THistogram::THistogram(TMainGraph& graph, QWidget* parent) : QWidget(parent), gr
 
 GraphWindowLink* THistogram::OwningGraph() const
 {
-    return graph_.data();
+    return graph_.get();
 }
 
 bool THistogram::DistanceMode() const
@@ -254,16 +254,7 @@ void THistogram::paintEvent(QPaintEvent*)
 
 void THistogram::Print1Click()
 {
-    if (!ui::RunPrinterSetup(this))
-        return;
-    ui::PrintJob job(QStringLiteral("Vorn99 Histogram"), PrintOrientation());
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    PrintWindowJob(*this, *this, QStringLiteral("Vorn99 Histogram"));
 }
 
 void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
@@ -290,7 +281,7 @@ void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
     update();
 }
 
-void THistogram::RefreshFromGraph(TMainGraph&)
+void THistogram::RefreshFromGraph(GraphView&)
 {
     Calculate();
     update();
@@ -598,7 +589,7 @@ bool THistoOpt::StoreToHistogram(THistogram& histogram)
     return true;
 }
 
-THistogram* ShowHistogram(TMainGraph& graph)
+THistogram* ShowHistogram(GraphView& graph)
 {
     if (auto* open = qobject_cast<THistogram*>(graph.OwnedWindowOf(OwnedWindow::Histogram))) {
         ShowInWorkArea(*open);

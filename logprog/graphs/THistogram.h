@@ -3,9 +3,9 @@
 // The histogram of one graph window: the share of the zoom range's time, or distance, that one
 // channel spends in each value band, drawn as red bars with their percentages; its options
 // dialog THistoOpt and its print. The bars come from HistogramModel.
+#include "logprog/graphs/GraphView.h"
 #include "logprog/graphs/GraphWindowLink.h"
 #include "logprog/graphs/HistogramModel.h"
-#include "logprog/graphs/TMainGraph.h"
 
 #include "platform/ui/Printing.h"
 
@@ -44,7 +44,7 @@ class THistogram : public QWidget,
     Q_OBJECT
 
 public:
-    explicit THistogram(TMainGraph& graph, QWidget* parent = nullptr);
+    explicit THistogram(GraphView& graph, QWidget* parent = nullptr);
 
     void SetSession(logmodel::SessionHandle session) { session_ = session; }
     logmodel::SessionHandle Session() const { return session_; }
@@ -64,12 +64,12 @@ public:
     bool Confirmed() const { return confirmed_; }
     void SetConfirmed(bool confirmed) { confirmed_ = confirmed; }
     void SetReady(bool ready);
-    TMainGraph* Graph() const { return graph_; }
+    GraphView* Graph() const { return graph_.get(); }
     bool DistanceMode() const;
 
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
-    void RefreshFromGraph(TMainGraph& graph) override;
+    void RefreshFromGraph(GraphView& graph) override;
     GraphWindowLink* OwningGraph() const override;
 
     components::TRotateLabel* yAxis = nullptr;
@@ -81,7 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<TMainGraph> graph_;
+    GraphViewPointer graph_;
     logmodel::SessionHandle session_ = -1;
     HistoSettings settings_;
     HistoCache cache_;
@@ -131,6 +131,6 @@ private:
 
 // TMainGraph.ShowHistogram: an open histogram to the front with its options again; else a new
 // one, kept only when its options are confirmed.
-THistogram* ShowHistogram(TMainGraph& graph);
+THistogram* ShowHistogram(GraphView& graph);
 
 } // namespace qyr::graphs

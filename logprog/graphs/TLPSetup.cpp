@@ -140,8 +140,7 @@ private:
 
 TLPSetup::TLPSetup(GraphView& graph, logmodel::DataFileLookup& files, int32_t baseSession,
                    OpenSessions openSessions)
-    : QWidget(&graph.Widget(), Qt::Tool | Qt::WindowStaysOnTopHint), graph_(&graph),
-      graphWidget_(&graph.Widget()), files_(files),
+    : QWidget(&graph.Widget(), Qt::Tool | Qt::WindowStaysOnTopHint), graph_(graph), files_(files),
       openSessions_(openSessions ? std::move(openSessions)
                                  : OpenSessions(logmodel::OpenSessionList))
 {
@@ -419,44 +418,31 @@ void TLPSetup::LPTreeViewChange()
 
 void TLPSetup::LPTreeViewDblClick()
 {
-    QPointer<TLPSetup> self(this);
-    if (QTreeWidgetItem* item = SelectedLapItem()) {
-        const LapNode node = NodeOf(item);
-        if (FindSelectedLap(choice_, {node.Session, node.Lap}) >= 0)
-            ExcludeLap(node.Session, node.Lap);
-        else
-            IncludeLap(node.Session, node.Lap);
-        ApplyLapPlot(false);
-        if (!self)
-            return;
-    }
-    UpdateButtons();
-    RefreshImages();
+    ChangeSelectedLap(LapChange::Toggle);
 }
 
 void TLPSetup::AddLapBtnClick()
 {
-    QPointer<TLPSetup> self(this);
-    if (QTreeWidgetItem* item = SelectedLapItem()) {
-        const LapNode node = NodeOf(item);
-        if (FindSelectedLap(choice_, {node.Session, node.Lap}) < 0) {
-            IncludeLap(node.Session, node.Lap);
-            ApplyLapPlot(false);
-            if (!self)
-                return;
-        }
-    }
-    UpdateButtons();
-    RefreshImages();
+    ChangeSelectedLap(LapChange::Include);
 }
 
 void TLPSetup::DelLapClick()
 {
+    ChangeSelectedLap(LapChange::Exclude);
+}
+
+void TLPSetup::ChangeSelectedLap(LapChange change)
+{
     QPointer<TLPSetup> self(this);
     if (QTreeWidgetItem* item = SelectedLapItem()) {
         const LapNode node = NodeOf(item);
-        if (FindSelectedLap(choice_, {node.Session, node.Lap}) >= 0) {
-            ExcludeLap(node.Session, node.Lap);
+        const bool chosen = FindSelectedLap(choice_, {node.Session, node.Lap}) >= 0;
+        const bool include = change == LapChange::Toggle ? !chosen : change == LapChange::Include;
+        if (include != chosen) {
+            if (include)
+                IncludeLap(node.Session, node.Lap);
+            else
+                ExcludeLap(node.Session, node.Lap);
             ApplyLapPlot(false);
             if (!self)
                 return;
@@ -525,8 +511,7 @@ void TLPSetup::BuildRecentMenu()
         return;
     // The main window's recent data files, as its reopen menu holds them.
     for (int k = 0; k < 5; ++k) {
-        const std::string name = "DRO" + std::to_string(k);
-        QAction* recent = Graph()->MainAction(name.c_str());
+        QAction* recent = Graph()->MainAction(RecentDataAction(k));
         if (!recent || !recent->isVisible() || recent->text().isEmpty())
             continue;
         QAction* item = LPSDRO->addAction(recent->text());

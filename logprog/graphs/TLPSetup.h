@@ -92,12 +92,20 @@ private:
     void Beep();
     QTreeWidgetItem* SelectedLapItem() const;
     void RefreshImages();
+    // The selected lap put into the plotted laps, taken out or flipped; the lap plot applied
+    // when that changed them.
+    enum class LapChange
+    {
+        Include,
+        Exclude,
+        Toggle,
+    };
+    void ChangeSelectedLap(LapChange change);
 
     // The graph while its window lives.
-    GraphView* Graph() const { return graphWidget_ ? graph_ : nullptr; }
+    GraphView* Graph() const { return graph_.get(); }
 
-    GraphView* graph_;
-    QPointer<QWidget> graphWidget_;
+    GraphViewPointer graph_;
     logmodel::DataFileLookup& files_;
     OpenSessions openSessions_;
     LapChoice choice_;

@@ -4,6 +4,7 @@
 #include "logprog/graphs/LapTimes.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
+#include "logprog/graphs/TapeMeasure.h"
 
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphCommands.h"
@@ -11,6 +12,7 @@
 #include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/LapMarkerBitmaps.h"
 #include "logprog/graphs/LapMarkers.h"
+#include "logprog/graphs/LapPlotDrawing.h"
 #include "logprog/graphs/OverlayShift.h"
 #include "logprog/graphs/PlotDisplaySettings.h"
 #include "logprog/graphs/QtGraphCanvas.h"
@@ -169,11 +171,14 @@ static_assert(qtkey::Escape == Qt::Key_Escape && qtkey::Left == Qt::Key_Left &&
 
 namespace {
 
+using Id = MainActionId;
+
 constexpr uint32_t LabelColour = 8454143; // the hint labels on the paper
 
-const char* const GraphActionNames[] = {"Graph",     "Overlay",   "SetupEdit", "InsMarker",
-                                        "ZoomIn",    "ZoomOut",   "Expand",    "Contract1",
-                                        "Contract2", "Contract3", "ZReset"};
+// The main window's actions the popup shows, so it acts on the active graph as the menus do.
+constexpr MainActionId PopupMainActions[] = {
+    Id::GraphSetup, Id::Overlays,  Id::SetupEdit, Id::InsertMarker, Id::ZoomIn,   Id::ZoomOut,
+    Id::Expand,     Id::Contract1, Id::Contract2, Id::Contract3,    Id::ZoomReset};
 
 const char* const ColourNames[] = {"Aqua",   "Black",  "Blue",  "Gray",    "Green",  "Lime",
                                    "Maroon", "Navy",   "Olive", "Fuchsia", "Purple", "Red",
@@ -203,7 +208,6 @@ TMainGraph::TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files,
     setMinimumSize(GraphWindowMinWidth, GraphWindowMinHeight);
     BuildComponents();
     BuildPopups();
-    ConnectPlotDisplayItems(*this);
     FormCreate();
     ui::AddDumpLines(this, [this] { return DumpLines(); });
 }
@@ -329,8 +333,8 @@ void TMainGraph::BuildPopups()
     graphPopup_ = new QMenu(this);
     graphPopup_->setObjectName(QStringLiteral("GraphPopup"));
     // The main window's own actions, so the popup acts on the active graph as the menus do.
-    for (const char* name : GraphActionNames) {
-        if (QAction* action = MainAction(name))
+    for (MainActionId id : PopupMainActions) {
+        if (QAction* action = MainAction(id))
             graphPopup_->addAction(action);
     }
     graphPopup_->addSeparator();
@@ -345,46 +349,48 @@ void TMainGraph::BuildPopups()
     for (int i = 1; i <= PlotCount; ++i) {
         QAction* expand = item(graphPopup_, ("AutoExpand" + std::to_string(i)).c_str(),
                                ("Auto Expand " + std::to_string(i)).c_str(), i);
+        autoExpand_[size_t(i - 1)] = expand;
+        connect(expand, &QAction::triggered, this, [this, i] { AutoExpand1Click(*this, i); });
         const QString hint = QStringLiteral("Expand y axis to fit line %1").arg(i);
         expand->setToolTip(hint);
         expand->setStatusTip(hint);
     }
-    item(graphPopup_, "AutoExpandAll", "Auto Expand All");
-    QMenu* shift = graphPopup_->addMenu(QStringLiteral("&Shift Overlays"));
-    shift->setObjectName(QStringLiteral("ShiftOverlays"));
-    QMenu* reset = graphPopup_->addMenu(QStringLiteral("&Reset Overlays"));
+    autoExpandAll_ = item(graphPopup_, "AutoExpandAll", "Auto Expand All");
+    connect(autoExpandAll_, &QAction::triggered, this, [this] { AutoExpandAllClick(*this); });
+    shiftMenu_ = graphPopup_->addMenu(QStringLiteral("&Shift Overlays"));
+    shiftMenu_->setObjectName(QStringLiteral("ShiftOverlays"));
+    QMenu* reset = resetMenu_ = graphPopup_->addMenu(QStringLiteral("&Reset Overlays"));
     reset->setObjectName(QStringLiteral("ResetOverlays"));
-    reset->addSeparator()->setObjectName(QStringLiteral("OResetN"));
+    resetSeparator_ = reset->addSeparator();
+    resetSeparator_->setObjectName(QStringLiteral("OResetN"));
     connect(item(reset, "ResetAll", "&All"), &QAction::triggered, this,
             [this] { ResetAllClick(); });
     connect(graphPopup_, &QMenu::aboutToShow, this, [this] { GraphPopupPopup(); });
 
     vgPopup_ = new QMenu(this);
     vgPopup_->setObjectName(QStringLiteral("VGPopup"));
-    item(vgPopup_, "VGPName", "Name");
+    QAction* name = item(vgPopup_, "VGPName", "Name");
     QMenu* colour = vgPopup_->addMenu(QStringLiteral("Colour"));
     colour->setObjectName(QStringLiteral("ColourPopup"));
-    item(colour, "ColourAuto", "Auto", -1)->setCheckable(true);
+    auto colourItem = [&](const char* itemName, const char* caption, int tag) {
+        QAction* c = item(colour, itemName, caption, tag);
+        c->setCheckable(true);
+        connect(c, &QAction::triggered, this, [this, tag] { ColourPopupClick(*this, tag); });
+    };
+    colourItem("ColourAuto", "Auto", -1);
     for (int i = 0; i < int(std::size(ColourNames)); ++i)
-        item(colour, (std::string("Colour") + ColourNames[i]).c_str(), ColourNames[i], i)
-            ->setCheckable(true);
-    item(vgPopup_, "VGPScale", "Set y axis limits");
-    item(vgPopup_, "SetBoundaryLines1", "Set Boundary Lines");
+        colourItem((std::string("Colour") + ColourNames[i]).c_str(), ColourNames[i], i);
+    connect(item(vgPopup_, "VGPScale", "Set y axis limits"), &QAction::triggered, this,
+            [this] { VGPScaleClick(*this); });
+    connect(item(vgPopup_, "SetBoundaryLines1", "Set Boundary Lines"), &QAction::triggered, this,
+            [this] { SetBoundaryLines1Click(*this); });
+    connect(vgPopup_, &QMenu::aboutToShow, this,
+            [this, name, colour] { VGPopupPopup(*this, *name, *colour); });
 }
 
-QAction* TMainGraph::MainAction(const char* name) const
+QAction* TMainGraph::MainAction(MainActionId id) const
 {
-    if (!mainWindow_)
-        return nullptr;
-    // The main window's own, never an item of a window in its work area (a graph's popup).
-    for (QAction* action : mainWindow_->findChildren<QAction*>(QLatin1String(name))) {
-        bool inWorkArea = false;
-        for (QObject* up = action->parent(); up && up != mainWindow_; up = up->parent())
-            inWorkArea = inWorkArea || qobject_cast<QMdiArea*>(up);
-        if (!inWorkArea)
-            return action;
-    }
-    return nullptr;
+    return MainActionOf(mainWindow_.data(), id);
 }
 
 const QCursor& TMainGraph::Cursor(GraphCursor which) const
@@ -397,12 +403,12 @@ void TMainGraph::FormCreate()
     state_.Ready = false;
     for (auto& window : owned_)
         window.clear();
-    auto ticked = [this](const char* name) {
-        QAction* item = MainAction(name);
+    auto ticked = [this](MainActionId id) {
+        QAction* item = MainAction(id);
         return item && item->isChecked();
     };
-    state_.AbsTD = ticked("AbsTD1");
-    state_.StretchDist = ticked("StretchDist1");
+    state_.AbsTD = ticked(Id::ShowAbsoluteTD);
+    state_.StretchDist = ticked(Id::StretchDistance);
     for (GraphCursor c :
          {GraphCursor::HandFlat, GraphCursor::HandGrab, GraphCursor::XZoom, GraphCursor::YZoom})
         cursors_[c] = LoadGraphCursor(c);
@@ -552,56 +558,56 @@ void TMainGraph::FormActivate()
 void TMainGraph::EnableActions(bool enabled)
 {
     MainWindowItems items;
-    if (QAction* maths = MainAction("MathsEdit"))
+    if (QAction* maths = MainAction(Id::MathsEdit))
         items.MathsEditEnabled = maths->isEnabled();
-    if (QAction* alarms = MainAction("AlarmEdit"))
+    if (QAction* alarms = MainAction(Id::AlarmEdit))
         items.AlarmEditEnabled = alarms->isEnabled();
     const GraphActions a = graphs::EnableActions(state_, files_, enabled, items);
-    const std::pair<const char*, bool> states[] = {
-        {"Graph", a.GraphSetup},
-        {"Statistics", a.Statistics},
-        {"LapTimes", a.LapTimes},
-        {"Overlay", a.Overlays},
-        {"PvT", a.Time},
-        {"PvD", a.Distance},
-        {"PAR", a.Real},
-        {"PaA", a.AD},
-        {"PtS", a.StandardPlot},
-        {"VaA", a.PlotRealShowRaw},
-        {"LapPlot", a.LapPlot},
-        {"TapeMeasure", a.TapeMeasure},
-        {"Histogram", a.Histogram},
-        {"XYPlot", a.XYPlot},
-        {"Notes", a.Notes},
-        {"TemplateSave", a.TemplateButtons},
-        {"TemplateRun", a.TemplateButtons},
-        {"SetupEdit", a.SetupEdit},
-        {"SExtract", a.SetupExtract},
-        {"FileExport", a.ExportText},
-        {"FileAbstract", a.Abstract},
-        {"TrackCreator", a.TrackCreate},
-        {"FileSave", a.FileSave},
-        {"FileSaveAs", a.FileSaveAs},
-        {"AutoExpRun", a.AutoExportRun},
-        {"Print1", a.Print},
-        {"AbsTD1", a.ShowAbsoluteTD},
-        {"StretchDist1", a.StretchDistance},
-        {"InsMarker", a.InsertMarker},
-        {"Update", a.UpdateLogFile},
-        {"Recalculate", a.MathsRecalculate},
-        {"AlarmSFC", a.AlarmShowForCurrent},
+    const std::pair<MainActionId, bool> states[] = {
+        {Id::GraphSetup, a.GraphSetup},
+        {Id::Statistics, a.Statistics},
+        {Id::LapTimes, a.LapTimes},
+        {Id::Overlays, a.Overlays},
+        {Id::TimePlot, a.Time},
+        {Id::DistancePlot, a.Distance},
+        {Id::RealValues, a.Real},
+        {Id::ADValues, a.AD},
+        {Id::StandardPlot, a.StandardPlot},
+        {Id::PlotRealShowRaw, a.PlotRealShowRaw},
+        {Id::LapPlot, a.LapPlot},
+        {Id::TapeMeasure, a.TapeMeasure},
+        {Id::Histogram, a.Histogram},
+        {Id::XYPlot, a.XYPlot},
+        {Id::Notes, a.Notes},
+        {Id::TemplateSave, a.TemplateButtons},
+        {Id::TemplateRun, a.TemplateButtons},
+        {Id::SetupEdit, a.SetupEdit},
+        {Id::SetupExtract, a.SetupExtract},
+        {Id::FileExport, a.ExportText},
+        {Id::FileAbstract, a.Abstract},
+        {Id::TrackCreate, a.TrackCreate},
+        {Id::FileSave, a.FileSave},
+        {Id::FileSaveAs, a.FileSaveAs},
+        {Id::AutoExportRun, a.AutoExportRun},
+        {Id::Print, a.Print},
+        {Id::ShowAbsoluteTD, a.ShowAbsoluteTD},
+        {Id::StretchDistance, a.StretchDistance},
+        {Id::InsertMarker, a.InsertMarker},
+        {Id::UpdateLogFile, a.UpdateLogFile},
+        {Id::MathsRecalculate, a.MathsRecalculate},
+        {Id::AlarmShowForCurrent, a.AlarmShowForCurrent},
     };
-    for (const auto& [name, on] : states) {
-        if (QAction* action = MainAction(name))
+    for (const auto& [id, on] : states) {
+        if (QAction* action = MainAction(id))
             action->setEnabled(on);
     }
     if (enabled && state_.Ready) {
         UpdateZoomActions();
         return;
     }
-    for (const char* name :
-         {"ZoomIn", "ZoomOut", "Expand", "ZReset", "Contract1", "Contract2", "Contract3"}) {
-        if (QAction* action = MainAction(name))
+    for (MainActionId id : {Id::ZoomIn, Id::ZoomOut, Id::Expand, Id::ZoomReset, Id::Contract1,
+                            Id::Contract2, Id::Contract3}) {
+        if (QAction* action = MainAction(id))
             action->setEnabled(false);
     }
 }
@@ -610,13 +616,19 @@ void TMainGraph::CheckModeActions()
 {
     const ModeChecks m = graphs::CheckModeActions(state_);
     // In the order the modes are read: of the exclusive value modes the last one ticked wins.
-    const std::pair<const char*, bool> checks[] = {
-        {"PvT", m.Time},        {"PvD", m.Distance},          {"PAR", m.Real},
-        {"PaA", m.AD},          {"VaA", m.PlotRealShowRaw},   {"PtS", m.StandardPlot},
-        {"LapPlot", m.LapPlot}, {"AbsTD1", m.ShowAbsoluteTD}, {"StretchDist1", m.StretchDistance},
+    const std::pair<MainActionId, bool> checks[] = {
+        {Id::TimePlot, m.Time},
+        {Id::DistancePlot, m.Distance},
+        {Id::RealValues, m.Real},
+        {Id::ADValues, m.AD},
+        {Id::PlotRealShowRaw, m.PlotRealShowRaw},
+        {Id::StandardPlot, m.StandardPlot},
+        {Id::LapPlot, m.LapPlot},
+        {Id::ShowAbsoluteTD, m.ShowAbsoluteTD},
+        {Id::StretchDistance, m.StretchDistance},
     };
-    for (const auto& [name, on] : checks) {
-        if (QAction* action = MainAction(name))
+    for (const auto& [id, on] : checks) {
+        if (QAction* action = MainAction(id))
             action->setChecked(on);
     }
 }
@@ -776,6 +788,7 @@ void TMainGraph::FormPaint()
     if (state_.Ready && !paperValid_) {
         paperValid_ = true;
         GraphPainter painter(state_, files_);
+        LapPlotPainter::Attach(painter);
         const PaperExtent extent = painter.ExtendPaper(scrollGraph_->width(), paperHeight_ + 18);
         paper_ =
             QImage(std::max(1, extent.Width), std::max(1, extent.Height), QImage::Format_RGB32);
@@ -941,9 +954,9 @@ QStringList TMainGraph::DumpLines() const
 
 // ---- cursor and zoom ----
 
-void TMainGraph::TriggerMain(const char* name)
+void TMainGraph::TriggerMain(MainActionId id)
 {
-    if (QAction* action = MainAction(name); action && action->isEnabled())
+    if (QAction* action = MainAction(id); action && action->isEnabled())
         action->trigger();
 }
 
@@ -1098,25 +1111,20 @@ void TMainGraph::SetCursorAtX(int32_t x)
 void TMainGraph::UpdateZoomActions()
 {
     const ZoomActions a = graphs::UpdateZoomActions(state_, in_);
-    const std::pair<const char*, bool> main[] = {
-        {"Graph", a.GraphSetup},      {"LapPlot", a.LapPlot},       {"ZoomIn", a.ZoomIn},
-        {"ZoomOut", a.ZoomOut},       {"ZReset", a.Reset},          {"Contract1", a.Contract[0]},
-        {"Contract2", a.Contract[1]}, {"Contract3", a.Contract[2]}, {"Expand", a.Expand},
+    const std::pair<MainActionId, bool> main[] = {
+        {Id::GraphSetup, a.GraphSetup}, {Id::LapPlot, a.LapPlot},
+        {Id::ZoomIn, a.ZoomIn},         {Id::ZoomOut, a.ZoomOut},
+        {Id::ZoomReset, a.Reset},       {Id::Contract1, a.Contract[0]},
+        {Id::Contract2, a.Contract[1]}, {Id::Contract3, a.Contract[2]},
+        {Id::Expand, a.Expand},
     };
-    for (const auto& [name, on] : main) {
-        if (QAction* action = MainAction(name))
+    for (const auto& [id, on] : main) {
+        if (QAction* action = MainAction(id))
             action->setEnabled(on);
     }
-    const std::pair<const char*, bool> popup[] = {
-        {"AutoExpand1", a.AutoExpand[0]},
-        {"AutoExpand2", a.AutoExpand[1]},
-        {"AutoExpand3", a.AutoExpand[2]},
-        {"AutoExpandAll", a.AutoExpandAll},
-    };
-    for (const auto& [name, on] : popup) {
-        if (auto* action = graphPopup_->findChild<QAction*>(QLatin1String(name)))
-            action->setEnabled(on);
-    }
+    for (int i = 0; i < PlotCount; ++i)
+        autoExpand_[size_t(i)]->setEnabled(a.AutoExpand[size_t(i)]);
+    autoExpandAll_->setEnabled(a.AutoExpandAll);
 }
 
 void TMainGraph::UpdateStatusPanels()
@@ -1322,7 +1330,7 @@ void TMainGraph::GPaperMouseMove(QMouseEvent& event)
 
 void TMainGraph::ShowMarkerHint(int32_t x, int32_t y)
 {
-    QAction* setup = MainAction("Graph");
+    QAction* setup = MainAction(Id::GraphSetup);
     const int32_t marker = setup && setup->isEnabled() ? MarkerAt(state_, x, y) : -1;
     std::array<int32_t, 7> clock{};
     if (marker < 0 || !ReadMarkerClock(state_.Session, marker, clock)) {
@@ -1471,13 +1479,13 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
         JumpRightClick();
     switch (r.Trigger) {
     case KeyResult::Action::ZoomIn:
-        TriggerMain("ZoomIn");
+        TriggerMain(Id::ZoomIn);
         break;
     case KeyResult::Action::ZoomOut:
-        TriggerMain("ZoomOut");
+        TriggerMain(Id::ZoomOut);
         break;
     case KeyResult::Action::Expand:
-        TriggerMain("Expand");
+        TriggerMain(Id::Expand);
         break;
     case KeyResult::Action::None:
         break;
@@ -1646,8 +1654,8 @@ void TMainGraph::RefreshLapPlot()
         return;
     setFocus();
     // Leaving lap plot mode and entering it again makes a new lap plot setup of the laps.
-    TriggerMain("PtS");
-    TriggerMain("LapPlot");
+    TriggerMain(Id::StandardPlot);
+    TriggerMain(Id::LapPlot);
 }
 
 // ---- lap plot ----
@@ -1700,7 +1708,7 @@ void TMainGraph::LapPlotApplied()
 void TMainGraph::ToggleStretchDistance()
 {
     state_.StretchDist = !state_.StretchDist;
-    if (QAction* item = MainAction("StretchDist1"))
+    if (QAction* item = MainAction(Id::StretchDistance))
         item->setChecked(state_.StretchDist);
     bool stored = state_.StretchDist;
     logmodel::RegBool(logmodel::ProgramName, GraphSection, "StretchDist", stored, true);
@@ -1712,7 +1720,7 @@ void TMainGraph::ToggleStretchDistance()
 void TMainGraph::ToggleAbsoluteTD()
 {
     state_.AbsTD = !state_.AbsTD;
-    if (QAction* item = MainAction("AbsTD1"))
+    if (QAction* item = MainAction(Id::ShowAbsoluteTD))
         item->setChecked(state_.AbsTD);
     bool stored = state_.AbsTD;
     logmodel::RegBool(logmodel::ProgramName, GraphSection, "AbsTD", stored, true);
@@ -1819,16 +1827,12 @@ void ClearFileItems(QMenu& menu)
 
 void TMainGraph::BuildShiftMenus()
 {
-    auto* shift = graphPopup_->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
-    auto* reset = graphPopup_->findChild<QMenu*>(QStringLiteral("ResetOverlays"));
-    if (!shift || !reset)
-        return;
+    QMenu* shift = shiftMenu_;
+    QMenu* reset = resetMenu_;
     ClearFileItems(*shift);
     ClearFileItems(*reset);
     const std::vector<int32_t> sessions = OverlaySessions(state_);
-    QAction* separator = reset->findChild<QAction*>(QStringLiteral("OResetN"));
-    if (!separator && !reset->actions().isEmpty())
-        separator = reset->actions().front();
+    QAction* separator = resetSeparator_;
     for (int32_t session : sessions) {
         const QString caption = ui::ToQString(files_.GetDataFileName(session));
         QAction* s = shift->addAction(caption);
@@ -1852,19 +1856,15 @@ void TMainGraph::CopyShiftMenus()
 {
     if (!mainWindow_)
         return;
-    QMenu* shift = nullptr;
-    QMenu* reset = nullptr;
-    for (QMenu* menu : mainWindow_->findChildren<QMenu*>()) {
-        if (menu->objectName() == QLatin1String("ShiftOverlays1") && !isAncestorOf(menu))
-            shift = menu;
-        if (menu->objectName() == QLatin1String("ResetOverlays1") && !isAncestorOf(menu))
-            reset = menu;
-    }
+    QAction* shiftEntry = MainAction(Id::ShiftOverlaysMenu);
+    QAction* resetEntry = MainAction(Id::ResetOverlaysMenu);
+    QMenu* shift = shiftEntry ? shiftEntry->menu() : nullptr;
+    QMenu* reset = resetEntry ? resetEntry->menu() : nullptr;
     if (!shift || !reset)
         return;
     ClearFileItems(*shift);
     ClearFileItems(*reset);
-    const auto* own = graphPopup_->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    const QMenu* own = shiftMenu_;
     int items = 0;
     QPointer<TMainGraph> self(this);
     QAction* shiftFirst = shift->actions().isEmpty() ? nullptr : shift->actions().front();
@@ -2073,6 +2073,51 @@ void TMainGraph::ValuesGridMouseMove(const QPoint& at)
 GraphWindowLink* MakeMainGraph(QWidget* parent)
 {
     return new TMainGraph(qobject_cast<QMainWindow*>(parent), logmodel::OpenDataFiles());
+}
+
+// ---- tape measure ----
+
+void TMainGraph::ShowTapeMeasure()
+{
+    graphs::ShowTapeMeasure(*this);
+}
+
+void TMainGraph::DrawTapeLine()
+{
+    TMeasure* tape = OpenTapeMeasure(*this);
+    if (!tape || !paperValid_ || paper_.isNull())
+        return;
+    const int32_t x = tape->ReferenceX(state_.PlotRight, state_.PlotLeft);
+    {
+        QPainter p(&paper_);
+        QtGraphCanvas canvas(p, paper_.width(), paper_.height());
+        canvas.ClearClip();
+        canvas.SetPen(TapeLineColour, 1, PenStyle::Solid);
+        canvas.SetRasterOp(RasterOp::NotXor);
+        canvas.Line({x, state_.PlotTop}, {x, state_.PlotBottom});
+        canvas.SetRasterOp(RasterOp::Copy);
+    }
+    PaperColumnChanged(x);
+}
+
+void TMainGraph::TapeStartAtCursor()
+{
+    TMeasure* tape = OpenTapeMeasure(*this);
+    if (!tape)
+        return;
+    DrawTapeLine();
+    tape->Start(state_.CursorTime);
+    tape->Repaint();
+    DrawTapeLine();
+}
+
+void TMainGraph::TapeRowsRebuilt()
+{
+    TMeasure* tape = OpenTapeMeasure(*this);
+    if (!tape)
+        return;
+    TapeStartAtCursor();
+    tape->FormResize();
 }
 
 } // namespace qyr::graphs

@@ -4,7 +4,7 @@
 // scrolling paper, the y-label strip beside it, the values panel right of a splitter and a
 // status bar below. The window is a shell over GraphState: the operations of GraphModel decide,
 // the paint road of GraphDrawing draws onto a cached paper image, and this class copies what
-// they decide into its controls and into the main window's actions (found by object name).
+// they decide into its controls and into the main window's actions (by typed id).
 #include "logprog/graphs/CursorZoom.h"
 #include "logprog/graphs/GraphCursors.h"
 #include "logprog/graphs/GraphModel.h"
@@ -51,15 +51,6 @@ class GraphSplitter;
 class TMainGraph;
 struct TemplatePlacement;
 
-// An owned window that follows the graph's zoom range and cursor (statistics, histogram, XY
-// plot, tape measure, circuit map): the graph calls it after every zoom, jump and repaint.
-class LinkedWindow
-{
-public:
-    virtual ~LinkedWindow() = default;
-    virtual void RefreshFromGraph(TMainGraph& graph) = 0;
-};
-
 class TMainGraph : public QWidget, public GraphView, public ui::PrintableWindow, public PlaybackLink
 {
     Q_OBJECT
@@ -67,8 +58,8 @@ class TMainGraph : public QWidget, public GraphView, public ui::PrintableWindow,
 public:
     inline static constexpr int StatusPanels = 7;
 
-    // mainWindow: the window whose actions the graph enables and checks (by object name) and
-    // whose menu items it reads; files: the open-file table. FormCreate runs here.
+    // mainWindow: the window whose actions the graph enables, checks and reads (the registry
+    // its MainActionSource offers); files: the open-file table. FormCreate runs here.
     TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files, QWidget* parent = nullptr);
     ~TMainGraph() override;
 
@@ -138,7 +129,7 @@ public:
     QMdiSubWindow* SubWindow() const override;
 
     // ---- main window's actions ----
-    void EnableActions(bool enabled);
+    void EnableActions(bool enabled) override;
     void CheckModeActions();
 
     // ---- layout and drawing ----
@@ -156,7 +147,7 @@ public:
     void RebuildRows();
     void SetHeaderRows(bool hasLaps) override;
     // The paper must be drawn again at the next paint.
-    void InvalidatePaper();
+    void InvalidatePaper() override;
     // Draws the paper when it is invalid and the graph ready, then applies PendingScroll.
     void FormPaint();
     // Says once per file, after the paint, that a plotted file's samples could not be read
@@ -180,9 +171,9 @@ public:
     void InsertMarker() override;
     // After any change of the file's markers: laps built again, the windows listing laps
     // told, the header's rows set, the file marked changed.
-    void LapMarkersChanged();
+    void LapMarkersChanged() override;
     // In lap plot mode, the lap plot set up again from the current laps.
-    void RefreshLapPlot();
+    void RefreshLapPlot() override;
     // ---- lap plot ----
     // "&Lap Plot...": the lap plot setup; false when the file has no laps or it was open.
     bool SetLapPlot() override;
@@ -209,11 +200,11 @@ public:
     void ShowLapTimes() override;
     void ShowHistogram() override;
     void ShowXYPlot() override;
-    // ---- tape measure (TapeMeasure.cpp) ----
+    // ---- tape measure ----
     // "Tape &Measure": a tape measure at the cursor, unless one is open.
     void ShowTapeMeasure() override;
     // The open tape measure's reference line in not-xor on the paper: a second call erases it.
-    void DrawTapeLine();
+    void DrawTapeLine() override;
     // A new reference at the cursor (Space, a left click): the line moves with it.
     void TapeStartAtCursor();
     // After the rows were rebuilt: the reference taken again at the cursor, the grid resized.
@@ -239,7 +230,7 @@ public:
     void JumpLeftClick();
     void JumpRightClick();
     // Moves the cursor to t; e the end of a range to show, or below -1 to centre on t.
-    void GotoTime(int32_t t, int32_t e = -2);
+    void GotoTime(int32_t t, int32_t e = -2) override;
     void SetCursorAtX(int32_t x);
     void UpdateZoomActions() override;
     void UpdateStatusPanels();
@@ -267,8 +258,8 @@ public:
     logmodel::DataFileLookup& Files() override { return files_; }
     const QCursor& Cursor(GraphCursor which) const;
     int32_t ValuesRowCount() const { return valuesRows_; }
-    // The main window's action or menu item of that object name, null when it has none.
-    QAction* MainAction(const char* name) const override;
+    // The main window's action of that id, null when it offers none.
+    QAction* MainAction(MainActionId id) const override;
 
     // The window's parts, for the scripted UI and tests.
     QFrame* GWindow() const { return gWindow_; }
@@ -311,7 +302,7 @@ private:
     void RepaintNow();
     void PaperColumnChanged(int32_t x);
     void ShowMarkerHint(int32_t x, int32_t y);
-    void TriggerMain(const char* name);
+    void TriggerMain(MainActionId id);
     // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
     void XorSnapshot(int32_t offset);
     void RefreshPlayback();
@@ -365,6 +356,12 @@ private:
     std::array<QLabel*, StatusPanels> panels_{};
     QMenu* graphPopup_ = nullptr;
     QMenu* vgPopup_ = nullptr;
+    // The popup's own items the graph enables and fills.
+    std::array<QAction*, PlotCount> autoExpand_{};
+    QAction* autoExpandAll_ = nullptr;
+    QMenu* shiftMenu_ = nullptr;
+    QMenu* resetMenu_ = nullptr;
+    QAction* resetSeparator_ = nullptr; // the file items go above it
 };
 
 // The program's graph window for the main window's open road (the seam's factory): parent

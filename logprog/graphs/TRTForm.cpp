@@ -186,11 +186,13 @@ TRTForm::TRTForm(RealTimeHost& host, QWidget* parent)
         connect(action, &QAction::triggered, this, std::move(run));
     };
     entry("Options1", "&Options...", [this] { Options1Click(); });
-    entry("StartLog1", "S&tart Log", [this] { TriggerHostEntry("RTStartLog"); });
-    entry("SaveLogFile1", "&Stop and Save Log File...", [this] { TriggerHostEntry("RTStopLog"); });
+    entry("StartLog1", "S&tart Log", [this] { TriggerHostAction(MainActionId::RealTimeStartLog); });
+    entry("SaveLogFile1", "&Stop and Save Log File...",
+          [this] { TriggerHostAction(MainActionId::RealTimeStopLog); });
     entry("Pause1", "&Pause", [this] { TogglePause(); });
     RealTimePopup->addSeparator();
-    entry("Disconnect1", "&Disconnect", [this] { TriggerHostEntry("RTDisconnect"); });
+    entry("Disconnect1", "&Disconnect",
+          [this] { TriggerHostAction(MainActionId::RealTimeDisconnect); });
     connect(RTImage, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { RealTimePopup->popup(RTImage->mapToGlobal(at)); });
 
@@ -203,9 +205,9 @@ TRTForm::~TRTForm()
     host_.RealTimeWindowGone();
 }
 
-void TRTForm::TriggerHostEntry(const char* name)
+void TRTForm::TriggerHostAction(MainActionId id)
 {
-    if (QAction* action = host_.Entry(name))
+    if (QAction* action = host_.Action(id))
         action->trigger();
 }
 
@@ -568,34 +570,34 @@ void TRTForm::UpdateStatus()
 {
     StatusTimer->stop();
     QString text = paused_ ? QStringLiteral("PAUSED: ") : QString();
-    auto enable = [this](const char* name, bool on) {
-        if (QAction* action = host_.Entry(name))
+    auto enable = [this](MainActionId id, bool on) {
+        if (QAction* action = host_.Action(id))
             action->setEnabled(on);
     };
     try {
         const int32_t status = server_ ? server_->GetStatus() : 0;
         if (status & automation::AutomationConnected) {
-            enable("RTConnect", false);
-            enable("RTDisconnect", true);
-            enable("RTOptions", true);
-            enable("RTPause", true);
+            enable(MainActionId::RealTimeConnect, false);
+            enable(MainActionId::RealTimeDisconnect, true);
+            enable(MainActionId::RealTimeOptions, true);
+            enable(MainActionId::RealTimePause, true);
             text += QStringLiteral("Connected to ECU");
         } else {
-            enable("RTConnect", true);
-            enable("RTDisconnect", true);
-            enable("RTOptions", true);
+            enable(MainActionId::RealTimeConnect, true);
+            enable(MainActionId::RealTimeDisconnect, true);
+            enable(MainActionId::RealTimeOptions, true);
             text += QStringLiteral("No ECU connection");
         }
         const bool logging = status & automation::AutomationLogging;
-        enable("RTStartLog", !logging);
-        enable("RTStopLog", logging);
+        enable(MainActionId::RealTimeStartLog, !logging);
+        enable(MainActionId::RealTimeStopLog, logging);
         if (logging)
             text += QStringLiteral("Logging");
     } catch (const automation::AutomationError&) {
         ErrorBox("Error getting real time status.");
-        enable("RTDisconnect", false);
-        enable("RTOptions", false);
-        enable("RTPause", false);
+        enable(MainActionId::RealTimeDisconnect, false);
+        enable(MainActionId::RealTimeOptions, false);
+        enable(MainActionId::RealTimePause, false);
     }
     SetStatus(text);
     StatusTimer->start();

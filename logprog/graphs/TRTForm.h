@@ -93,7 +93,7 @@ private:
     void RefreshValues();
     void Relayout();
     void SetStatus(const QString& text);
-    void TriggerHostEntry(const char* name);
+    void TriggerHostAction(MainActionId id);
     int TextHeight() const;
 
     RealTimeHost& host_;

@@ -10,6 +10,7 @@
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/Rounding.h"
 #include "logprog/graphs/TTrackCreate.h"
+#include "logprog/graphs/TablePrint.h"
 #include "logprog/graphs/TrackProcs.h"
 
 #include "logprog/model/DataAccess.h"
@@ -34,11 +35,6 @@ namespace {
 
 constexpr QRgb CursorColour = qRgb(255, 255, 0);
 constexpr QRgb SecondColour = qRgb(0, 255, 255);
-
-QAction* MainEntry(QWidget* mainWindow, const char* name)
-{
-    return mainWindow ? mainWindow->findChild<QAction*>(QLatin1String(name)) : nullptr;
-}
 
 } // namespace
 
@@ -198,26 +194,16 @@ void TTrackForm::resizeEvent(QResizeEvent* event)
 void TTrackForm::closeEvent(QCloseEvent* event)
 {
     QWidget* mainWindow = parentWidget();
-    if (QAction* show = MainEntry(mainWindow, "TrackShow"))
+    if (QAction* show = MainActionOf(mainWindow, MainActionId::TrackShow))
         show->setChecked(false);
-    if (QAction* print = MainEntry(mainWindow, "TrackPrint1"))
+    if (QAction* print = MainActionOf(mainWindow, MainActionId::TrackPrint))
         print->setEnabled(false);
     event->accept();
 }
 
 void TTrackForm::PrintCircuit()
 {
-    QPointer<TTrackForm> alive(this);
-    if (!ui::RunPrinterSetup(this) || !alive)
-        return;
-    ui::PrintJob job(QStringLiteral("Vorn99 Circuit"));
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    PrintWindowJob(*this, *this, QStringLiteral("Vorn99 Circuit"));
 }
 
 void TTrackForm::PrintWindow(QPrinter& printer, QPainter& painter)
@@ -237,7 +223,7 @@ void TTrackForm::PrintWindow(QPrinter& printer, QPainter& painter)
     painter.setFont(kept);
 }
 
-void TTrackForm::RefreshFromGraph(TMainGraph& graph)
+void TTrackForm::RefreshFromGraph(GraphView& graph)
 {
     double from = 0, to = 0;
     if (CircuitMapRange(graph.State(), graph.Files(), from, to))
@@ -247,17 +233,17 @@ void TTrackForm::RefreshFromGraph(TMainGraph& graph)
         MarkPosition(distance, 0);
 }
 
-bool CursorTrackDistance(TMainGraph& graph, int32_t& distance)
+bool CursorTrackDistance(GraphView& graph, int32_t& distance)
 {
     return TrackPositionOf(graph.State(), graph.Files(), distance);
 }
 
 namespace {
 
-TTrackForm* ShownMap(TMainGraph& graph)
+TTrackForm* ShownMap(GraphView& graph)
 {
-    QWidget* mainWindow = graph.window();
-    QAction* show = MainEntry(mainWindow, "TrackShow");
+    QWidget* mainWindow = graph.Widget().window();
+    QAction* show = MainActionOf(mainWindow, MainActionId::TrackShow);
     if (!show || !show->isChecked())
         return nullptr;
     return mainWindow->findChild<TTrackForm*>(QStringLiteral("TrackForm"));
@@ -320,7 +306,7 @@ void MakeCurrent(GraphHost& frame, const TTrackDef& track)
     CurrentTrack& current = CurrentTrackOf(frame.Window());
     current.track = track;
     current.loaded = true;
-    QAction* show = frame.Entry("TrackShow");
+    QAction* show = frame.Actions().Find(MainActionId::TrackShow);
     if (show)
         show->setEnabled(true);
     if (TTrackForm* map = MapOf(frame.Window())) {
@@ -337,7 +323,7 @@ void MakeCurrent(GraphHost& frame, const TTrackDef& track)
 // True when a track of the creator's became the current track.
 bool CreateTrack(GraphHost& frame)
 {
-    auto* graph = dynamic_cast<TMainGraph*>(ActiveGraph(frame.WorkArea()));
+    auto* graph = dynamic_cast<GraphView*>(ActiveGraph(frame.WorkArea()));
     if (!graph)
         return false;
     const auto [zoomStart, zoomEnd] = graph->ZoomRange();
@@ -382,19 +368,19 @@ void ShowTrack(GraphHost& frame, bool shown)
         map->FitToTrack();
     }
     map->show();
-    if (QAction* print = frame.Entry("TrackPrint1"))
+    if (QAction* print = frame.Actions().Find(MainActionId::TrackPrint))
         print->setEnabled(true);
 }
 
 } // namespace
 
-void RefreshCircuitMap(TMainGraph& graph)
+void RefreshCircuitMap(GraphView& graph)
 {
     if (TTrackForm* map = ShownMap(graph))
         map->RefreshFromGraph(graph);
 }
 
-void MarkCircuitCursor(TMainGraph& graph)
+void MarkCircuitCursor(GraphView& graph)
 {
     TTrackForm* map = ShownMap(graph);
     int32_t distance = 0;

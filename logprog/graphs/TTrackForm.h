@@ -3,7 +3,7 @@
 // The circuit map: a small stay-on-top window showing the main window's current track, keeping
 // its proportions, with the graph's zoom range drawn as a point range and the cursor and a
 // second position marked by xor circles. It prints the map.
-#include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/GraphView.h"
 #include "logprog/graphs/TrackDef.h"
 
 #include "platform/ui/Printing.h"
@@ -47,7 +47,7 @@ public:
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
 
     // The graph's zoom range and cursor position, while Track > Show is ticked.
-    void RefreshFromGraph(TMainGraph& graph) override;
+    void RefreshFromGraph(GraphView& graph) override;
 
     // What the client shows (the map with its marks), for tests and screenshots.
     const QImage& Picture();
@@ -75,11 +75,11 @@ private:
 
 // The cursor's distance from the start line, as the map counts it: the distance at the cursor,
 // less the distance at the start of its lap; false when the graph's file has no distance.
-bool CursorTrackDistance(TMainGraph& graph, int32_t& distance);
+bool CursorTrackDistance(GraphView& graph, int32_t& distance);
 // The graph's zoom range and cursor on the main window's map, when it is shown.
-void RefreshCircuitMap(TMainGraph& graph);
+void RefreshCircuitMap(GraphView& graph);
 // The cursor mark alone, after the cursor moved.
-void MarkCircuitCursor(TMainGraph& graph);
+void MarkCircuitCursor(GraphView& graph);
 
 // Reading a track file, Track > Show and Print on the main window's current track, which lives with
 // the main window until its track commands hold it.

@@ -115,7 +115,7 @@ private:
     TXYPlot& plot_;
 };
 
-TXYPlot::TXYPlot(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&graph)
+TXYPlot::TXYPlot(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(graph)
 {
     setObjectName(QStringLiteral("XYPlot"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -193,7 +193,7 @@ TXYPlot::TXYPlot(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&
 
 GraphWindowLink* TXYPlot::OwningGraph() const
 {
-    return graph_.data();
+    return graph_.get();
 }
 
 void TXYPlot::Retitle()
@@ -573,16 +573,7 @@ void TXYPlot::Contract1Click()
 
 void TXYPlot::Print2Click()
 {
-    if (!ui::RunPrinterSetup(this))
-        return;
-    ui::PrintJob job(QStringLiteral("Vorn99 XY Plot"), PrintOrientation());
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    PrintWindowJob(*this, *this, QStringLiteral("Vorn99 XY Plot"));
 }
 
 void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)
@@ -616,7 +607,7 @@ void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)
     Invalidate();
 }
 
-void TXYPlot::RefreshFromGraph(TMainGraph& graph)
+void TXYPlot::RefreshFromGraph(GraphView& graph)
 {
     if (!confirmed_)
         return;
@@ -965,7 +956,7 @@ bool TXYOpt::StoreToPlot(TXYPlot& plot)
     return true;
 }
 
-TXYPlot* ShowXYPlot(TMainGraph& graph)
+TXYPlot* ShowXYPlot(GraphView& graph)
 {
     if (auto* open = qobject_cast<TXYPlot*>(graph.OwnedWindowOf(OwnedWindow::XYPlot))) {
         ShowInWorkArea(*open);

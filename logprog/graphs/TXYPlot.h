@@ -4,8 +4,8 @@
 // points on a pixel grid, black, by density or by a third channel ("Single"), or up to four
 // channels of the open files in percent ("Overlays"); a cross-hair following the graph's cursor,
 // a rubber-band zoom and a print. Its options dialog TXYOpt. The points come from XYPlotModel.
+#include "logprog/graphs/GraphView.h"
 #include "logprog/graphs/GraphWindowLink.h"
-#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/XYPlotModel.h"
 
 #include "platform/ui/Printing.h"
@@ -48,7 +48,7 @@ class TXYPlot : public QWidget, public OwnedByGraph, public LinkedWindow, public
 
 public:
     // FormCreate: caption from the graph's file, the registry's point size and colour mode.
-    explicit TXYPlot(TMainGraph& graph, QWidget* parent = nullptr);
+    explicit TXYPlot(GraphView& graph, QWidget* parent = nullptr);
 
     void SetSession(logmodel::SessionHandle session) { session_ = session; }
     logmodel::SessionHandle Session() const { return session_; }
@@ -85,7 +85,7 @@ public:
     bool CrossShown() const { return crossShown_; }
     bool ZoomArmed() const { return zoomArmed_; }
     QString StatusText(int panel) const;
-    TMainGraph* Graph() const { return graph_; }
+    GraphView* Graph() const { return graph_.get(); }
     // Writes "PointSize" and "PlotColour".
     void StoreRegistry() const;
 
@@ -99,7 +99,7 @@ public:
 
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
-    void RefreshFromGraph(TMainGraph& graph) override;
+    void RefreshFromGraph(GraphView& graph) override;
     GraphWindowLink* OwningGraph() const override;
 
     components::TRotateLabel* YAxis = nullptr;
@@ -123,7 +123,7 @@ private:
     logmodel::TDA* Data() const;
     void Retitle();
 
-    QPointer<TMainGraph> graph_;
+    GraphViewPointer graph_;
     logmodel::SessionHandle session_ = -1;
     XYSettings settings_;
     XYRanges ranges_, full_;
@@ -198,6 +198,6 @@ private:
 
 // TMainGraph.ShowXYPlot: an open plot to the front with its options again; else a new one,
 // kept only when its options are confirmed. Returns the plot shown, or null.
-TXYPlot* ShowXYPlot(TMainGraph& graph);
+TXYPlot* ShowXYPlot(GraphView& graph);
 
 } // namespace qyr::graphs

@@ -2,6 +2,7 @@
 
 #include "logprog/graphs/PAbort.h"
 
+#include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 
 #include "platform/ui/Printing.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 
 #include <memory>
@@ -105,6 +107,21 @@ bool PrintTable(QWidget* parent, const PrintedTable& table, std::string& error)
         return false;
     }
     return true;
+}
+
+void PrintWindowJob(QWidget& window, ui::PrintableWindow& printable, const QString& title)
+{
+    QPointer<QWidget> alive(&window);
+    if (!ui::RunPrinterSetup(&window) || !alive)
+        return;
+    ui::PrintJob job(title, printable.PrintOrientation());
+    if (!job.Begun()) {
+        logmodel::ErrorBox(job.Error().toStdString());
+        return;
+    }
+    printable.PrintWindow(job.Printer(), job.Painter());
+    if (!job.End())
+        logmodel::ErrorBox(job.Error().toStdString());
 }
 
 } // namespace qyr::graphs

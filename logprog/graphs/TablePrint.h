@@ -2,7 +2,8 @@
 
 // The table print-out of the analysis windows (statistics, lap times): the page header, the
 // window's caption as title and the column headers on every page, then the rows, each cell
-// centred in its column of a sixth of the page width.
+// centred in its column of a sixth of the page width. And the print command of a window that
+// prints itself on one page (histogram, XY plot, circuit map).
 
 #include "logprog/graphs/PrinterProcs.h"
 
@@ -13,6 +14,10 @@
 
 class QPainter;
 class QWidget;
+
+namespace qyr::ui {
+class PrintableWindow;
+}
 
 namespace qyr::graphs {
 
@@ -37,5 +42,10 @@ PageHeader StoredPageHeader();
 // (its Cancel drops the job), the end of the job. False with the reason when the job could
 // not be begun or ended; a cancel gives true and prints nothing.
 bool PrintTable(QWidget* parent, const PrintedTable& table, std::string& error);
+
+// A window's print command: the printer set-up, then the window on one job of that title in
+// its orientation; a job that cannot be begun or ended is said in a box. Nothing is printed
+// when the set-up is cancelled or the window went meanwhile.
+void PrintWindowJob(QWidget& window, ui::PrintableWindow& printable, const QString& title);
 
 } // namespace qyr::graphs

@@ -29,7 +29,7 @@ const char* MeasureFontFace(int32_t h)
 
 } // namespace
 
-TMeasure::TMeasure(TMainGraph& graph) : QWidget(&graph, Qt::Tool), graph_(&graph)
+TMeasure::TMeasure(GraphView& graph) : QWidget(&graph.Widget(), Qt::Tool), graph_(graph)
 {
     setObjectName(QStringLiteral("TMeasure"));
     setWindowTitle(QStringLiteral("Measure"));
@@ -90,7 +90,7 @@ void TMeasure::Repaint()
     MeasureGrid->viewport()->update();
 }
 
-void TMeasure::RefreshFromGraph(TMainGraph& graph)
+void TMeasure::RefreshFromGraph(GraphView& graph)
 {
     tape_.CurrentTime = graph.State().CursorTime;
     Repaint();
@@ -98,7 +98,7 @@ void TMeasure::RefreshFromGraph(TMainGraph& graph)
 
 GraphWindowLink* TMeasure::OwningGraph() const
 {
-    return graph_.data();
+    return graph_.get();
 }
 
 void TMeasure::FormResize()
@@ -162,13 +162,13 @@ QStringList TMeasure::GridTexts()
     return lines;
 }
 
-TMeasure* OpenTapeMeasure(const TMainGraph& graph)
+TMeasure* OpenTapeMeasure(const GraphView& graph)
 {
     auto* tape = qobject_cast<TMeasure*>(graph.OwnedWindowOf(OwnedWindow::TapeMeasure));
     return tape && tape->IsOpen() ? tape : nullptr;
 }
 
-TMeasure* ShowTapeMeasure(TMainGraph& graph)
+TMeasure* ShowTapeMeasure(GraphView& graph)
 {
     if (TMeasure* open = OpenTapeMeasure(graph))
         return open;
@@ -180,51 +180,6 @@ TMeasure* ShowTapeMeasure(TMainGraph& graph)
     tape->MarkOpen();
     graph.DrawTapeLine();
     return tape;
-}
-
-// ---- the graph's side ----
-
-void TMainGraph::ShowTapeMeasure()
-{
-    graphs::ShowTapeMeasure(*this);
-}
-
-void TMainGraph::DrawTapeLine()
-{
-    TMeasure* tape = OpenTapeMeasure(*this);
-    if (!tape || !paperValid_ || paper_.isNull())
-        return;
-    const int32_t x = tape->ReferenceX(state_.PlotRight, state_.PlotLeft);
-    {
-        QPainter p(&paper_);
-        QtGraphCanvas canvas(p, paper_.width(), paper_.height());
-        canvas.ClearClip();
-        canvas.SetPen(TapeLineColour, 1, PenStyle::Solid);
-        canvas.SetRasterOp(RasterOp::NotXor);
-        canvas.Line({x, state_.PlotTop}, {x, state_.PlotBottom});
-        canvas.SetRasterOp(RasterOp::Copy);
-    }
-    PaperColumnChanged(x);
-}
-
-void TMainGraph::TapeStartAtCursor()
-{
-    TMeasure* tape = OpenTapeMeasure(*this);
-    if (!tape)
-        return;
-    DrawTapeLine();
-    tape->Start(state_.CursorTime);
-    tape->Repaint();
-    DrawTapeLine();
-}
-
-void TMainGraph::TapeRowsRebuilt()
-{
-    TMeasure* tape = OpenTapeMeasure(*this);
-    if (!tape)
-        return;
-    TapeStartAtCursor();
-    tape->FormResize();
 }
 
 } // namespace qyr::graphs

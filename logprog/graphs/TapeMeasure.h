@@ -4,8 +4,8 @@
 // the time from a reference to the graph's cursor and, per values-grid row, how much the
 // row's value changed since the reference. The graph owns it, draws its reference line on
 // the paper and refreshes it as the cursor moves.
+#include "logprog/graphs/GraphView.h"
 #include "logprog/graphs/GraphWindowLink.h"
-#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/TapeMeasureModel.h"
 
 #include <QPointer>
@@ -25,7 +25,7 @@ class TMeasure : public QWidget, public OwnedByGraph, public LinkedWindow
 
 public:
     // FormCreate: the graph it measures, which owns it.
-    explicit TMeasure(TMainGraph& graph);
+    explicit TMeasure(GraphView& graph);
 
     // Takes the reference at that time: the grid sized to the values grid, one value per row.
     void Start(int32_t referenceTime);
@@ -44,9 +44,9 @@ public:
     void MarkOpen() { open_ = true; }
     bool IsOpen() const { return open_; }
 
-    void RefreshFromGraph(TMainGraph& graph) override;
+    void RefreshFromGraph(GraphView& graph) override;
     GraphWindowLink* OwningGraph() const override;
-    TMainGraph* Graph() const { return graph_; }
+    GraphView* Graph() const { return graph_.get(); }
     const TapeMeasureState& Tape() const { return tape_; }
     // The grid's texts as shown, row by row ("Time" first).
     QStringList GridTexts();
@@ -60,18 +60,15 @@ protected:
 private:
     void MeasureGridDrawCell(QPainter* painter, int col, int row, QRect rect, int state);
 
-    QPointer<TMainGraph> graph_;
+    GraphViewPointer graph_;
     TapeMeasureState tape_;
     bool open_ = false;
 };
 
-// TMainGraph.ShowTapeMeasure: a tape measure made and started at the cursor when the graph
+// The graph's ShowTapeMeasure: a tape measure made and started at the cursor when the graph
 // has none open; an open one is left as it is.
-TMeasure* ShowTapeMeasure(TMainGraph& graph);
-// TMainGraph.DrawTapeLine: the open tape measure's reference line drawn on the paper in
-// not-xor (drawn twice it is gone); nothing without an open tape measure.
-void DrawTapeLine(TMainGraph& graph);
+TMeasure* ShowTapeMeasure(GraphView& graph);
 // The graph's open tape measure, or null.
-TMeasure* OpenTapeMeasure(const TMainGraph& graph);
+TMeasure* OpenTapeMeasure(const GraphView& graph);
 
 } // namespace qyr::graphs

@@ -47,31 +47,6 @@ private:
 
 } // namespace
 
-void ConnectPlotDisplayItems(GraphView& graph)
-{
-    QMenu* popup = graph.VGPopup();
-    QObject::connect(popup, &QMenu::aboutToShow, &graph.Widget(),
-                     [&graph] { VGPopupPopup(graph); });
-    if (auto* colour = popup->findChild<QMenu*>(QStringLiteral("ColourPopup"))) {
-        for (QAction* item : colour->actions()) {
-            const int tag = item->property("Tag").toInt();
-            QObject::connect(item, &QAction::triggered, &graph.Widget(),
-                             [&graph, tag] { ColourPopupClick(graph, tag); });
-        }
-    }
-    auto on = [&graph](QMenu* menu, const char* name, auto handler) {
-        if (auto* item = menu->findChild<QAction*>(QLatin1String(name)))
-            QObject::connect(item, &QAction::triggered, &graph.Widget(), handler);
-    };
-    on(popup, "VGPScale", [&graph] { VGPScaleClick(graph); });
-    on(popup, "SetBoundaryLines1", [&graph] { SetBoundaryLines1Click(graph); });
-    QMenu* graphPopup = graph.GraphPopup();
-    for (int plot = 1; plot <= PlotCount; ++plot)
-        on(graphPopup, ("AutoExpand" + std::to_string(plot)).c_str(),
-           [&graph, plot] { AutoExpand1Click(graph, plot); });
-    on(graphPopup, "AutoExpandAll", [&graph] { AutoExpandAllClick(graph); });
-}
-
 void ValuesGridMouseDown(GraphView& graph, int row, const QPoint& global)
 {
     const PopupTarget target = ValuesGridTarget(graph.State(), row);
@@ -82,18 +57,14 @@ void ValuesGridMouseDown(GraphView& graph, int row, const QPoint& global)
     graph.VGPopup()->popup(global);
 }
 
-void VGPopupPopup(GraphView& graph)
+void VGPopupPopup(GraphView& graph, QAction& name, QMenu& colour)
 {
     GraphState& state = graph.State();
-    QMenu* popup = graph.VGPopup();
-    if (auto* name = popup->findChild<QAction*>(QStringLiteral("VGPName")))
-        name->setText(
-            ui::ToQString(EntryCaption(state, graph.Files(), state.PopupPlot, state.PopupEntry)));
+    name.setText(
+        ui::ToQString(EntryCaption(state, graph.Files(), state.PopupPlot, state.PopupEntry)));
     const int chosen = ChannelColour(state, graph.Files(), state.PopupPlot, state.PopupEntry);
-    if (auto* colour = popup->findChild<QMenu*>(QStringLiteral("ColourPopup"))) {
-        for (QAction* item : colour->actions())
-            item->setChecked(item->property("Tag").toInt() == chosen);
-    }
+    for (QAction* item : colour.actions())
+        item->setChecked(item->property("Tag").toInt() == chosen);
 }
 
 void ColourPopupClick(GraphView& graph, int tag)

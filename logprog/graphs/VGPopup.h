@@ -5,17 +5,18 @@
 // and copy what the plain operations of PlotDisplaySettings decide into the graph.
 #include <QPoint>
 
+class QAction;
+class QMenu;
+
 namespace qyr::graphs {
 
 class GraphView;
 
-// Connects the items of both popups to the handlers below (once, when the graph is built).
-void ConnectPlotDisplayItems(GraphView& graph);
-
 // A right click on the values grid at row: the popup's target, then the popup at global.
 void ValuesGridMouseDown(GraphView& graph, int row, const QPoint& global);
-// Before the popup shows: the "Name" item and the colour item checked.
-void VGPopupPopup(GraphView& graph);
+// Before the popup shows: the "Name" item's text and the colour menu's item checked (items
+// tagged by colour index, -1 "Auto").
+void VGPopupPopup(GraphView& graph, QAction& name, QMenu& colour);
 // A colour item (tag: its colour index, -1 "Auto").
 void ColourPopupClick(GraphView& graph, int tag);
 // "Set y axis limits" and "Set Boundary Lines": their dialogs on the popup's target.

@@ -36,7 +36,7 @@ public:
     RealTimeWindowLink* RealTimeWindow() const;
 
     // RealTimeHost
-    QAction* Entry(const std::string& name) override { return frame_.Entry(name); }
+    QAction* Action(graphs::MainActionId id) override { return frame_.Actions().Find(id); }
     int RealTimePort() const override;
     int RealTimeBaud() const override;
     std::string CurrentSetupFile() const override;

@@ -301,6 +301,9 @@ void TVorn99Form::FormCreate(TVornSplash* splash)
     // Glyphs are drawn with the actions; the open dialog's filters are OpenDialogFilters().
     BuildActions();
     BuildMenus();
+    // The graphs drive these by id: each registered once, under its published name.
+    graphActions_ =
+        graphs::MainActionsByName([this](const std::string& name) { return Entry(name); });
     BuildToolbars();
     BuildStatusBar();
     InitActionStates();

@@ -59,6 +59,8 @@ public:
     QLabel* Panel(int index) const { return panels_[size_t(index)]; }
     QToolBar* Toolbar(const std::string& name) const;
     QAction* Entry(const std::string& name) override;
+    // The actions the graph windows drive, by id.
+    const graphs::MainActions& Actions() const override { return graphActions_; }
 
     // Single instance and command line, once created and before the window shows. Listens for
     // hand-overs; with an argument, hands it to a running instance and returns false (this
@@ -131,6 +133,7 @@ private:
     QMdiArea* mdi_ = nullptr;
     std::array<QLabel*, 4> panels_{};
     std::map<std::string, QAction*> entries_;
+    graphs::MainActions graphActions_;
     std::map<std::string, QToolBar*> toolbars_;
     // The places the bars were put at; kept while the bars still stand in that order.
     std::map<std::string, ToolbarPlace> placed_;

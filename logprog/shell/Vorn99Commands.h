@@ -25,6 +25,8 @@ namespace qyr::logshell {
 class Vorn99Frame : public graphs::GraphHost
 {
 public:
+    // An action or menu item by its published name; nullptr for a name the window lacks.
+    virtual QAction* Entry(const std::string& name) = 0;
     // Reads the settings again and shows them (after an import of settings).
     virtual void ReloadSettings() = 0;
     // The loaded structured-file library's version.

@@ -2,9 +2,11 @@
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapTimes.h"
+#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
 #include "calprog/editors/tests/TextPage.h"
 #include "common/components/DrawGrid.h"
@@ -34,21 +36,14 @@ namespace {
 
 namespace items = logmodel::dataitems;
 
-class Host : public QMainWindow
+class Host : public test::NamedActionsWindow
 {
 public:
     Host()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name : {"Graph", "Statistics", "LapTimes", "Print1", "ZoomIn", "ZoomOut",
-                                 "ZReset", "InsMarker", "FileSave"}) {
-            auto* action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-        }
-        resize(1100, 750);
-    }
-    QMdiArea* area = nullptr;
+        : NamedActionsWindow({"Graph", "Statistics", "LapTimes", "Print1", "ZoomIn", "ZoomOut",
+                              "ZReset", "InsMarker", "FileSave"},
+                             false, {1100, 750})
+    {}
 };
 
 class AnalysisWindows : public test::GeneratedLogs

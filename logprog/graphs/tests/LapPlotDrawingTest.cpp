@@ -84,6 +84,7 @@ struct LapFiles
         RecordingCanvas canvas(width, height);
         RecordingCanvas labels(40, height);
         GraphPainter painter(state, files);
+        LapPlotPainter::Attach(painter);
         painter.DrawLapPlots(canvas, &labels, 0, 5, false, height, width);
         return canvas;
     }

@@ -200,7 +200,7 @@ TEST_F(PlotDisplayPopup, ColourLimitsAndBoundaryLinesFromThePopupAreDrawn)
     EXPECT_EQ(state.PopupPlot, 2);
     EXPECT_EQ(state.PopupEntry, 0);
     graph->VGPopup()->hide();
-    VGPopupPopup(*graph);
+    emit graph->VGPopup()->aboutToShow();
     EXPECT_EQ(graph->VGPopup()->findChild<QAction*>("VGPName")->text(), "Throttle in run.stf");
     EXPECT_TRUE(graph->VGPopup()->findChild<QAction*>("ColourAuto")->isChecked());
 
@@ -208,7 +208,7 @@ TEST_F(PlotDisplayPopup, ColourLimitsAndBoundaryLinesFromThePopupAreDrawn)
     const QColor lime(0, 255, 0);
     EXPECT_FALSE(PaperHasColour(graph->PaperImage(), lime));
     graph->VGPopup()->findChild<QAction*>("ColourLime")->trigger();
-    VGPopupPopup(*graph);
+    emit graph->VGPopup()->aboutToShow();
     EXPECT_TRUE(graph->VGPopup()->findChild<QAction*>("ColourLime")->isChecked());
 
     // y limits: an inverted range is refused and stores nothing; then 10..70 is taken.

@@ -1,6 +1,7 @@
 #include "logprog/graphs/TLPSetup.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
 #include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphRender.h"
@@ -39,23 +40,14 @@ namespace {
 using logmodel::ProgramName;
 
 // The main window as the graph sees it: a work area and the actions it enables and checks.
-class LapHost : public QMainWindow
+class LapHost : public test::NamedActionsWindow
 {
 public:
     LapHost()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name : {"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1",
-                                 "InsMarker", "ZoomIn", "ZoomOut"}) {
-            auto* action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-            action->setCheckable(true);
-        }
-        resize(1200, 760);
-    }
-    QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
-    QMdiArea* area = nullptr;
+        : NamedActionsWindow({"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1", "InsMarker",
+                              "ZoomIn", "ZoomOut"},
+                             true, {1200, 760})
+    {}
 };
 
 class TLPSetupTest : public test::GeneratedLogs
@@ -408,6 +400,19 @@ TEST_F(TLPSetupTest, ThreeLapsWithTheBandOnScreenAndOnPaper)
     GraphPainter painter(graph->State(), graph->Files());
     for (int32_t k = 1; k <= 2; ++k)
         EXPECT_TRUE(HasColourIn(paper, ToQColor(painter.LineColour(1, k)), band)) << k;
+    // The rendered view and a printed page draw the same laps: each of them in its colour.
+    const QImage view = RenderGraph(graph->State(), graph->Files(), graph->PaperImage().size());
+    QImage page(1400, 1000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        PrintGraph(graph->State(), graph->Files(), p, page.rect(), true);
+    }
+    for (int32_t k = 1; k <= 2; ++k) {
+        const QColor lap = ToQColor(painter.LineColour(1, k));
+        EXPECT_TRUE(HasColourIn(view, lap, view.rect())) << k;
+        EXPECT_TRUE(HasColourIn(page, lap, page.rect())) << k;
+    }
 
     // The setup beside its lap plot, for a person to look at.
     const QPixmap left = graph->grab();

@@ -459,6 +459,32 @@ TEST_F(TMainGraphTest, ActivatingAGraphShowsItsModesOnTheActions)
     EXPECT_FALSE(host.Action("Update")->isEnabled());
 }
 
+TEST_F(TMainGraphTest, DrivesTheActionsRegisteredByIdWhateverTheirNames)
+{
+    // The registry decides: an action registered under another name is the one driven, and an
+    // action that merely carries a published name is left alone.
+    QAction* setup = host.Action("Graph");
+    setup->setObjectName(QStringLiteral("GraphSetupRenamed"));
+    QAction* decoy = host.Add("Graph", false);
+    QAction* distance = host.Action("PvD");
+    distance->setObjectName(QStringLiteral("PlotAgainstDistance"));
+    host.Add("PvD", true);
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    graph->FormActivate();
+    EXPECT_TRUE(setup->isEnabled());
+    EXPECT_FALSE(decoy->isEnabled());
+    EXPECT_EQ(graph->MainAction(MainActionId::GraphSetup), setup);
+    graph->State().DistPlot = true;
+    graph->CheckModeActions();
+    EXPECT_TRUE(distance->isChecked());
+    // An action the window no longer offers is null, never another window's item.
+    host.actions.Set(MainActionId::GraphSetup, nullptr);
+    EXPECT_EQ(graph->MainAction(MainActionId::GraphSetup), nullptr);
+    graph->FormActivate();
+    EXPECT_FALSE(decoy->isEnabled());
+}
+
 TEST_F(TMainGraphTest, OwnedWindowClosedByTheUserEmptiesItsSlot)
 {
     QPointer<TMainGraph> graph = OpenGraph(OpenInTable());
@@ -524,7 +550,7 @@ TEST_F(TMainGraphTest, PopupsCarryTheirItemsAndTheMainWindowsActions)
                              "AutoExpandAll", "ResetAll"})
         EXPECT_TRUE(graph->GraphPopup()->findChild<QAction*>(name)) << name;
     // The main window's print item is its own, not the popup's.
-    EXPECT_EQ(graph->MainAction("Print1"), host.Action("Print1"));
+    EXPECT_EQ(graph->MainAction(MainActionId::Print), host.Action("Print1"));
     EXPECT_EQ(graph->GraphPopup()->findChild<QAction*>("AutoExpand2")->toolTip(),
               "Expand y axis to fit line 2");
     for (const char* name :
@@ -799,7 +825,7 @@ TEST_F(TMainGraphNavigation, FileWithoutDistanceStaysAgainstTime)
 class CountingWindow : public QWidget, public LinkedWindow
 {
 public:
-    void RefreshFromGraph(TMainGraph&) override { ++refreshes; }
+    void RefreshFromGraph(GraphView&) override { ++refreshes; }
     int refreshes = 0;
 };
 
@@ -998,6 +1024,8 @@ TEST_F(TMainGraphOverlayShift, MenusListEachFileOnceAndADragShiftsItsEntries)
     mainReset->setObjectName(QStringLiteral("ResetOverlays1"));
     mainReset->addSeparator();
     mainReset->addAction(QStringLiteral("&All"))->setObjectName(QStringLiteral("ResetAll1"));
+    host.actions.Set(MainActionId::ShiftOverlaysMenu, mainShift->menuAction());
+    host.actions.Set(MainActionId::ResetOverlaysMenu, mainReset->menuAction());
 
     TMainGraph* graph = Drawn();
     ASSERT_TRUE(graph);

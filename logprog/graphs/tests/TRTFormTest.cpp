@@ -35,9 +35,9 @@ public:
             actions[name] = action;
         }
     }
-    QAction* Entry(const std::string& name) override
+    QAction* Action(MainActionId id) override
     {
-        auto found = actions.find(name);
+        auto found = actions.find(std::string(PublishedName(id)));
         return found == actions.end() ? nullptr : found->second;
     }
     int RealTimePort() const override { return 2; }

@@ -5,6 +5,7 @@
 #include "logprog/graphs/TXYPlot.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 
 #include "common/components/VEdit.h"
 #include "common/components/tests/Screenshot.h"
@@ -38,20 +39,13 @@
 namespace qyr::graphs {
 namespace {
 
-class XYHost : public QMainWindow
+class XYHost : public test::NamedActionsWindow
 {
 public:
     XYHost()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name : {"Graph", "Histogram", "XYPlot", "Print1", "ZoomIn", "ZoomOut"}) {
-            auto* action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-        }
-        resize(1100, 750);
-    }
-    QMdiArea* area = nullptr;
+        : NamedActionsWindow({"Graph", "Histogram", "XYPlot", "Print1", "ZoomIn", "ZoomOut"}, false,
+                             {1100, 750})
+    {}
 };
 
 class XYHistogramWindows : public test::GeneratedLogs

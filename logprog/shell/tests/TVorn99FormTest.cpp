@@ -145,6 +145,26 @@ TEST_F(TVorn99FormTest, StartsWithItsCaptionPanelsAndHiddenEntries)
     WriteScreenshot(window, "TVorn99Form");
 }
 
+TEST_F(TVorn99FormTest, RegistersEveryActionTheGraphsDriveById)
+{
+    TVorn99Form& window = Start();
+    ASSERT_TRUE(window.Created());
+    // An action or menu renamed in the layout leaves its id empty: caught here, not by a graph
+    // that silently stops enabling it.
+    for (size_t i = 0; i < qyr::graphs::MainActionCount; ++i) {
+        const auto id = qyr::graphs::MainActionId(i);
+        const std::string name(qyr::graphs::PublishedName(id));
+        ASSERT_FALSE(name.empty()) << i;
+        QAction* action = window.Actions().Find(id);
+        EXPECT_TRUE(action) << name;
+        EXPECT_EQ(action, window.Entry(name)) << name;
+        EXPECT_EQ(qyr::graphs::MainActionOf(&window, id), action) << name;
+    }
+    // The overlay menus come as their menu entries, so a graph fills the menus themselves.
+    EXPECT_TRUE(window.Actions().Find(qyr::graphs::MainActionId::ShiftOverlaysMenu)->menu());
+    EXPECT_TRUE(window.Actions().Find(qyr::graphs::MainActionId::ResetOverlaysMenu)->menu());
+}
+
 TEST_F(TVorn99FormTest, PlayBackToolsStayHiddenWhateverWasSaved)
 {
     WriteToolbarPlace(Vorn99Toolbars()[3], {TopBar, 370, 0, true});
