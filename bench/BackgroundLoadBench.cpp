@@ -86,14 +86,14 @@ void FillSimulator(qyr::ecusim::EcuSimulator& ecu)
 
 // Seconds of the load through the window; 0 on failure. uiShare: the UI thread's processor time
 // over the wall time.
-double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, int baud,
-                        double& uiShare)
+double ThroughTheWindow(BenchMainWindow& main, qyr::ecusim::EcuSimRunner& sim,
+                        const fs::path& folder, int baud, double& uiShare)
 {
     {
         qyr::os::Registry registry((folder / "registry.db").string());
         registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(baud));
     }
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main);
     WaitUntil([&] { return status.Online(); }, Clock::now() + std::chrono::seconds(10));
     if (!status.Online()) {
         std::fprintf(stderr, "the link did not come up\n");
@@ -103,7 +103,7 @@ double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, 
     qyr::model::CreateCurrentImage();
     const auto start = Clock::now();
     const double cpu = ThreadSeconds();
-    new TBkgndForm(TBkgndForm::LoadImage, nullptr, qyr::model::CurrentCalibration());
+    new TBkgndForm(TBkgndForm::LoadImage, nullptr, qyr::model::CurrentCalibration(), &main);
     WaitUntil([] { return !BkgndForm(); }, start + std::chrono::minutes(5));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     uiShare = (ThreadSeconds() - cpu) / seconds;
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
             fs::remove(folder / "ports" / "COM1");
             fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
             double uiShare = 0;
-            const double window = ThroughTheWindow(sim, folder, baud, uiShare);
+            const double window = ThroughTheWindow(main, sim, folder, baud, uiShare);
             const double plain = PlainClient(sim, baud);
             if (window <= 0 || plain <= 0) {
                 std::fprintf(stderr, "a run failed at %d baud (window %.2f s, plain %.2f s)\n",

@@ -101,18 +101,19 @@ struct Timing
 };
 
 // Seconds the connection dialog takes to send the current calibration.
-Timing Send(const fs::path& folder)
+Timing Send(BenchMainWindow& main, const fs::path& folder)
 {
     qyr::ecusim::EcuSimRunner sim;
     if (!StartSimulator(sim, folder))
         return {};
-    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
     if (!status->LinkWindow()) {
         std::fprintf(stderr, "the status window did not connect\n");
         return {};
     }
     int result = -1;
-    TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
+    TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration(),
+                      &main);
     QObject::connect(&form, &QDialog::finished, [&](int r) { result = r; });
     const auto start = Clock::now();
     const double cpu = ThreadSeconds();
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
         for (const bool wordWise : {false, true}) {
             MakeCalibration(wordWise);
             const auto frames = Frames(wordWise);
-            const Timing send = Send(folder);
+            const Timing send = Send(main, folder);
             const double plain = PlainClient(folder, frames);
             if (send.seconds <= 0 || plain <= 0) {
                 ++failures;

@@ -95,13 +95,13 @@ int main(int argc, char** argv)
         }
         fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
         auto* definition = MakeParameterDefinition(kParameters);
-        auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        auto status =
+            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         if (!status->LinkWindow()) {
             std::fprintf(stderr, "the status window did not connect\n");
             return 1;
         }
-        DataServer server;
-        qyr::model::Services().dataServer = &server;
+        DataServer server(&main, {});
 
         DashFile dash;
         for (int i = 0; i < kElements; ++i) {
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         dash.header.count = kElements;
         const std::string path = (folder / "bench.dsh").string();
         WriteDashFile(path, dash);
-        auto* form = new TDashForm(path, nullptr, definition);
+        auto* form = new TDashForm(path, nullptr, definition, {.host = &main, .server = &server});
         form->resize(640, 480);
         if (!std::getenv("QYR_BENCH_HIDDEN"))
             form->show();
@@ -209,7 +209,6 @@ int main(int argc, char** argv)
             server.RemoveReader(definition, receiver.owner.Handle(), i, 0, i);
         form->close();
         delete form;
-        qyr::model::Services().dataServer = nullptr;
         status.reset();
         sim.Stop();
     }

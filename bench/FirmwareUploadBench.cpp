@@ -64,7 +64,8 @@ bool StartSimulator(qyr::ecusim::EcuSimRunner& sim)
 }
 
 // Seconds from showing the window to its close with OK; 0 on failure.
-double ThroughTheWindow(const fs::path& folder, const std::vector<uint8_t>& image)
+double ThroughTheWindow(BenchMainWindow& main, const fs::path& folder,
+                        const std::vector<uint8_t>& image)
 {
     qyr::ecusim::EcuSimRunner sim;
     if (!StartSimulator(sim))
@@ -78,7 +79,7 @@ double ThroughTheWindow(const fs::path& folder, const std::vector<uint8_t>& imag
                static_cast<std::streamsize>(image.size()));
 
     bool ready = false;
-    TISPForm form(nullptr, nullptr, nullptr, ready, true, false, file.string());
+    TISPForm form(nullptr, &main, nullptr, nullptr, ready, true, false, file.string());
     if (!ready)
         return 0;
     const auto start = Clock::now();
@@ -149,7 +150,7 @@ int main(int argc, char** argv)
 
     const std::vector<uint8_t> image = Image();
     const double wire = (image.size() / kIspBlockSize) * 66.0 * 10.0 / kBaud;
-    const double window = ThroughTheWindow(folder, image);
+    const double window = ThroughTheWindow(main, folder, image);
     const double direct = Direct(image);
     qyr::ui::RemoveMessagePump();
     if (window <= 0 || direct <= 0) {

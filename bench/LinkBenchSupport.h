@@ -66,13 +66,12 @@ private:
     std::filesystem::path path_;
 };
 
-// Serial link, no automatic baud search; online unless told otherwise.
+// Handed to the windows measured: serial link, no automatic baud search; online unless told
+// otherwise.
 class BenchMainWindow : public qyr::link::MainWindowServices
 {
 public:
-    explicit BenchMainWindow(bool online = true)
-        : online_(online), registration_(qyr::model::Services().linkHost, this)
-    {}
+    explicit BenchMainWindow(bool online = true) : online_(online) {}
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }
     bool Online() const override { return online_; }
@@ -88,7 +87,6 @@ public:
 
 private:
     bool online_;
-    qyr::model::ViewRegistration<qyr::link::MainWindowServices> registration_;
 };
 
 // A window that takes its values as every receiver does, counting each message it takes.

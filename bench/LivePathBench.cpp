@@ -64,7 +64,7 @@ void RunUiUntil(Clock::time_point deadline)
 
 // Reads per second reaching the slower of the two windows; 0 on failure. wakeUps: how often
 // a post woke the UI thread per second meanwhile, where the path's own cost shows.
-double FullPath(const fs::path& folder, int baud, double& wakeUps)
+double FullPath(BenchMainWindow& main, const fs::path& folder, int baud, double& wakeUps)
 {
     {
         qyr::os::Registry registry((folder / "registry.db").string());
@@ -82,12 +82,12 @@ double FullPath(const fs::path& folder, int baud, double& wakeUps)
     fs::create_symlink(sim.PortPath(), port);
 
     auto* definition = MakeParameterDefinition(kParameters);
-    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
     if (!status->LinkWindow()) {
         std::fprintf(stderr, "the status window did not connect\n");
         return 0;
     }
-    DataServer server;
+    DataServer server(&main, {});
     CountingWindow windows[2];
     for (auto& window : windows)
         for (int i = 0; i < kParameters; ++i)
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     for (int baud : {38400, 115200}) {
         const double ceiling = baud / 10.0 / (2 + 4);
         double wakeUps = 0;
-        const double full = FullPath(folder, baud, wakeUps);
+        const double full = FullPath(main, folder, baud, wakeUps);
         const double alone = LibraryAlone(baud);
         if (full <= 0 || alone <= 0) {
             ++failures;

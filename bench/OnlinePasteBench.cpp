@@ -78,7 +78,7 @@ bool StartSimulator(qyr::ecusim::EcuSimRunner& sim)
 
 // Commands per second of the paste through the program's path; 0 on failure. uiShare: the UI
 // thread's processor time over the wall time.
-double Paste(const fs::path& folder, int round, double& uiShare)
+double Paste(BenchMainWindow& main, const fs::path& folder, int round, double& uiShare)
 {
     qyr::ecusim::EcuSimRunner sim;
     if (!StartSimulator(sim))
@@ -86,7 +86,7 @@ double Paste(const fs::path& folder, int round, double& uiShare)
     const fs::path port = folder / "ports" / "COM1";
     fs::remove(port);
     fs::create_symlink(sim.PortPath(), port);
-    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
     TCommsForm* comms = status->LinkWindow();
     if (!comms) {
         std::fprintf(stderr, "the status window did not connect\n");
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
         }
         for (int round = 0; round < 3; ++round) {
             double uiShare = 0;
-            const double paste = Paste(folder, round, uiShare);
+            const double paste = Paste(main, folder, round, uiShare);
             const double plain = PlainClient();
             if (paste <= 0 || plain <= 0) {
                 ++failures;

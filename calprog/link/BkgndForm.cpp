@@ -5,7 +5,6 @@
 
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/MessagePump.h"
@@ -32,9 +31,9 @@ void Warn(const char* text)
     os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
 }
 
-void ShowProgress(double fraction)
+void ShowProgress(MainWindowServices* main, double fraction)
 {
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (main)
         main->ShowTransferProgress(fraction);
 }
 
@@ -147,8 +146,9 @@ TBkgndForm::TBkgndForm(QWidget*) : QWidget(nullptr)
     throw std::runtime_error("Bad constructor");
 }
 
-TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner, Qt::Window), BkgndMode(mode), calibration_(calibration)
+TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibration,
+                       MainWindowServices* main)
+    : QWidget(owner, Qt::Window), BkgndMode(mode), calibration_(calibration), main_(main)
 {
     setObjectName("BkgndForm");
     setWindowTitle("BkgndForm");
@@ -302,7 +302,7 @@ void TBkgndForm::ReadNextRegionByte()
     const auto* definition = image_->Definition();
     for (;;) {
         if (TotalBytes != 0)
-            ShowProgress(double(RequestedBytes) / double(TotalBytes));
+            ShowProgress(main_, double(RequestedBytes) / double(TotalBytes));
         // Reads the library refused to take back come first.
         while (!resends_.empty() && ReadsOutstanding < QueuedReads) {
             auto [offset, read] = resends_.front();
@@ -402,18 +402,18 @@ void TBkgndForm::GiveUp()
     Warn("Multiple command failure");
     if (!self)
         return;
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     if (BkgndMode == LoadImage) {
         if (ImageStillCurrent())
             image_->SetIncomplete(true);
-        ShowProgress(0);
+        ShowProgress(main_, 0);
         if (main)
             main->EnableVerify();
     } else {
         // A read-back that gave up has nothing to compare.
         if (main)
             main->DropVerifyCopy();
-        ShowProgress(0);
+        ShowProgress(main_, 0);
     }
     over_ = true;
     Close();
@@ -421,8 +421,8 @@ void TBkgndForm::GiveUp()
 
 void TBkgndForm::Finish()
 {
-    ShowProgress(0);
-    MainWindowServices* main = model::Services().linkHost;
+    ShowProgress(main_, 0);
+    MainWindowServices* main = main_;
     QPointer<TBkgndForm> self(this);
     if (BkgndMode == LoadImage) {
         if (main)

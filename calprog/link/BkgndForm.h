@@ -23,6 +23,7 @@ class WindowOwner;
 
 namespace qyr::link {
 
+class MainWindowServices;
 struct ReadReserve;
 
 // The hidden window that reads every calibration region of the ECU into the current image
@@ -44,8 +45,10 @@ public:
 
     // Refused: a load needs its mode ("Bad constructor").
     explicit TBkgndForm(QWidget* owner);
-    // Starts reading at once.
-    TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibration);
+    // Starts reading at once. main: the main window's services (progress, the file name, the
+    // menus after the load); null for none.
+    TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibration,
+               MainWindowServices* main);
     ~TBkgndForm() override;
 
     os::WindowHandle Handle() const;
@@ -97,6 +100,7 @@ private:
     void Close();
 
     model::CalibrationRef calibration_;
+    MainWindowServices* main_ = nullptr;
     model::IniMap<model::Stdcom>* image_ = nullptr;
     std::vector<RegionRead> plan_; // the current region's reads
     size_t nextRead_ = 0;

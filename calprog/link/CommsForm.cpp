@@ -4,7 +4,6 @@
 #include "calprog/link/StatusWnd.h"
 
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
 #include "common/core/LittleEndian.h"
@@ -188,10 +187,12 @@ std::string NotWrittenText(int changes)
            " changes were not written to the ECU and are not in the calibration.";
 }
 
-TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsLink link)
+TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main,
+                       CommsLink link)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      calibration_(calibration), link_(std::move(link)), registration_(model::CommsForm(), this)
+      calibration_(calibration), main_(main), link_(std::move(link)),
+      registration_(model::CommsForm(), this)
 {
     setObjectName("CommsForm");
     setWindowTitle("Communications");
@@ -244,7 +245,7 @@ TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsL
         });
     }
     // Registered once and kept: the same as a one-shot re-armed on every tick.
-    if (MainWindowServices* main = model::Services().linkHost) {
+    if (MainWindowServices* main = main_) {
         QPointer<TCommsForm> self(this);
         main->AddTimer(kWatchdogInterval, LinkTimerId::CommsWatchdog, [self] {
             if (self)
@@ -975,7 +976,7 @@ void TCommsForm::reject()
 
 void TCommsForm::FormClose()
 {
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     if (const os::WindowHandle window = main ? main->MainWindowHandle() : 0)
         os::PostMessage(window, model::WM_CLOSECALIBRATION, 0, 0);
 }
@@ -988,7 +989,7 @@ void TCommsForm::CancelButtonClick()
 void TCommsForm::FormDestroy()
 {
     if (watchdogArmed_) {
-        if (MainWindowServices* main = model::Services().linkHost)
+        if (MainWindowServices* main = main_)
             main->RemoveTimer(LinkTimerId::CommsWatchdog);
         watchdogArmed_ = false;
     }

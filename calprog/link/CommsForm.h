@@ -26,6 +26,7 @@ class WindowOwner;
 namespace qyr::link {
 
 struct CommandReserve;
+class MainWindowServices;
 
 // The phase mark of a programming poll made before the code is written.
 inline constexpr int32_t NoSite = 2147483647;
@@ -57,8 +58,10 @@ class TCommsForm : public QDialog, public model::LinkWindow
 
 public:
     // calibration: the one the program is online with, whose image the confirmed writes change.
+    // main: the main window's services (its timer, where a close is posted); null for none.
     // link: null parts go through the status window.
-    TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsLink link = {});
+    TCommsForm(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main,
+               CommsLink link = {});
     ~TCommsForm() override;
 
     os::WindowHandle Handle() const;
@@ -141,6 +144,7 @@ private:
     int32_t AddCommand(const uint8_t* frame, int32_t key);
 
     model::CalibrationRef calibration_;
+    MainWindowServices* main_;
     CommsLink link_;
     CmdQ pending_;
     CmdQ sent_;

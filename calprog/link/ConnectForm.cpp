@@ -10,7 +10,6 @@
 #include "calprog/model/IniFile.h"
 #include "calprog/model/InstalledDefinitions.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -76,25 +75,27 @@ ui::WindowSlot<TConnectForm>& ConnectForm()
     return form;
 }
 
-TConnectForm::TConnectForm(QWidget* owner, model::CalibrationRef calibration)
-    : TConnectForm(owner, Op::None, calibration)
+TConnectForm::TConnectForm(QWidget* owner, model::CalibrationRef calibration,
+                           MainWindowServices* main)
+    : TConnectForm(owner, Op::None, calibration, main)
 {}
 
 TConnectForm::TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
+                           MainWindowServices* main, std::string fileName)
+    : TConnectForm(owner, operation, calibration, main, std::move(fileName))
+{}
+
+TConnectForm::TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
+                           MainWindowServices* main, std::vector<int32_t>* sourceValues,
                            std::string fileName)
-    : TConnectForm(owner, operation, calibration, std::move(fileName))
-{}
-
-TConnectForm::TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
-                           std::vector<int32_t>* sourceValues, std::string fileName)
-    : TConnectForm(owner, operation, calibration, std::move(fileName))
+    : TConnectForm(owner, operation, calibration, main, std::move(fileName))
 {
     sourceValuesOut_ = sourceValues;
 }
 
 TConnectForm::TConnectForm(QWidget* owner, int operation, model::CalibrationRef calibration,
-                           std::string fileName)
-    : QDialog(owner), calibration_(calibration), operation_(operation),
+                           MainWindowServices* main, std::string fileName)
+    : QDialog(owner), calibration_(calibration), main_(main), operation_(operation),
       fileName_(std::move(fileName))
 {
     ResetState();
@@ -400,7 +401,7 @@ void TConnectForm::IdentityDone(uint8_t value)
         RunConnectSteps(0);
         break;
     case Op::IdentifyOnly:
-        if (MainWindowServices* main = model::Services().linkHost)
+        if (MainWindowServices* main = main_)
             main->SetEcuIdentText(IdentText(IdentBytes, kIdentByteCount));
         done(ui::mrOk);
         break;
@@ -491,7 +492,7 @@ int TConnectForm::CheckEcuAndFindDefinition()
 {
     IdentBytes[kIdentityLength] = 0;
     const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = main_)
         main->SetEcuIdentText(IdentText(identity, kIdentityLength));
 
     const std::string found = FoundEcuLine(identity);
@@ -531,7 +532,7 @@ int TConnectForm::CheckEcuAndFindDefinition()
         Stop("File not found for ECU", true);
         return 1;
     }
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = main_)
         main->SetCalIdentity(std::string(IdentBytes.begin(), IdentBytes.begin() + kIdentityLength));
     definitionFile_ = fileName;
     return 2;
@@ -595,7 +596,7 @@ int TConnectForm::ApplyDefinitionToLink(const char* badLogText)
             status->AddStatusLine("Cannot add COMOK.");
     }
 
-    const bool usb = model::Services().linkHost && model::Services().linkHost->UsesUsb();
+    const bool usb = main_ && main_->UsesUsb();
     if (!usb && definition.LogSlotCount() != 0) {
         uint8_t frame[4] = {};
         definition.LogAddress().ReadCommand(frame);
@@ -637,8 +638,7 @@ void TConnectForm::RegionTestDone()
         CheckEngineStopped();
         return;
     }
-    const bool checkAll =
-        model::Services().linkHost && model::Services().linkHost->CheckAllFilesEnabled();
+    const bool checkAll = main_ && main_->CheckAllFilesEnabled();
     RunConnectSteps(checkAll ? 5 : 4);
 }
 
@@ -660,7 +660,7 @@ void TConnectForm::UnlockWithPassword(bool ask)
     FailureCount = 0;
     if (!ask) {
         UnlockBuffer.fill(kPasswordPadding);
-        if (MainWindowServices* main = model::Services().linkHost)
+        if (MainWindowServices* main = main_)
             UnlockBuffer = main->DefaultPassword();
     } else {
         QPointer<TConnectForm> self(this);
@@ -691,7 +691,7 @@ void TConnectForm::UnlockWithPassword(bool ask)
             UnlockBuffer = kEraseCode;
         }
     }
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = main_)
         main->SetPasswordState(2);
     ByteCounter = 0;
     SendPasswordByte();
@@ -735,8 +735,7 @@ void TConnectForm::ContinueAfterUnlock()
         CheckEngineStopped();
         return;
     }
-    const bool checkAll =
-        model::Services().linkHost && model::Services().linkHost->CheckAllFilesEnabled();
+    const bool checkAll = main_ && main_->CheckAllFilesEnabled();
     RunConnectSteps(checkAll ? 5 : 4);
 }
 
@@ -761,9 +760,9 @@ void TConnectForm::UnlockFailed()
 // ---------------------------------------------------------------------------------------------
 // Finding the ECU's calibration.
 
-std::string TConnectForm::WorkMapPath()
+std::string TConnectForm::WorkMapPath() const
 {
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     return main ? main->CalibrationFileName("WORKMAP") : std::string();
 }
 
@@ -794,7 +793,7 @@ void TConnectForm::ReadCalibrationName()
     ShowStatus("Reading calibration name from ECU...");
     operation_ = Op::ReadCalName;
     if (!SendCalNameRead(0))
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
 }
 
 // Key n below the name's length reads name byte n; from there on, the checksum of region
@@ -835,7 +834,7 @@ void TConnectForm::CalNameDone(uint32_t value)
     ++ByteCounter;
     if (ByteCounter < length) {
         if (!SendCalNameRead(ByteCounter))
-            model::ReleaseCurrentCalibration();
+            calibration_.Release();
         return;
     }
     const int region = NextFilledRegion(ByteCounter - length);
@@ -845,14 +844,14 @@ void TConnectForm::CalNameDone(uint32_t value)
     }
     ByteCounter = length + region;
     if (!SendCalNameRead(ByteCounter))
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
 }
 
 void TConnectForm::CalNameFailed(int key)
 {
     ++FailureCount;
     if (!SendCalNameRead(key))
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
 }
 
 void TConnectForm::MatchCalibrationFile()
@@ -878,7 +877,7 @@ void TConnectForm::MatchCalibrationFile()
     // The listing's order is the file system's: by name, so the outcome does not depend on it.
     std::sort(candidates.begin(), candidates.end());
 
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
     for (const fs::path& candidate : candidates) {
         if (main)
@@ -948,7 +947,7 @@ void TConnectForm::ReadRegionChecksums()
 {
     const int region = NextFilledRegion(0);
     if (region < 0) {
-        if (MainWindowServices* main = model::Services().linkHost)
+        if (MainWindowServices* main = main_)
             main->SetCalFileName(WorkMapPath());
         done(ui::mrOk);
         return;
@@ -957,7 +956,7 @@ void TConnectForm::ReadRegionChecksums()
     operation_ = Op::CompareWorkMap;
     FailureCount = 0;
     if (!SendChecksumRead(region))
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
 }
 
 void TConnectForm::ChecksumDone(int region, uint32_t value)
@@ -970,13 +969,13 @@ void TConnectForm::ChecksumDone(int region, uint32_t value)
         FailureCount = 0;
         const int next = NextFilledRegion(region + 1);
         if (next < 0) {
-            if (MainWindowServices* main = model::Services().linkHost)
+            if (MainWindowServices* main = main_)
                 main->SetCalFileName(WorkMapPath());
             done(ui::mrOk);
             return;
         }
         if (!SendChecksumRead(next))
-            model::ReleaseCurrentCalibration();
+            calibration_.Release();
         return;
     }
     ++FailureCount;
@@ -987,7 +986,7 @@ void TConnectForm::ChecksumDone(int region, uint32_t value)
         return;
     }
     if (!SendChecksumRead(region))
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
 }
 
 void TConnectForm::ChecksumFailed(int region)
@@ -995,11 +994,11 @@ void TConnectForm::ChecksumFailed(int region)
     const int previous = FailureCount++;
     if (previous <= kChecksumResends) {
         if (!SendChecksumRead(region))
-            model::ReleaseCurrentCalibration();
+            calibration_.Release();
         return;
     }
     Stop(kChecksumFailure);
-    model::ReleaseCurrentCalibration();
+    calibration_.Release();
 }
 
 void TConnectForm::StartDownload()
@@ -1007,14 +1006,14 @@ void TConnectForm::StartDownload()
     model::LoadUserScalarSettings();
     ShowStatus("Background loading from ECU...");
     const model::Ini<model::Stdcom>* definition = calibration_.Definition();
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     const std::string workMap = WorkMapPath();
     if (definition && definition->RegionCount() > 0) {
         model::CreateCurrentImage();
         if (main)
             main->SetCalFileName(workMap);
         // It frees itself when the load ends; a close of the calibration frees it before.
-        new TBkgndForm(TBkgndForm::LoadImage, parentWidget(), calibration_);
+        new TBkgndForm(TBkgndForm::LoadImage, parentWidget(), calibration_, main_);
     } else if (main) {
         main->SetCalFileName(workMap);
     }

@@ -32,6 +32,8 @@ template <class AddressT> class Ini;
 
 namespace qyr::link {
 
+class MainWindowServices;
+
 // The operation codes of the connection dialog; creators give one and read the modal result.
 namespace ConnectOperation {
 inline constexpr int None = 0;
@@ -63,16 +65,17 @@ class TConnectForm : public QDialog
 
 public:
     // Operation 0: nothing runs. The calibration is the one the exchange loads, reads, sends
-    // or checks.
-    TConnectForm(QWidget* owner, model::CalibrationRef calibration);
+    // or checks; main the main window's services, null for none.
+    TConnectForm(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main);
     TConnectForm(QWidget* owner, int operation, model::CalibrationRef calibration,
-                 std::string fileName = {});
+                 MainWindowServices* main, std::string fileName = {});
     TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
-                 std::string fileName);
+                 MainWindowServices* main, std::string fileName);
     // The log download: the source values of the user scalars go to sourceValues when the
     // dialog closes (two per user scalar; the creator owns the vector).
     TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
-                 std::vector<int32_t>* sourceValues, std::string fileName);
+                 MainWindowServices* main, std::vector<int32_t>* sourceValues,
+                 std::string fileName);
     ~TConnectForm() override;
 
     int Operation() const { return operation_; }
@@ -206,7 +209,7 @@ private:
     // The first region from index on whose size is not 0; -1 when none.
     int NextFilledRegion(int index) const;
     // The work map of the current definition; empty without a main window.
-    static std::string WorkMapPath();
+    std::string WorkMapPath() const;
     // A step that gives up: the text stays until the user presses the button.
     void Stop(const std::string& text, bool okCaption = false);
     void NotAvailable(const std::string& what);
@@ -242,6 +245,7 @@ private:
     bool closed_ = false;
 
     model::CalibrationRef calibration_;
+    MainWindowServices* main_;
     int operation_ = ConnectOperation::None;
     std::string fileName_;
     std::string definitionFile_;

@@ -10,7 +10,6 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/MemoryBlock.h"
@@ -48,9 +47,9 @@ constexpr char kUploadRefused[] = "Cannot upload calibration with controlled har
 constexpr char kDownloadRefused[] =
     "Cannot download logged data with controlled hardware operating";
 
-bool UsesUsb()
+bool UsesUsb(const MainWindowServices* main)
 {
-    return model::Services().linkHost && model::Services().linkHost->UsesUsb();
+    return main && main->UsesUsb();
 }
 
 int RegionBytes(const Definition& definition)
@@ -84,7 +83,7 @@ int32_t TConnectForm::QueueCommand(const uint8_t* frame, int key)
 
 int TConnectForm::WritesInFlight() const
 {
-    return UsesUsb() ? 256 : 2;
+    return UsesUsb(main_) ? 256 : 2;
 }
 
 void TConnectForm::done(int result)
@@ -105,7 +104,7 @@ void TConnectForm::ConnectForUpload()
     std::string file = fileName_;
     if (file.empty()) {
         QPointer<TConnectForm> self(this);
-        MainWindowServices* main = model::Services().linkHost;
+        MainWindowServices* main = main_;
         const bool chosen =
             main &&
             main->ChooseCalibrationToSend(
@@ -132,13 +131,13 @@ void TConnectForm::ConnectForUpload()
     // into memory laid out differently.
     const auto& header = model::LoadedHeader();
     if (!std::equal(header.begin(), header.begin() + kIdentityLength, IdentBytes.begin())) {
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
         Stop(NotForEcu(IdentBytes), true);
         return;
     }
 
     ApplyDefinitionToLink("Bad log code for initialisation file");
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = main_)
         main->SetCalibrationFile(file);
 
     const Definition* definition = calibration_.Definition();
@@ -259,7 +258,7 @@ void TConnectForm::AutoEeFailed()
         return;
     }
     ShowStatus("Communications library failure - Multiple failure clearing Auto EE");
-    model::ReleaseCurrentCalibration();
+    calibration_.Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,7 +576,7 @@ void TConnectForm::LogDumpEnded(void* block)
         os::MemBlockFree(block);
         return;
     }
-    const bool usb = UsesUsb();
+    const bool usb = UsesUsb(main_);
     const int minimum = usb ? 4 : 1;
     if (BlocksReceived <= minimum) {
         os::MemBlockFree(block);

@@ -6,7 +6,6 @@
 
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
@@ -39,11 +38,6 @@ bool ReadsParameter(int32_t type)
            type == LimitMarks || type == OutOfRange || type == CircularTacho;
 }
 
-bool MainWindowOnline()
-{
-    return model::Services().linkHost && model::Services().linkHost->Online();
-}
-
 std::string DashProgramFolder()
 {
     const char* dir = std::getenv("QYR_PROGRAM_DIR");
@@ -53,33 +47,35 @@ std::string DashProgramFolder()
     return folder;
 }
 
-bool Add(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
+bool Add(const LinkContext& context, const model::Ini<model::Stdcom>* d, os::WindowHandle window,
+         int parameter, int key)
 {
-    if (DashReaders* readers = model::Services().dashReaders)
+    if (DashReaders* readers = context.dashReaders)
         return readers->AddReader(d, window, parameter, 0, key);
-    DataServer* server = model::Services().dataServer;
+    DataServer* server = context.server;
     return server && server->AddReader(d, window, parameter, 0, key);
 }
 
-void Remove(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
+void Remove(const LinkContext& context, const model::Ini<model::Stdcom>* d, os::WindowHandle window,
+            int parameter, int key)
 {
-    if (DashReaders* readers = model::Services().dashReaders)
+    if (DashReaders* readers = context.dashReaders)
         readers->RemoveReader(d, window, parameter, 0, key);
-    else if (DataServer* server = model::Services().dataServer)
+    else if (DataServer* server = context.server)
         server->RemoveReader(d, window, parameter, 0, key);
 }
 
 } // namespace
 
-TDashForm::TDashForm(const std::string& name, QWidget* owner, const DashIni* d)
-    : QWidget(owner), definition(d)
+TDashForm::TDashForm(const std::string& name, QWidget* owner, const DashIni* d, LinkContext context)
+    : QWidget(owner), definition(d), context_(context)
 {
     Init(name, false);
 }
 
-TDashForm::TDashForm(const std::string& name, QWidget* owner, const DashIni* d,
+TDashForm::TDashForm(const std::string& name, QWidget* owner, const DashIni* d, LinkContext context,
                      Qt::WindowStates state)
-    : QWidget(owner), definition(d)
+    : QWidget(owner), definition(d), context_(context)
 {
     setWindowState(state);
     Init(name, true);
@@ -155,14 +151,15 @@ void TDashForm::SubscribeAll()
     if (!loaded || !owner)
         return;
     // Only the online calibration has live values: offline, or on an extra slot, nothing.
-    if (!MainWindowOnline() || definition != OnlineDefinition())
+    const bool online = context_.host && context_.host->Online();
+    if (!online || definition != OnlineDefinition(context_.host))
         return;
     for (int i = 0; i < list->Count(); ++i) {
         const TDashDisplay* e = list->Element(i);
         if (!ReadsParameter(e->Type()) || e->Param() == -1)
             continue;
         // A refusal leaves this element without values; the others go on.
-        if (Add(definition, owner->Handle(), e->Param(), i))
+        if (Add(context_, definition, owner->Handle(), e->Param(), i))
             subscribed.emplace_back(e->Param(), i);
     }
 }
@@ -171,7 +168,7 @@ void TDashForm::UnsubscribeAll()
 {
     if (owner)
         for (const auto& [parameter, key] : subscribed)
-            Remove(definition, owner->Handle(), parameter, key);
+            Remove(context_, definition, owner->Handle(), parameter, key);
     subscribed.clear();
 }
 

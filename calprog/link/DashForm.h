@@ -6,6 +6,7 @@
 // light the dash's lamps and run the message line, which shows each element in warning in turn,
 // one a second.
 #include "calprog/link/DashDispList.h"
+#include "calprog/link/LinkServices.h"
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/Views.h"
@@ -47,11 +48,13 @@ public:
     using DashIni = model::Ini<model::Stdcom>;
 
     // The menus' constructor: name is a file path or a registry value name. The caller closes
-    // the window when Loaded() is false.
-    TDashForm(const std::string& name, QWidget* owner, const DashIni* definition);
+    // the window when Loaded() is false. context: the main window's services and where the
+    // subscriptions go, the dash readers when given, else the data server.
+    TDashForm(const std::string& name, QWidget* owner, const DashIni* definition,
+              LinkContext context);
     // The window templates': the window state first, the shorter not-found message.
     TDashForm(const std::string& name, QWidget* owner, const DashIni* definition,
-              Qt::WindowStates state);
+              LinkContext context, Qt::WindowStates state);
     ~TDashForm() override;
 
     bool Loaded() const { return loaded; }
@@ -105,6 +108,7 @@ private:
     void DrawMessage(int element);
 
     const DashIni* definition = nullptr;
+    LinkContext context_;
     std::unique_ptr<TDashDispList> list;
     std::unique_ptr<ui::WindowOwner> owner;
     model::ViewRegistration<model::DashWindow> entry;

@@ -3,9 +3,10 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/StatusWnd.h"
 
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "seriallink/SerialLink.h"
+
+#include <utility>
 
 namespace qyr::link {
 namespace {
@@ -26,18 +27,21 @@ TStatusWnd* BoundLink()
     return status && status->LibraryLoaded() ? status : nullptr;
 }
 
-PcLoggerReaders* RecordingLogger()
-{
-    PcLoggerReaders* logger = model::Services().pcLoggerReaders;
-    return logger && logger->Active() ? logger : nullptr;
-}
-
 } // namespace
 
-const model::Ini<model::Stdcom>* OnlineDefinition()
+const model::Ini<model::Stdcom>* OnlineDefinition(const MainWindowServices* main)
 {
-    MainWindowServices* main = model::Services().linkHost;
     return main && main->Online() ? main->OnlineCalibration().Definition() : nullptr;
+}
+
+DataServer::DataServer(MainWindowServices* main, std::function<PcLoggerReaders*()> logger)
+    : main_(main), logger_(std::move(logger))
+{}
+
+PcLoggerReaders* DataServer::RecordingLogger() const
+{
+    PcLoggerReaders* logger = logger_ ? logger_() : nullptr;
+    return logger && logger->Active() ? logger : nullptr;
 }
 
 bool DataServer::Subscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key)
@@ -78,7 +82,7 @@ bool DataServer::Unsubscribe(os::WindowHandle window, const uint8_t* frame, int 
 bool DataServer::AddReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
                            int parameter, int rateClass, int key)
 {
-    if (!definition || definition != OnlineDefinition())
+    if (!definition || definition != OnlineDefinition(main_))
         return false;
     // A parameter the definition lacks leaves the frame zero, which the library refuses.
     uint8_t frame[2] = {0, 0};
@@ -94,7 +98,7 @@ bool DataServer::AddReader(const model::Ini<model::Stdcom>* definition, os::Wind
 bool DataServer::RemoveReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
                               int parameter, int rateClass, int key)
 {
-    if (!definition || definition != OnlineDefinition())
+    if (!definition || definition != OnlineDefinition(main_))
         return false;
     if (PcLoggerReaders* logger = RecordingLogger())
         logger->RemoveReader(window, key, parameter);
@@ -107,7 +111,7 @@ bool DataServer::RemoveReader(const model::Ini<model::Stdcom>* definition, os::W
 bool DataServer::AddFrameReader(os::WindowHandle window, const uint8_t* frame, int rateClass,
                                 int key)
 {
-    if (!OnlineDefinition())
+    if (!OnlineDefinition(main_))
         return false;
     return Subscribe(window, frame, rateClass, key);
 }
@@ -115,7 +119,7 @@ bool DataServer::AddFrameReader(os::WindowHandle window, const uint8_t* frame, i
 bool DataServer::RemoveFrameReader(os::WindowHandle window, const uint8_t* frame, int rateClass,
                                    int key)
 {
-    if (!OnlineDefinition())
+    if (!OnlineDefinition(main_))
         return false;
     return Unsubscribe(window, frame, rateClass, key);
 }

@@ -8,16 +8,16 @@
 // subscriptions: the server keeps none. Windows take the values with model::DrainLiveValues.
 
 #include "calprog/model/Ini.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/WindowMessages.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace qyr::link {
 
 // The PC data logger as the data server sees it: while it records, it makes a log channel of
-// each parameter some window reads. The logging windows implement it and enter themselves in
-// model::Services().pcLoggerReaders while they exist.
+// each parameter some window reads. The logging windows implement it; the data server asks its
+// maker for the one that exists at each subscription.
 class PcLoggerReaders
 {
 public:
@@ -30,13 +30,19 @@ public:
     virtual void RemoveReader(os::WindowHandle window, int key, int parameter) = 0;
 };
 
+class MainWindowServices;
+
 // The definition of the online calibration: the current one while the main window is online;
-// null otherwise.
-const model::Ini<model::Stdcom>* OnlineDefinition();
+// null otherwise (and without a main window).
+const model::Ini<model::Stdcom>* OnlineDefinition(const MainWindowServices* main);
 
 class DataServer
 {
 public:
+    // main: whose online calibration the subscriptions are for; logger: the PC logger's
+    // readers while its window exists (null otherwise). Either may be missing.
+    DataServer(MainWindowServices* main, std::function<PcLoggerReaders*()> logger);
+
     // The rate class and key must be given unchanged to the matching remove: the library
     // matches them exactly.
 
@@ -55,6 +61,10 @@ public:
 private:
     bool Subscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
     bool Unsubscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
+    PcLoggerReaders* RecordingLogger() const;
+
+    MainWindowServices* main_;
+    std::function<PcLoggerReaders*()> logger_;
 };
 
 } // namespace qyr::link

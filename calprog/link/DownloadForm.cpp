@@ -6,7 +6,6 @@
 #include "calprog/link/StatusWnd.h"
 
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -15,10 +14,11 @@
 
 namespace qyr::link {
 
-TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration, std::string library)
+TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration,
+                             MainWindowServices* main, std::string library)
     : QDialog(owner), calibration_(calibration)
 {
-    StatusWindowHold status(owner, calibration_, std::move(library));
+    StatusWindowHold status(owner, calibration_, main, std::move(library));
     if (!model::CommsForm()) {
         os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
                         os::MsgButtons::Ok);
@@ -26,13 +26,12 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration, 
         BuildNoticeDialog(*this, "DownloadForm", "Downloading...", "No log data was downloaded.");
         return;
     }
-    const std::string folder =
-        model::Services().linkHost ? model::Services().linkHost->ProgramFolder() : std::string();
+    const std::string folder = main ? main->ProgramFolder() : std::string();
     rawLogFile_ = folder + "QyrRawLog.bin";
     int result = ui::mrCancel;
     {
-        TConnectForm connect(ConnectOperation::DownloadLog, owner, calibration_, &sourceValues_,
-                             rawLogFile_);
+        TConnectForm connect(ConnectOperation::DownloadLog, owner, calibration_, main,
+                             &sourceValues_, rawLogFile_);
         result = ui::ExecModal(connect);
     }
     status.Close();

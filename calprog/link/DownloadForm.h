@@ -12,6 +12,8 @@ class QLabel;
 
 namespace qyr::link {
 
+class MainWindowServices;
+
 // The download of the ECU's internal log: creating it connects, runs the download into
 // "QyrRawLog.bin" in the program folder with the source values of the user scalars, and closes
 // the link again; it is then shown with the outcome. The main window hands a finished download
@@ -21,8 +23,10 @@ class TDownloadForm : public QDialog
     Q_OBJECT
 
 public:
+    // main: the main window's services, handed on to the link windows; null for none.
     // library: the link library file, as for the status window.
-    TDownloadForm(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
+    TDownloadForm(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main,
+                  std::string library = {});
 
     // Whether the raw log was written, where, and the source values read with it.
     bool Downloaded() const { return downloaded_; }

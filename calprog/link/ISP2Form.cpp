@@ -12,7 +12,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/InstalledDefinitions.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -176,8 +175,10 @@ ui::WindowSlot<TISP2Form>& ISP2Form()
     return form;
 }
 
-TISP2Form::TISP2Form(QWidget* owner, model::CalibrationRef calibration, std::string library)
-    : QDialog(owner), calibration_(calibration), library_(std::move(library))
+TISP2Form::TISP2Form(QWidget* owner, model::CalibrationRef calibration,
+                     model::CalibrationRef compare, MainWindowServices* main, std::string library)
+    : QDialog(owner), calibration_(calibration), compare_(compare), main_(main),
+      library_(std::move(library))
 {
     BuildControls();
     if (!ISP2Form())
@@ -306,7 +307,7 @@ void TISP2Form::Arm(int interval)
 {
     Disarm();
     timerInterval_ = interval;
-    if (MainWindowServices* main = model::Services().linkHost) {
+    if (MainWindowServices* main = main_) {
         QPointer<TISP2Form> self(this);
         main->AddTimer(interval, kIsp2StepTimerId, [self] {
             if (self)
@@ -327,7 +328,7 @@ void TISP2Form::Disarm()
     if (timerInterval_ == 0)
         return;
     timerInterval_ = 0;
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = main_)
         main->RemoveTimer(kIsp2StepTimerId);
     if (ownTimer_)
         ownTimer_->stop();
@@ -465,7 +466,7 @@ void TISP2Form::RunStep()
 
 bool TISP2Form::OpenLink()
 {
-    link_.emplace(parentWidget(), calibration_, library_);
+    link_.emplace(parentWidget(), calibration_, main_, library_);
     if (link_->Connected())
         return true;
     link_.reset();
@@ -485,7 +486,7 @@ void TISP2Form::SelectFirmware()
     ShowAction();
     SetButtons(false, false);
     std::string file;
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     if (main && main->ChooseFirmwareFile(file)) {
         firmwareFile_ = file;
         Go(IspWizardStep::ValidateFirmware);
@@ -523,15 +524,14 @@ void TISP2Form::CheckEcu()
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::IdentifyOnly, calibration_);
+        TConnectForm connect(this, ConnectOperation::IdentifyOnly, calibration_, main_);
         result = ui::ExecModal(connect);
     }
     if (!self)
         return;
     if (result == ui::mrOk) {
         // Firmware for another kind of ECU is refused before anything is cleared or sent.
-        const std::string ecu =
-            model::Services().linkHost ? model::Services().linkHost->EcuIdentText() : std::string();
+        const std::string ecu = main_ ? main_->EcuIdentText() : std::string();
         if (!SameEcuType(FirmwareIdentity(), ecu)) {
             Box(kNotQyrEcuText, MsgIcon::Error);
             CloseLink();
@@ -561,8 +561,7 @@ void TISP2Form::CheckEcu()
 
 bool TISP2Form::VersionAllowed()
 {
-    const std::string ecu =
-        model::Services().linkHost ? model::Services().linkHost->EcuIdentText() : std::string();
+    const std::string ecu = main_ ? main_->EcuIdentText() : std::string();
     const auto ecuVersion = IdentityVersionNumber(ecu);
     const auto firmwareVersion = IdentityVersionNumber(FirmwareIdentity());
     if (!ecuVersion || !firmwareVersion || *firmwareVersion >= *ecuVersion)
@@ -603,7 +602,7 @@ void TISP2Form::InstallDefinition()
     ShowAction();
     SetButtons(false, false);
     QPointer<TISP2Form> self(this);
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = main_)
         main->InstallDefinitions();
     if (self)
         Go(IspWizardStep::CheckDefinition);
@@ -615,7 +614,7 @@ void TISP2Form::SelectCalibration()
     ShowAction();
     SetButtons(false, false);
     std::string file;
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     if (!main || !main->ChooseCalibrationToSend(FirmwareIdentity(), file)) {
         Go(IspWizardStep::CalibrationPrompt);
         return;
@@ -624,7 +623,7 @@ void TISP2Form::SelectCalibration()
     if (!model::LoadCalibrationFile(file, model::CalLoadFlags::Compare)) {
         Box(kBadCalibrationText, MsgIcon::Error);
     } else {
-        const model::Ini<model::Stdcom>* compare = model::CompareIni();
+        const model::Ini<model::Stdcom>* compare = compare_.Definition();
         const std::string identity =
             compare ? TextOf(compare->EcuType(), 8) + TextOf(compare->EcuVersion(), 5) : "";
         // Letter case aside: the file's identity is written as the firmware's makers spell it.
@@ -634,7 +633,7 @@ void TISP2Form::SelectCalibration()
             Box(kWrongCalibrationText, MsgIcon::Error);
         }
     }
-    model::ReleaseCompareCalibration();
+    compare_.Release();
     Go(step_);
 }
 
@@ -653,8 +652,7 @@ void TISP2Form::CheckEngine()
         }
         return;
     }
-    const std::string ecu =
-        model::Services().linkHost ? model::Services().linkHost->EcuIdentText() : std::string();
+    const std::string ecu = main_ ? main_->EcuIdentText() : std::string();
     if (!model::LoadEcuDefinitionFor(
             std::span(reinterpret_cast<const uint8_t*>(ecu.data()), ecu.size()),
             model::CalLoadFlags::Current)) {
@@ -664,7 +662,7 @@ void TISP2Form::CheckEngine()
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::CheckStat1, calibration_);
+        TConnectForm connect(this, ConnectOperation::CheckStat1, calibration_, main_);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -677,7 +675,7 @@ void TISP2Form::CheckEngine()
         next = answer == MsgAnswer::Ok ? IspWizardStep::CheckEngine : IspWizardStep::Cancelled;
     }
     if (next != IspWizardStep::ClearCalibration)
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
     Go(next);
 }
 
@@ -690,7 +688,7 @@ void TISP2Form::ClearCalibration()
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::IdentifyAndClear, calibration_);
+        TConnectForm connect(this, ConnectOperation::IdentifyAndClear, calibration_, main_);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -705,7 +703,7 @@ void TISP2Form::ClearCalibration()
                 model::ParamIndexByName(*definition, "ISP Enable code", false)))
             enable->LastByteCommand(ispEnableFrame_.data(), kIspEnableValue);
     }
-    model::ReleaseCurrentCalibration();
+    calibration_.Release();
     Go(result == ui::mrOk ? IspWizardStep::UploadFirmware : IspWizardStep::Cancelled);
 }
 
@@ -720,8 +718,8 @@ void TISP2Form::UploadFirmware()
     QPointer<TISP2Form> self(this);
     bool ready = false;
     // Owned by the wizard (freed with it at the latest), as the upload window's creators expect.
-    auto* upload = new TISPForm(this, ispEnableFrame_.data(), comOkFrame_.data(), ready, true,
-                                noResponse_, firmwareFile_, library_);
+    auto* upload = new TISPForm(this, main_, ispEnableFrame_.data(), comOkFrame_.data(), ready,
+                                true, noResponse_, firmwareFile_, library_);
     if (!ready) {
         delete upload;
         Go(IspWizardStep::Failed);
@@ -747,17 +745,17 @@ void TISP2Form::UploadCalibration()
         return;
     }
     if (!OpenLink()) {
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
         Go(IspWizardStep::Failed);
         return;
     }
     QPointer<TISP2Form> self(this);
-    MainWindowServices* main = model::Services().linkHost;
+    MainWindowServices* main = main_;
     if (main)
         main->StartLogResetPulse();
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::SendCurrent, calibration_);
+        TConnectForm connect(this, ConnectOperation::SendCurrent, calibration_, main_);
         result = ui::ExecModal(connect);
         if (!self)
             return;
@@ -765,13 +763,13 @@ void TISP2Form::UploadCalibration()
             if (TStatusWnd* status = StatusWnd())
                 if (TCommsForm* link = status->LinkWindow())
                     link->WriteProgramCode(128);
-            if ((main = model::Services().linkHost))
+            if (main)
                 main->WaitForCommandQueue();
             if (!self)
                 return;
         }
     }
-    model::ReleaseCurrentCalibration();
+    calibration_.Release();
     CloseLink();
     Go(result == ui::mrOk ? IspWizardStep::Finished : IspWizardStep::Failed);
 }
@@ -803,7 +801,7 @@ void TISP2Form::FormClose()
     closed_ = true;
     Disarm();
     if (calibration_.Image() || calibration_.Definition())
-        model::ReleaseCurrentCalibration();
+        calibration_.Release();
     CloseLink();
 }
 

@@ -3,7 +3,6 @@
 #include "calprog/link/StatusWnd.h"
 
 #include "calprog/model/CalibrationRef.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
@@ -67,7 +66,7 @@ bool SameEcuTypeAndVersion(const std::string& a, const std::string& b);
 // "In-System Programming": replaces the firmware of the connected ECU and sends its calibration
 // back afterwards, step by step. It reaches the ECU only through the status window, the
 // connection dialog, the firmware upload window and the link window; the main window through
-// model::Services().linkHost. The creator closes the open calibration first and shows it modally.
+// the services it is given. The creator closes the open calibration first and shows it modally.
 class TISP2Form : public QDialog
 {
     Q_OBJECT
@@ -75,7 +74,11 @@ class TISP2Form : public QDialog
 public:
     // library: the link library the status and upload windows load; empty for the program's
     // own serial or USB library.
-    TISP2Form(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
+    // calibration: the one the wizard loads the ECU's definition and the calibration to send
+    // into; compare: where the chosen calibration file is read to check its identity. main:
+    // the main window's services, handed on to the link windows; null for none.
+    TISP2Form(QWidget* owner, model::CalibrationRef calibration, model::CalibrationRef compare,
+              MainWindowServices* main, std::string library = {});
     ~TISP2Form() override;
 
     IspWizardStep Step() const { return step_; }
@@ -146,6 +149,8 @@ private:
     void Fail();
 
     model::CalibrationRef calibration_;
+    model::CalibrationRef compare_;
+    MainWindowServices* main_;
     std::string library_;
     IspWizardStep step_ = IspWizardStep::Welcome;
     int action_ = 0;

@@ -4,7 +4,6 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/NoticeDialog.h"
 
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/MessagePump.h"
@@ -41,10 +40,10 @@ void PurgeLinkMessages(os::WindowHandle window)
 
 } // namespace
 
-TISPForm::TISPForm(QWidget* owner, const uint8_t* ispEnableFrame, const uint8_t* comOkFrame,
-                   bool& ready, bool silent, bool startAtOnce, std::string fileName,
-                   std::string library)
-    : QDialog(owner), libraryFile_(std::move(library)), fileName_(std::move(fileName)),
+TISPForm::TISPForm(QWidget* owner, MainWindowServices* main, const uint8_t* ispEnableFrame,
+                   const uint8_t* comOkFrame, bool& ready, bool silent, bool startAtOnce,
+                   std::string fileName, std::string library)
+    : QDialog(owner), main_(main), libraryFile_(std::move(library)), fileName_(std::move(fileName)),
       silent_(silent), startAtOnce_(startAtOnce)
 {
     if (ispEnableFrame)
@@ -128,7 +127,7 @@ bool TISPForm::LoadCommsLibrary()
 {
     if (library_.IsLoaded())
         return true;
-    MainWindowServices* services = model::Services().linkHost;
+    MainWindowServices* services = main_;
     usesUsb_ = services && services->UsesUsb();
     const std::string name =
         !libraryFile_.empty() ? libraryFile_
@@ -200,7 +199,7 @@ void TISPForm::StartComms()
     if (usesUsb_) {
         opened = UsbPortOpenResult(Entry<UsbInitComsFn>(ieInitComs)(Handle(), 0));
     } else {
-        MainWindowServices* services = model::Services().linkHost;
+        MainWindowServices* services = main_;
         const bool autoBaud = services && services->AutoBaud();
         opened = SerialPortOpenResult(Entry<InitComsFn>(ieInitComs)(
             Handle(), 0, portName_.c_str(), baud_, 'O', 1, 8, nullptr, 0, autoBaud ? 1 : 0));

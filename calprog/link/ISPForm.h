@@ -23,6 +23,8 @@ class WindowOwner;
 
 namespace qyr::link {
 
+class MainWindowServices;
+
 enum class IspWindowState
 {
     Waiting = 0,
@@ -41,10 +43,12 @@ class TISPForm : public QDialog
 public:
     // Firmware mode. ispEnableFrame and comOkFrame are 4-byte frames, null for none; silent
     // leaves out the success box; startAtOnce programs straight after the port is open,
-    // without identification. library: the file to load; empty for the program's own serial
-    // or USB link library.
-    TISPForm(QWidget* owner, const uint8_t* ispEnableFrame, const uint8_t* comOkFrame, bool& ready,
-             bool silent, bool startAtOnce, std::string fileName, std::string library = {});
+    // without identification. main: the main window's link settings (USB, automatic baud
+    // rate); null for the serial defaults. library: the file to load; empty for the program's
+    // own serial or USB link library.
+    TISPForm(QWidget* owner, MainWindowServices* main, const uint8_t* ispEnableFrame,
+             const uint8_t* comOkFrame, bool& ready, bool silent, bool startAtOnce,
+             std::string fileName, std::string library = {});
     // Calibration mode: the ECU takes this calibration only as one programmed block. Not
     // available in this version: never ready.
     TISPForm(QWidget* owner, bool& ready, std::vector<uint8_t> image);
@@ -100,6 +104,7 @@ private:
     }
 
     bool calibrationMode_ = false;
+    MainWindowServices* main_ = nullptr;
     std::string libraryFile_;
     os::DynamicLibrary library_;
     bool usesUsb_ = false;

@@ -5,7 +5,6 @@
 #include "calprog/link/LinkServices.h"
 
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/ui/MessagePump.h"
@@ -41,26 +40,28 @@ namespace {
 // Key mode reads as fast as the link allows.
 constexpr int kRateClass = 0;
 
-bool Add(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
+bool Add(const LinkContext& context, const model::Ini<model::Stdcom>* d, os::WindowHandle window,
+         int parameter, int key)
 {
-    if (KeyModeReaders* readers = model::Services().keyModeReaders)
+    if (KeyModeReaders* readers = context.keyModeReaders)
         return readers->AddReader(d, window, parameter, kRateClass, key);
-    DataServer* server = model::Services().dataServer;
+    DataServer* server = context.server;
     return server && server->AddReader(d, window, parameter, kRateClass, key);
 }
 
-void Remove(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
+void Remove(const LinkContext& context, const model::Ini<model::Stdcom>* d, os::WindowHandle window,
+            int parameter, int key)
 {
-    if (KeyModeReaders* readers = model::Services().keyModeReaders)
+    if (KeyModeReaders* readers = context.keyModeReaders)
         readers->RemoveReader(d, window, parameter, kRateClass, key);
-    else if (DataServer* server = model::Services().dataServer)
+    else if (DataServer* server = context.server)
         server->RemoveReader(d, window, parameter, kRateClass, key);
 }
 
 } // namespace
 
-TKeyEventForm::TKeyEventForm(QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner), calibration_(calibration)
+TKeyEventForm::TKeyEventForm(QWidget* owner, model::CalibrationRef calibration, LinkContext context)
+    : QWidget(owner), calibration_(calibration), context_(context)
 {
     setObjectName("KeyEventForm");
     setWindowTitle("Keyboard Events");
@@ -69,7 +70,7 @@ TKeyEventForm::TKeyEventForm(QWidget* owner, model::CalibrationRef calibration)
     KeyEventSlot() = this;
     this->owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = context_.host)
         main->SetKeyMode(true);
     LoadKeyEvents();
 }
@@ -91,19 +92,19 @@ void TKeyEventForm::LoadKeyEvents()
     if (!definition || closed)
         return;
     model::RegFunc registry(model::BaseKey);
-    entries = UsableKeyEvents(*definition,
-                              ReadKeySelections(registry, CurrentKeyEventsKey(calibration_)));
+    entries = UsableKeyEvents(
+        *definition, ReadKeySelections(registry, CurrentKeyEventsKey(context_.host, calibration_)));
     for (int n = 0; n < int(entries.size()); ++n)
         for (const auto& [parameter, key] :
              KeyEventSubscriptions(calibration_, n, entries[std::size_t(n)]))
-            if (Add(definition, Handle(), parameter, key))
+            if (Add(context_, definition, Handle(), parameter, key))
                 subscribed.emplace_back(parameter, key);
 }
 
 void TKeyEventForm::ClearKeyEvents()
 {
     for (const auto& [parameter, key] : subscribed)
-        Remove(definition, Handle(), parameter, key);
+        Remove(context_, definition, Handle(), parameter, key);
     subscribed.clear();
     entries.clear();
 }
@@ -165,7 +166,7 @@ void TKeyEventForm::ApplyKeyEvent(int n)
         break;
     }
     if (written)
-        if (MainWindowServices* main = model::Services().linkHost)
+        if (MainWindowServices* main = context_.host)
             main->CalibrationChanged();
 }
 
@@ -245,7 +246,7 @@ void TKeyEventForm::FormClose()
         return;
     closed = true;
     ClearKeyEvents();
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = context_.host)
         main->SetKeyMode(false);
 }
 

@@ -6,6 +6,7 @@
 // operating point, is stepped through the write services (online: through the link window,
 // so the image changes when the ECU confirms). Esc or a click ends key mode.
 #include "calprog/link/KeyMode.h"
+#include "calprog/link/LinkServices.h"
 
 #include "calprog/model/Ini.h"
 #include "calprog/model/Views.h"
@@ -39,7 +40,9 @@ class TKeyEventForm : public QWidget
     Q_OBJECT
 
 public:
-    TKeyEventForm(QWidget* owner, model::CalibrationRef calibration);
+    // context: the main window's services and where the subscriptions go; the key-mode
+    // readers when given, else the data server.
+    TKeyEventForm(QWidget* owner, model::CalibrationRef calibration, LinkContext context);
     ~TKeyEventForm() override;
 
     // Drops the entries and reads the current ECU's selections again; the main window calls it
@@ -69,6 +72,7 @@ protected:
 
 private:
     model::CalibrationRef calibration_;
+    LinkContext context_;
     void FormActivate();
     void FormClose();
 

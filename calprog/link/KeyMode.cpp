@@ -3,7 +3,6 @@
 #include "calprog/link/LinkServices.h"
 
 #include "calprog/model/AxisBreakpoints.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/UserScalarSettings.h"
@@ -140,9 +139,10 @@ std::string KeyEventsKey(std::string_view ecuType, std::string_view ecuVersion)
            std::string(version) + "\\" + model::RegLayout::EcuKeyEvents;
 }
 
-std::string CurrentKeyEventsKey(const model::CalibrationRef& calibration)
+std::string CurrentKeyEventsKey(const MainWindowServices* main,
+                                const model::CalibrationRef& calibration)
 {
-    if (MainWindowServices* main = model::Services().linkHost) {
+    if (main) {
         const std::string identity = main->CalIdentity();
         if (!identity.empty()) {
             const std::string_view text(identity);

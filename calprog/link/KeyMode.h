@@ -23,6 +23,8 @@ using core::RegFunc;
 
 namespace qyr::link {
 
+class MainWindowServices;
+
 // A key offered for key mode: its name and its virtual-key code.
 struct KeyModeKey
 {
@@ -73,9 +75,11 @@ struct KeySelection
 // version, cut to 8 and 5 characters; empty when either is empty, unprintable or holds '\',
 // '/' or ':', so that a bad identity can never name another key.
 std::string KeyEventsKey(std::string_view ecuType, std::string_view ecuVersion);
-// The key for the calibration now current: the main window's identity, else the current
-// definition's type and version; empty when there is none or it is unsafe.
-std::string CurrentKeyEventsKey(const model::CalibrationRef& calibration);
+// The key for the calibration now current: the main window's identity (main may be null),
+// else the calibration's definition's type and version; empty when there is none or it is
+// unsafe.
+std::string CurrentKeyEventsKey(const MainWindowServices* main,
+                                const model::CalibrationRef& calibration);
 
 // Reads the sub keys "key1" .. "keyn" (n = the number of sub keys) of key. An empty key reads
 // nothing.

@@ -32,8 +32,9 @@ constexpr int ColWidths[] = {47, 49, 159, 49};
 
 } // namespace
 
-TKeySelForm::TKeySelForm(QWidget* owner, model::CalibrationRef calibration)
-    : QDialog(owner), calibration_(calibration)
+TKeySelForm::TKeySelForm(QWidget* owner, model::CalibrationRef calibration,
+                         MainWindowServices* main)
+    : QDialog(owner), calibration_(calibration), main_(main)
 {
     setObjectName("KeySelForm");
     setWindowTitle("Key Mode Setup");
@@ -147,7 +148,7 @@ void TKeySelForm::FormShow()
     filled = true;
     FillKeyBox();
     FillModifyBox();
-    settingsKey = CurrentKeyEventsKey(calibration_);
+    settingsKey = CurrentKeyEventsKey(main_, calibration_);
     model::RegFunc registry(model::BaseKey);
     rows = ReadKeySelections(registry, settingsKey);
     // A row whose item is not in the definition shows no item, so "Ok" does not keep it.

@@ -27,12 +27,15 @@ class TVEdit;
 
 namespace qyr::link {
 
+class MainWindowServices;
+
 class TKeySelForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    TKeySelForm(QWidget* owner, model::CalibrationRef calibration);
+    // main: the main window's services, whose identity names the settings key; null for none.
+    TKeySelForm(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main);
     ~TKeySelForm() override;
 
     const std::vector<KeySelection>& Rows() const { return rows; }
@@ -72,6 +75,7 @@ protected:
 
 private:
     model::CalibrationRef calibration_;
+    MainWindowServices* main_;
     void FillKeyBox();
     void FillModifyBox();
     // Grid and header, or "No key selections made", as the rows have it.

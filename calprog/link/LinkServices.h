@@ -1,7 +1,6 @@
 #pragma once
 
 #include "calprog/model/CalibrationRef.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/WindowMessages.h"
 
 #include <array>
@@ -11,10 +10,13 @@
 
 namespace qyr::link {
 
-// What the connection windows ask of the main window. The main window implements it and
-// enters itself in model::Services().linkHost while it exists; without one (tests of a window
-// alone) the connection works on its defaults: serial link, no automatic baud rate, nothing to
-// close.
+class DashReaders;
+class DataServer;
+class KeyModeReaders;
+
+// What the connection windows ask of the main window. The main window implements it and hands
+// itself to each connection window it makes; without one (null: tests of a window alone) the
+// connection works on its defaults: serial link, no automatic baud rate, nothing to close.
 class MainWindowServices
 {
 public:
@@ -113,6 +115,17 @@ public:
     // the wait ended otherwise. The default waits here, dispatching posted messages, for at
     // most 30 s.
     virtual bool WaitForCommandQueue();
+};
+
+// What the live windows (dashboards, key mode, trims) are given by whoever makes them: the
+// main window's services and where their subscriptions of live values go. Each is null where
+// the maker has none; the readers are a test's stand-ins for the data server's subscriptions.
+struct LinkContext
+{
+    MainWindowServices* host = nullptr;
+    DataServer* server = nullptr;
+    DashReaders* dashReaders = nullptr;
+    KeyModeReaders* keyModeReaders = nullptr;
 };
 
 // The multi-timer numbers the connection windows register under; they share the program's

@@ -5,7 +5,6 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/RestartForm.h"
 
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/Dialogs.h"
@@ -35,11 +34,6 @@ using UsbInitComsFn = int32_t (*)(os::WindowHandle window, int32_t instance);
 constexpr int32_t kAllStatusBits = 2047;
 constexpr int32_t kStatusBitsToClear = 1023;
 
-MainWindowServices* Services()
-{
-    return model::Services().linkHost;
-}
-
 // Takes every link message still queued for window off the queue, freeing what they carry.
 void PurgeLinkMessages(os::WindowHandle window)
 {
@@ -56,8 +50,9 @@ ui::WindowSlot<TStatusWnd>& StatusWnd()
     return window;
 }
 
-TStatusWnd::TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::string library)
-    : QWidget(owner), calibration_(calibration)
+TStatusWnd::TStatusWnd(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main,
+                       std::string library)
+    : QWidget(owner), calibration_(calibration), main_(main)
 {
     setObjectName("StatusWnd");
     ui::SetHelpContext(*this, 1300);
@@ -149,7 +144,7 @@ void TStatusWnd::FreeLibrary()
 
 void TStatusWnd::LoadCommsLibrary(const std::string& library)
 {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = main_;
     usesUsb_ = services && services->UsesUsb();
     AddStatusLine(usesUsb_ ? "Loading USB communications library"
                            : "Loading serial communications library");
@@ -176,7 +171,7 @@ void TStatusWnd::LoadCommsLibrary(const std::string& library)
         return;
     }
     SetBigEndian(true);
-    commsForm_ = new TCommsForm(parentWidget(), calibration_);
+    commsForm_ = new TCommsForm(parentWidget(), calibration_, main_);
 }
 
 bool TStatusWnd::BindCommsFunctions()
@@ -218,7 +213,7 @@ int32_t TStatusWnd::InitComs()
     if (!registry.ReadWriteString(model::RegLayout::Connect, model::RegLayout::Port, false, &port))
         port = model::RegLayout::DefaultPort;
     const int baud = StoredBaudSetting();
-    MainWindowServices* services = Services();
+    MainWindowServices* services = main_;
     const bool autoBaud = services && services->AutoBaud();
     return Entry<InitComsFn>(leInitComs)(Handle(), 0, port.c_str(), baud, 'O', 1, 8, nullptr, 0,
                                          autoBaud ? 1 : 0);
@@ -343,7 +338,7 @@ void TStatusWnd::PauseComms()
         }
         if (result == ui::mrCancel) {
             // Closing the calibration closes the link window and with it, maybe, this one.
-            if (MainWindowServices* services = Services()) {
+            if (MainWindowServices* services = main_) {
                 services->SaveDefaultTemplate();
                 services->CloseCalibration(true);
             }
@@ -390,7 +385,7 @@ void TStatusWnd::HandleStatus(int32_t code, int32_t detail)
     for (const auto& line : effect.lines)
         AddStatusLine(line);
     if (effect.online) {
-        if (MainWindowServices* services = Services())
+        if (MainWindowServices* services = main_)
             services->SetEcuOffline(!*effect.online);
     }
 }
@@ -429,8 +424,8 @@ void TStatusWnd::resizeEvent(QResizeEvent* event)
 }
 
 StatusWindowHold::StatusWindowHold(QWidget* owner, model::CalibrationRef calibration,
-                                   std::string library)
-    : window_(new TStatusWnd(owner, calibration, std::move(library)))
+                                   MainWindowServices* main, std::string library)
+    : window_(new TStatusWnd(owner, calibration, main, std::move(library)))
 {
     window_->show();
 }

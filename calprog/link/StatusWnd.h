@@ -28,6 +28,7 @@ class WindowOwner;
 
 namespace qyr::link {
 
+class MainWindowServices;
 class TCommsForm;
 
 using model::WM_PAUSECOMMS;
@@ -47,9 +48,11 @@ class TStatusWnd : public QWidget
 
 public:
     // calibration: the one the connection is for; the link window sends its changes.
+    // main: the main window's services, handed on to the link window; null for none.
     // library: the file to load; empty for QYRCOMS.DLL, or QYRUSB.DLL when the main window's
     // setting says USB.
-    TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
+    TStatusWnd(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main,
+               std::string library = {});
     ~TStatusWnd() override;
 
     os::WindowHandle Handle() const;
@@ -119,6 +122,7 @@ private:
     }
 
     model::CalibrationRef calibration_;
+    MainWindowServices* main_;
     os::DynamicLibrary library_;
     bool online_ = false;
     bool usesUsb_ = false;
@@ -138,7 +142,8 @@ ui::WindowSlot<TStatusWnd>& StatusWnd();
 class StatusWindowHold
 {
 public:
-    StatusWindowHold(QWidget* owner, model::CalibrationRef calibration, std::string library);
+    StatusWindowHold(QWidget* owner, model::CalibrationRef calibration, MainWindowServices* main,
+                     std::string library);
 
     // Whether the window reached the link library's window, i.e. the link is up.
     bool Connected() const;

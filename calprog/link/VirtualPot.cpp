@@ -5,7 +5,6 @@
 #include "calprog/link/LinkServices.h"
 
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowSlot.h"
@@ -30,9 +29,9 @@ namespace {
 constexpr int kShortcutKind = 7;
 
 // The link window that takes the trim's writes, while the program is online; null otherwise.
-TCommsForm* OnlineLink()
+TCommsForm* OnlineLink(const MainWindowServices* main)
 {
-    if (!model::Services().linkHost || !model::Services().linkHost->Online())
+    if (!main || !main->Online())
         return nullptr;
     return dynamic_cast<TCommsForm*>(model::CommsForm());
 }
@@ -153,8 +152,9 @@ std::string EntryWithSign(const std::string& text, bool negative)
 
 // ---- The panel ----
 
-TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, QWidget* owner)
-    : QFrame(owner), parameter_(parameter), calibration_(calibration)
+TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, LinkContext context,
+                         QWidget* owner)
+    : QFrame(owner), parameter_(parameter), calibration_(calibration), context_(context)
 {
     setObjectName(QString("VirtualPot%1").arg(parameter));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -197,9 +197,9 @@ TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, QWidg
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    if (!OnlineLink())
+    if (!OnlineLink(context_.host))
         return;
-    if (DataServer* server = model::Services().dataServer)
+    if (DataServer* server = context_.server)
         subscribed_ =
             server->AddReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
 }
@@ -207,8 +207,8 @@ TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, QWidg
 TVirtualPot::~TVirtualPot()
 {
     Timer->stop();
-    if (subscribed_ && OnlineLink())
-        if (DataServer* server = model::Services().dataServer)
+    if (subscribed_ && OnlineLink(context_.host))
+        if (DataServer* server = context_.server)
             server->RemoveReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
     // Values still queued for the panel go with its handle.
     messages_.reset();
@@ -255,7 +255,7 @@ void TVirtualPot::OnParameterConfirmed(int parameter, int raw)
 
 void TVirtualPot::Send(int raw)
 {
-    TCommsForm* link = OnlineLink();
+    TCommsForm* link = OnlineLink(context_.host);
     if (!link)
         return;
     connect(link, &TCommsForm::ParameterConfirmed, this, &TVirtualPot::OnParameterConfirmed,
@@ -265,7 +265,7 @@ void TVirtualPot::Send(int raw)
 
 void TVirtualPot::StepButtonDown(int mode)
 {
-    if (!OnlineLink())
+    if (!OnlineLink(context_.host))
         return;
     typing_ = false;
     stepping_ = true;
@@ -285,7 +285,7 @@ void TVirtualPot::StepButtonUp()
 void TVirtualPot::TimerTimer()
 {
     const auto* item = Item();
-    if (!item || !OnlineLink()) {
+    if (!item || !OnlineLink(context_.host)) {
         Timer->stop();
         return;
     }
@@ -296,7 +296,7 @@ void TVirtualPot::TimerTimer()
 void TVirtualPot::Step(int n)
 {
     const auto* item = Item();
-    if (!item || !OnlineLink())
+    if (!item || !OnlineLink(context_.host))
         return;
     trimRaw_ = item->StepRaw(trimRaw_, n);
     Send(trimRaw_);
@@ -305,7 +305,7 @@ void TVirtualPot::Step(int n)
 void TVirtualPot::ProgramClick()
 {
     const auto* item = Item();
-    TCommsForm* link = OnlineLink();
+    TCommsForm* link = OnlineLink(context_.host);
     if (!item || !link || item->LinkedMap() == 0)
         return;
     typing_ = false;
@@ -314,7 +314,7 @@ void TVirtualPot::ProgramClick()
 
 void TVirtualPot::ProgramTrim()
 {
-    TCommsForm* link = OnlineLink();
+    TCommsForm* link = OnlineLink(context_.host);
     if (!link)
         return;
     link->Program(parameter_);
@@ -326,7 +326,7 @@ void TVirtualPot::ProgramTrim()
 void TVirtualPot::EnterPressed()
 {
     const auto* item = Item();
-    if (!item || !OnlineLink())
+    if (!item || !OnlineLink(context_.host))
         return;
     bool readable = false;
     const int raw = item->TextToRaw(ui::FromQString(Edit->text()), &readable);
@@ -438,15 +438,16 @@ TVirtualPotForm* VirtualPotForm()
 }
 
 TVirtualPotForm::TVirtualPotForm(Qt::WindowStates state, model::CalibrationRef calibration,
-                                 QWidget* owner)
-    : QWidget(owner), calibration_(calibration)
+                                 LinkContext context, QWidget* owner)
+    : QWidget(owner), calibration_(calibration), context_(context)
 {
     setWindowState(state);
     Build();
 }
 
-TVirtualPotForm::TVirtualPotForm(model::CalibrationRef calibration, QWidget* owner)
-    : QWidget(owner), calibration_(calibration)
+TVirtualPotForm::TVirtualPotForm(model::CalibrationRef calibration, LinkContext context,
+                                 QWidget* owner)
+    : QWidget(owner), calibration_(calibration), context_(context)
 {
     Build();
 }
@@ -466,7 +467,7 @@ void TVirtualPotForm::Build()
     count_ = int(parameters.size());
     for (int i = 0; i < count_; ++i) {
         parameters_[std::size_t(i)] = parameters[std::size_t(i)];
-        auto* panel = new TVirtualPot(parameters[std::size_t(i)], calibration_, this);
+        auto* panel = new TVirtualPot(parameters[std::size_t(i)], calibration_, context_, this);
         panel->move(VirtualPotLeft(i), 5);
         panels_[std::size_t(i)] = panel;
     }
@@ -483,7 +484,7 @@ void TVirtualPotForm::FormActivate()
 {
     if (count_ > 0)
         panels_[0]->setFocus();
-    if (MainWindowServices* main = model::Services().linkHost)
+    if (MainWindowServices* main = context_.host)
         main->ShowShortcuts(kShortcutKind);
 }
 

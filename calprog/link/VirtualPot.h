@@ -6,6 +6,7 @@
 // the ECU to take the trim into its map. A panel shows a value only once the ECU has it: the
 // live value, or the link window's confirmation of a write. Offline nothing is sent.
 
+#include "calprog/link/LinkServices.h"
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/Views.h"
@@ -76,7 +77,9 @@ class TVirtualPot : public QFrame
 
 public:
     // calibration: the one the program is online with; the parameter is one of its definition.
-    TVirtualPot(int parameter, model::CalibrationRef calibration, QWidget* owner);
+    // context: the main window's services and the data server the panel reads through.
+    TVirtualPot(int parameter, model::CalibrationRef calibration, LinkContext context,
+                QWidget* owner);
     ~TVirtualPot() override;
 
     os::WindowHandle Handle() const;
@@ -132,6 +135,7 @@ private:
 
     int parameter_;
     model::CalibrationRef calibration_;
+    LinkContext context_;
     int32_t trimRaw_ = 0;
     int stepMode_ = 0;
     bool typing_ = false;
@@ -146,8 +150,9 @@ class TVirtualPotForm : public QWidget
 
 public:
     // A panel for each parameter of the calibration's definition that trims a map.
-    TVirtualPotForm(Qt::WindowStates state, model::CalibrationRef calibration, QWidget* owner);
-    TVirtualPotForm(model::CalibrationRef calibration, QWidget* owner);
+    TVirtualPotForm(Qt::WindowStates state, model::CalibrationRef calibration, LinkContext context,
+                    QWidget* owner);
+    TVirtualPotForm(model::CalibrationRef calibration, LinkContext context, QWidget* owner);
     ~TVirtualPotForm() override;
 
     int Count() const { return count_; }
@@ -167,6 +172,7 @@ private:
     void Build();
 
     model::CalibrationRef calibration_;
+    LinkContext context_;
     int count_ = 0;
     bool closed_ = false;
 

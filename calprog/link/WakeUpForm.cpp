@@ -2,7 +2,6 @@
 
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/StatusWnd.h"
-#include "calprog/model/ProgramServices.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +10,7 @@
 
 namespace qyr::link {
 
-TWakeUpForm::TWakeUpForm(QWidget* owner) : QDialog(owner)
+TWakeUpForm::TWakeUpForm(QWidget* owner, MainWindowServices* main) : QDialog(owner), main_(main)
 {
     setObjectName("WakeUpForm");
     setWindowTitle("Wake up");
@@ -29,7 +28,7 @@ TWakeUpForm::TWakeUpForm(QWidget* owner) : QDialog(owner)
     layout->addLayout(status);
     layout->addWidget(Button, 0, Qt::AlignHCenter);
 
-    if (MainWindowServices* services = model::Services().linkHost) {
+    if (MainWindowServices* services = main_) {
         services->AddTimer(200, LinkTimerId::WakeUpPoll, [this] { TimerTimer(); });
         registered_ = true;
     }
@@ -45,7 +44,7 @@ void TWakeUpForm::RemoveTimer()
     if (!registered_)
         return;
     registered_ = false;
-    if (MainWindowServices* services = model::Services().linkHost)
+    if (MainWindowServices* services = main_)
         services->RemoveTimer(LinkTimerId::WakeUpPoll);
 }
 

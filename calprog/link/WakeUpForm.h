@@ -7,6 +7,8 @@ class QPushButton;
 
 namespace qyr::link {
 
+class MainWindowServices;
+
 // "Wake up": shows whether the ECU answers while the user powers it up, from the status
 // window's online state every 200 ms (the shared multi-timer, for as long as the dialog lives).
 class TWakeUpForm : public QDialog
@@ -14,7 +16,8 @@ class TWakeUpForm : public QDialog
     Q_OBJECT
 
 public:
-    explicit TWakeUpForm(QWidget* owner);
+    // main: whose multi-timer polls; without one nothing polls.
+    TWakeUpForm(QWidget* owner, MainWindowServices* main);
     ~TWakeUpForm() override;
 
     QLabel* StatusLabel = nullptr;
@@ -29,6 +32,7 @@ private:
 
     // 0 nothing shown yet, 1 online shown, 2 offline shown.
     int shown_ = 0;
+    MainWindowServices* main_;
     bool registered_ = false;
 };
 

@@ -30,6 +30,9 @@ public:
     const std::array<uint8_t, 256>& Header() const;
     // Nothing for no calibration.
     void SetHeader(const std::array<uint8_t, 256>& header) const;
+    // Destroys the image and then the definition in the slot and empties both; the header
+    // stays.
+    void Release() const;
 
     friend bool operator==(const CalibrationRef&, const CalibrationRef&) = default;
 

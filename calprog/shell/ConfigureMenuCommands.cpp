@@ -67,7 +67,8 @@ void ConfigureMenuCommands::DisableMenuClick()
 void ConfigureMenuCommands::KeymodeShortcutsClick()
 {
     QPointer<QWidget> self(frame_.Window());
-    qyr::link::TKeySelForm keys(frame_.Window(), qyr::model::CurrentCalibration());
+    qyr::link::TKeySelForm keys(frame_.Window(), qyr::model::CurrentCalibration(),
+                                qyr::model::Services().linkHost);
     if (ui::ExecModal(keys) != ui::mrOk || !self)
         return;
     // An open key-mode window reads its key events again.

@@ -72,8 +72,9 @@ void EcuMenuCommands::Upload1Click()
     if (!program_.File().CloseCalibration(true) || !self)
         return;
     FreeStatusWindow();
-    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
-        frame_.Window(), qyr::model::CurrentCalibration(), program_.LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status =
+        new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
+                                  qyr::model::Services().linkHost, program_.LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -83,7 +84,7 @@ void EcuMenuCommands::Upload1Click()
 
     auto connectForm = std::make_unique<qyr::link::TConnectForm>(
         frame_.Window(), qyr::link::ConnectOperation::SendCalibration,
-        qyr::model::CurrentCalibration());
+        qyr::model::CurrentCalibration(), qyr::model::Services().linkHost);
     QPointer<qyr::link::TConnectForm> guard(connectForm.get());
     const int result = ui::ExecModal(*connectForm);
     if (!guard)
@@ -194,11 +195,12 @@ void EcuMenuCommands::Wakeup1Click()
     QPointer<QWidget> self(frame_.Window());
     if (!program_.File().CloseCalibration(true) || !self)
         return;
-    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
-        frame_.Window(), qyr::model::CurrentCalibration(), program_.LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status =
+        new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
+                                  qyr::model::Services().linkHost, program_.LinkLibrary);
     status->show();
     {
-        qyr::link::TWakeUpForm form(frame_.Window());
+        qyr::link::TWakeUpForm form(frame_.Window(), qyr::model::Services().linkHost);
         ui::ExecModal(form);
     }
     delete status.data();
@@ -231,7 +233,7 @@ void EcuMenuCommands::DownloadLogDataClick()
         return;
     {
         qyr::link::TDownloadForm form(frame_.Window(), qyr::model::CurrentCalibration(),
-                                      program_.LinkLibrary);
+                                      qyr::model::Services().linkHost, program_.LinkLibrary);
         // The downloaded ECU's definition is current: the conversion matches the log's codes
         // against it. A failed download says how it ended.
         if (form.Downloaded())
@@ -252,6 +254,7 @@ void EcuMenuCommands::InSystemProgrammingClick()
     if (!program_.File().CloseCalibration(true) || !self)
         return;
     qyr::link::TISP2Form wizard(frame_.Window(), qyr::model::CurrentCalibration(),
+                                qyr::model::CompareCalibration(), qyr::model::Services().linkHost,
                                 program_.LinkLibrary);
     ui::ExecModal(wizard);
 }
@@ -298,7 +301,7 @@ void EcuMenuCommands::AutoConnectClick()
         return;
     QPointer<QWidget> self(frame_.Window());
     (new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                               program_.LinkLibrary))
+                               qyr::model::Services().linkHost, program_.LinkLibrary))
         ->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -321,7 +324,8 @@ void EcuMenuCommands::AutoConnectClick()
     int result = ui::mrCancel;
     {
         qyr::link::TConnectForm connect(frame_.Window(), qyr::link::ConnectOperation::Connect,
-                                        qyr::model::CurrentCalibration());
+                                        qyr::model::CurrentCalibration(),
+                                        qyr::model::Services().linkHost);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -356,7 +360,8 @@ void EcuMenuCommands::VerifyClick()
     if (BkgndForm() || !CurrentIniMap())
         return;
     program_.VerifyImage = std::make_unique<Image>(CurrentIniMap());
-    new TBkgndForm(1, frame_.Window(), model::CurrentCalibration());
+    new TBkgndForm(1, frame_.Window(), model::CurrentCalibration(),
+                   qyr::model::Services().linkHost);
 }
 
 void EcuMenuCommands::InstallClick()

@@ -186,7 +186,9 @@ public:
             return HandMinimised(new editors::TMapSliceForm(entry.index, main_.data(), true,
                                                             model::CalibrationOf(definition)));
         case 'D': {
-            auto* dash = new link::TDashForm(entry.dashName, main_.data(), definition);
+            auto* dash = new link::TDashForm(
+                entry.dashName, main_.data(), definition,
+                {.host = model::Services().linkHost, .server = model::Services().dataServer});
             if (!dash->Loaded()) { // its box said why
                 dash->close();
                 return NoTemplateWindow;
@@ -232,7 +234,9 @@ public:
                 return Hand(WindowOf(link::VirtualPotForm()));
             // Trimming is live: the calibration the program is online with.
             return HandTrimControl(new link::TVirtualPotForm(
-                Qt::WindowNoState, model::CurrentCalibration(), main_.data()));
+                Qt::WindowNoState, model::CurrentCalibration(),
+                {.host = model::Services().linkHost, .server = model::Services().dataServer},
+                main_.data()));
         default:
             // The other windows are not part of the program yet.
             return NoTemplateWindow;

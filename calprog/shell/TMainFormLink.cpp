@@ -11,6 +11,7 @@
 
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/link/DataServer.h"
+#include "calprog/link/LinkWindows.h"
 #include "calprog/link/StatusWnd.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
@@ -91,13 +92,16 @@ TMainFormLink::TMainFormLink(TMainForm& form)
 
 TMainFormLink::~TMainFormLink()
 {
+    // The link windows were handed these services: they go first.
+    qyr::link::FreeLinkWindows();
     FreeDataServer();
 }
 
 void TMainFormLink::CreateDataServer()
 {
     FreeDataServer();
-    dataServer_ = std::make_unique<qyr::link::DataServer>();
+    dataServer_ = std::make_unique<qyr::link::DataServer>(
+        this, [] { return qyr::model::Services().pcLoggerReaders; });
     mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_);
     dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
         qyr::model::Services().dataServer, dataServer_.get());
@@ -110,6 +114,9 @@ void TMainFormLink::CreateDataServer()
 
 void TMainFormLink::FreeDataServer()
 {
+    // The link windows read through the server: they go first.
+    if (dataServer_)
+        qyr::link::FreeLinkWindows();
     paramReadersSlot_.Release();
     mapReadersSlot_.Release();
     dataServerSlot_.Release();

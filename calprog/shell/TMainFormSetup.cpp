@@ -204,7 +204,8 @@ void TMainForm::RunFirmwareStep(const std::string& file)
         return;
     bool ready = false;
     {
-        qyr::link::TISPForm isp(this, nullptr, nullptr, ready, false, false, file);
+        qyr::link::TISPForm isp(this, qyr::model::Services().linkHost, nullptr, nullptr, ready,
+                                false, false, file);
         if (ready)
             ui::ExecModal(isp);
     }
@@ -227,8 +228,8 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     if (!self || !file_->CloseCalibration(true) || !self)
         return; // the step stays pending
     FreeStatusWindow();
-    QPointer<qyr::link::TStatusWnd> status =
-        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
+        this, qyr::model::CurrentCalibration(), qyr::model::Services().linkHost, LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Box("Failure connecting to ECU", MsgIcon::Warning);
@@ -240,7 +241,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     {
         auto connectForm = std::make_unique<qyr::link::TConnectForm>(
             this, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(),
-            file);
+            qyr::model::Services().linkHost, file);
         QPointer<qyr::link::TConnectForm> guard(connectForm.get());
         result = ui::ExecModal(*connectForm);
         if (!guard)

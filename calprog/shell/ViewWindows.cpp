@@ -320,7 +320,10 @@ public:
             return;
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.
-            (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition)))->show();
+            (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition),
+                                          {.host = qyr::model::Services().linkHost,
+                                           .server = qyr::model::Services().dataServer}))
+                ->show();
             return;
         case ViewWindow::Telemetry: {
             qyr::setup::TTelemetryForm telemetry(owner);
@@ -333,7 +336,9 @@ public:
             return;
         }
         case ViewWindow::Dashboard: {
-            auto* dash = new qyr::link::TDashForm(name, owner, definition);
+            auto* dash = new qyr::link::TDashForm(name, owner, definition,
+                                                  {.host = qyr::model::Services().linkHost,
+                                                   .server = qyr::model::Services().dataServer});
             if (!dash->Loaded()) { // its box said why
                 dash->close();
                 return;

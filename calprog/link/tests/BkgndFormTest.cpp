@@ -183,7 +183,7 @@ protected:
             sim.Ecu().Poke(a, uint8_t(a * 7 + 3));
         sim.Ecu().PokeBytes(kCalName, Identity("CALNAME1"));
 
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
     }
@@ -213,7 +213,7 @@ protected:
                            RegistryValue::Text(file));
         sim.Ecu().SetBigEndian(bigEndian != 0);
         auto form = std::make_unique<TConnectForm>(nullptr, ConnectOperation::Connect,
-                                                   qyr::model::CurrentCalibration());
+                                                   qyr::model::CurrentCalibration(), &main);
         const std::string identity = std::string(kType) + kVersion;
         std::copy(identity.begin(), identity.end(), form->IdentBytes.begin());
         EXPECT_EQ(form->LoadDefinition(file), 3);
@@ -442,7 +442,7 @@ TEST_F(BkgndFormTest, VerifyReportsExactlyTheBytesTheEcuChanged)
     // A failed read-back shows nothing and drops the copy.
     main.verifyCopy = std::make_unique<Image>(qyr::model::CurrentIniMap());
     main.calls.clear();
-    new TBkgndForm(TBkgndForm::VerifyImage, nullptr, qyr::model::CurrentCalibration());
+    new TBkgndForm(TBkgndForm::VerifyImage, nullptr, qyr::model::CurrentCalibration(), &main);
     ASSERT_TRUE(LoadEnds());
     EXPECT_EQ(main.calls, std::vector<std::string>{"ShowVerifyDifferences"});
     EXPECT_EQ(main.differences, (std::vector<int>{0x0310, 0x0320, 0x0330}));
@@ -460,7 +460,7 @@ TEST_F(BkgndFormTest, AFailedReadBackShowsNoDifferences)
     main.verifyCopy = std::make_unique<Image>(qyr::model::CurrentIniMap());
     main.calls.clear();
     sim.Ecu().InjectFault(Fault::Silence, 0, SimRequest::Read, AddressFilter{0x0101, 6, 0});
-    new TBkgndForm(TBkgndForm::VerifyImage, nullptr, qyr::model::CurrentCalibration());
+    new TBkgndForm(TBkgndForm::VerifyImage, nullptr, qyr::model::CurrentCalibration(), &main);
     ASSERT_TRUE(LoadEnds(std::chrono::seconds(120)));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Multiple command failure"});
     EXPECT_EQ(main.calls, std::vector<std::string>{"DropVerifyCopy"});

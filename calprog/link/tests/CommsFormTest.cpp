@@ -164,7 +164,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -225,8 +225,8 @@ protected:
     void SetUp() override
     {
         MakeCalibration();
-        form =
-            std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), library.Link());
+        form = std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                            library.Link());
     }
     void TearDown() override
     {

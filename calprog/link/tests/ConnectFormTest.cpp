@@ -266,7 +266,8 @@ protected:
     // The status window online to the simulator.
     void Connect(const std::string& library = {})
     {
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), library);
+        status =
+            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main, library);
         ASSERT_NE(status->LinkWindow(), nullptr);
         if (library.empty()) {
             ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -378,7 +379,8 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
         finished = -1;
         main.calIdentity.clear();
         sim.Ecu().ClearRequests();
-        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(),
+                          &main);
         EXPECT_EQ(ConnectForm(), &form);
         EXPECT_EQ(form.windowTitle(), "Connecting...");
         Run(form, [&] { return form.LastStep() == c.step; });
@@ -441,7 +443,8 @@ TEST_F(ConnectFormTest, HandsTheDefinitionsByteOrderComOkAndLogCodeToTheLink)
         const int opened1 = fake.Calls("SetBigEndian(1)") - before1;
         const std::string file =
             WriteBinaryDefinition(folder.path / "order.zin", c.bigEndian, c.comOk, c.logSlots);
-        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(),
+                          &main);
         EXPECT_EQ(form.LoadDefinition(file), 3);
         ASSERT_NE(qyr::model::CurrentIni(), nullptr);
         EXPECT_EQ(fake.Calls("SetBigEndian(0)") - before0 - opened0, c.bigEndian ? 0 : 1);
@@ -475,7 +478,8 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
     for (const auto& ident : refused) {
         SCOPED_TRACE(ident);
         sim.Ecu().SetIdentity(Identity(ident));
-        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(),
+                          &main);
         Run(form, [&] { return Shown(form, "Not a valid QYR ECU"); });
         EXPECT_EQ(StatusLines().back(), "Not a valid QYR ECU");
         EXPECT_EQ(form.CancelButton->text(), "Cancel");
@@ -510,7 +514,8 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
         c.install();
         sim.Ecu().ClearRequests();
         qyr::model::CreateCurrentDefinition(); // a definition left from before is freed on failure
-        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(),
+                          &main);
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(form.CancelButton->text(), c.caption);
         EXPECT_EQ(CountSent(sim.Ecu().Requests(), {0xDF, 20}), c.identifications);
@@ -547,7 +552,7 @@ TEST_F(ConnectFormTest, GivesUpOnASilentIdentificationByte)
         sim.Ecu().InjectFault(Fault::ErrorReply, 0, SimRequest::Read, AddressFilter{0x1F05, 1});
         sim.Ecu().ClearRequests();
         finished = -1;
-        TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(), &main);
         Run(form, [&] { return Shown(form, c.text); });
         ASSERT_TRUE(DrainUntil([&] { return Shown(form, c.text); }));
         EXPECT_EQ(finished, c.result);
@@ -561,7 +566,8 @@ TEST_F(ConnectFormTest, IdentifyOnlyHandsAllTwentyOneBytesToTheMainWindow)
 {
     StartSimulator();
     Connect();
-    TConnectForm form(nullptr, ConnectOperation::IdentifyOnly, qyr::model::CurrentCalibration());
+    TConnectForm form(nullptr, ConnectOperation::IdentifyOnly, qyr::model::CurrentCalibration(),
+                      &main);
     Run(form, [] { return false; });
     EXPECT_EQ(finished, qyr::ui::mrOk);
     EXPECT_EQ(main.ecuIdentText, "QYRTEST1V1.00EXTRA");
@@ -634,7 +640,8 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         qyr::os::MessageRecorder boxes;
         boxes.Answer(c.typed == CancelThenYes ? qyr::os::MsgAnswer::Yes : qyr::os::MsgAnswer::No);
 
-        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(),
+                          &main);
         // What the dialog hands to the link. A read that times out is purged from the line, and
         // on a loaded machine one may go before the simulator took it: the ECU's log can lack
         // it, the dialog's count of tries cannot.
@@ -699,7 +706,7 @@ TEST_F(ConnectFormTest, GivesUpWhenThePasswordWritesFail)
     sim.Ecu().SetPassword({0x300, 0x301, 0x302, 0x303, 0x304, 0x305}, PasswordBytes("ab"),
                           kRegionStart, kRegionSize);
     sim.Ecu().InjectFault(Fault::ErrorReply, 0, SimRequest::Write, AddressFilter{0x300, 6});
-    TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+    TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(), &main);
     Run(form, [&] { return Shown(form, "Failure unlocking security"); });
     EXPECT_EQ(Writes(sim.Ecu().Requests()).size(), 129u);
     EXPECT_EQ(finished, -1);
@@ -729,7 +736,8 @@ TEST_F(ConnectFormTest, TheDemoIdentifiesThroughThePrograms)
 
     Connect();
     {
-        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration(),
+                          &main);
         Run(form, [&] { return form.LastStep() == 4; });
         const std::string found = std::string("Found ECU type '") + qyr::samples::DemoEcuType +
                                   "' version '" + qyr::samples::DemoEcuVersion + "'";
@@ -999,7 +1007,7 @@ TEST_F(ConnectFormSend, SendsEveryRegionInOrderInBothByteOrdersByteOrWordWise)
             WriteSendCalibration(definition, folder.path / "send.zdf", "QYRTEST1V1.00", 3);
 
         TConnectForm form(nullptr, ConnectOperation::SendCalibration,
-                          qyr::model::CurrentCalibration(), calibration.file);
+                          qyr::model::CurrentCalibration(), &main, calibration.file);
         WriteRecorder writes;
         writes.Install(form, status.get());
         Run(form, [] { return false; });
@@ -1070,7 +1078,7 @@ TEST_F(ConnectFormSend, RefusesWhileTheHardwareOperatesOrForAnotherEcu)
         const CalibrationBytes calibration =
             WriteSendCalibration(c.definition, folder.path / "other.zdf", c.identity, 9);
         TConnectForm form(nullptr, ConnectOperation::SendCalibration,
-                          qyr::model::CurrentCalibration(), calibration.file);
+                          qyr::model::CurrentCalibration(), &main, calibration.file);
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(finished, -1);
         EXPECT_EQ(form.CancelButton->text(), "OK");
@@ -1093,7 +1101,7 @@ TEST_F(ConnectFormSend, AskedForTheFileWhenNoneIsGivenAndEndsWhenTheChoiceIsCanc
         ClearEcu();
         main.chosenFile = choose ? calibration.file : std::string();
         TConnectForm form(nullptr, ConnectOperation::SendCalibration,
-                          qyr::model::CurrentCalibration());
+                          qyr::model::CurrentCalibration(), &main);
         Run(form, [] { return false; });
         EXPECT_EQ(main.chooserIdentity, "QYRTEST1V1.00");
         EXPECT_EQ(finished, choose ? qyr::ui::mrOk : qyr::ui::mrCancel);
@@ -1120,7 +1128,7 @@ TEST_F(ConnectFormSend, APasswordLockedEcuIsTestedAndUnlockedBeforeTheEngineChec
                                   kRegionStart, kRegionSize);
         sim.Ecu().ClearRequests();
         TConnectForm form(nullptr, ConnectOperation::SendCalibration,
-                          qyr::model::CurrentCalibration(), calibration.file);
+                          qyr::model::CurrentCalibration(), &main, calibration.file);
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
@@ -1157,7 +1165,7 @@ TEST_F(ConnectFormSend, ClearsEveryRegionAndClearsAfterIdentifying)
         sim.Ecu().ClearRequests();
         ASSERT_TRUE(
             qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
-        TConnectForm form(nullptr, operation, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, operation, qyr::model::CurrentCalibration(), &main);
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_EQ(form.ShownTexts().back(), "Clearing calibration data from ECU...");
@@ -1252,7 +1260,7 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
                                                             qyr::model::CalLoadFlags::Current));
             }
             sim.Ecu().InjectFault(Fault::ErrorReply, failures, c.kind, c.where);
-            TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(),
+            TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(), &main,
                               c.fromFile ? calibration.file : "");
             Run(form, [&] { return Shown(form, c.givesUp); });
             const auto log = sim.Ecu().Requests();
@@ -1285,7 +1293,8 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
     sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write,
                           AddressFilter{kRegionStart, 1});
     sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{last, 1});
-    TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
+    TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration(),
+                      &main);
     Run(form, [] { return false; });
     EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
     EXPECT_EQ(SimBytes(sim, kRegionStart, kRegionSize), calibration.region0);
@@ -1306,7 +1315,8 @@ TEST_F(ConnectFormSend, HandsTwoWritesToTheSerialLinkAnd256ToTheUsbLinkAtTheStar
         ASSERT_TRUE(
             qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
         main.usb = usb;
-        TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration(),
+                          &main);
         int handed = 0;
         form.SetCommandSink([&](qyr::os::WindowHandle, const uint8_t*, int32_t) {
             ++handed;
@@ -1333,7 +1343,7 @@ TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
     std::vector<int32_t> sources;
     {
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
-                          &sources, file.string());
+                          &main, &sources, file.string());
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_TRUE(form.SaveLogPanel->isVisibleTo(&form));
@@ -1389,7 +1399,7 @@ TEST_F(ConnectFormSend, ALogDownloadRefusedOrEmptyLeavesTheOldFile)
         WriteFile(file, old);
         std::vector<int32_t> sources;
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
-                          &sources, file.string());
+                          &main, &sources, file.string());
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(finished, -1);
         EXPECT_EQ(form.CancelButton->text(), "OK");
@@ -1425,7 +1435,7 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
         fs::remove(file);
         std::vector<int32_t> sources;
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
-                          &sources, file.string());
+                          &main, &sources, file.string());
         Run(form, [&] { return form.BlocksReceived >= 2; });
         form.ClearECUBox->setChecked(c.clearEcu);
         if (c.save) {
@@ -1470,7 +1480,7 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
         WriteFile(file, old);
         std::vector<int32_t> sources;
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
-                          &sources, file.string());
+                          &main, &sources, file.string());
         QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
         finished = -1;
         form.PendingOperation = ConnectOperation::DownloadLog;
@@ -1548,7 +1558,7 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     std::vector<int32_t> sources;
     {
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
-                          &sources, file.string());
+                          &main, &sources, file.string());
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
     }

@@ -267,17 +267,17 @@ TEST_F(TWakeUpFormTest, ShowsTheStatusWindowsOnlineStateAndEndsItsPollHoweverItE
 
     {
         // Without a status window nothing changes.
-        TWakeUpForm form(nullptr);
+        TWakeUpForm form(nullptr, &main);
         ASSERT_TRUE(main.Fire(LinkTimerId::WakeUpPoll));
         EXPECT_EQ(form.StatusLabel->text(), "Initialising...");
         EXPECT_EQ(form.Button->text(), "Cancel");
     }
     EXPECT_FALSE(main.timers.count(LinkTimerId::WakeUpPoll));
 
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main);
     ASSERT_NE(status.LinkWindow(), nullptr);
     {
-        TWakeUpForm form(nullptr);
+        TWakeUpForm form(nullptr, &main);
         EXPECT_EQ(form.windowTitle(), "Wake up");
         ASSERT_EQ(main.timers.count(LinkTimerId::WakeUpPoll), 1u);
         EXPECT_EQ(main.timers[LinkTimerId::WakeUpPoll].first, 200);
@@ -297,7 +297,7 @@ TEST_F(TWakeUpFormTest, ShowsTheStatusWindowsOnlineStateAndEndsItsPollHoweverItE
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_FALSE(main.timers.count(LinkTimerId::WakeUpPoll));
     }
-    TWakeUpForm closed(nullptr);
+    TWakeUpForm closed(nullptr, &main);
     EXPECT_TRUE(main.timers.count(LinkTimerId::WakeUpPoll));
     closed.show();
     closed.close(); // the system menu's close

@@ -7,7 +7,7 @@
 #include "calprog/link/CmdQ.h"
 #include "calprog/link/CommsForm.h"
 #include "calprog/link/LinkServices.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
@@ -37,13 +37,11 @@ namespace qyr::link::testing {
 
 namespace fs = std::filesystem;
 
-// The main window's services: settings the test chooses, calls recorded, and the multi-timer's
-// registrations kept so the test can fire them.
+// The main window's services, handed to the windows under test: settings the test chooses,
+// calls recorded, and the multi-timer's registrations kept so the test can fire them.
 class FakeMainWindow : public MainWindowServices
 {
 public:
-    FakeMainWindow() : registration_(qyr::model::Services().linkHost, this) {}
-
     bool UsesUsb() const override { return usb; }
     bool AutoBaud() const override { return autoBaud; }
     bool Online() const override { return online; }
@@ -85,9 +83,6 @@ public:
     std::vector<std::string> calls;
     std::function<void()> onClose;
     std::map<int, std::pair<int, std::function<void()>>> timers;
-
-private:
-    model::ViewRegistration<MainWindowServices> registration_;
 };
 
 // The fake link library, loaded by the test as well, so its script outlives the status

@@ -32,7 +32,6 @@ namespace {
 class Main : public qyr::link::MainWindowServices
 {
 public:
-    Main() : entry_(qyr::model::Services().linkHost, this) {}
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }
     bool Online() const override { return online; }
@@ -46,15 +45,11 @@ public:
     void AddTimer(int, int, std::function<void()>) override {}
     void RemoveTimer(int) override {}
     bool online = true;
-
-private:
-    qyr::model::ViewRegistration<qyr::link::MainWindowServices> entry_;
 };
 
 class Readers : public qyr::link::DashReaders
 {
 public:
-    Readers() : entry_(qyr::model::Services().dashReaders, this) {}
     bool AddReader(const qyr::model::Ini<qyr::model::Stdcom>*, qyr::os::WindowHandle, int p,
                    int rateClass, int key) override
     {
@@ -71,9 +66,6 @@ public:
     }
     std::vector<std::string> calls;
     int refuse = -2;
-
-private:
-    qyr::model::ViewRegistration<qyr::link::DashReaders> entry_;
 };
 
 DashElementRecord Element(int32_t type, int param, const std::string& title, int x, int y)
@@ -89,7 +81,7 @@ DashElementRecord Element(int32_t type, int param, const std::string& title, int
 class TDashForm : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // The boxes' caption.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TDashForm()
@@ -119,7 +111,7 @@ protected:
     }
     DashForm& Open(const std::string& path)
     {
-        auto* form = new DashForm(path, nullptr, cal.d);
+        auto* form = new DashForm(path, nullptr, cal.d, {.host = &main, .dashReaders = &readers});
         forms.emplace_back(form);
         form->show();
         QApplication::processEvents();

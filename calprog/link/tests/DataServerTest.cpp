@@ -104,8 +104,8 @@ struct LiveWindow
 class RecordingLogger : public PcLoggerReaders
 {
 public:
-    explicit RecordingLogger(FakeLink& fake)
-        : fake_(fake), registration_(qyr::model::Services().pcLoggerReaders, this)
+    // Enters itself as the logger the data server finds in slot, while it lives.
+    RecordingLogger(FakeLink& fake, PcLoggerReaders*& slot) : fake_(fake), registration_(slot, this)
     {}
 
     bool Active() const override { return active; }
@@ -161,7 +161,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
     }
@@ -173,7 +173,9 @@ protected:
     std::unique_ptr<ScopedEnv> portsEnv;
     std::unique_ptr<TStatusWnd> status;
     qyr::os::MessageRecorder boxes;
-    DataServer server;
+    // The PC logger the server finds while a test enters one.
+    PcLoggerReaders* logger = nullptr;
+    DataServer server{&main, [this] { return logger; }};
 };
 
 } // namespace
@@ -252,8 +254,8 @@ TEST_F(DataServerTest, TheLibrarysLimitsGiveTheOverloadBoxAndFalse)
 TEST_F(DataServerTest, OnlyTheOnlineDefinitionCanBeSubscribedAndRefusalsShowNothing)
 {
     FakeLink fake;
-    status =
-        std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                          FAKE_LINK_PATH);
     ASSERT_NE(status->LinkWindow(), nullptr);
     Ini<Stdcom>* current = MakeCurrentDefinition(2);
     qyr::model::CreateCompareDefinition();
@@ -328,10 +330,10 @@ TEST_F(DataServerTest, OnlyTheOnlineDefinitionCanBeSubscribedAndRefusalsShowNoth
 TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBeforeIt)
 {
     FakeLink fake;
-    status =
-        std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                          FAKE_LINK_PATH);
     Ini<Stdcom>* definition = MakeCurrentDefinition(4);
-    RecordingLogger logger(fake);
+    RecordingLogger recording(fake, logger);
     const qyr::os::WindowHandle window = 42;
 
     EXPECT_TRUE(server.AddReader(definition, window, 3, 0, 7));
@@ -343,15 +345,15 @@ TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBefore
     const uint8_t frame[2] = {0xC1, 0x10};
     EXPECT_TRUE(server.AddFrameReader(window, frame, 0, 1));
     EXPECT_TRUE(server.RemoveFrameReader(window, frame, 0, 1));
-    EXPECT_EQ(logger.told, (std::vector<std::string>{"add 3 of 42/7 after 1 adds",
-                                                     "remove 3 of 42/7 after 0 clears"}));
+    EXPECT_EQ(recording.told, (std::vector<std::string>{"add 3 of 42/7 after 1 adds",
+                                                        "remove 3 of 42/7 after 0 clears"}));
 
     // While no recording runs the logger hears nothing.
-    logger.active = false;
-    logger.told.clear();
+    recording.active = false;
+    recording.told.clear();
     EXPECT_TRUE(server.AddReader(definition, window, 1, 0, 7));
     EXPECT_TRUE(server.RemoveReader(definition, window, 1, 0, 7));
-    EXPECT_TRUE(logger.told.empty());
+    EXPECT_TRUE(recording.told.empty());
 }
 
 // A dash window over the data server and the simulator: three elements follow what the ECU
@@ -359,11 +361,7 @@ TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBefore
 class TDashFormLive : public DataServerTest
 {
 protected:
-    void SetUp() override
-    {
-        DataServerTest::SetUp();
-        services->dataServer = &server;
-    }
+    void SetUp() override { DataServerTest::SetUp(); }
 };
 
 TEST_F(TDashFormLive, ElementsShowTheValuesTheEcuServes)
@@ -383,7 +381,7 @@ TEST_F(TDashFormLive, ElementsShowTheValuesTheEcuServes)
     for (int i = 0; i < 3; ++i)
         sim.Ecu().Poke(uint16_t(0x100 + i), uint8_t(10 + i));
 
-    auto* form = new TDashForm(path, nullptr, definition);
+    auto* form = new TDashForm(path, nullptr, definition, {.host = &main, .server = &server});
     ASSERT_TRUE(form->Loaded());
     EXPECT_EQ(form->Subscriptions().size(), 3u);
     const auto shows = [form](int element, int raw) {

@@ -316,7 +316,8 @@ TEST(ISP2Form, ReadsTheFirmwareIdentityAtOffset512OrElse20480CaseAsWritten)
 
 TEST_F(ISP2FormTest, ValidatesTheFirmwareFileBeforeAskingTheEcu)
 {
-    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(), qyr::model::CompareCalibration(),
+                     &main);
     EXPECT_EQ(wizard.windowTitle(), "In-System Programming");
     EXPECT_EQ(wizard.Step(), IspWizardStep::Welcome);
     EXPECT_EQ(wizard.CurActionLabel->text().toStdString(), TISP2Form::ActionText(0));
@@ -388,7 +389,8 @@ TEST_F(ISP2FormTest, RefusesToGoBelow094FromAboveEvenWhenTheDowngradeIsConfirmed
         boxes.Clear();
         boxes.Answer(c.answer);
         SetEcu(c.ecu);
-        TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+        TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(),
+                         qyr::model::CompareCalibration(), &main);
         StartWith(wizard, FirmwareFile(Firmware(600, c.firmware)));
         EXPECT_EQ(boxes.Texts(), c.boxes);
         EXPECT_EQ(wizard.Step(), c.step);
@@ -404,7 +406,8 @@ TEST_F(ISP2FormTest, FirmwareOfAnotherEcuTypeEndsBeforeAnythingIsClearedOrProgra
     Install("V0.96");
     SetEcu("QYR15XYZV0.95");
     sim.Ecu().ClearRequests();
-    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(), qyr::model::CompareCalibration(),
+                     &main);
     bool closed = false;
     QObject::connect(&wizard, &QDialog::finished, [&] { closed = true; });
     StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
@@ -425,7 +428,8 @@ TEST_F(ISP2FormTest, ACalibrationOfAnotherTypeKeepsTheChoiceOpenOneDifferingInCa
     WriteCalibration(other, wrong, "QYR15ABCV0.97");
     const fs::path right = folder.path / "right.cal";
     WriteCalibration(definition, right, "QYR15ABCV0.96");
-    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(), qyr::model::CompareCalibration(),
+                     &main);
     StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
     ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt);
     boxes.Clear();
@@ -458,7 +462,8 @@ TEST_F(ISP2FormTest, UpgradesTheFirmwareAndSendsTheCalibrationBack)
     sim.Ecu().PokeBytes(0, std::vector<uint8_t>(kRegionSize, 0x55));
     const std::vector<uint8_t> firmware = Firmware(600, "Qyr15ABCV0.96");
 
-    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(), qyr::model::CompareCalibration(),
+                     &main);
     StartWith(wizard, FirmwareFile(firmware));
     ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt)
         << ::testing::PrintToString(boxes.Texts());
@@ -524,7 +529,8 @@ TEST_F(ISP2FormTest, IgnoringASilentEcuWarnsClearsNothingAndProgramsAtOnce)
     sim.Ecu().InjectFault(Fault::Silence, 0);
     userCancelsConnect = true;
     boxes.Answer(MsgAnswer::Ignore);
-    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(), qyr::model::CompareCalibration(),
+                     &main);
     StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
     ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt)
         << ::testing::PrintToString(boxes.Texts());
@@ -574,7 +580,8 @@ TEST_F(ISP2FormTest, IgnoringASilentEcuWarnsClearsNothingAndProgramsAtOnce)
 TEST_F(ISP2FormTest, AMissingDefinitionWaitsForTheInstallWindowAndIsLookedUpAgainAfterIt)
 {
     SetEcu("QYR15ABCV0.95");
-    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+    TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(), qyr::model::CompareCalibration(),
+                     &main);
     StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
     ASSERT_EQ(wizard.Step(), IspWizardStep::DefinitionMissing)
         << ::testing::PrintToString(boxes.Texts());
@@ -659,7 +666,8 @@ TEST_F(ISP2FormTest, AFailedEngineCheckAsksAgainOnOkAndEndsTheWizardOnCancel)
         sim.Ecu().Poke(0x200, 0x20); // STAT1: the engine runs
         boxes.Clear();
         modals.clear();
-        TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
+        TISP2Form wizard(nullptr, qyr::model::CurrentCalibration(),
+                         qyr::model::CompareCalibration(), &main);
         bool closed = false;
         QObject::connect(&wizard, &QDialog::finished, [&] { closed = true; });
         StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));

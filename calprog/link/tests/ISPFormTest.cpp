@@ -94,8 +94,8 @@ protected:
                                    const uint8_t* enable = nullptr, bool silent = false,
                                    bool startAtOnce = false, std::string library = {})
     {
-        return std::make_unique<TISPForm>(nullptr, enable, nullptr, ready, silent, startAtOnce,
-                                          file, std::move(library));
+        return std::make_unique<TISPForm>(nullptr, &main, enable, nullptr, ready, silent,
+                                          startAtOnce, file, std::move(library));
     }
 
     // Shows the window and waits until it has closed (OK) or stopped.

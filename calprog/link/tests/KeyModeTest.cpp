@@ -9,7 +9,9 @@
 #include "calprog/link/KeyEventWnd.h"
 #include "calprog/link/KeyMode.h"
 #include "calprog/link/KeySelWnd.h"
+#include "calprog/link/LinkWindows.h"
 #include "calprog/link/StatusWnd.h"
+#include "calprog/link/VirtualPot.h"
 
 #include "calprog/model/IniMap.h"
 #include "calprog/model/RegFunc.h"
@@ -137,7 +139,6 @@ public:
 class RecordingReaders : public KeyModeReaders
 {
 public:
-    RecordingReaders() : entry_(qyr::model::Services().keyModeReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int parameter, int rateClass,
                    int key) override
     {
@@ -152,9 +153,6 @@ public:
     }
     std::vector<std::array<int, 3>> added;
     std::vector<std::array<int, 3>> removed;
-
-private:
-    qyr::model::ViewRegistration<KeyModeReaders> entry_;
 };
 
 class KeyModeFixture : public ::testing::Test
@@ -193,7 +191,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -220,9 +218,12 @@ protected:
             writes += r.kind == SimRequest::Write;
         return writes;
     }
-    TKeyEventForm* OpenKeyMode()
+    // Subscriptions are recorded in readers; with a server they go to it instead.
+    TKeyEventForm* OpenKeyMode(DataServer* server = nullptr)
     {
-        auto* form = new TKeyEventForm(nullptr, qyr::model::CurrentCalibration());
+        auto* form = new TKeyEventForm(
+            nullptr, qyr::model::CurrentCalibration(),
+            {.host = &main, .server = server, .keyModeReaders = server ? nullptr : &readers});
         form->show();
         return form;
     }
@@ -238,6 +239,8 @@ protected:
 
     TestFolder folder{"qyr-keymode"};
     KeyModeMainWindow main;
+    // Made before the windows, which may still hold it when the test ends.
+    RecordingReaders readers;
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<ScopedEnv> registryEnv;
     std::unique_ptr<ScopedEnv> portsEnv;
@@ -248,6 +251,7 @@ protected:
 
 using TKeyEventFormTest = KeyModeFixture;
 using TKeySelFormTest = KeyModeFixture;
+using FreeLinkWindowsTest = KeyModeFixture;
 
 } // namespace
 
@@ -335,7 +339,7 @@ TEST(KeyMode, ModifyTextsAndKinds)
 
 TEST_F(TKeySelFormTest, ShowsNoSelectionsUntilARowIsInserted)
 {
-    TKeySelForm form(nullptr, qyr::model::CurrentCalibration());
+    TKeySelForm form(nullptr, qyr::model::CurrentCalibration(), &main);
     form.show();
     EXPECT_TRUE(form.NoneLabel->isVisible());
     EXPECT_EQ(form.NoneLabel->text(), "No key selections made");
@@ -376,7 +380,7 @@ TEST_F(TKeySelFormTest, ShowsNoSelectionsUntilARowIsInserted)
 TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBack)
 {
     {
-        TKeySelForm form(nullptr, qyr::model::CurrentCalibration());
+        TKeySelForm form(nullptr, qyr::model::CurrentCalibration(), &main);
         form.show();
         for (int i = 0; i < 3; ++i)
             form.InsertButtonClick();
@@ -432,14 +436,13 @@ TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBa
     EXPECT_EQ(value("key2", "Change"), 250);
     EXPECT_EQ(value("key2", "State"), 3);
 
-    TKeySelForm again(nullptr, qyr::model::CurrentCalibration());
+    TKeySelForm again(nullptr, qyr::model::CurrentCalibration(), &main);
     again.show();
     EXPECT_EQ(again.Rows(),
               (std::vector<KeySelection>{{'B', kKeyTable, 0, -3, 1}, {40, kKeyOption, 3, 250, 3}}));
     EXPECT_EQ(again.KeyGrid->ActiveControl(), again.KeyBox);
     EXPECT_EQ(again.KeyBox->currentText(), "B");
 
-    RecordingReaders readers;
     TKeyEventForm* keys = OpenKeyMode();
     ASSERT_EQ(keys->Entries().size(), 2u);
     EXPECT_EQ(keys->Entries()[0].selection, (KeySelection{'B', kKeyTable, 0, -3, 1}));
@@ -449,7 +452,7 @@ TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBa
 TEST_F(TKeySelFormTest, CancelStoresNothing)
 {
     Store({{'A', kKeyOption, 0, 1, 0}});
-    TKeySelForm form(nullptr, qyr::model::CurrentCalibration());
+    TKeySelForm form(nullptr, qyr::model::CurrentCalibration(), &main);
     form.show();
     form.DeleteButtonClick();
     form.CancelButton->click();
@@ -467,7 +470,6 @@ TEST_F(TKeyEventFormTest, SubscribesEachEntryAndSkipsRowsNamingNoItem)
            {'C', kKeyMap, 0, 1, 0},
            {'D', kKeyOption, 0, 1, 0},
            {'G', kKeyMap, -1, 1, 0}});
-    RecordingReaders readers;
     TKeyEventForm* form = OpenKeyMode();
     EXPECT_EQ(KeyEventForm(), form);
     EXPECT_EQ(main.keyMode, std::vector<bool>{true});
@@ -504,7 +506,6 @@ TEST_F(TKeyEventFormTest, NoEntriesForAnUnsafeIdentity)
 {
     Store({{'A', kKeyOption, 0, 1, 0}});
     ASSERT_TRUE(CurrentIni()->SetEcuType("KEY/TEST"));
-    RecordingReaders readers;
     TKeyEventForm* form = OpenKeyMode();
     EXPECT_TRUE(form->Entries().empty());
 }
@@ -520,7 +521,6 @@ TEST_F(TKeyEventFormTest, ShiftStatesMatchExactlyAndTwoSelectionsOnOneKeyBothApp
            {'A', kKeyOption, 3, 1, 3},
            {'S', kKeyOption, 0, 5, 0},
            {'S', kKeyOption, 1, -5, 0}});
-    RecordingReaders readers;
     TKeyEventForm* form = OpenKeyMode();
     ASSERT_EQ(form->Entries().size(), 6u);
 
@@ -564,7 +564,6 @@ TEST_F(TKeyEventFormTest, AnOptionStepSaturatesAtItsRange)
     Connect();
     Both(kOptions + 1, 3);
     Store({{'O', kKeyOption, 1, -5, 0}});
-    RecordingReaders readers;
     TKeyEventForm* form = OpenKeyMode();
     Press(form, Qt::Key_O);
     ASSERT_TRUE(DrainUntilIdle());
@@ -574,12 +573,11 @@ TEST_F(TKeyEventFormTest, AnOptionStepSaturatesAtItsRange)
 
 TEST_F(TKeyEventFormTest, ParameterKeySendsTheSteppedLiveValueOnlyOnceOneArrived)
 {
-    qyr::link::DataServer server;
-    qyr::model::ViewRegistration<DataServer> serverSlot(qyr::model::Services().dataServer, &server);
+    qyr::link::DataServer server(&main, {});
     Connect();
     sim.Ecu().Poke(kTrim, 50);
     Store({{'P', kKeyParameter, 0, 5, 0}});
-    TKeyEventForm* form = OpenKeyMode();
+    TKeyEventForm* form = OpenKeyMode(&server);
     EXPECT_EQ(form->Subscriptions(), (std::vector<std::pair<int, int>>{{0, 0}}));
 
     // Values are on their way but not taken yet.
@@ -611,7 +609,6 @@ TEST_F(TKeyEventFormTest, TableAndMapKeysChangeTheCellAtTheLiveSiteOnlyOnceEvery
     for (int i = 0; i < 4; ++i)
         Both(kTable + i, uint8_t(40 + i));
     Store({{'M', kKeyMap, 0, 4, 0}, {'T', kKeyTable, 0, -2, 0}});
-    RecordingReaders readers;
     TKeyEventForm* form = OpenKeyMode();
 
     Press(form, Qt::Key_T);
@@ -653,7 +650,6 @@ TEST_F(TKeyEventFormTest, NothingIsWrittenWithoutTheLinkWindow)
 {
     Both(kOptions, 10);
     Store({{'A', kKeyOption, 0, 1, 0}});
-    RecordingReaders readers;
     TKeyEventForm* form = OpenKeyMode();
     Press(form, Qt::Key_A);
     EXPECT_EQ(ImageByte(kOptions), 10);
@@ -662,7 +658,6 @@ TEST_F(TKeyEventFormTest, NothingIsWrittenWithoutTheLinkWindow)
 
 TEST_F(TKeyEventFormTest, EscAndAClickEndKeyMode)
 {
-    RecordingReaders readers;
     for (const bool byClick : {false, true}) {
         main.keyMode.clear();
         QPointer<TKeyEventForm> form = OpenKeyMode();
@@ -678,4 +673,28 @@ TEST_F(TKeyEventFormTest, EscAndAClickEndKeyMode)
             return form.isNull();
         }));
     }
+}
+
+TEST_F(FreeLinkWindowsTest, FreesEveryWindowThatHoldsTheServicesWhileTheyStillExist)
+{
+    Connect();
+    Store({{'O', kKeyOption, 1, 1, 0}});
+    QPointer<TKeyEventForm> keys = OpenKeyMode();
+    QPointer<TVirtualPotForm> trims =
+        new TVirtualPotForm(qyr::model::CurrentCalibration(), {.host = &main}, nullptr);
+    QPointer<TStatusWnd> statusWindow = status.release();
+    QPointer<TCommsForm> link = comms;
+    main.keyMode.clear();
+
+    FreeLinkWindows();
+    EXPECT_TRUE(keys.isNull());
+    EXPECT_TRUE(trims.isNull());
+    EXPECT_TRUE(statusWindow.isNull());
+    EXPECT_TRUE(link.isNull()) << "the link window goes with the status window";
+    EXPECT_EQ(qyr::model::CommsForm(), nullptr);
+    // Told while the main window's services still exist.
+    EXPECT_EQ(main.keyMode, std::vector<bool>{false});
+    EXPECT_EQ(readers.removed.size(), readers.added.size());
+    // Nothing left: a second call frees nothing.
+    FreeLinkWindows();
 }

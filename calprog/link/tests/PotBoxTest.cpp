@@ -299,7 +299,7 @@ TEST_F(TConfigPotFormTest, RegistersWithTheLinkOnlyWhileConnected)
         EXPECT_EQ(Stored("USE_POTBOX"), 0);
     }
     FakeMainWindow main;
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
     ASSERT_EQ(StatusWnd(), &status);
     {
         TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
@@ -328,7 +328,7 @@ TEST_F(TConfigPotFormTest, TheBackgroundWindowFollowsTheSetUpWindow)
 {
     FakeLink fake;
     FakeMainWindow main;
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
     TPotBoxForm background(qyr::model::CurrentCalibration(), nullptr);
     ASSERT_EQ(PotBoxForm(), &background);
     // Absent values: pot boxes used, set-up shown, no channels; used means registered.

@@ -107,7 +107,7 @@ protected:
 TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
 {
     StartSimulator();
-    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
     EXPECT_EQ(StatusWnd(), status.get());
     ASSERT_NE(status->LinkWindow(), nullptr) << ::testing::PrintToString(Lines(*status));
     EXPECT_EQ(qyr::model::CommsForm(), status->LinkWindow());
@@ -158,7 +158,8 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
     frameWindow.setCentralWidget(area);
     frameWindow.resize(800, 600);
     frameWindow.show();
-    auto status = std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration());
+    auto status =
+        std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration(), &main);
     auto* frame = qobject_cast<QMdiSubWindow*>(status->parentWidget());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(area->subWindowList(), QList<QMdiSubWindow*>{frame});
@@ -241,8 +242,8 @@ TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
         SCOPED_TRACE(c.name);
         main.usb = c.usb;
         fake.SetInitResult(c.fakeInit);
-        auto status =
-            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), c.library);
+        auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                                   c.library);
         EXPECT_EQ(Lines(*status), c.lines);
         EXPECT_EQ(status->LinkWindow() != nullptr, c.connected);
         EXPECT_EQ(qyr::model::CommsForm() != nullptr, c.connected);
@@ -299,7 +300,7 @@ TEST_F(StatusWndTest, AddsTheLineOfEachInitComsResult)
         SCOPED_TRACE(::testing::Message() << (c.usb ? "USB " : "serial ") << c.result);
         main.usb = c.usb;
         fake.SetInitResult(c.result);
-        TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+        TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
         const auto lines = Lines(status);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], "Initialising comms...");
@@ -322,7 +323,7 @@ TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(19200));
     }
     {
-        TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
+        TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main);
         ASSERT_NE(status.LinkWindow(), nullptr);
         EXPECT_EQ(status.GetBaudRate(), 19200);
     }
@@ -331,7 +332,7 @@ TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
         registry.DeleteValue(kConnectKey, "Baud");
         registry.DeleteValue(kConnectKey, "Port");
     }
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main);
     ASSERT_NE(status.LinkWindow(), nullptr) << ::testing::PrintToString(Lines(status));
     EXPECT_EQ(status.GetBaudRate(), 9600);
 }
@@ -339,7 +340,7 @@ TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
 TEST_F(StatusWndTest, ShowsEachPostedStatusAsItsLine)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     using Post = std::pair<int32_t, int32_t>;
     const struct
@@ -384,7 +385,7 @@ TEST_F(StatusWndTest, ShowsEachPostedStatusAsItsLine)
 TEST_F(StatusWndTest, MinimisedCaptionFollowsTheOnlineState)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
     auto post = [&](int32_t code) {
         qyr::os::PostMessage(status.Handle(), WM_LINKSTATUS, static_cast<qyr::os::WParam>(code), 0);
         qyr::ui::DrainPostedMessages();
@@ -406,7 +407,7 @@ TEST_F(StatusWndTest, MinimisedCaptionFollowsTheOnlineState)
 TEST_F(StatusWndTest, PauseShowsTheDialogUntilTheLinkRestarts)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     fake.PushRestartResult(COMS_OPEN_FAILED);
     ModalAnswers answers({qyr::ui::mrOk, 42, qyr::ui::mrOk});
@@ -423,8 +424,8 @@ TEST_F(StatusWndTest, ClosingTheConnectionFromThePauseClosesTheCalibration)
         SCOPED_TRACE(answer);
         FakeLink fake;
         main.calls.clear();
-        auto status =
-            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+        auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                                   FAKE_LINK_PATH);
         // Closing the calibration closes the connection, and the status window with it.
         main.onClose = [&] { status.reset(); };
         ModalAnswers answers({answer});
@@ -446,7 +447,8 @@ TEST_F(StatusWndTest, ConnectingAndClosingManyTimesLeavesNoThreadAndUnloadsTheLi
     const size_t threads = ThreadCount();
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        auto status =
+            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         ASSERT_NE(status->LinkWindow(), nullptr) << ::testing::PrintToString(Lines(*status));
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
         EXPECT_TRUE(Mapped("libqyrcoms.so"));
@@ -460,8 +462,8 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
 {
     FakeLink fake;
     main.usb = true;
-    auto status =
-        std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                               FAKE_LINK_PATH);
     ASSERT_NE(status->LinkWindow(), nullptr);
     fake.SetBoxAtClose(true);
     BoxesOnUiThread boxes;
@@ -475,7 +477,7 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
 TEST_F(StatusWndTest, PausingServesABoxTheLinkRaisesWhileItPauses)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), &main, FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     fake.SetBoxAtPause(true);
     BoxesOnUiThread boxes;

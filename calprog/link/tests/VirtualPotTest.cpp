@@ -108,9 +108,10 @@ protected:
         // Every frame is taken, whatever it is, and the slots never fill.
         library.free = INT_MAX;
         library.refuseBadFrames = false;
-        comms =
-            std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), library.Link());
-        form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), nullptr);
+        comms = std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), &main,
+                                             library.Link());
+        form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(),
+                                                 LinkContext{.host = &main}, nullptr);
         ASSERT_EQ(form->Count(), 2);
         panel = form->Panel(0);
         PostLiveValue(*panel, 100);
@@ -148,7 +149,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -161,9 +162,11 @@ protected:
     }
 
     TestFolder folder{"qyr-virtualpot"};
+    // What a panel reads the simulator through.
+    LinkContext Live() { return {.host = &main, .server = &server}; }
+
     FakeMainWindow main;
-    DataServer server;
-    qyr::model::ViewRegistration<DataServer> serverSlot{qyr::model::Services().dataServer, &server};
+    DataServer server{&main, {}};
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<ScopedEnv> registryEnv;
     std::unique_ptr<ScopedEnv> portsEnv;
@@ -216,7 +219,7 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
         d->SetParam(i, Parameter("P" + std::to_string(i), 0x100 + i, i == 3 ? 0 : 1));
     FakeMainWindow main; // offline
     {
-        TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
+        TVirtualPotForm form(qyr::model::CurrentCalibration(), {.host = &main}, nullptr);
         EXPECT_EQ(VirtualPotForm(), &form);
         ASSERT_EQ(form.Count(), 10);
         EXPECT_EQ(form.Parameters()[2], 2);
@@ -235,7 +238,7 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
     }
     d->SetParamCount(1);
     d->SetParam(0, Parameter("Rpm", 0x100, 0));
-    TVirtualPotForm empty(qyr::model::CurrentCalibration(), nullptr);
+    TVirtualPotForm empty(qyr::model::CurrentCalibration(), {.host = &main}, nullptr);
     EXPECT_EQ(empty.Count(), 0);
     EXPECT_EQ(empty.size(), QSize(427, 443)) << "no panels: the design size";
     ReleaseCurrentCalibration();
@@ -360,7 +363,7 @@ TEST_F(TVirtualPotScripted, PKeyProgramsAndClearsTheTrim)
 TEST_F(TVirtualPotTest, HoldingFastUpSendsAtOnceThenEveryTickUpToTheLimit)
 {
     sim.Ecu().Poke(kFuel, 240);
-    TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
+    TVirtualPotForm form(qyr::model::CurrentCalibration(), Live(), nullptr);
     TVirtualPot* panel = form.Panel(0);
     ASSERT_TRUE(panel->Subscribed());
     ASSERT_TRUE(DrainUntil([&] { return panel->Edit->text() == "240"; }));
@@ -383,7 +386,7 @@ TEST_F(TVirtualPotTest, HoldingFastUpSendsAtOnceThenEveryTickUpToTheLimit)
 TEST_F(TVirtualPotTest, ProgramRunsTheSiteSequenceWithCode64)
 {
     sim.Ecu().SetProgramControl(kPctl, kPack, 0, 1);
-    TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
+    TVirtualPotForm form(qyr::model::CurrentCalibration(), Live(), nullptr);
     form.Panel(1)->Program->click();
     EXPECT_TRUE(comms->ProgramBusy());
     ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
@@ -393,7 +396,8 @@ TEST_F(TVirtualPotTest, ProgramRunsTheSiteSequenceWithCode64)
 
 TEST_F(TVirtualPotTest, APanelReadsItsParameterUntilItCloses)
 {
-    auto form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), nullptr);
+    auto form =
+        std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), Live(), nullptr);
     sim.Ecu().Poke(kIgn, 17);
     ASSERT_TRUE(DrainUntil([&] { return form->Panel(1)->Edit->text() == "17"; }));
     EXPECT_EQ(form->Panel(1)->TrimRaw(), 17);
@@ -420,6 +424,9 @@ TEST_F(TVirtualPotScripted, ALiveValueLeavesTheFocusedEntryAloneAndActivationFoc
         std::vector<int> kinds;
     } shortcuts;
     shortcuts.online = true;
+    form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(),
+                                             LinkContext{.host = &shortcuts}, nullptr);
+    panel = form->Panel(0);
     form->show();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

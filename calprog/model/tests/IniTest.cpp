@@ -1,3 +1,4 @@
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/Views.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -149,6 +151,31 @@ TEST_F(IniSlots, ANewDefinitionDestroysTheImageOfTheOldOne)
     // No image without a definition.
     CreateCurrentImage();
     EXPECT_EQ(CurrentIniMap(), nullptr);
+}
+
+TEST_F(IniSlots, ReleaseThroughAReferenceEmptiesOnlyItsOwnSlotAndKeepsTheHeader)
+{
+    CreateCurrentDefinition();
+    CreateCurrentImage();
+    CreateCompareDefinition();
+    CreateCompareImage();
+    std::array<uint8_t, 256> header{};
+    header[0] = 0x5A;
+    CurrentCalibration().SetHeader(header);
+
+    CurrentCalibration().Release();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_EQ(CurrentIniMap(), nullptr);
+    EXPECT_EQ(CurrentCalibration().Header()[0], 0x5A);
+    ASSERT_NE(CompareIni(), nullptr);
+    EXPECT_EQ(CompareIniMap()->Definition(), CompareIni());
+
+    CompareCalibration().Release();
+    EXPECT_EQ(CompareIni(), nullptr);
+    EXPECT_EQ(CompareIniMap(), nullptr);
+    // No calibration: nothing to release.
+    CalibrationRef().Release();
+    CurrentCalibration().SetHeader({});
 }
 
 TEST_F(IniSlots, AnImageTheDefinitionRefusesLeavesTheSlotAsItWas)

@@ -103,7 +103,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
     }
@@ -115,7 +115,7 @@ protected:
     std::unique_ptr<ScopedEnv> portsEnv;
     std::unique_ptr<TStatusWnd> status;
     qyr::os::MessageRecorder boxes;
-    DataServer server;
+    DataServer server{&main, {}};
     ServerReaders readers{server};
 };
 

@@ -364,8 +364,9 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
 
     // A status window whose link is down: the name stays, the file is still written.
     boxes.Clear();
-    auto* status = new qyr::link::TStatusWnd(form.get(), qyr::model::CurrentCalibration(),
-                                             "no-such-link-library");
+    auto* status =
+        new qyr::link::TStatusWnd(form.get(), qyr::model::CurrentCalibration(),
+                                  qyr::model::Services().linkHost, "no-such-link-library");
     ASSERT_EQ(qyr::link::StatusWnd(), status);
     ASSERT_FALSE(status->Online());
     const std::string before = CalName();
@@ -669,7 +670,8 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
 {
     OpenDemo();
     {
-        TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration());
+        TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration(),
+                        qyr::model::Services().linkHost);
         form->Ecu().VerifyClick();
         EXPECT_EQ(form->VerifyImage, nullptr);
     }
@@ -706,7 +708,8 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without a link the load's first read is refused: it waits, still running.
-        auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
+        auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
+                                    qyr::model::Services().linkHost);
         if (!c.running)
             delete load;
         boxes.Clear();
@@ -726,7 +729,8 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
             delete load;
     }
     // The online close keeps the earlier work map and says so once.
-    new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
+    new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
+                   qyr::model::Services().linkHost);
     form->Online = true;
     form->Changed = false;
     boxes.Clear();

@@ -480,8 +480,8 @@ TEST_F(TMainFormStatus, OnlineChangeClosesTheStepOnlyOnceTheEcuAnswered)
 TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
 {
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
-    QPointer<qyr::link::TKeyEventForm> keys =
-        new qyr::link::TKeyEventForm(form.get(), qyr::model::CurrentCalibration());
+    QPointer<qyr::link::TKeyEventForm> keys = new qyr::link::TKeyEventForm(
+        form.get(), qyr::model::CurrentCalibration(), {.host = qyr::model::Services().linkHost});
     keys->show();
     EXPECT_EQ(form->KeyModeShown, 1);
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);

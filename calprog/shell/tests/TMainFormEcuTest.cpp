@@ -518,14 +518,14 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     bool ready = true;
     // A firmware file that does not exist is refused before anything opens.
     const uint8_t none[4] = {};
-    qyr::link::TISPForm firmware(nullptr, none, none, ready, false, false, "ecu.hex");
+    qyr::link::TISPForm firmware(nullptr, nullptr, none, none, ready, false, false, "ecu.hex");
     EXPECT_FALSE(ready);
     ready = true;
     qyr::link::TISPForm calibration(nullptr, ready, std::vector<uint8_t>{1, 2, 3});
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
     qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration,
-                                    qyr::model::CurrentCalibration());
+                                    qyr::model::CurrentCalibration(), nullptr);
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
     EXPECT_FALSE(connect.BlockTransfer);
 
