@@ -9,7 +9,6 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -93,7 +92,7 @@ protected:
         const int row = TopRow() + int(event->position().y()) / h;
         if (row >= form->RowCount())
             return;
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = form->context_.host)
             host->SelectHelpItem(form->RowName(row), HelpKindOption);
     }
 
@@ -101,8 +100,9 @@ private:
     TOptionForm* form;
 };
 
-TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::WindowStates state)
-    : QWidget(owner, Qt::Window), Definition_(definition), OptionGroup(group),
+TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
+                         const SetupContext& context, int group, Qt::WindowStates state)
+    : QWidget(owner, Qt::Window), calibration_(calibration), context_(context), OptionGroup(group),
       entry_(qyr::model::OptionForms(), this)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -160,12 +160,13 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::
     connect(SearchBox, &QComboBox::activated, this, [this] { SearchBoxChange(); });
     connect(SortOL, &QCheckBox::clicked, this, [this] { SortOLClick(); });
 
-    if (Definition_) {
-        userNames_ = SettingsUserNames(*Definition_);
+    if (calibration_.Definition()) {
+        userNames_ = SettingsUserNames(*calibration_.Definition());
         // The search box lists every option of the definition by the name its row shows.
-        for (const OptionRow& row : BuildOptionRows(*Definition_, -1, true, userNames_).rows)
+        for (const OptionRow& row :
+             BuildOptionRows(*calibration_.Definition(), -1, true, userNames_).rows)
             SearchBox->addItem(ui::ToQString(row.name));
-        for (const ChannelEntry& entry : ChannelEntries(*Definition_))
+        for (const ChannelEntry& entry : ChannelEntries(*calibration_.Definition()))
             ParamBox->addItem(ui::ToQString(entry.name), entry.code);
     }
     SearchBox->setCurrentIndex(-1);
@@ -213,7 +214,7 @@ bool TOptionForm::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         if (!VEditBox->isHidden())
             VEditBox->setFocus();
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsOptionWindow);
     }
     return QWidget::event(event);
@@ -221,16 +222,17 @@ bool TOptionForm::event(QEvent* event)
 
 const OptionItem* TOptionForm::OptionAt(int optionIndex) const
 {
-    if (!Definition_ || optionIndex < 0 || optionIndex >= Definition_->OptionCount())
+    if (!calibration_.Definition() || optionIndex < 0 ||
+        optionIndex >= calibration_.Definition()->OptionCount())
         return nullptr;
-    return Definition_->GetOption(optionIndex);
+    return calibration_.Definition()->GetOption(optionIndex);
 }
 
 bool TOptionForm::ReadRaw(int optionIndex, int& raw) const
 {
     raw = 0;
     const OptionItem* option = OptionAt(optionIndex);
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     return option && image && image->ReadOption(*option, raw);
 }
 
@@ -241,7 +243,7 @@ QString TOptionForm::ValueText(int optionIndex) const
         return {};
     int raw = 0;
     ReadRaw(optionIndex, raw);
-    return ui::ToQString(OptionValueText(*Definition_, *option, raw));
+    return ui::ToQString(OptionValueText(*calibration_.Definition(), *option, raw));
 }
 
 QString TOptionForm::UnitsText(int optionIndex) const
@@ -290,9 +292,9 @@ int TOptionForm::RowOfOption(int optionIndex) const
 
 void TOptionForm::BuildRows()
 {
-    rows_ = Definition_
-                ? BuildOptionRows(*Definition_, OptionGroup, SortOL->isChecked(), userNames_)
-                : OptionRows{{}, "Options"};
+    rows_ = calibration_.Definition() ? BuildOptionRows(*calibration_.Definition(), OptionGroup,
+                                                        SortOL->isChecked(), userNames_)
+                                      : OptionRows{{}, "Options"};
     setWindowTitle(ui::ToQString(rows_.caption));
     current_ = std::clamp(current_, 0, std::max(RowCount() - 1, 0));
 }
@@ -631,7 +633,8 @@ void TOptionForm::StepValue(int optionIndex, int n)
     const bool loaded = editors::CalibrationChanged();
     if (!self || !loaded)
         return;
-    const QString text = ui::ToQString(OptionValueText(*Definition_, *option, stepped));
+    const QString text =
+        ui::ToQString(OptionValueText(*calibration_.Definition(), *option, stepped));
     if (!VEditBox->isHidden())
         ShowValueText(text);
     else if (!TextEditBox->isHidden())
@@ -888,7 +891,7 @@ bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
 
 void TOptionForm::CopyOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = context_.clipboard;
     if (VEditBox->isHidden() || !clipboard)
         return;
     components::VEditSettings settings;
@@ -907,7 +910,7 @@ void TOptionForm::CopyOptionValue()
 
 void TOptionForm::PasteOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = context_.clipboard;
     double value = 0;
     if (clipboard) {
         clipboard->Resample(1, 1);

@@ -4,7 +4,9 @@
 // row each (name, value, units), edited in place. Every change goes through the write services,
 // so it behaves the same online and offline; the window never writes the image itself.
 #include "calprog/setup/OptionRows.h"
+#include "calprog/setup/SetupContext.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "common/components/VEdit.h"
 #include "platform/ui/Printing.h"
@@ -27,10 +29,10 @@ class TOptionForm : public QWidget, public qyr::model::OptionView, public qyr::u
     Q_OBJECT
 
 public:
-    // group: the region whose options the window lists, -1 for all of them. The window enters
-    // OptionForms() and frees itself when closed.
-    TOptionForm(QWidget* owner, Definition* definition, int group,
-                Qt::WindowStates state = Qt::WindowNoState);
+    // group: the region of the calibration whose options the window lists, -1 for all of them.
+    // The window enters OptionForms() and frees itself when closed.
+    TOptionForm(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context,
+                int group, Qt::WindowStates state = Qt::WindowNoState);
     ~TOptionForm() override;
 
     // OptionView
@@ -117,7 +119,8 @@ private:
     bool IsActive() const;
     void ApplyColours();
 
-    Definition* Definition_ = nullptr;
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     int OptionGroup = -1;
     bool Typing = false;
     bool Ready = false;

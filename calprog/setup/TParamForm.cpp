@@ -8,7 +8,6 @@
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/ScriptedUi.h"
@@ -57,14 +56,14 @@ public:
     {
         if (OfflineCurrent())
             return true;
-        ParamReaders* readers = model::Services().paramReaders;
+        ParamReaders* readers = form.context_.readers;
         return readers && readers->AddReader(form.definition_, form.Handle(), parameter, rate, key);
     }
     bool Unsubscribe(int parameter, int rate, int key) override
     {
         if (OfflineCurrent())
             return true;
-        ParamReaders* readers = model::Services().paramReaders;
+        ParamReaders* readers = form.context_.readers;
         return readers &&
                readers->RemoveReader(form.definition_, form.Handle(), parameter, rate, key);
     }
@@ -72,7 +71,7 @@ public:
 private:
     bool OfflineCurrent() const
     {
-        return !form.Online() && form.definition_ == qyr::model::CurrentIni();
+        return !form.Online() && form.definition_ == form.current_.Definition();
     }
     TParamForm& form;
 };
@@ -117,7 +116,7 @@ protected:
         if (row < 0)
             return;
         if (const ParamItem* item = form->ItemOf(row))
-            if (auto* host = model::Services().editorHost)
+            if (auto* host = form->context_.host)
                 host->SelectHelpItem(item->Name(), HelpKindParameter);
     }
 
@@ -130,16 +129,19 @@ private:
     TParamForm* form;
 };
 
-TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition)
-    : QWidget(owner), definition_(definition), entry_(qyr::model::ParamForms(), this)
+TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition,
+                       model::CalibrationRef current, const SetupContext& context)
+    : QWidget(owner), definition_(definition), current_(current), context_(context),
+      entry_(qyr::model::ParamForms(), this)
 {
     SetUp();
 }
 
 TParamForm::TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-                       const ParamDefinition* definition)
-    : QWidget(owner), definition_(definition), listName_(listName), locked_(true),
-      entry_(qyr::model::ParamForms(), this)
+                       const ParamDefinition* definition, model::CalibrationRef current,
+                       const SetupContext& context)
+    : QWidget(owner), definition_(definition), current_(current), context_(context),
+      listName_(listName), locked_(true), entry_(qyr::model::ParamForms(), this)
 {
     SetUp();
     setWindowState(state);
@@ -273,7 +275,7 @@ bool TParamForm::event(QEvent* event)
             ValueEdit->setFocus();
         else
             ParamGrid->setFocus();
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsParameterWindow);
     }
     return QWidget::event(event);

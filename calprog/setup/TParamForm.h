@@ -6,7 +6,9 @@
 // goes to the ECU. The row logic lives in ParamRows, the drawing in ParamCells.
 #include "calprog/setup/ParamCells.h"
 #include "calprog/setup/ParamRows.h"
+#include "calprog/setup/SetupContext.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/MessagePump.h"
 
@@ -34,11 +36,15 @@ public:
     static constexpr int MaxRows = ParamMaxRows;
     static constexpr int32_t NoValue = NoLiveValue;
 
+    // current: the calibration being edited; offline, its parameters have no live source, so
+    // rows of its definition ask the readers for nothing.
     // The View menu's window: unlocked, "Parameters".
-    TParamForm(QWidget* owner, const ParamDefinition* definition);
+    TParamForm(QWidget* owner, const ParamDefinition* definition, model::CalibrationRef current,
+               const SetupContext& context);
     // A named list (templates, user menus, the throttle set-up): locked, "Parameters - <name>".
     TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-               const ParamDefinition* definition);
+               const ParamDefinition* definition, model::CalibrationRef current,
+               const SetupContext& context);
     ~TParamForm() override;
 
     // Fills the entry row; false when the index names no parameter of the definition or every
@@ -126,6 +132,8 @@ private:
     void FlushCell(int row, const ParamCellStyle& style);
 
     const ParamDefinition* definition_ = nullptr;
+    model::CalibrationRef current_;
+    SetupContext context_;
     std::string listName_;
     bool locked_ = false;
     bool typing_ = false;

@@ -10,7 +10,6 @@
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/WindowMessages.h"
@@ -87,7 +86,7 @@ protected:
     {
         const int row = RowAt(event->position().toPoint());
         if (const OptionItem* option = form->OptionAt(form->RowOption(row)))
-            if (auto* host = model::Services().editorHost)
+            if (auto* host = form->context_.host)
                 host->SelectHelpItem(option->Name(), HelpKindOption);
     }
 
@@ -100,16 +99,18 @@ private:
     TScalarForm* form;
 };
 
-TScalarForm::TScalarForm(QWidget* owner, Definition* definition)
-    : QWidget(owner), Definition_(definition), entry_(qyr::model::ScalarForms(), this)
+TScalarForm::TScalarForm(QWidget* owner, model::CalibrationRef calibration,
+                         const SetupContext& context)
+    : QWidget(owner), calibration_(calibration), context_(context),
+      entry_(qyr::model::ScalarForms(), this)
 {
     Setup();
 }
 
 TScalarForm::TScalarForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-                         Definition* definition)
-    : QWidget(owner), Definition_(definition), ListName_(listName), Locked_(true),
-      entry_(qyr::model::ScalarForms(), this)
+                         model::CalibrationRef calibration, const SetupContext& context)
+    : QWidget(owner), calibration_(calibration), context_(context), ListName_(listName),
+      Locked_(true), entry_(qyr::model::ScalarForms(), this)
 {
     Setup();
     if (state != Qt::WindowNoState)
@@ -161,16 +162,16 @@ void TScalarForm::Setup()
     PopupMenu1->addAction(QStringLiteral("&Insert"), this, [this] { Insert1Click(); })
         ->setObjectName(QStringLiteral("Insert1"));
 
-    if (Definition_) {
+    if (calibration_.Definition()) {
         QStringList names;
-        for (int i = 0; i < Definition_->OptionCount(); ++i)
-            if (const OptionItem* option = Definition_->GetOption(i))
+        for (int i = 0; i < calibration_.Definition()->OptionCount(); ++i)
+            if (const OptionItem* option = calibration_.Definition()->GetOption(i))
                 names << Oem(option->Name());
         names.sort(Qt::CaseInsensitive);
         names.removeDuplicates();
         ScalarCombo->addItems(names);
         // Every entry is a parameter: the list has no "none" entry.
-        for (const ChannelEntry& entry : ChannelEntries(*Definition_))
+        for (const ChannelEntry& entry : ChannelEntries(*calibration_.Definition()))
             if (entry.code != 0)
                 ParamCombo->addItem(ui::ToQString(entry.name), entry.code);
     }
@@ -218,23 +219,24 @@ void TScalarForm::closeEvent(QCloseEvent* event)
 bool TScalarForm::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsOptionList);
     return QWidget::event(event);
 }
 
 const OptionItem* TScalarForm::OptionAt(int optionIndex) const
 {
-    if (!Definition_ || optionIndex < 0 || optionIndex >= Definition_->OptionCount())
+    if (!calibration_.Definition() || optionIndex < 0 ||
+        optionIndex >= calibration_.Definition()->OptionCount())
         return nullptr;
-    return Definition_->GetOption(optionIndex);
+    return calibration_.Definition()->GetOption(optionIndex);
 }
 
 int TScalarForm::ReadRaw(int optionIndex) const
 {
     int raw = 0;
     const OptionItem* option = OptionAt(optionIndex);
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     if (option && image)
         image->ReadOption(*option, raw);
     return raw;
@@ -243,7 +245,8 @@ int TScalarForm::ReadRaw(int optionIndex) const
 QString TScalarForm::ValueText(int optionIndex) const
 {
     const OptionItem* option = OptionAt(optionIndex);
-    return option ? ui::ToQString(OptionValueText(*Definition_, *option, ReadRaw(optionIndex)))
+    return option ? ui::ToQString(
+                        OptionValueText(*calibration_.Definition(), *option, ReadRaw(optionIndex)))
                   : QString();
 }
 
@@ -446,11 +449,11 @@ void TScalarForm::HeaderControl1SectionClick()
 
 void TScalarForm::ScalarComboChange(int index)
 {
-    if (Locked_ || !Definition_ || index < 0)
+    if (Locked_ || !calibration_.Definition() || index < 0)
         return;
     const std::string name = qyr::model::AnsiToOem(ui::FromQString(ScalarCombo->itemText(index)));
-    for (int i = 0; i < Definition_->OptionCount(); ++i) {
-        const OptionItem* option = Definition_->GetOption(i);
+    for (int i = 0; i < calibration_.Definition()->OptionCount(); ++i) {
+        const OptionItem* option = calibration_.Definition()->GetOption(i);
         if (!option || option->Name() != name)
             continue;
         if (rows_.Choose(currentRow_, i))
@@ -511,7 +514,8 @@ void TScalarForm::StepValue(int optionIndex, int n)
     QPointer<TScalarForm> self(this);
     if (!CommitOptionValue(this, optionIndex, stepped) || !self)
         return;
-    ScalarEdit->setText(ui::ToQString(OptionValueText(*Definition_, *option, stepped)));
+    ScalarEdit->setText(
+        ui::ToQString(OptionValueText(*calibration_.Definition(), *option, stepped)));
     // A held button must not go on sending steps after one that waited for the link.
     for (QToolButton* button : {UpButton, DownButton})
         if (button->isDown() && !button->underMouse())
@@ -742,7 +746,7 @@ void TScalarForm::PrintScalarForm(QPainter& painter, QSize pageSize, int dpiY,
 
 void TScalarForm::CopyScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = context_.clipboard;
     if (!clipboard)
         return;
     components::VEditSettings settings;
@@ -759,7 +763,7 @@ void TScalarForm::CopyScalarValue()
 
 void TScalarForm::PasteScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = context_.clipboard;
     double value = 0;
     if (clipboard) {
         clipboard->Resample(1, 1);

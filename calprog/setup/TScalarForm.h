@@ -5,7 +5,9 @@
 // the write services, online and offline alike.
 #include "calprog/setup/OptionRows.h"
 #include "calprog/setup/ScalarRows.h"
+#include "calprog/setup/SetupContext.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/Printing.h"
 
@@ -27,11 +29,11 @@ class TScalarForm : public QWidget, public qyr::model::ScalarView, public qyr::u
     Q_OBJECT
 
 public:
-    // The View menu's list: unlocked, on the definition.
-    TScalarForm(QWidget* owner, Definition* definition);
+    // The View menu's list: unlocked, on the calibration.
+    TScalarForm(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     // A template's list: locked, "Scalars - <name>" when named.
     TScalarForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-                Definition* definition);
+                model::CalibrationRef calibration, const SetupContext& context);
     ~TScalarForm() override;
 
     // Fills the entry row; false for an index that is no option or when every row is filled.
@@ -39,7 +41,7 @@ public:
     int RowCount() const { return rows_.FilledRows(); }
     int GridRowCount() const { return rows_.GridRows(); }
     int RowOption(int row) const { return rows_.Option(row); }
-    const Definition* ListDefinition() const { return Definition_; }
+    const Definition* ListDefinition() const { return calibration_.Definition(); }
     const std::string& ListName() const { return ListName_; }
     bool Locked() const { return Locked_; }
     bool IsTyping() const { return Typing; }
@@ -107,7 +109,8 @@ private:
     int ReadRaw(int optionIndex) const;
     QString ValueText(int optionIndex) const;
 
-    Definition* Definition_ = nullptr;
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     std::string ListName_;
     bool Locked_ = false;
     bool Typing = false;

@@ -11,7 +11,6 @@
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "common/components/ControlGrid.h"
@@ -48,13 +47,12 @@ namespace qyr::setup {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::model::Option;
 using qyr::model::Stdcom;
 
-const Option<Stdcom>* OptionAt(int index)
+const Option<Stdcom>* OptionAt(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
@@ -145,13 +143,14 @@ void SelectRow(QComboBox* combo, int row)
 }
 
 // The setup file to save to or load from, in the calibrations folder; empty when cancelled.
-std::string ChooseSetupFile(QWidget* parent, ui::FileDialog::Mode mode, const char* filter,
-                            const char* extension)
+std::string ChooseSetupFile(QWidget* parent, editors::EditorHost* host, ui::FileDialog::Mode mode,
+                            const char* filter, const char* extension)
 {
     ui::FileDialog dialog(mode);
     dialog.SetFilter(QLatin1String(filter));
     dialog.SetDefaultExtension(QLatin1String(extension));
-    dialog.SetFolder(QFile::decodeName(editors::CalibrationsFolder().c_str()));
+    const std::string folder = host ? host->CalibrationsFolder() : std::string();
+    dialog.SetFolder(QFile::decodeName(folder.c_str()));
     if (!dialog.Execute(parent))
         return {};
     return QFile::encodeName(dialog.FileName()).toStdString();
@@ -177,7 +176,9 @@ void ShowLoadOutcome(const LoadOutcome& outcome, os::MsgIcon failureIcon)
 
 } // namespace
 
-TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
+TTelemetryForm::TTelemetryForm(QWidget* owner, model::CalibrationRef calibration,
+                               const SetupContext& context)
+    : QDialog(owner), calibration_(calibration), context_(context)
 {
     setWindowTitle(QStringLiteral("Telemetry Setup"));
     resize(413, 427);
@@ -513,7 +514,7 @@ void TTelemetryForm::MarkChanged()
 void TTelemetryForm::FillParamCombo(QComboBox* combo) const
 {
     combo->clear();
-    if (const auto* definition = CurrentIni())
+    if (const auto* definition = calibration_.Definition())
         for (const ParamBoxEntry& entry : ParamBoxEntries(*definition))
             combo->addItem(ui::ToQString(entry.name), entry.index);
 }
@@ -524,7 +525,7 @@ void TTelemetryForm::IndexParamRows()
     // so a code's row is looked up once here, not searched at every show.
     rowCodes_.clear();
     codeRows_.clear();
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration_.Definition();
     if (!definition)
         return;
     std::unordered_map<int, int> rowOfIndex;
@@ -559,7 +560,7 @@ void TTelemetryForm::FormShow()
 {
     shown_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    set_ = TelemetrySet::Build();
+    set_ = TelemetrySet::Build(calibration_);
     original_ = set_;
     auto highest = [](const auto& objects) {
         int n = 0;
@@ -668,7 +669,7 @@ void TTelemetryForm::OKButtonClick()
     counting.changed = [](int) {};
     {
         // The counting pass must not read identifiers merged by a write: it writes nothing.
-        WriteTelemetryChanges(set_, original_, counting);
+        WriteTelemetryChanges(calibration_, set_, original_, counting);
     }
     written_ = 0;
     if (writes > 0) {
@@ -677,11 +678,11 @@ void TTelemetryForm::OKButtonClick()
         writer.write = [&batch](int option, int raw) {
             return batch.WriteOptionValue(option, raw);
         };
-        writer.wait = [] {
-            if (link::MainWindowServices* main = model::Services().linkHost)
+        writer.wait = [main = context_.linkHost] {
+            if (main)
                 main->WaitForCommandQueue();
         };
-        written_ = WriteTelemetryChanges(set_, original_, writer);
+        written_ = WriteTelemetryChanges(calibration_, set_, original_, writer);
         batch.Close([] {});
     }
     QApplication::restoreOverrideCursor();
@@ -729,7 +730,7 @@ void TTelemetryForm::ShowSerialStream()
         HeaderRow->show();
     }
     auto listCombo = [this](QWidget* row, QComboBox*& slot, const TeleOption& option) {
-        const Option<Stdcom>* item = OptionAt(option.index);
+        const Option<Stdcom>* item = OptionAt(calibration_, option.index);
         const model::OptionList* list = item ? item->GetOptionList() : nullptr;
         if (!list) {
             delete slot;
@@ -794,8 +795,8 @@ void TTelemetryForm::StoreSerialStream()
         SerHeaderEdit->Validate();
         s->header.value = int(SerHeaderEdit->CurrentDoubleValue());
     }
-    auto fromCombo = [](QComboBox* combo, TeleOption& option) {
-        const Option<Stdcom>* item = OptionAt(option.index);
+    auto fromCombo = [this](QComboBox* combo, TeleOption& option) {
+        const Option<Stdcom>* item = OptionAt(calibration_, option.index);
         if (!combo || !item || combo->currentIndex() < 0)
             return; // nothing chosen: the value read stays
         const int raw = item->TextToRaw(ui::FromQString(combo->currentText()));
@@ -858,7 +859,7 @@ void TTelemetryForm::ParamCBChange()
 {
     SerialTelemetry* s = Stream();
     const int row = SerParamGrid->Row();
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration_.Definition();
     if (!s || !definition || row < 0 || row >= s->slotCount || ParamCB->currentIndex() < 0)
         return;
     const auto* param = definition->GetParam(ParamCB->currentData().toInt());
@@ -894,7 +895,8 @@ void TTelemetryForm::SerParamGridDrawCell(QPainter* painter, int col, int row, Q
     const int code = s->data[std::size_t(row)].value;
     if (col == 0) {
         // The name shrinks until it fits, but never below a readable 7 pixels.
-        const QString text = ui::ToQString(ParameterNameByCode(CurrentIni(), uint16_t(code)));
+        const QString text =
+            ui::ToQString(ParameterNameByCode(calibration_.Definition(), uint16_t(code)));
         QFont font = painter->font();
         int height = SerParamGrid->DefaultRowHeight() * 7 / 8;
         font.setPixelSize(height);
@@ -1003,12 +1005,12 @@ void TTelemetryForm::ShowCANChannel()
         CANEnabledCB->setChecked(c->enable.value != 0);
         CANEnabledCB->show();
     }
-    if (const Option<Stdcom>* rate = OptionAt(c->rate.index)) {
+    if (const Option<Stdcom>* rate = OptionAt(calibration_, c->rate.index)) {
         GenCanRate->setText(
             QString::number(int(std::trunc(rate->RawToDisplayValue(c->rate.value)))));
         GenRateRow->show();
     }
-    const Option<Stdcom>* speed = OptionAt(c->speed.index);
+    const Option<Stdcom>* speed = OptionAt(calibration_, c->speed.index);
     const model::OptionList* list = speed ? speed->GetOptionList() : nullptr;
     if (!list) {
         delete speedCombo_;
@@ -1038,7 +1040,7 @@ void TTelemetryForm::StoreCANChannel()
     CANTelemetry* c = Channel();
     if (!c)
         return;
-    if (const Option<Stdcom>* speed = OptionAt(c->speed.index))
+    if (const Option<Stdcom>* speed = OptionAt(calibration_, c->speed.index))
         if (speedCombo_ && speedCombo_->currentIndex() >= 0)
             c->speed.value = speed->TextToRaw(ui::FromQString(speedCombo_->currentText()));
     int raw = 0;
@@ -1051,7 +1053,7 @@ void TTelemetryForm::StoreCANChannel()
 
 bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& raw)
 {
-    const Option<Stdcom>* option = OptionAt(optionIndex);
+    const Option<Stdcom>* option = OptionAt(calibration_, optionIndex);
     if (!option)
         return false;
     bool readable = true;
@@ -1068,7 +1070,7 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
 void TTelemetryForm::GenCanRateExit()
 {
     CANTelemetry* c = Channel();
-    const Option<Stdcom>* rate = c ? OptionAt(c->rate.index) : nullptr;
+    const Option<Stdcom>* rate = c ? OptionAt(calibration_, c->rate.index) : nullptr;
     if (!rate || loading_)
         return;
     int raw = c->rate.value;
@@ -1080,7 +1082,7 @@ void TTelemetryForm::GenCanRateExit()
 void TTelemetryForm::CANRateEditExit()
 {
     CANTeleMsg* m = Message();
-    const Option<Stdcom>* rate = m ? OptionAt(m->rate.index) : nullptr;
+    const Option<Stdcom>* rate = m ? OptionAt(calibration_, m->rate.index) : nullptr;
     if (!rate || loading_)
         return;
     int raw = m->rate.value;
@@ -1105,7 +1107,7 @@ void TTelemetryForm::ShowCANMessage()
     IDPanel->setVisible(idShown);
     if (idShown)
         ShowTransmitId(m->id);
-    const Option<Stdcom>* rate = OptionAt(m->rate.index);
+    const Option<Stdcom>* rate = OptionAt(calibration_, m->rate.index);
     if (rate)
         SetText(CANRateEdit,
                 QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
@@ -1333,13 +1335,13 @@ void TTelemetryForm::SaveSerialSetup()
         return;
     StoreSerialStream();
     const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Save, SerialSetupFilter, "sts");
+        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Save, SerialSetupFilter, "sts");
     if (path.empty())
         return;
     const auto library = SetupLibrary();
     if (!library)
         return;
-    const std::string error = setup::SaveSerialSetup(*library, *s, path);
+    const std::string error = setup::SaveSerialSetup(calibration_, *library, *s, path);
     if (!error.empty())
         os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
 }
@@ -1352,13 +1354,13 @@ void TTelemetryForm::SaveCANSetup()
     StoreCANChannel();
     StoreReceiveMessage();
     const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Save, CANSetupFilter, "cts");
+        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Save, CANSetupFilter, "cts");
     if (path.empty())
         return;
     const auto library = SetupLibrary();
     if (!library)
         return;
-    const std::string error = setup::SaveCANSetup(*library, *c, path);
+    const std::string error = setup::SaveCANSetup(calibration_, *library, *c, path);
     if (!error.empty())
         os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
 }
@@ -1370,13 +1372,13 @@ void TTelemetryForm::LoadSerialSetup()
         return;
     StoreSerialStream();
     const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Open, SerialSetupFilter, "sts");
+        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Open, SerialSetupFilter, "sts");
     if (path.empty())
         return;
     const auto library = SetupLibrary();
     if (!library)
         return;
-    const LoadOutcome outcome = setup::LoadSerialSetup(*library, *s, path);
+    const LoadOutcome outcome = setup::LoadSerialSetup(calibration_, *library, *s, path);
     ShowLoadOutcome(outcome, os::MsgIcon::Warning);
     if (!outcome.applied)
         return;
@@ -1392,13 +1394,13 @@ void TTelemetryForm::LoadCANSetup()
     StoreCANChannel();
     StoreReceiveMessage();
     const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Open, CANSetupFilter, "cts");
+        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Open, CANSetupFilter, "cts");
     if (path.empty())
         return;
     const auto library = SetupLibrary();
     if (!library)
         return;
-    const LoadOutcome outcome = setup::LoadCANSetup(*library, *c, path);
+    const LoadOutcome outcome = setup::LoadCANSetup(calibration_, *library, *c, path);
     ShowLoadOutcome(outcome, os::MsgIcon::Error);
     if (outcome.applied)
         MarkChanged();
@@ -1413,14 +1415,14 @@ std::vector<std::string> TTelemetryForm::Listing()
         if (!s)
             return {};
         StoreSerialStream();
-        return SerialListing(*s);
+        return SerialListing(calibration_, *s);
     }
     CANTelemetry* c = Channel();
     if (!c)
         return {};
     StoreCANChannel();
     StoreReceiveMessage();
-    return CANListing(*c, Form16());
+    return CANListing(calibration_, *c, Form16());
 }
 
 void TTelemetryForm::ViewButtonClick()

@@ -3,6 +3,7 @@
 // "Telemetry Setup": the ECU's serial telemetry streams ("Serial" page) and CAN channels with
 // receive channel 1 ("CAN" page), edited in the telemetry objects built at show and written to
 // the calibration on OK, only where a value changed.
+#include "calprog/setup/SetupContext.h"
 #include "calprog/setup/Telemetry.h"
 
 #include <QDialog>
@@ -37,7 +38,8 @@ public:
     // The registry value (below "Defaults") that keeps the identifier display form.
     static constexpr char CANIDJustValue[] = "CANIDJust16/32";
 
-    explicit TTelemetryForm(QWidget* owner);
+    // The telemetry set-up of the calibration given.
+    TTelemetryForm(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     ~TTelemetryForm() override;
 
     // Controls under their form names.
@@ -187,6 +189,8 @@ private:
     void SetColumnWidths();
     void HideReceiveControls();
 
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     TelemetrySet set_;
     TelemetrySet original_;
     int serial_ = 0;

@@ -166,7 +166,8 @@ struct TOptionFormFixture : ::testing::Test
     }
     TOptionForm* Open(int group = -1)
     {
-        auto* form = new TOptionForm(nullptr, cal.d, group);
+        auto* form = new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                     qyr::setup::SetupContextOf(qyr::model::Services()), group);
         form->resize(600, 700);
         form->show();
         return form;
