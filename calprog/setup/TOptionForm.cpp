@@ -1,5 +1,6 @@
 #include "calprog/setup/TOptionForm.h"
 
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -58,48 +59,6 @@ bool IsMinus(const QKeyEvent* key)
 
 } // namespace
 
-// The drawn grid: the form paints it and tracks its rows.
-class OptionGridView : public QAbstractScrollArea
-{
-public:
-    OptionGridView(TOptionForm* form) : QAbstractScrollArea(form), form(form)
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setMouseTracking(true);
-        setMinimumWidth(220);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [form] { form->OptionGridTopLeftChanged(); });
-    }
-    int TopRow() const { return verticalScrollBar()->value(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(viewport());
-        form->PaintGrid(painter, event->rect());
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const int h = std::max(form->layout_.rowHeight, 1);
-        const int row = TopRow() + int(event->position().y()) / h;
-        if (row < form->RowCount())
-            form->SelectRow(row);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const int h = std::max(form->layout_.rowHeight, 1);
-        const int row = TopRow() + int(event->position().y()) / h;
-        if (row >= form->RowCount())
-            return;
-        if (auto* host = form->context_.host)
-            host->SelectHelpItem(form->RowName(row), HelpKindOption);
-    }
-
-private:
-    TOptionForm* form;
-};
-
 TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
                          const SetupContext& context, int group, Qt::WindowStates state)
     : QWidget(owner, Qt::Window), calibration_(calibration), context_(context), OptionGroup(group),
@@ -122,7 +81,17 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     SearchBox->setEditable(false);
     SearchBox->installEventFilter(this);
 
-    auto* grid = new OptionGridView(this);
+    auto* grid = new ListGridView(
+        this, {[this] { return layout_.rowHeight; }, [this] { return RowCount(); },
+               [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
+               [this](int row, int) { SelectRow(row); },
+               [this](int row) {
+                   if (auto* host = context_.host)
+                       host->SelectHelpItem(RowName(row), HelpKindOption);
+               }});
+    grid->setMinimumWidth(220);
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
+            [this] { OptionGridTopLeftChanged(); });
     OptionGrid = grid;
     QWidget* cells = grid->viewport();
 
@@ -175,7 +144,7 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     if (state != Qt::WindowNoState)
         setWindowState(state);
     BuildRows();
-    ApplyColours();
+    PaintEditors({VEditBox, TextEditBox, ParamBox});
     Ready = true;
     FormResize();
     SelectRow(0);
@@ -316,20 +285,12 @@ void TOptionForm::FormResize()
     if (!Ready)
         return;
     const int w = width();
-    HC->setGeometry(0, 0, w, HeaderHeight);
-    OptionGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
-    const int gridHeight = OptionGrid->height() - 2 * OptionGrid->frameWidth();
-    const int client = w - 2 * OptionGrid->frameWidth();
+    const int client = PlaceHeaderAndGrid(this, HC, OptionGrid, HeaderHeight);
     layout_ = LayoutForWidth(client, 0);
-    const bool allVisible = RowCount() * std::max(layout_.rowHeight, 1) <= gridHeight;
+    const bool allVisible = RowCount() * std::max(layout_.rowHeight, 1) <= GridHeight(OptionGrid);
     if (!allVisible)
         layout_ = LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    OptionGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
-                                                      : Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = OptionGrid->verticalScrollBar();
-    const int visible = std::max(gridHeight / std::max(layout_.rowHeight, 1), 1);
-    bar->setRange(0, std::max(RowCount() - visible, 0));
-    bar->setPageStep(visible);
+    const int visible = FitScrollBar(OptionGrid, RowCount(), layout_.rowHeight, allVisible);
     const int searchLeft = FindLabel->geometry().right() + 4;
     const int searchWidth = w - searchLeft - 10;
     SearchBox->setVisible(searchWidth > 20);
@@ -338,39 +299,19 @@ void TOptionForm::FormResize()
                             static_cast<QWidget*>(ParamBox)})
         editor->setFont(ArialAt(layout_.fontHeight));
     // The current row stays in view.
-    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
-    if (current_ < grid->TopRow())
-        current_ = grid->TopRow();
-    else if (current_ > grid->TopRow() + visible - 1)
-        current_ = std::min(grid->TopRow() + visible - 1, std::max(RowCount() - 1, 0));
+    current_ = RowInView(current_, TopRow(), visible, RowCount());
     PlaceEditor();
     OptionGrid->viewport()->update();
 }
 
 QRect TOptionForm::CellRect(int row, int column) const
 {
-    const auto* grid = static_cast<const OptionGridView*>(OptionGrid);
-    const int h = layout_.rowHeight;
-    const int top = (row - grid->TopRow()) * h;
-    switch (column) {
-    case 0:
-        return {0, top, layout_.nameWidth, h - 1};
-    case 1:
-        return {layout_.nameWidth + 1, top, layout_.valueWidth, h - 1};
-    default:
-        return {layout_.nameWidth + layout_.valueWidth + 2, top, layout_.unitsWidth, h - 1};
-    }
+    return ListCellRect(layout_, row, column, TopRow());
 }
 
-void TOptionForm::ApplyColours()
+int TOptionForm::TopRow() const
 {
-    for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
-                            static_cast<QWidget*>(ParamBox)}) {
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Base, PaperColour());
-        palette.setColor(QPalette::Text, TextColour());
-        editor->setPalette(palette);
-    }
+    return static_cast<const ListGridView*>(OptionGrid)->TopRow();
 }
 
 void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell,
@@ -402,10 +343,9 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
     if (!Ready || layout_.rowHeight <= 0)
         return;
     painter.fillRect(area, PaperColour());
-    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
     const int h = layout_.rowHeight;
-    const int first = grid->TopRow() + std::max(area.top(), 0) / h;
-    const int last = std::min(grid->TopRow() + area.bottom() / h, RowCount() - 1);
+    const int first = TopRow() + std::max(area.top(), 0) / h;
+    const int last = std::min(TopRow() + area.bottom() / h, RowCount() - 1);
     const QColor lines = GridColour();
     painter.setPen(TextColour());
     for (int r = first; r <= last; ++r) {
@@ -465,28 +405,21 @@ void TOptionForm::SelectRow(int row)
     row = std::clamp(row, 0, RowCount() - 1);
     OptionGridSelectCell(row);
     current_ = row;
-    QScrollBar* bar = OptionGrid->verticalScrollBar();
-    const int visible = VisibleRows();
-    const QSignalBlocker block(bar);
-    if (row < bar->value())
-        bar->setValue(row);
-    else if (row > bar->value() + visible - 1)
-        bar->setValue(row - visible + 1);
+    const QSignalBlocker block(OptionGrid->verticalScrollBar());
+    ScrollToShow(OptionGrid, row, VisibleRows());
     PlaceEditor();
     OptionGrid->viewport()->update();
 }
 
 void TOptionForm::OptionGridTopLeftChanged()
 {
-    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
     const int visible = VisibleRows();
-    if (current_ >= grid->TopRow() && current_ <= grid->TopRow() + visible - 1) {
+    if (current_ >= TopRow() && current_ <= TopRow() + visible - 1) {
         PlaceEditor();
         OptionGrid->viewport()->update();
         return;
     }
-    current_ = current_ < grid->TopRow() ? grid->TopRow()
-                                         : std::min(grid->TopRow() + visible - 1, RowCount() - 1);
+    current_ = current_ < TopRow() ? TopRow() : std::min(TopRow() + visible - 1, RowCount() - 1);
     OptionGridSelectCell(current_);
     PlaceEditor();
     OptionGrid->viewport()->update();
@@ -891,33 +824,20 @@ bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
 
 void TOptionForm::CopyOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = context_.clipboard;
-    if (VEditBox->isHidden() || !clipboard)
+    if (VEditBox->isHidden())
         return;
     components::VEditSettings settings;
     settings.EditType = VEditBox->EditType();
     settings.HexDigits = VEditBox->HexDigits();
     settings.HexPrefix = VEditBox->HexPrefix();
-    const components::VEditResult read =
-        components::ValidateText(settings, ui::FromQString(VEditBox->text()));
-    // A text that holds no number copies nothing.
-    if (read.Code == components::veUnreadable)
-        return;
-    const double value = read.Value;
-    clipboard->SetData(&value, 1, 1);
-    clipboard->CopyToClipboard();
+    CopyValue(context_.clipboard, settings, VEditBox->text());
 }
 
 void TOptionForm::PasteOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = context_.clipboard;
-    double value = 0;
-    if (clipboard) {
-        clipboard->Resample(1, 1);
-        value = clipboard->GetResampled(0, 0);
-    }
+    const QString value = PastedValue(context_.clipboard);
     if (!VEditBox->isHidden())
-        VEditBox->setText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+        VEditBox->setText(value);
 }
 
 void TOptionForm::PrintWindow(QPrinter& printer, QPainter& painter)

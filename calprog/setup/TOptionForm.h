@@ -91,12 +91,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    friend class OptionGridView;
     void BuildRows();
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
     void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right);
     QRect CellRect(int row, int column) const;
+    int TopRow() const;
     void PlaceEditor();
     void RefreshEditor();
     void OptionGridSelectCell(int row);
@@ -117,7 +117,6 @@ private:
     int RowOfName(const std::string& name) const;
     int RowOfOption(int optionIndex) const;
     bool IsActive() const;
-    void ApplyColours();
 
     model::CalibrationRef calibration_;
     SetupContext context_;

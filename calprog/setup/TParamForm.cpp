@@ -1,5 +1,6 @@
 #include "calprog/setup/TParamForm.h"
 
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -76,59 +77,6 @@ private:
     TParamForm& form;
 };
 
-// The drawn grid: the form paints it and tracks its rows.
-class ParamGridView : public QAbstractScrollArea
-{
-public:
-    explicit ParamGridView(TParamForm* form) : QAbstractScrollArea(form), form(form)
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-        viewport()->setMouseTracking(true);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [form] { form->ScrollTo(form->currentRow_); });
-        connect(this, &QWidget::customContextMenuRequested, this,
-                [this](const QPoint& at) { this->form->PopupMenu()->popup(mapToGlobal(at)); });
-    }
-    int TopRow() const { return verticalScrollBar()->value(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(viewport());
-        form->PaintGrid(painter, event->rect());
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (row < 0)
-            return;
-        const int x = int(event->position().x());
-        const int column = x < form->nameWidth_                       ? 0
-                           : x < form->nameWidth_ + form->valueWidth_ ? 1
-                                                                      : 2;
-        form->SelectCell(row, column);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (row < 0)
-            return;
-        if (const ParamItem* item = form->ItemOf(row))
-            if (auto* host = form->context_.host)
-                host->SelectHelpItem(item->Name(), HelpKindParameter);
-    }
-
-private:
-    int RowAt(QPoint at) const
-    {
-        const int row = TopRow() + at.y() / std::max(form->rowHeight_, 1);
-        return row < form->rows_.GridRows() ? row : -1;
-    }
-    TParamForm* form;
-};
-
 TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition,
                        model::CalibrationRef current, const SetupContext& context)
     : QWidget(owner), definition_(definition), current_(current), context_(context),
@@ -162,9 +110,19 @@ void TParamForm::SetUp()
     Header->setFocusPolicy(Qt::NoFocus);
     connect(Header, &QToolButton::clicked, this, [this] { HeaderClick(); });
 
-    auto* grid = new ParamGridView(this);
+    auto* grid = new ListGridView(
+        this, {[this] { return columns_.rowHeight; }, [this] { return rows_.GridRows(); },
+               [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
+               [this](int row, int x) { SelectCell(row, ListColumnAt(columns_, x)); },
+               [this](int row) {
+                   if (const ParamItem* item = ItemOf(row))
+                       if (auto* host = context_.host)
+                           host->SelectHelpItem(item->Name(), HelpKindParameter);
+               }});
     ParamGrid = grid;
     ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
+            [this] { ScrollTo(currentRow_); });
     QWidget* cells = grid->viewport();
     ParamCombo = new QComboBox(cells);
     ParamCombo->setObjectName(QStringLiteral("ParamCombo"));
@@ -188,7 +146,8 @@ void TParamForm::SetUp()
     for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit),
                             static_cast<QWidget*>(grid)})
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit)})
+    for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit),
+                            static_cast<QWidget*>(grid)})
         connect(widget, &QWidget::customContextMenuRequested, this,
                 [this, widget](const QPoint& at) { PopupMenu()->popup(widget->mapToGlobal(at)); });
 
@@ -204,11 +163,7 @@ void TParamForm::SetUp()
     connect(ParamCombo, &QComboBox::activated, this,
             [this](int index) { ParamComboChange(index); });
 
-    QPalette palette = ValueEdit->palette();
-    palette.setColor(QPalette::Base, PaperColour());
-    palette.setColor(QPalette::Text, TextColour());
-    ValueEdit->setPalette(palette);
-    ParamCombo->setPalette(palette);
+    PaintEditors({ValueEdit, ParamCombo});
 
     Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
     resize(320, 160 + HeaderHeight);
@@ -310,19 +265,18 @@ bool TParamForm::Writable(int row) const
 
 ParamCellStyle TParamForm::CellStyle() const
 {
-    return {PaperColour(), TextColour(), ArialAt(rowHeight_ * 7 / 8)};
+    return {PaperColour(), TextColour(), ArialAt(columns_.rowHeight * 7 / 8)};
 }
 
 int TParamForm::TopRow() const
 {
-    return static_cast<const ParamGridView*>(ParamGrid)->TopRow();
+    return static_cast<const ListGridView*>(ParamGrid)->TopRow();
 }
 
 int TParamForm::VisibleRows() const
 {
     // From the grid's own height: its viewport is laid out only once the window is shown.
-    const int height = ParamGrid->height() - 2 * ParamGrid->frameWidth();
-    return std::max(height / std::max(rowHeight_, 1), 1);
+    return std::max(GridHeight(ParamGrid) / std::max(columns_.rowHeight, 1), 1);
 }
 
 void TParamForm::resizeEvent(QResizeEvent* event)
@@ -335,49 +289,29 @@ void TParamForm::FormResize()
 {
     if (closing_)
         return;
-    const int w = width();
-    Header->setGeometry(0, 0, w, HeaderHeight);
-    ParamGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
-    const int client = std::max(w - 2 * ParamGrid->frameWidth(), 0);
-    const int gridHeight = ParamGrid->height() - 2 * ParamGrid->frameWidth();
-    rowHeight_ = std::max(client / 15, 1);
-    const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
+    const int client = PlaceHeaderAndGrid(this, Header, ParamGrid, HeaderHeight);
+    columns_.rowHeight = std::max(client / 15, 1);
+    const bool allVisible = rows_.GridRows() * columns_.rowHeight <= GridHeight(ParamGrid);
     const int usable = client - (allVisible ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    nameWidth_ = int(0.4 * usable);
-    unitsWidth_ = int(0.13 * usable);
-    valueWidth_ = std::max(usable - nameWidth_ - unitsWidth_ - 4, 1);
-    ParamGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
-                                                     : Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = ParamGrid->verticalScrollBar();
-    const int visible = std::max(gridHeight / rowHeight_, 1);
-    bar->setRange(0, std::max(rows_.GridRows() - visible, 0));
-    bar->setPageStep(visible);
-    const QFont font = ArialAt(rowHeight_ * 3 / 4);
+    columns_.nameWidth = int(0.4 * usable);
+    columns_.unitsWidth = int(0.13 * usable);
+    columns_.valueWidth = std::max(usable - columns_.nameWidth - columns_.unitsWidth - 4, 1);
+    const int visible = FitScrollBar(ParamGrid, rows_.GridRows(), columns_.rowHeight, allVisible);
+    const QFont font = ArialAt(columns_.rowHeight * 3 / 4);
     ParamCombo->setFont(font);
     ValueEdit->setFont(font);
     // A resize starts every trace afresh.
     const ParamCellStyle style = CellStyle();
     for (int r = 0; r < ParamMaxRows; ++r)
         ResetCell(r, style);
-    if (currentRow_ < TopRow())
-        currentRow_ = TopRow();
-    else if (currentRow_ > TopRow() + visible - 1)
-        currentRow_ = std::min(TopRow() + visible - 1, rows_.GridRows() - 1);
+    currentRow_ = RowInView(currentRow_, TopRow(), visible, rows_.GridRows());
     PlaceEditors();
     ParamGrid->viewport()->update();
 }
 
 QRect TParamForm::CellRect(int row, int column) const
 {
-    const int top = (row - TopRow()) * rowHeight_;
-    switch (column) {
-    case 0:
-        return {0, top, nameWidth_, rowHeight_ - 1};
-    case 1:
-        return {nameWidth_ + 1, top, valueWidth_, rowHeight_ - 1};
-    default:
-        return {nameWidth_ + valueWidth_ + 2, top, unitsWidth_, rowHeight_ - 1};
-    }
+    return ListCellRect(columns_, row, column, TopRow());
 }
 
 QString TParamForm::CellText(int row, int column) const
@@ -399,27 +333,13 @@ QString TParamForm::CellText(int row, int column) const
     }
 }
 
-void TParamForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell)
-{
-    int height = rowHeight_ * 7 / 8;
-    while (height > 7 && QFontMetrics(ArialAt(height)).horizontalAdvance(text) > cell.width() - 4)
-        --height;
-    const QFont font = ArialAt(height);
-    painter.setFont(font);
-    painter.save();
-    painter.setClipRect(cell);
-    painter.drawText(cell.adjusted(2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    painter.restore();
-}
-
 void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
 {
     if (closing_)
         return;
     painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
-    const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
-    const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
+    const int first = TopRow() + std::max(area.top(), 0) / columns_.rowHeight;
+    const int last = std::min(TopRow() + area.bottom() / columns_.rowHeight, rows_.GridRows() - 1);
     const QColor paper = PaperColour();
     if (stale_.any()) {
         const ParamCellStyle style = CellStyle();
@@ -433,8 +353,8 @@ void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
         painter.fillRect(units, paper);
         const ParamItem* item = ItemOf(r);
         if (item) {
-            DrawFittedText(painter, Oem(item->Name()), name);
-            DrawFittedText(painter, Oem(item->GetUnits()), units);
+            DrawFittedCellText(painter, Oem(item->Name()), name, columns_.rowHeight * 7 / 8);
+            DrawFittedCellText(painter, Oem(item->GetUnits()), units, columns_.rowHeight * 7 / 8);
         }
         if (r == currentRow_ && currentColumn_ == 1 && ValueEdit->isVisible())
             painter.fillRect(value, palette().color(QPalette::Button));
@@ -457,10 +377,7 @@ void TParamForm::PlaceEditors()
     UpButton->setVisible(valueEditor);
     DownButton->setVisible(valueEditor);
     if (nameEditor) {
-        const QRect cell = CellRect(row, 0);
-        const int h = std::min(ParamCombo->sizeHint().height(), std::max(rowHeight_, 8));
-        ParamCombo->setGeometry(cell.left() + 1, cell.top() + (cell.height() - h) / 2,
-                                std::max(cell.width() - 2, 10), h);
+        PlaceCellCombo(ParamCombo, CellRect(row, 0), columns_.rowHeight);
         const ParamItem* item = ItemOf(row);
         ParamCombo->setCurrentIndex(item ? ParamCombo->findText(Oem(item->Name())) : -1);
         if (HasFocus())
@@ -494,24 +411,14 @@ void TParamForm::SelectCell(int row, int column)
         column = 0;
     currentRow_ = row;
     currentColumn_ = column;
-    QScrollBar* bar = ParamGrid->verticalScrollBar();
-    if (row < bar->value())
-        bar->setValue(row);
-    else if (row >= bar->value() + VisibleRows())
-        bar->setValue(row - VisibleRows() + 1);
+    ScrollToShow(ParamGrid, row, VisibleRows());
     PlaceEditors();
     ParamGrid->viewport()->update();
 }
 
 void TParamForm::ScrollTo(int row)
 {
-    const int top = TopRow();
-    const int visible = VisibleRows();
-    if (row < top)
-        row = top;
-    else if (row > top + visible - 1)
-        row = std::min(top + visible - 1, rows_.GridRows() - 1);
-    currentRow_ = row;
+    currentRow_ = RowInView(row, TopRow(), VisibleRows(), rows_.GridRows());
     currentColumn_ = 0;
     PlaceEditors();
     ParamGrid->viewport()->update();
@@ -526,7 +433,7 @@ void TParamForm::ShowRows()
 void TParamForm::ResetCell(int row, const ParamCellStyle& style)
 {
     const auto r = std::size_t(row);
-    cells_[r] = NewParamCell(valueWidth_, rowHeight_ - 1, style);
+    cells_[r] = NewParamCell(columns_.valueWidth, columns_.rowHeight - 1, style);
     if (const ParamItem* item = ItemOf(row))
         DrawWholeValue(cells_[r], rows_.Row(row), *item, style);
     drawn_[r] = rows_.Row(row).value;
@@ -666,8 +573,8 @@ bool TParamForm::StoreRowRaw(int row, int32_t raw)
         std::vector<int32_t>& trace = trace_[std::size_t(row)];
         if (r.display == ParamDisplay::Scope) {
             // Points older than the cell is wide have scrolled out before a paint shows them.
-            if (trace.size() >= std::size_t(2 * std::max(valueWidth_, 1)))
-                trace.erase(trace.begin(), trace.end() - valueWidth_);
+            if (trace.size() >= std::size_t(2 * std::max(columns_.valueWidth, 1)))
+                trace.erase(trace.begin(), trace.end() - columns_.valueWidth);
             trace.push_back(raw);
         }
         stale_.set(std::size_t(row));

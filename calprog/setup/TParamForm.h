@@ -4,6 +4,7 @@
 // (name, value, units), each value drawn as a number, a bar, both, or a scope trace at the
 // row's update rate. While connected a writable parameter's value can be typed or stepped and
 // goes to the ECU. The row logic lives in ParamRows, the drawing in ParamCells.
+#include "calprog/setup/OptionRows.h"
 #include "calprog/setup/ParamCells.h"
 #include "calprog/setup/ParamRows.h"
 #include "calprog/setup/SetupContext.h"
@@ -107,12 +108,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    friend class ParamGridView;
     class Subscriptions;
     void SetUp();
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
-    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
     QRect CellRect(int row, int column) const;
     void PlaceEditors();
     void RedrawValue(int row);
@@ -140,10 +139,7 @@ private:
     bool closing_ = true;
     int currentRow_ = 0;
     int currentColumn_ = 0;
-    int rowHeight_ = 24;
-    int nameWidth_ = 80;
-    int valueWidth_ = 120;
-    int unitsWidth_ = 40;
+    OptionListLayout columns_{24, 80, 120, 40, 0};
     ParamRowTable rows_;
     std::array<QImage, ParamMaxRows> cells_;
     // Live values are only stored as they come and drawn into the cells when painted: the raw

@@ -1,5 +1,6 @@
 #include "calprog/setup/TScalarForm.h"
 
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/setup/TOptionForm.h"
@@ -49,56 +50,6 @@ constexpr int ShortcutsOptionList = 10;
 
 } // namespace
 
-// The drawn grid: the form paints it and takes its clicks.
-class ScalarGridView : public QAbstractScrollArea
-{
-public:
-    explicit ScalarGridView(TScalarForm* form) : QAbstractScrollArea(form), form(form)
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-        viewport()->setMouseTracking(true);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [this] { viewport()->update(); });
-        connect(this, &QWidget::customContextMenuRequested, this,
-                [this](const QPoint& at) { this->form->PopupMenu1->popup(mapToGlobal(at)); });
-    }
-    int TopRow() const { return verticalScrollBar()->value(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(viewport());
-        form->PaintGrid(painter, event->rect());
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (row < 0)
-            return;
-        const int x = int(event->position().x());
-        form->ScalarGridSelectCell(row, x < form->nameWidth_                       ? 0
-                                        : x < form->nameWidth_ + form->valueWidth_ ? 1
-                                                                                   : 2);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (const OptionItem* option = form->OptionAt(form->RowOption(row)))
-            if (auto* host = form->context_.host)
-                host->SelectHelpItem(option->Name(), HelpKindOption);
-    }
-
-private:
-    int RowAt(QPoint at) const
-    {
-        const int row = TopRow() + at.y() / std::max(form->rowHeight_, 1);
-        return row < form->rows_.GridRows() ? row : -1;
-    }
-    TScalarForm* form;
-};
-
 TScalarForm::TScalarForm(QWidget* owner, model::CalibrationRef calibration,
                          const SetupContext& context)
     : QWidget(owner), calibration_(calibration), context_(context),
@@ -129,9 +80,22 @@ void TScalarForm::Setup()
     HeaderControl1->setText(Locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
     connect(HeaderControl1, &QToolButton::clicked, this, [this] { HeaderControl1SectionClick(); });
 
-    auto* grid = new ScalarGridView(this);
+    auto* grid = new ListGridView(
+        this, {[this] { return columns_.rowHeight; }, [this] { return rows_.GridRows(); },
+               [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
+               [this](int row, int x) { ScalarGridSelectCell(row, ListColumnAt(columns_, x)); },
+               [this](int row) {
+                   if (const OptionItem* option = OptionAt(RowOption(row)))
+                       if (auto* host = context_.host)
+                           host->SelectHelpItem(option->Name(), HelpKindOption);
+               }});
     ScalarGrid = grid;
     ScalarGrid->setObjectName(QStringLiteral("ScalarGrid"));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
+            [grid] { grid->viewport()->update(); });
+    connect(grid, &QWidget::customContextMenuRequested, grid,
+            [this, grid](const QPoint& at) { PopupMenu1->popup(grid->mapToGlobal(at)); });
     QWidget* cells = grid->viewport();
     ScalarCombo = new QComboBox(cells);
     ScalarCombo->setObjectName(QStringLiteral("ScalarCombo"));
@@ -180,12 +144,7 @@ void TScalarForm::Setup()
     connect(ScalarCombo, &QComboBox::activated, this, [this](int i) { ScalarComboChange(i); });
     connect(ParamCombo, &QComboBox::activated, this, [this](int i) { ParamComboChange(i); });
 
-    QPalette palette = ScalarEdit->palette();
-    palette.setColor(QPalette::Base, PaperColour());
-    palette.setColor(QPalette::Text, TextColour());
-    for (QWidget* editor : {static_cast<QWidget*>(ScalarEdit), static_cast<QWidget*>(ScalarCombo),
-                            static_cast<QWidget*>(ParamCombo)})
-        editor->setPalette(palette);
+    PaintEditors({ScalarEdit, ScalarCombo, ParamCombo});
 
     resize(320, 160 + HeaderHeight);
     Closing = false;
@@ -267,13 +226,12 @@ QString TScalarForm::CellText(int row, int column) const
 
 int TScalarForm::TopRow() const
 {
-    return static_cast<const ScalarGridView*>(ScalarGrid)->TopRow();
+    return static_cast<const ListGridView*>(ScalarGrid)->TopRow();
 }
 
 int TScalarForm::VisibleRows() const
 {
-    const int height = ScalarGrid->height() - 2 * ScalarGrid->frameWidth();
-    return std::max(height / std::max(rowHeight_, 1), 1);
+    return std::max(GridHeight(ScalarGrid) / std::max(columns_.rowHeight, 1), 1);
 }
 
 void TScalarForm::resizeEvent(QResizeEvent* event)
@@ -286,61 +244,27 @@ void TScalarForm::FormResize()
 {
     if (Closing)
         return;
-    const int w = width();
-    HeaderControl1->setGeometry(0, 0, w, HeaderHeight);
-    ScalarGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
-    const int client = std::max(w - 2 * ScalarGrid->frameWidth(), 0);
-    const int gridHeight = ScalarGrid->height() - 2 * ScalarGrid->frameWidth();
+    const int client = PlaceHeaderAndGrid(this, HeaderControl1, ScalarGrid, HeaderHeight);
     const OptionListLayout first = LayoutForWidth(client, 0);
-    rowHeight_ = std::max(first.rowHeight, 1);
-    const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
-    const OptionListLayout layout =
-        allVisible ? first
+    const int rowHeight = std::max(first.rowHeight, 1);
+    const bool allVisible = rows_.GridRows() * rowHeight <= GridHeight(ScalarGrid);
+    columns_ = allVisible
+                   ? first
                    : LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    nameWidth_ = layout.nameWidth;
-    valueWidth_ = layout.valueWidth;
-    unitsWidth_ = layout.unitsWidth;
-    ScalarGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
-                                                      : Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = ScalarGrid->verticalScrollBar();
-    const int visible = std::max(gridHeight / rowHeight_, 1);
-    bar->setRange(0, std::max(rows_.GridRows() - visible, 0));
-    bar->setPageStep(visible);
-    const QFont font = ArialAt(rowHeight_ * 7 / 8);
+    // The rows keep the height of the layout without a scroll bar.
+    columns_.rowHeight = rowHeight;
+    const int visible = FitScrollBar(ScalarGrid, rows_.GridRows(), rowHeight, allVisible);
+    const QFont font = ArialAt(rowHeight * 7 / 8);
     for (QWidget* editor : {static_cast<QWidget*>(ScalarEdit), static_cast<QWidget*>(ScalarCombo),
                             static_cast<QWidget*>(ParamCombo)})
         editor->setFont(font);
-    if (currentRow_ < TopRow())
-        currentRow_ = TopRow();
-    else if (currentRow_ > TopRow() + visible - 1)
-        currentRow_ = std::min(TopRow() + visible - 1, rows_.GridRows() - 1);
+    currentRow_ = RowInView(currentRow_, TopRow(), visible, rows_.GridRows());
     ScalarGridNewSelection();
 }
 
 QRect TScalarForm::CellRect(int row, int column) const
 {
-    const int top = (row - TopRow()) * rowHeight_;
-    switch (column) {
-    case 0:
-        return {0, top, nameWidth_, rowHeight_ - 1};
-    case 1:
-        return {nameWidth_ + 1, top, valueWidth_, rowHeight_ - 1};
-    default:
-        return {nameWidth_ + valueWidth_ + 2, top, unitsWidth_, rowHeight_ - 1};
-    }
-}
-
-void TScalarForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell)
-{
-    const int height = FittedFontHeight(rowHeight_ * 7 / 8, cell.width(), [&](int h) {
-        return QFontMetrics(ArialAt(h)).horizontalAdvance(text);
-    });
-    painter.setFont(ArialAt(height));
-    painter.save();
-    painter.setClipRect(cell);
-    painter.drawText(cell.adjusted(2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    painter.restore();
+    return ListCellRect(columns_, row, column, TopRow());
 }
 
 void TScalarForm::PaintGrid(QPainter& painter, const QRect& area)
@@ -348,14 +272,14 @@ void TScalarForm::PaintGrid(QPainter& painter, const QRect& area)
     if (Closing)
         return;
     painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
-    const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
-    const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
+    const int first = TopRow() + std::max(area.top(), 0) / columns_.rowHeight;
+    const int last = std::min(TopRow() + area.bottom() / columns_.rowHeight, rows_.GridRows() - 1);
     painter.setPen(TextColour());
     for (int r = first; r <= last; ++r)
         for (int c = 0; c < 3; ++c) {
             const QRect cell = CellRect(r, c);
             painter.fillRect(cell, PaperColour());
-            DrawFittedText(painter, CellText(r, c), cell);
+            DrawFittedCellText(painter, CellText(r, c), cell, columns_.rowHeight * 7 / 8);
         }
 }
 
@@ -374,10 +298,7 @@ void TScalarForm::ScalarGridNewSelection()
         EditPanel->hide();
         ParamCombo->hide();
         if (!Locked_) {
-            const QRect cell = CellRect(row, 0);
-            const int h = std::min(ScalarCombo->sizeHint().height(), std::max(rowHeight_, 8));
-            ScalarCombo->setGeometry(cell.left() + 1, cell.top() + (cell.height() - h) / 2,
-                                     std::max(cell.width() - 2, 10), h);
+            PlaceCellCombo(ScalarCombo, CellRect(row, 0), columns_.rowHeight);
             ScalarCombo->setCurrentIndex(option ? ScalarCombo->findText(Oem(option->Name())) : -1);
             if (active)
                 ScalarCombo->setFocus();
@@ -412,11 +333,7 @@ void TScalarForm::MoveTo(int row, int column)
 {
     currentRow_ = std::clamp(row, 0, rows_.GridRows() - 1);
     currentColumn_ = column;
-    QScrollBar* bar = ScalarGrid->verticalScrollBar();
-    if (currentRow_ < bar->value())
-        bar->setValue(currentRow_);
-    else if (currentRow_ >= bar->value() + VisibleRows())
-        bar->setValue(currentRow_ - VisibleRows() + 1);
+    ScrollToShow(ScalarGrid, currentRow_, VisibleRows());
     Typing = false;
     ScalarGridNewSelection();
 }
@@ -746,30 +663,14 @@ void TScalarForm::PrintScalarForm(QPainter& painter, QSize pageSize, int dpiY,
 
 void TScalarForm::CopyScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = context_.clipboard;
-    if (!clipboard)
-        return;
     components::VEditSettings settings;
     settings.EditType = components::etFloat;
-    const components::VEditResult read =
-        components::ValidateText(settings, ui::FromQString(ScalarEdit->text()));
-    // A text that holds no number copies nothing.
-    if (read.Code == components::veUnreadable)
-        return;
-    const double value = read.Value;
-    clipboard->SetData(&value, 1, 1);
-    clipboard->CopyToClipboard();
+    CopyValue(context_.clipboard, settings, ScalarEdit->text());
 }
 
 void TScalarForm::PasteScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = context_.clipboard;
-    double value = 0;
-    if (clipboard) {
-        clipboard->Resample(1, 1);
-        value = clipboard->GetResampled(0, 0);
-    }
-    ScalarEdit->setText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+    ScalarEdit->setText(PastedValue(context_.clipboard));
 }
 
 bool GetScalarRowItem(const TScalarForm& list, int row, int& option)

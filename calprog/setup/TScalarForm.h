@@ -90,11 +90,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    friend class ScalarGridView;
     void Setup();
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
-    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
     QRect CellRect(int row, int column) const;
     void ScalarGridNewSelection();
     void ShowRows();
@@ -117,10 +115,7 @@ private:
     bool Closing = true;
     int currentRow_ = 0;
     int currentColumn_ = 0;
-    int rowHeight_ = 24;
-    int nameWidth_ = 77;
-    int valueWidth_ = 77;
-    int unitsWidth_ = 77;
+    OptionListLayout columns_{24, 77, 77, 77, 0};
     ScalarRowTable rows_;
     qyr::model::ViewRegistration<qyr::model::ScalarView> entry_;
 };

@@ -1314,98 +1314,66 @@ bool TTelemetryForm::SerialShown() const
 
 void TTelemetryForm::SaveButtonClick()
 {
-    if (SerialShown())
-        SaveSerialSetup();
-    else
-        SaveCANSetup();
+    const bool serial = SerialShown();
+    WithSetupFile(ui::FileDialog::Mode::Save, serial,
+                  [&](model::DLLInterface& library, const std::string& path) {
+                      const std::string error =
+                          serial ? setup::SaveSerialSetup(calibration_, library, *Stream(), path)
+                                 : setup::SaveCANSetup(calibration_, library, *Channel(), path);
+                      if (!error.empty())
+                          os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+                  });
 }
 
 void TTelemetryForm::LoadButtonClick()
 {
-    if (SerialShown())
-        LoadSerialSetup();
-    else
-        LoadCANSetup();
+    if (SerialShown()) {
+        WithSetupFile(ui::FileDialog::Mode::Open, true,
+                      [&](model::DLLInterface& library, const std::string& path) {
+                          const LoadOutcome outcome =
+                              setup::LoadSerialSetup(calibration_, library, *Stream(), path);
+                          ShowLoadOutcome(outcome, os::MsgIcon::Warning);
+                          if (!outcome.applied)
+                              return;
+                          ShowSerialStream();
+                          MarkChanged();
+                      });
+        return;
+    }
+    WithSetupFile(ui::FileDialog::Mode::Open, false,
+                  [&](model::DLLInterface& library, const std::string& path) {
+                      const LoadOutcome outcome =
+                          setup::LoadCANSetup(calibration_, library, *Channel(), path);
+                      ShowLoadOutcome(outcome, os::MsgIcon::Error);
+                      if (outcome.applied)
+                          MarkChanged();
+                      // Shown again in every case: what was stored before the dialog is what
+                      // the page shows.
+                      ShowCANChannel();
+                  });
 }
 
-void TTelemetryForm::SaveSerialSetup()
+void TTelemetryForm::WithSetupFile(
+    ui::FileDialog::Mode mode, bool serial,
+    const std::function<void(model::DLLInterface& library, const std::string& path)>& use)
 {
-    SerialTelemetry* s = Stream();
-    if (!s)
+    if (serial ? !Stream() : !Channel())
         return;
-    StoreSerialStream();
+    if (serial) {
+        StoreSerialStream();
+    } else {
+        StoreCANChannel();
+        StoreReceiveMessage();
+    }
     const std::string path =
-        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Save, SerialSetupFilter, "sts");
+        ChooseSetupFile(this, context_.host, mode, serial ? SerialSetupFilter : CANSetupFilter,
+                        serial ? "sts" : "cts");
     if (path.empty())
         return;
     const auto library = SetupLibrary();
     if (!library)
         return;
-    const std::string error = setup::SaveSerialSetup(calibration_, *library, *s, path);
-    if (!error.empty())
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
-}
-
-void TTelemetryForm::SaveCANSetup()
-{
-    CANTelemetry* c = Channel();
-    if (!c)
-        return;
-    StoreCANChannel();
-    StoreReceiveMessage();
-    const std::string path =
-        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Save, CANSetupFilter, "cts");
-    if (path.empty())
-        return;
-    const auto library = SetupLibrary();
-    if (!library)
-        return;
-    const std::string error = setup::SaveCANSetup(calibration_, *library, *c, path);
-    if (!error.empty())
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
-}
-
-void TTelemetryForm::LoadSerialSetup()
-{
-    SerialTelemetry* s = Stream();
-    if (!s)
-        return;
-    StoreSerialStream();
-    const std::string path =
-        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Open, SerialSetupFilter, "sts");
-    if (path.empty())
-        return;
-    const auto library = SetupLibrary();
-    if (!library)
-        return;
-    const LoadOutcome outcome = setup::LoadSerialSetup(calibration_, *library, *s, path);
-    ShowLoadOutcome(outcome, os::MsgIcon::Warning);
-    if (!outcome.applied)
-        return;
-    ShowSerialStream();
-    MarkChanged();
-}
-
-void TTelemetryForm::LoadCANSetup()
-{
-    CANTelemetry* c = Channel();
-    if (!c)
-        return;
-    StoreCANChannel();
-    StoreReceiveMessage();
-    const std::string path =
-        ChooseSetupFile(this, context_.host, ui::FileDialog::Mode::Open, CANSetupFilter, "cts");
-    if (path.empty())
-        return;
-    const auto library = SetupLibrary();
-    if (!library)
-        return;
-    const LoadOutcome outcome = setup::LoadCANSetup(calibration_, *library, *c, path);
-    ShowLoadOutcome(outcome, os::MsgIcon::Error);
-    if (outcome.applied)
-        MarkChanged();
-    // Shown again in every case: what was stored before the dialog is what the page shows.
-    ShowCANChannel();
+    use(*library, path);
 }
 
 std::vector<std::string> TTelemetryForm::Listing()

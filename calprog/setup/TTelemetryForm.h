@@ -5,10 +5,12 @@
 // the calibration on OK, only where a value changed.
 #include "calprog/setup/SetupContext.h"
 #include "calprog/setup/Telemetry.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +25,9 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 
+namespace qyr::model {
+class DLLInterface;
+}
 namespace qyr::components {
 class TControlGrid;
 class TVEdit;
@@ -152,10 +157,11 @@ public:
     void SaveButtonClick();
     void LoadButtonClick();
     void ViewButtonClick();
-    void SaveSerialSetup();
-    void SaveCANSetup();
-    void LoadSerialSetup();
-    void LoadCANSetup();
+    // The page's set-up file for use, once the page is stored: nothing when the page shows no
+    // stream or channel, the user cancels or the structured-file library is missing.
+    void WithSetupFile(
+        ui::FileDialog::Mode mode, bool serial,
+        const std::function<void(model::DLLInterface& library, const std::string& path)>& use);
     // The details listing of the page shown, after storing the page.
     std::vector<std::string> Listing();
     // Whether the page shown is the serial one.
