@@ -8,11 +8,13 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -57,6 +59,100 @@ void ListGridView::mouseMoveEvent(QMouseEvent* event)
     const int row = RowAt(event->position().toPoint());
     if (row >= 0)
         hooks_.hover(row);
+}
+
+int GridListForm::TopRow() const
+{
+    return grid_->verticalScrollBar()->value();
+}
+
+int GridListForm::VisibleRows() const
+{
+    // From the grid's own height: its viewport is laid out only once the window is shown.
+    return std::max(GridHeight(grid_) / std::max(columns_.rowHeight, 1), 1);
+}
+
+QToolButton* GridListForm::MakeHeader(const QString& name, std::function<void()> click)
+{
+    header_ = new QToolButton(this);
+    header_->setObjectName(name);
+    header_->setFocusPolicy(Qt::NoFocus);
+    connect(header_, &QToolButton::clicked, this, std::move(click));
+    ShowLock();
+    return header_;
+}
+
+ListGridView* GridListForm::MakeGrid(const QString& name)
+{
+    auto* grid = new ListGridView(
+        this, {[this] { return columns_.rowHeight; }, [this] { return ListRows(); },
+               [this](QPainter& painter, const QRect& area) {
+                   if (closing_)
+                       return;
+                   painter.fillRect(area, GridColour());
+                   const int h = std::max(columns_.rowHeight, 1);
+                   PaintRows(painter, TopRow() + std::max(area.top(), 0) / h,
+                             std::min(TopRow() + area.bottom() / h, ListRows() - 1));
+               },
+               [this](int row, int x) { CellClicked(row, ListColumnAt(columns_, x)); },
+               [this](int row) { RowHovered(row); }});
+    grid->setObjectName(name);
+    grid_ = grid;
+    return grid;
+}
+
+void GridListForm::ShowLock()
+{
+    header_->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+}
+
+QRect GridListForm::CellRect(int row, int column) const
+{
+    return ListCellRect(columns_, row, column, TopRow());
+}
+
+bool GridListForm::EnterKey(QKeyEvent* key)
+{
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    EnterValue();
+    return true;
+}
+
+bool GridListForm::RowKey(QKeyEvent* key)
+{
+    const int page = VisibleRows() - 1;
+    switch (key->key()) {
+    case Qt::Key_Insert:
+        InsertRow();
+        return true;
+    case Qt::Key_Delete:
+        RemoveRow();
+        return true;
+    case Qt::Key_PageDown:
+        GoToCell(std::clamp(currentRow_ + page, 0, ListRows() - 1), 0);
+        return true;
+    case Qt::Key_PageUp:
+        GoToCell(std::clamp(currentRow_ - page, 0, ListRows() - 1), 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GridListForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+bool GridListForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        for (const auto& [editor, keys] : keys_)
+            if (editor == watched)
+                return keys(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect ListCellRect(const OptionListLayout& layout, int row, int column, int top)

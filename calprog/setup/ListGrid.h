@@ -9,9 +9,13 @@
 #include <QAbstractScrollArea>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QPainter;
+class QToolButton;
 
 namespace qyr::components {
 struct VEditSettings;
@@ -21,6 +25,12 @@ class ZelkClipbrd;
 }
 
 namespace qyr::setup {
+
+// The width of the up and down buttons beside a value editor.
+constexpr int UpDownWidth = 13;
+// The help window's kinds of item under the mouse: a parameter, an option.
+constexpr int HelpKindParameter = 0;
+constexpr int HelpKindOption = 1;
 
 // The grid: the list paints its rows, takes a click on a row and follows the mouse over one.
 class ListGridView : public QAbstractScrollArea
@@ -48,6 +58,71 @@ protected:
 
 private:
     Hooks hooks_;
+};
+
+// What the parameter window and the selected-options list share: a header that locks the list
+// above the grid, the grid's columns, the current cell, and the keys typed into the editors over
+// the grid going to the list's handlers.
+class GridListForm : public QWidget
+{
+public:
+    bool Locked() const { return locked_; }
+    int CurrentRow() const { return currentRow_; }
+    int CurrentColumn() const { return currentColumn_; }
+    int TopRow() const;
+    int VisibleRows() const;
+
+protected:
+    explicit GridListForm(QWidget* owner) : QWidget(owner) {}
+
+    // Made once by the list's set-up.
+    QToolButton* MakeHeader(const QString& name, std::function<void()> click);
+    ListGridView* MakeGrid(const QString& name);
+    // An editor over the grid's cells whose keys go to keys first.
+    template <class Editor>
+    Editor* MakeEditor(QWidget* cells, const QString& name, std::function<bool(QKeyEvent*)> keys)
+    {
+        auto* editor = new Editor(cells);
+        editor->setObjectName(name);
+        editor->installEventFilter(this);
+        keys_.emplace_back(editor, std::move(keys));
+        return editor;
+    }
+    // The header's caption follows the lock.
+    void ShowLock();
+    QRect CellRect(int row, int column) const;
+    // Return and Enter in the value editor enter its value; false for another key.
+    bool EnterKey(QKeyEvent* key);
+    // Insert and Delete add and remove a row, PageDown and PageUp move a page down the name
+    // column; false for another key.
+    bool RowKey(QKeyEvent* key);
+
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The list's own part.
+    virtual void FormResize() = 0;
+    virtual int ListRows() const = 0;
+    // Rows first to last, over the area cleared in the grid's colour.
+    virtual void PaintRows(QPainter& painter, int first, int last) = 0;
+    virtual void CellClicked(int row, int column) = 0;
+    virtual void RowHovered(int row) = 0;
+    virtual void InsertRow() = 0;
+    virtual void RemoveRow() = 0;
+    virtual void GoToCell(int row, int column) = 0;
+    virtual void EnterValue() = 0;
+
+    OptionListLayout columns_;
+    QToolButton* header_ = nullptr;
+    QAbstractScrollArea* grid_ = nullptr;
+    // Set until the set-up is done and again once the list closes: nothing is laid out or drawn.
+    bool closing_ = true;
+    bool locked_ = false;
+    int currentRow_ = 0;
+    int currentColumn_ = 0;
+
+private:
+    std::vector<std::pair<QObject*, std::function<bool(QKeyEvent*)>>> keys_;
 };
 
 // The cell of row and column (0 name, 1 value, 2 units) in the viewport while top is the first

@@ -43,9 +43,7 @@ namespace {
 using namespace drawing;
 
 constexpr int HeaderHeight = 21;
-constexpr int UpDownWidth = 13;
-// AutoHelp's kind of an option; the context window's shortcuts of the option window.
-constexpr int HelpKindOption = 1;
+// The context window's shortcuts of the option window.
 constexpr int ShortcutsOptionWindow = 5;
 
 bool IsPlus(const QKeyEvent* key)
@@ -187,14 +185,6 @@ bool TOptionForm::event(QEvent* event)
             host->ShowShortcuts(ShortcutsOptionWindow);
     }
     return QWidget::event(event);
-}
-
-const OptionItem* TOptionForm::OptionAt(int optionIndex) const
-{
-    if (!calibration_.Definition() || optionIndex < 0 ||
-        optionIndex >= calibration_.Definition()->OptionCount())
-        return nullptr;
-    return calibration_.Definition()->GetOption(optionIndex);
 }
 
 bool TOptionForm::ReadRaw(int optionIndex, int& raw) const

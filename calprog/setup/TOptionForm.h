@@ -110,7 +110,10 @@ private:
     void EnterValue();
     bool Commit(int optionIndex, int raw);
     void MoveRows(int delta);
-    const OptionItem* OptionAt(int optionIndex) const;
+    const OptionItem* OptionAt(int optionIndex) const
+    {
+        return OptionOf(calibration_, optionIndex);
+    }
     bool ReadRaw(int optionIndex, int& raw) const;
     QString ValueText(int optionIndex) const;
     QString UnitsText(int optionIndex) const;

@@ -36,16 +36,7 @@
 
 namespace qyr::setup {
 
-namespace {
-
 using namespace drawing;
-
-constexpr int HeaderHeight = 18;
-constexpr int UpDownWidth = 13;
-constexpr int HelpKindParameter = 0;
-constexpr int ShortcutsParameterWindow = 6;
-
-} // namespace
 
 // A row's subscription under the window's handle: nothing is asked of the link while the
 // calibration shown is the current one and the program is offline.
@@ -79,7 +70,7 @@ private:
 
 TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition,
                        model::CalibrationRef current, const SetupContext& context)
-    : QWidget(owner), definition_(definition), current_(current), context_(context),
+    : GridListForm(owner), definition_(definition), current_(current), context_(context),
       entry_(qyr::model::ParamForms(), this)
 {
     SetUp();
@@ -88,9 +79,10 @@ TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition,
 TParamForm::TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
                        const ParamDefinition* definition, model::CalibrationRef current,
                        const SetupContext& context)
-    : QWidget(owner), definition_(definition), current_(current), context_(context),
-      listName_(listName), locked_(true), entry_(qyr::model::ParamForms(), this)
+    : GridListForm(owner), definition_(definition), current_(current), context_(context),
+      listName_(listName), entry_(qyr::model::ParamForms(), this)
 {
+    locked_ = true;
     SetUp();
     setWindowState(state);
 }
@@ -105,31 +97,17 @@ void TParamForm::SetUp()
         [this](const os::WindowMessage& message) { OnLiveValue(message); });
     SetListName(listName_);
 
-    Header = new QToolButton(this);
-    Header->setObjectName(QStringLiteral("Header"));
-    Header->setFocusPolicy(Qt::NoFocus);
-    connect(Header, &QToolButton::clicked, this, [this] { HeaderClick(); });
-
-    auto* grid = new ListGridView(
-        this, {[this] { return columns_.rowHeight; }, [this] { return rows_.GridRows(); },
-               [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
-               [this](int row, int x) { SelectCell(row, ListColumnAt(columns_, x)); },
-               [this](int row) {
-                   if (const ParamItem* item = ItemOf(row))
-                       if (auto* host = context_.host)
-                           host->SelectHelpItem(item->Name(), HelpKindParameter);
-               }});
+    columns_ = {24, 80, 120, 40, 0};
+    Header = MakeHeader(QStringLiteral("Header"), [this] { HeaderClick(); });
+    ListGridView* grid = MakeGrid(QStringLiteral("ParamGrid"));
     ParamGrid = grid;
-    ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
             [this] { ScrollTo(currentRow_); });
     QWidget* cells = grid->viewport();
-    ParamCombo = new QComboBox(cells);
-    ParamCombo->setObjectName(QStringLiteral("ParamCombo"));
-    ParamCombo->installEventFilter(this);
-    ValueEdit = new QLineEdit(cells);
-    ValueEdit->setObjectName(QStringLiteral("ValueEdit"));
-    ValueEdit->installEventFilter(this);
+    ParamCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ParamCombo"),
+                                       [this](QKeyEvent* key) { return ComboKey(key); });
+    ValueEdit = MakeEditor<QLineEdit>(cells, QStringLiteral("ValueEdit"),
+                                      [this](QKeyEvent* key) { return ValueEditKey(key); });
     ValueEdit->hide();
     UpButton = new QToolButton(cells);
     DownButton = new QToolButton(cells);
@@ -165,7 +143,6 @@ void TParamForm::SetUp()
 
     PaintEditors({ValueEdit, ParamCombo});
 
-    Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
     resize(320, 160 + HeaderHeight);
     closing_ = false;
     FormResize();
@@ -268,23 +245,6 @@ ParamCellStyle TParamForm::CellStyle() const
     return {PaperColour(), TextColour(), ArialAt(columns_.rowHeight * 7 / 8)};
 }
 
-int TParamForm::TopRow() const
-{
-    return static_cast<const ListGridView*>(ParamGrid)->TopRow();
-}
-
-int TParamForm::VisibleRows() const
-{
-    // From the grid's own height: its viewport is laid out only once the window is shown.
-    return std::max(GridHeight(ParamGrid) / std::max(columns_.rowHeight, 1), 1);
-}
-
-void TParamForm::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    FormResize();
-}
-
 void TParamForm::FormResize()
 {
     if (closing_)
@@ -309,11 +269,6 @@ void TParamForm::FormResize()
     ParamGrid->viewport()->update();
 }
 
-QRect TParamForm::CellRect(int row, int column) const
-{
-    return ListCellRect(columns_, row, column, TopRow());
-}
-
 QString TParamForm::CellText(int row, int column) const
 {
     const ParamItem* item = ItemOf(row);
@@ -333,13 +288,15 @@ QString TParamForm::CellText(int row, int column) const
     }
 }
 
-void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
+void TParamForm::RowHovered(int row)
 {
-    if (closing_)
-        return;
-    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
-    const int first = TopRow() + std::max(area.top(), 0) / columns_.rowHeight;
-    const int last = std::min(TopRow() + area.bottom() / columns_.rowHeight, rows_.GridRows() - 1);
+    if (const ParamItem* item = ItemOf(row))
+        if (auto* host = context_.host)
+            host->SelectHelpItem(item->Name(), HelpKindParameter);
+}
+
+void TParamForm::PaintRows(QPainter& painter, int first, int last)
+{
     const QColor paper = PaperColour();
     if (stale_.any()) {
         const ParamCellStyle style = CellStyle();
@@ -481,7 +438,7 @@ void TParamForm::RedrawValue(int row)
 void TParamForm::HeaderClick()
 {
     locked_ = !locked_;
-    Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+    ShowLock();
     if (!locked_)
         currentColumn_ = 0;
     PlaceEditors();
@@ -781,12 +738,10 @@ void TParamForm::MoveRows(int delta)
 
 bool TParamForm::ValueEditKey(QKeyEvent* key)
 {
+    if (EnterKey(key))
+        return true;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        EnterValue();
-        return true;
     case Qt::Key_Escape:
         typing_ = false;
         PlaceEditors();
@@ -857,33 +812,9 @@ bool TParamForm::ComboKey(QKeyEvent* key)
         else if (currentRow_ + 1 < rows_.GridRows())
             SelectCell(currentRow_ + 1, 0);
         return true;
-    case Qt::Key_Insert:
-        InsertClick();
-        return true;
-    case Qt::Key_Delete:
-        RemoveClick();
-        return true;
-    case Qt::Key_PageDown:
-        MoveRows(VisibleRows() - 1);
-        return true;
-    case Qt::Key_PageUp:
-        MoveRows(-(VisibleRows() - 1));
-        return true;
     default:
-        return false;
+        return RowKey(key);
     }
-}
-
-bool TParamForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == ValueEdit)
-            return ValueEditKey(key);
-        if (watched == ParamCombo)
-            return ComboKey(key);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace qyr::setup

@@ -4,7 +4,7 @@
 // (name, value, units), each value drawn as a number, a bar, both, or a scope trace at the
 // row's update rate. While connected a writable parameter's value can be typed or stepped and
 // goes to the ECU. The row logic lives in ParamRows, the drawing in ParamCells.
-#include "calprog/setup/OptionRows.h"
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/ParamCells.h"
 #include "calprog/setup/ParamRows.h"
 #include "calprog/setup/SetupContext.h"
@@ -29,7 +29,7 @@ class QToolButton;
 
 namespace qyr::setup {
 
-class TParamForm : public QWidget, public qyr::model::ParamView
+class TParamForm : public GridListForm, public qyr::model::ParamView
 {
     Q_OBJECT
 
@@ -67,13 +67,8 @@ public:
     std::string ListName() const override { return listName_; }
     void SetListName(const std::string& name);
 
-    bool Locked() const { return locked_; }
-    int CurrentRow() const { return currentRow_; }
-    int CurrentColumn() const { return currentColumn_; }
     // The row the popup, Insert and Remove act on, and the current cell.
     void SelectCell(int row, int column);
-    int TopRow() const;
-    int VisibleRows() const;
     // The value cell's image of a row (what the screen shows of it).
     // The row's value cell as the next paint shows it (values that came since are drawn first).
     const QImage& ValueCell(int row);
@@ -89,7 +84,7 @@ public:
     void LimitClick(bool high);
     void RateClick(int rate);
     void StepValue(int n);
-    void EnterValue();
+    void EnterValue() override;
     void OnLiveValue(const os::WindowMessage& message);
     // The popup as it opens on the popup row.
     QMenu* PopupMenu();
@@ -102,17 +97,25 @@ public:
     QToolButton* DownButton = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    static constexpr int HeaderHeight = 18;
+    // The context window's shortcuts of the parameter window.
+    static constexpr int ShortcutsParameterWindow = 6;
     class Subscriptions;
     void SetUp();
-    void FormResize();
-    void PaintGrid(QPainter& painter, const QRect& area);
-    QRect CellRect(int row, int column) const;
+    // GridListForm
+    void FormResize() override;
+    int ListRows() const override { return rows_.GridRows(); }
+    void PaintRows(QPainter& painter, int first, int last) override;
+    void CellClicked(int row, int column) override { SelectCell(row, column); }
+    void RowHovered(int row) override;
+    void InsertRow() override { InsertClick(); }
+    void RemoveRow() override { RemoveClick(); }
+    void GoToCell(int row, int column) override { SelectCell(row, column); }
+
     void PlaceEditors();
     void RedrawValue(int row);
     void ShowRows();
@@ -134,12 +137,7 @@ private:
     model::CalibrationRef current_;
     SetupContext context_;
     std::string listName_;
-    bool locked_ = false;
     bool typing_ = false;
-    bool closing_ = true;
-    int currentRow_ = 0;
-    int currentColumn_ = 0;
-    OptionListLayout columns_{24, 80, 120, 40, 0};
     ParamRowTable rows_;
     std::array<QImage, ParamMaxRows> cells_;
     // Live values are only stored as they come and drawn into the cells when painted: the raw

@@ -39,20 +39,11 @@
 
 namespace qyr::setup {
 
-namespace {
-
 using namespace drawing;
-
-constexpr int HeaderHeight = 17;
-constexpr int UpDownWidth = 13;
-constexpr int HelpKindOption = 1;
-constexpr int ShortcutsOptionList = 10;
-
-} // namespace
 
 TScalarForm::TScalarForm(QWidget* owner, model::CalibrationRef calibration,
                          const SetupContext& context)
-    : QWidget(owner), calibration_(calibration), context_(context),
+    : GridListForm(owner), calibration_(calibration), context_(context),
       entry_(qyr::model::ScalarForms(), this)
 {
     Setup();
@@ -60,9 +51,10 @@ TScalarForm::TScalarForm(QWidget* owner, model::CalibrationRef calibration,
 
 TScalarForm::TScalarForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
                          model::CalibrationRef calibration, const SetupContext& context)
-    : QWidget(owner), calibration_(calibration), context_(context), ListName_(listName),
-      Locked_(true), entry_(qyr::model::ScalarForms(), this)
+    : GridListForm(owner), calibration_(calibration), context_(context), ListName_(listName),
+      entry_(qyr::model::ScalarForms(), this)
 {
+    locked_ = true;
     Setup();
     if (state != Qt::WindowNoState)
         setWindowState(state);
@@ -74,37 +66,23 @@ void TScalarForm::Setup()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ListName_.empty() ? QStringLiteral("Selected options")
                                      : QStringLiteral("Scalars - ") + ui::ToQString(ListName_));
-    HeaderControl1 = new QToolButton(this);
-    HeaderControl1->setObjectName(QStringLiteral("HeaderControl1"));
-    HeaderControl1->setFocusPolicy(Qt::NoFocus);
-    HeaderControl1->setText(Locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
-    connect(HeaderControl1, &QToolButton::clicked, this, [this] { HeaderControl1SectionClick(); });
-
-    auto* grid = new ListGridView(
-        this, {[this] { return columns_.rowHeight; }, [this] { return rows_.GridRows(); },
-               [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
-               [this](int row, int x) { ScalarGridSelectCell(row, ListColumnAt(columns_, x)); },
-               [this](int row) {
-                   if (const OptionItem* option = OptionAt(RowOption(row)))
-                       if (auto* host = context_.host)
-                           host->SelectHelpItem(option->Name(), HelpKindOption);
-               }});
+    columns_ = {24, 77, 77, 77, 0};
+    HeaderControl1 =
+        MakeHeader(QStringLiteral("HeaderControl1"), [this] { HeaderControl1SectionClick(); });
+    ListGridView* grid = MakeGrid(QStringLiteral("ScalarGrid"));
     ScalarGrid = grid;
-    ScalarGrid->setObjectName(QStringLiteral("ScalarGrid"));
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
             [grid] { grid->viewport()->update(); });
     connect(grid, &QWidget::customContextMenuRequested, grid,
             [this, grid](const QPoint& at) { PopupMenu1->popup(grid->mapToGlobal(at)); });
     QWidget* cells = grid->viewport();
-    ScalarCombo = new QComboBox(cells);
-    ScalarCombo->setObjectName(QStringLiteral("ScalarCombo"));
-    ScalarCombo->installEventFilter(this);
+    ScalarCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ScalarCombo"),
+                                        [this](QKeyEvent* key) { return ScalarComboKey(key); });
     EditPanel = new QWidget(cells);
     EditPanel->setObjectName(QStringLiteral("EditPanel"));
-    ScalarEdit = new QLineEdit(EditPanel);
-    ScalarEdit->setObjectName(QStringLiteral("ScalarEdit"));
-    ScalarEdit->installEventFilter(this);
+    ScalarEdit = MakeEditor<QLineEdit>(EditPanel, QStringLiteral("ScalarEdit"),
+                                       [this](QKeyEvent* key) { return ScalarEditKey(key); });
     UpButton = new QToolButton(EditPanel);
     DownButton = new QToolButton(EditPanel);
     UpButton->setArrowType(Qt::UpArrow);
@@ -116,9 +94,8 @@ void TScalarForm::Setup()
     connect(UpButton, &QToolButton::clicked, this, [this] { ScalarUpDownClick(1); });
     connect(DownButton, &QToolButton::clicked, this, [this] { ScalarUpDownClick(-1); });
     EditPanel->hide();
-    ParamCombo = new QComboBox(cells);
-    ParamCombo->setObjectName(QStringLiteral("ParamCombo"));
-    ParamCombo->installEventFilter(this);
+    ParamCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ParamCombo"),
+                                       [this](QKeyEvent* key) { return ParamComboKey(key); });
     ParamCombo->hide();
     PopupMenu1 = new QMenu(this);
     PopupMenu1->addAction(QStringLiteral("&Remove"), this, [this] { Remove1Click(); })
@@ -147,7 +124,7 @@ void TScalarForm::Setup()
     PaintEditors({ScalarEdit, ScalarCombo, ParamCombo});
 
     resize(320, 160 + HeaderHeight);
-    Closing = false;
+    closing_ = false;
     FormResize();
     ScalarGridNewSelection();
     ui::AddDumpLines(this, [this] {
@@ -161,12 +138,12 @@ void TScalarForm::Setup()
 
 TScalarForm::~TScalarForm()
 {
-    Closing = true;
+    closing_ = true;
 }
 
 void TScalarForm::closeEvent(QCloseEvent* event)
 {
-    Closing = true;
+    closing_ = true;
     entry_.Release();
     // Keys posted to the editors and not yet handled go with the window.
     for (QObject* editor : {static_cast<QObject*>(ScalarEdit), static_cast<QObject*>(ScalarCombo),
@@ -181,14 +158,6 @@ bool TScalarForm::event(QEvent* event)
         if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsOptionList);
     return QWidget::event(event);
-}
-
-const OptionItem* TScalarForm::OptionAt(int optionIndex) const
-{
-    if (!calibration_.Definition() || optionIndex < 0 ||
-        optionIndex >= calibration_.Definition()->OptionCount())
-        return nullptr;
-    return calibration_.Definition()->GetOption(optionIndex);
 }
 
 int TScalarForm::ReadRaw(int optionIndex) const
@@ -224,25 +193,9 @@ QString TScalarForm::CellText(int row, int column) const
     }
 }
 
-int TScalarForm::TopRow() const
-{
-    return static_cast<const ListGridView*>(ScalarGrid)->TopRow();
-}
-
-int TScalarForm::VisibleRows() const
-{
-    return std::max(GridHeight(ScalarGrid) / std::max(columns_.rowHeight, 1), 1);
-}
-
-void TScalarForm::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    FormResize();
-}
-
 void TScalarForm::FormResize()
 {
-    if (Closing)
+    if (closing_)
         return;
     const int client = PlaceHeaderAndGrid(this, HeaderControl1, ScalarGrid, HeaderHeight);
     const OptionListLayout first = LayoutForWidth(client, 0);
@@ -262,18 +215,8 @@ void TScalarForm::FormResize()
     ScalarGridNewSelection();
 }
 
-QRect TScalarForm::CellRect(int row, int column) const
+void TScalarForm::PaintRows(QPainter& painter, int first, int last)
 {
-    return ListCellRect(columns_, row, column, TopRow());
-}
-
-void TScalarForm::PaintGrid(QPainter& painter, const QRect& area)
-{
-    if (Closing)
-        return;
-    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
-    const int first = TopRow() + std::max(area.top(), 0) / columns_.rowHeight;
-    const int last = std::min(TopRow() + area.bottom() / columns_.rowHeight, rows_.GridRows() - 1);
     painter.setPen(TextColour());
     for (int r = first; r <= last; ++r)
         for (int c = 0; c < 3; ++c) {
@@ -283,9 +226,16 @@ void TScalarForm::PaintGrid(QPainter& painter, const QRect& area)
         }
 }
 
+void TScalarForm::RowHovered(int row)
+{
+    if (const OptionItem* option = OptionAt(RowOption(row)))
+        if (auto* host = context_.host)
+            host->SelectHelpItem(option->Name(), HelpKindOption);
+}
+
 void TScalarForm::ScalarGridNewSelection()
 {
-    if (Closing)
+    if (closing_)
         return;
     const int row = currentRow_;
     const OptionItem* option = OptionAt(RowOption(row));
@@ -293,11 +243,11 @@ void TScalarForm::ScalarGridNewSelection()
         currentColumn_ = 0;
     // The editor takes the focus when the list has it, so typed keys follow the selection.
     const bool active = isActiveWindow() || isAncestorOf(QApplication::focusWidget());
-    ScalarCombo->setVisible(currentColumn_ == 0 && !Locked_);
+    ScalarCombo->setVisible(currentColumn_ == 0 && !locked_);
     if (currentColumn_ == 0) {
         EditPanel->hide();
         ParamCombo->hide();
-        if (!Locked_) {
+        if (!locked_) {
             PlaceCellCombo(ScalarCombo, CellRect(row, 0), columns_.rowHeight);
             ScalarCombo->setCurrentIndex(option ? ScalarCombo->findText(Oem(option->Name())) : -1);
             if (active)
@@ -341,7 +291,7 @@ void TScalarForm::MoveTo(int row, int column)
 void TScalarForm::ScalarGridSelectCell(int row, int column)
 {
     // A locked list keeps its names; the units are not edited; the entry row has no value.
-    if (row < 0 || row >= rows_.GridRows() || column == 2 || (column == 0 && Locked_) ||
+    if (row < 0 || row >= rows_.GridRows() || column == 2 || (column == 0 && locked_) ||
         (column == 1 && !rows_.Filled(row))) {
         ScalarGridNewSelection();
         return;
@@ -357,16 +307,16 @@ void TScalarForm::ShowRows()
 
 void TScalarForm::HeaderControl1SectionClick()
 {
-    Locked_ = !Locked_;
-    HeaderControl1->setText(Locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
-    if (Locked_)
+    locked_ = !locked_;
+    ShowLock();
+    if (locked_)
         currentColumn_ = 1;
     ScalarGridNewSelection();
 }
 
 void TScalarForm::ScalarComboChange(int index)
 {
-    if (Locked_ || !calibration_.Definition() || index < 0)
+    if (locked_ || !calibration_.Definition() || index < 0)
         return;
     const std::string name = qyr::model::AnsiToOem(ui::FromQString(ScalarCombo->itemText(index)));
     for (int i = 0; i < calibration_.Definition()->OptionCount(); ++i) {
@@ -392,19 +342,19 @@ bool TScalarForm::AddRow(int option)
 
 void TScalarForm::Insert1Click()
 {
-    if (!Locked_ && rows_.Insert(currentRow_))
+    if (!locked_ && rows_.Insert(currentRow_))
         ShowRows();
 }
 
 void TScalarForm::Remove1Click()
 {
-    if (!Locked_ && rows_.Remove(currentRow_))
+    if (!locked_ && rows_.Remove(currentRow_))
         ShowRows();
 }
 
 void TScalarForm::AppendRow()
 {
-    if (!Locked_ && rows_.Append())
+    if (!locked_ && rows_.Append())
         ShowRows();
 }
 
@@ -471,14 +421,12 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
     const OptionItem* option = OptionAt(optionIndex);
     if (!option)
         return false;
+    if (EnterKey(key))
+        return true;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const bool readOnly = option->IsReadOnly();
     const int last = rows_.GridRows() - 1;
     switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        EnterValue();
-        return true;
     case Qt::Key_Escape:
         Typing = false;
         ScalarEdit->setText(ValueText(optionIndex));
@@ -501,7 +449,7 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
         Typing = true;
         return true;
     case Qt::Key_Tab:
-        if (Locked_) {
+        if (locked_) {
             if (rows_.Filled(currentRow_ + 1))
                 MoveTo(currentRow_ + 1, 1);
             return true;
@@ -512,7 +460,7 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
             MoveTo(std::min(currentRow_ + 1, last), 0);
         return true;
     case Qt::Key_Backtab:
-        if (Locked_) {
+        if (locked_) {
             if (currentRow_ > 0)
                 MoveTo(currentRow_ - 1, 1);
         } else {
@@ -575,20 +523,8 @@ bool TScalarForm::ScalarComboKey(QKeyEvent* key)
         if (currentRow_ > 0)
             MoveTo(currentRow_ - 1, 1);
         return true;
-    case Qt::Key_Insert:
-        Insert1Click();
-        return true;
-    case Qt::Key_Delete:
-        Remove1Click();
-        return true;
-    case Qt::Key_PageDown:
-        MoveTo(std::min(currentRow_ + VisibleRows() - 1, rows_.GridRows() - 1), 0);
-        return true;
-    case Qt::Key_PageUp:
-        MoveTo(std::max(currentRow_ - (VisibleRows() - 1), 0), 0);
-        return true;
     default:
-        return false;
+        return RowKey(key);
     }
 }
 
@@ -610,20 +546,6 @@ bool TScalarForm::ParamComboKey(QKeyEvent* key)
     default:
         return false;
     }
-}
-
-bool TScalarForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == ScalarEdit)
-            return ScalarEditKey(key);
-        if (watched == ScalarCombo)
-            return ScalarComboKey(key);
-        if (watched == ParamCombo)
-            return ParamComboKey(key);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TScalarForm::RefreshScalar(int optionIndex)

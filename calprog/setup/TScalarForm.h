@@ -3,6 +3,7 @@
 // The selected-options list, TScalarForm: up to 40 options the user picked, one a row (name,
 // value, units), edited in place with the option window's rules. Every change goes through
 // the write services, online and offline alike.
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/OptionRows.h"
 #include "calprog/setup/ScalarRows.h"
 #include "calprog/setup/SetupContext.h"
@@ -24,7 +25,9 @@ class QToolButton;
 
 namespace qyr::setup {
 
-class TScalarForm : public QWidget, public qyr::model::ScalarView, public qyr::ui::PrintableWindow
+class TScalarForm : public GridListForm,
+                    public qyr::model::ScalarView,
+                    public qyr::ui::PrintableWindow
 {
     Q_OBJECT
 
@@ -43,10 +46,7 @@ public:
     int RowOption(int row) const { return rows_.Option(row); }
     const Definition* ListDefinition() const { return calibration_.Definition(); }
     const std::string& ListName() const { return ListName_; }
-    bool Locked() const { return Locked_; }
     bool IsTyping() const { return Typing; }
-    int CurrentRow() const { return currentRow_; }
-    int CurrentColumn() const { return currentColumn_; }
     QString CellText(int row, int column) const;
 
     // ScalarView
@@ -84,38 +84,42 @@ public:
     QMenu* PopupMenu1 = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    static constexpr int HeaderHeight = 17;
+    // The context window's shortcuts of the selected-options list.
+    static constexpr int ShortcutsOptionList = 10;
     void Setup();
-    void FormResize();
-    void PaintGrid(QPainter& painter, const QRect& area);
-    QRect CellRect(int row, int column) const;
+    // GridListForm
+    void FormResize() override;
+    int ListRows() const override { return rows_.GridRows(); }
+    void PaintRows(QPainter& painter, int first, int last) override;
+    void CellClicked(int row, int column) override { ScalarGridSelectCell(row, column); }
+    void RowHovered(int row) override;
+    void InsertRow() override { Insert1Click(); }
+    void RemoveRow() override { Remove1Click(); }
+    void GoToCell(int row, int column) override { MoveTo(row, column); }
+
     void ScalarGridNewSelection();
     void ShowRows();
     bool ScalarEditKey(QKeyEvent* key);
     bool ScalarComboKey(QKeyEvent* key);
     bool ParamComboKey(QKeyEvent* key);
-    void EnterValue();
+    void EnterValue() override;
     void MoveTo(int row, int column);
-    int TopRow() const;
-    int VisibleRows() const;
-    const OptionItem* OptionAt(int optionIndex) const;
+    const OptionItem* OptionAt(int optionIndex) const
+    {
+        return OptionOf(calibration_, optionIndex);
+    }
     int ReadRaw(int optionIndex) const;
     QString ValueText(int optionIndex) const;
 
     model::CalibrationRef calibration_;
     SetupContext context_;
     std::string ListName_;
-    bool Locked_ = false;
     bool Typing = false;
-    bool Closing = true;
-    int currentRow_ = 0;
-    int currentColumn_ = 0;
-    OptionListLayout columns_{24, 77, 77, 77, 0};
     ScalarRowTable rows_;
     qyr::model::ViewRegistration<qyr::model::ScalarView> entry_;
 };
