@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -709,8 +710,7 @@ void TTelemetryForm::ShowSerialStream()
     SerialTelemetry* s = Stream();
     if (!s)
         return;
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     SerCountSpin->setMaximum(std::max(1, s->slotCount));
     SerCountSpin->setValue(std::clamp(s->count.value, 1, std::max(1, s->slotCount)));
     shownCount_ = SerCountSpin->value();
@@ -769,7 +769,6 @@ void TTelemetryForm::ShowSerialStream()
     }
     SerParamGrid->viewport()->update();
     SetColumnWidths();
-    loading_ = wasLoading;
 }
 
 QComboBox* TTelemetryForm::NewCombo(QWidget* row, QComboBox*& slot, int width)
@@ -845,14 +844,12 @@ void TTelemetryForm::SerParamGridNewSelection()
         SerParamGrid->SetActiveControl(nullptr);
         return;
     }
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     SerParamGrid->SetActiveControl(ParamCB);
     if (row >= 0 && row < s->slotCount)
         SelectParam(ParamCB, s->data[std::size_t(row)].value);
     else
         ParamCB->setCurrentIndex(-1);
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::ParamCBChange()
@@ -994,8 +991,7 @@ void TTelemetryForm::ShowCANChannel()
     CANTelemetry* c = Channel();
     if (!c)
         return;
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     CANMsgSpin->setMaximum(std::max(1, c->count));
     message_ = std::clamp(message_, 0, std::max(0, c->count - 1));
     CANMsgSpin->setValue(message_ + 1);
@@ -1032,7 +1028,6 @@ void TTelemetryForm::ShowCANChannel()
         CANRxMsgSpin->setMaximum(std::max(1, r->count));
         ShowReceiveMessage();
     }
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::StoreCANChannel()
@@ -1070,25 +1065,24 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
 void TTelemetryForm::GenCanRateExit()
 {
     CANTelemetry* c = Channel();
-    const Option<Stdcom>* rate = c ? OptionAt(calibration_, c->rate.index) : nullptr;
-    if (!rate || loading_)
-        return;
-    int raw = c->rate.value;
-    if (ReadRate(GenCanRate, c->rate.index, raw))
-        c->rate.value = raw;
-    GenCanRate->setText(QString::number(int(std::trunc(rate->RawToDisplayValue(c->rate.value)))));
+    RateEditExit(GenCanRate, c ? &c->rate : nullptr);
 }
 
 void TTelemetryForm::CANRateEditExit()
 {
     CANTeleMsg* m = Message();
-    const Option<Stdcom>* rate = m ? OptionAt(calibration_, m->rate.index) : nullptr;
-    if (!rate || loading_)
+    RateEditExit(CANRateEdit, m ? &m->rate : nullptr);
+}
+
+void TTelemetryForm::RateEditExit(components::TVEdit* edit, TeleOption* rate)
+{
+    const Option<Stdcom>* option = rate ? OptionAt(calibration_, rate->index) : nullptr;
+    if (!option || loading_)
         return;
-    int raw = m->rate.value;
-    if (ReadRate(CANRateEdit, m->rate.index, raw))
-        m->rate.value = raw;
-    CANRateEdit->setText(QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
+    int raw = rate->value;
+    if (ReadRate(edit, rate->index, raw))
+        rate->value = raw;
+    edit->setText(QString::number(int(std::trunc(option->RawToDisplayValue(rate->value)))));
 }
 
 void TTelemetryForm::ShowCANMessage()
@@ -1097,8 +1091,7 @@ void TTelemetryForm::ShowCANMessage()
     CANTeleMsg* m = Message();
     if (!c || !m)
         return;
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     // Each control's visibility is set once: a hide and show again costs a relayout, and the
     // page shows every message as its spin steps.
     const bool idShown = m->ext.Present() || c->ids->ReadStandard(message_) != -1;
@@ -1126,7 +1119,6 @@ void TTelemetryForm::ShowCANMessage()
     }
     for (int pair = 0; pair < 4; ++pair)
         EvaluateClear(pair);
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::StoreCANMessage()
@@ -1262,15 +1254,12 @@ void TTelemetryForm::CANRxMaskCBClick()
 
 void TTelemetryForm::ShowReceiveMessage()
 {
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     CANRxExtCB->hide();
     CANRxMaskCB->hide();
     CANRxTelemetry* r = Receive();
-    if (!r) {
-        loading_ = wasLoading;
+    if (!r)
         return;
-    }
     rxMessage_ = std::clamp(rxMessage_, 0, std::max(0, r->count - 1));
     CANRxMsgSpin->setValue(rxMessage_ + 1);
     const CANRxMessage& m = r->messages[std::size_t(rxMessage_)];
@@ -1284,7 +1273,6 @@ void TTelemetryForm::ShowReceiveMessage()
     }
     ShowReceiveId(m.id);
     ShowReceiveMask(m.mask);
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::StoreReceiveMessage()

@@ -192,6 +192,8 @@ private:
     bool TransmitExtended() const;
     bool Form16() const;
     bool ReadRate(components::TVEdit* edit, int option, int& raw);
+    // A rate edit left: its rate as typed, or as it was when the text holds none.
+    void RateEditExit(components::TVEdit* edit, TeleOption* rate);
     void SetColumnWidths();
     void HideReceiveControls();
 
