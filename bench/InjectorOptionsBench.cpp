@@ -55,7 +55,8 @@ int main(int argc, char** argv)
     cal.Image();
     cal.SetByte(0x12, 0x09);
 
-    auto* window = new qyr::setup::TFuelOpWnd(nullptr);
+    auto* window = new qyr::setup::TFuelOpWnd(nullptr, qyr::model::CurrentCalibration(),
+                                              qyr::setup::SetupContextOf(qyr::model::Services()));
     window->show();
     QApplication::processEvents();
 

@@ -57,7 +57,9 @@ int main(int argc, char** argv)
 
     QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
     const double buildStart = ThreadMs();
-    auto* form = new qyr::setup::TOptionForm(nullptr, cal.d, -1);
+    auto* form =
+        new qyr::setup::TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::setup::SetupContextOf(qyr::model::Services()), -1);
     form->resize(Width, Height);
     form->show();
     QApplication::processEvents();

@@ -69,7 +69,7 @@ int main()
     std::size_t entries = 0;
     const double build = BestMs([&] {
         for (int i = 0; i < Builds; ++i) {
-            qyr::setup::OutputModel model;
+            qyr::setup::OutputModel model(qyr::model::CurrentCalibration());
             model.SetEcuType(qyr::samples::DemoEcuType);
             model.BuildOutputList();
             entries += model.NamedOutputs().size();
@@ -79,7 +79,7 @@ int main()
     const double lookup = BestMs([&] {
         for (int i = 0; i < Builds; ++i)
             for (const char* name : PinNames)
-                found += qyr::setup::CurrentOption(name) >= 0;
+                found += qyr::setup::CurrentOption(qyr::model::CurrentCalibration(), name) >= 0;
     });
     fs::remove_all(root);
 

@@ -73,7 +73,8 @@ int main(int argc, char** argv)
         int listed = 0;
         const double open = qyr::bench::BestOf([&] {
             for (int i = 0; i < Openings; ++i) {
-                qyr::setup::TOPCfgWnd window(nullptr);
+                qyr::setup::TOPCfgWnd window(nullptr, qyr::model::CurrentCalibration(),
+                                             qyr::setup::SetupContextOf(qyr::model::Services()));
                 window.SetEcuType("BENCH");
                 window.show();
                 window.grab();
@@ -83,10 +84,10 @@ int main(int argc, char** argv)
         std::size_t rows = 0;
         const double model = qyr::bench::BestOf([&] {
             for (int i = 0; i < Openings; ++i) {
-                qyr::setup::OutputModel m;
+                qyr::setup::OutputModel m(qyr::model::CurrentCalibration());
                 m.SetEcuType("BENCH");
                 m.BuildOutputList();
-                rows += m.AllOutputs().size() + qyr::setup::OutputModel::FunctionRows(0).size();
+                rows += m.AllOutputs().size() + m.FunctionRows(0).size();
             }
         });
         std::printf("open    %9.3f ms for %d openings (%d outputs listed), %.3f ms an opening "

@@ -73,7 +73,9 @@ int main(int argc, char** argv)
 
     const int displays[] = {ParamDisplay::Scope, ParamDisplay::Bar, ParamDisplay::Mix,
                             ParamDisplay::Value};
-    auto* form = new TParamForm(Qt::WindowNoState, nullptr, "", cal.d);
+    auto* form =
+        new TParamForm(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                       qyr::setup::SetupContextOf(qyr::model::Services()));
     for (int i = 0; i < Rows; ++i)
         if (!form->AddRow(i, 100, displays[i / 10], 0, 0)) {
             std::fprintf(stderr, "row %d refused\n", i);

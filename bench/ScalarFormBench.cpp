@@ -52,7 +52,8 @@ int main(int argc, char** argv)
     }
     cal.Image();
 
-    auto* list = new qyr::setup::TScalarForm(nullptr, cal.d);
+    auto* list = new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                             qyr::setup::SetupContextOf(qyr::model::Services()));
     for (int i = 0; i < Options; ++i)
         if (!list->AddRow(i)) {
             std::fprintf(stderr, "option %d refused\n", i);
@@ -60,7 +61,9 @@ int main(int argc, char** argv)
         }
     list->resize(Width, Height);
     list->show();
-    auto* form = new qyr::setup::TOptionForm(nullptr, cal.d, -1);
+    auto* form =
+        new qyr::setup::TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::setup::SetupContextOf(qyr::model::Services()), -1);
     form->resize(Width, Height);
     form->show();
     QApplication::processEvents();

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 
     const double build = BestOf([&] {
         for (int i = 0; i < 1000; ++i) {
-            const TelemetrySet set = TelemetrySet::Build();
+            const TelemetrySet set = TelemetrySet::Build(qyr::model::CurrentCalibration());
             int sum = 0;
             for (const auto& channel : set.can)
                 for (const auto& m : channel->messages)
@@ -82,19 +82,21 @@ int main(int argc, char** argv)
 
     const double open = BestOf([&] {
         for (int i = 0; i < 100; ++i) {
-            qyr::setup::TTelemetryForm form(nullptr);
+            qyr::setup::TTelemetryForm form(nullptr, qyr::model::CurrentCalibration(),
+                                            qyr::setup::SetupContextOf(qyr::model::Services()));
             form.show();
             form.OKButtonClick();
         }
     });
     const double objects = BestOf([&] {
         for (int i = 0; i < 100; ++i)
-            TelemetrySet::Build();
+            TelemetrySet::Build(qyr::model::CurrentCalibration());
     });
     std::printf("open    %9.3f ms (%.3f ms an opening)\nobjects %9.3f ms\nratio   %9.2f\n", open,
                 open / 100, objects, open / objects);
 
-    qyr::setup::TTelemetryForm form(nullptr);
+    qyr::setup::TTelemetryForm form(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::setup::SetupContextOf(qyr::model::Services()));
     form.show();
     form.PageControl->setCurrentWidget(form.CANTabSheet);
     const double shown = BestOf([&] {
@@ -105,7 +107,7 @@ int main(int argc, char** argv)
                     form.CANMsgSpin->setValue(m); // stores the message left, shows m
         }
     });
-    const CANIDMgr ids(1, true);
+    const CANIDMgr ids(qyr::model::CurrentCalibration(), 1, true);
     const double packing = BestOf([&] {
         for (int pass = 0; pass < 2; ++pass)
             for (int i = 0; i < 1000; ++i)

@@ -46,7 +46,8 @@ int main()
     int ids = 0;
     const double build = BestOf([&] {
         for (int i = 0; i < 1000; ++i) {
-            const qyr::setup::TelemetrySet set = qyr::setup::TelemetrySet::Build();
+            const qyr::setup::TelemetrySet set =
+                qyr::setup::TelemetrySet::Build(qyr::model::CurrentCalibration());
             for (const auto& channel : set.can)
                 if (channel)
                     for (const auto& m : channel->messages)

@@ -246,8 +246,9 @@ int main()
                                         *def.d, base + "B" + std::to_string(2 * k), true)),
                                     codes[std::size_t((mm * 4 + k + 7) % 16 * 2 + 1)], -1);
         }
-    const SerialTelemetry serial = *SerialTelemetry::Build(1).object;
-    const CANTelemetry can = *CANTelemetry::Build(1).object;
+    const SerialTelemetry serial =
+        *SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    const CANTelemetry can = *CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
 
     const std::string folder =
         std::filesystem::temp_directory_path().string() + "/telebench" + std::to_string(getpid());
@@ -259,8 +260,10 @@ int main()
         for (int i = 0; i < 1000; ++i) {
             SerialTelemetry s = serial;
             CANTelemetry c = can;
-            if (!SaveSerialSetup(dll, s, sts).empty() || !SaveCANSetup(dll, c, cts).empty() ||
-                !LoadSerialSetup(dll, s, sts).applied || !LoadCANSetup(dll, c, cts).applied)
+            if (!SaveSerialSetup(qyr::model::CurrentCalibration(), dll, s, sts).empty() ||
+                !SaveCANSetup(qyr::model::CurrentCalibration(), dll, c, cts).empty() ||
+                !LoadSerialSetup(qyr::model::CurrentCalibration(), dll, s, sts).applied ||
+                !LoadCANSetup(qyr::model::CurrentCalibration(), dll, c, cts).applied)
                 std::puts("?");
         }
     });

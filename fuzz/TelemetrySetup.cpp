@@ -52,8 +52,8 @@ struct Setup
         def.Opt("CTele1 Rate", 50);
         def.Opt("CTele1 Enable", 1, 0x01);
         def.Fill();
-        serial = *SerialTelemetry::Build(1).object;
-        can = *CANTelemetry::Build(1).object;
+        serial = *SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+        can = *CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
         codes = {0, word, byte, CommCode(*def.d->GetParam(2))};
     }
     ~Setup() { std::filesystem::remove(input); }
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     SerialTelemetry s = setup.serial;
-    const LoadOutcome serial = LoadSerialSetup(setup.library, s, setup.input);
+    const LoadOutcome serial =
+        LoadSerialSetup(qyr::model::CurrentCalibration(), setup.library, s, setup.input);
     Check(serial.applied == serial.error.empty(), "an error text beside a serial load");
     if (!serial.applied)
         Check(SameSerial(s, setup.serial), "a refused serial file changed the stream");
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(s.baud.value >= 0 && s.baud.value <= 2, "a baud rate outside the list");
 
     CANTelemetry c = setup.can;
-    const LoadOutcome can = LoadCANSetup(setup.library, c, setup.input);
+    const LoadOutcome can =
+        LoadCANSetup(qyr::model::CurrentCalibration(), setup.library, c, setup.input);
     Check(can.applied == can.error.empty(), "an error text beside a CAN load");
     if (!can.applied)
         Check(SameCan(c, setup.can), "a refused CAN file changed the channel");

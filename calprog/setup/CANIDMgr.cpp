@@ -11,14 +11,12 @@ namespace qyr::setup {
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using qyr::model::Option;
 using qyr::model::Stdcom;
 
-const Option<Stdcom>* OptionAt(int index)
+const Option<Stdcom>* OptionAt(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
@@ -28,9 +26,9 @@ int OwnMask(const Option<Stdcom>& option)
     return option.Mask() ? option.Mask() : 0xFF;
 }
 
-int Raw(const Option<Stdcom>& option)
+int Raw(const model::CalibrationRef& calibration, const Option<Stdcom>& option)
 {
-    const auto* image = CurrentIniMap();
+    const auto* image = calibration.Image();
     int raw = 0;
     if (!image || !image->ReadOption(option, raw))
         return 0;
@@ -67,19 +65,24 @@ void OptionWriter::Wait() const
         wait();
 }
 
+const Option<Stdcom>* CANIDBit::Item() const
+{
+    return OptionAt(calibration_, optionIndex_);
+}
+
 int CANIDBit::Read() const
 {
-    const Option<Stdcom>* option = OptionAt(optionIndex_);
+    const Option<Stdcom>* option = Item();
     if (!option)
         return 0;
     const int mask = OwnMask(*option);
-    const unsigned v = unsigned(Raw(*option) & mask) >> TrailingZeros(mask);
+    const unsigned v = unsigned(Raw(calibration_, *option) & mask) >> TrailingZeros(mask);
     return int(v << shift_);
 }
 
 int CANIDBit::Merge(int value, unsigned id) const
 {
-    const Option<Stdcom>* option = OptionAt(optionIndex_);
+    const Option<Stdcom>* option = Item();
     if (!option)
         return value;
     const int mask = OwnMask(*option);
@@ -89,10 +92,10 @@ int CANIDBit::Merge(int value, unsigned id) const
 
 bool CANIDBit::Write(unsigned id, const OptionWriter& writer) const
 {
-    const Option<Stdcom>* option = OptionAt(optionIndex_);
+    const Option<Stdcom>* option = Item();
     if (!option)
         return false;
-    const bool written = writer.Write(optionIndex_, Merge(Raw(*option), id));
+    const bool written = writer.Write(optionIndex_, Merge(Raw(calibration_, *option), id));
     writer.Wait();
     return written;
 }
@@ -111,13 +114,14 @@ int CANID::Write(unsigned id, const OptionWriter& writer) const
     struct Group
     {
         const Option<Stdcom>* first = nullptr;
+        model::CalibrationRef calibration;
         std::vector<const CANIDBit*> parts;
         std::vector<int> options;
         bool bitField = false;
     };
     std::vector<Group> groups;
     for (const CANIDBit& part : parts_) {
-        const Option<Stdcom>* option = OptionAt(part.OptionIndex());
+        const Option<Stdcom>* option = part.Item();
         if (!option)
             continue;
         Group* group = nullptr;
@@ -125,7 +129,7 @@ int CANID::Write(unsigned id, const OptionWriter& writer) const
             if (g.first->Address() == option->Address() && g.first->IsWord() == option->IsWord())
                 group = &g;
         if (!group) {
-            groups.push_back({option, {}, {}, false});
+            groups.push_back({option, part.calibration_, {}, {}, false});
             group = &groups.back();
         }
         group->parts.push_back(&part);
@@ -136,7 +140,7 @@ int CANID::Write(unsigned id, const OptionWriter& writer) const
     }
     int writes = 0;
     for (const Group& group : groups) {
-        int value = Raw(*group.first);
+        int value = Raw(group.calibration, *group.first);
         for (const CANIDBit* part : group.parts)
             value = part->Merge(value, id);
         // A bit-field write keeps every bit outside its own option's mask, so options sharing
@@ -188,11 +192,11 @@ std::optional<CANIDMgr::NamedBits> CANIDMgr::ParseName(const std::string& name,
     return bits;
 }
 
-CANIDMgr::CANIDMgr(int channel, bool transmit)
+CANIDMgr::CANIDMgr(model::CalibrationRef calibration, int channel, bool transmit)
 {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, transmit ? "CTele%d ID" : "CAN%d RXID", channel);
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     if (!definition)
         return;
     for (int i = 0; i < definition->OptionCount(); ++i) {
@@ -208,7 +212,7 @@ CANIDMgr::CANIDMgr(int channel, bool transmit)
         std::optional<CANID>& slot = table[std::size_t(bits->message)];
         if (!slot)
             slot.emplace();
-        slot->Add(i, int(ones << bits->low), bits->low);
+        slot->Add(calibration, i, int(ones << bits->low), bits->low);
     }
 }
 

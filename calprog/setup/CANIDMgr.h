@@ -3,13 +3,19 @@
 // The ECU keeps each CAN identifier of its telemetry spread over several calibration options,
 // each holding a run of the identifier's bits inside its own mask; the option's name says
 // which bits ("CTele1 ID01 b10-03", "CAN1 RXIDM01X b28-21"). A manager gathers these options
-// for one channel and direction, assembles identifiers from the current image and spreads new
-// ones back through the write services.
+// for one channel and direction, assembles identifiers from the calibration's image and spreads
+// new ones back through the write services.
+#include "calprog/model/CalibrationRef.h"
+
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qyr::model {
+template <class AddressT> class Option;
+} // namespace qyr::model
 
 namespace qyr::setup {
 
@@ -28,8 +34,8 @@ struct OptionWriter
 class CANIDBit
 {
 public:
-    CANIDBit(int optionIndex, int idMask, int shift)
-        : optionIndex_(optionIndex), idMask_(idMask), shift_(shift)
+    CANIDBit(model::CalibrationRef calibration, int optionIndex, int idMask, int shift)
+        : calibration_(calibration), optionIndex_(optionIndex), idMask_(idMask), shift_(shift)
     {}
 
     int OptionIndex() const { return optionIndex_; }
@@ -45,6 +51,10 @@ public:
     bool Write(unsigned id, const OptionWriter& writer = {}) const;
 
 private:
+    friend class CANID;
+    const model::Option<model::Stdcom>* Item() const;
+
+    model::CalibrationRef calibration_;
     int optionIndex_;
     int idMask_;
     int shift_;
@@ -54,9 +64,9 @@ private:
 class CANID
 {
 public:
-    void Add(int optionIndex, int idMask, int shift)
+    void Add(model::CalibrationRef calibration, int optionIndex, int idMask, int shift)
     {
-        parts_.emplace_back(optionIndex, idMask, shift);
+        parts_.emplace_back(calibration, optionIndex, idMask, shift);
     }
     const std::vector<CANIDBit>& Parts() const { return parts_; }
     int Count() const { return int(parts_.size()); }
@@ -77,9 +87,9 @@ class CANIDMgr
 public:
     static constexpr int Messages = 8;
 
-    // Scans the current definition for channel n's transmit ("CTele%d ID") or receive
+    // Scans the calibration's definition for channel n's transmit ("CTele%d ID") or receive
     // ("CAN%d RXID") identifier options.
-    CANIDMgr(int channel, bool transmit);
+    CANIDMgr(model::CalibrationRef calibration, int channel, bool transmit);
 
     int ReadStandard(int message) const { return Read(standard_, message); }
     int ReadExtended(int message) const { return Read(extended_, message); }

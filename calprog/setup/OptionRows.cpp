@@ -29,6 +29,14 @@ bool EditsInHex(const OptionItem& option)
     return OptionKindOf(option) == OptionKind::Numeric && option.GetRadix() == 1;
 }
 
+const OptionItem* OptionOf(const model::CalibrationRef& calibration, int optionIndex)
+{
+    const Definition* definition = calibration.Definition();
+    if (!definition || optionIndex < 0 || optionIndex >= definition->OptionCount())
+        return nullptr;
+    return definition->GetOption(optionIndex);
+}
+
 OptionRows BuildOptionRows(const Definition& definition, int group, bool sorted,
                            const UserNameLookup& userName)
 {

@@ -3,6 +3,7 @@
 // The plain decisions of the option window (TOptionForm): which rows it shows and in which
 // order, which editor an option gets, how the list is laid out and how it falls on printed
 // pages. No widgets, so the tests need no display.
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 
 #include <functional>
@@ -41,6 +42,9 @@ struct OptionRows
 
 // The user's own name of an option, empty when there is none.
 using UserNameLookup = std::function<std::string(const std::string& optionName)>;
+
+// The option of that index in the calibration's definition; null outside it or without one.
+const OptionItem* OptionOf(const model::CalibrationRef& calibration, int optionIndex);
 
 // The rows of the all-options window (group -1) or of region group: options in index order,
 // those of a region when their address lies in it. A group the definition does not have gives

@@ -13,21 +13,22 @@ namespace qyr::setup {
 
 namespace {
 
-const qyr::model::Option<qyr::model::Stdcom>* OptionItem(int index)
+const qyr::model::Option<qyr::model::Stdcom>* OptionItem(const model::CalibrationRef& calibration,
+                                                         int index)
 {
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
-std::string ValueText(int option)
+std::string ValueText(const model::CalibrationRef& calibration, int option)
 {
-    const auto* item = OptionItem(option);
-    return item ? item->ValueText(CurrentOptionRaw(option)) : "0";
+    const auto* item = OptionItem(calibration, option);
+    return item ? item->ValueText(CurrentOptionRaw(calibration, option)) : "0";
 }
 
-std::string Units(int option)
+std::string Units(const model::CalibrationRef& calibration, int option)
 {
-    const auto* item = OptionItem(option);
+    const auto* item = OptionItem(calibration, option);
     return item ? qyr::model::OemToAnsi(item->GetUnits()) : std::string();
 }
 
@@ -42,15 +43,16 @@ std::vector<ActivationRow> ActivationRows(bool roadSpeed)
     return rows;
 }
 
-int ActivationOption(const std::string& label, const std::vector<ActivationRow>& rows, int row)
+int ActivationOption(const model::CalibrationRef& calibration, const std::string& label,
+                     const std::vector<ActivationRow>& rows, int row)
 {
     if (row < 1 || row > int(rows.size()) || label.empty())
         return -1;
-    return CurrentOption(label + rows[std::size_t(row - 1)].suffix);
+    return CurrentOption(calibration, label + rows[std::size_t(row - 1)].suffix);
 }
 
-std::string ActivationCellText(const std::string& label, const std::vector<ActivationRow>& rows,
-                               int col, int row)
+std::string ActivationCellText(const model::CalibrationRef& calibration, const std::string& label,
+                               const std::vector<ActivationRow>& rows, int col, int row)
 {
     if (row == 0) {
         static const char* const headers[] = {"Name", "Active when", "Value", "Units"};
@@ -63,25 +65,28 @@ std::string ActivationCellText(const std::string& label, const std::vector<Activ
     case 0:
         return r.name;
     case 1:
-        return CurrentOptionOn(CurrentOption(label + r.suffix + " Hi")) ? "At Least" : "Less Than";
+        return CurrentOptionOn(calibration, CurrentOption(calibration, label + r.suffix + " Hi"))
+                   ? "At Least"
+                   : "Less Than";
     case 2:
-        return ValueText(CurrentOption(label + r.suffix));
+        return ValueText(calibration, CurrentOption(calibration, label + r.suffix));
     case 3:
-        return Units(CurrentOption(label + r.suffix));
+        return Units(calibration, CurrentOption(calibration, label + r.suffix));
     default:
         return {};
     }
 }
 
-std::string FunctionCellText(const OutputModel::Row& row, int col)
+std::string FunctionCellText(const model::CalibrationRef& calibration, const OutputModel::Row& row,
+                             int col)
 {
     switch (col) {
     case 0:
         return row.name;
     case 1:
-        return ValueText(row.option);
+        return ValueText(calibration, row.option);
     case 2:
-        return Units(row.option);
+        return Units(calibration, row.option);
     default:
         return "-";
     }
@@ -94,10 +99,10 @@ OutputEnabling EnablingFor(bool altActive, bool funcActive, bool altSwtActive)
     return {true, true, funcActive, true, altSwtActive};
 }
 
-std::vector<SwitchEntry> SwitchInputs()
+std::vector<SwitchEntry> SwitchInputs(const model::CalibrationRef& calibration)
 {
     std::vector<SwitchEntry> entries;
-    const auto* item = OptionItem(CurrentOption("LS1 Switch"));
+    const auto* item = OptionItem(calibration, CurrentOption(calibration, "LS1 Switch"));
     const qyr::model::OptionList* list = item ? item->GetOptionList() : nullptr;
     if (!list)
         return entries;
@@ -106,21 +111,23 @@ std::vector<SwitchEntry> SwitchInputs()
     return entries;
 }
 
-int SwitchInputPosition(const std::vector<SwitchEntry>& entries, const std::string& label)
+int SwitchInputPosition(const model::CalibrationRef& calibration,
+                        const std::vector<SwitchEntry>& entries, const std::string& label)
 {
-    const int option = CurrentOption(label + "Switch");
+    const int option = CurrentOption(calibration, label + "Switch");
     // The list's values and the option's are compared as the ECU's signed bytes.
-    const auto value =
-        int8_t(uint8_t(option >= 0 ? int(std::trunc(CurrentOptionNumber(option))) : 0));
+    const auto value = int8_t(
+        uint8_t(option >= 0 ? int(std::trunc(CurrentOptionNumber(calibration, option))) : 0));
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (int8_t(uint8_t(entries[i].value)) == value)
             return int(i);
     return -1;
 }
 
-std::optional<int> TypedRaw(int option, const std::string& text)
+std::optional<int> TypedRaw(const model::CalibrationRef& calibration, int option,
+                            const std::string& text)
 {
-    const auto* item = OptionItem(option);
+    const auto* item = OptionItem(calibration, option);
     if (!item)
         return std::nullopt;
     bool readable = false;

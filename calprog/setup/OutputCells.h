@@ -22,13 +22,15 @@ std::vector<ActivationRow> ActivationRows(bool roadSpeed);
 
 // The text of a basic activation cell for the output label; row 0 holds the headers. A missing
 // option shows "0" as its value, empty units and "Less Than".
-std::string ActivationCellText(const std::string& label, const std::vector<ActivationRow>& rows,
-                               int col, int row);
+std::string ActivationCellText(const model::CalibrationRef& calibration, const std::string& label,
+                               const std::vector<ActivationRow>& rows, int col, int row);
 // The option of a condition row (label + suffix); -1 for the header or a missing option.
-int ActivationOption(const std::string& label, const std::vector<ActivationRow>& rows, int row);
+int ActivationOption(const model::CalibrationRef& calibration, const std::string& label,
+                     const std::vector<ActivationRow>& rows, int row);
 
 // The text of a function-settings cell: name, value ("0" when missing), units; "-" past them.
-std::string FunctionCellText(const OutputModel::Row& row, int col);
+std::string FunctionCellText(const model::CalibrationRef& calibration, const OutputModel::Row& row,
+                             int col);
 
 // Which controls follow from the three "Active" boxes.
 struct OutputEnabling
@@ -48,15 +50,17 @@ struct SwitchEntry
     std::string text;
     int value = 0;
 };
-std::vector<SwitchEntry> SwitchInputs();
+std::vector<SwitchEntry> SwitchInputs(const model::CalibrationRef& calibration);
 // The position of the entry holding the output's switch input (label + "Switch", its
 // engineering value cut to a whole number and read as a signed byte, 0 when missing); -1 when
 // no entry holds it.
-int SwitchInputPosition(const std::vector<SwitchEntry>& entries, const std::string& label);
+int SwitchInputPosition(const model::CalibrationRef& calibration,
+                        const std::vector<SwitchEntry>& entries, const std::string& label);
 
 // The raw value of a typed setting for the option; nothing when the text holds no value the
 // option can take.
-std::optional<int> TypedRaw(int option, const std::string& text);
+std::optional<int> TypedRaw(const model::CalibrationRef& calibration, int option,
+                            const std::string& text);
 
 // The entry that stands for the output at that label position; -1 when none does.
 int EntryIndexOfPosition(const std::vector<OutputModel::NamedEntry>& entries, int position);

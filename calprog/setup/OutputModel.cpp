@@ -9,8 +9,6 @@
 namespace qyr::setup {
 
 using qyr::model::BaseKey;
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using qyr::model::RegFunc;
 namespace RegLayout = qyr::model::RegLayout;
 
@@ -73,11 +71,11 @@ const std::array<RowNames, OutputModel::FunctionCount>& FunctionRowNames()
 }
 
 // The option exists and shows exactly "OFF" (a driver not in use).
-bool Off(int option)
+bool Off(const model::CalibrationRef& calibration, int option)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     const auto* item = definition ? definition->GetOption(option) : nullptr;
-    return item && item->ValueText(CurrentOptionRaw(option)) == "OFF";
+    return item && item->ValueText(CurrentOptionRaw(calibration, option)) == "OFF";
 }
 
 // A text-map key that can be one registry key name: it must not step into another key.
@@ -132,16 +130,16 @@ void OutputModel::SetEcuType(const std::string& type)
 void OutputModel::BuildOutputList()
 {
     used_.fill(false);
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration_.Definition();
     for (const auto& names : PinOptions) {
         int option = -1;
         for (const char* name : names)
-            if ((option = CurrentOption(name)) >= 0)
+            if ((option = CurrentOption(calibration_, name)) >= 0)
                 break;
         const auto* item = definition && option >= 0 ? definition->GetOption(option) : nullptr;
         if (!item)
             continue;
-        int v = item->NormaliseRaw(CurrentOptionRaw(option));
+        int v = item->NormaliseRaw(CurrentOptionRaw(calibration_, option));
         if (v >= -SlotCount && v <= -1)
             v = -v;
         if (v >= 1 && v <= SlotCount)
@@ -152,13 +150,16 @@ void OutputModel::BuildOutputList()
             continue;
         bool listed = true;
         if (slot >= 17 && slot <= 26)
-            listed = Off(CurrentOption("Injector #" + std::to_string(slot - 16)));
+            listed = Off(calibration_,
+                         CurrentOption(calibration_, "Injector #" + std::to_string(slot - 16)));
         else if (slot >= 27 && slot <= 31)
-            listed = Off(CurrentOption("Coil #" + std::to_string(slot - 26)));
+            listed = Off(calibration_,
+                         CurrentOption(calibration_, "Coil #" + std::to_string(slot - 26)));
         else if (slot >= 35) {
             const std::string a = std::to_string(2 * (slot - 35) + 1);
             const std::string b = std::to_string(2 * (slot - 35) + 2);
-            listed = Off(CurrentOption("Idle Step#" + a + "/" + b, "Idle Step #" + a + "/#" + b));
+            listed = Off(calibration_, CurrentOption(calibration_, "Idle Step#" + a + "/" + b,
+                                                     "Idle Step #" + a + "/#" + b));
         }
         if (listed)
             labels_.push_back(SlotLabel(slot));
@@ -167,27 +168,28 @@ void OutputModel::BuildOutputList()
         suffixes_.emplace_back(f.suffix);
 }
 
-std::vector<OutputModel::Row> OutputModel::FunctionRows(int function)
+std::vector<OutputModel::Row> OutputModel::FunctionRows(int function) const
 {
     std::vector<Row> rows;
     if (function < 0 || function >= FunctionCount)
         return rows;
     const RowNames& names = FunctionRowNames()[std::size_t(function)];
-    const bool first = !names.first.empty() && CurrentOption(names.first.front()) >= 0;
+    const bool first =
+        !names.first.empty() && CurrentOption(calibration_, names.first.front()) >= 0;
     for (const char* name : first ? names.first : names.second)
-        if (const int option = CurrentOption(name); option >= 0)
+        if (const int option = CurrentOption(calibration_, name); option >= 0)
             rows.push_back({name, option});
     return rows;
 }
 
 bool OutputModel::HasRoadSpeedRow() const
 {
-    return !labels_.empty() && CurrentOption(labels_.front() + "VS") >= 0;
+    return !labels_.empty() && CurrentOption(calibration_, labels_.front() + "VS") >= 0;
 }
 
-std::string OutputModel::OutputUserName(const std::string& label)
+std::string OutputModel::OutputUserName(const std::string& label) const
 {
-    const auto* image = CurrentIniMap();
+    const auto* image = calibration_.Image();
     const std::string name = image ? image->LookupString(label) : std::string();
     return name.empty() ? label : name;
 }
@@ -209,15 +211,15 @@ std::vector<OutputModel::NamedEntry> OutputModel::AllOutputs() const
     return entries;
 }
 
-void OutputModel::StoreOutputName(const std::string& label, const std::string& name)
+void OutputModel::StoreOutputName(const std::string& label, const std::string& name) const
 {
-    if (auto* image = CurrentIniMap())
+    if (auto* image = calibration_.Image())
         image->SetString(label, name);
 }
 
-void OutputModel::ClearOutputName(const std::string& label)
+void OutputModel::ClearOutputName(const std::string& label) const
 {
-    if (auto* image = CurrentIniMap()) {
+    if (auto* image = calibration_.Image()) {
         image->RemoveString(label);
         image->SetString(label, label);
     }
@@ -247,7 +249,7 @@ bool OutputModel::ReadSavedName(const std::string& label, std::string& name) con
 
 void OutputModel::LoadOutputNames() const
 {
-    auto* image = CurrentIniMap();
+    auto* image = calibration_.Image();
     if (!image || !SafeType())
         return;
     for (const std::string& label : labels_) {
@@ -261,7 +263,7 @@ void OutputModel::LoadOutputNames() const
 
 void OutputModel::LoadDefaults() const
 {
-    auto* image = CurrentIniMap();
+    auto* image = calibration_.Image();
     if (!image || !SafeType())
         return;
     for (const std::string& label : labels_) {
@@ -274,7 +276,7 @@ void OutputModel::LoadDefaults() const
 
 bool OutputModel::SaveDefaults() const
 {
-    const auto* image = CurrentIniMap();
+    const auto* image = calibration_.Image();
     if (!image || !SafeType())
         return false;
     RegFunc registry(BaseKey);

@@ -4,8 +4,10 @@
 // outputs are free (not taken by a pin-assignment option, or an injector, coil or idle-stepper
 // driver in use), the seven functions an output can be tied to and the settings rows of each,
 // and the user names of outputs kept in the calibration's text map and saved per ECU type in
-// the registry ("OptionNames\<type>\<label>", value "Name"). Plain C++ over the current
-// definition and image.
+// the registry ("OptionNames\<type>\<label>", value "Name"). Plain C++ over the definition and
+// image of the calibration it is given.
+#include "calprog/model/CalibrationRef.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ class OutputModel
 public:
     static constexpr int SlotCount = 38;
     static constexpr int FunctionCount = 7;
+
+    explicit OutputModel(model::CalibrationRef calibration) : calibration_(calibration) {}
 
     struct Function
     {
@@ -47,13 +51,13 @@ public:
         std::string name;
         int option = -1;
     };
-    static std::vector<Row> FunctionRows(int function);
+    std::vector<Row> FunctionRows(int function) const;
     // The basic activation's "Road Spd" row: the first listed label + "VS" is an option.
     bool HasRoadSpeedRow() const;
 
     // The name the user gave the output, or its label when it has none.
-    static std::string OutputUserName(const std::string& label);
-    static bool Named(const std::string& label) { return OutputUserName(label) != label; }
+    std::string OutputUserName(const std::string& label) const;
+    bool Named(const std::string& label) const { return OutputUserName(label) != label; }
     // The Show Named entries, "<name> (<label>)", with the label's position in the list.
     struct NamedEntry
     {
@@ -63,9 +67,9 @@ public:
     std::vector<NamedEntry> NamedOutputs() const;
     // The entries of the output list, "Show All".
     std::vector<NamedEntry> AllOutputs() const;
-    static void StoreOutputName(const std::string& label, const std::string& name);
+    void StoreOutputName(const std::string& label, const std::string& name) const;
     // Clear: the entry is removed and the label stored as its own name (unnamed).
-    static void ClearOutputName(const std::string& label);
+    void ClearOutputName(const std::string& label) const;
 
     // After a connect or File > New: registry names only for output labels the text map has
     // no entry for; nothing of the calibration's own names is lost.
@@ -84,6 +88,7 @@ private:
     std::string TypeKey() const;
     bool ReadSavedName(const std::string& label, std::string& name) const;
 
+    model::CalibrationRef calibration_;
     std::string ecuType_;
     std::array<bool, SlotCount + 1> used_{};
     std::vector<std::string> labels_;

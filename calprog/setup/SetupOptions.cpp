@@ -6,31 +6,29 @@
 
 namespace qyr::setup {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
-
-int CurrentOption(const std::string& name)
+int CurrentOption(const model::CalibrationRef& calibration, const std::string& name)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? qyr::model::OptionIndexByName(*definition, name, true) : -1;
 }
 
-int CurrentOption(const std::string& name, const std::string& fallback)
+int CurrentOption(const model::CalibrationRef& calibration, const std::string& name,
+                  const std::string& fallback)
 {
-    const int index = CurrentOption(name);
-    return index >= 0 ? index : CurrentOption(fallback);
+    const int index = CurrentOption(calibration, name);
+    return index >= 0 ? index : CurrentOption(calibration, fallback);
 }
 
-int CurrentParameter(const std::string& name)
+int CurrentParameter(const model::CalibrationRef& calibration, const std::string& name)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? qyr::model::ParamIndexByName(*definition, name, true) : -1;
 }
 
-int CurrentOptionRaw(int optionIndex)
+int CurrentOptionRaw(const model::CalibrationRef& calibration, int optionIndex)
 {
-    const auto* definition = CurrentIni();
-    const auto* image = CurrentIniMap();
+    const auto* definition = calibration.Definition();
+    const auto* image = calibration.Image();
     const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
@@ -38,18 +36,18 @@ int CurrentOptionRaw(int optionIndex)
     return raw;
 }
 
-bool CurrentOptionOn(int optionIndex)
+bool CurrentOptionOn(const model::CalibrationRef& calibration, int optionIndex)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
-    return option && option->ValueText(CurrentOptionRaw(optionIndex)) == "ON";
+    return option && option->ValueText(CurrentOptionRaw(calibration, optionIndex)) == "ON";
 }
 
-float CurrentOptionNumber(int optionIndex)
+float CurrentOptionNumber(const model::CalibrationRef& calibration, int optionIndex)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
-    return option ? option->RawToDisplayValue(CurrentOptionRaw(optionIndex)) : 0.0f;
+    return option ? option->RawToDisplayValue(CurrentOptionRaw(calibration, optionIndex)) : 0.0f;
 }
 
 int CountCoils(const qyr::model::Ini<qyr::model::Stdcom>& definition)

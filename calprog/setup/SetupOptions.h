@@ -1,8 +1,9 @@
 #pragma once
 
 // What the injector, coil and ignition set-up windows decide without a display: options of
-// the current calibration found by name, their on/off state and number, the coil count and
+// the calibration they show found by name, their on/off state and number, the coil count and
 // the ignition sync's wrap round one turn of teeth.
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 
 #include <optional>
@@ -10,18 +11,19 @@
 
 namespace qyr::setup {
 
-// The option of that name (any case) in the current definition; -1 when there is none.
-int CurrentOption(const std::string& name);
-// The first of the two names that the current definition holds; -1 when neither.
-int CurrentOption(const std::string& name, const std::string& fallback);
-int CurrentParameter(const std::string& name);
+// The option of that name (any case) in the calibration's definition; -1 when there is none.
+int CurrentOption(const model::CalibrationRef& calibration, const std::string& name);
+// The first of the two names that the definition holds; -1 when neither.
+int CurrentOption(const model::CalibrationRef& calibration, const std::string& name,
+                  const std::string& fallback);
+int CurrentParameter(const model::CalibrationRef& calibration, const std::string& name);
 
-// The option's raw value in the current image; 0 when it or the image is missing.
-int CurrentOptionRaw(int optionIndex);
+// The option's raw value in the calibration's image; 0 when it or the image is missing.
+int CurrentOptionRaw(const model::CalibrationRef& calibration, int optionIndex);
 // On when the option exists and its value text is exactly "ON".
-bool CurrentOptionOn(int optionIndex);
+bool CurrentOptionOn(const model::CalibrationRef& calibration, int optionIndex);
 // The option's engineering value; 0 when missing.
-float CurrentOptionNumber(int optionIndex);
+float CurrentOptionNumber(const model::CalibrationRef& calibration, int optionIndex);
 
 // The largest k such that "Coil #1" .. "Coil #k" all exist, at most 39.
 int CountCoils(const qyr::model::Ini<qyr::model::Stdcom>& definition);

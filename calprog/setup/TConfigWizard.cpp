@@ -33,14 +33,14 @@ template <class W> W* Named(W* widget, const char* name)
 
 } // namespace
 
-TConfigWizard::TConfigWizard(QWidget* owner) : QDialog(owner)
+TConfigWizard::TConfigWizard(QWidget* owner, link::MainWindowServices* linkHost) : QDialog(owner)
 {
     setObjectName(QStringLiteral("ConfigWizard"));
     setWindowTitle(QStringLiteral("Vehicle Configuration Wizard"));
     BuildControls();
 
     // FormCreate: the file stays open as the library's default session while the window lives.
-    folder_ = SetupProgramFolder();
+    folder_ = SetupProgramFolder(linkHost);
     const std::string path = folder_ + VehicleConfigFolder + VehicleConfigFileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {

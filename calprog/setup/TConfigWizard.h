@@ -18,6 +18,9 @@ class QPushButton;
 namespace qyr::model {
 class DLLInterface;
 }
+namespace qyr::link {
+class MainWindowServices;
+}
 
 namespace qyr::setup {
 
@@ -26,7 +29,8 @@ class TConfigWizard : public QDialog
     Q_OBJECT
 
 public:
-    explicit TConfigWizard(QWidget* owner);
+    // linkHost: the main window whose program folder holds the files; null for the executable's.
+    TConfigWizard(QWidget* owner, link::MainWindowServices* linkHost);
     ~TConfigWizard() override;
 
     QLabel* MessageLabel = nullptr;

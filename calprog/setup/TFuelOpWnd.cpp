@@ -5,7 +5,6 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/ui/ScriptedUi.h"
@@ -70,11 +69,12 @@ QString State(const QAbstractButton* button)
 // ---------------------------------------------------------------------------------------------
 // The shared part
 
-InjectorCoilWindow::InjectorCoilWindow(QWidget* owner, const char* objectName, const char* caption,
-                                       const char* prefix, const char* enableOption,
-                                       const char* numberCaption)
-    : QWidget(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), prefix_(prefix),
-      enableOption_(enableOption)
+InjectorCoilWindow::InjectorCoilWindow(QWidget* owner, model::CalibrationRef calibration,
+                                       const SetupContext& context, const char* objectName,
+                                       const char* caption, const char* prefix,
+                                       const char* enableOption, const char* numberCaption)
+    : QWidget(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), calibration_(calibration),
+      context_(context), prefix_(prefix), enableOption_(enableOption)
 {
     setObjectName(QString::fromLatin1(objectName));
     setWindowTitle(QString::fromLatin1(caption));
@@ -123,11 +123,11 @@ int InjectorCoilWindow::BoxOption(int tag) const
 {
     switch (tag) {
     case 0:
-        return CurrentOption(enableOption_ + std::to_string(NumberSpin->value()));
+        return CurrentOption(calibration_, enableOption_ + std::to_string(NumberSpin->value()));
     case 1:
-        return CurrentOption(Prefix() + "Knock1");
+        return CurrentOption(calibration_, Prefix() + "Knock1");
     default:
-        return CurrentOption(Prefix() + "Knock2");
+        return CurrentOption(calibration_, Prefix() + "Knock2");
     }
 }
 
@@ -138,7 +138,7 @@ void InjectorCoilWindow::WriteOption(int optionIndex, int value)
     QPointer<InjectorCoilWindow> self(this);
     qyr::model::WriteOptionValue(optionIndex, value);
     // Online the image holds the value only once the ECU has answered.
-    if (auto* main = qyr::model::Services().linkHost)
+    if (auto* main = context_.linkHost)
         main->WaitForCommandQueue();
     if (self)
         qyr::model::OptionChanged(optionIndex);
@@ -146,12 +146,12 @@ void InjectorCoilWindow::WriteOption(int optionIndex, int value)
 
 void InjectorCoilWindow::ToggleOption(int optionIndex)
 {
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration_.Definition();
     const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
     if (!option)
         return;
     QPointer<InjectorCoilWindow> self(this);
-    WriteOption(optionIndex, option->StepRaw(CurrentOptionRaw(optionIndex), 1));
+    WriteOption(optionIndex, option->StepRaw(CurrentOptionRaw(calibration_, optionIndex), 1));
     if (!self)
         return;
     qyr::editors::CalibrationChanged();
@@ -173,7 +173,7 @@ void InjectorCoilWindow::LoadBoxes()
 {
     int tag = 0;
     for (QCheckBox* box : {ActiveBox, Knock1Box, Knock2Box})
-        box->setChecked(CurrentOptionOn(BoxOption(tag++)));
+        box->setChecked(CurrentOptionOn(calibration_, BoxOption(tag++)));
 }
 
 void InjectorCoilWindow::showEvent(QShowEvent* event)
@@ -200,9 +200,10 @@ QStringList InjectorCoilWindow::DumpLines() const
 // ---------------------------------------------------------------------------------------------
 // The injector window
 
-TFuelOpWnd::TFuelOpWnd(QWidget* owner)
-    : InjectorCoilWindow(owner, "FuelOpWnd", "Injector Options", "Fuel", "Injector #",
-                         "Select Injector Number")
+TFuelOpWnd::TFuelOpWnd(QWidget* owner, model::CalibrationRef calibration,
+                       const SetupContext& context)
+    : InjectorCoilWindow(owner, calibration, context, "FuelOpWnd", "Injector Options", "Fuel",
+                         "Injector #", "Select Injector Number")
 {
     updating_ = true;
     NumberSpin->setRange(1, 10);
@@ -258,17 +259,17 @@ TFuelOpWnd::~TFuelOpWnd() = default;
 
 int TFuelOpWnd::Option(const char* suffix) const
 {
-    return CurrentOption(Prefix() + suffix);
+    return CurrentOption(calibration_, Prefix() + suffix);
 }
 
 int TFuelOpWnd::O2FB1() const
 {
-    return CurrentOption(Prefix() + "O2FB1", Prefix() + "O2 FB1");
+    return CurrentOption(calibration_, Prefix() + "O2FB1", Prefix() + "O2 FB1");
 }
 
 int TFuelOpWnd::O2FB2() const
 {
-    return CurrentOption(Prefix() + "O2FB2", Prefix() + "O2 FB2");
+    return CurrentOption(calibration_, Prefix() + "O2FB2", Prefix() + "O2 FB2");
 }
 
 void TFuelOpWnd::SetEgtEnabled(bool enabled)
@@ -285,8 +286,8 @@ void TFuelOpWnd::Refresh()
 
     const int fb1 = O2FB1();
     const int fb2 = O2FB2();
-    const bool on1 = CurrentOptionOn(fb1);
-    const bool on2 = CurrentOptionOn(fb2);
+    const bool on1 = CurrentOptionOn(calibration_, fb1);
+    const bool on2 = CurrentOptionOn(calibration_, fb2);
     if (on1 && on2) {
         ToggleOption(fb2);
         if (!self)
@@ -299,14 +300,14 @@ void TFuelOpWnd::Refresh()
     } else {
         EGTRadio->setChecked(true);
         EGTSpin->setEnabled(true);
-        EGTSpin->setValue(int(std::trunc(CurrentOptionNumber(Option("EGT")))));
+        EGTSpin->setValue(int(std::trunc(CurrentOptionNumber(calibration_, Option("EGT")))));
         EGTLabel->setEnabled(ActiveBox->isChecked());
     }
 
     const int primary = Option("Primary");
     const int secondary = Option("Secondary");
-    const bool onP = CurrentOptionOn(primary);
-    const bool onS = CurrentOptionOn(secondary);
+    const bool onP = CurrentOptionOn(calibration_, primary);
+    const bool onS = CurrentOptionOn(calibration_, secondary);
     if (onP && onS) {
         ToggleOption(secondary);
         if (!self)
@@ -350,7 +351,7 @@ void TFuelOpWnd::EgtClick()
     SetEgtEnabled(true);
     // Fires the spin's handler when the value changes; it writes only a number that differs
     // from the stored one.
-    EGTSpin->setValue(int(std::trunc(CurrentOptionNumber(Option("EGT")))));
+    EGTSpin->setValue(int(std::trunc(CurrentOptionNumber(calibration_, Option("EGT")))));
 }
 
 void TFuelOpWnd::EgtSpinChange(int value)
@@ -358,9 +359,9 @@ void TFuelOpWnd::EgtSpinChange(int value)
     if (updating_)
         return;
     const int index = Option("EGT");
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration_.Definition();
     const auto* option = definition ? definition->GetOption(index) : nullptr;
-    if (!option || value == int(std::trunc(CurrentOptionNumber(index))))
+    if (!option || value == int(std::trunc(CurrentOptionNumber(calibration_, index))))
         return;
     // The spin shows the option's number, so the raw value comes through its conversion.
     WriteOption(index, option->ValueToRaw(float(value)));
@@ -377,11 +378,12 @@ void TFuelOpWnd::GroupBClick(int primary, int secondary)
 // ---------------------------------------------------------------------------------------------
 // The coil window
 
-TIgnOpWnd::TIgnOpWnd(QWidget* owner)
-    : InjectorCoilWindow(owner, "IgnOpWnd", "Coil Options", "Coil", "Coil #", "Select Coil Number")
+TIgnOpWnd::TIgnOpWnd(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context)
+    : InjectorCoilWindow(owner, calibration, context, "IgnOpWnd", "Coil Options", "Coil", "Coil #",
+                         "Select Coil Number")
 {
     updating_ = true;
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration_.Definition();
     coils_ = definition ? CountCoils(*definition) : 0;
     NumberSpin->setRange(1, std::max(coils_, 1));
     NumberSpin->setEnabled(coils_ > 0);
@@ -410,7 +412,7 @@ TIgnOpWnd::~TIgnOpWnd() = default;
 
 int TIgnOpWnd::Option(const char* suffix) const
 {
-    return CurrentOption(Prefix() + suffix);
+    return CurrentOption(calibration_, Prefix() + suffix);
 }
 
 void TIgnOpWnd::Refresh()
@@ -433,16 +435,16 @@ void TIgnOpWnd::Refresh()
     LoadBoxes();
     const int lead = Option("Lead");
     const int trail = Option("Trail");
-    const bool onL = CurrentOptionOn(lead);
-    const bool onT = CurrentOptionOn(trail);
+    const bool onL = CurrentOptionOn(calibration_, lead);
+    const bool onT = CurrentOptionOn(calibration_, trail);
     if (onL && onT)
         ToggleOption(trail);
     else if (!onL && !onT)
         ToggleOption(lead);
     if (!self)
         return;
-    ShowRadio(LeadRadio, CurrentOptionOn(lead));
-    ShowRadio(TrailRadio, CurrentOptionOn(trail));
+    ShowRadio(LeadRadio, CurrentOptionOn(calibration_, lead));
+    ShowRadio(TrailRadio, CurrentOptionOn(calibration_, trail));
     ApplyEnabling();
     updating_ = false;
 }

@@ -4,6 +4,10 @@
 // windows: a number selector and a few boxes and radio buttons, each standing for a single-bit
 // option whose name is built from the selected number. Loading the controls repairs a
 // conflicting pair of options in favour of the first. At most one of each is open.
+#include "calprog/setup/SetupContext.h"
+
+#include "calprog/model/CalibrationRef.h"
+
 #include <QWidget>
 
 #include <string>
@@ -43,7 +47,8 @@ public:
     void ToggleOption(int optionIndex);
 
 protected:
-    InjectorCoilWindow(QWidget* owner, const char* objectName, const char* caption,
+    InjectorCoilWindow(QWidget* owner, model::CalibrationRef calibration,
+                       const SetupContext& context, const char* objectName, const char* caption,
                        const char* prefix, const char* enableOption, const char* numberCaption);
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -55,6 +60,8 @@ protected:
     virtual void ApplyEnabling() = 0;
     QStringList DumpLines() const;
 
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     bool updating_ = false;
     bool closed_ = false;
     QWidget* body_ = nullptr;
@@ -70,7 +77,7 @@ class TFuelOpWnd final : public InjectorCoilWindow
     Q_OBJECT
 
 public:
-    explicit TFuelOpWnd(QWidget* owner);
+    TFuelOpWnd(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     ~TFuelOpWnd() override;
 
     QRadioButton* O2FB1Radio = nullptr;
@@ -101,7 +108,7 @@ class TIgnOpWnd final : public InjectorCoilWindow
     Q_OBJECT
 
 public:
-    explicit TIgnOpWnd(QWidget* owner);
+    TIgnOpWnd(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     ~TIgnOpWnd() override;
 
     QRadioButton* LeadRadio = nullptr;

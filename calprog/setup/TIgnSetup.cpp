@@ -7,7 +7,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -40,9 +39,10 @@ constexpr const char* IgnTimingText =
     "necessary until the timing shows the same value as 'Ign Timing' for cylinder #1. Then press "
     "OK.";
 
-const qyr::model::Option<qyr::model::Stdcom>* CurrentOptionItem(int index)
+const qyr::model::Option<qyr::model::Stdcom>*
+CurrentOptionItem(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
@@ -65,20 +65,21 @@ TIgnSetup* IgnSetup()
     return dialog && !dialog->Closed() ? dialog : nullptr;
 }
 
-TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
+TIgnSetup::TIgnSetup(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context)
+    : QDialog(owner), calibration_(calibration), context_(context)
 {
     setObjectName(QStringLiteral("IgnSetup"));
     setWindowTitle(QStringLiteral("Set up Ignition Timing"));
     owner_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { OnLiveValue(message); });
 
-    timing_ = CurrentParameter("ADV (comp)");
+    timing_ = CurrentParameter(calibration_, "ADV (comp)");
     if (timing_ < 0)
-        timing_ = CurrentParameter("Ign Timing");
-    sync_ = CurrentOption("Ignition sync");
-    const int spark = CurrentOption("Spark Teeth");
-    const int teeth = spark >= 0 ? CurrentOptionRaw(spark) : 255;
-    if (const auto* sync = CurrentOptionItem(sync_))
+        timing_ = CurrentParameter(calibration_, "Ign Timing");
+    sync_ = CurrentOption(calibration_, "Ignition sync");
+    const int spark = CurrentOption(calibration_, "Spark Teeth");
+    const int teeth = spark >= 0 ? CurrentOptionRaw(calibration_, spark) : 255;
+    if (const auto* sync = CurrentOptionItem(calibration_, sync_))
         modulus_ = sync->ValueToRaw(float(teeth));
 
     auto* layout = new QVBoxLayout(this);
@@ -149,21 +150,21 @@ TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
     connect(FixedEdit, &QLineEdit::editingFinished, this, [this] { FixedEditExit(); });
     connect(OKButton, &QPushButton::clicked, this, [this] { accept(); });
 
-    if (CurrentParameter("Ign Timing") >= 0) {
+    if (CurrentParameter(calibration_, "Ign Timing") >= 0) {
         NameLabel->setText(QStringLiteral("Ign Timing :"));
         InfoLabel->setText(QString::fromLatin1(IgnTimingText));
     }
     setFixedWidth(360);
 
     if (timing_ >= 0)
-        if (ParamReaders* readers = model::Services().paramReaders)
+        if (ParamReaders* readers = context_.readers)
             subscribed_ =
-                readers->AddReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
+                readers->AddReader(calibration_.Definition(), owner_->Handle(), timing_, 0, 0);
     IgnSetupSlot() = this;
     ui::AddDumpLines(this, [this] {
         return QStringList{QStringLiteral("ignition|%1|%2|sync=%3|modulus=%4")
                                .arg(NameLabel->text(), ValueLabel->text())
-                               .arg(sync_ >= 0 ? CurrentOptionRaw(sync_) : -1)
+                               .arg(sync_ >= 0 ? CurrentOptionRaw(calibration_, sync_) : -1)
                                .arg(modulus_)};
     });
 }
@@ -174,15 +175,16 @@ TIgnSetup::~TIgnSetup()
     if (!closed_) {
         closed_ = true;
         if (subscribed_)
-            if (ParamReaders* readers = model::Services().paramReaders)
-                readers->RemoveReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
+            if (ParamReaders* readers = context_.readers)
+                readers->RemoveReader(calibration_.Definition(), owner_->Handle(), timing_, 0, 0);
     }
 }
 
 void TIgnSetup::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FixedGroup->setEnabled(CurrentOption("Ignition Fixed") >= 0 && CurrentOption("Ign Fixed") >= 0);
+    FixedGroup->setEnabled(CurrentOption(calibration_, "Ignition Fixed") >= 0 &&
+                           CurrentOption(calibration_, "Ign Fixed") >= 0);
 }
 
 os::WindowHandle TIgnSetup::Handle() const
@@ -207,9 +209,10 @@ void TIgnSetup::RetardClick()
 
 void TIgnSetup::StepSync(int delta)
 {
-    if (!CurrentOptionItem(sync_))
+    if (!CurrentOptionItem(calibration_, sync_))
         return;
-    const std::optional<int> value = WrapSync(CurrentOptionRaw(sync_), delta, modulus_);
+    const std::optional<int> value =
+        WrapSync(CurrentOptionRaw(calibration_, sync_), delta, modulus_);
     if (!value) {
         Warn("The ignition sync cannot be stepped: the tooth count is 0.");
         return;
@@ -224,7 +227,7 @@ void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
         return;
     const std::vector<qyr::model::LiveValue> values =
         qyr::model::DrainLiveValues(owner_->Handle(), message);
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration_.Definition();
     const auto* parameter = definition ? definition->GetParam(timing_) : nullptr;
     if (values.empty() || !parameter)
         return;
@@ -240,8 +243,8 @@ void TIgnSetup::FixedBoxClick(bool on)
 {
     if (settingBox_)
         return;
-    const int fixedSwitch = CurrentOption("Ignition Fixed");
-    const int timing = CurrentOption("Ign Fixed");
+    const int fixedSwitch = CurrentOption(calibration_, "Ignition Fixed");
+    const int timing = CurrentOption(calibration_, "Ign Fixed");
     if (on) {
         const std::optional<int> x = FixedValue();
         if (!x) {
@@ -251,7 +254,7 @@ void TIgnSetup::FixedBoxClick(bool on)
             settingBox_ = false;
             return;
         }
-        if (const auto* option = CurrentOptionItem(timing))
+        if (const auto* option = CurrentOptionItem(calibration_, timing))
             qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
         qyr::model::WriteOptionValue(fixedSwitch, 255);
         qyr::model::OptionChanged(fixedSwitch);
@@ -272,8 +275,8 @@ void TIgnSetup::FixedEditExit()
         Warn("Invalid value");
         return;
     }
-    const int timing = CurrentOption("Ign Fixed");
-    const auto* option = CurrentOptionItem(timing);
+    const int timing = CurrentOption(calibration_, "Ign Fixed");
+    const auto* option = CurrentOptionItem(calibration_, timing);
     if (!option)
         return;
     qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
@@ -287,14 +290,14 @@ void TIgnSetup::FormClose()
         return;
     closed_ = true;
     if (subscribed_) {
-        if (ParamReaders* readers = model::Services().paramReaders)
-            readers->RemoveReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
+        if (ParamReaders* readers = context_.readers)
+            readers->RemoveReader(calibration_.Definition(), owner_->Handle(), timing_, 0, 0);
         subscribed_ = false;
     }
     // What the link posted before the unsubscription is not shown any more.
     qyr::model::DrainLiveValues(owner_->Handle(), os::WindowMessage{});
     // The fixed test never outlives the dialog.
-    const int fixedSwitch = CurrentOption("Ignition Fixed");
+    const int fixedSwitch = CurrentOption(calibration_, "Ignition Fixed");
     if (fixedSwitch >= 0) {
         qyr::model::WriteOptionValue(fixedSwitch, 0);
         qyr::model::OptionChanged(fixedSwitch);

@@ -4,6 +4,9 @@
 // timing light. Advance and Retard move the option "Ignition sync" by a fine or a coarse step,
 // wrapping round one turn of spark teeth; the live timing parameter is shown; a fixed ignition
 // test makes the ECU fire at a fixed timing until it is switched off or the dialog closes.
+#include "calprog/setup/SetupContext.h"
+
+#include "calprog/model/CalibrationRef.h"
 #include "platform/os/WindowMessages.h"
 
 #include <QDialog>
@@ -32,7 +35,7 @@ public:
     static constexpr int CoarseStep = 20;
     static constexpr int FineStep = 2;
 
-    explicit TIgnSetup(QWidget* owner);
+    TIgnSetup(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     ~TIgnSetup() override;
 
     QLabel* NameLabel = nullptr;
@@ -75,6 +78,8 @@ private:
     std::optional<int> FixedValue() const;
     int Step() const;
 
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     std::unique_ptr<ui::WindowOwner> owner_;
     int timing_ = -1;
     int sync_ = -1;

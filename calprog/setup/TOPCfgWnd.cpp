@@ -8,7 +8,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/OptionList.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
@@ -48,9 +47,10 @@ constexpr int BAWidths[] = {60, 78, 72, 32};
 constexpr int FunctionWidths[] = {114, 82, 43};
 constexpr int PositionRole = Qt::UserRole;
 
-const qyr::model::Option<qyr::model::Stdcom>* OptionItem(int index)
+const qyr::model::Option<qyr::model::Stdcom>* OptionItem(const model::CalibrationRef& calibration,
+                                                         int index)
 {
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
@@ -100,7 +100,8 @@ void DrawCentred(QPainter& painter, const QRect& rect, const QString& text, cons
 
 } // namespace
 
-TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
+TOPCfgWnd::TOPCfgWnd(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context)
+    : QDialog(owner), calibration_(calibration), context_(context), model_(calibration)
 {
     setObjectName(QStringLiteral("OPCfgWnd"));
     setWindowTitle(QStringLiteral("Configure Outputs"));
@@ -110,7 +111,7 @@ TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
     // function and its rows.
     model_.BuildOutputList();
     FillAll(-1);
-    switches_ = SwitchInputs();
+    switches_ = SwitchInputs(calibration_);
     for (const SwitchEntry& entry : switches_)
         SwtOutCB->addItem(drawing::Oem(entry.text), entry.value);
     SwtOutCB->setCurrentIndex(-1);
@@ -397,7 +398,7 @@ void TOPCfgWnd::ShowNamedClick()
 std::vector<std::string> TOPCfgWnd::OutputNames() const
 {
     std::vector<std::string> names;
-    const auto* image = model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     for (const std::string& label : model_.OutputLabels())
         names.push_back(image ? image->LookupString(label) : std::string());
     return names;
@@ -417,11 +418,11 @@ void TOPCfgWnd::StoreOutputName()
         return;
     const std::string typed = ui::FromQString(CNEdit->text());
     // Leaving the edit without a new name changes nothing.
-    if ((typed.empty() ? label : typed) == OutputModel::OutputUserName(label))
+    if ((typed.empty() ? label : typed) == model_.OutputUserName(label))
         return;
     const int position = SelectedPosition();
     const auto before = OutputNames();
-    OutputModel::StoreOutputName(label, typed);
+    model_.StoreOutputName(label, typed);
     if (!showAllMode_) {
         FillNamed(position);
         if (!OPCombo->isEnabled())
@@ -445,7 +446,7 @@ void TOPCfgWnd::ResetNameClick()
         return;
     const auto before = OutputNames();
     CNEdit->setText(ui::ToQString(label));
-    OutputModel::ClearOutputName(label);
+    model_.ClearOutputName(label);
     ClearPanel->hide();
     showAllMode_ = false;
     // Back to every output, the cleared one still selected.
@@ -493,19 +494,24 @@ void TOPCfgWnd::ShowOutput()
             FunctionList->item(i)->setCheckState(Qt::Unchecked);
         SwtOutCB->setCurrentIndex(-1);
     } else {
-        AltActive->setChecked(CurrentOptionOn(CurrentOption(label + "Alt")));
-        FuncActive->setChecked(CurrentOptionOn(CurrentOption(label + "Func Status")));
-        AltSwtActive->setChecked(CurrentOptionOn(CurrentOption(label + "AltSwt")));
-        SwtOutCB->setCurrentIndex(SwitchInputPosition(switches_, label));
+        AltActive->setChecked(
+            CurrentOptionOn(calibration_, CurrentOption(calibration_, label + "Alt")));
+        FuncActive->setChecked(
+            CurrentOptionOn(calibration_, CurrentOption(calibration_, label + "Func Status")));
+        AltSwtActive->setChecked(
+            CurrentOptionOn(calibration_, CurrentOption(calibration_, label + "AltSwt")));
+        SwtOutCB->setCurrentIndex(SwitchInputPosition(calibration_, switches_, label));
         const auto& functions = OutputModel::Functions();
         for (int i = 0; i < FunctionList->count() && i < int(functions.size()); ++i)
             FunctionList->item(i)->setCheckState(
-                CurrentOptionOn(CurrentOption(label + functions[std::size_t(i)].suffix))
+                CurrentOptionOn(
+                    calibration_,
+                    CurrentOption(calibration_, label + functions[std::size_t(i)].suffix))
                     ? Qt::Checked
                     : Qt::Unchecked);
     }
     CNEdit->setText(CNEdit->isEnabled() && !label.empty()
-                        ? drawing::Oem(OutputModel::OutputUserName(label))
+                        ? drawing::Oem(model_.OutputUserName(label))
                         : QString());
     --updateCount_;
     // The controls follow the output shown, not the one shown before.
@@ -530,10 +536,10 @@ void TOPCfgWnd::UpdateEnabling()
 
 void TOPCfgWnd::ToggleOption(const std::string& name)
 {
-    const int option = CurrentOption(name);
+    const int option = CurrentOption(calibration_, name);
     const QPointer<TOPCfgWnd> self(this);
-    if (const auto* item = OptionItem(option))
-        WriteOption(option, item->StepRaw(CurrentOptionRaw(option), 1));
+    if (const auto* item = OptionItem(calibration_, option))
+        WriteOption(option, item->StepRaw(CurrentOptionRaw(calibration_, option), 1));
     if (self)
         editors::CalibrationChanged();
 }
@@ -578,9 +584,9 @@ void TOPCfgWnd::SwtOutCBChange(int index)
     const std::string label = SelectedLabel();
     if (updateCount_ != 0 || label.empty() || index < 0 || index >= int(switches_.size()))
         return;
-    const int option = CurrentOption(label + "Switch");
+    const int option = CurrentOption(calibration_, label + "Switch");
     const QPointer<TOPCfgWnd> self(this);
-    if (const auto* item = OptionItem(option))
+    if (const auto* item = OptionItem(calibration_, option))
         WriteOption(option, item->ValueToRaw(float(switches_[std::size_t(index)].value)));
     if (self)
         editors::CalibrationChanged();
@@ -600,7 +606,8 @@ void TOPCfgWnd::FunctionListClickCheck(int position)
         return;
     ++updateCount_;
     FunctionList->item(position)->setCheckState(
-        CurrentOptionOn(CurrentOption(name)) ? Qt::Checked : Qt::Unchecked);
+        CurrentOptionOn(calibration_, CurrentOption(calibration_, name)) ? Qt::Checked
+                                                                         : Qt::Unchecked);
     --updateCount_;
 }
 
@@ -608,7 +615,7 @@ void TOPCfgWnd::FunctionListClickCheck(int position)
 
 QString TOPCfgWnd::BACellText(int col, int row) const
 {
-    return ui::ToQString(ActivationCellText(SelectedLabel(), activation_, col, row));
+    return ui::ToQString(ActivationCellText(calibration_, SelectedLabel(), activation_, col, row));
 }
 
 void TOPCfgWnd::BAGridDrawCell(QPainter* painter, int col, int row, QRect rect, int state)
@@ -627,7 +634,7 @@ void TOPCfgWnd::BAGridDblClick(int col, int row)
     const QPointer<TOPCfgWnd> self(this);
     ToggleOption(label + activation_[std::size_t(row - 1)].suffix + " Hi");
     if (self)
-        if (auto* main = model::Services().linkHost)
+        if (auto* main = context_.linkHost)
             main->WaitForCommandQueue();
     if (self)
         BAGrid->viewport()->update();
@@ -642,7 +649,8 @@ void TOPCfgWnd::SelectBACell(int col, int row)
 void TOPCfgWnd::BAGridNewSelection()
 {
     if (BAGrid->Col() == 2 && BAGrid->Row() >= 1)
-        PlaceValueEdit(BAGrid, ActivationOption(SelectedLabel(), activation_, BAGrid->Row()),
+        PlaceValueEdit(BAGrid,
+                       ActivationOption(calibration_, SelectedLabel(), activation_, BAGrid->Row()),
                        BACellText(2, BAGrid->Row()));
     else
         BAGrid->SetActiveControl(nullptr);
@@ -658,7 +666,7 @@ void TOPCfgWnd::FunctionComboChange(int)
 void TOPCfgWnd::BuildFunctionRows()
 {
     HideEditors();
-    rows_ = OutputModel::FunctionRows(FunctionCombo->currentIndex());
+    rows_ = model_.FunctionRows(FunctionCombo->currentIndex());
     if (rows_.empty()) {
         FunctionGrid->hide();
         return;
@@ -674,7 +682,7 @@ QString TOPCfgWnd::FunctionCellText(int col, int row) const
 {
     if (row < 0 || row >= int(rows_.size()))
         return {};
-    return ui::ToQString(qyr::setup::FunctionCellText(rows_[std::size_t(row)], col));
+    return ui::ToQString(qyr::setup::FunctionCellText(calibration_, rows_[std::size_t(row)], col));
 }
 
 void TOPCfgWnd::FunctionGridDrawCell(QPainter* painter, int col, int row, QRect rect, int)
@@ -696,7 +704,7 @@ void TOPCfgWnd::FunctionGridNewSelection()
         return;
     }
     const int option = rows_[std::size_t(row)].option;
-    const auto* item = OptionItem(option);
+    const auto* item = OptionItem(calibration_, option);
     const model::OptionList* list = item ? item->GetOptionList() : nullptr;
     if (!list) {
         PlaceValueEdit(FunctionGrid, option, FunctionCellText(1, row));
@@ -705,7 +713,8 @@ void TOPCfgWnd::FunctionGridNewSelection()
     FuncCombo->clear();
     for (int i = 0; i < list->Count(); ++i)
         FuncCombo->addItem(drawing::Oem(list->TextAt(i)));
-    FuncCombo->setCurrentIndex(list->IndexOfValue(item->NormaliseRaw(CurrentOptionRaw(option))));
+    FuncCombo->setCurrentIndex(
+        list->IndexOfValue(item->NormaliseRaw(CurrentOptionRaw(calibration_, option))));
     FunctionGrid->SetActiveControl(FuncCombo);
 }
 
@@ -715,7 +724,7 @@ void TOPCfgWnd::FuncComboChange(int index)
     if (row < 0 || row >= int(rows_.size()) || index < 0)
         return;
     const int option = rows_[std::size_t(row)].option;
-    const auto* item = OptionItem(option);
+    const auto* item = OptionItem(calibration_, option);
     const model::OptionList* list = item ? item->GetOptionList() : nullptr;
     if (!list)
         return;
@@ -765,12 +774,12 @@ void TOPCfgWnd::VEditExit()
     editDirty_ = false;
     components::TControlGrid* grid = editGrid_;
     const std::string text = ui::FromQString(VEdit->text());
-    const auto* item = OptionItem(editOption_);
+    const auto* item = OptionItem(calibration_, editOption_);
     if (!item) {
         VEdit->hide();
         return;
     }
-    const std::optional<int> raw = TypedRaw(editOption_, text);
+    const std::optional<int> raw = TypedRaw(calibration_, editOption_, text);
     if (!raw) {
         const QPointer<TOPCfgWnd> self(this);
         os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);

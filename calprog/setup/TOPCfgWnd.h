@@ -8,6 +8,7 @@
 // a connect or a new calibration.
 #include "calprog/setup/OutputCells.h"
 #include "calprog/setup/OutputModel.h"
+#include "calprog/setup/SetupContext.h"
 
 #include <QDialog>
 
@@ -37,7 +38,7 @@ class TOPCfgWnd : public QDialog
     Q_OBJECT
 
 public:
-    explicit TOPCfgWnd(QWidget* owner);
+    TOPCfgWnd(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     ~TOPCfgWnd() override;
 
     QComboBox* OPCombo = nullptr;
@@ -131,6 +132,8 @@ private:
     void PlaceValueEdit(components::TControlGrid* grid, int option, const QString& text);
     void HideEditors();
 
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     OutputModel model_;
     std::vector<ActivationRow> activation_;
     std::vector<OutputModel::Row> rows_;

@@ -1,5 +1,6 @@
 #include "calprog/setup/TOptionForm.h"
 
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -9,7 +10,6 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -43,9 +43,7 @@ namespace {
 using namespace drawing;
 
 constexpr int HeaderHeight = 21;
-constexpr int UpDownWidth = 13;
-// AutoHelp's kind of an option; the context window's shortcuts of the option window.
-constexpr int HelpKindOption = 1;
+// The context window's shortcuts of the option window.
 constexpr int ShortcutsOptionWindow = 5;
 
 bool IsPlus(const QKeyEvent* key)
@@ -59,50 +57,9 @@ bool IsMinus(const QKeyEvent* key)
 
 } // namespace
 
-// The drawn grid: the form paints it and tracks its rows.
-class OptionGridView : public QAbstractScrollArea
-{
-public:
-    OptionGridView(TOptionForm* form) : QAbstractScrollArea(form), form(form)
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setMouseTracking(true);
-        setMinimumWidth(220);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [form] { form->OptionGridTopLeftChanged(); });
-    }
-    int TopRow() const { return verticalScrollBar()->value(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(viewport());
-        form->PaintGrid(painter, event->rect());
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const int h = std::max(form->layout_.rowHeight, 1);
-        const int row = TopRow() + int(event->position().y()) / h;
-        if (row < form->RowCount())
-            form->SelectRow(row);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const int h = std::max(form->layout_.rowHeight, 1);
-        const int row = TopRow() + int(event->position().y()) / h;
-        if (row >= form->RowCount())
-            return;
-        if (auto* host = model::Services().editorHost)
-            host->SelectHelpItem(form->RowName(row), HelpKindOption);
-    }
-
-private:
-    TOptionForm* form;
-};
-
-TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::WindowStates state)
-    : QWidget(owner, Qt::Window), Definition_(definition), OptionGroup(group),
+TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
+                         const SetupContext& context, int group, Qt::WindowStates state)
+    : QWidget(owner, Qt::Window), calibration_(calibration), context_(context), OptionGroup(group),
       entry_(qyr::model::OptionForms(), this)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -122,7 +79,17 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::
     SearchBox->setEditable(false);
     SearchBox->installEventFilter(this);
 
-    auto* grid = new OptionGridView(this);
+    auto* grid = new ListGridView(
+        this, {[this] { return layout_.rowHeight; }, [this] { return RowCount(); },
+               [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
+               [this](int row, int) { SelectRow(row); },
+               [this](int row) {
+                   if (auto* host = context_.host)
+                       host->SelectHelpItem(RowName(row), HelpKindOption);
+               }});
+    grid->setMinimumWidth(220);
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
+            [this] { OptionGridTopLeftChanged(); });
     OptionGrid = grid;
     QWidget* cells = grid->viewport();
 
@@ -160,12 +127,13 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::
     connect(SearchBox, &QComboBox::activated, this, [this] { SearchBoxChange(); });
     connect(SortOL, &QCheckBox::clicked, this, [this] { SortOLClick(); });
 
-    if (Definition_) {
-        userNames_ = SettingsUserNames(*Definition_);
+    if (calibration_.Definition()) {
+        userNames_ = SettingsUserNames(*calibration_.Definition());
         // The search box lists every option of the definition by the name its row shows.
-        for (const OptionRow& row : BuildOptionRows(*Definition_, -1, true, userNames_).rows)
+        for (const OptionRow& row :
+             BuildOptionRows(*calibration_.Definition(), -1, true, userNames_).rows)
             SearchBox->addItem(ui::ToQString(row.name));
-        for (const ChannelEntry& entry : ChannelEntries(*Definition_))
+        for (const ChannelEntry& entry : ChannelEntries(*calibration_.Definition()))
             ParamBox->addItem(ui::ToQString(entry.name), entry.code);
     }
     SearchBox->setCurrentIndex(-1);
@@ -174,7 +142,7 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::
     if (state != Qt::WindowNoState)
         setWindowState(state);
     BuildRows();
-    ApplyColours();
+    PaintEditors({VEditBox, TextEditBox, ParamBox});
     Ready = true;
     FormResize();
     SelectRow(0);
@@ -213,24 +181,17 @@ bool TOptionForm::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         if (!VEditBox->isHidden())
             VEditBox->setFocus();
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsOptionWindow);
     }
     return QWidget::event(event);
-}
-
-const OptionItem* TOptionForm::OptionAt(int optionIndex) const
-{
-    if (!Definition_ || optionIndex < 0 || optionIndex >= Definition_->OptionCount())
-        return nullptr;
-    return Definition_->GetOption(optionIndex);
 }
 
 bool TOptionForm::ReadRaw(int optionIndex, int& raw) const
 {
     raw = 0;
     const OptionItem* option = OptionAt(optionIndex);
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     return option && image && image->ReadOption(*option, raw);
 }
 
@@ -241,7 +202,7 @@ QString TOptionForm::ValueText(int optionIndex) const
         return {};
     int raw = 0;
     ReadRaw(optionIndex, raw);
-    return ui::ToQString(OptionValueText(*Definition_, *option, raw));
+    return ui::ToQString(OptionValueText(*calibration_.Definition(), *option, raw));
 }
 
 QString TOptionForm::UnitsText(int optionIndex) const
@@ -290,9 +251,9 @@ int TOptionForm::RowOfOption(int optionIndex) const
 
 void TOptionForm::BuildRows()
 {
-    rows_ = Definition_
-                ? BuildOptionRows(*Definition_, OptionGroup, SortOL->isChecked(), userNames_)
-                : OptionRows{{}, "Options"};
+    rows_ = calibration_.Definition() ? BuildOptionRows(*calibration_.Definition(), OptionGroup,
+                                                        SortOL->isChecked(), userNames_)
+                                      : OptionRows{{}, "Options"};
     setWindowTitle(ui::ToQString(rows_.caption));
     current_ = std::clamp(current_, 0, std::max(RowCount() - 1, 0));
 }
@@ -314,20 +275,12 @@ void TOptionForm::FormResize()
     if (!Ready)
         return;
     const int w = width();
-    HC->setGeometry(0, 0, w, HeaderHeight);
-    OptionGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
-    const int gridHeight = OptionGrid->height() - 2 * OptionGrid->frameWidth();
-    const int client = w - 2 * OptionGrid->frameWidth();
+    const int client = PlaceHeaderAndGrid(this, HC, OptionGrid, HeaderHeight);
     layout_ = LayoutForWidth(client, 0);
-    const bool allVisible = RowCount() * std::max(layout_.rowHeight, 1) <= gridHeight;
+    const bool allVisible = RowCount() * std::max(layout_.rowHeight, 1) <= GridHeight(OptionGrid);
     if (!allVisible)
         layout_ = LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    OptionGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
-                                                      : Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = OptionGrid->verticalScrollBar();
-    const int visible = std::max(gridHeight / std::max(layout_.rowHeight, 1), 1);
-    bar->setRange(0, std::max(RowCount() - visible, 0));
-    bar->setPageStep(visible);
+    const int visible = FitScrollBar(OptionGrid, RowCount(), layout_.rowHeight, allVisible);
     const int searchLeft = FindLabel->geometry().right() + 4;
     const int searchWidth = w - searchLeft - 10;
     SearchBox->setVisible(searchWidth > 20);
@@ -336,39 +289,19 @@ void TOptionForm::FormResize()
                             static_cast<QWidget*>(ParamBox)})
         editor->setFont(ArialAt(layout_.fontHeight));
     // The current row stays in view.
-    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
-    if (current_ < grid->TopRow())
-        current_ = grid->TopRow();
-    else if (current_ > grid->TopRow() + visible - 1)
-        current_ = std::min(grid->TopRow() + visible - 1, std::max(RowCount() - 1, 0));
+    current_ = RowInView(current_, TopRow(), visible, RowCount());
     PlaceEditor();
     OptionGrid->viewport()->update();
 }
 
 QRect TOptionForm::CellRect(int row, int column) const
 {
-    const auto* grid = static_cast<const OptionGridView*>(OptionGrid);
-    const int h = layout_.rowHeight;
-    const int top = (row - grid->TopRow()) * h;
-    switch (column) {
-    case 0:
-        return {0, top, layout_.nameWidth, h - 1};
-    case 1:
-        return {layout_.nameWidth + 1, top, layout_.valueWidth, h - 1};
-    default:
-        return {layout_.nameWidth + layout_.valueWidth + 2, top, layout_.unitsWidth, h - 1};
-    }
+    return ListCellRect(layout_, row, column, TopRow());
 }
 
-void TOptionForm::ApplyColours()
+int TOptionForm::TopRow() const
 {
-    for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
-                            static_cast<QWidget*>(ParamBox)}) {
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Base, PaperColour());
-        palette.setColor(QPalette::Text, TextColour());
-        editor->setPalette(palette);
-    }
+    return static_cast<const ListGridView*>(OptionGrid)->TopRow();
 }
 
 void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell,
@@ -400,10 +333,9 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
     if (!Ready || layout_.rowHeight <= 0)
         return;
     painter.fillRect(area, PaperColour());
-    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
     const int h = layout_.rowHeight;
-    const int first = grid->TopRow() + std::max(area.top(), 0) / h;
-    const int last = std::min(grid->TopRow() + area.bottom() / h, RowCount() - 1);
+    const int first = TopRow() + std::max(area.top(), 0) / h;
+    const int last = std::min(TopRow() + area.bottom() / h, RowCount() - 1);
     const QColor lines = GridColour();
     painter.setPen(TextColour());
     for (int r = first; r <= last; ++r) {
@@ -463,28 +395,21 @@ void TOptionForm::SelectRow(int row)
     row = std::clamp(row, 0, RowCount() - 1);
     OptionGridSelectCell(row);
     current_ = row;
-    QScrollBar* bar = OptionGrid->verticalScrollBar();
-    const int visible = VisibleRows();
-    const QSignalBlocker block(bar);
-    if (row < bar->value())
-        bar->setValue(row);
-    else if (row > bar->value() + visible - 1)
-        bar->setValue(row - visible + 1);
+    const QSignalBlocker block(OptionGrid->verticalScrollBar());
+    ScrollToShow(OptionGrid, row, VisibleRows());
     PlaceEditor();
     OptionGrid->viewport()->update();
 }
 
 void TOptionForm::OptionGridTopLeftChanged()
 {
-    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
     const int visible = VisibleRows();
-    if (current_ >= grid->TopRow() && current_ <= grid->TopRow() + visible - 1) {
+    if (current_ >= TopRow() && current_ <= TopRow() + visible - 1) {
         PlaceEditor();
         OptionGrid->viewport()->update();
         return;
     }
-    current_ = current_ < grid->TopRow() ? grid->TopRow()
-                                         : std::min(grid->TopRow() + visible - 1, RowCount() - 1);
+    current_ = current_ < TopRow() ? TopRow() : std::min(TopRow() + visible - 1, RowCount() - 1);
     OptionGridSelectCell(current_);
     PlaceEditor();
     OptionGrid->viewport()->update();
@@ -631,7 +556,8 @@ void TOptionForm::StepValue(int optionIndex, int n)
     const bool loaded = editors::CalibrationChanged();
     if (!self || !loaded)
         return;
-    const QString text = ui::ToQString(OptionValueText(*Definition_, *option, stepped));
+    const QString text =
+        ui::ToQString(OptionValueText(*calibration_.Definition(), *option, stepped));
     if (!VEditBox->isHidden())
         ShowValueText(text);
     else if (!TextEditBox->isHidden())
@@ -888,33 +814,20 @@ bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
 
 void TOptionForm::CopyOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
-    if (VEditBox->isHidden() || !clipboard)
+    if (VEditBox->isHidden())
         return;
     components::VEditSettings settings;
     settings.EditType = VEditBox->EditType();
     settings.HexDigits = VEditBox->HexDigits();
     settings.HexPrefix = VEditBox->HexPrefix();
-    const components::VEditResult read =
-        components::ValidateText(settings, ui::FromQString(VEditBox->text()));
-    // A text that holds no number copies nothing.
-    if (read.Code == components::veUnreadable)
-        return;
-    const double value = read.Value;
-    clipboard->SetData(&value, 1, 1);
-    clipboard->CopyToClipboard();
+    CopyValue(context_.clipboard, settings, VEditBox->text());
 }
 
 void TOptionForm::PasteOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
-    double value = 0;
-    if (clipboard) {
-        clipboard->Resample(1, 1);
-        value = clipboard->GetResampled(0, 0);
-    }
+    const QString value = PastedValue(context_.clipboard);
     if (!VEditBox->isHidden())
-        VEditBox->setText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+        VEditBox->setText(value);
 }
 
 void TOptionForm::PrintWindow(QPrinter& printer, QPainter& painter)

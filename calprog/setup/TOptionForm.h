@@ -4,7 +4,9 @@
 // row each (name, value, units), edited in place. Every change goes through the write services,
 // so it behaves the same online and offline; the window never writes the image itself.
 #include "calprog/setup/OptionRows.h"
+#include "calprog/setup/SetupContext.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "common/components/VEdit.h"
 #include "platform/ui/Printing.h"
@@ -27,10 +29,10 @@ class TOptionForm : public QWidget, public qyr::model::OptionView, public qyr::u
     Q_OBJECT
 
 public:
-    // group: the region whose options the window lists, -1 for all of them. The window enters
-    // OptionForms() and frees itself when closed.
-    TOptionForm(QWidget* owner, Definition* definition, int group,
-                Qt::WindowStates state = Qt::WindowNoState);
+    // group: the region of the calibration whose options the window lists, -1 for all of them.
+    // The window enters OptionForms() and frees itself when closed.
+    TOptionForm(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context,
+                int group, Qt::WindowStates state = Qt::WindowNoState);
     ~TOptionForm() override;
 
     // OptionView
@@ -89,12 +91,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    friend class OptionGridView;
     void BuildRows();
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
     void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right);
     QRect CellRect(int row, int column) const;
+    int TopRow() const;
     void PlaceEditor();
     void RefreshEditor();
     void OptionGridSelectCell(int row);
@@ -108,16 +110,19 @@ private:
     void EnterValue();
     bool Commit(int optionIndex, int raw);
     void MoveRows(int delta);
-    const OptionItem* OptionAt(int optionIndex) const;
+    const OptionItem* OptionAt(int optionIndex) const
+    {
+        return OptionOf(calibration_, optionIndex);
+    }
     bool ReadRaw(int optionIndex, int& raw) const;
     QString ValueText(int optionIndex) const;
     QString UnitsText(int optionIndex) const;
     int RowOfName(const std::string& name) const;
     int RowOfOption(int optionIndex) const;
     bool IsActive() const;
-    void ApplyColours();
 
-    Definition* Definition_ = nullptr;
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     int OptionGroup = -1;
     bool Typing = false;
     bool Ready = false;

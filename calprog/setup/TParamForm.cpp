@@ -1,5 +1,6 @@
 #include "calprog/setup/TParamForm.h"
 
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -8,7 +9,6 @@
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/ScriptedUi.h"
@@ -36,16 +36,7 @@
 
 namespace qyr::setup {
 
-namespace {
-
 using namespace drawing;
-
-constexpr int HeaderHeight = 18;
-constexpr int UpDownWidth = 13;
-constexpr int HelpKindParameter = 0;
-constexpr int ShortcutsParameterWindow = 6;
-
-} // namespace
 
 // A row's subscription under the window's handle: nothing is asked of the link while the
 // calibration shown is the current one and the program is offline.
@@ -57,14 +48,14 @@ public:
     {
         if (OfflineCurrent())
             return true;
-        ParamReaders* readers = model::Services().paramReaders;
+        ParamReaders* readers = form.context_.readers;
         return readers && readers->AddReader(form.definition_, form.Handle(), parameter, rate, key);
     }
     bool Unsubscribe(int parameter, int rate, int key) override
     {
         if (OfflineCurrent())
             return true;
-        ParamReaders* readers = model::Services().paramReaders;
+        ParamReaders* readers = form.context_.readers;
         return readers &&
                readers->RemoveReader(form.definition_, form.Handle(), parameter, rate, key);
     }
@@ -72,75 +63,26 @@ public:
 private:
     bool OfflineCurrent() const
     {
-        return !form.Online() && form.definition_ == qyr::model::CurrentIni();
+        return !form.Online() && form.definition_ == form.current_.Definition();
     }
     TParamForm& form;
 };
 
-// The drawn grid: the form paints it and tracks its rows.
-class ParamGridView : public QAbstractScrollArea
-{
-public:
-    explicit ParamGridView(TParamForm* form) : QAbstractScrollArea(form), form(form)
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-        viewport()->setMouseTracking(true);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [form] { form->ScrollTo(form->currentRow_); });
-        connect(this, &QWidget::customContextMenuRequested, this,
-                [this](const QPoint& at) { this->form->PopupMenu()->popup(mapToGlobal(at)); });
-    }
-    int TopRow() const { return verticalScrollBar()->value(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(viewport());
-        form->PaintGrid(painter, event->rect());
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (row < 0)
-            return;
-        const int x = int(event->position().x());
-        const int column = x < form->nameWidth_                       ? 0
-                           : x < form->nameWidth_ + form->valueWidth_ ? 1
-                                                                      : 2;
-        form->SelectCell(row, column);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (row < 0)
-            return;
-        if (const ParamItem* item = form->ItemOf(row))
-            if (auto* host = model::Services().editorHost)
-                host->SelectHelpItem(item->Name(), HelpKindParameter);
-    }
-
-private:
-    int RowAt(QPoint at) const
-    {
-        const int row = TopRow() + at.y() / std::max(form->rowHeight_, 1);
-        return row < form->rows_.GridRows() ? row : -1;
-    }
-    TParamForm* form;
-};
-
-TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition)
-    : QWidget(owner), definition_(definition), entry_(qyr::model::ParamForms(), this)
+TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition,
+                       model::CalibrationRef current, const SetupContext& context)
+    : GridListForm(owner), definition_(definition), current_(current), context_(context),
+      entry_(qyr::model::ParamForms(), this)
 {
     SetUp();
 }
 
 TParamForm::TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-                       const ParamDefinition* definition)
-    : QWidget(owner), definition_(definition), listName_(listName), locked_(true),
-      entry_(qyr::model::ParamForms(), this)
+                       const ParamDefinition* definition, model::CalibrationRef current,
+                       const SetupContext& context)
+    : GridListForm(owner), definition_(definition), current_(current), context_(context),
+      listName_(listName), entry_(qyr::model::ParamForms(), this)
 {
+    locked_ = true;
     SetUp();
     setWindowState(state);
 }
@@ -155,21 +97,17 @@ void TParamForm::SetUp()
         [this](const os::WindowMessage& message) { OnLiveValue(message); });
     SetListName(listName_);
 
-    Header = new QToolButton(this);
-    Header->setObjectName(QStringLiteral("Header"));
-    Header->setFocusPolicy(Qt::NoFocus);
-    connect(Header, &QToolButton::clicked, this, [this] { HeaderClick(); });
-
-    auto* grid = new ParamGridView(this);
+    columns_ = {24, 80, 120, 40, 0};
+    Header = MakeHeader(QStringLiteral("Header"), [this] { HeaderClick(); });
+    ListGridView* grid = MakeGrid(QStringLiteral("ParamGrid"));
     ParamGrid = grid;
-    ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
+            [this] { ScrollTo(currentRow_); });
     QWidget* cells = grid->viewport();
-    ParamCombo = new QComboBox(cells);
-    ParamCombo->setObjectName(QStringLiteral("ParamCombo"));
-    ParamCombo->installEventFilter(this);
-    ValueEdit = new QLineEdit(cells);
-    ValueEdit->setObjectName(QStringLiteral("ValueEdit"));
-    ValueEdit->installEventFilter(this);
+    ParamCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ParamCombo"),
+                                       [this](QKeyEvent* key) { return ComboKey(key); });
+    ValueEdit = MakeEditor<QLineEdit>(cells, QStringLiteral("ValueEdit"),
+                                      [this](QKeyEvent* key) { return ValueEditKey(key); });
     ValueEdit->hide();
     UpButton = new QToolButton(cells);
     DownButton = new QToolButton(cells);
@@ -186,7 +124,8 @@ void TParamForm::SetUp()
     for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit),
                             static_cast<QWidget*>(grid)})
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit)})
+    for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit),
+                            static_cast<QWidget*>(grid)})
         connect(widget, &QWidget::customContextMenuRequested, this,
                 [this, widget](const QPoint& at) { PopupMenu()->popup(widget->mapToGlobal(at)); });
 
@@ -202,13 +141,8 @@ void TParamForm::SetUp()
     connect(ParamCombo, &QComboBox::activated, this,
             [this](int index) { ParamComboChange(index); });
 
-    QPalette palette = ValueEdit->palette();
-    palette.setColor(QPalette::Base, PaperColour());
-    palette.setColor(QPalette::Text, TextColour());
-    ValueEdit->setPalette(palette);
-    ParamCombo->setPalette(palette);
+    PaintEditors({ValueEdit, ParamCombo});
 
-    Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
     resize(320, 160 + HeaderHeight);
     closing_ = false;
     FormResize();
@@ -273,7 +207,7 @@ bool TParamForm::event(QEvent* event)
             ValueEdit->setFocus();
         else
             ParamGrid->setFocus();
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsParameterWindow);
     }
     return QWidget::event(event);
@@ -308,74 +242,31 @@ bool TParamForm::Writable(int row) const
 
 ParamCellStyle TParamForm::CellStyle() const
 {
-    return {PaperColour(), TextColour(), ArialAt(rowHeight_ * 7 / 8)};
-}
-
-int TParamForm::TopRow() const
-{
-    return static_cast<const ParamGridView*>(ParamGrid)->TopRow();
-}
-
-int TParamForm::VisibleRows() const
-{
-    // From the grid's own height: its viewport is laid out only once the window is shown.
-    const int height = ParamGrid->height() - 2 * ParamGrid->frameWidth();
-    return std::max(height / std::max(rowHeight_, 1), 1);
-}
-
-void TParamForm::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    FormResize();
+    return {PaperColour(), TextColour(), ArialAt(columns_.rowHeight * 7 / 8)};
 }
 
 void TParamForm::FormResize()
 {
     if (closing_)
         return;
-    const int w = width();
-    Header->setGeometry(0, 0, w, HeaderHeight);
-    ParamGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
-    const int client = std::max(w - 2 * ParamGrid->frameWidth(), 0);
-    const int gridHeight = ParamGrid->height() - 2 * ParamGrid->frameWidth();
-    rowHeight_ = std::max(client / 15, 1);
-    const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
+    const int client = PlaceHeaderAndGrid(this, Header, ParamGrid, HeaderHeight);
+    columns_.rowHeight = std::max(client / 15, 1);
+    const bool allVisible = rows_.GridRows() * columns_.rowHeight <= GridHeight(ParamGrid);
     const int usable = client - (allVisible ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    nameWidth_ = int(0.4 * usable);
-    unitsWidth_ = int(0.13 * usable);
-    valueWidth_ = std::max(usable - nameWidth_ - unitsWidth_ - 4, 1);
-    ParamGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
-                                                     : Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = ParamGrid->verticalScrollBar();
-    const int visible = std::max(gridHeight / rowHeight_, 1);
-    bar->setRange(0, std::max(rows_.GridRows() - visible, 0));
-    bar->setPageStep(visible);
-    const QFont font = ArialAt(rowHeight_ * 3 / 4);
+    columns_.nameWidth = int(0.4 * usable);
+    columns_.unitsWidth = int(0.13 * usable);
+    columns_.valueWidth = std::max(usable - columns_.nameWidth - columns_.unitsWidth - 4, 1);
+    const int visible = FitScrollBar(ParamGrid, rows_.GridRows(), columns_.rowHeight, allVisible);
+    const QFont font = ArialAt(columns_.rowHeight * 3 / 4);
     ParamCombo->setFont(font);
     ValueEdit->setFont(font);
     // A resize starts every trace afresh.
     const ParamCellStyle style = CellStyle();
     for (int r = 0; r < ParamMaxRows; ++r)
         ResetCell(r, style);
-    if (currentRow_ < TopRow())
-        currentRow_ = TopRow();
-    else if (currentRow_ > TopRow() + visible - 1)
-        currentRow_ = std::min(TopRow() + visible - 1, rows_.GridRows() - 1);
+    currentRow_ = RowInView(currentRow_, TopRow(), visible, rows_.GridRows());
     PlaceEditors();
     ParamGrid->viewport()->update();
-}
-
-QRect TParamForm::CellRect(int row, int column) const
-{
-    const int top = (row - TopRow()) * rowHeight_;
-    switch (column) {
-    case 0:
-        return {0, top, nameWidth_, rowHeight_ - 1};
-    case 1:
-        return {nameWidth_ + 1, top, valueWidth_, rowHeight_ - 1};
-    default:
-        return {nameWidth_ + valueWidth_ + 2, top, unitsWidth_, rowHeight_ - 1};
-    }
 }
 
 QString TParamForm::CellText(int row, int column) const
@@ -397,27 +288,15 @@ QString TParamForm::CellText(int row, int column) const
     }
 }
 
-void TParamForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell)
+void TParamForm::RowHovered(int row)
 {
-    int height = rowHeight_ * 7 / 8;
-    while (height > 7 && QFontMetrics(ArialAt(height)).horizontalAdvance(text) > cell.width() - 4)
-        --height;
-    const QFont font = ArialAt(height);
-    painter.setFont(font);
-    painter.save();
-    painter.setClipRect(cell);
-    painter.drawText(cell.adjusted(2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    painter.restore();
+    if (const ParamItem* item = ItemOf(row))
+        if (auto* host = context_.host)
+            host->SelectHelpItem(item->Name(), HelpKindParameter);
 }
 
-void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
+void TParamForm::PaintRows(QPainter& painter, int first, int last)
 {
-    if (closing_)
-        return;
-    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
-    const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
-    const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
     const QColor paper = PaperColour();
     if (stale_.any()) {
         const ParamCellStyle style = CellStyle();
@@ -431,8 +310,8 @@ void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
         painter.fillRect(units, paper);
         const ParamItem* item = ItemOf(r);
         if (item) {
-            DrawFittedText(painter, Oem(item->Name()), name);
-            DrawFittedText(painter, Oem(item->GetUnits()), units);
+            DrawFittedCellText(painter, Oem(item->Name()), name, columns_.rowHeight * 7 / 8);
+            DrawFittedCellText(painter, Oem(item->GetUnits()), units, columns_.rowHeight * 7 / 8);
         }
         if (r == currentRow_ && currentColumn_ == 1 && ValueEdit->isVisible())
             painter.fillRect(value, palette().color(QPalette::Button));
@@ -455,10 +334,7 @@ void TParamForm::PlaceEditors()
     UpButton->setVisible(valueEditor);
     DownButton->setVisible(valueEditor);
     if (nameEditor) {
-        const QRect cell = CellRect(row, 0);
-        const int h = std::min(ParamCombo->sizeHint().height(), std::max(rowHeight_, 8));
-        ParamCombo->setGeometry(cell.left() + 1, cell.top() + (cell.height() - h) / 2,
-                                std::max(cell.width() - 2, 10), h);
+        PlaceCellCombo(ParamCombo, CellRect(row, 0), columns_.rowHeight);
         const ParamItem* item = ItemOf(row);
         ParamCombo->setCurrentIndex(item ? ParamCombo->findText(Oem(item->Name())) : -1);
         if (HasFocus())
@@ -492,24 +368,14 @@ void TParamForm::SelectCell(int row, int column)
         column = 0;
     currentRow_ = row;
     currentColumn_ = column;
-    QScrollBar* bar = ParamGrid->verticalScrollBar();
-    if (row < bar->value())
-        bar->setValue(row);
-    else if (row >= bar->value() + VisibleRows())
-        bar->setValue(row - VisibleRows() + 1);
+    ScrollToShow(ParamGrid, row, VisibleRows());
     PlaceEditors();
     ParamGrid->viewport()->update();
 }
 
 void TParamForm::ScrollTo(int row)
 {
-    const int top = TopRow();
-    const int visible = VisibleRows();
-    if (row < top)
-        row = top;
-    else if (row > top + visible - 1)
-        row = std::min(top + visible - 1, rows_.GridRows() - 1);
-    currentRow_ = row;
+    currentRow_ = RowInView(row, TopRow(), VisibleRows(), rows_.GridRows());
     currentColumn_ = 0;
     PlaceEditors();
     ParamGrid->viewport()->update();
@@ -524,7 +390,7 @@ void TParamForm::ShowRows()
 void TParamForm::ResetCell(int row, const ParamCellStyle& style)
 {
     const auto r = std::size_t(row);
-    cells_[r] = NewParamCell(valueWidth_, rowHeight_ - 1, style);
+    cells_[r] = NewParamCell(columns_.valueWidth, columns_.rowHeight - 1, style);
     if (const ParamItem* item = ItemOf(row))
         DrawWholeValue(cells_[r], rows_.Row(row), *item, style);
     drawn_[r] = rows_.Row(row).value;
@@ -572,7 +438,7 @@ void TParamForm::RedrawValue(int row)
 void TParamForm::HeaderClick()
 {
     locked_ = !locked_;
-    Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+    ShowLock();
     if (!locked_)
         currentColumn_ = 0;
     PlaceEditors();
@@ -664,8 +530,8 @@ bool TParamForm::StoreRowRaw(int row, int32_t raw)
         std::vector<int32_t>& trace = trace_[std::size_t(row)];
         if (r.display == ParamDisplay::Scope) {
             // Points older than the cell is wide have scrolled out before a paint shows them.
-            if (trace.size() >= std::size_t(2 * std::max(valueWidth_, 1)))
-                trace.erase(trace.begin(), trace.end() - valueWidth_);
+            if (trace.size() >= std::size_t(2 * std::max(columns_.valueWidth, 1)))
+                trace.erase(trace.begin(), trace.end() - columns_.valueWidth);
             trace.push_back(raw);
         }
         stale_.set(std::size_t(row));
@@ -872,12 +738,10 @@ void TParamForm::MoveRows(int delta)
 
 bool TParamForm::ValueEditKey(QKeyEvent* key)
 {
+    if (EnterKey(key))
+        return true;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        EnterValue();
-        return true;
     case Qt::Key_Escape:
         typing_ = false;
         PlaceEditors();
@@ -948,33 +812,9 @@ bool TParamForm::ComboKey(QKeyEvent* key)
         else if (currentRow_ + 1 < rows_.GridRows())
             SelectCell(currentRow_ + 1, 0);
         return true;
-    case Qt::Key_Insert:
-        InsertClick();
-        return true;
-    case Qt::Key_Delete:
-        RemoveClick();
-        return true;
-    case Qt::Key_PageDown:
-        MoveRows(VisibleRows() - 1);
-        return true;
-    case Qt::Key_PageUp:
-        MoveRows(-(VisibleRows() - 1));
-        return true;
     default:
-        return false;
+        return RowKey(key);
     }
-}
-
-bool TParamForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == ValueEdit)
-            return ValueEditKey(key);
-        if (watched == ParamCombo)
-            return ComboKey(key);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace qyr::setup

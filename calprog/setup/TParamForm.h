@@ -4,9 +4,12 @@
 // (name, value, units), each value drawn as a number, a bar, both, or a scope trace at the
 // row's update rate. While connected a writable parameter's value can be typed or stepped and
 // goes to the ECU. The row logic lives in ParamRows, the drawing in ParamCells.
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/ParamCells.h"
 #include "calprog/setup/ParamRows.h"
+#include "calprog/setup/SetupContext.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/MessagePump.h"
 
@@ -26,7 +29,7 @@ class QToolButton;
 
 namespace qyr::setup {
 
-class TParamForm : public QWidget, public qyr::model::ParamView
+class TParamForm : public GridListForm, public qyr::model::ParamView
 {
     Q_OBJECT
 
@@ -34,11 +37,15 @@ public:
     static constexpr int MaxRows = ParamMaxRows;
     static constexpr int32_t NoValue = NoLiveValue;
 
+    // current: the calibration being edited; offline, its parameters have no live source, so
+    // rows of its definition ask the readers for nothing.
     // The View menu's window: unlocked, "Parameters".
-    TParamForm(QWidget* owner, const ParamDefinition* definition);
+    TParamForm(QWidget* owner, const ParamDefinition* definition, model::CalibrationRef current,
+               const SetupContext& context);
     // A named list (templates, user menus, the throttle set-up): locked, "Parameters - <name>".
     TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-               const ParamDefinition* definition);
+               const ParamDefinition* definition, model::CalibrationRef current,
+               const SetupContext& context);
     ~TParamForm() override;
 
     // Fills the entry row; false when the index names no parameter of the definition or every
@@ -60,13 +67,8 @@ public:
     std::string ListName() const override { return listName_; }
     void SetListName(const std::string& name);
 
-    bool Locked() const { return locked_; }
-    int CurrentRow() const { return currentRow_; }
-    int CurrentColumn() const { return currentColumn_; }
     // The row the popup, Insert and Remove act on, and the current cell.
     void SelectCell(int row, int column);
-    int TopRow() const;
-    int VisibleRows() const;
     // The value cell's image of a row (what the screen shows of it).
     // The row's value cell as the next paint shows it (values that came since are drawn first).
     const QImage& ValueCell(int row);
@@ -82,7 +84,7 @@ public:
     void LimitClick(bool high);
     void RateClick(int rate);
     void StepValue(int n);
-    void EnterValue();
+    void EnterValue() override;
     void OnLiveValue(const os::WindowMessage& message);
     // The popup as it opens on the popup row.
     QMenu* PopupMenu();
@@ -95,19 +97,25 @@ public:
     QToolButton* DownButton = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
-    friend class ParamGridView;
+    static constexpr int HeaderHeight = 18;
+    // The context window's shortcuts of the parameter window.
+    static constexpr int ShortcutsParameterWindow = 6;
     class Subscriptions;
     void SetUp();
-    void FormResize();
-    void PaintGrid(QPainter& painter, const QRect& area);
-    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
-    QRect CellRect(int row, int column) const;
+    // GridListForm
+    void FormResize() override;
+    int ListRows() const override { return rows_.GridRows(); }
+    void PaintRows(QPainter& painter, int first, int last) override;
+    void CellClicked(int row, int column) override { SelectCell(row, column); }
+    void RowHovered(int row) override;
+    void InsertRow() override { InsertClick(); }
+    void RemoveRow() override { RemoveClick(); }
+    void GoToCell(int row, int column) override { SelectCell(row, column); }
+
     void PlaceEditors();
     void RedrawValue(int row);
     void ShowRows();
@@ -126,16 +134,10 @@ private:
     void FlushCell(int row, const ParamCellStyle& style);
 
     const ParamDefinition* definition_ = nullptr;
+    model::CalibrationRef current_;
+    SetupContext context_;
     std::string listName_;
-    bool locked_ = false;
     bool typing_ = false;
-    bool closing_ = true;
-    int currentRow_ = 0;
-    int currentColumn_ = 0;
-    int rowHeight_ = 24;
-    int nameWidth_ = 80;
-    int valueWidth_ = 120;
-    int unitsWidth_ = 40;
     ParamRowTable rows_;
     std::array<QImage, ParamMaxRows> cells_;
     // Live values are only stored as they come and drawn into the cells when painted: the raw

@@ -1,5 +1,6 @@
 #include "calprog/setup/TScalarForm.h"
 
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/setup/TOptionForm.h"
@@ -10,7 +11,6 @@
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/WindowMessages.h"
@@ -39,78 +39,22 @@
 
 namespace qyr::setup {
 
-namespace {
-
 using namespace drawing;
 
-constexpr int HeaderHeight = 17;
-constexpr int UpDownWidth = 13;
-constexpr int HelpKindOption = 1;
-constexpr int ShortcutsOptionList = 10;
-
-} // namespace
-
-// The drawn grid: the form paints it and takes its clicks.
-class ScalarGridView : public QAbstractScrollArea
-{
-public:
-    explicit ScalarGridView(TScalarForm* form) : QAbstractScrollArea(form), form(form)
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-        viewport()->setMouseTracking(true);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [this] { viewport()->update(); });
-        connect(this, &QWidget::customContextMenuRequested, this,
-                [this](const QPoint& at) { this->form->PopupMenu1->popup(mapToGlobal(at)); });
-    }
-    int TopRow() const { return verticalScrollBar()->value(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(viewport());
-        form->PaintGrid(painter, event->rect());
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (row < 0)
-            return;
-        const int x = int(event->position().x());
-        form->ScalarGridSelectCell(row, x < form->nameWidth_                       ? 0
-                                        : x < form->nameWidth_ + form->valueWidth_ ? 1
-                                                                                   : 2);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const int row = RowAt(event->position().toPoint());
-        if (const OptionItem* option = form->OptionAt(form->RowOption(row)))
-            if (auto* host = model::Services().editorHost)
-                host->SelectHelpItem(option->Name(), HelpKindOption);
-    }
-
-private:
-    int RowAt(QPoint at) const
-    {
-        const int row = TopRow() + at.y() / std::max(form->rowHeight_, 1);
-        return row < form->rows_.GridRows() ? row : -1;
-    }
-    TScalarForm* form;
-};
-
-TScalarForm::TScalarForm(QWidget* owner, Definition* definition)
-    : QWidget(owner), Definition_(definition), entry_(qyr::model::ScalarForms(), this)
+TScalarForm::TScalarForm(QWidget* owner, model::CalibrationRef calibration,
+                         const SetupContext& context)
+    : GridListForm(owner), calibration_(calibration), context_(context),
+      entry_(qyr::model::ScalarForms(), this)
 {
     Setup();
 }
 
 TScalarForm::TScalarForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-                         Definition* definition)
-    : QWidget(owner), Definition_(definition), ListName_(listName), Locked_(true),
+                         model::CalibrationRef calibration, const SetupContext& context)
+    : GridListForm(owner), calibration_(calibration), context_(context), ListName_(listName),
       entry_(qyr::model::ScalarForms(), this)
 {
+    locked_ = true;
     Setup();
     if (state != Qt::WindowNoState)
         setWindowState(state);
@@ -122,24 +66,23 @@ void TScalarForm::Setup()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ListName_.empty() ? QStringLiteral("Selected options")
                                      : QStringLiteral("Scalars - ") + ui::ToQString(ListName_));
-    HeaderControl1 = new QToolButton(this);
-    HeaderControl1->setObjectName(QStringLiteral("HeaderControl1"));
-    HeaderControl1->setFocusPolicy(Qt::NoFocus);
-    HeaderControl1->setText(Locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
-    connect(HeaderControl1, &QToolButton::clicked, this, [this] { HeaderControl1SectionClick(); });
-
-    auto* grid = new ScalarGridView(this);
+    columns_ = {24, 77, 77, 77, 0};
+    HeaderControl1 =
+        MakeHeader(QStringLiteral("HeaderControl1"), [this] { HeaderControl1SectionClick(); });
+    ListGridView* grid = MakeGrid(QStringLiteral("ScalarGrid"));
     ScalarGrid = grid;
-    ScalarGrid->setObjectName(QStringLiteral("ScalarGrid"));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
+            [grid] { grid->viewport()->update(); });
+    connect(grid, &QWidget::customContextMenuRequested, grid,
+            [this, grid](const QPoint& at) { PopupMenu1->popup(grid->mapToGlobal(at)); });
     QWidget* cells = grid->viewport();
-    ScalarCombo = new QComboBox(cells);
-    ScalarCombo->setObjectName(QStringLiteral("ScalarCombo"));
-    ScalarCombo->installEventFilter(this);
+    ScalarCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ScalarCombo"),
+                                        [this](QKeyEvent* key) { return ScalarComboKey(key); });
     EditPanel = new QWidget(cells);
     EditPanel->setObjectName(QStringLiteral("EditPanel"));
-    ScalarEdit = new QLineEdit(EditPanel);
-    ScalarEdit->setObjectName(QStringLiteral("ScalarEdit"));
-    ScalarEdit->installEventFilter(this);
+    ScalarEdit = MakeEditor<QLineEdit>(EditPanel, QStringLiteral("ScalarEdit"),
+                                       [this](QKeyEvent* key) { return ScalarEditKey(key); });
     UpButton = new QToolButton(EditPanel);
     DownButton = new QToolButton(EditPanel);
     UpButton->setArrowType(Qt::UpArrow);
@@ -151,9 +94,8 @@ void TScalarForm::Setup()
     connect(UpButton, &QToolButton::clicked, this, [this] { ScalarUpDownClick(1); });
     connect(DownButton, &QToolButton::clicked, this, [this] { ScalarUpDownClick(-1); });
     EditPanel->hide();
-    ParamCombo = new QComboBox(cells);
-    ParamCombo->setObjectName(QStringLiteral("ParamCombo"));
-    ParamCombo->installEventFilter(this);
+    ParamCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ParamCombo"),
+                                       [this](QKeyEvent* key) { return ParamComboKey(key); });
     ParamCombo->hide();
     PopupMenu1 = new QMenu(this);
     PopupMenu1->addAction(QStringLiteral("&Remove"), this, [this] { Remove1Click(); })
@@ -161,16 +103,16 @@ void TScalarForm::Setup()
     PopupMenu1->addAction(QStringLiteral("&Insert"), this, [this] { Insert1Click(); })
         ->setObjectName(QStringLiteral("Insert1"));
 
-    if (Definition_) {
+    if (calibration_.Definition()) {
         QStringList names;
-        for (int i = 0; i < Definition_->OptionCount(); ++i)
-            if (const OptionItem* option = Definition_->GetOption(i))
+        for (int i = 0; i < calibration_.Definition()->OptionCount(); ++i)
+            if (const OptionItem* option = calibration_.Definition()->GetOption(i))
                 names << Oem(option->Name());
         names.sort(Qt::CaseInsensitive);
         names.removeDuplicates();
         ScalarCombo->addItems(names);
         // Every entry is a parameter: the list has no "none" entry.
-        for (const ChannelEntry& entry : ChannelEntries(*Definition_))
+        for (const ChannelEntry& entry : ChannelEntries(*calibration_.Definition()))
             if (entry.code != 0)
                 ParamCombo->addItem(ui::ToQString(entry.name), entry.code);
     }
@@ -179,15 +121,10 @@ void TScalarForm::Setup()
     connect(ScalarCombo, &QComboBox::activated, this, [this](int i) { ScalarComboChange(i); });
     connect(ParamCombo, &QComboBox::activated, this, [this](int i) { ParamComboChange(i); });
 
-    QPalette palette = ScalarEdit->palette();
-    palette.setColor(QPalette::Base, PaperColour());
-    palette.setColor(QPalette::Text, TextColour());
-    for (QWidget* editor : {static_cast<QWidget*>(ScalarEdit), static_cast<QWidget*>(ScalarCombo),
-                            static_cast<QWidget*>(ParamCombo)})
-        editor->setPalette(palette);
+    PaintEditors({ScalarEdit, ScalarCombo, ParamCombo});
 
     resize(320, 160 + HeaderHeight);
-    Closing = false;
+    closing_ = false;
     FormResize();
     ScalarGridNewSelection();
     ui::AddDumpLines(this, [this] {
@@ -201,12 +138,12 @@ void TScalarForm::Setup()
 
 TScalarForm::~TScalarForm()
 {
-    Closing = true;
+    closing_ = true;
 }
 
 void TScalarForm::closeEvent(QCloseEvent* event)
 {
-    Closing = true;
+    closing_ = true;
     entry_.Release();
     // Keys posted to the editors and not yet handled go with the window.
     for (QObject* editor : {static_cast<QObject*>(ScalarEdit), static_cast<QObject*>(ScalarCombo),
@@ -218,23 +155,16 @@ void TScalarForm::closeEvent(QCloseEvent* event)
 bool TScalarForm::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        if (auto* host = model::Services().editorHost)
+        if (auto* host = context_.host)
             host->ShowShortcuts(ShortcutsOptionList);
     return QWidget::event(event);
-}
-
-const OptionItem* TScalarForm::OptionAt(int optionIndex) const
-{
-    if (!Definition_ || optionIndex < 0 || optionIndex >= Definition_->OptionCount())
-        return nullptr;
-    return Definition_->GetOption(optionIndex);
 }
 
 int TScalarForm::ReadRaw(int optionIndex) const
 {
     int raw = 0;
     const OptionItem* option = OptionAt(optionIndex);
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     if (option && image)
         image->ReadOption(*option, raw);
     return raw;
@@ -243,7 +173,8 @@ int TScalarForm::ReadRaw(int optionIndex) const
 QString TScalarForm::ValueText(int optionIndex) const
 {
     const OptionItem* option = OptionAt(optionIndex);
-    return option ? ui::ToQString(OptionValueText(*Definition_, *option, ReadRaw(optionIndex)))
+    return option ? ui::ToQString(
+                        OptionValueText(*calibration_.Definition(), *option, ReadRaw(optionIndex)))
                   : QString();
 }
 
@@ -262,103 +193,49 @@ QString TScalarForm::CellText(int row, int column) const
     }
 }
 
-int TScalarForm::TopRow() const
-{
-    return static_cast<const ScalarGridView*>(ScalarGrid)->TopRow();
-}
-
-int TScalarForm::VisibleRows() const
-{
-    const int height = ScalarGrid->height() - 2 * ScalarGrid->frameWidth();
-    return std::max(height / std::max(rowHeight_, 1), 1);
-}
-
-void TScalarForm::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    FormResize();
-}
-
 void TScalarForm::FormResize()
 {
-    if (Closing)
+    if (closing_)
         return;
-    const int w = width();
-    HeaderControl1->setGeometry(0, 0, w, HeaderHeight);
-    ScalarGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
-    const int client = std::max(w - 2 * ScalarGrid->frameWidth(), 0);
-    const int gridHeight = ScalarGrid->height() - 2 * ScalarGrid->frameWidth();
+    const int client = PlaceHeaderAndGrid(this, HeaderControl1, ScalarGrid, HeaderHeight);
     const OptionListLayout first = LayoutForWidth(client, 0);
-    rowHeight_ = std::max(first.rowHeight, 1);
-    const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
-    const OptionListLayout layout =
-        allVisible ? first
+    const int rowHeight = std::max(first.rowHeight, 1);
+    const bool allVisible = rows_.GridRows() * rowHeight <= GridHeight(ScalarGrid);
+    columns_ = allVisible
+                   ? first
                    : LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    nameWidth_ = layout.nameWidth;
-    valueWidth_ = layout.valueWidth;
-    unitsWidth_ = layout.unitsWidth;
-    ScalarGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
-                                                      : Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = ScalarGrid->verticalScrollBar();
-    const int visible = std::max(gridHeight / rowHeight_, 1);
-    bar->setRange(0, std::max(rows_.GridRows() - visible, 0));
-    bar->setPageStep(visible);
-    const QFont font = ArialAt(rowHeight_ * 7 / 8);
+    // The rows keep the height of the layout without a scroll bar.
+    columns_.rowHeight = rowHeight;
+    const int visible = FitScrollBar(ScalarGrid, rows_.GridRows(), rowHeight, allVisible);
+    const QFont font = ArialAt(rowHeight * 7 / 8);
     for (QWidget* editor : {static_cast<QWidget*>(ScalarEdit), static_cast<QWidget*>(ScalarCombo),
                             static_cast<QWidget*>(ParamCombo)})
         editor->setFont(font);
-    if (currentRow_ < TopRow())
-        currentRow_ = TopRow();
-    else if (currentRow_ > TopRow() + visible - 1)
-        currentRow_ = std::min(TopRow() + visible - 1, rows_.GridRows() - 1);
+    currentRow_ = RowInView(currentRow_, TopRow(), visible, rows_.GridRows());
     ScalarGridNewSelection();
 }
 
-QRect TScalarForm::CellRect(int row, int column) const
+void TScalarForm::PaintRows(QPainter& painter, int first, int last)
 {
-    const int top = (row - TopRow()) * rowHeight_;
-    switch (column) {
-    case 0:
-        return {0, top, nameWidth_, rowHeight_ - 1};
-    case 1:
-        return {nameWidth_ + 1, top, valueWidth_, rowHeight_ - 1};
-    default:
-        return {nameWidth_ + valueWidth_ + 2, top, unitsWidth_, rowHeight_ - 1};
-    }
-}
-
-void TScalarForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell)
-{
-    const int height = FittedFontHeight(rowHeight_ * 7 / 8, cell.width(), [&](int h) {
-        return QFontMetrics(ArialAt(h)).horizontalAdvance(text);
-    });
-    painter.setFont(ArialAt(height));
-    painter.save();
-    painter.setClipRect(cell);
-    painter.drawText(cell.adjusted(2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    painter.restore();
-}
-
-void TScalarForm::PaintGrid(QPainter& painter, const QRect& area)
-{
-    if (Closing)
-        return;
-    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
-    const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
-    const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
     painter.setPen(TextColour());
     for (int r = first; r <= last; ++r)
         for (int c = 0; c < 3; ++c) {
             const QRect cell = CellRect(r, c);
             painter.fillRect(cell, PaperColour());
-            DrawFittedText(painter, CellText(r, c), cell);
+            DrawFittedCellText(painter, CellText(r, c), cell, columns_.rowHeight * 7 / 8);
         }
+}
+
+void TScalarForm::RowHovered(int row)
+{
+    if (const OptionItem* option = OptionAt(RowOption(row)))
+        if (auto* host = context_.host)
+            host->SelectHelpItem(option->Name(), HelpKindOption);
 }
 
 void TScalarForm::ScalarGridNewSelection()
 {
-    if (Closing)
+    if (closing_)
         return;
     const int row = currentRow_;
     const OptionItem* option = OptionAt(RowOption(row));
@@ -366,15 +243,12 @@ void TScalarForm::ScalarGridNewSelection()
         currentColumn_ = 0;
     // The editor takes the focus when the list has it, so typed keys follow the selection.
     const bool active = isActiveWindow() || isAncestorOf(QApplication::focusWidget());
-    ScalarCombo->setVisible(currentColumn_ == 0 && !Locked_);
+    ScalarCombo->setVisible(currentColumn_ == 0 && !locked_);
     if (currentColumn_ == 0) {
         EditPanel->hide();
         ParamCombo->hide();
-        if (!Locked_) {
-            const QRect cell = CellRect(row, 0);
-            const int h = std::min(ScalarCombo->sizeHint().height(), std::max(rowHeight_, 8));
-            ScalarCombo->setGeometry(cell.left() + 1, cell.top() + (cell.height() - h) / 2,
-                                     std::max(cell.width() - 2, 10), h);
+        if (!locked_) {
+            PlaceCellCombo(ScalarCombo, CellRect(row, 0), columns_.rowHeight);
             ScalarCombo->setCurrentIndex(option ? ScalarCombo->findText(Oem(option->Name())) : -1);
             if (active)
                 ScalarCombo->setFocus();
@@ -409,11 +283,7 @@ void TScalarForm::MoveTo(int row, int column)
 {
     currentRow_ = std::clamp(row, 0, rows_.GridRows() - 1);
     currentColumn_ = column;
-    QScrollBar* bar = ScalarGrid->verticalScrollBar();
-    if (currentRow_ < bar->value())
-        bar->setValue(currentRow_);
-    else if (currentRow_ >= bar->value() + VisibleRows())
-        bar->setValue(currentRow_ - VisibleRows() + 1);
+    ScrollToShow(ScalarGrid, currentRow_, VisibleRows());
     Typing = false;
     ScalarGridNewSelection();
 }
@@ -421,7 +291,7 @@ void TScalarForm::MoveTo(int row, int column)
 void TScalarForm::ScalarGridSelectCell(int row, int column)
 {
     // A locked list keeps its names; the units are not edited; the entry row has no value.
-    if (row < 0 || row >= rows_.GridRows() || column == 2 || (column == 0 && Locked_) ||
+    if (row < 0 || row >= rows_.GridRows() || column == 2 || (column == 0 && locked_) ||
         (column == 1 && !rows_.Filled(row))) {
         ScalarGridNewSelection();
         return;
@@ -437,20 +307,20 @@ void TScalarForm::ShowRows()
 
 void TScalarForm::HeaderControl1SectionClick()
 {
-    Locked_ = !Locked_;
-    HeaderControl1->setText(Locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
-    if (Locked_)
+    locked_ = !locked_;
+    ShowLock();
+    if (locked_)
         currentColumn_ = 1;
     ScalarGridNewSelection();
 }
 
 void TScalarForm::ScalarComboChange(int index)
 {
-    if (Locked_ || !Definition_ || index < 0)
+    if (locked_ || !calibration_.Definition() || index < 0)
         return;
     const std::string name = qyr::model::AnsiToOem(ui::FromQString(ScalarCombo->itemText(index)));
-    for (int i = 0; i < Definition_->OptionCount(); ++i) {
-        const OptionItem* option = Definition_->GetOption(i);
+    for (int i = 0; i < calibration_.Definition()->OptionCount(); ++i) {
+        const OptionItem* option = calibration_.Definition()->GetOption(i);
         if (!option || option->Name() != name)
             continue;
         if (rows_.Choose(currentRow_, i))
@@ -472,19 +342,19 @@ bool TScalarForm::AddRow(int option)
 
 void TScalarForm::Insert1Click()
 {
-    if (!Locked_ && rows_.Insert(currentRow_))
+    if (!locked_ && rows_.Insert(currentRow_))
         ShowRows();
 }
 
 void TScalarForm::Remove1Click()
 {
-    if (!Locked_ && rows_.Remove(currentRow_))
+    if (!locked_ && rows_.Remove(currentRow_))
         ShowRows();
 }
 
 void TScalarForm::AppendRow()
 {
-    if (!Locked_ && rows_.Append())
+    if (!locked_ && rows_.Append())
         ShowRows();
 }
 
@@ -511,7 +381,8 @@ void TScalarForm::StepValue(int optionIndex, int n)
     QPointer<TScalarForm> self(this);
     if (!CommitOptionValue(this, optionIndex, stepped) || !self)
         return;
-    ScalarEdit->setText(ui::ToQString(OptionValueText(*Definition_, *option, stepped)));
+    ScalarEdit->setText(
+        ui::ToQString(OptionValueText(*calibration_.Definition(), *option, stepped)));
     // A held button must not go on sending steps after one that waited for the link.
     for (QToolButton* button : {UpButton, DownButton})
         if (button->isDown() && !button->underMouse())
@@ -550,14 +421,12 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
     const OptionItem* option = OptionAt(optionIndex);
     if (!option)
         return false;
+    if (EnterKey(key))
+        return true;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const bool readOnly = option->IsReadOnly();
     const int last = rows_.GridRows() - 1;
     switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        EnterValue();
-        return true;
     case Qt::Key_Escape:
         Typing = false;
         ScalarEdit->setText(ValueText(optionIndex));
@@ -580,7 +449,7 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
         Typing = true;
         return true;
     case Qt::Key_Tab:
-        if (Locked_) {
+        if (locked_) {
             if (rows_.Filled(currentRow_ + 1))
                 MoveTo(currentRow_ + 1, 1);
             return true;
@@ -591,7 +460,7 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
             MoveTo(std::min(currentRow_ + 1, last), 0);
         return true;
     case Qt::Key_Backtab:
-        if (Locked_) {
+        if (locked_) {
             if (currentRow_ > 0)
                 MoveTo(currentRow_ - 1, 1);
         } else {
@@ -654,20 +523,8 @@ bool TScalarForm::ScalarComboKey(QKeyEvent* key)
         if (currentRow_ > 0)
             MoveTo(currentRow_ - 1, 1);
         return true;
-    case Qt::Key_Insert:
-        Insert1Click();
-        return true;
-    case Qt::Key_Delete:
-        Remove1Click();
-        return true;
-    case Qt::Key_PageDown:
-        MoveTo(std::min(currentRow_ + VisibleRows() - 1, rows_.GridRows() - 1), 0);
-        return true;
-    case Qt::Key_PageUp:
-        MoveTo(std::max(currentRow_ - (VisibleRows() - 1), 0), 0);
-        return true;
     default:
-        return false;
+        return RowKey(key);
     }
 }
 
@@ -689,20 +546,6 @@ bool TScalarForm::ParamComboKey(QKeyEvent* key)
     default:
         return false;
     }
-}
-
-bool TScalarForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == ScalarEdit)
-            return ScalarEditKey(key);
-        if (watched == ScalarCombo)
-            return ScalarComboKey(key);
-        if (watched == ParamCombo)
-            return ParamComboKey(key);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TScalarForm::RefreshScalar(int optionIndex)
@@ -742,30 +585,14 @@ void TScalarForm::PrintScalarForm(QPainter& painter, QSize pageSize, int dpiY,
 
 void TScalarForm::CopyScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
-    if (!clipboard)
-        return;
     components::VEditSettings settings;
     settings.EditType = components::etFloat;
-    const components::VEditResult read =
-        components::ValidateText(settings, ui::FromQString(ScalarEdit->text()));
-    // A text that holds no number copies nothing.
-    if (read.Code == components::veUnreadable)
-        return;
-    const double value = read.Value;
-    clipboard->SetData(&value, 1, 1);
-    clipboard->CopyToClipboard();
+    CopyValue(context_.clipboard, settings, ScalarEdit->text());
 }
 
 void TScalarForm::PasteScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
-    double value = 0;
-    if (clipboard) {
-        clipboard->Resample(1, 1);
-        value = clipboard->GetResampled(0, 0);
-    }
-    ScalarEdit->setText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+    ScalarEdit->setText(PastedValue(context_.clipboard));
 }
 
 bool GetScalarRowItem(const TScalarForm& list, int row, int& option)

@@ -3,9 +3,12 @@
 // The selected-options list, TScalarForm: up to 40 options the user picked, one a row (name,
 // value, units), edited in place with the option window's rules. Every change goes through
 // the write services, online and offline alike.
+#include "calprog/setup/ListGrid.h"
 #include "calprog/setup/OptionRows.h"
 #include "calprog/setup/ScalarRows.h"
+#include "calprog/setup/SetupContext.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/Printing.h"
 
@@ -22,16 +25,18 @@ class QToolButton;
 
 namespace qyr::setup {
 
-class TScalarForm : public QWidget, public qyr::model::ScalarView, public qyr::ui::PrintableWindow
+class TScalarForm : public GridListForm,
+                    public qyr::model::ScalarView,
+                    public qyr::ui::PrintableWindow
 {
     Q_OBJECT
 
 public:
-    // The View menu's list: unlocked, on the definition.
-    TScalarForm(QWidget* owner, Definition* definition);
+    // The View menu's list: unlocked, on the calibration.
+    TScalarForm(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     // A template's list: locked, "Scalars - <name>" when named.
     TScalarForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
-                Definition* definition);
+                model::CalibrationRef calibration, const SetupContext& context);
     ~TScalarForm() override;
 
     // Fills the entry row; false for an index that is no option or when every row is filled.
@@ -39,12 +44,9 @@ public:
     int RowCount() const { return rows_.FilledRows(); }
     int GridRowCount() const { return rows_.GridRows(); }
     int RowOption(int row) const { return rows_.Option(row); }
-    const Definition* ListDefinition() const { return Definition_; }
+    const Definition* ListDefinition() const { return calibration_.Definition(); }
     const std::string& ListName() const { return ListName_; }
-    bool Locked() const { return Locked_; }
     bool IsTyping() const { return Typing; }
-    int CurrentRow() const { return currentRow_; }
-    int CurrentColumn() const { return currentColumn_; }
     QString CellText(int row, int column) const;
 
     // ScalarView
@@ -82,42 +84,42 @@ public:
     QMenu* PopupMenu1 = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
-    friend class ScalarGridView;
+    static constexpr int HeaderHeight = 17;
+    // The context window's shortcuts of the selected-options list.
+    static constexpr int ShortcutsOptionList = 10;
     void Setup();
-    void FormResize();
-    void PaintGrid(QPainter& painter, const QRect& area);
-    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
-    QRect CellRect(int row, int column) const;
+    // GridListForm
+    void FormResize() override;
+    int ListRows() const override { return rows_.GridRows(); }
+    void PaintRows(QPainter& painter, int first, int last) override;
+    void CellClicked(int row, int column) override { ScalarGridSelectCell(row, column); }
+    void RowHovered(int row) override;
+    void InsertRow() override { Insert1Click(); }
+    void RemoveRow() override { Remove1Click(); }
+    void GoToCell(int row, int column) override { MoveTo(row, column); }
+
     void ScalarGridNewSelection();
     void ShowRows();
     bool ScalarEditKey(QKeyEvent* key);
     bool ScalarComboKey(QKeyEvent* key);
     bool ParamComboKey(QKeyEvent* key);
-    void EnterValue();
+    void EnterValue() override;
     void MoveTo(int row, int column);
-    int TopRow() const;
-    int VisibleRows() const;
-    const OptionItem* OptionAt(int optionIndex) const;
+    const OptionItem* OptionAt(int optionIndex) const
+    {
+        return OptionOf(calibration_, optionIndex);
+    }
     int ReadRaw(int optionIndex) const;
     QString ValueText(int optionIndex) const;
 
-    Definition* Definition_ = nullptr;
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     std::string ListName_;
-    bool Locked_ = false;
     bool Typing = false;
-    bool Closing = true;
-    int currentRow_ = 0;
-    int currentColumn_ = 0;
-    int rowHeight_ = 24;
-    int nameWidth_ = 77;
-    int valueWidth_ = 77;
-    int unitsWidth_ = 77;
     ScalarRowTable rows_;
     qyr::model::ViewRegistration<qyr::model::ScalarView> entry_;
 };

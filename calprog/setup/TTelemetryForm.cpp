@@ -11,7 +11,6 @@
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "common/components/ControlGrid.h"
@@ -36,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -48,13 +48,12 @@ namespace qyr::setup {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::model::Option;
 using qyr::model::Stdcom;
 
-const Option<Stdcom>* OptionAt(int index)
+const Option<Stdcom>* OptionAt(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
@@ -145,13 +144,14 @@ void SelectRow(QComboBox* combo, int row)
 }
 
 // The setup file to save to or load from, in the calibrations folder; empty when cancelled.
-std::string ChooseSetupFile(QWidget* parent, ui::FileDialog::Mode mode, const char* filter,
-                            const char* extension)
+std::string ChooseSetupFile(QWidget* parent, editors::EditorHost* host, ui::FileDialog::Mode mode,
+                            const char* filter, const char* extension)
 {
     ui::FileDialog dialog(mode);
     dialog.SetFilter(QLatin1String(filter));
     dialog.SetDefaultExtension(QLatin1String(extension));
-    dialog.SetFolder(QFile::decodeName(editors::CalibrationsFolder().c_str()));
+    const std::string folder = host ? host->CalibrationsFolder() : std::string();
+    dialog.SetFolder(QFile::decodeName(folder.c_str()));
     if (!dialog.Execute(parent))
         return {};
     return QFile::encodeName(dialog.FileName()).toStdString();
@@ -177,7 +177,9 @@ void ShowLoadOutcome(const LoadOutcome& outcome, os::MsgIcon failureIcon)
 
 } // namespace
 
-TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
+TTelemetryForm::TTelemetryForm(QWidget* owner, model::CalibrationRef calibration,
+                               const SetupContext& context)
+    : QDialog(owner), calibration_(calibration), context_(context)
 {
     setWindowTitle(QStringLiteral("Telemetry Setup"));
     resize(413, 427);
@@ -513,7 +515,7 @@ void TTelemetryForm::MarkChanged()
 void TTelemetryForm::FillParamCombo(QComboBox* combo) const
 {
     combo->clear();
-    if (const auto* definition = CurrentIni())
+    if (const auto* definition = calibration_.Definition())
         for (const ParamBoxEntry& entry : ParamBoxEntries(*definition))
             combo->addItem(ui::ToQString(entry.name), entry.index);
 }
@@ -524,7 +526,7 @@ void TTelemetryForm::IndexParamRows()
     // so a code's row is looked up once here, not searched at every show.
     rowCodes_.clear();
     codeRows_.clear();
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration_.Definition();
     if (!definition)
         return;
     std::unordered_map<int, int> rowOfIndex;
@@ -559,7 +561,7 @@ void TTelemetryForm::FormShow()
 {
     shown_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    set_ = TelemetrySet::Build();
+    set_ = TelemetrySet::Build(calibration_);
     original_ = set_;
     auto highest = [](const auto& objects) {
         int n = 0;
@@ -668,7 +670,7 @@ void TTelemetryForm::OKButtonClick()
     counting.changed = [](int) {};
     {
         // The counting pass must not read identifiers merged by a write: it writes nothing.
-        WriteTelemetryChanges(set_, original_, counting);
+        WriteTelemetryChanges(calibration_, set_, original_, counting);
     }
     written_ = 0;
     if (writes > 0) {
@@ -677,11 +679,11 @@ void TTelemetryForm::OKButtonClick()
         writer.write = [&batch](int option, int raw) {
             return batch.WriteOptionValue(option, raw);
         };
-        writer.wait = [] {
-            if (link::MainWindowServices* main = model::Services().linkHost)
+        writer.wait = [main = context_.linkHost] {
+            if (main)
                 main->WaitForCommandQueue();
         };
-        written_ = WriteTelemetryChanges(set_, original_, writer);
+        written_ = WriteTelemetryChanges(calibration_, set_, original_, writer);
         batch.Close([] {});
     }
     QApplication::restoreOverrideCursor();
@@ -708,8 +710,7 @@ void TTelemetryForm::ShowSerialStream()
     SerialTelemetry* s = Stream();
     if (!s)
         return;
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     SerCountSpin->setMaximum(std::max(1, s->slotCount));
     SerCountSpin->setValue(std::clamp(s->count.value, 1, std::max(1, s->slotCount)));
     shownCount_ = SerCountSpin->value();
@@ -729,7 +730,7 @@ void TTelemetryForm::ShowSerialStream()
         HeaderRow->show();
     }
     auto listCombo = [this](QWidget* row, QComboBox*& slot, const TeleOption& option) {
-        const Option<Stdcom>* item = OptionAt(option.index);
+        const Option<Stdcom>* item = OptionAt(calibration_, option.index);
         const model::OptionList* list = item ? item->GetOptionList() : nullptr;
         if (!list) {
             delete slot;
@@ -768,7 +769,6 @@ void TTelemetryForm::ShowSerialStream()
     }
     SerParamGrid->viewport()->update();
     SetColumnWidths();
-    loading_ = wasLoading;
 }
 
 QComboBox* TTelemetryForm::NewCombo(QWidget* row, QComboBox*& slot, int width)
@@ -794,8 +794,8 @@ void TTelemetryForm::StoreSerialStream()
         SerHeaderEdit->Validate();
         s->header.value = int(SerHeaderEdit->CurrentDoubleValue());
     }
-    auto fromCombo = [](QComboBox* combo, TeleOption& option) {
-        const Option<Stdcom>* item = OptionAt(option.index);
+    auto fromCombo = [this](QComboBox* combo, TeleOption& option) {
+        const Option<Stdcom>* item = OptionAt(calibration_, option.index);
         if (!combo || !item || combo->currentIndex() < 0)
             return; // nothing chosen: the value read stays
         const int raw = item->TextToRaw(ui::FromQString(combo->currentText()));
@@ -844,21 +844,19 @@ void TTelemetryForm::SerParamGridNewSelection()
         SerParamGrid->SetActiveControl(nullptr);
         return;
     }
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     SerParamGrid->SetActiveControl(ParamCB);
     if (row >= 0 && row < s->slotCount)
         SelectParam(ParamCB, s->data[std::size_t(row)].value);
     else
         ParamCB->setCurrentIndex(-1);
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::ParamCBChange()
 {
     SerialTelemetry* s = Stream();
     const int row = SerParamGrid->Row();
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration_.Definition();
     if (!s || !definition || row < 0 || row >= s->slotCount || ParamCB->currentIndex() < 0)
         return;
     const auto* param = definition->GetParam(ParamCB->currentData().toInt());
@@ -894,7 +892,8 @@ void TTelemetryForm::SerParamGridDrawCell(QPainter* painter, int col, int row, Q
     const int code = s->data[std::size_t(row)].value;
     if (col == 0) {
         // The name shrinks until it fits, but never below a readable 7 pixels.
-        const QString text = ui::ToQString(ParameterNameByCode(CurrentIni(), uint16_t(code)));
+        const QString text =
+            ui::ToQString(ParameterNameByCode(calibration_.Definition(), uint16_t(code)));
         QFont font = painter->font();
         int height = SerParamGrid->DefaultRowHeight() * 7 / 8;
         font.setPixelSize(height);
@@ -992,8 +991,7 @@ void TTelemetryForm::ShowCANChannel()
     CANTelemetry* c = Channel();
     if (!c)
         return;
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     CANMsgSpin->setMaximum(std::max(1, c->count));
     message_ = std::clamp(message_, 0, std::max(0, c->count - 1));
     CANMsgSpin->setValue(message_ + 1);
@@ -1003,12 +1001,12 @@ void TTelemetryForm::ShowCANChannel()
         CANEnabledCB->setChecked(c->enable.value != 0);
         CANEnabledCB->show();
     }
-    if (const Option<Stdcom>* rate = OptionAt(c->rate.index)) {
+    if (const Option<Stdcom>* rate = OptionAt(calibration_, c->rate.index)) {
         GenCanRate->setText(
             QString::number(int(std::trunc(rate->RawToDisplayValue(c->rate.value)))));
         GenRateRow->show();
     }
-    const Option<Stdcom>* speed = OptionAt(c->speed.index);
+    const Option<Stdcom>* speed = OptionAt(calibration_, c->speed.index);
     const model::OptionList* list = speed ? speed->GetOptionList() : nullptr;
     if (!list) {
         delete speedCombo_;
@@ -1030,7 +1028,6 @@ void TTelemetryForm::ShowCANChannel()
         CANRxMsgSpin->setMaximum(std::max(1, r->count));
         ShowReceiveMessage();
     }
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::StoreCANChannel()
@@ -1038,7 +1035,7 @@ void TTelemetryForm::StoreCANChannel()
     CANTelemetry* c = Channel();
     if (!c)
         return;
-    if (const Option<Stdcom>* speed = OptionAt(c->speed.index))
+    if (const Option<Stdcom>* speed = OptionAt(calibration_, c->speed.index))
         if (speedCombo_ && speedCombo_->currentIndex() >= 0)
             c->speed.value = speed->TextToRaw(ui::FromQString(speedCombo_->currentText()));
     int raw = 0;
@@ -1051,7 +1048,7 @@ void TTelemetryForm::StoreCANChannel()
 
 bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& raw)
 {
-    const Option<Stdcom>* option = OptionAt(optionIndex);
+    const Option<Stdcom>* option = OptionAt(calibration_, optionIndex);
     if (!option)
         return false;
     bool readable = true;
@@ -1068,25 +1065,24 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
 void TTelemetryForm::GenCanRateExit()
 {
     CANTelemetry* c = Channel();
-    const Option<Stdcom>* rate = c ? OptionAt(c->rate.index) : nullptr;
-    if (!rate || loading_)
-        return;
-    int raw = c->rate.value;
-    if (ReadRate(GenCanRate, c->rate.index, raw))
-        c->rate.value = raw;
-    GenCanRate->setText(QString::number(int(std::trunc(rate->RawToDisplayValue(c->rate.value)))));
+    RateEditExit(GenCanRate, c ? &c->rate : nullptr);
 }
 
 void TTelemetryForm::CANRateEditExit()
 {
     CANTeleMsg* m = Message();
-    const Option<Stdcom>* rate = m ? OptionAt(m->rate.index) : nullptr;
-    if (!rate || loading_)
+    RateEditExit(CANRateEdit, m ? &m->rate : nullptr);
+}
+
+void TTelemetryForm::RateEditExit(components::TVEdit* edit, TeleOption* rate)
+{
+    const Option<Stdcom>* option = rate ? OptionAt(calibration_, rate->index) : nullptr;
+    if (!option || loading_)
         return;
-    int raw = m->rate.value;
-    if (ReadRate(CANRateEdit, m->rate.index, raw))
-        m->rate.value = raw;
-    CANRateEdit->setText(QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
+    int raw = rate->value;
+    if (ReadRate(edit, rate->index, raw))
+        rate->value = raw;
+    edit->setText(QString::number(int(std::trunc(option->RawToDisplayValue(rate->value)))));
 }
 
 void TTelemetryForm::ShowCANMessage()
@@ -1095,8 +1091,7 @@ void TTelemetryForm::ShowCANMessage()
     CANTeleMsg* m = Message();
     if (!c || !m)
         return;
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     // Each control's visibility is set once: a hide and show again costs a relayout, and the
     // page shows every message as its spin steps.
     const bool idShown = m->ext.Present() || c->ids->ReadStandard(message_) != -1;
@@ -1105,7 +1100,7 @@ void TTelemetryForm::ShowCANMessage()
     IDPanel->setVisible(idShown);
     if (idShown)
         ShowTransmitId(m->id);
-    const Option<Stdcom>* rate = OptionAt(m->rate.index);
+    const Option<Stdcom>* rate = OptionAt(calibration_, m->rate.index);
     if (rate)
         SetText(CANRateEdit,
                 QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
@@ -1124,7 +1119,6 @@ void TTelemetryForm::ShowCANMessage()
     }
     for (int pair = 0; pair < 4; ++pair)
         EvaluateClear(pair);
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::StoreCANMessage()
@@ -1260,15 +1254,12 @@ void TTelemetryForm::CANRxMaskCBClick()
 
 void TTelemetryForm::ShowReceiveMessage()
 {
-    const bool wasLoading = loading_;
-    loading_ = true;
+    const QScopedValueRollback<bool> loading(loading_, true);
     CANRxExtCB->hide();
     CANRxMaskCB->hide();
     CANRxTelemetry* r = Receive();
-    if (!r) {
-        loading_ = wasLoading;
+    if (!r)
         return;
-    }
     rxMessage_ = std::clamp(rxMessage_, 0, std::max(0, r->count - 1));
     CANRxMsgSpin->setValue(rxMessage_ + 1);
     const CANRxMessage& m = r->messages[std::size_t(rxMessage_)];
@@ -1282,7 +1273,6 @@ void TTelemetryForm::ShowReceiveMessage()
     }
     ShowReceiveId(m.id);
     ShowReceiveMask(m.mask);
-    loading_ = wasLoading;
 }
 
 void TTelemetryForm::StoreReceiveMessage()
@@ -1312,98 +1302,66 @@ bool TTelemetryForm::SerialShown() const
 
 void TTelemetryForm::SaveButtonClick()
 {
-    if (SerialShown())
-        SaveSerialSetup();
-    else
-        SaveCANSetup();
+    const bool serial = SerialShown();
+    WithSetupFile(ui::FileDialog::Mode::Save, serial,
+                  [&](model::DLLInterface& library, const std::string& path) {
+                      const std::string error =
+                          serial ? setup::SaveSerialSetup(calibration_, library, *Stream(), path)
+                                 : setup::SaveCANSetup(calibration_, library, *Channel(), path);
+                      if (!error.empty())
+                          os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+                  });
 }
 
 void TTelemetryForm::LoadButtonClick()
 {
-    if (SerialShown())
-        LoadSerialSetup();
-    else
-        LoadCANSetup();
+    if (SerialShown()) {
+        WithSetupFile(ui::FileDialog::Mode::Open, true,
+                      [&](model::DLLInterface& library, const std::string& path) {
+                          const LoadOutcome outcome =
+                              setup::LoadSerialSetup(calibration_, library, *Stream(), path);
+                          ShowLoadOutcome(outcome, os::MsgIcon::Warning);
+                          if (!outcome.applied)
+                              return;
+                          ShowSerialStream();
+                          MarkChanged();
+                      });
+        return;
+    }
+    WithSetupFile(ui::FileDialog::Mode::Open, false,
+                  [&](model::DLLInterface& library, const std::string& path) {
+                      const LoadOutcome outcome =
+                          setup::LoadCANSetup(calibration_, library, *Channel(), path);
+                      ShowLoadOutcome(outcome, os::MsgIcon::Error);
+                      if (outcome.applied)
+                          MarkChanged();
+                      // Shown again in every case: what was stored before the dialog is what
+                      // the page shows.
+                      ShowCANChannel();
+                  });
 }
 
-void TTelemetryForm::SaveSerialSetup()
+void TTelemetryForm::WithSetupFile(
+    ui::FileDialog::Mode mode, bool serial,
+    const std::function<void(model::DLLInterface& library, const std::string& path)>& use)
 {
-    SerialTelemetry* s = Stream();
-    if (!s)
+    if (serial ? !Stream() : !Channel())
         return;
-    StoreSerialStream();
+    if (serial) {
+        StoreSerialStream();
+    } else {
+        StoreCANChannel();
+        StoreReceiveMessage();
+    }
     const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Save, SerialSetupFilter, "sts");
+        ChooseSetupFile(this, context_.host, mode, serial ? SerialSetupFilter : CANSetupFilter,
+                        serial ? "sts" : "cts");
     if (path.empty())
         return;
     const auto library = SetupLibrary();
     if (!library)
         return;
-    const std::string error = setup::SaveSerialSetup(*library, *s, path);
-    if (!error.empty())
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
-}
-
-void TTelemetryForm::SaveCANSetup()
-{
-    CANTelemetry* c = Channel();
-    if (!c)
-        return;
-    StoreCANChannel();
-    StoreReceiveMessage();
-    const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Save, CANSetupFilter, "cts");
-    if (path.empty())
-        return;
-    const auto library = SetupLibrary();
-    if (!library)
-        return;
-    const std::string error = setup::SaveCANSetup(*library, *c, path);
-    if (!error.empty())
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
-}
-
-void TTelemetryForm::LoadSerialSetup()
-{
-    SerialTelemetry* s = Stream();
-    if (!s)
-        return;
-    StoreSerialStream();
-    const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Open, SerialSetupFilter, "sts");
-    if (path.empty())
-        return;
-    const auto library = SetupLibrary();
-    if (!library)
-        return;
-    const LoadOutcome outcome = setup::LoadSerialSetup(*library, *s, path);
-    ShowLoadOutcome(outcome, os::MsgIcon::Warning);
-    if (!outcome.applied)
-        return;
-    ShowSerialStream();
-    MarkChanged();
-}
-
-void TTelemetryForm::LoadCANSetup()
-{
-    CANTelemetry* c = Channel();
-    if (!c)
-        return;
-    StoreCANChannel();
-    StoreReceiveMessage();
-    const std::string path =
-        ChooseSetupFile(this, ui::FileDialog::Mode::Open, CANSetupFilter, "cts");
-    if (path.empty())
-        return;
-    const auto library = SetupLibrary();
-    if (!library)
-        return;
-    const LoadOutcome outcome = setup::LoadCANSetup(*library, *c, path);
-    ShowLoadOutcome(outcome, os::MsgIcon::Error);
-    if (outcome.applied)
-        MarkChanged();
-    // Shown again in every case: what was stored before the dialog is what the page shows.
-    ShowCANChannel();
+    use(*library, path);
 }
 
 std::vector<std::string> TTelemetryForm::Listing()
@@ -1413,14 +1371,14 @@ std::vector<std::string> TTelemetryForm::Listing()
         if (!s)
             return {};
         StoreSerialStream();
-        return SerialListing(*s);
+        return SerialListing(calibration_, *s);
     }
     CANTelemetry* c = Channel();
     if (!c)
         return {};
     StoreCANChannel();
     StoreReceiveMessage();
-    return CANListing(*c, Form16());
+    return CANListing(calibration_, *c, Form16());
 }
 
 void TTelemetryForm::ViewButtonClick()

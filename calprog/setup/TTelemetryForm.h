@@ -3,11 +3,14 @@
 // "Telemetry Setup": the ECU's serial telemetry streams ("Serial" page) and CAN channels with
 // receive channel 1 ("CAN" page), edited in the telemetry objects built at show and written to
 // the calibration on OK, only where a value changed.
+#include "calprog/setup/SetupContext.h"
 #include "calprog/setup/Telemetry.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +25,9 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 
+namespace qyr::model {
+class DLLInterface;
+}
 namespace qyr::components {
 class TControlGrid;
 class TVEdit;
@@ -37,7 +43,8 @@ public:
     // The registry value (below "Defaults") that keeps the identifier display form.
     static constexpr char CANIDJustValue[] = "CANIDJust16/32";
 
-    explicit TTelemetryForm(QWidget* owner);
+    // The telemetry set-up of the calibration given.
+    TTelemetryForm(QWidget* owner, model::CalibrationRef calibration, const SetupContext& context);
     ~TTelemetryForm() override;
 
     // Controls under their form names.
@@ -150,10 +157,11 @@ public:
     void SaveButtonClick();
     void LoadButtonClick();
     void ViewButtonClick();
-    void SaveSerialSetup();
-    void SaveCANSetup();
-    void LoadSerialSetup();
-    void LoadCANSetup();
+    // The page's set-up file for use, once the page is stored: nothing when the page shows no
+    // stream or channel, the user cancels or the structured-file library is missing.
+    void WithSetupFile(
+        ui::FileDialog::Mode mode, bool serial,
+        const std::function<void(model::DLLInterface& library, const std::string& path)>& use);
     // The details listing of the page shown, after storing the page.
     std::vector<std::string> Listing();
     // Whether the page shown is the serial one.
@@ -184,9 +192,13 @@ private:
     bool TransmitExtended() const;
     bool Form16() const;
     bool ReadRate(components::TVEdit* edit, int option, int& raw);
+    // A rate edit left: its rate as typed, or as it was when the text holds none.
+    void RateEditExit(components::TVEdit* edit, TeleOption* rate);
     void SetColumnWidths();
     void HideReceiveControls();
 
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     TelemetrySet set_;
     TelemetrySet original_;
     int serial_ = 0;

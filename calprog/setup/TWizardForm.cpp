@@ -6,7 +6,6 @@
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
@@ -67,9 +66,9 @@ template <class W> W* Named(W* widget, const char* name)
 
 } // namespace
 
-std::string SetupProgramFolder()
+std::string SetupProgramFolder(link::MainWindowServices* linkHost)
 {
-    if (auto* main = model::Services().linkHost) {
+    if (auto* main = linkHost) {
         std::string folder = main->ProgramFolder();
         if (!folder.empty())
             return folder.back() == '/' ? folder : folder + "/";
@@ -95,14 +94,15 @@ const QPixmap& TWizardForm::MatchMark()
     return mark;
 }
 
-TWizardForm::TWizardForm(QWidget* owner, const std::string& name)
-    : QDialog(owner), name_(setup::WizardName(name))
+TWizardForm::TWizardForm(QWidget* owner, const std::string& name, model::CalibrationRef calibration,
+                         const SetupContext& context)
+    : QDialog(owner), name_(setup::WizardName(name)), calibration_(calibration), context_(context)
 {
     setObjectName(QStringLiteral("WizardForm"));
     setWindowTitle(ui::ToQString("Wizard : " + name_));
     BuildControls();
 
-    const std::string path = SetupProgramFolder() + WizardFileName;
+    const std::string path = SetupProgramFolder(context_.linkHost) + WizardFileName;
     try {
         library_ = std::make_unique<model::DLLInterface>();
     } catch (const model::DLLErr&) {
@@ -115,7 +115,7 @@ TWizardForm::TWizardForm(QWidget* owner, const std::string& name)
         Fail(opened);
         return;
     }
-    const auto* definition = model::CurrentIni();
+    const auto* definition = calibration_.Definition();
     const WizardOutcome read =
         file_->ReadWizard(definition ? definition->EcuType() : "", name_, configurations_);
     if (read == WizardOutcome::EcuTypeAbsent)
@@ -124,7 +124,7 @@ TWizardForm::TWizardForm(QWidget* owner, const std::string& name)
         Fail(read);
         return;
     }
-    const auto* image = model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     for (std::size_t i = 0; i < configurations_.size(); ++i) {
         const bool match =
             definition && image && ConfigurationMatches(configurations_[i], *definition, *image);
@@ -273,8 +273,8 @@ void TWizardForm::OKButtonClick()
     if (!OKButton->isEnabled())
         return;
     const WizardConfiguration* configuration = ConfigurationOfRow(CurrentRow());
-    auto* definition = model::CurrentIni();
-    auto* image = model::CurrentIniMap();
+    auto* definition = calibration_.Definition();
+    auto* image = calibration_.Image();
     if (!configuration || !definition || !image) {
         done(ui::mrOk);
         return;
@@ -287,7 +287,7 @@ void TWizardForm::OKButtonClick()
         model::WriteOptionValue(option.index, option.raw);
         // Online the image holds the value only once the ECU has answered.
         if (model::CommsForm())
-            if (auto* main = model::Services().linkHost)
+            if (auto* main = context_.linkHost)
                 main->WaitForCommandQueue();
         if (!self)
             return;

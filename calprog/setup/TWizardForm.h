@@ -1,10 +1,13 @@
 #pragma once
 
-// A configuration wizard: the configurations of one wizard of "WizInfo.wcf" for the current
-// ECU type, marked where the current calibration already holds them, with their notes; OK
+// A configuration wizard: the configurations of one wizard of "WizInfo.wcf" for the
+// calibration's ECU type, marked where the calibration already holds them, with their notes; OK
 // applies the chosen one as one undo step. Opened modally from the Wizards menu and by the
 // injector change.
+#include "calprog/setup/SetupContext.h"
 #include "calprog/setup/WizardFile.h"
+
+#include "calprog/model/CalibrationRef.h"
 
 #include <QDialog>
 
@@ -27,8 +30,10 @@ class TWizardForm : public QDialog
     Q_OBJECT
 
 public:
-    // name: the wizard's menu caption; its "&" marks are dropped.
-    TWizardForm(QWidget* owner, const std::string& name);
+    // name: the wizard's menu caption; its "&" marks are dropped. The wizard reads and writes
+    // the calibration given.
+    TWizardForm(QWidget* owner, const std::string& name, model::CalibrationRef calibration,
+                const SetupContext& context);
     ~TWizardForm() override;
 
     QWidget* ConfigPanel = nullptr;
@@ -70,6 +75,8 @@ private:
     const WizardConfiguration* ConfigurationOfRow(int row) const;
 
     std::string name_;
+    model::CalibrationRef calibration_;
+    SetupContext context_;
     WizardOutcome outcome_ = WizardOutcome::Ready;
     std::unique_ptr<model::DLLInterface> library_;
     std::unique_ptr<WizardFile> file_;
@@ -79,8 +86,8 @@ private:
     int lastMatch_ = -1;
 };
 
-// The folder of the program's files, ending with "/": the main window's, else the folder of
-// the executable.
-std::string SetupProgramFolder();
+// The folder of the program's files, ending with "/": the main window's (linkHost), else the
+// folder of the executable.
+std::string SetupProgramFolder(link::MainWindowServices* linkHost);
 
 } // namespace qyr::setup

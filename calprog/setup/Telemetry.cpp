@@ -10,8 +10,6 @@ namespace qyr::setup {
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using qyr::model::Option;
 using qyr::model::Stdcom;
 
@@ -22,62 +20,62 @@ std::string Format(const char* format, int a, int b = 0)
     return text;
 }
 
-const Option<Stdcom>* OptionAt(int index)
+const Option<Stdcom>* OptionAt(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
-int Find(const std::string& name)
+int Find(const model::CalibrationRef& calibration, const std::string& name)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? qyr::model::OptionIndexByName(*definition, name, true) : -1;
 }
 
-int RawOf(int index)
+int RawOf(const model::CalibrationRef& calibration, int index)
 {
-    const Option<Stdcom>* option = OptionAt(index);
-    const auto* image = CurrentIniMap();
+    const Option<Stdcom>* option = OptionAt(calibration, index);
+    const auto* image = calibration.Image();
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return 0;
     return raw;
 }
 
-int EngineeringOf(int index)
+int EngineeringOf(const model::CalibrationRef& calibration, int index)
 {
-    const Option<Stdcom>* option = OptionAt(index);
-    return option ? int(std::trunc(option->RawToDisplayValue(RawOf(index)))) : 0;
+    const Option<Stdcom>* option = OptionAt(calibration, index);
+    return option ? int(std::trunc(option->RawToDisplayValue(RawOf(calibration, index)))) : 0;
 }
 
-TeleOption Raw(const std::string& name)
+TeleOption Raw(const model::CalibrationRef& calibration, const std::string& name)
 {
-    const int index = Find(name);
-    return index >= 0 ? TeleOption{index, RawOf(index)} : TeleOption{};
+    const int index = Find(calibration, name);
+    return index >= 0 ? TeleOption{index, RawOf(calibration, index)} : TeleOption{};
 }
 
-TeleOption Engineering(const std::string& name)
+TeleOption Engineering(const model::CalibrationRef& calibration, const std::string& name)
 {
-    const int index = Find(name);
-    return index >= 0 ? TeleOption{index, EngineeringOf(index)} : TeleOption{};
+    const int index = Find(calibration, name);
+    return index >= 0 ? TeleOption{index, EngineeringOf(calibration, index)} : TeleOption{};
 }
 
 // A choice among listed values: without its list the option is treated as absent.
-TeleOption Listed(TeleOption option)
+TeleOption Listed(const model::CalibrationRef& calibration, TeleOption option)
 {
-    const Option<Stdcom>* item = OptionAt(option.index);
+    const Option<Stdcom>* item = OptionAt(calibration, option.index);
     return item && item->HasOptionList() && item->GetOptionList() ? option : TeleOption{};
 }
 
 } // namespace
 
-Built<SerialTelemetry> SerialTelemetry::Build(int n)
+Built<SerialTelemetry> SerialTelemetry::Build(const model::CalibrationRef& calibration, int n)
 {
     Built<SerialTelemetry> built;
     SerialTelemetry s;
     s.stream = n;
     const std::string tele = "Tele" + std::to_string(n);
-    s.count = Raw(tele + " Count");
+    s.count = Raw(calibration, tele + " Count");
     if (!s.count.Present()) {
         built.failure = "No Tele Count";
         return built;
@@ -85,12 +83,12 @@ Built<SerialTelemetry> SerialTelemetry::Build(int n)
     bool words = true;
     for (int mm = 1; mm <= MaxSlots; ++mm) {
         const std::string slot = Format("Tele%d Data%.2d", n, mm);
-        const TeleOption data = Raw(slot);
+        const TeleOption data = Raw(calibration, slot);
         if (!data.Present())
             break;
         s.data[std::size_t(s.slotCount)] = data;
         if (words) {
-            const TeleOption word = Engineering(slot + " Word");
+            const TeleOption word = Engineering(calibration, slot + " Word");
             if (word.Present())
                 s.words[std::size_t(s.slotCount)] = word;
             else
@@ -103,45 +101,45 @@ Built<SerialTelemetry> SerialTelemetry::Build(int n)
         return built;
     }
     s.hasWordFlags = s.words[0].Present();
-    s.header = Raw(tele + " Header");
-    s.baud = Listed(Engineering(tele + " Baud"));
-    s.checksumInv = Engineering(tele + " Checksum Inv");
-    s.mode9bit = Engineering(tele + " Mode 9bit");
-    s.modeOdd = Engineering(tele + " Mode Odd");
-    s.modeParity = Engineering(tele + " Mode Parity");
-    s.channel = Listed(Engineering(tele + " Channel"));
-    s.uartEnable = Engineering(tele + " UART Enable");
+    s.header = Raw(calibration, tele + " Header");
+    s.baud = Listed(calibration, Engineering(calibration, tele + " Baud"));
+    s.checksumInv = Engineering(calibration, tele + " Checksum Inv");
+    s.mode9bit = Engineering(calibration, tele + " Mode 9bit");
+    s.modeOdd = Engineering(calibration, tele + " Mode Odd");
+    s.modeParity = Engineering(calibration, tele + " Mode Parity");
+    s.channel = Listed(calibration, Engineering(calibration, tele + " Channel"));
+    s.uartEnable = Engineering(calibration, tele + " UART Enable");
     built.object = s;
     return built;
 }
 
-Built<CANTeleMsg> CANTeleMsg::Build(int n, int mm)
+Built<CANTeleMsg> CANTeleMsg::Build(const model::CalibrationRef& calibration, int n, int mm)
 {
     Built<CANTeleMsg> built;
     CANTeleMsg m;
     const std::string base = Format("CTele%d M%.2d", n, mm);
     for (int k = 0; k < 4; ++k) {
-        m.w[std::size_t(k)] = Raw(base + "W" + std::to_string(k + 1));
+        m.w[std::size_t(k)] = Raw(calibration, base + "W" + std::to_string(k + 1));
         if (!m.w[std::size_t(k)].Present()) {
             built.failure = "No message";
             return built;
         }
-        m.b[std::size_t(k)] = Raw(base + "B" + std::to_string(2 * k + 2));
+        m.b[std::size_t(k)] = Raw(calibration, base + "B" + std::to_string(2 * k + 2));
     }
-    m.ext = Engineering(Format("CTele%d ID%.2d Ext", n, mm));
-    m.rate = Raw(Format("CTele%d Rate%.2d", n, mm));
+    m.ext = Engineering(calibration, Format("CTele%d ID%.2d Ext", n, mm));
+    m.rate = Raw(calibration, Format("CTele%d Rate%.2d", n, mm));
     built.object = m;
     return built;
 }
 
-Built<CANTelemetry> CANTelemetry::Build(int n)
+Built<CANTelemetry> CANTelemetry::Build(const model::CalibrationRef& calibration, int n)
 {
     Built<CANTelemetry> built;
     CANTelemetry c;
     c.channel = n;
     bool leading = true;
     for (int mm = 1; mm <= Messages; ++mm) {
-        c.messages[std::size_t(mm - 1)] = CANTeleMsg::Build(n, mm).object;
+        c.messages[std::size_t(mm - 1)] = CANTeleMsg::Build(calibration, n, mm).object;
         leading = leading && c.messages[std::size_t(mm - 1)].has_value();
         if (leading)
             c.count = mm;
@@ -151,10 +149,10 @@ Built<CANTelemetry> CANTelemetry::Build(int n)
         return built;
     }
     const std::string tele = "CTele" + std::to_string(n);
-    c.speed = Listed(Raw(tele + " Speed"));
-    c.rate = Raw(tele + " Rate");
-    c.enable = Raw(tele + " Enable");
-    c.ids = std::make_shared<const CANIDMgr>(n, true);
+    c.speed = Listed(calibration, Raw(calibration, tele + " Speed"));
+    c.rate = Raw(calibration, tele + " Rate");
+    c.enable = Raw(calibration, tele + " Enable");
+    c.ids = std::make_shared<const CANIDMgr>(calibration, n, true);
     for (int m = 0; m < Messages; ++m)
         if (auto& message = c.messages[std::size_t(m)])
             message->id = message->Extended() ? c.ids->ReadExtended(m) : c.ids->ReadStandard(m);
@@ -162,7 +160,7 @@ Built<CANTelemetry> CANTelemetry::Build(int n)
     return built;
 }
 
-Built<CANRxTelemetry> CANRxTelemetry::Build(int n)
+Built<CANRxTelemetry> CANRxTelemetry::Build(const model::CalibrationRef& calibration, int n)
 {
     Built<CANRxTelemetry> built;
     CANRxTelemetry r;
@@ -170,17 +168,17 @@ Built<CANRxTelemetry> CANRxTelemetry::Build(int n)
     bool leading = true;
     for (int mm = 1; mm <= Messages; ++mm) {
         CANRxMessage& message = r.messages[std::size_t(mm - 1)];
-        leading = leading && Find(Format("CAN%d RXID%.2d b10-03", n, mm)) >= 0;
+        leading = leading && Find(calibration, Format("CAN%d RXID%.2d b10-03", n, mm)) >= 0;
         if (leading)
             r.count = mm;
-        message.idExt = Engineering(Format("CAN%d RXID%.2d Ext", n, mm));
-        message.maskExt = Engineering(Format("CAN%d RXIDM%.2d Ext", n, mm));
+        message.idExt = Engineering(calibration, Format("CAN%d RXID%.2d Ext", n, mm));
+        message.maskExt = Engineering(calibration, Format("CAN%d RXIDM%.2d Ext", n, mm));
     }
     if (r.count == 0) {
         built.failure = "No CAN Messages";
         return built;
     }
-    r.ids = std::make_shared<const CANIDMgr>(n, false);
+    r.ids = std::make_shared<const CANIDMgr>(calibration, n, false);
     for (int m = 0; m < r.count; ++m) {
         r.messages[std::size_t(m)].id = r.ids->ReadStandard(m);
         r.messages[std::size_t(m)].mask = r.ids->ReadMask(m);
@@ -189,23 +187,23 @@ Built<CANRxTelemetry> CANRxTelemetry::Build(int n)
     return built;
 }
 
-bool HasTelemetrySetup()
+bool HasTelemetrySetup(const model::CalibrationRef& calibration)
 {
-    if (Find("Tele1 Count") >= 0 && Find("Tele1 Data01") >= 0)
+    if (Find(calibration, "Tele1 Count") >= 0 && Find(calibration, "Tele1 Data01") >= 0)
         return true;
     for (int k = 1; k <= 4; ++k)
-        if (Find("CTele1 M01W" + std::to_string(k)) < 0)
+        if (Find(calibration, "CTele1 M01W" + std::to_string(k)) < 0)
             return false;
     return true;
 }
 
-TelemetrySet TelemetrySet::Build()
+TelemetrySet TelemetrySet::Build(const model::CalibrationRef& calibration)
 {
     TelemetrySet set;
     for (int n = 1; n <= 4; ++n) {
-        set.serial[std::size_t(n - 1)] = SerialTelemetry::Build(n).object;
-        set.can[std::size_t(n - 1)] = CANTelemetry::Build(n).object;
-        set.rx[std::size_t(n - 1)] = CANRxTelemetry::Build(n).object;
+        set.serial[std::size_t(n - 1)] = SerialTelemetry::Build(calibration, n).object;
+        set.can[std::size_t(n - 1)] = CANTelemetry::Build(calibration, n).object;
+        set.rx[std::size_t(n - 1)] = CANRxTelemetry::Build(calibration, n).object;
     }
     return set;
 }
@@ -232,7 +230,8 @@ namespace {
 class ChangeWriter
 {
 public:
-    explicit ChangeWriter(const TelemetryWriter& writer) : writer(writer)
+    ChangeWriter(const model::CalibrationRef& calibration, const TelemetryWriter& writer)
+        : calibration(calibration), writer(writer)
     {
         counted.write = [this](int option, int raw) {
             const bool ok = this->writer.Write(option, raw);
@@ -261,7 +260,7 @@ public:
     // An engineering value, converted back to raw.
     bool Value(const TeleOption& now, const TeleOption& was)
     {
-        const Option<Stdcom>* option = OptionAt(now.index);
+        const Option<Stdcom>* option = OptionAt(calibration, now.index);
         if (!option || now.value == was.value)
             return false;
         counted.Write(now.index, option->ValueToRaw(float(now.value)));
@@ -272,7 +271,7 @@ public:
     // the value 1 would fall outside the mask, so there it is written as every bit of the mask.
     bool WordFlag(const TeleOption& now, const TeleOption& was)
     {
-        const Option<Stdcom>* option = OptionAt(now.index);
+        const Option<Stdcom>* option = OptionAt(calibration, now.index);
         if (!option || (now.value != 0) == (was.value != 0))
             return false;
         const bool on = now.value != 0;
@@ -370,16 +369,17 @@ public:
     int writes = 0;
 
 private:
+    const model::CalibrationRef& calibration;
     const TelemetryWriter& writer;
     OptionWriter counted;
 };
 
 } // namespace
 
-int WriteTelemetryChanges(const TelemetrySet& edited, const TelemetrySet& original,
-                          const TelemetryWriter& writer)
+int WriteTelemetryChanges(const model::CalibrationRef& calibration, const TelemetrySet& edited,
+                          const TelemetrySet& original, const TelemetryWriter& writer)
 {
-    ChangeWriter pass(writer);
+    ChangeWriter pass(calibration, writer);
     for (std::size_t i = 0; i < 4; ++i)
         if (edited.serial[i] && original.serial[i])
             pass.Serial(*edited.serial[i], *original.serial[i]);

@@ -2,8 +2,8 @@
 
 // The ECU's telemetry, configured through calibration options with fixed name patterns: up to
 // four serial streams, four CAN transmit channels and four CAN receive channels. Each object
-// finds its options in the current definition (names compared ignoring case), reads their
-// values from the current image and holds them while the telemetry window edits them.
+// finds its options in the calibration's definition (names compared ignoring case), reads their
+// values from its image and holds them while the telemetry window edits them.
 // Building one that the definition lacks fails with a reason instead of an object.
 #include "calprog/setup/CANIDMgr.h"
 
@@ -34,7 +34,7 @@ class SerialTelemetry
 public:
     static constexpr int MaxSlots = 32;
 
-    static Built<SerialTelemetry> Build(int stream);
+    static Built<SerialTelemetry> Build(const model::CalibrationRef& calibration, int stream);
 
     int stream = 0;
     TeleOption count;                         // raw
@@ -55,7 +55,8 @@ public:
 class CANTeleMsg
 {
 public:
-    static Built<CANTeleMsg> Build(int channel, int message);
+    static Built<CANTeleMsg> Build(const model::CalibrationRef& calibration, int channel,
+                                   int message);
 
     std::array<TeleOption, 4> w{}; // W1..W4 comm codes, raw
     std::array<TeleOption, 4> b{}; // B2, B4, B6, B8 comm codes, raw
@@ -71,7 +72,7 @@ class CANTelemetry
 public:
     static constexpr int Messages = 8;
 
-    static Built<CANTelemetry> Build(int channel);
+    static Built<CANTelemetry> Build(const model::CalibrationRef& calibration, int channel);
 
     int channel = 0;
     std::array<std::optional<CANTeleMsg>, Messages> messages{};
@@ -95,7 +96,7 @@ class CANRxTelemetry
 public:
     static constexpr int Messages = 4;
 
-    static Built<CANRxTelemetry> Build(int channel);
+    static Built<CANRxTelemetry> Build(const model::CalibrationRef& calibration, int channel);
 
     int channel = 0;
     std::array<CANRxMessage, Messages> messages{};
@@ -103,8 +104,8 @@ public:
     std::shared_ptr<const CANIDMgr> ids;
 };
 
-// Whether the current definition has serial stream 1 or CAN message 1 of channel 1.
-bool HasTelemetrySetup();
+// Whether the definition has serial stream 1 or CAN message 1 of channel 1.
+bool HasTelemetrySetup(const model::CalibrationRef& calibration);
 
 // All twelve objects, absent where the definition lacks them.
 struct TelemetrySet
@@ -113,7 +114,7 @@ struct TelemetrySet
     std::array<std::optional<CANTelemetry>, 4> can{};
     std::array<std::optional<CANRxTelemetry>, 4> rx{};
 
-    static TelemetrySet Build();
+    static TelemetrySet Build(const model::CalibrationRef& calibration);
     bool Empty() const;
 };
 
@@ -124,11 +125,12 @@ struct TelemetryWriter : OptionWriter
     void Changed(int optionIndex) const;
 };
 
-// Writes back what differs between edited and the values read when they were built, in the
+// Writes back to the calibration what differs between edited and the values read when they
+// were built from it, in the
 // order the firmware expects (serial streams, transmit channels, receive channels); slots at
 // or beyond a stream's count are cleared. Returns the number of writes handed over.
-int WriteTelemetryChanges(const TelemetrySet& edited, const TelemetrySet& original,
-                          const TelemetryWriter& writer = {});
+int WriteTelemetryChanges(const model::CalibrationRef& calibration, const TelemetrySet& edited,
+                          const TelemetrySet& original, const TelemetryWriter& writer = {});
 
 } // namespace qyr::setup
 

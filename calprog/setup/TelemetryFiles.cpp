@@ -20,7 +20,6 @@ namespace qyr::setup {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::model::DLLInterface;
 using qyr::model::Option;
 using qyr::model::Param;
@@ -65,16 +64,16 @@ constexpr uint16_t SourceRef = 1;
 constexpr uint16_t ScalingRef = 65;
 constexpr int32_t NewestItem = 65535;
 
-const Option<Stdcom>* OptionAt(int index)
+const Option<Stdcom>* OptionAt(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
 // The list text of an option's raw value; empty when the value is not listed.
-std::string ListText(const TeleOption& option, int raw)
+std::string ListText(const model::CalibrationRef& calibration, const TeleOption& option, int raw)
 {
-    const Option<Stdcom>* item = OptionAt(option.index);
+    const Option<Stdcom>* item = OptionAt(calibration, option.index);
     const model::OptionList* list = item ? item->GetOptionList() : nullptr;
     const int position = list ? list->IndexOfValue(raw) : -1;
     return position >= 0 ? list->TextAt(position) : std::string();
@@ -247,9 +246,9 @@ private:
     int32_t session = -1;
 };
 
-int FindParam(const std::string& name)
+int FindParam(const model::CalibrationRef& calibration, const std::string& name)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? model::ParamIndexByName(*definition, name, true) : -1;
 }
 
@@ -286,12 +285,13 @@ bool WritePoints(Writer& w, const model::FuncTable& table, const GainOffset& go,
 }
 
 // The scaling values of a serial item 107, after its name, units and word flag.
-bool WriteSerialScaling(Writer& w, const Param<Stdcom>& q, int index, Width width)
+bool WriteSerialScaling(const model::CalibrationRef& calibration, Writer& w, const Param<Stdcom>& q,
+                        int index, Width width)
 {
     if (q.IsBitField())
         return w.F64(ScaleId, double(q.Scale())) && w.U16(MaskId, uint32_t(q.Mask())) &&
                w.F64(MaxId, q.Max()) && w.F64(MinId, q.Min()) && w.U8(OneByteId, 1);
-    const GainOffset go = ParameterGainOffset(index);
+    const GainOffset go = ParameterGainOffset(calibration, index);
     if (const model::FuncTable* table = q.GetFuncTable()) {
         return WritePoints(w, *table, go, width, false) && w.F64(MinId, q.Min()) &&
                w.F64(MaxId, q.Max()) && w.U8(SignedId, q.IsSigned()) &&
@@ -304,9 +304,10 @@ bool WriteSerialScaling(Writer& w, const Param<Stdcom>& q, int index, Width widt
 }
 
 // A CAN scaling item ("_FT" or "_SC"), left bookmarked in mark.
-bool WriteCANScaling(Writer& w, const Param<Stdcom>& q, int index, Width width, int32_t& mark)
+bool WriteCANScaling(const model::CalibrationRef& calibration, Writer& w, const Param<Stdcom>& q,
+                     int index, Width width, int32_t& mark)
 {
-    const GainOffset go = ParameterGainOffset(index);
+    const GainOffset go = ParameterGainOffset(calibration, index);
     if (const model::FuncTable* table = q.GetFuncTable(); table && !q.IsBitField()) {
         return w.Open(TableType) && w.Text(NameId, q.Name() + "_FT") && w.F64(MinId, q.Min()) &&
                w.F64(MaxId, q.Max()) && WritePoints(w, *table, go, width, true) && w.Mark(mark) &&
@@ -329,9 +330,10 @@ std::string Name(const char* format, int a, int b)
 
 // One byte position of message i: its input, and a scaling item and output for the parameter,
 // or for every parameter at an 8-bit parameter's address (bit fields sharing one byte).
-bool WriteCANPosition(Writer& w, const CANTeleMsg& m, int i, int p)
+bool WriteCANPosition(const model::CalibrationRef& calibration, Writer& w, const CANTeleMsg& m,
+                      int i, int p)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     const std::size_t k = std::size_t(p / 2);
     const bool odd = p % 2 != 0;
     if (odd && !m.b[k].Present())
@@ -362,8 +364,8 @@ bool WriteCANPosition(Writer& w, const CANTeleMsg& m, int i, int p)
     for (int q : outputs) {
         const Param<Stdcom>& out = *definition->GetParam(q);
         int32_t scaling = -1;
-        if (!WriteCANScaling(w, out, q, WidthOf(out, word), scaling) || !w.Open(OutputType) ||
-            !w.Text(NameId, out.Name()) || !w.Refer(input, SourceRef) ||
+        if (!WriteCANScaling(calibration, w, out, q, WidthOf(out, word), scaling) ||
+            !w.Open(OutputType) || !w.Text(NameId, out.Name()) || !w.Refer(input, SourceRef) ||
             !w.Refer(scaling, ScalingRef) || !w.Unmark(scaling) || !w.Leave())
             return false;
     }
@@ -372,13 +374,13 @@ bool WriteCANPosition(Writer& w, const CANTeleMsg& m, int i, int p)
 
 } // namespace
 
-GainOffset ParameterGainOffset(int param)
+GainOffset ParameterGainOffset(const model::CalibrationRef& calibration, int param)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     if (!definition)
         return {};
     const model::UserScaling scaling =
-        model::PcUserScaling(*definition, model::CurrentIniMap(), param);
+        model::PcUserScaling(*definition, calibration.Image(), param);
     return {scaling.multiplier, scaling.offset};
 }
 
@@ -433,15 +435,17 @@ bool SendsWord(const SerialTelemetry& s, int slot)
            s.words[j].value != 0;
 }
 
-std::string SaveSerialSetup(DLLInterface& dll, const SerialTelemetry& s, const std::string& path)
+std::string SaveSerialSetup(const model::CalibrationRef& calibration, DLLInterface& dll,
+                            const SerialTelemetry& s, const std::string& path)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     if (!definition)
         return "No ECU definition is open";
     long long baud = 0;
     if (s.baud.Present()) {
-        const Option<Stdcom>* option = OptionAt(s.baud.index);
-        const std::string text = ListText(s.baud, option->ValueToRaw(float(s.baud.value)));
+        const Option<Stdcom>* option = OptionAt(calibration, s.baud.index);
+        const std::string text =
+            ListText(calibration, s.baud, option->ValueToRaw(float(s.baud.value)));
         const auto number = WholeNumber(text);
         if (!number || *number < 0 || *number > 0xFFFFFFFFll)
             return "The baud rate \"" + text +
@@ -481,29 +485,31 @@ std::string SaveSerialSetup(DLLInterface& dll, const SerialTelemetry& s, const s
         const Param<Stdcom>& q = *definition->GetParam(index);
         const bool word = SendsWord(s, j);
         ok = w.Open(OutputType) && w.Text(NameId, q.Name()) && w.Text(UnitsId, q.GetUnits()) &&
-             (!word || w.U8(WordFlagId, 1)) && WriteSerialScaling(w, q, index, WidthOf(q, word)) &&
-             w.Leave();
+             (!word || w.U8(WordFlagId, 1)) &&
+             WriteSerialScaling(calibration, w, q, index, WidthOf(q, word)) && w.Leave();
     }
     ok = ok && w.Save(path);
     return w.Error();
 }
 
-std::string SaveCANSetup(DLLInterface& dll, const CANTelemetry& c, const std::string& path)
+std::string SaveCANSetup(const model::CalibrationRef& calibration, DLLInterface& dll,
+                         const CANTelemetry& c, const std::string& path)
 {
-    if (!CurrentIni())
+    if (!calibration.Definition())
         return "No ECU definition is open";
     Writer w(dll);
     bool ok = w.Begin();
     if (ok && c.speed.Present())
-        ok = w.Text(SpeedId, SpeedFileText(SpeedBits(ListText(c.speed, c.speed.value))));
-    if (const Option<Stdcom>* rate = OptionAt(c.rate.index); ok && rate)
+        ok = w.Text(SpeedId,
+                    SpeedFileText(SpeedBits(ListText(calibration, c.speed, c.speed.value))));
+    if (const Option<Stdcom>* rate = OptionAt(calibration, c.rate.index); ok && rate)
         ok = w.F64(RateId, double(rate->RawToDisplayValue(c.rate.value)));
-    if (const Option<Stdcom>* enable = OptionAt(c.enable.index); ok && enable)
+    if (const Option<Stdcom>* enable = OptionAt(calibration, c.enable.index); ok && enable)
         ok = w.U8(EnableId, int(std::trunc(enable->RawToDisplayValue(c.enable.value))));
     for (int i = 0; ok && i < c.count; ++i) {
         const auto& message = c.messages[std::size_t(i)];
         for (int p = 0; ok && message && p < 8; ++p)
-            ok = WriteCANPosition(w, *message, i, p);
+            ok = WriteCANPosition(calibration, w, *message, i, p);
     }
     ok = ok && w.Save(path);
     return w.Error();
@@ -521,13 +527,14 @@ bool ReadableSetup(const std::string& path, LoadOutcome& outcome)
 
 } // namespace
 
-LoadOutcome LoadSerialSetup(DLLInterface& dll, SerialTelemetry& s, const std::string& path)
+LoadOutcome LoadSerialSetup(const model::CalibrationRef& calibration, DLLInterface& dll,
+                            SerialTelemetry& s, const std::string& path)
 {
     LoadOutcome outcome;
     if (!ReadableSetup(path, outcome))
         return outcome;
     Reader r(dll);
-    if (!CurrentIni() || !r.Open(path)) {
+    if (!calibration.Definition() || !r.Open(path)) {
         outcome.error = os::TextFileAndReason(SerialSetupInvalid, path);
         return outcome;
     }
@@ -541,7 +548,7 @@ LoadOutcome LoadSerialSetup(DLLInterface& dll, SerialTelemetry& s, const std::st
     byte(t.header, HeaderId);
     byte(t.checksumInv, ChecksumId);
     if (const auto baud = t.baud.Present() ? r.Fixed(BaudId, 4) : std::nullopt) {
-        const Option<Stdcom>* option = OptionAt(t.baud.index);
+        const Option<Stdcom>* option = OptionAt(calibration, t.baud.index);
         const model::OptionList* list = option->GetOptionList();
         int position = -1;
         for (int i = 0; i < list->Count() && position < 0; ++i)
@@ -569,8 +576,8 @@ LoadOutcome LoadSerialSetup(DLLInterface& dll, SerialTelemetry& s, const std::st
                 outcome.notices.clear();
                 return outcome;
             }
-            const int index = FindParam(r.Text(NameId).value_or(std::string()));
-            code = index >= 0 ? CommCode(*CurrentIni()->GetParam(index)) : 0;
+            const int index = FindParam(calibration, r.Text(NameId).value_or(std::string()));
+            code = index >= 0 ? CommCode(*calibration.Definition()->GetParam(index)) : 0;
             word = r.Fixed(WordFlagId, 1).value_or(0) != 0;
             r.Leave();
         }
@@ -622,12 +629,13 @@ int MessageOfInput(const std::string& name)
 
 } // namespace
 
-LoadOutcome LoadCANSetup(DLLInterface& dll, CANTelemetry& c, const std::string& path)
+LoadOutcome LoadCANSetup(const model::CalibrationRef& calibration, DLLInterface& dll,
+                         CANTelemetry& c, const std::string& path)
 {
     LoadOutcome outcome;
     if (!ReadableSetup(path, outcome))
         return outcome;
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     Reader r(dll);
     auto invalid = [&outcome, &path] {
         outcome = {};
@@ -652,7 +660,7 @@ LoadOutcome LoadCANSetup(DLLInterface& dll, CANTelemetry& c, const std::string& 
         }
     if (const auto text = t.speed.Present() ? r.Text(SpeedId) : std::nullopt) {
         const uint32_t bits = SpeedFromFileText(*text);
-        const model::OptionList* list = OptionAt(t.speed.index)->GetOptionList();
+        const model::OptionList* list = OptionAt(calibration, t.speed.index)->GetOptionList();
         // The texts in the order the window lists them.
         std::vector<int> order(std::size_t(list->Count()));
         for (int i = 0; i < list->Count(); ++i)
@@ -669,7 +677,7 @@ LoadOutcome LoadCANSetup(DLLInterface& dll, CANTelemetry& c, const std::string& 
             outcome.notices.push_back("The file's CAN speed " + std::to_string(bits) +
                                       " is not available for this ECU.");
     }
-    if (const Option<Stdcom>* rate = OptionAt(t.rate.index))
+    if (const Option<Stdcom>* rate = OptionAt(calibration, t.rate.index))
         if (const auto value = r.F64(RateId))
             t.rate.value = rate->ValueToRaw(float(*value));
     if (t.enable.Present())
@@ -698,7 +706,7 @@ LoadOutcome LoadCANSetup(DLLInterface& dll, CANTelemetry& c, const std::string& 
     for (int j = 0; j < outputs; ++j) {
         if (!r.Child(OutputType, j))
             return invalid();
-        const int index = FindParam(r.Text(NameId).value_or(std::string()));
+        const int index = FindParam(calibration, r.Text(NameId).value_or(std::string()));
         if (index >= 0 && r.Follow(SourceRef)) {
             const int i = MessageOfInput(r.Text(NameId).value_or(std::string()));
             const int slot = SlotOfMask(int(r.Fixed(ByteMaskId, 1).value_or(0)));

@@ -27,7 +27,7 @@ struct GainOffset
     double multiplier = 1.0;
     double offset = 0.0;
 };
-GainOffset ParameterGainOffset(int param);
+GainOffset ParameterGainOffset(const model::CalibrationRef& calibration, int param);
 
 // A speed list text ("500 kHz", "1 MHz", "250000") in bit/s: the leading digits and points are
 // the number (0 when they are none), "MHZ" and "KHZ" after it multiply, anything else is bit/s.
@@ -43,9 +43,10 @@ bool SendsWord(const SerialTelemetry& s, int slot);
 
 // Saves, reporting a failure as the text to show (empty on success). The file is written
 // beside the target and renamed over it, so a failed save leaves an older file as it was.
-std::string SaveSerialSetup(model::DLLInterface& dll, const SerialTelemetry& s,
-                            const std::string& path);
-std::string SaveCANSetup(model::DLLInterface& dll, const CANTelemetry& c, const std::string& path);
+std::string SaveSerialSetup(const model::CalibrationRef& calibration, model::DLLInterface& dll,
+                            const SerialTelemetry& s, const std::string& path);
+std::string SaveCANSetup(const model::CalibrationRef& calibration, model::DLLInterface& dll,
+                         const CANTelemetry& c, const std::string& path);
 
 // What a load did: applied is false when the object was left unchanged (error says why, shown
 // as a warning for a serial file and as an error for a CAN file). notices are settings of the
@@ -56,7 +57,9 @@ struct LoadOutcome
     std::string error;
     std::vector<std::string> notices;
 };
-LoadOutcome LoadSerialSetup(model::DLLInterface& dll, SerialTelemetry& s, const std::string& path);
-LoadOutcome LoadCANSetup(model::DLLInterface& dll, CANTelemetry& c, const std::string& path);
+LoadOutcome LoadSerialSetup(const model::CalibrationRef& calibration, model::DLLInterface& dll,
+                            SerialTelemetry& s, const std::string& path);
+LoadOutcome LoadCANSetup(const model::CalibrationRef& calibration, model::DLLInterface& dll,
+                         CANTelemetry& c, const std::string& path);
 
 } // namespace qyr::setup

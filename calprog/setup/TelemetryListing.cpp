@@ -13,14 +13,13 @@ namespace qyr::setup {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::model::Option;
 using qyr::model::Param;
 using qyr::model::Stdcom;
 
-const Option<Stdcom>* OptionAt(int index)
+const Option<Stdcom>* OptionAt(const model::CalibrationRef& calibration, int index)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition ? definition->GetOption(index) : nullptr;
 }
 
@@ -33,19 +32,20 @@ std::string Fixed(double value, int decimals)
 }
 
 // The list text of a listed option's value (raw); empty when not listed.
-std::string ListText(const TeleOption& option, int raw)
+std::string ListText(const model::CalibrationRef& calibration, const TeleOption& option, int raw)
 {
-    const Option<Stdcom>* item = OptionAt(option.index);
+    const Option<Stdcom>* item = OptionAt(calibration, option.index);
     const model::OptionList* list = item ? item->GetOptionList() : nullptr;
     const int position = list ? list->IndexOfValue(raw) : -1;
     return position >= 0 ? list->TextAt(position) : std::string();
 }
 
 // The engineering value's list text of an option held as an engineering value.
-std::string ListTextOfValue(const TeleOption& option)
+std::string ListTextOfValue(const model::CalibrationRef& calibration, const TeleOption& option)
 {
-    const Option<Stdcom>* item = OptionAt(option.index);
-    return item ? ListText(option, item->ValueToRaw(float(option.value))) : std::string();
+    const Option<Stdcom>* item = OptionAt(calibration, option.index);
+    return item ? ListText(calibration, option, item->ValueToRaw(float(option.value)))
+                : std::string();
 }
 
 const char* YesNo(bool yes)
@@ -75,8 +75,9 @@ struct Columns
     int scale, offset, min, max, sign, mask;
 };
 
-void AppendScaling(ColumnLine& line, const Param<Stdcom>& q, int index, bool highByte,
-                   const Columns& at, bool hexMask, std::vector<std::string>& tables)
+void AppendScaling(const model::CalibrationRef& calibration, ColumnLine& line,
+                   const Param<Stdcom>& q, int index, bool highByte, const Columns& at,
+                   bool hexMask, std::vector<std::string>& tables)
 {
     if (q.IsBitField()) {
         line.Insert(at.scale, FormatNumber(q.Scale(), false))
@@ -87,7 +88,7 @@ void AppendScaling(ColumnLine& line, const Param<Stdcom>& q, int index, bool hig
             .Insert(at.mask, hexMask ? FormatNumber(q.Mask(), true) : std::to_string(q.Mask()));
         return;
     }
-    const GainOffset go = ParameterGainOffset(index);
+    const GainOffset go = ParameterGainOffset(calibration, index);
     if (q.GetFuncTable()) {
         line.Insert(at.scale, "- using function table -");
         AddTable(tables, q, go);
@@ -106,10 +107,10 @@ constexpr Columns SerialColumns{34, 44, 54, 64, 79, 85};
 constexpr Columns CANColumns{37, 47, 57, 67, 80, 88};
 
 // The lines of one byte position of a CAN message.
-void AddCANPositionLines(std::vector<std::string>& lines, std::vector<std::string>& tables,
-                         const CANTeleMsg& m, int p)
+void AddCANPositionLines(const model::CalibrationRef& calibration, std::vector<std::string>& lines,
+                         std::vector<std::string>& tables, const CANTeleMsg& m, int p)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     const std::size_t k = std::size_t(p / 2);
     auto paramOf = [definition](int code) {
         return code ? ParameterIndexByCode(definition, uint16_t(code)) : -1;
@@ -147,7 +148,7 @@ void AddCANPositionLines(std::vector<std::string>& lines, std::vector<std::strin
         const Param<Stdcom>& out = *definition->GetParam(q);
         ColumnLine line;
         line.Insert(1, label).Insert(9, out.Name()).Insert(30, out.GetUnits());
-        AppendScaling(line, out, q, out.IsWord() && oneByte, CANColumns, true, tables);
+        AppendScaling(calibration, line, out, q, out.IsWord() && oneByte, CANColumns, true, tables);
         lines.push_back(line.Text());
     }
 }
@@ -183,9 +184,10 @@ std::string ColumnLine::Text() const
     return end == std::string::npos ? std::string() : line.substr(0, end + 1);
 }
 
-std::vector<std::string> SerialListing(const SerialTelemetry& s)
+std::vector<std::string> SerialListing(const model::CalibrationRef& calibration,
+                                       const SerialTelemetry& s)
 {
-    const auto* definition = CurrentIni();
+    const auto* definition = calibration.Definition();
     std::vector<std::string> lines;
     std::vector<std::string> tables = {"", "Function Tables"};
     lines.push_back(
@@ -207,7 +209,8 @@ std::vector<std::string> SerialListing(const SerialTelemetry& s)
         line.Insert(6, q.Name()).Insert(27, q.GetUnits());
         const bool word = !q.IsBitField() && SendsWord(s, j);
         b += word ? 2 : 1;
-        AppendScaling(line, q, index, q.IsWord() && !word, SerialColumns, false, tables);
+        AppendScaling(calibration, line, q, index, q.IsWord() && !word, SerialColumns, false,
+                      tables);
         lines.push_back(line.Text());
     }
     if (tables.size() > 2) {
@@ -219,7 +222,8 @@ std::vector<std::string> SerialListing(const SerialTelemetry& s)
     lines.push_back("Transmission sequence : Header byte, stream data, checksum byte");
     lines.push_back("Header byte : " +
                     (s.header.Present() ? FormatNumber(s.header.value, true) : "0x55"));
-    lines.push_back("Baud rate : " + (s.baud.Present() ? ListTextOfValue(s.baud) : "9600"));
+    lines.push_back("Baud rate : " +
+                    (s.baud.Present() ? ListTextOfValue(calibration, s.baud) : "9600"));
     std::string parity = "Even";
     if (!s.modeParity.Present() || s.mode9bit.value == 0)
         parity = "None";
@@ -237,11 +241,12 @@ std::vector<std::string> SerialListing(const SerialTelemetry& s)
     if (s.uartEnable.Present() && s.uartEnable.value == 0)
         lines.push_back("Telemetry disabled");
     if (s.channel.Present())
-        lines.push_back("Channel : " + ListTextOfValue(s.channel));
+        lines.push_back("Channel : " + ListTextOfValue(calibration, s.channel));
     return lines;
 }
 
-std::vector<std::string> CANListing(const CANTelemetry& c, bool form16)
+std::vector<std::string> CANListing(const model::CalibrationRef& calibration, const CANTelemetry& c,
+                                    bool form16)
 {
     std::vector<std::string> lines;
     std::vector<std::string> tables;
@@ -256,7 +261,7 @@ std::vector<std::string> CANListing(const CANTelemetry& c, bool form16)
         lines.push_back("Byte    Name                 Units  Scalar    Offset    Min       Max     "
                         "  Signed? Bitmask");
         for (int p = 0; p < 8; ++p)
-            AddCANPositionLines(lines, tables, *m, p);
+            AddCANPositionLines(calibration, lines, tables, *m, p);
         lines.emplace_back();
     }
     if (!tables.empty()) {
@@ -264,11 +269,11 @@ std::vector<std::string> CANListing(const CANTelemetry& c, bool form16)
         lines.emplace_back();
     }
     if (c.speed.Present())
-        lines.push_back("CAN speed : " + ListText(c.speed, c.speed.value));
-    if (const Option<Stdcom>* rate = OptionAt(c.rate.index))
+        lines.push_back("CAN speed : " + ListText(calibration, c.speed, c.speed.value));
+    if (const Option<Stdcom>* rate = OptionAt(calibration, c.rate.index))
         lines.push_back("Rate: " + FormatNumber(rate->RawToDisplayValue(c.rate.value), false) +
                         " " + rate->GetUnits());
-    if (const Option<Stdcom>* enable = OptionAt(c.enable.index))
+    if (const Option<Stdcom>* enable = OptionAt(calibration, c.enable.index))
         lines.push_back(std::string("Enabled: ") +
                         (enable->RawToDisplayValue(c.enable.value) != 0 ? "Yes" : "No"));
     lines.push_back(form16 ? "All CAN codes are displayed as 16 or 32 bit values"

@@ -27,8 +27,10 @@ private:
     std::string line;
 };
 
-std::vector<std::string> SerialListing(const SerialTelemetry& s);
+std::vector<std::string> SerialListing(const model::CalibrationRef& calibration,
+                                       const SerialTelemetry& s);
 // form16: identifiers shown left-justified in 16 or 32 bits, as the CAN page shows them.
-std::vector<std::string> CANListing(const CANTelemetry& c, bool form16);
+std::vector<std::string> CANListing(const model::CalibrationRef& calibration, const CANTelemetry& c,
+                                    bool form16);
 
 } // namespace qyr::setup

@@ -68,8 +68,9 @@ void SetupMenuCommands::SetThrottleClick()
 
     QPointer<QWidget> self(frame_.Window());
     const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
-    QPointer<TParamForm> window =
-        new TParamForm(Qt::WindowNoState, frame_.Window(), "", CurrentIni());
+    QPointer<TParamForm> window = new TParamForm(
+        Qt::WindowNoState, frame_.Window(), "", CurrentIni(), qyr::model::CurrentCalibration(),
+        qyr::setup::SetupContextOf(qyr::model::Services()));
     window->setWindowFlag(Qt::Window);
     window->setWindowTitle("Calibrating throttle");
     window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
@@ -125,7 +126,8 @@ void SetupMenuCommands::SetIgnClick()
         return;
     QPointer<QWidget> self(frame_.Window());
     {
-        TIgnSetup setup(frame_.Window());
+        TIgnSetup setup(frame_.Window(), qyr::model::CurrentCalibration(),
+                        qyr::setup::SetupContextOf(qyr::model::Services()));
         ui::ExecModal(setup);
     }
     if (!self)
@@ -137,7 +139,8 @@ void SetupMenuCommands::SetIgnClick()
 
 void SetupMenuCommands::ConfigureOutputsClick()
 {
-    TOPCfgWnd window(frame_.Window());
+    TOPCfgWnd window(frame_.Window(), qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     window.SetEcuType(program_.EcuType());
     ui::ExecModal(window);
 }

@@ -198,18 +198,20 @@ public:
         case 'O':
             // A region the definition lacks opens the empty list.
             return HandMinimised(new setup::TOptionForm(
-                main_.data(), const_cast<model::Ini<model::Stdcom>*>(definition), entry.index,
-                Qt::WindowNoState));
+                main_.data(), model::CalibrationOf(definition),
+                setup::SetupContextOf(model::Services()), entry.index, Qt::WindowNoState));
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
         case 'L':
             // Its rows follow as the template's 'R' entries.
-            return HandMinimised(
-                new setup::TScalarForm(Qt::WindowNoState, main_.data(), {},
-                                       const_cast<model::Ini<model::Stdcom>*>(definition)));
+            return HandMinimised(new setup::TScalarForm(Qt::WindowNoState, main_.data(), {},
+                                                        model::CalibrationOf(definition),
+                                                        setup::SetupContextOf(model::Services())));
         case 'P':
             // Its rows follow as the template's 'E' entries.
-            return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition));
+            return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition,
+                                                model::CurrentCalibration(),
+                                                setup::SetupContextOf(model::Services())));
         case 'X':
         case 'Z':
             // A log whose map cannot be shown makes no window.

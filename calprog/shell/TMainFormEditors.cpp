@@ -33,7 +33,8 @@ void TMainFormEditors::RunWizard(const std::string& name)
 {
     if (!qyr::model::CurrentIni())
         return;
-    qyr::setup::TWizardForm wizard(&form_, name);
+    qyr::setup::TWizardForm wizard(&form_, name, qyr::model::CurrentCalibration(),
+                                   qyr::setup::SetupContextOf(qyr::model::Services()));
     qyr::ui::ExecModal(wizard);
 }
 

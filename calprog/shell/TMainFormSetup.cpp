@@ -158,7 +158,7 @@ void TMainForm::RunWizardStep()
     int result = ui::mrCancel;
     std::string paths[3];
     {
-        TConfigWizard wizard(this);
+        TConfigWizard wizard(this, qyr::model::Services().linkHost);
         result = ui::ExecModal(wizard);
         paths[0] = wizard.DefinitionPath;
         paths[1] = wizard.FirmwarePath;
@@ -291,7 +291,8 @@ void TMainForm::RequestSetupWizard()
 
 void TMainForm::RefreshOutputNames()
 {
-    TOPCfgWnd window(this);
+    TOPCfgWnd window(this, qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     window.SetEcuType(EcuType());
     window.BuildOutputList();
     window.LoadOutputNames();
@@ -301,9 +302,13 @@ QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)
 {
     QWidget* window = nullptr;
     if (kind == 0)
-        window = FuelOpWnd() ? FuelOpWnd() : new TFuelOpWnd(this);
+        window = FuelOpWnd() ? FuelOpWnd()
+                             : new TFuelOpWnd(this, qyr::model::CurrentCalibration(),
+                                              qyr::setup::SetupContextOf(qyr::model::Services()));
     else if (kind == 3)
-        window = IgnOpWnd() ? IgnOpWnd() : new TIgnOpWnd(this);
+        window = IgnOpWnd() ? IgnOpWnd()
+                            : new TIgnOpWnd(this, qyr::model::CurrentCalibration(),
+                                            qyr::setup::SetupContextOf(qyr::model::Services()));
     if (!window)
         return nullptr;
     window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));

@@ -433,7 +433,9 @@ void TMainForm::OpenParameterGroup(const std::string& keyPath)
         }
     }
 
-    auto* window = new TParamForm(Qt::WindowNoState, this, listName, definition);
+    auto* window = new TParamForm(Qt::WindowNoState, this, listName, definition,
+                                  qyr::model::CurrentCalibration(),
+                                  qyr::setup::SetupContextOf(qyr::model::Services()));
     if (definition && definition->ParamCount() > 0) {
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (Registry* store = registry.Registry()) {

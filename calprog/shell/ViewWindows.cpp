@@ -257,10 +257,14 @@ public:
         QWidget* owner = MainForm();
         switch (kind) {
         case ViewWindow::AllOptions:
-            ShowInWorkArea(new qyr::setup::TOptionForm(owner, definition, -1));
+            ShowInWorkArea(new qyr::setup::TOptionForm(
+                owner, model::CalibrationOf(definition),
+                qyr::setup::SetupContextOf(qyr::model::Services()), -1));
             return;
         case ViewWindow::RegionOptions:
-            ShowInWorkArea(new qyr::setup::TOptionForm(owner, definition, index));
+            ShowInWorkArea(new qyr::setup::TOptionForm(
+                owner, model::CalibrationOf(definition),
+                qyr::setup::SetupContextOf(qyr::model::Services()), index));
             return;
         case ViewWindow::Table:
             ShowInWorkArea(
@@ -307,11 +311,14 @@ public:
             return;
         case ViewWindow::ScalarList:
             // A new list every time: each holds the options its user picked.
-            ShowInWorkArea(new qyr::setup::TScalarForm(owner, definition));
+            ShowInWorkArea(
+                new qyr::setup::TScalarForm(owner, model::CalibrationOf(definition),
+                                            qyr::setup::SetupContextOf(qyr::model::Services())));
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
-            ShowInWorkArea(new TParamForm(owner, definition));
+            ShowInWorkArea(new TParamForm(owner, definition, model::CurrentCalibration(),
+                                          qyr::setup::SetupContextOf(qyr::model::Services())));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.
@@ -326,12 +333,15 @@ public:
                 ->show();
             return;
         case ViewWindow::Telemetry: {
-            qyr::setup::TTelemetryForm telemetry(owner);
+            qyr::setup::TTelemetryForm telemetry(
+                owner, model::CurrentCalibration(),
+                qyr::setup::SetupContextOf(qyr::model::Services()));
             qyr::ui::ExecModal(telemetry);
             return;
         }
         case ViewWindow::Wizard: {
-            qyr::setup::TWizardForm wizard(owner, name);
+            qyr::setup::TWizardForm wizard(owner, name, model::CurrentCalibration(),
+                                           qyr::setup::SetupContextOf(qyr::model::Services()));
             qyr::ui::ExecModal(wizard);
             return;
         }
@@ -357,13 +367,17 @@ public:
             window->close();
     }
 
-    bool HasTelemetrySetup() const override { return qyr::setup::HasTelemetrySetup(); }
+    bool HasTelemetrySetup() const override
+    {
+        return qyr::setup::HasTelemetrySetup(model::CurrentCalibration());
+    }
     std::vector<std::string> WizardNames() const override
     {
         if (const auto* definition = qyr::model::CurrentIni())
-            return qyr::setup::MenuWizardNames(qyr::setup::SetupProgramFolder() +
-                                                   qyr::setup::WizardFileName,
-                                               definition->EcuType(), reportedWizardFile_);
+            return qyr::setup::MenuWizardNames(
+                qyr::setup::SetupProgramFolder(qyr::model::Services().linkHost) +
+                    qyr::setup::WizardFileName,
+                definition->EcuType(), reportedWizardFile_);
         return {};
     }
 

@@ -1995,7 +1995,8 @@ SavedTelemetry ReadSavedTelemetry(const fs::path& folder, const fs::path& saved,
                 CurrentIniMap()->ReadOption(*option, raw);
             result.raw[name] = raw;
         }
-        result.messageOneId = qyr::setup::CANIDMgr(1, true).ReadStandard(0);
+        result.messageOneId =
+            qyr::setup::CANIDMgr(qyr::model::CurrentCalibration(), 1, true).ReadStandard(0);
     }
     ReleaseCurrentCalibration();
     return result;
@@ -2077,7 +2078,8 @@ TEST_F(QyrProRun, TelemetrySetupSavesTheDemoStreamAndPrintsItsDetails)
     const std::string& text = *textDump;
     EXPECT_NE(text.find("type 198[0]"), std::string::npos) << text;
     ASSERT_TRUE(LoadSavedDemoCalibration(demo / "M4Sport.cal"));
-    const auto stream = qyr::setup::SerialTelemetry::Build(1).object;
+    const auto stream =
+        qyr::setup::SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
     ASSERT_TRUE(stream);
     ASSERT_EQ(stream->count.value, 6);
     for (int j = 0; j < 6; ++j) {

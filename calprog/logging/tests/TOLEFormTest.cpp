@@ -215,8 +215,12 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     const int coolant = demo.Index("Coolant Temp");
     ASSERT_GE(speed, 0);
     ASSERT_GE(coolant, 0);
-    auto first = std::make_unique<qyr::setup::TParamForm>(nullptr, demo.definition.get());
-    auto second = std::make_unique<qyr::setup::TParamForm>(nullptr, demo.definition.get());
+    auto first = std::make_unique<qyr::setup::TParamForm>(
+        nullptr, demo.definition.get(), qyr::model::CurrentCalibration(),
+        qyr::setup::SetupContextOf(qyr::model::Services()));
+    auto second = std::make_unique<qyr::setup::TParamForm>(
+        nullptr, demo.definition.get(), qyr::model::CurrentCalibration(),
+        qyr::setup::SetupContextOf(qyr::model::Services()));
     ASSERT_TRUE(first->AddRow(speed, 0, qyr::setup::ParamDisplay::Value, 0, 0));
     ASSERT_TRUE(second->AddRow(coolant, 0, qyr::setup::ParamDisplay::Value, 0, 0));
     ASSERT_TRUE(second->AddRow(speed, 0, qyr::setup::ParamDisplay::Value, 0, 0));

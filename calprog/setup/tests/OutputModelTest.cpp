@@ -52,7 +52,7 @@ struct OutputModelFixture : ::testing::Test
         Cal().Image();
         for (auto [low, raw] : values)
             Cal().SetByte(low, uint8_t(raw));
-        OutputModel model;
+        OutputModel model(qyr::model::CurrentCalibration());
         model.SetEcuType(type);
         model.BuildOutputList();
         return model;
@@ -146,11 +146,11 @@ TEST_F(OutputModelFixture, FunctionRowsAndTheRoadSpeedRow)
         Option(name, 0);
     Option("A/C out pin", 1);
     const OutputModel m = Build();
-    EXPECT_EQ(OutputModel::FunctionRows(4).size(), 8u);
-    EXPECT_EQ(OutputModel::FunctionRows(4).front().name, "VTEC Fuel");
-    EXPECT_TRUE(OutputModel::FunctionRows(5).empty());
-    ASSERT_EQ(OutputModel::FunctionRows(2).size(), 1u);
-    EXPECT_EQ(OutputModel::FunctionRows(2).front().name, "2Step Input");
+    EXPECT_EQ(m.FunctionRows(4).size(), 8u);
+    EXPECT_EQ(m.FunctionRows(4).front().name, "VTEC Fuel");
+    EXPECT_TRUE(m.FunctionRows(5).empty());
+    ASSERT_EQ(m.FunctionRows(2).size(), 1u);
+    EXPECT_EQ(m.FunctionRows(2).front().name, "2Step Input");
     EXPECT_EQ(m.OutputLabels().front(), "LS2 ");
     EXPECT_TRUE(m.HasRoadSpeedRow());
 
@@ -164,13 +164,13 @@ TEST_F(OutputModelFixture, NamesShowNamedAndClear)
     OutputModel m = Build();
     EXPECT_TRUE(m.NamedOutputs().empty());
     EXPECT_STREQ(qyr::setup::NoNamesDefined, "No names have been defined");
-    OutputModel::StoreOutputName("LS3 ", "Fan");
+    m.StoreOutputName("LS3 ", "Fan");
     ASSERT_EQ(m.NamedOutputs().size(), 1u);
     EXPECT_EQ(m.NamedOutputs()[0].text, "Fan (LS3 )");
     EXPECT_EQ(m.NamedOutputs()[0].position, 2);
-    OutputModel::ClearOutputName("LS3 ");
+    m.ClearOutputName("LS3 ");
     EXPECT_EQ(Cal().Image().LookupString("LS3 "), "LS3 ");
-    EXPECT_FALSE(OutputModel::Named("LS3 "));
+    EXPECT_FALSE(m.Named("LS3 "));
     EXPECT_TRUE(m.NamedOutputs().empty());
 }
 
@@ -178,19 +178,19 @@ TEST_F(OutputModelFixture, SavedDefaultsRoundTripAndAClearedNameIsSavedAsItsLabe
 {
     Option("Idle Step#1/2", 0, 0x01);
     OutputModel m = Build();
-    OutputModel::StoreOutputName("LS1 ", "Pump");
-    OutputModel::StoreOutputName("Idle1/2 ", "Stepper");
+    m.StoreOutputName("LS1 ", "Pump");
+    m.StoreOutputName("Idle1/2 ", "Stepper");
     ASSERT_TRUE(m.SaveDefaults());
     EXPECT_EQ(Saved("LS1 "), "Pump");
     EXPECT_EQ(Saved("Idle1/2 "), "Stepper") << "one key named with its slash";
-    OutputModel::ClearOutputName("LS1 ");
+    m.ClearOutputName("LS1 ");
     ASSERT_TRUE(m.SaveDefaults());
     EXPECT_EQ(Saved("LS1 "), "LS1 ");
 
     Cal().Image().ClearStrings();
     m.LoadDefaults();
-    EXPECT_FALSE(OutputModel::Named("LS1 "));
-    EXPECT_EQ(OutputModel::OutputUserName("Idle1/2 "), "Stepper");
+    EXPECT_FALSE(m.Named("LS1 "));
+    EXPECT_EQ(m.OutputUserName("Idle1/2 "), "Stepper");
     OutputModel::WriteShowNamed(true);
     EXPECT_TRUE(OutputModel::ReadShowNamed());
 }
@@ -222,7 +222,7 @@ TEST_F(OutputModelFixture, AnUnsafeEcuTypeReadsAndWritesNothing)
         SCOPED_TRACE(type);
         OutputModel m = Build(type);
         Cal().Image().ClearStrings();
-        OutputModel::StoreOutputName("LS1 ", "Pump");
+        m.StoreOutputName("LS1 ", "Pump");
         EXPECT_FALSE(m.SaveDefaults());
         m.LoadOutputNames();
         m.LoadDefaults();

@@ -72,7 +72,7 @@ struct TConfigWizardFixture : ::testing::Test
     // The wizard as the user sees it once it is shown.
     std::unique_ptr<TConfigWizard> Shown()
     {
-        auto wizard = std::make_unique<TConfigWizard>(nullptr);
+        auto wizard = std::make_unique<TConfigWizard>(nullptr, qyr::model::Services().linkHost);
         wizard->FormShow();
         return wizard;
     }

@@ -78,7 +78,12 @@ private:
 // A window freed at the end of the test whatever happened to it.
 template <class W> struct Open
 {
-    Open() : window(new W(nullptr)) { window->show(); }
+    Open()
+        : window(new W(nullptr, qyr::model::CurrentCalibration(),
+                       qyr::setup::SetupContextOf(qyr::model::Services())))
+    {
+        window->show();
+    }
     ~Open() { delete window.data(); }
     W* operator->() const { return window.data(); }
     QPointer<W> window;
@@ -364,7 +369,8 @@ TEST_F(TIgnSetupFixture, AdvanceAndRetardWrapRoundOneTurnOfTeeth)
         Cal().SetByte(0x22, uint8_t(c.teeth));
         SetSync(c.raw);
         host.changed = 0;
-        TIgnSetup dialog(nullptr);
+        TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
+                         qyr::setup::SetupContextOf(qyr::model::Services()));
         EXPECT_EQ(dialog.Modulus(), c.teeth);
         (c.coarse ? dialog.CoarseRadio : dialog.FineRadio)->click();
         (c.advance ? dialog.AdvanceButton : dialog.RetardButton)->click();
@@ -377,13 +383,15 @@ TEST_F(TIgnSetupFixture, AdvanceAndRetardWrapRoundOneTurnOfTeeth)
 TEST_F(TIgnSetupFixture, TheModulusComesFromTheTeethThroughTheSyncConversion)
 {
     Ignition(false, 0.5f);
-    TIgnSetup without(nullptr);
+    TIgnSetup without(nullptr, qyr::model::CurrentCalibration(),
+                      qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(without.Modulus(), 510) << "255 teeth when the count is not defined";
 
     Fresh();
     Ignition();
     SetSync(7);
-    TIgnSetup none(nullptr);
+    TIgnSetup none(nullptr, qyr::model::CurrentCalibration(),
+                   qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(none.Modulus(), 0);
     none.AdvanceButton->click();
     EXPECT_EQ(SyncRaw(), 7);
@@ -405,7 +413,8 @@ TEST_F(TIgnSetupFixture, TheCompensatedTimingIsShownUnderTheIgnTimingWording)
         Cal().d->SetParamCount(n + 1);
         Cal().d->SetParam(n, std::make_unique<Param<Stdcom>>(p));
     }
-    auto dialog = std::make_unique<TIgnSetup>(nullptr);
+    auto dialog = std::make_unique<TIgnSetup>(nullptr, qyr::model::CurrentCalibration(),
+                                              qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(qyr::setup::IgnSetup(), dialog.get());
     EXPECT_EQ(dialog->TimingParameter(), 1);
     EXPECT_EQ(readers.log, std::vector<std::string>{"add p1 r0 k0"});
@@ -432,7 +441,8 @@ TEST_F(TIgnSetupFixture, TheCompensatedTimingIsShownUnderTheIgnTimingWording)
 TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
 {
     Ignition();
-    TIgnSetup dialog(nullptr);
+    TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     dialog.show();
     EXPECT_TRUE(dialog.FixedGroup->isEnabled());
     dialog.FixedEdit->setText("12");
@@ -442,7 +452,8 @@ TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
     dialog.done(QDialog::Accepted);
     EXPECT_EQ(Cal().ByteAt(0x23), 0x00);
 
-    TIgnSetup again(nullptr);
+    TIgnSetup again(nullptr, qyr::model::CurrentCalibration(),
+                    qyr::setup::SetupContextOf(qyr::model::Services()));
     again.show();
     again.FixedEdit->setText("-4");
     again.FixedEditExit();
@@ -466,7 +477,8 @@ TEST_F(TIgnSetupFixture, WithoutTheFixedTestOptionsTheGroupIsDisabled)
     Number("Ignition sync", 0x20, 1.0f, 0.0f, true);
     Bit("Ignition Fixed", 0x23, 0x01);
     Cal().Image();
-    TIgnSetup dialog(nullptr);
+    TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     dialog.show();
     EXPECT_FALSE(dialog.FixedGroup->isEnabled());
     dialog.done(QDialog::Accepted);
@@ -489,7 +501,8 @@ TEST_F(TIgnSetupFixture, Screenshots)
         Open<TIgnOpWnd> w;
         WriteScreenshot(*w.window, "TIgnOpWnd");
     }
-    TIgnSetup dialog(nullptr);
+    TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     dialog.show();
     WriteScreenshot(dialog, "TIgnSetup");
     dialog.done(QDialog::Accepted);

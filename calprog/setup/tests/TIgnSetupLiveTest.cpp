@@ -125,7 +125,8 @@ TEST_F(TIgnSetupLive, AdvanceWritesTheSyncOncePerClickAndTheTimingFollowsTheEngi
 {
     Connect();
     sim.Ecu().Poke(0x0100, 50);
-    auto dialog = std::make_unique<TIgnSetup>(nullptr);
+    auto dialog = std::make_unique<TIgnSetup>(nullptr, qyr::model::CurrentCalibration(),
+                                              qyr::setup::SetupContextOf(qyr::model::Services()));
     dialog->show();
     ASSERT_TRUE(DrainUntil([&] { return dialog->ValueLabel->text() == "15.00"; }))
         << dialog->ValueLabel->text().toStdString();

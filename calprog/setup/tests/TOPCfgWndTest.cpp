@@ -121,7 +121,8 @@ struct TOPCfgWndFixture : ::testing::Test
 
     std::unique_ptr<TOPCfgWnd> Open()
     {
-        auto w = std::make_unique<TOPCfgWnd>(nullptr);
+        auto w = std::make_unique<TOPCfgWnd>(nullptr, qyr::model::CurrentCalibration(),
+                                             qyr::setup::SetupContextOf(qyr::model::Services()));
         w->SetEcuType("M4SPORT");
         w->show();
         return w;

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,7 +167,8 @@ struct TOptionFormFixture : ::testing::Test
     }
     TOptionForm* Open(int group = -1)
     {
-        auto* form = new TOptionForm(nullptr, cal.d, group);
+        auto* form = new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                     qyr::setup::SetupContextOf(qyr::model::Services()), group);
         form->resize(600, 700);
         form->show();
         return form;
@@ -475,4 +477,45 @@ TEST_F(TOptionFormFixture, PrintsEmptyRegionAsOnePageOfHeadings)
                 inked = page.pixel(x, y) != qRgb(255, 255, 255);
         EXPECT_TRUE(inked) << group;
     }
+}
+
+// The window works on the calibration it is given and reaches the clipboard grid it is given:
+// the compare calibration's value shows, not the current image's at the same address, and Copy
+// and Paste go through the clipboard handed in while the program has none installed.
+TEST_F(TOptionFormFixture, ShowsTheCalibrationAndUsesTheClipboardItIsGiven)
+{
+    // The compare slot is emptied again however the test ends, after the windows on it went.
+    struct CompareSlot
+    {
+        CompareSlot() { qyr::model::CreateCompareDefinition(); }
+        ~CompareSlot()
+        {
+            qyr::setup::CloseOptionForms();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            qyr::model::ReleaseCompareCalibration();
+        }
+    } slot;
+    Ini<Stdcom>& other = *qyr::model::CompareIni();
+    other.SetRegionCount(1);
+    other.SetRegion(0, fixture::MakeRegion(0, 0, 256));
+    other.SetOptionCount(1);
+    other.SetOption(0, fixture::MakeOption("Idle speed", fixture::Byte(0, 0x10)));
+    qyr::model::CreateCompareImage();
+    qyr::model::CompareIniMap()->WriteOption(*other.GetOption(0), 42, 0);
+    ASSERT_EQ(Read(Numeric), 7);
+
+    qyr::editors::ZelkClipbrd clipboard;
+    ASSERT_EQ(services->clipboard, nullptr);
+    qyr::setup::SetupContext context;
+    context.clipboard = &clipboard;
+    auto* form = new TOptionForm(nullptr, qyr::model::CompareCalibration(), context, -1);
+    form->resize(600, 700);
+    form->show();
+    ASSERT_EQ(form->RowCount(), 1);
+    EXPECT_EQ(form->CellText(0, 1), "42");
+    form->SelectRow(0);
+    form->CopyOptionValue();
+    form->VEditBox->setText("5");
+    form->PasteOptionValue();
+    EXPECT_EQ(form->VEditBox->text(), "42");
 }

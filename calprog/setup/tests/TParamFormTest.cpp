@@ -143,7 +143,8 @@ struct TParamFormFixture : ::testing::Test
 
 TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscribesNothing)
 {
-    TParamForm form(nullptr, cal.d);
+    TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                    qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(form.windowTitle(), "Parameters");
     EXPECT_EQ(form.Header->text(), "Unlocked");
     EXPECT_FALSE(form.ParamCombo->isHidden());
@@ -163,7 +164,8 @@ TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscr
     EXPECT_FALSE(form.GetRow(2, parameter, display, rate, high, low));
 
     // A named list is locked: no name editor until the header unlocks it.
-    TParamForm named(Qt::WindowNoState, nullptr, "Engine", cal.d);
+    TParamForm named(Qt::WindowNoState, nullptr, "Engine", cal.d, qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(named.windowTitle(), "Parameters - Engine");
     EXPECT_EQ(named.Header->text(), "Locked");
     EXPECT_TRUE(named.ParamCombo->isHidden());
@@ -175,7 +177,8 @@ TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscr
 TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEverything)
 {
     ParamLink link;
-    auto* form = new TParamForm(nullptr, cal.d);
+    auto* form = new TParamForm(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                                qyr::setup::SetupContextOf(qyr::model::Services()));
     for (int p : {0, 1, 2, 3, 0})
         ASSERT_TRUE(form->AddRow(p, 100, ParamDisplay::Bar, 1, 0));
     readers.log.clear();
@@ -202,7 +205,8 @@ TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEve
 TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
 {
     ParamLink link;
-    TParamForm form(Qt::WindowNoState, nullptr, "", cal.d);
+    TParamForm form(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                    qyr::setup::SetupContextOf(qyr::model::Services()));
     form.resize(600, 400);
     ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
     ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
@@ -240,8 +244,10 @@ TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
 TEST_F(TParamFormFixture, CellsDrawnAtPaintMatchDrawingEveryValue)
 {
     ParamLink link;
-    TParamForm each(Qt::WindowNoState, nullptr, "", cal.d);
-    TParamForm batched(Qt::WindowNoState, nullptr, "", cal.d);
+    TParamForm each(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                    qyr::setup::SetupContextOf(qyr::model::Services()));
+    TParamForm batched(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                       qyr::setup::SetupContextOf(qyr::model::Services()));
     for (TParamForm* form : {&each, &batched}) {
         form->resize(600, 400);
         ASSERT_TRUE(form->AddRow(3, 100, ParamDisplay::Bar, 3, 0));
@@ -312,7 +318,8 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
 {
     ParamLink link;
     {
-        TParamForm form(nullptr, cal.d);
+        TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                        qyr::setup::SetupContextOf(qyr::model::Services()));
         Choose(form, 0, "Lambda");
         form.SelectCell(0, 0);
         form.RateClick(5);
@@ -320,7 +327,8 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
         EXPECT_EQ(qyr::setup::ReadUpdateRate("Lambda"), 5);
     }
     readers.log.clear();
-    TParamForm again(nullptr, cal.d);
+    TParamForm again(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     Choose(again, 0, "Lambda");
     EXPECT_EQ(readers.log, std::vector<std::string>({"add 0 p1 r5"}));
     // Rows a list adds keep the caller's rate and store nothing.
@@ -330,7 +338,8 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
 
 TEST_F(TParamFormFixture, FortyRowsThroughAddRowAndRemoveLeavesAFreshEntryRow)
 {
-    TParamForm form(nullptr, cal.d);
+    TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                    qyr::setup::SetupContextOf(qyr::model::Services()));
     for (int i = 0; i < TParamForm::MaxRows; ++i)
         ASSERT_TRUE(form.AddRow(i % 4, 0, ParamDisplay::Mix, 3, 0)) << i;
     EXPECT_FALSE(form.AddRow(0, 0, ParamDisplay::Mix, 3, 0));
@@ -348,7 +357,8 @@ TEST_F(TParamFormFixture, EnterSendsTheTypedValueOnlineAndRefusesATypo)
 {
     qyr::os::MessageRecorder boxes;
     ParamLink link;
-    TParamForm form(nullptr, cal.d);
+    TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                    qyr::setup::SetupContextOf(qyr::model::Services()));
     Choose(form, 0, "Lambda");
     form.SetRowRaw(0, 10);
     form.SelectCell(0, 1);

@@ -77,8 +77,11 @@ struct TScalarFormFixture : ::testing::Test
     }
     TScalarForm* Open(std::initializer_list<int> options, bool locked = false)
     {
-        auto* form = locked ? new TScalarForm(Qt::WindowNoState, nullptr, "Tune", cal.d)
-                            : new TScalarForm(nullptr, cal.d);
+        auto* form = locked ? new TScalarForm(Qt::WindowNoState, nullptr, "Tune",
+                                              qyr::model::CurrentCalibration(),
+                                              qyr::setup::SetupContextOf(qyr::model::Services()))
+                            : new TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                              qyr::setup::SetupContextOf(qyr::model::Services()));
         for (int option : options)
             EXPECT_TRUE(form->AddRow(option));
         form->resize(400, 300);

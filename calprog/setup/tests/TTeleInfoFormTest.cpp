@@ -170,7 +170,8 @@ TEST_F(TTelemetryFormFiles, SaveLoadAndShowInfoActOnThePageShown)
     def.Fill();
     def.Image().WriteOption(*def.d->GetOption(OptionIndexByName(*def.d, "CTele1 M01W1", true)),
                             word, -1);
-    qyr::setup::TTelemetryForm form(nullptr);
+    qyr::setup::TTelemetryForm form(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::setup::SetupContextOf(qyr::model::Services()));
     form.FormShow();
 
     answer = "stream.sts";

@@ -75,7 +75,8 @@ struct TelemetryFormFixture : ::testing::Test
     std::unique_ptr<Form> Open()
     {
         def.Fill();
-        auto form = std::make_unique<Form>(nullptr);
+        auto form = std::make_unique<Form>(nullptr, qyr::model::CurrentCalibration(),
+                                           qyr::setup::SetupContextOf(qyr::model::Services()));
         form->FormShow();
         return form;
     }
@@ -324,7 +325,8 @@ TEST_F(TTelemetryFormCan, IdentifierForms)
     EXPECT_EQ(form->CANIDEdit->text(), "0x00000918");
     EXPECT_EQ(qyr::setup::IdText(0x1ABCDEF1u, true, true), "0xD5E6F788");
     // Reopened: the form chosen is kept.
-    auto again = std::make_unique<Form>(nullptr);
+    auto again = std::make_unique<Form>(nullptr, qyr::model::CurrentCalibration(),
+                                        qyr::setup::SetupContextOf(qyr::model::Services()));
     again->FormShow();
     EXPECT_TRUE(again->Bit16->isChecked());
     form->Bit11->click();
@@ -347,7 +349,7 @@ TEST_F(TTelemetryFormCan, TheLargestIdentifiersSurviveTheWordForm)
     typed->CANIDEdit->setText("0xFFFFFFF8");
     emit typed->CANIDEdit->textEdited("0xFFFFFFF8");
     typed->OKButtonClick();
-    const auto built = qyr::setup::CANTelemetry::Build(1);
+    const auto built = qyr::setup::CANTelemetry::Build(qyr::model::CurrentCalibration(), 1);
     ASSERT_TRUE(built.object);
     EXPECT_TRUE(built.object->messages[0]->Extended());
     EXPECT_EQ(built.object->messages[0]->id, 0x1FFFFFFF);
@@ -371,7 +373,7 @@ TEST_F(TTelemetryFormCan, ByteRowsAndTheClearButton)
     form->CANMsgSpin->setValue(2);
     EXPECT_TRUE(form->ParamRows[1]->isHidden()); // no B2 option
     form->OKButtonClick();
-    const auto built = qyr::setup::CANTelemetry::Build(1);
+    const auto built = qyr::setup::CANTelemetry::Build(qyr::model::CurrentCalibration(), 1);
     EXPECT_EQ(built.object->messages[0]->w[0].value, word);
     EXPECT_EQ(built.object->messages[0]->b[0].value, 0);
 }
@@ -401,7 +403,7 @@ TEST_F(TTelemetryFormCan, ARateWithoutANumberKeepsTheOldRate)
     form->CANRateEdit->setText("30");
     form->CANRateEditExit();
     form->OKButtonClick();
-    const auto built = qyr::setup::CANTelemetry::Build(1);
+    const auto built = qyr::setup::CANTelemetry::Build(qyr::model::CurrentCalibration(), 1);
     EXPECT_EQ(built.object->rate.value, 50);
     EXPECT_EQ(built.object->messages[0]->rate.value, 30);
 }

@@ -123,7 +123,8 @@ TEST_F(TWizardFormFixture, MarksTheMatchesSelectsTheLastAndCountsThem)
     Write({{"Five", {{"Byte Opt", 5}}, {}, {}, "Five notes"},
            {"Six", {{"Byte Opt", 6}}, {}, {}, "Six notes"},
            {"Anything", {}, {}, {}, "Anything notes"}});
-    TWizardForm form(nullptr, "&Battery");
+    TWizardForm form(nullptr, "&Battery", qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(form.windowTitle(), "Wizard : Battery");
     EXPECT_EQ(form.WizardName(), "Battery");
     EXPECT_TRUE(form.SessionOpen());
@@ -148,7 +149,8 @@ TEST_F(TWizardFormFixture, WithoutAMatchRowOneIsCurrentAndItsNotesWaitForTheUser
     cal.SetByte(0x10, 9);
     Write({{"Five", {{"Byte Opt", 5}}, {}, {}, "Five notes"},
            {"Six", {{"Byte Opt", 6}}, {}, {}, std::nullopt}});
-    TWizardForm form(nullptr, "Battery");
+    TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_EQ(form.MatchCount(), 0);
     EXPECT_EQ(form.CurrentRow(), 1);
     EXPECT_EQ(Memo(form), "");
@@ -182,7 +184,8 @@ TEST_F(TWizardFormFixture, OptionsMatchAtTheirWidth)
             cal.SetByte(0x13, uint8_t(c.stored));
         }
         Write({{"Only", {{c.option, c.setting}}, {}, {}, std::nullopt}});
-        TWizardForm form(nullptr, "Battery");
+        TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
+                         qyr::setup::SetupContextOf(qyr::model::Services()));
         EXPECT_EQ(form.Matches(0), c.match) << c.option << " " << c.stored;
     }
 }
@@ -204,7 +207,8 @@ TEST_F(TWizardFormFixture, ApplyWritesInOrderAsOneUndoStepWithThePreviousEdit)
             {{"Boost",
               {{1, 1, 50}, {3, 4, 51}, {0, 1, 52}, {1, std::nullopt, 53}, {4, 1, 54}, {2, 5, 55}}}},
             std::nullopt}});
-    TWizardForm form(nullptr, "Battery");
+    TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     ASSERT_EQ(form.ConfigurationCount(), 1);
     form.OKButtonClick();
 
@@ -230,7 +234,8 @@ TEST_F(TWizardFormFixture, ApplyWritesInOrderAsOneUndoStepWithThePreviousEdit)
     // The earlier edit's two bytes, two options, seven table cells and two map cells.
     EXPECT_EQ(undo.Step(0)->Count(), 2u + 2u + 7u + 2u);
     // Applied, it matches.
-    TWizardForm again(nullptr, "Battery");
+    TWizardForm again(nullptr, "Battery", qyr::model::CurrentCalibration(),
+                      qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_TRUE(again.Matches(0));
 }
 
@@ -267,7 +272,8 @@ TEST_F(TWizardFormFixture, EachOutcomeIsOneBoxAndDisablesOK)
         fs::remove(folder / "WizInfo.wcf");
         c.write();
         boxes.Clear();
-        TWizardForm form(nullptr, "Battery");
+        TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
+                         qyr::setup::SetupContextOf(qyr::model::Services()));
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text}) << c.name;
         EXPECT_EQ(form.windowTitle(), "Wizard : Battery (No configuartions found)") << c.name;
         EXPECT_FALSE(form.OKButton->isEnabled()) << c.name;
@@ -280,7 +286,8 @@ TEST_F(TWizardFormFixture, AnotherEcuTypeShowsAnEmptyListAndOKChangesNothing)
     ASSERT_TRUE(
         WriteWizardFile((folder / "WizInfo.wcf").string(),
                         {{{"OTHER", {{"Battery", {{"One", {{"Byte Opt", 9}}, {}, {}, {}}}}}}}}));
-    TWizardForm form(nullptr, "Battery");
+    TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
+                     qyr::setup::SetupContextOf(qyr::model::Services()));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(form.windowTitle(), "Wizard : Battery");
     EXPECT_EQ(form.Grid->topLevelItemCount(), 0);

@@ -251,9 +251,9 @@ TEST_F(TelemetryFiles, SerialStreamStopsAtAnEmptySlotAndCountsOnlyWhatItWrites)
 {
     SerialStream setup(def, 5);
     def.Image().WriteOption(*def.d->GetOption(setup.stream.data[2]), 0, -1);
-    auto s = SerialTelemetry::Build(1).object;
+    auto s = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
     ASSERT_TRUE(s);
-    ASSERT_EQ(SaveSerialSetup(dll, *s, File("four.sts")), "");
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("four.sts")), "");
     const Dump dump = VlmDump(File("four.sts"));
     ASSERT_EQ(dump.OfType(198).size(), 1u);
     const Block& root = *dump.OfType(198)[0];
@@ -269,9 +269,9 @@ TEST_F(TelemetryFiles, SerialStreamStopsAtAnEmptySlotAndCountsOnlyWhatItWrites)
 TEST_F(TelemetryFiles, SerialParametersCarryTheirWidthScalingAndTables)
 {
     SerialStream setup(def, 5);
-    auto s = SerialTelemetry::Build(1).object;
+    auto s = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
     ASSERT_TRUE(s);
-    ASSERT_EQ(SaveSerialSetup(dll, *s, File("all.sts")), "");
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("all.sts")), "");
     const Dump dump = VlmDump(File("all.sts"));
     EXPECT_EQ(dump.OfType(198)[0]->Int(6026), 2 + 2 + 1 + 1 + 2 + 1);
 
@@ -305,8 +305,8 @@ TEST_F(TelemetryFiles, SerialParametersCarryTheirWidthScalingAndTables)
 
     // Without its word flag the table's raw points go out divided by 256.
     def.Image().WriteOption(*def.d->GetOption(setup.stream.words[3]), 0, -1);
-    s = SerialTelemetry::Build(1).object;
-    ASSERT_EQ(SaveSerialSetup(dll, *s, File("high.sts")), "");
+    s = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("high.sts")), "");
     const Dump high = VlmDump(File("high.sts"));
     const Block* cut = high.Named(107, "Temp");
     ASSERT_NE(cut, nullptr);
@@ -317,8 +317,8 @@ TEST_F(TelemetryFiles, SerialParametersCarryTheirWidthScalingAndTables)
 TEST_F(TelemetryFiles, SerialRoundTripRestoresTheStreamAndSavesTheSameBytes)
 {
     SerialStream setup(def, 5);
-    const auto saved = SerialTelemetry::Build(1).object;
-    ASSERT_EQ(SaveSerialSetup(dll, *saved, File("a.sts")), "");
+    const auto saved = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *saved, File("a.sts")), "");
     SerialTelemetry loaded = *saved;
     for (auto& slot : loaded.data)
         slot.value = 0;
@@ -327,7 +327,8 @@ TEST_F(TelemetryFiles, SerialRoundTripRestoresTheStreamAndSavesTheSameBytes)
     loaded.count.value = 1;
     loaded.header.value = 0;
     loaded.baud.value = 0;
-    const LoadOutcome outcome = LoadSerialSetup(dll, loaded, File("a.sts"));
+    const LoadOutcome outcome =
+        LoadSerialSetup(qyr::model::CurrentCalibration(), dll, loaded, File("a.sts"));
     ASSERT_TRUE(outcome.applied) << outcome.error;
     EXPECT_TRUE(outcome.notices.empty());
     for (int j = 0; j < loaded.slotCount; ++j) {
@@ -339,7 +340,7 @@ TEST_F(TelemetryFiles, SerialRoundTripRestoresTheStreamAndSavesTheSameBytes)
     EXPECT_EQ(loaded.count.value, 5);
     EXPECT_EQ(loaded.header.value, 0xA5);
     EXPECT_EQ(loaded.baud.value, 1); // "19200", as its list value
-    ASSERT_EQ(SaveSerialSetup(dll, loaded, File("b.sts")), "");
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, loaded, File("b.sts")), "");
     std::ifstream a(File("a.sts"), std::ios::binary), b(File("b.sts"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
               std::string(std::istreambuf_iterator<char>(b), {}));
@@ -348,8 +349,8 @@ TEST_F(TelemetryFiles, SerialRoundTripRestoresTheStreamAndSavesTheSameBytes)
 TEST_F(TelemetryFiles, SerialLoadKeepsABaudRateTheEcuCannotTakeAndRefusesOtherFiles)
 {
     SerialStream setup(def, 5);
-    auto s = SerialTelemetry::Build(1).object;
-    ASSERT_EQ(SaveSerialSetup(dll, *s, File("fast.sts")), "");
+    auto s = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("fast.sts")), "");
     // The file says 14400, which the list lacks.
     int32_t session = -1;
     ASSERT_TRUE(dll.OpenSession(File("fast.sts"), &session));
@@ -361,7 +362,8 @@ TEST_F(TelemetryFiles, SerialLoadKeepsABaudRateTheEcuCannotTakeAndRefusesOtherFi
 
     s->baud.value = 2;
     s->count.value = 2;
-    LoadOutcome outcome = LoadSerialSetup(dll, *s, File("fast.sts"));
+    LoadOutcome outcome =
+        LoadSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("fast.sts"));
     EXPECT_TRUE(outcome.applied);
     EXPECT_EQ(s->baud.value, 2);
     EXPECT_EQ(s->count.value, 5);
@@ -369,7 +371,7 @@ TEST_F(TelemetryFiles, SerialLoadKeepsABaudRateTheEcuCannotTakeAndRefusesOtherFi
               Lines({"The file's baud rate 14400 is not available for this ECU."}));
 
     std::ofstream(File("text.sts")) << "not a structured file";
-    outcome = LoadSerialSetup(dll, *s, File("text.sts"));
+    outcome = LoadSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("text.sts"));
     EXPECT_FALSE(outcome.applied);
     EXPECT_EQ(outcome.error, std::string(SerialSetupInvalid) + "\n" + File("text.sts"));
     EXPECT_EQ(s->count.value, 5);
@@ -382,8 +384,8 @@ TEST_F(TelemetryFiles, BaudTextThatIsNoWholeNumberStopsTheSave)
     const int baud = def.Opt("Tele1 Baud", 1);
     def.List(baud, {"9600", "fast"});
     def.Fill();
-    auto s = SerialTelemetry::Build(1).object;
-    EXPECT_EQ(SaveSerialSetup(dll, *s, File("fast.sts")),
+    auto s = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    EXPECT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *s, File("fast.sts")),
               "The baud rate \"fast\" is not a whole number, so the serial telemetry setup was "
               "not saved.");
     EXPECT_FALSE(fs::exists(File("fast.sts")));
@@ -424,10 +426,10 @@ TEST_F(TelemetryFiles, CanWordsAndBytesNameTheirInputsAndMasks)
         if (b2)
             local.Image().WriteOption(*local.d->GetOption(OptionNamed(local, "CTele1 M01B2")), byte,
                                       -1);
-        const auto c = CANTelemetry::Build(1).object;
+        const auto c = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
         ASSERT_TRUE(c);
         const std::string file = File(b2 ? "bytes.cts" : "word.cts");
-        ASSERT_EQ(SaveCANSetup(dll, *c, file), "");
+        ASSERT_EQ(SaveCANSetup(qyr::model::CurrentCalibration(), dll, *c, file), "");
         const Dump dump = VlmDump(file);
         const auto inputs = dump.OfType(100);
         if (!b2) {
@@ -456,8 +458,8 @@ TEST_F(TelemetryFiles, TwoBitFieldsInOneByteShareOneInput)
     CanChannel can(def, false);
     def.Fill();
     def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 M01W1")), first, -1);
-    const auto c = CANTelemetry::Build(1).object;
-    ASSERT_EQ(SaveCANSetup(dll, *c, File("bits.cts")), "");
+    const auto c = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    ASSERT_EQ(SaveCANSetup(qyr::model::CurrentCalibration(), dll, *c, File("bits.cts")), "");
     const Dump dump = VlmDump(File("bits.cts"));
     ASSERT_EQ(dump.OfType(100).size(), 1u);
     EXPECT_EQ(dump.OfType(100)[0]->values.at(1002), "\"CAN0 Byte1\"");
@@ -479,13 +481,14 @@ TEST_F(TelemetryFiles, CanSpeedsRoundTripInTheByteFormOrAsDigits)
         std::string stored;
     } cases[] = {{1, std::string("\x20\xA1\x07")}, {2, "800000"}, {3, std::string("\x40\x42\x0F")}};
     for (const auto& c : cases) {
-        auto channel = CANTelemetry::Build(1).object;
+        auto channel = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
         channel->speed.value = c.listValue;
         const std::string file = File("speed" + std::to_string(c.listValue) + ".cts");
-        ASSERT_EQ(SaveCANSetup(dll, *channel, file), "");
+        ASSERT_EQ(SaveCANSetup(qyr::model::CurrentCalibration(), dll, *channel, file), "");
         EXPECT_EQ(SpeedText(file), c.stored) << c.listValue;
         channel->speed.value = 0;
-        const LoadOutcome outcome = LoadCANSetup(dll, *channel, file);
+        const LoadOutcome outcome =
+            LoadCANSetup(qyr::model::CurrentCalibration(), dll, *channel, file);
         ASSERT_TRUE(outcome.applied) << outcome.error;
         EXPECT_TRUE(outcome.notices.empty());
         EXPECT_EQ(channel->speed.value, c.listValue);
@@ -504,12 +507,12 @@ TEST_F(TelemetryFiles, CanLoadClearsRatesAndKeepsASpeedTheEcuCannotTake)
     def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 M02W3")), boost, -1);
     def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 ID02 Ext")), 1, -1);
     def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 ID02X b12-05")), 0x40, -1);
-    auto channel = CANTelemetry::Build(1).object;
+    auto channel = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
     ASSERT_TRUE(channel->messages[1]->Extended());
     ASSERT_NE(channel->messages[1]->id, -1);
     ASSERT_EQ(channel->count, 2);
     ASSERT_EQ(channel->messages[0]->rate.value, 21);
-    ASSERT_EQ(SaveCANSetup(dll, *channel, File("two.cts")), "");
+    ASSERT_EQ(SaveCANSetup(qyr::model::CurrentCalibration(), dll, *channel, File("two.cts")), "");
 
     // The window has moved on: other codes, identifiers and speed.
     auto edited = *channel;
@@ -517,7 +520,8 @@ TEST_F(TelemetryFiles, CanLoadClearsRatesAndKeepsASpeedTheEcuCannotTake)
     edited.messages[1]->w[2].value = 0;
     edited.messages[1]->id = 0x7FF;
     edited.speed.value = 3;
-    LoadOutcome outcome = LoadCANSetup(dll, edited, File("two.cts"));
+    LoadOutcome outcome =
+        LoadCANSetup(qyr::model::CurrentCalibration(), dll, edited, File("two.cts"));
     ASSERT_TRUE(outcome.applied) << outcome.error;
     EXPECT_EQ(edited.messages[0]->w[0].value, 0);
     EXPECT_EQ(edited.messages[1]->w[2].value, boost);
@@ -534,13 +538,13 @@ TEST_F(TelemetryFiles, CanLoadClearsRatesAndKeepsASpeedTheEcuCannotTake)
     // A speed this ECU's list lacks is reported; the current one stays.
     def.d->GetOption(can.speed)->GetOptionList()->Add("250 kHz", 9);
     edited.speed.value = 9;
-    ASSERT_EQ(SaveCANSetup(dll, edited, File("slow.cts")), "");
+    ASSERT_EQ(SaveCANSetup(qyr::model::CurrentCalibration(), dll, edited, File("slow.cts")), "");
     Definition other;
     CanChannel fewer(other, true, 2);
     other.Fill();
-    auto target = CANTelemetry::Build(1).object;
+    auto target = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
     target->speed.value = 3;
-    outcome = LoadCANSetup(dll, *target, File("slow.cts"));
+    outcome = LoadCANSetup(qyr::model::CurrentCalibration(), dll, *target, File("slow.cts"));
     EXPECT_TRUE(outcome.applied);
     EXPECT_EQ(target->speed.value, 3);
     EXPECT_EQ(outcome.notices,
@@ -570,14 +574,15 @@ TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
     CanChannel can(def, false, 2);
     def.Fill();
     def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 M01W1")), boost, -1);
-    const auto channel = CANTelemetry::Build(1).object;
-    ASSERT_EQ(SaveCANSetup(dll, *channel, File("whole.cts")), "");
+    const auto channel = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    ASSERT_EQ(SaveCANSetup(qyr::model::CurrentCalibration(), dll, *channel, File("whole.cts")), "");
     std::ifstream in(File("whole.cts"), std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     for (std::size_t cut : {bytes.size() * 3 / 4, bytes.size() / 2, std::size_t(16)}) {
         std::ofstream(File("cut.cts"), std::ios::binary) << bytes.substr(0, cut);
         auto edited = *channel;
-        const LoadOutcome outcome = LoadCANSetup(dll, edited, File("cut.cts"));
+        const LoadOutcome outcome =
+            LoadCANSetup(qyr::model::CurrentCalibration(), dll, edited, File("cut.cts"));
         EXPECT_FALSE(outcome.applied) << cut;
         EXPECT_EQ(outcome.error, std::string(CANSetupInvalid) + "\n" + File("cut.cts"));
         EXPECT_EQ(edited.messages[0]->w[0].value, boost);
@@ -588,7 +593,8 @@ TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
     for (const auto& bad : qyr::badfiles::MakeBadFiles(folder / "bad", "setup", ".cts", bytes)) {
         SCOPED_TRACE(bad.what);
         auto edited = *channel;
-        ExpectNamed(LoadCANSetup(dll, edited, bad.path), bad, CANSetupInvalid);
+        ExpectNamed(LoadCANSetup(qyr::model::CurrentCalibration(), dll, edited, bad.path), bad,
+                    CANSetupInvalid);
         EXPECT_EQ(edited.messages[0]->w[0].value, boost);
         EXPECT_EQ(edited.messages[1]->id, 0x102);
     }
@@ -598,13 +604,15 @@ TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
 TEST_F(TelemetryFiles, ABadSerialSetupIsNamedWithTheReasonAndChangesNothing)
 {
     SerialStream stream(def, 5);
-    const auto serial = SerialTelemetry::Build(1).object;
-    ASSERT_EQ(SaveSerialSetup(dll, *serial, File("good.sts")), "");
+    const auto serial = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    ASSERT_EQ(SaveSerialSetup(qyr::model::CurrentCalibration(), dll, *serial, File("good.sts")),
+              "");
     for (const auto& bad :
          qyr::badfiles::MakeBadFiles(folder / "bad", "setup", ".sts", Bytes(File("good.sts")))) {
         SCOPED_TRACE(bad.what);
         auto edited = *serial;
-        ExpectNamed(LoadSerialSetup(dll, edited, bad.path), bad, SerialSetupInvalid);
+        ExpectNamed(LoadSerialSetup(qyr::model::CurrentCalibration(), dll, edited, bad.path), bad,
+                    SerialSetupInvalid);
         EXPECT_EQ(edited.count.value, serial->count.value);
         EXPECT_EQ(edited.data[0].value, serial->data[0].value);
     }
@@ -636,8 +644,8 @@ TEST_F(TelemetryFiles, SerialListingCountsBytesAndNamesDefaults)
     const int byte = AddParam(def, {"Gear", 0x42});
     def.AddStream(1, 3, {word, byte, 0x1177}, true);
     def.Fill();
-    const auto s = SerialTelemetry::Build(1).object;
-    const auto lines = SerialListing(*s);
+    const auto s = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
+    const auto lines = SerialListing(qyr::model::CurrentCalibration(), *s);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1].substr(0, 10), "1    Boost");
     EXPECT_EQ(lines[2].substr(0, 9), "3    Gear");
@@ -658,7 +666,9 @@ TEST_F(TelemetryFiles, CanListingMarksAnUndefinedSecondByte)
     CanChannel can(def, false);
     def.Fill();
     def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 M01W1")), gear, -1);
-    const auto lines = CANListing(*CANTelemetry::Build(1).object, false);
+    const auto lines =
+        CANListing(qyr::model::CurrentCalibration(),
+                   *CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object, false);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "CAN message 1:");
     EXPECT_EQ(lines[1], "CAN ID: 0x101 (standard)");
@@ -686,9 +696,13 @@ TEST_F(TelemetryFiles, GoldenListing)
     put("CTele1 M02W1", setup.codes[2]);
     put("CTele1 ID01 Ext", 1);
     put("CTele1 ID01X b12-05", 0x12);
-    std::vector<std::string> lines = SerialListing(*SerialTelemetry::Build(1).object);
+    std::vector<std::string> lines =
+        SerialListing(qyr::model::CurrentCalibration(),
+                      *SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object);
     lines.push_back("----");
-    const auto can = CANListing(*CANTelemetry::Build(1).object, true);
+    const auto can =
+        CANListing(qyr::model::CurrentCalibration(),
+                   *CANTelemetry::Build(qyr::model::CurrentCalibration(), 1).object, true);
     lines.insert(lines.end(), can.begin(), can.end());
     std::string text;
     for (const std::string& line : lines)

@@ -24,7 +24,7 @@ TEST(Telemetry, IdentifierSpreadOverTwoOptions)
     const int low = def.Opt("CTele1 ID01 b02-00", 0x1F, 0xE0);
     def.Fill();
     def.SetByte(0x11, 0x1F);
-    const CANIDMgr ids(1, true);
+    const CANIDMgr ids(qyr::model::CurrentCalibration(), 1, true);
     EXPECT_TRUE(ids.WriteStandard(0, 0x123));
     EXPECT_EQ(def.Raw(high), 0x24);
     EXPECT_EQ(def.Raw(low), 0x60 | 0x1F); // the option's other bits kept
@@ -39,7 +39,7 @@ TEST(Telemetry, PartsSharingTheirBytesAreWrittenOnce)
     def.At("CTele1 ID01 b10-03", 0x20, 0, 0xFF00, true);
     def.At("CTele1 ID01 b02-00", 0x20, 0x0001, 0x00E0, true);
     def.Fill();
-    const CANIDMgr ids(1, true);
+    const CANIDMgr ids(qyr::model::CurrentCalibration(), 1, true);
     int writes = 0;
     OptionWriter counting;
     counting.write = [&](int option, int raw) {
@@ -59,7 +59,7 @@ TEST(Telemetry, SharedBytesOnlineEndRightWithTheFirstWriteUnanswered)
     def.At("CTele1 ID01 b02-00", 0x20, 0, 0x00E0, true);
     def.Fill();
     writes::RecordingLink link;
-    const CANIDMgr ids(1, true);
+    const CANIDMgr ids(qyr::model::CurrentCalibration(), 1, true);
     // The wait gives up at once: nothing is answered before the next write.
     ids.WriteStandard(0, 0x123);
     ASSERT_EQ(link.queue.size(), 1u);
@@ -83,7 +83,7 @@ TEST(Telemetry, NamesSayWhichTableAndBits)
     def.Opt("CAN1 RXID01 b10-03", 0x03);
     def.Opt("CAN1 RXID02X b28-21", 0x04);
     def.Fill();
-    const CANIDMgr tx(1, true);
+    const CANIDMgr tx(qyr::model::CurrentCalibration(), 1, true);
     EXPECT_EQ(tx.ReadExtended(0), 0xFF << 21);
     EXPECT_EQ(tx.ReadStandard(0), -1);
     EXPECT_EQ(tx.ReadStandard(1), 0x08);
@@ -91,7 +91,7 @@ TEST(Telemetry, NamesSayWhichTableAndBits)
         EXPECT_EQ(tx.ReadStandard(m), -1) << m;
     EXPECT_EQ(tx.ReadStandard(8), -1);
     EXPECT_FALSE(tx.WriteStandard(-1, 1));
-    const CANIDMgr rx(1, false);
+    const CANIDMgr rx(qyr::model::CurrentCalibration(), 1, false);
     EXPECT_EQ(rx.ReadMask(0), 0x10);
     EXPECT_EQ(rx.ReadStandard(0), 0x18);
     EXPECT_EQ(rx.ReadExtended(1), 0x04 << 21);
@@ -103,7 +103,7 @@ TEST(Telemetry, AMessageWithoutOptionsReadsNothingAndWritesNothing)
     Definition def;
     const int other = def.Opt("CTele1 ID01 b10-03", 0x11);
     def.Fill();
-    const CANIDMgr ids(1, true);
+    const CANIDMgr ids(qyr::model::CurrentCalibration(), 1, true);
     EXPECT_EQ(ids.ReadStandard(3), -1);
     EXPECT_FALSE(ids.WriteStandard(3, 0x7FF));
     EXPECT_FALSE(ids.WriteMask(0, 0x7FF));
@@ -124,7 +124,7 @@ TEST(Telemetry, SerialStreamSlotsAndWordFlags)
     def.Opt("Tele1 Channel", 1);
     def.Fill();
     (void)baud;
-    const auto built = SerialTelemetry::Build(1);
+    const auto built = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1);
     ASSERT_TRUE(built.object);
     const SerialTelemetry& s = *built.object;
     EXPECT_EQ(s.slotCount, 5);
@@ -151,10 +151,10 @@ TEST(Telemetry, SerialStreamFailures)
     def.Opt("Tele3 Data01");
     def.List(baud, {"9600", "19200"});
     def.Fill();
-    EXPECT_EQ(SerialTelemetry::Build(1).failure, "No Tele Count");
-    EXPECT_EQ(SerialTelemetry::Build(2).failure, "No Tele Data");
-    EXPECT_FALSE(SerialTelemetry::Build(2).object);
-    const auto third = SerialTelemetry::Build(3);
+    EXPECT_EQ(SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).failure, "No Tele Count");
+    EXPECT_EQ(SerialTelemetry::Build(qyr::model::CurrentCalibration(), 2).failure, "No Tele Data");
+    EXPECT_FALSE(SerialTelemetry::Build(qyr::model::CurrentCalibration(), 2).object);
+    const auto third = SerialTelemetry::Build(qyr::model::CurrentCalibration(), 3);
     ASSERT_TRUE(third.object);
     EXPECT_TRUE(third.object->baud.Present());
     EXPECT_EQ(third.object->baud.value, 1);
@@ -173,7 +173,7 @@ TEST(Telemetry, CanChannelCountsLeadingCompleteMessages)
     def.Opt("CTele1 Enable", 1);
     def.Opt("CTele1 Speed", 1); // no list: absent
     def.Fill();
-    const auto built = CANTelemetry::Build(1);
+    const auto built = CANTelemetry::Build(qyr::model::CurrentCalibration(), 1);
     ASSERT_TRUE(built.object);
     const CANTelemetry& c = *built.object;
     EXPECT_EQ(c.count, 2);
@@ -186,7 +186,7 @@ TEST(Telemetry, CanChannelCountsLeadingCompleteMessages)
     EXPECT_EQ(c.messages[0]->rate.value, 10);
     EXPECT_EQ(c.rate.value, 50);
     EXPECT_FALSE(c.speed.Present());
-    EXPECT_EQ(CANTelemetry::Build(2).failure, "No CAN Messages");
+    EXPECT_EQ(CANTelemetry::Build(qyr::model::CurrentCalibration(), 2).failure, "No CAN Messages");
 }
 
 TEST(Telemetry, CanMessageExtendedIdentifierAndAllEight)
@@ -197,9 +197,9 @@ TEST(Telemetry, CanMessageExtendedIdentifierAndAllEight)
     def.Fill();
     const int ext = qyr::model::OptionIndexByName(*def.d, "CTele2 ID01 Ext", true);
     def.Image().WriteOption(*def.d->GetOption(ext), 1, -1);
-    const CANIDMgr ids(2, true);
+    const CANIDMgr ids(qyr::model::CurrentCalibration(), 2, true);
     ids.WriteExtended(0, 0x1ABCDEF1);
-    const auto built = CANTelemetry::Build(2);
+    const auto built = CANTelemetry::Build(qyr::model::CurrentCalibration(), 2);
     ASSERT_TRUE(built.object);
     EXPECT_EQ(built.object->count, 8);
     EXPECT_TRUE(built.object->messages[0]->Extended());
@@ -216,14 +216,15 @@ TEST(Telemetry, ReceiveChannel)
     def.Opt("CAN2 RXID01 b03-00");
     def.Opt("CAN2 RXIDM01 b10-03");
     def.Fill();
-    const auto built = CANRxTelemetry::Build(1);
+    const auto built = CANRxTelemetry::Build(qyr::model::CurrentCalibration(), 1);
     ASSERT_TRUE(built.object);
     EXPECT_EQ(built.object->count, 2);
     EXPECT_EQ(built.object->messages[0].id, 0x321);
     EXPECT_EQ(built.object->messages[0].mask, 0x7F0);
     EXPECT_EQ(built.object->messages[1].mask, 0x7FF);
     EXPECT_TRUE(built.object->messages[0].idExt.Present());
-    EXPECT_EQ(CANRxTelemetry::Build(2).failure, "No CAN Messages");
+    EXPECT_EQ(CANRxTelemetry::Build(qyr::model::CurrentCalibration(), 2).failure,
+              "No CAN Messages");
 }
 
 TEST(Telemetry, HasTelemetrySetupIgnoresCase)
@@ -233,21 +234,21 @@ TEST(Telemetry, HasTelemetrySetupIgnoresCase)
         def.Opt("tele1 count", 3);
         def.Opt("TELE1 DATA01");
         def.Fill();
-        EXPECT_TRUE(HasTelemetrySetup());
-        EXPECT_TRUE(SerialTelemetry::Build(1).object);
+        EXPECT_TRUE(HasTelemetrySetup(qyr::model::CurrentCalibration()));
+        EXPECT_TRUE(SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object);
     }
     {
         Definition def;
         for (int k = 1; k <= 4; ++k)
             def.Opt(Definition::Name("ctele1 m01w%d", k));
-        EXPECT_TRUE(HasTelemetrySetup());
+        EXPECT_TRUE(HasTelemetrySetup(qyr::model::CurrentCalibration()));
     }
     {
         Definition def;
         def.Opt("Tele1 Count");
         for (int k = 1; k <= 3; ++k)
             def.Opt(Definition::Name("CTele1 M01W%d", k));
-        EXPECT_FALSE(HasTelemetrySetup());
+        EXPECT_FALSE(HasTelemetrySetup(qyr::model::CurrentCalibration()));
     }
 }
 
@@ -258,9 +259,10 @@ TEST(Telemetry, WritesOnlyWhatChanged)
     def.AddMessage(1, 1, 0x123, false, false, 10);
     def.AddReceive(1, 1, 0x321, 0x7F0);
     def.Fill();
-    const TelemetrySet original = TelemetrySet::Build();
+    const TelemetrySet original = TelemetrySet::Build(qyr::model::CurrentCalibration());
     ASSERT_TRUE(original.serial[0] && original.can[0] && original.rx[0]);
-    EXPECT_EQ(qyr::setup::WriteTelemetryChanges(original, original), 0);
+    EXPECT_EQ(
+        qyr::setup::WriteTelemetryChanges(qyr::model::CurrentCalibration(), original, original), 0);
     EXPECT_EQ(def.UndoChanges(), 0);
 
     TelemetrySet edited = original;
@@ -270,13 +272,15 @@ TEST(Telemetry, WritesOnlyWhatChanged)
     std::vector<int> changed;
     qyr::setup::TelemetryWriter writer;
     writer.changed = [&](int option) { changed.push_back(option); };
-    EXPECT_EQ(qyr::setup::WriteTelemetryChanges(edited, original, writer), 3 + 2 + 2);
+    EXPECT_EQ(qyr::setup::WriteTelemetryChanges(qyr::model::CurrentCalibration(), edited, original,
+                                                writer),
+              3 + 2 + 2);
     EXPECT_EQ(def.Raw(stream.count), 4);
     EXPECT_EQ(def.Raw(stream.data[4]), 0);
     EXPECT_EQ(def.Raw(stream.data[5]), 0);
     EXPECT_EQ(def.Raw(stream.data[3]), 4);
     EXPECT_EQ(changed, (std::vector<int>{stream.count, stream.data[4], stream.data[5]}));
-    const TelemetrySet after = TelemetrySet::Build();
+    const TelemetrySet after = TelemetrySet::Build(qyr::model::CurrentCalibration());
     EXPECT_EQ(after.can[0]->messages[0]->id, 0x7FF);
     EXPECT_EQ(after.rx[0]->messages[0].mask, 0x100);
     EXPECT_EQ(after.rx[0]->messages[0].id, 0x321);

@@ -675,7 +675,8 @@ TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
                                              (folder / "registry.db").string(), demo));
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     auto* definition = qyr::model::CurrentIni();
-    auto* list = new qyr::setup::TScalarForm(form.get(), definition);
+    auto* list = new qyr::setup::TScalarForm(form.get(), qyr::model::CalibrationOf(definition),
+                                             qyr::setup::SetupContextOf(qyr::model::Services()));
     form->MdiArea()->addSubWindow(list)->show();
     for (const char* name : {"Rev Limit", "Cylinders", "Trigger Teeth"}) {
         list->ScalarGridSelectCell(list->GridRowCount() - 1, 0);
@@ -712,7 +713,8 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
                                              (folder / "registry.db").string(), demo));
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
-    auto* window = new TParamForm(form.get(), definition);
+    auto* window = new TParamForm(form.get(), definition, qyr::model::CurrentCalibration(),
+                                  qyr::setup::SetupContextOf(qyr::model::Services()));
     form->MdiArea()->addSubWindow(window)->show();
     ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
     ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
