@@ -163,7 +163,10 @@ protected:
                               "QYR_DEMO_DIR=" + (folder / "demo").string(),
                               "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
                               "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                              "QYR_UI_LOG=" + (folder / "log").string()});
+                              "QYR_UI_LOG=" + (folder / "log").string(),
+                              // Its own hand-over socket: a program of another test running at
+                              // the same time must not take this one's file and end it.
+                              "XDG_RUNTIME_DIR=" + (folder / "run").string()});
         if (!run.Started())
             return std::nullopt;
         return run.Wait(limit);

@@ -125,7 +125,9 @@ inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& 
 {
     std::vector<std::string> environment = {
         "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string(),
+        // Its own hand-over socket, so that no program of another test takes or sends its files.
+        "XDG_RUNTIME_DIR=" + (folder / "run").string()};
     environment.insert(environment.end(), extra.begin(), extra.end());
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
     if (!run.Started())
