@@ -59,9 +59,10 @@ QListWidget* Half(QWidget* page, QHBoxLayout* row, const char* caption, const ch
 
 TCompareXVerForm::TCompareXVerForm(const std::string& fileName, const std::string& currentFileName,
                                    std::unique_ptr<Definition> definition,
-                                   std::unique_ptr<Image> image, QWidget* owner)
-    : QWidget(owner), comparePath_(fileName), compareName_(BaseName(fileName)),
-      currentDef_(model::CurrentIni()), compareDef_(std::move(definition)),
+                                   std::unique_ptr<Image> image, model::CalibrationRef current,
+                                   editors::EditorHost* host, QWidget* owner)
+    : QWidget(owner), comparePath_(fileName), compareName_(BaseName(fileName)), current_(current),
+      host_(host), currentDef_(current.Definition()), compareDef_(std::move(definition)),
       compareImage_(std::move(image)), listed_(CompareXVerForms(), this)
 {
     Build(BaseName(currentFileName));
@@ -200,9 +201,9 @@ void TCompareXVerForm::Build(const std::string& currentName)
 
 CompareSides TCompareXVerForm::Sides() const
 {
-    if (!currentDef_ || model::CurrentIni() != currentDef_)
+    if (!currentDef_ || current_.Definition() != currentDef_)
         return {};
-    return {currentDef_, model::CurrentIniMap(), compareDef_.get(), compareImage_.get()};
+    return {currentDef_, current_.Image(), compareDef_.get(), compareImage_.get()};
 }
 
 int32_t TCompareXVerForm::SelectedCode() const
@@ -236,7 +237,8 @@ void TCompareXVerForm::Copycomparevalues1Click()
     QPointer<TCompareXVerForm> self(this);
     {
         const BaseValues base(Sides());
-        CopyCrossRows(Sides(), pairing_, code, shown_, selection.Top - 1, selection.Bottom - 1);
+        CopyCrossRows(host_, Sides(), pairing_, code, shown_, selection.Top - 1,
+                      selection.Bottom - 1);
     }
     if (!self)
         return;

@@ -153,8 +153,10 @@ void DiffGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, 
                      CellText(col, row));
 }
 
-TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner)
-    : QWidget(owner), currentDef_(model::CurrentIni()), compareImage_(std::move(image))
+TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, model::CalibrationRef current,
+                                 editors::EditorHost* host, QWidget* owner)
+    : QWidget(owner), current_(current), host_(host), currentDef_(current.Definition()),
+      compareImage_(std::move(image))
 {
     Build();
     // Verify compares with the work map; a right-click opens nothing, the Copy button stays.
@@ -167,23 +169,24 @@ TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner)
 }
 
 TDifferenceForm::TDifferenceForm(const std::string& fileName, const std::string& currentFileName,
+                                 model::CalibrationRef current, editors::EditorHost* host,
                                  QWidget* owner)
-    : QWidget(owner), currentDef_(model::CurrentIni())
+    : QWidget(owner), current_(current), host_(host), currentDef_(current.Definition())
 {
     Build();
     namespace Flags = model::CalLoadFlags;
     if (!model::LoadCalibrationFile(fileName, Flags::Temporary))
         throw std::runtime_error("cannot read " + fileName);
-    const bool sameEcu = SameEcu(model::LoadedHeader(), model::CurrentCalibration().Header());
+    const bool sameEcu = SameEcu(model::LoadedHeader(), current_.Header());
     std::unique_ptr<Definition> definition = model::TakeTemporaryDefinition();
     std::unique_ptr<Image> image = model::TakeTemporaryImage();
-    if (!currentDef_ || !model::CurrentIniMap() || !definition || !image) {
+    if (!currentDef_ || !current_.Image() || !definition || !image) {
         close();
         return;
     }
     if (!sameEcu) {
         handedTo_ = new TCompareXVerForm(fileName, currentFileName, std::move(definition),
-                                         std::move(image), owner);
+                                         std::move(image), current_, host_, owner);
         close();
         return;
     }
@@ -278,9 +281,9 @@ void TDifferenceForm::Build()
 CompareSides TDifferenceForm::Sides() const
 {
     // A window outliving its calibration compares nothing; closing the calibration closes it.
-    if (!currentDef_ || model::CurrentIni() != currentDef_)
+    if (!currentDef_ || current_.Definition() != currentDef_)
         return {};
-    return {currentDef_, model::CurrentIniMap(), ownDef_ ? ownDef_.get() : currentDef_,
+    return {currentDef_, current_.Image(), ownDef_ ? ownDef_.get() : currentDef_,
             compareImage_.get()};
 }
 
@@ -346,7 +349,7 @@ void TDifferenceForm::Copycomparevalues1Click()
     const auto selection = StringGrid->Selection();
     QPointer<TDifferenceForm> self(this);
     // Row 0 is the header: grid row k shows difference k - 1.
-    CopyRows(Sides(), code, shown_, selection.Top - 1, selection.Bottom - 1);
+    CopyRows(host_, Sides(), code, shown_, selection.Top - 1, selection.Bottom - 1);
     // Online the copy waited for the ECU; the window may have gone meanwhile.
     if (!self)
         return;

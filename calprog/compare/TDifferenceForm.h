@@ -7,6 +7,7 @@
 // current calibration through the write services.
 #include "calprog/compare/Differences.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
 
@@ -20,6 +21,10 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+
+namespace qyr::editors {
+class EditorHost;
+}
 
 namespace qyr::compare {
 
@@ -54,15 +59,18 @@ class TDifferenceForm : public QWidget
     Q_OBJECT
 
 public:
+    // current: the calibration compared and copied into; host: the main window, whose
+    // CalibrationChanged closes each copy.
     // Verify: the work map as it was, an image of the current definition, which the window
     // takes over. Labels "ECU" (current) and "Workmap" (compare).
-    TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner);
+    TDifferenceForm(std::unique_ptr<Image> image, model::CalibrationRef current,
+                    editors::EditorHost* host, QWidget* owner);
     // File > Compare: loads the file into a definition and image of the window's own. A file
     // of another ECU type or version goes to a cross-version window (HandedTo()). A file that
     // cannot be loaded throws std::runtime_error (the load has said why). currentFileName: the
     // current calibration's file, whose base name heads the current side.
     TDifferenceForm(const std::string& fileName, const std::string& currentFileName,
-                    QWidget* owner);
+                    model::CalibrationRef current, editors::EditorHost* host, QWidget* owner);
     ~TDifferenceForm() override;
 
     // Whether the window stays open after its construction: false when nothing differed or the
@@ -111,6 +119,8 @@ private:
     std::vector<int32_t> entryCodes_;
     std::string compareLabel_;
     std::string currentLabel_;
+    model::CalibrationRef current_;
+    editors::EditorHost* host_ = nullptr;
     Definition* currentDef_ = nullptr;
     // Null in Verify, which compares within the current definition.
     std::unique_ptr<Definition> ownDef_;

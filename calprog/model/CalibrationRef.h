@@ -30,6 +30,9 @@ public:
     const std::array<uint8_t, 256>& Header() const;
     // Nothing for no calibration.
     void SetHeader(const std::array<uint8_t, 256>& header) const;
+    // The slot's definition and image go (the image first); the header stays. Nothing for no
+    // calibration.
+    void Release() const;
 
     friend bool operator==(const CalibrationRef&, const CalibrationRef&) = default;
 

@@ -107,6 +107,13 @@ void CalibrationRef::SetHeader(const std::array<uint8_t, 256>& header) const
         slot->header = header;
 }
 
+void CalibrationRef::Release() const
+{
+    AssertUiThread();
+    if (slot)
+        slot->Release();
+}
+
 CalibrationRef CurrentCalibration()
 {
     return CalibrationRef(&current);

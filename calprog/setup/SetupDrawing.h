@@ -5,6 +5,7 @@
 
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/model/AnsiToOem.h"
+#include "calprog/model/ProgramServices.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/Text.h"
 
@@ -17,19 +18,25 @@
 
 namespace qyr::setup::drawing {
 
+inline editors::ViewPalette Palette()
+{
+    return editors::CurrentViewPalette(model::Services().editorHost,
+                                       &model::Services().cellColours);
+}
+
 inline QColor PaperColour()
 {
-    return ui::BgrColour(editors::CurrentViewPalette().paper);
+    return ui::BgrColour(Palette().paper);
 }
 
 inline QColor GridColour()
 {
-    return ui::BgrColour(editors::CurrentViewPalette().grid);
+    return ui::BgrColour(Palette().grid);
 }
 
 inline QColor TextColour()
 {
-    return ui::BgrColour(editors::CurrentViewPalette().text);
+    return ui::BgrColour(Palette().text);
 }
 
 inline QFont ArialAt(int height)

@@ -154,7 +154,7 @@ void InjectorCoilWindow::ToggleOption(int optionIndex)
     WriteOption(optionIndex, option->StepRaw(CurrentOptionRaw(optionIndex), 1));
     if (!self)
         return;
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(qyr::model::Services().editorHost);
     if (self)
         qyr::model::OptionChanged(optionIndex);
 }

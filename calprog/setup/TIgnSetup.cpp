@@ -215,7 +215,7 @@ void TIgnSetup::StepSync(int delta)
         return;
     }
     qyr::model::WriteOptionValue(sync_, *value);
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(qyr::model::Services().editorHost);
 }
 
 void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
@@ -260,7 +260,7 @@ void TIgnSetup::FixedBoxClick(bool on)
         qyr::model::WriteOptionValue(fixedSwitch, 0);
         qyr::model::OptionChanged(fixedSwitch);
     }
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(qyr::model::Services().editorHost);
 }
 
 void TIgnSetup::FixedEditExit()
@@ -278,7 +278,7 @@ void TIgnSetup::FixedEditExit()
         return;
     qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
     qyr::model::OptionChanged(timing);
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(qyr::model::Services().editorHost);
 }
 
 void TIgnSetup::FormClose()
@@ -299,7 +299,7 @@ void TIgnSetup::FormClose()
         qyr::model::WriteOptionValue(fixedSwitch, 0);
         qyr::model::OptionChanged(fixedSwitch);
     }
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(qyr::model::Services().editorHost);
 }
 
 void TIgnSetup::done(int result)

@@ -407,7 +407,7 @@ void TOPCfgWnd::NamesChanged(const std::vector<std::string>& names)
 {
     // Names are kept with the calibration: a changed name must be offered for saving.
     if (OutputNames() != names)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
 }
 
 void TOPCfgWnd::StoreOutputName()
@@ -535,7 +535,7 @@ void TOPCfgWnd::ToggleOption(const std::string& name)
     if (const auto* item = OptionItem(option))
         WriteOption(option, item->StepRaw(CurrentOptionRaw(option), 1));
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
 }
 
 void TOPCfgWnd::AltActiveClick()
@@ -583,7 +583,7 @@ void TOPCfgWnd::SwtOutCBChange(int index)
     if (const auto* item = OptionItem(option))
         WriteOption(option, item->ValueToRaw(float(switches_[std::size_t(index)].value)));
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
 }
 
 void TOPCfgWnd::FunctionListClickCheck(int position)
@@ -722,7 +722,7 @@ void TOPCfgWnd::FuncComboChange(int index)
     const QPointer<TOPCfgWnd> self(this);
     WriteOption(option, int(int16_t(list->ValueAt(index))));
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
     if (self)
         FunctionGrid->viewport()->update();
 }
@@ -784,7 +784,7 @@ void TOPCfgWnd::VEditExit()
     const QPointer<TOPCfgWnd> self(this);
     WriteOption(editOption_, *raw);
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
     if (!self)
         return;
     VEdit->hide();

@@ -602,7 +602,7 @@ bool CommitOptionValue(QObject* window, int optionIndex, int raw)
     QPointer<QObject> self(window);
     qyr::model::WriteOptionValue(optionIndex, raw);
     // Online the write waits for the link, and the window may go meanwhile.
-    const bool loaded = editors::CalibrationChanged();
+    const bool loaded = editors::CalibrationChanged(model::Services().editorHost);
     if (!self || !loaded)
         return false;
     qyr::model::OptionChanged(optionIndex);
@@ -628,7 +628,7 @@ void TOptionForm::StepValue(int optionIndex, int n)
     const int stepped = option->StepRaw(raw, n);
     QPointer<TOptionForm> self(this);
     qyr::model::WriteOptionValue(optionIndex, stepped);
-    const bool loaded = editors::CalibrationChanged();
+    const bool loaded = editors::CalibrationChanged(model::Services().editorHost);
     if (!self || !loaded)
         return;
     const QString text = ui::ToQString(OptionValueText(*Definition_, *option, stepped));

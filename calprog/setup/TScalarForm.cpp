@@ -344,7 +344,9 @@ void TScalarForm::PaintGrid(QPainter& painter, const QRect& area)
 {
     if (Closing)
         return;
-    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
+    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette(model::Services().editorHost,
+                                                                     &model::Services().cellColours)
+                                             .grid));
     const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
     const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
     painter.setPen(TextColour());

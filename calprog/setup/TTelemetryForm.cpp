@@ -151,7 +151,8 @@ std::string ChooseSetupFile(QWidget* parent, ui::FileDialog::Mode mode, const ch
     ui::FileDialog dialog(mode);
     dialog.SetFilter(QLatin1String(filter));
     dialog.SetDefaultExtension(QLatin1String(extension));
-    dialog.SetFolder(QFile::decodeName(editors::CalibrationsFolder().c_str()));
+    dialog.SetFolder(
+        QFile::decodeName(editors::CalibrationsFolder(model::Services().editorHost).c_str()));
     if (!dialog.Execute(parent))
         return {};
     return QFile::encodeName(dialog.FileName()).toStdString();
@@ -672,7 +673,7 @@ void TTelemetryForm::OKButtonClick()
     }
     written_ = 0;
     if (writes > 0) {
-        editors::EditBatch batch(writes, editors::BatchWindow::Table);
+        editors::EditBatch batch(model::Services().editorHost, writes, editors::BatchWindow::Table);
         TelemetryWriter writer;
         writer.write = [&batch](int option, int raw) {
             return batch.WriteOptionValue(option, raw);

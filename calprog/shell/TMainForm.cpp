@@ -449,7 +449,8 @@ void TMainForm::FormCreate()
     ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
     ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
-    clipboard_ = std::make_unique<qyr::editors::GlobalClipboardHolder>();
+    clipboard_ =
+        std::make_unique<qyr::editors::GlobalClipboardHolder>(qyr::model::Services().clipboard);
 
     Online = false;
     file_->OfflineFileActive = false;

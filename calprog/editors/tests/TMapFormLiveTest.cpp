@@ -2,6 +2,7 @@
 // handle, a recording data server, pictures rendered into images, pages recorded as texts.
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 #include "calprog/editors/tests/TextPage.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -163,7 +164,7 @@ protected:
 
     Form& Open(int map, QSize size = {562, 343})
     {
-        auto* form = new Form(map, nullptr, CurrentCalibration());
+        auto* form = new Form(map, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         forms.emplace_back(form);
         form->resize(size);
         form->show();

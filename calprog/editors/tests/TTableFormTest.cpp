@@ -1,5 +1,6 @@
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/TTableForm.h"
@@ -128,7 +129,7 @@ protected:
     }
     Form& Open(int table)
     {
-        auto* form = new Form(table, nullptr, CurrentCalibration());
+        auto* form = new Form(table, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         forms.push_back(form);
         form->show();
         return *form;
