@@ -32,8 +32,8 @@ namespace {
 
 // The operations may run a modal prompt or, online, wait for the link: the window that owns
 // them can close meanwhile. So what they need after such a call is copied first (each
-// operation starts with its own copy of the calibration) and the definition's items are
-// looked up again afterwards.
+// operation starts with its own copy of the calibration and the host) and the definition's items
+// are looked up again afterwards.
 
 const Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
@@ -169,6 +169,7 @@ void TableOperations::Copy(const TableSelection& s) const
 void TableOperations::Paste(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     if (!clipboard || !clipboard->ReadClipboard()) {
@@ -190,6 +191,7 @@ void TableOperations::Paste(const TableSelection& s)
 void TableOperations::Calculate(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int target = TargetOf(calibration, tableIndex, s.axisRow);
@@ -214,6 +216,7 @@ void TableOperations::Calculate(const TableSelection& s)
 void TableOperations::Change(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -226,6 +229,7 @@ void TableOperations::Change(const TableSelection& s)
 void TableOperations::ApplyFunction(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -245,6 +249,7 @@ void TableOperations::ApplyFunction(const TableSelection& s)
 void TableOperations::SetValue(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -264,6 +269,7 @@ void TableOperations::SetValue(const TableSelection& s)
 void TableOperations::PercentChange(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -278,6 +284,7 @@ void TableOperations::PercentChange(const TableSelection& s)
 void TableOperations::ResetSelectedStates(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const int target = TargetOf(calibration, tableIndex, s.axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
     model::IniMap<Stdcom>* image = calibration.Image();
@@ -292,6 +299,7 @@ void TableOperations::ResetSelectedStates(const TableSelection& s)
 void TableOperations::ResetAllStates(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const int target = TargetOf(calibration, tableIndex, s.axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
     model::IniMap<Stdcom>* image = calibration.Image();
@@ -305,6 +313,7 @@ void TableOperations::ResetAllStates(const TableSelection& s)
 void TableOperations::StepCells(const TableSelection& s, int n, bool fineAdjust)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const TableSelection values{s.first, s.last, false};
     if (CellsOf(calibration, tableIndex, values).empty() || !CanModify(false))
         return;
@@ -324,6 +333,7 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
                                                           int column)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const Table<Stdcom>* shown = TableAt(calibration, tableIndex);
     if (!shown || !CanModify(true))
         return std::nullopt;
@@ -364,6 +374,7 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
 TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int column, double value)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const Table<Stdcom>* shown = TableAt(calibration, tableIndex);
     if (!shown || column < 0)
         return EntryResult::NothingToDo;
@@ -418,6 +429,7 @@ std::optional<int> TableOperations::AltCopy(bool axisRow, int from, int to,
                                             std::optional<int> runValue)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const int target = TargetOf(calibration, tableIndex, axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
     if (!table || !CanModify(axisRow))
@@ -479,6 +491,7 @@ void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
 void PendingTableSteps::KeyUp()
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!pending)
         return;
     const int index = tableIndex;

@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
@@ -264,6 +265,10 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
 
 TMainForm::~TMainForm()
 {
+    // The work area's windows hold the hosts and readers this window gave them: they go
+    // before those.
+    if (mdiArea_)
+        qDeleteAll(mdiArea_->subWindowList());
     selectionEditor_.reset();
     qyr::model::ProgramServices& services = qyr::model::Services();
     if (services.dialogs == dialogs_.get())
