@@ -30,7 +30,6 @@ namespace qyr::compare {
 namespace {
 
 constexpr int ListWidth = 127;
-constexpr int InfoHeight = 27;
 
 void Inform(const std::string& text)
 {
@@ -137,21 +136,13 @@ void TCompareXVerForm::Build(const std::string& currentName)
     left->addWidget(CopyButton);
     auto* panel4 = new QWidget(DifferenceSheet);
     panel4->setObjectName("Panel4");
-    InfoPanel = new QFrame(panel4);
-    InfoPanel->setObjectName("InfoPanel");
-    InfoPanel->setFixedHeight(InfoHeight);
-    InfoLabel = new QLabel("InfoLabel", InfoPanel);
-    InfoLabel->setObjectName("InfoLabel");
-    auto* info = new QHBoxLayout(InfoPanel);
-    info->setContentsMargins(4, 0, 4, 0);
-    info->addWidget(InfoLabel);
-    StringGrid = new DiffGrid(panel4);
-    StringGrid->setObjectName("StringGrid");
-    StringGrid->viewport()->installEventFilter(this);
-    auto* right = new QVBoxLayout(panel4);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->addWidget(InfoPanel);
-    right->addWidget(StringGrid, 1);
+    const EntryView view = MakeEntryView(panel4);
+    InfoPanel = view.infoPanel;
+    InfoLabel = view.infoLabel;
+    StringGrid = view.grid;
+    StringGrid->OnViewportResize([this] { Panel4Resize(); });
+    view.layout->setContentsMargins(0, 0, 0, 0);
+    panel4->setLayout(view.layout);
     auto* columns = new QHBoxLayout(DifferenceSheet);
     columns->addLayout(left);
     columns->addWidget(panel4, 1);
@@ -222,9 +213,7 @@ void TCompareXVerForm::ComboBoxClick()
         const BaseValues base(Sides());
         shown_ = BuildCrossGrid(Sides(), pairing_, code, compareName_);
     }
-    InfoPanel->setVisible(shown_.infoVisible);
-    InfoLabel->setText(ui::ToQString(shown_.info));
-    StringGrid->Show(shown_);
+    ShowEntry(shown_, *InfoPanel, *InfoLabel, *StringGrid);
     Panel4Resize();
 }
 
@@ -267,13 +256,6 @@ void TCompareXVerForm::Panel4Resize()
     if (StringGrid->VisibleRowCount() + 1 < StringGrid->RowCount())
         w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 1;
     StringGrid->SetDefaultColWidth(w / StringGrid->ColCount() - StringGrid->GridLineWidth() - 1);
-}
-
-bool TCompareXVerForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == StringGrid->viewport() && event->type() == QEvent::Resize)
-        Panel4Resize();
-    return QWidget::eventFilter(watched, event);
 }
 
 void TCompareXVerForm::closeEvent(QCloseEvent* event)

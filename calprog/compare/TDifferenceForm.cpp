@@ -131,6 +131,44 @@ int DiffGrid::NeededWidth(const EntryGrid& grid) const
            int(widths.size()) * (widest + CellPadding + GridLineWidth() + 1);
 }
 
+void DiffGrid::OnViewportResize(std::function<void()> resize)
+{
+    resized = std::move(resize);
+    viewport()->installEventFilter(this);
+}
+
+bool DiffGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport() && event->type() == QEvent::Resize && resized)
+        resized();
+    return components::TDrawGrid::eventFilter(watched, event);
+}
+
+EntryView MakeEntryView(QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName("InfoPanel");
+    panel->setFixedHeight(InfoHeight);
+    auto* label = new QLabel("InfoLabel", panel);
+    label->setObjectName("InfoLabel");
+    auto* info = new QHBoxLayout(panel);
+    info->setContentsMargins(4, 0, 4, 0);
+    info->addWidget(label);
+    auto* grid = new DiffGrid(parent);
+    grid->setObjectName("StringGrid");
+    auto* layout = new QVBoxLayout;
+    layout->addWidget(panel);
+    layout->addWidget(grid, 1);
+    return {panel, label, grid, layout};
+}
+
+void ShowEntry(const EntryGrid& entry, QWidget& infoPanel, QLabel& infoLabel, DiffGrid& grid)
+{
+    infoPanel.setVisible(entry.infoVisible);
+    infoLabel.setText(ui::ToQString(entry.info));
+    grid.Show(entry);
+}
+
 void OpenAtContentSize(QWidget& window, const DiffGrid& grid, int gridWidth, QSize least)
 {
     window.layout()->activate();
@@ -230,20 +268,13 @@ void TDifferenceForm::Build()
     left->addWidget(ComboBox);
     left->addWidget(CopyButton);
 
-    InfoPanel = new QFrame(panel);
-    InfoPanel->setObjectName("InfoPanel");
-    InfoPanel->setFixedHeight(InfoHeight);
-    InfoLabel = new QLabel("InfoLabel", InfoPanel);
-    InfoLabel->setObjectName("InfoLabel");
-    auto* info = new QHBoxLayout(InfoPanel);
-    info->setContentsMargins(4, 0, 4, 0);
-    info->addWidget(InfoLabel);
-    StringGrid = new DiffGrid(panel);
-    StringGrid->setObjectName("StringGrid");
-    StringGrid->viewport()->installEventFilter(this);
-    auto* right = new QVBoxLayout;
-    right->addWidget(InfoPanel);
-    right->addWidget(StringGrid, 1);
+    const EntryView view = MakeEntryView(panel);
+    InfoPanel = view.infoPanel;
+    InfoLabel = view.infoLabel;
+    StringGrid = view.grid;
+    // The columns share the grid's width whenever the layout gives the grid a new size.
+    StringGrid->OnViewportResize([this] { PanelResize(); });
+    QVBoxLayout* right = view.layout;
 
     auto* columns = new QHBoxLayout(panel);
     columns->setContentsMargins(2, 2, 2, 2);
@@ -335,9 +366,7 @@ void TDifferenceForm::ComboBoxClick()
     if (code < 0)
         return;
     shown_ = BuildEntryGrid(Sides(), code, compareLabel_, currentLabel_);
-    InfoPanel->setVisible(shown_.infoVisible);
-    InfoLabel->setText(ui::ToQString(shown_.info));
-    StringGrid->Show(shown_);
+    ShowEntry(shown_, *InfoPanel, *InfoLabel, *StringGrid);
     PanelResize();
 }
 
@@ -373,14 +402,6 @@ void TDifferenceForm::PanelResize()
 bool TDifferenceForm::StringGridContextPopup() const
 {
     return PopupMenu && SelectedCode() != EntryCode::Checksums;
-}
-
-bool TDifferenceForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // The columns share the grid's width whenever the layout gives the grid a new size.
-    if (watched == StringGrid->viewport() && event->type() == QEvent::Resize)
-        PanelResize();
-    return QWidget::eventFilter(watched, event);
 }
 
 void TDifferenceForm::closeEvent(QCloseEvent* event)

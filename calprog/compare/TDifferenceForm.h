@@ -13,6 +13,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qyr::editors {
 class EditorHost;
@@ -41,13 +43,33 @@ public:
     // The width the columns of an entry need, each an equal share, to show every text whole,
     // grid lines and room for a scroll bar included.
     int NeededWidth(const EntryGrid& grid) const;
+    // Runs resized whenever the window's layout gives the grid's visible area a new size, so
+    // the columns can share the new width.
+    void OnViewportResize(std::function<void()> resized);
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<std::vector<QString>> cells;
+    std::function<void()> resized;
 };
+
+// The right-hand side of a compare window: the info panel with its label above the grid, made
+// in parent and laid out in layout (not yet placed).
+struct EntryView
+{
+    QWidget* infoPanel;
+    QLabel* infoLabel;
+    DiffGrid* grid;
+    QVBoxLayout* layout;
+};
+EntryView MakeEntryView(QWidget* parent);
+
+// Shows an entry in a compare window: its info text in the panel above the grid, the panel
+// shown only when the entry has one, and its rows in the grid.
+void ShowEntry(const EntryGrid& entry, QWidget& infoPanel, QLabel& infoLabel, DiffGrid& grid);
 
 // A compare window opened at the size that shows its list and the columns of its widest entry
 // (gridWidth, NeededWidth) whole: at least the given size, at most what its work area (or the
@@ -106,7 +128,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build();
