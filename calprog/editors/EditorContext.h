@@ -4,15 +4,10 @@
 // live-data server's readers, the program's clipboard grid and the colour settings. Each is
 // null where there is none (tests, tools); the window then does the least that keeps the
 // calibration sound. Windows that make other editors hand the same context on.
-#include "calprog/editors/EditorPalette.h"
-
-namespace qyr::model {
-struct CellColours;
-} // namespace qyr::model
+#include "calprog/editors/EditorPalette.h" // EditorHost and CellColours by declaration
 
 namespace qyr::editors {
 
-class EditorHost;
 class LiveReaders;
 class ZelkClipbrd;
 
