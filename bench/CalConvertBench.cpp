@@ -150,7 +150,7 @@ int main()
         QuietHost host;
         start = Clock::now();
         qyr::files::ConvertBatch run(settings);
-        run.Run(host);
+        run.Run(host, qyr::model::CurrentCalibration());
         batch = std::min(batch, Since(start));
         failures += run.Errors().size();
         for (int i = 0; i < Files; i += 97)

@@ -131,7 +131,8 @@ int main()
     std::size_t left = 0;
     const double convert = BestOf([&] {
         CreateCurrentImage();
-        qyr::compare::Conversion work;
+        qyr::compare::Conversion work(qyr::model::CurrentCalibration(),
+                                      qyr::model::CompareCalibration());
         work.MatchByName();
         work.ConvertByComCode();
         left = work.TargetLines().size();

@@ -129,7 +129,7 @@ class Sink : public TImage
 
 std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view, const Size& size)
 {
-    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration());
+    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration(), qyr::editors::EditorContext{});
     m->SetColours(qyr::editors::Map3dColours{});
     m->SetSize(size.width, size.height);
     m->SetStyle(style);

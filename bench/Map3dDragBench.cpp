@@ -96,7 +96,7 @@ class Sink : public TImage
 // anchor's point.
 std::unique_ptr<Map3d> Ready(Sink& sink, QPoint& anchor)
 {
-    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration());
+    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration(), qyr::editors::EditorContext{});
     m->SetColours(qyr::editors::Map3dColours{});
     m->SetSize(Width, Height);
     m->SetStyle(qyr::editors::WireGrid);

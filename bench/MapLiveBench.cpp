@@ -114,7 +114,7 @@ int main(int argc, char** argv)
                                    (x + y) % 7, -1);
         writes::RecordingLink link; // online: the window subscribes and shows the target
 
-        auto* form = new TMapForm(0, nullptr, CurrentCalibration());
+        auto* form = new TMapForm(0, nullptr, CurrentCalibration(), qyr::editors::EditorContext{});
         form->resize(1600, 1200);
         form->show();
         QApplication::processEvents();

@@ -9,7 +9,6 @@
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/ZelkClipbrd.h"
 
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/tests/WritesFixture.h"
 
 #include <algorithm>
@@ -83,12 +82,13 @@ void RunShape(const Shape& shape)
     auto port = std::make_unique<TextClipboard>();
     TextClipboard* clipboard = port.get();
     qyr::editors::ZelkClipbrd grid(std::move(port));
-    qyr::model::Services().clipboard = &grid;
+    qyr::editors::EditorContext context;
+    context.clipboard = &grid;
     std::string answer;
     const auto oldAsk = qyr::editors::SetSelectionValueAsk(
         [&](const std::string&, const std::optional<std::string>&) { return answer; });
 
-    MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration(), context);
     // The whole map: grid row 0 is the top site.
     const MapSelection all{MapCellsSelection, 0, shape.y - 1, 0, shape.x - 1};
     // The clipboard's text is bounded (about 9000 characters), so Paste takes a 16 x 16 block
@@ -142,7 +142,6 @@ void RunShape(const Shape& shape)
     }
     engine.Reset();
     qyr::editors::SetSelectionValueAsk(oldAsk);
-    qyr::model::Services().clipboard = nullptr;
 }
 
 } // namespace

@@ -102,7 +102,7 @@ void RunShape(const char* name, bool word, int xCount, int yCount)
             image.WriteMapCell(map, unsigned(x), unsigned(y), (x * 37 + y * 11) % 250, (x + y) % 7,
                                -1);
 
-    auto* form = new TMapForm(0, nullptr, CurrentCalibration());
+    auto* form = new TMapForm(0, nullptr, CurrentCalibration(), qyr::editors::EditorContext{});
     form->resize(1600, 1200);
     form->show();
     QApplication::processEvents();

@@ -67,7 +67,8 @@ int main()
         },
         peerSteps);
 
-    qyr::editors::TableOperations ops(qyr::model::CurrentCalibration(), 0);
+    qyr::editors::TableOperations ops(qyr::model::CurrentCalibration(),
+                                      qyr::editors::EditorContext{}, 0);
     int steps = 0;
     const double keyDown = Best(
         image, start,

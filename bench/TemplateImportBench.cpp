@@ -34,7 +34,7 @@ public:
     std::string TemplatesFolder() override { return folder; }
     bool RunTemplate(const std::string& path) override
     {
-        qyr::files::ZelkTemplate read;
+        qyr::files::ZelkTemplate read(qyr::model::CurrentCalibration());
         if (!read.LoadTemplate(path))
             return false;
         open = read.Entries();
@@ -42,7 +42,7 @@ public:
     }
     bool SaveOpenWindows(const std::string& path) override
     {
-        qyr::files::ZelkTemplate saved;
+        qyr::files::ZelkTemplate saved(qyr::model::CurrentCalibration());
         return saved.SaveTemplate(path, open);
     }
 
@@ -95,7 +95,7 @@ int main()
         entries.push_back(entry);
     }
     for (int t = 0; t < Templates; ++t) {
-        qyr::files::ZelkTemplate writer;
+        qyr::files::ZelkTemplate writer(qyr::model::CurrentCalibration());
         if (!writer.SaveTemplate(host.folder + "layout" + std::to_string(t) + ".QYRM4SPT.V2.00.ztp",
                                  entries))
             return 1;

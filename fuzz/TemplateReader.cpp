@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         remapped = known->second;
     }
 
-    ZelkTemplate t(&setup.current);
+    ZelkTemplate t(&setup.current, qyr::model::CurrentCalibration());
     t.SetClientSize(800, 600);
     bool loaded = false;
     if (remapped) {

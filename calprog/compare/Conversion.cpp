@@ -137,9 +137,8 @@ void ConvertList::Flag(std::size_t i)
     --left;
 }
 
-Conversion::Conversion()
-    : targetDef_(model::CurrentIni()), sourceDef_(model::CompareIni()),
-      sourceImage_(model::CompareIniMap())
+Conversion::Conversion(const model::CalibrationRef& target, const model::CalibrationRef& source)
+    : targetDef_(target.Definition()), sourceDef_(source.Definition()), sourceImage_(source.Image())
 {
     security_ = targetDef_ && sourceDef_ && targetDef_->HasPassword() && !sourceDef_->HasPassword();
     for (ItemKind kind : Kinds) {

@@ -5,6 +5,7 @@
 // optionally by comm code, then by hand; every copy passes through engineering values, and
 // tables and maps are resampled over cell positions to the target's size. The lists of what is
 // still unset (target) and unused (source) feed the window's two lists and the closing report.
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 
@@ -63,10 +64,10 @@ struct ListLine
 class Conversion
 {
 public:
-    // Over the slots as they are: target CurrentIni/CurrentIniMap, source CompareIni/
-    // CompareIniMap. The security case holds when the target has the password lock and the
-    // source has not.
-    Conversion();
+    // Over the two calibrations as they are: the target (the new one, written through the
+    // write services) and the source. The security case holds when the target has the
+    // password lock and the source has not.
+    Conversion(const model::CalibrationRef& target, const model::CalibrationRef& source);
 
     bool SecurityCase() const { return security_; }
 

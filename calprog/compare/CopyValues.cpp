@@ -31,7 +31,8 @@ int FirstOptionNamed(const Definition& d, const std::string& name)
     return -1;
 }
 
-CopyOutcome CopyOptions(const CompareSides& s, const std::vector<DiffRow>& rows)
+CopyOutcome CopyOptions(editors::EditorHost* host, const CompareSides& s,
+                        const std::vector<DiffRow>& rows)
 {
     // The rows up to the first read-only option; the box tells which one stopped the copy.
     std::vector<int> options;
@@ -47,7 +48,7 @@ CopyOutcome CopyOptions(const CompareSides& s, const std::vector<DiffRow>& rows)
     }
     if (options.empty())
         return {};
-    CopyBatch batch(int(options.size()));
+    CopyBatch batch(host, int(options.size()));
     for (int i : options) {
         const auto* from = s.compareDef ? s.compareDef->GetOption(i) : nullptr;
         int raw = 0;
@@ -59,7 +60,8 @@ CopyOutcome CopyOptions(const CompareSides& s, const std::vector<DiffRow>& rows)
     return batch.Close({}, OptionsNotConfirmedText());
 }
 
-CopyOutcome CopyTableCells(const CompareSides& s, int t, const std::vector<DiffRow>& rows)
+CopyOutcome CopyTableCells(editors::EditorHost* host, const CompareSides& s, int t,
+                           const std::vector<DiffRow>& rows)
 {
     const auto* table = s.currentDef->GetTable(t);
     if (!table)
@@ -69,7 +71,7 @@ CopyOutcome CopyTableCells(const CompareSides& s, int t, const std::vector<DiffR
         return {};
     }
     const auto* from = s.compareDef ? s.compareDef->GetTable(t) : nullptr;
-    CopyBatch batch(int(rows.size()));
+    CopyBatch batch(host, int(rows.size()));
     for (const DiffRow& row : rows) {
         int raw = 0;
         if (!from || !s.compareImage->ReadTableCell(*from, unsigned(row.item), raw))
@@ -80,7 +82,8 @@ CopyOutcome CopyTableCells(const CompareSides& s, int t, const std::vector<DiffR
                        editors::NotConfirmedText(editors::BatchWindow::Table));
 }
 
-CopyOutcome CopyMapCells(const CompareSides& s, int m, const std::vector<DiffRow>& rows)
+CopyOutcome CopyMapCells(editors::EditorHost* host, const CompareSides& s, int m,
+                         const std::vector<DiffRow>& rows)
 {
     const auto* map = s.currentDef->GetMap(m);
     if (!map)
@@ -90,7 +93,7 @@ CopyOutcome CopyMapCells(const CompareSides& s, int m, const std::vector<DiffRow
         return {};
     }
     const auto* from = s.compareDef ? s.compareDef->GetMap(m) : nullptr;
-    CopyBatch batch(int(rows.size()));
+    CopyBatch batch(host, int(rows.size()));
     for (const DiffRow& row : rows) {
         int raw = 0;
         if (!from || !s.compareImage->ReadMapCell(*from, unsigned(row.x), unsigned(row.y), raw))
@@ -103,7 +106,7 @@ CopyOutcome CopyMapCells(const CompareSides& s, int m, const std::vector<DiffRow
 
 } // namespace
 
-CopyBatch::CopyBatch(int writes) : link(model::CommsForm())
+CopyBatch::CopyBatch(editors::EditorHost* host, int writes) : host(host), link(model::CommsForm())
 {
     if (link)
         link->BeginWriteBatch(writes);
@@ -123,7 +126,7 @@ bool CopyBatch::Count(bool ok)
 CopyOutcome CopyBatch::Close(const std::function<void()>& refresh, const char* notConfirmed)
 {
     if (outcome.written > 0)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(host);
     model::LinkWindow* stays = link && model::CommsForm() == link ? link : nullptr;
     EndLink();
     if (refresh)
@@ -155,8 +158,8 @@ std::string RefusedText(int refused)
     return std::to_string(refused) + " values could not be written";
 }
 
-CopyOutcome CopyRows(const CompareSides& s, int32_t code, const EntryGrid& grid, int first,
-                     int last)
+CopyOutcome CopyRows(editors::EditorHost* host, const CompareSides& s, int32_t code,
+                     const EntryGrid& grid, int first, int last)
 {
     if (!s.currentDef || !s.compareImage || !grid.copyable || grid.rows.empty())
         return {};
@@ -166,11 +169,11 @@ CopyOutcome CopyRows(const CompareSides& s, int32_t code, const EntryGrid& grid,
         return {};
     const std::vector<DiffRow> rows(grid.rows.begin() + first, grid.rows.begin() + last + 1);
     if (code == EntryCode::Options)
-        return CopyOptions(s, rows);
+        return CopyOptions(host, s, rows);
     if (IsTableCode(code) && code - EntryCode::Table < s.currentDef->TableCount())
-        return CopyTableCells(s, code - EntryCode::Table, rows);
+        return CopyTableCells(host, s, code - EntryCode::Table, rows);
     if (IsMapCode(code) && code - EntryCode::Map < s.currentDef->MapCount())
-        return CopyMapCells(s, code - EntryCode::Map, rows);
+        return CopyMapCells(host, s, code - EntryCode::Map, rows);
     return {};
 }
 

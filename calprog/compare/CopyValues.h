@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace qyr::editors {
+class EditorHost;
+}
 namespace qyr::model {
 class LinkWindow;
 }
@@ -25,8 +28,9 @@ struct CopyOutcome
 // end the copy with one "<n> values could not be written"; online, commands the ECU has not
 // answered by the end of the main window's wait give the batch's warning once. The caller
 // builds the grid again from the images afterwards, so only rows whose value arrived leave it.
-CopyOutcome CopyRows(const CompareSides& sides, int32_t code, const EntryGrid& grid, int first,
-                     int last);
+// host: the main window, whose CalibrationChanged closes the copy (none: the undo step ends).
+CopyOutcome CopyRows(editors::EditorHost* host, const CompareSides& sides, int32_t code,
+                     const EntryGrid& grid, int first, int last);
 
 // The warning after refused writes.
 std::string RefusedText(int refused);
@@ -40,7 +44,7 @@ const char* OptionsNotConfirmedText();
 class CopyBatch
 {
 public:
-    explicit CopyBatch(int writes);
+    CopyBatch(editors::EditorHost* host, int writes);
     ~CopyBatch();
     CopyBatch(const CopyBatch&) = delete;
     CopyBatch& operator=(const CopyBatch&) = delete;
@@ -55,6 +59,7 @@ public:
 private:
     void EndLink();
 
+    editors::EditorHost* host;
     model::LinkWindow* link;
     CopyOutcome outcome;
 };

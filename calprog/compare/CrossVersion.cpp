@@ -369,8 +369,8 @@ EntryGrid BuildCrossGrid(const CompareSides& s, const CrossPairing& p, int32_t c
     return grid;
 }
 
-CopyOutcome CopyCrossRows(const CompareSides& s, CrossPairing& p, int32_t code,
-                          const EntryGrid& grid, int first, int last)
+CopyOutcome CopyCrossRows(editors::EditorHost* host, const CompareSides& s, CrossPairing& p,
+                          int32_t code, const EntryGrid& grid, int first, int last)
 {
     if (!s.currentDef || !s.compareDef || !s.compareImage || grid.differentSizes ||
         grid.rows.empty())
@@ -380,9 +380,9 @@ CopyOutcome CopyCrossRows(const CompareSides& s, CrossPairing& p, int32_t code,
     if (first > last)
         return {};
     // Each value its own undo step: the main window closes one after every write.
-    const auto step = [](bool ok) {
+    const auto step = [host](bool ok) {
         if (ok)
-            editors::CalibrationChanged();
+            editors::CalibrationChanged(host);
         return ok;
     };
     if (code == EntryCode::Options) {
@@ -400,7 +400,7 @@ CopyOutcome CopyCrossRows(const CompareSides& s, CrossPairing& p, int32_t code,
         }
         if (options.empty())
             return {};
-        CopyBatch batch(int(options.size()));
+        CopyBatch batch(host, int(options.size()));
         for (int i : options) {
             const auto* current = s.currentDef->GetOption(i);
             const auto* other = s.compareDef->GetOption(p.optionMatch[std::size_t(i)]);
@@ -423,7 +423,7 @@ CopyOutcome CopyCrossRows(const CompareSides& s, CrossPairing& p, int32_t code,
             Inform("This table is read only");
             return {};
         }
-        CopyBatch batch(last - first + 1);
+        CopyBatch batch(host, last - first + 1);
         for (int r = first; r <= last; ++r) {
             const int n = grid.rows[std::size_t(r)].item;
             const float value = other->RawToDisplayValue(Raw(s.compareImage, *other, n));
@@ -444,7 +444,7 @@ CopyOutcome CopyCrossRows(const CompareSides& s, CrossPairing& p, int32_t code,
             Inform("This map is read only");
             return {};
         }
-        CopyBatch batch(last - first + 1);
+        CopyBatch batch(host, last - first + 1);
         for (int r = first; r <= last; ++r) {
             const DiffRow& row = grid.rows[std::size_t(r)];
             const float value = other->RawToDisplayValue(Raw(s.compareImage, *other, row.x, row.y));

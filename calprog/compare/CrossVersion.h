@@ -58,8 +58,10 @@ EntryGrid BuildCrossGrid(const CompareSides& sides, const CrossPairing& pairing,
 
 // Copies grid rows first to last of the entry: each compare value converted with the current
 // item (ValueToRaw) and written as its own undo step, then one CalibrationChanged. Read-only
-// items and "Different sizes" entries write nothing; a copied option's pair is cleared.
-CopyOutcome CopyCrossRows(const CompareSides& sides, CrossPairing& pairing, int32_t code,
-                          const EntryGrid& grid, int first, int last);
+// items and "Different sizes" entries write nothing; a copied option's pair is cleared. host:
+// the main window, whose CalibrationChanged closes each step.
+CopyOutcome CopyCrossRows(editors::EditorHost* host, const CompareSides& sides,
+                          CrossPairing& pairing, int32_t code, const EntryGrid& grid, int first,
+                          int last);
 
 } // namespace qyr::compare

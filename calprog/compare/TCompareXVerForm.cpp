@@ -30,7 +30,6 @@ namespace qyr::compare {
 namespace {
 
 constexpr int ListWidth = 127;
-constexpr int InfoHeight = 27;
 
 void Inform(const std::string& text)
 {
@@ -59,9 +58,10 @@ QListWidget* Half(QWidget* page, QHBoxLayout* row, const char* caption, const ch
 
 TCompareXVerForm::TCompareXVerForm(const std::string& fileName, const std::string& currentFileName,
                                    std::unique_ptr<Definition> definition,
-                                   std::unique_ptr<Image> image, QWidget* owner)
-    : QWidget(owner), comparePath_(fileName), compareName_(BaseName(fileName)),
-      currentDef_(model::CurrentIni()), compareDef_(std::move(definition)),
+                                   std::unique_ptr<Image> image, model::CalibrationRef current,
+                                   editors::EditorHost* host, QWidget* owner)
+    : QWidget(owner), comparePath_(fileName), compareName_(BaseName(fileName)), current_(current),
+      host_(host), currentDef_(current.Definition()), compareDef_(std::move(definition)),
       compareImage_(std::move(image)), listed_(CompareXVerForms(), this)
 {
     Build(BaseName(currentFileName));
@@ -136,21 +136,13 @@ void TCompareXVerForm::Build(const std::string& currentName)
     left->addWidget(CopyButton);
     auto* panel4 = new QWidget(DifferenceSheet);
     panel4->setObjectName("Panel4");
-    InfoPanel = new QFrame(panel4);
-    InfoPanel->setObjectName("InfoPanel");
-    InfoPanel->setFixedHeight(InfoHeight);
-    InfoLabel = new QLabel("InfoLabel", InfoPanel);
-    InfoLabel->setObjectName("InfoLabel");
-    auto* info = new QHBoxLayout(InfoPanel);
-    info->setContentsMargins(4, 0, 4, 0);
-    info->addWidget(InfoLabel);
-    StringGrid = new DiffGrid(panel4);
-    StringGrid->setObjectName("StringGrid");
-    StringGrid->viewport()->installEventFilter(this);
-    auto* right = new QVBoxLayout(panel4);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->addWidget(InfoPanel);
-    right->addWidget(StringGrid, 1);
+    const EntryView view = MakeEntryView(panel4);
+    InfoPanel = view.infoPanel;
+    InfoLabel = view.infoLabel;
+    StringGrid = view.grid;
+    StringGrid->OnViewportResize([this] { Panel4Resize(); });
+    view.layout->setContentsMargins(0, 0, 0, 0);
+    panel4->setLayout(view.layout);
     auto* columns = new QHBoxLayout(DifferenceSheet);
     columns->addLayout(left);
     columns->addWidget(panel4, 1);
@@ -200,9 +192,9 @@ void TCompareXVerForm::Build(const std::string& currentName)
 
 CompareSides TCompareXVerForm::Sides() const
 {
-    if (!currentDef_ || model::CurrentIni() != currentDef_)
+    if (!currentDef_ || current_.Definition() != currentDef_)
         return {};
-    return {currentDef_, model::CurrentIniMap(), compareDef_.get(), compareImage_.get()};
+    return {currentDef_, current_.Image(), compareDef_.get(), compareImage_.get()};
 }
 
 int32_t TCompareXVerForm::SelectedCode() const
@@ -221,9 +213,7 @@ void TCompareXVerForm::ComboBoxClick()
         const BaseValues base(Sides());
         shown_ = BuildCrossGrid(Sides(), pairing_, code, compareName_);
     }
-    InfoPanel->setVisible(shown_.infoVisible);
-    InfoLabel->setText(ui::ToQString(shown_.info));
-    StringGrid->Show(shown_);
+    ShowEntry(shown_, *InfoPanel, *InfoLabel, *StringGrid);
     Panel4Resize();
 }
 
@@ -236,7 +226,8 @@ void TCompareXVerForm::Copycomparevalues1Click()
     QPointer<TCompareXVerForm> self(this);
     {
         const BaseValues base(Sides());
-        CopyCrossRows(Sides(), pairing_, code, shown_, selection.Top - 1, selection.Bottom - 1);
+        CopyCrossRows(host_, Sides(), pairing_, code, shown_, selection.Top - 1,
+                      selection.Bottom - 1);
     }
     if (!self)
         return;
@@ -265,13 +256,6 @@ void TCompareXVerForm::Panel4Resize()
     if (StringGrid->VisibleRowCount() + 1 < StringGrid->RowCount())
         w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 1;
     StringGrid->SetDefaultColWidth(w / StringGrid->ColCount() - StringGrid->GridLineWidth() - 1);
-}
-
-bool TCompareXVerForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == StringGrid->viewport() && event->type() == QEvent::Resize)
-        Panel4Resize();
-    return QWidget::eventFilter(watched, event);
 }
 
 void TCompareXVerForm::closeEvent(QCloseEvent* event)

@@ -7,6 +7,7 @@
 // image, which it owns from then on.
 #include "calprog/compare/CrossVersion.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 
 #include <QWidget>
@@ -32,9 +33,11 @@ public:
     // fileName: the compared file; currentFileName: the current calibration's file. The window
     // enters CompareXVerForms(), pairs and compares; when nothing differs it says "No
     // Differences" and closes itself (IsShowing() false).
+    // current: the calibration compared and copied into; host: the main window, whose
+    // CalibrationChanged closes each copied value.
     TCompareXVerForm(const std::string& fileName, const std::string& currentFileName,
                      std::unique_ptr<Definition> definition, std::unique_ptr<Image> image,
-                     QWidget* owner);
+                     model::CalibrationRef current, editors::EditorHost* host, QWidget* owner);
     ~TCompareXVerForm() override;
 
     bool IsShowing() const { return showing_; }
@@ -70,7 +73,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build(const std::string& currentName);
@@ -79,6 +81,8 @@ private:
 
     std::string comparePath_;
     std::string compareName_;
+    model::CalibrationRef current_;
+    editors::EditorHost* host_ = nullptr;
     Definition* currentDef_ = nullptr;
     // Declared after its definition, the image goes first: it cannot outlive it.
     std::unique_ptr<Definition> compareDef_;

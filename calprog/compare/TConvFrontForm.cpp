@@ -49,7 +49,9 @@ std::string ConvertedNotes(std::string notes, const std::vector<std::string>& fa
 
 } // namespace
 
-TConvFrontForm::TConvFrontForm(ConvertHost& host, QWidget* owner) : QDialog(owner), host_(host)
+TConvFrontForm::TConvFrontForm(ConvertHost& host, model::CalibrationRef target,
+                               model::CalibrationRef source, QWidget* owner)
+    : QDialog(owner), host_(host), target_(target), source_(source)
 {
     Build();
     ListTemplates();
@@ -157,7 +159,7 @@ void TConvFrontForm::ListTemplates()
 void TConvFrontForm::RunManualConverter()
 {
     try {
-        TConvertForm converter(host_, this);
+        TConvertForm converter(host_, target_, source_, this);
         // Source and target are chosen before the window is modal, so a cancel never shows an
         // empty converter.
         converter.RunConversion();
@@ -213,7 +215,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     if (!model::LoadEcuDefinitionFor(std::span<const uint8_t>(header.data(), 13), Flags::Current))
         return false;
     model::CreateCurrentImage();
-    model::CurrentCalibration().SetHeader(header);
+    target_.SetHeader(header);
 
     if (!model::LoadCalibrationFile(sourceFile, Flags::Compare) || !self) {
         FreeSlots();
@@ -222,7 +224,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     }
     // The entries name items by index: a calibration of another version would be converted
     // into nonsense without a word.
-    const auto* sourceDef = model::CompareIni();
+    const auto* sourceDef = source_.Definition();
     if (!listed.ConvertsFrom(*sourceDef)) {
         os::ShowMessage("This template converts from '" + listed.FromText() +
                             "'; the chosen calibration is '" + EcuText(*sourceDef) + "'.",
@@ -232,8 +234,8 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
         return true;
     }
 
-    model::IniMap<model::Stdcom>* target = model::CurrentIniMap();
-    const model::IniMap<model::Stdcom>* source = model::CompareIniMap();
+    model::IniMap<model::Stdcom>* target = target_.Image();
+    const model::IniMap<model::Stdcom>* source = source_.Image();
     ConversionTemplate conversion;
     bool read = false;
     try {
@@ -249,7 +251,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
         return true;
     }
     const auto failures =
-        ApplyConversionTemplate(conversion, *model::CurrentIni(), *target, *sourceDef, *source);
+        ApplyConversionTemplate(conversion, *target_.Definition(), *target, *sourceDef, *source);
     target->SetNotes(ConvertedNotes(source->Notes(), failures, listed.fileName));
     host_.CalibrationChanged();
 
@@ -270,9 +272,9 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
 
 void TConvFrontForm::FreeSlots()
 {
-    model::CurrentCalibration().SetHeader({});
-    model::ReleaseCurrentCalibration();
-    model::ReleaseCompareCalibration();
+    target_.SetHeader({});
+    target_.Release();
+    source_.Release();
 }
 
 } // namespace qyr::compare

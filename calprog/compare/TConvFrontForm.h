@@ -5,6 +5,7 @@
 // with a chosen one straight into a new image, or hands over to the manual converter. Without
 // any template the manual converter runs at once and this window never shows.
 #include "calprog/compare/ConversionTemplate.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <QDialog>
 
@@ -26,7 +27,10 @@ class TConvFrontForm : public QDialog
 
 public:
     // Lists the templates; with none at all runs the manual converter and sets ManualDone.
-    TConvFrontForm(ConvertHost& host, QWidget* owner);
+    // target: the calibration a conversion makes (the current one), source: the one it
+    // converts from (the compare one).
+    TConvFrontForm(ConvertHost& host, model::CalibrationRef target, model::CalibrationRef source,
+                   QWidget* owner);
     ~TConvFrontForm() override;
 
     // The manual converter ran while the window was made: it is not to be shown.
@@ -56,6 +60,8 @@ private:
     void FreeSlots();
 
     ConvertHost& host_;
+    model::CalibrationRef target_;
+    model::CalibrationRef source_;
     QStackedLayout* listArea_ = nullptr;
     std::vector<ConversionTemplate> templates_;
 };

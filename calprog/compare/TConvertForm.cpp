@@ -85,7 +85,9 @@ void Reselect(QListWidget& list, int row)
 
 } // namespace
 
-TConvertForm::TConvertForm(ConvertHost& host, QWidget* owner) : QDialog(owner), host_(host)
+TConvertForm::TConvertForm(ConvertHost& host, model::CalibrationRef target,
+                           model::CalibrationRef source, QWidget* owner)
+    : QDialog(owner), host_(host), target_(target), source_(source)
 {
     if (!AnyEcuInstalled()) {
         os::ShowMessage("No ECUs installed", "Error", MsgIcon::Error, MsgButtons::Ok);
@@ -234,15 +236,15 @@ bool TConvertForm::Drive()
         return false;
     }
     model::CreateCurrentImage();
-    model::CurrentCalibration().SetHeader(header);
-    EnableUserScalars(model::CurrentIni(), false);
+    target_.SetHeader(header);
+    EnableUserScalars(target_.Definition(), false);
 
     if (!model::LoadCalibrationFile(sourceFile_, Flags::Compare) || !self)
         return false;
-    EnableUserScalars(model::CompareIni(), false);
+    EnableUserScalars(source_.Definition(), false);
 
-    model::IniMap<model::Stdcom>* targetImage = model::CurrentIniMap();
-    const model::IniMap<model::Stdcom>* sourceImage = model::CompareIniMap();
+    model::IniMap<model::Stdcom>* targetImage = target_.Image();
+    const model::IniMap<model::Stdcom>* sourceImage = source_.Image();
     if (!targetImage || !sourceImage)
         return false;
     targetImage->SetNotes(sourceImage->Notes());
@@ -250,7 +252,7 @@ bool TConvertForm::Drive()
     for (int n = 0; n < sourceImage->StringCount(); ++n)
         targetImage->SetString(sourceImage->StringKey(n), sourceImage->StringValue(n));
 
-    conversion_.emplace();
+    conversion_.emplace(target_, source_);
     conversion_->MatchByName();
     if (conversion_->AnySourceLeft() &&
         os::ShowMessage("Do you wish to convert the remaining unassigned options, tables and "
@@ -335,11 +337,11 @@ void TConvertForm::AssignClick()
 
 void TConvertForm::FinishButtonClick()
 {
-    model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    model::IniMap<model::Stdcom>* image = target_.Image();
     if (!conversion_ || !image)
         return;
     QPointer<TConvertForm> self(this);
-    EnableUserScalars(model::CurrentIni(), true);
+    EnableUserScalars(target_.Definition(), true);
     model::LoadUserScalarSettings();
     image->SetNotes(conversion_->Report(NotesOf(*NotesMemo)));
     host_.CalibrationChanged();
@@ -358,8 +360,8 @@ void TConvertForm::FinishButtonClick()
             done(QDialog::Rejected);
         return;
     }
-    if (self && model::CurrentIni())
-        EnableUserScalars(model::CurrentIni(), false);
+    if (self && target_.Definition())
+        EnableUserScalars(target_.Definition(), false);
 }
 
 void TConvertForm::done(int result)
@@ -379,9 +381,9 @@ void TConvertForm::FormClose()
     if (ended_)
         return;
     ended_ = true;
-    model::CurrentCalibration().SetHeader({});
-    model::ReleaseCurrentCalibration();
-    model::ReleaseCompareCalibration();
+    target_.SetHeader({});
+    target_.Release();
+    source_.Release();
     conversion_.reset();
     targetLines_.clear();
     sourceLines_.clear();

@@ -67,8 +67,10 @@ class TConvertForm : public QDialog
 
 public:
     // With no ECU type installed shows "No ECUs installed" and throws std::runtime_error("No
-    // ECU"): no window is made.
-    TConvertForm(ConvertHost& host, QWidget* owner);
+    // ECU"): no window is made. target: the calibration the conversion makes (the current
+    // one), source: the one it converts from (the compare one).
+    TConvertForm(ConvertHost& host, model::CalibrationRef target, model::CalibrationRef source,
+                 QWidget* owner);
     ~TConvertForm() override;
 
     // Runs the conversion driver once: source, target, loading, name matching, the comm-code
@@ -115,6 +117,8 @@ private:
     void AddNotesLine(const std::string& line);
 
     ConvertHost& host_;
+    model::CalibrationRef target_;
+    model::CalibrationRef source_;
     std::unique_ptr<ui::WindowOwner> owner_;
     std::optional<Conversion> conversion_;
     std::vector<ListLine> targetLines_;

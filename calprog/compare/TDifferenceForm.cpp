@@ -131,6 +131,44 @@ int DiffGrid::NeededWidth(const EntryGrid& grid) const
            int(widths.size()) * (widest + CellPadding + GridLineWidth() + 1);
 }
 
+void DiffGrid::OnViewportResize(std::function<void()> resize)
+{
+    resized = std::move(resize);
+    viewport()->installEventFilter(this);
+}
+
+bool DiffGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport() && event->type() == QEvent::Resize && resized)
+        resized();
+    return components::TDrawGrid::eventFilter(watched, event);
+}
+
+EntryView MakeEntryView(QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName("InfoPanel");
+    panel->setFixedHeight(InfoHeight);
+    auto* label = new QLabel("InfoLabel", panel);
+    label->setObjectName("InfoLabel");
+    auto* info = new QHBoxLayout(panel);
+    info->setContentsMargins(4, 0, 4, 0);
+    info->addWidget(label);
+    auto* grid = new DiffGrid(parent);
+    grid->setObjectName("StringGrid");
+    auto* layout = new QVBoxLayout;
+    layout->addWidget(panel);
+    layout->addWidget(grid, 1);
+    return {panel, label, grid, layout};
+}
+
+void ShowEntry(const EntryGrid& entry, QWidget& infoPanel, QLabel& infoLabel, DiffGrid& grid)
+{
+    infoPanel.setVisible(entry.infoVisible);
+    infoLabel.setText(ui::ToQString(entry.info));
+    grid.Show(entry);
+}
+
 void OpenAtContentSize(QWidget& window, const DiffGrid& grid, int gridWidth, QSize least)
 {
     window.layout()->activate();
@@ -153,8 +191,10 @@ void DiffGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, 
                      CellText(col, row));
 }
 
-TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner)
-    : QWidget(owner), currentDef_(model::CurrentIni()), compareImage_(std::move(image))
+TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, model::CalibrationRef current,
+                                 editors::EditorHost* host, QWidget* owner)
+    : QWidget(owner), current_(current), host_(host), currentDef_(current.Definition()),
+      compareImage_(std::move(image))
 {
     Build();
     // Verify compares with the work map; a right-click opens nothing, the Copy button stays.
@@ -167,23 +207,24 @@ TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner)
 }
 
 TDifferenceForm::TDifferenceForm(const std::string& fileName, const std::string& currentFileName,
+                                 model::CalibrationRef current, editors::EditorHost* host,
                                  QWidget* owner)
-    : QWidget(owner), currentDef_(model::CurrentIni())
+    : QWidget(owner), current_(current), host_(host), currentDef_(current.Definition())
 {
     Build();
     namespace Flags = model::CalLoadFlags;
     if (!model::LoadCalibrationFile(fileName, Flags::Temporary))
         throw std::runtime_error("cannot read " + fileName);
-    const bool sameEcu = SameEcu(model::LoadedHeader(), model::CurrentCalibration().Header());
+    const bool sameEcu = SameEcu(model::LoadedHeader(), current_.Header());
     std::unique_ptr<Definition> definition = model::TakeTemporaryDefinition();
     std::unique_ptr<Image> image = model::TakeTemporaryImage();
-    if (!currentDef_ || !model::CurrentIniMap() || !definition || !image) {
+    if (!currentDef_ || !current_.Image() || !definition || !image) {
         close();
         return;
     }
     if (!sameEcu) {
         handedTo_ = new TCompareXVerForm(fileName, currentFileName, std::move(definition),
-                                         std::move(image), owner);
+                                         std::move(image), current_, host_, owner);
         close();
         return;
     }
@@ -227,20 +268,13 @@ void TDifferenceForm::Build()
     left->addWidget(ComboBox);
     left->addWidget(CopyButton);
 
-    InfoPanel = new QFrame(panel);
-    InfoPanel->setObjectName("InfoPanel");
-    InfoPanel->setFixedHeight(InfoHeight);
-    InfoLabel = new QLabel("InfoLabel", InfoPanel);
-    InfoLabel->setObjectName("InfoLabel");
-    auto* info = new QHBoxLayout(InfoPanel);
-    info->setContentsMargins(4, 0, 4, 0);
-    info->addWidget(InfoLabel);
-    StringGrid = new DiffGrid(panel);
-    StringGrid->setObjectName("StringGrid");
-    StringGrid->viewport()->installEventFilter(this);
-    auto* right = new QVBoxLayout;
-    right->addWidget(InfoPanel);
-    right->addWidget(StringGrid, 1);
+    const EntryView view = MakeEntryView(panel);
+    InfoPanel = view.infoPanel;
+    InfoLabel = view.infoLabel;
+    StringGrid = view.grid;
+    // The columns share the grid's width whenever the layout gives the grid a new size.
+    StringGrid->OnViewportResize([this] { PanelResize(); });
+    QVBoxLayout* right = view.layout;
 
     auto* columns = new QHBoxLayout(panel);
     columns->setContentsMargins(2, 2, 2, 2);
@@ -278,9 +312,9 @@ void TDifferenceForm::Build()
 CompareSides TDifferenceForm::Sides() const
 {
     // A window outliving its calibration compares nothing; closing the calibration closes it.
-    if (!currentDef_ || model::CurrentIni() != currentDef_)
+    if (!currentDef_ || current_.Definition() != currentDef_)
         return {};
-    return {currentDef_, model::CurrentIniMap(), ownDef_ ? ownDef_.get() : currentDef_,
+    return {currentDef_, current_.Image(), ownDef_ ? ownDef_.get() : currentDef_,
             compareImage_.get()};
 }
 
@@ -332,9 +366,7 @@ void TDifferenceForm::ComboBoxClick()
     if (code < 0)
         return;
     shown_ = BuildEntryGrid(Sides(), code, compareLabel_, currentLabel_);
-    InfoPanel->setVisible(shown_.infoVisible);
-    InfoLabel->setText(ui::ToQString(shown_.info));
-    StringGrid->Show(shown_);
+    ShowEntry(shown_, *InfoPanel, *InfoLabel, *StringGrid);
     PanelResize();
 }
 
@@ -346,7 +378,7 @@ void TDifferenceForm::Copycomparevalues1Click()
     const auto selection = StringGrid->Selection();
     QPointer<TDifferenceForm> self(this);
     // Row 0 is the header: grid row k shows difference k - 1.
-    CopyRows(Sides(), code, shown_, selection.Top - 1, selection.Bottom - 1);
+    CopyRows(host_, Sides(), code, shown_, selection.Top - 1, selection.Bottom - 1);
     // Online the copy waited for the ECU; the window may have gone meanwhile.
     if (!self)
         return;
@@ -370,14 +402,6 @@ void TDifferenceForm::PanelResize()
 bool TDifferenceForm::StringGridContextPopup() const
 {
     return PopupMenu && SelectedCode() != EntryCode::Checksums;
-}
-
-bool TDifferenceForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // The columns share the grid's width whenever the layout gives the grid a new size.
-    if (watched == StringGrid->viewport() && event->type() == QEvent::Resize)
-        PanelResize();
-    return QWidget::eventFilter(watched, event);
 }
 
 void TDifferenceForm::closeEvent(QCloseEvent* event)

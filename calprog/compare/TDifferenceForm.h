@@ -7,11 +7,13 @@
 // current calibration through the write services.
 #include "calprog/compare/Differences.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,11 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QVBoxLayout;
+
+namespace qyr::editors {
+class EditorHost;
+}
 
 namespace qyr::compare {
 
@@ -36,13 +43,33 @@ public:
     // The width the columns of an entry need, each an equal share, to show every text whole,
     // grid lines and room for a scroll bar included.
     int NeededWidth(const EntryGrid& grid) const;
+    // Runs resized whenever the window's layout gives the grid's visible area a new size, so
+    // the columns can share the new width.
+    void OnViewportResize(std::function<void()> resized);
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<std::vector<QString>> cells;
+    std::function<void()> resized;
 };
+
+// The right-hand side of a compare window: the info panel with its label above the grid, made
+// in parent and laid out in layout (not yet placed).
+struct EntryView
+{
+    QWidget* infoPanel;
+    QLabel* infoLabel;
+    DiffGrid* grid;
+    QVBoxLayout* layout;
+};
+EntryView MakeEntryView(QWidget* parent);
+
+// Shows an entry in a compare window: its info text in the panel above the grid, the panel
+// shown only when the entry has one, and its rows in the grid.
+void ShowEntry(const EntryGrid& entry, QWidget& infoPanel, QLabel& infoLabel, DiffGrid& grid);
 
 // A compare window opened at the size that shows its list and the columns of its widest entry
 // (gridWidth, NeededWidth) whole: at least the given size, at most what its work area (or the
@@ -54,15 +81,18 @@ class TDifferenceForm : public QWidget
     Q_OBJECT
 
 public:
+    // current: the calibration compared and copied into; host: the main window, whose
+    // CalibrationChanged closes each copy.
     // Verify: the work map as it was, an image of the current definition, which the window
     // takes over. Labels "ECU" (current) and "Workmap" (compare).
-    TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner);
+    TDifferenceForm(std::unique_ptr<Image> image, model::CalibrationRef current,
+                    editors::EditorHost* host, QWidget* owner);
     // File > Compare: loads the file into a definition and image of the window's own. A file
     // of another ECU type or version goes to a cross-version window (HandedTo()). A file that
     // cannot be loaded throws std::runtime_error (the load has said why). currentFileName: the
     // current calibration's file, whose base name heads the current side.
     TDifferenceForm(const std::string& fileName, const std::string& currentFileName,
-                    QWidget* owner);
+                    model::CalibrationRef current, editors::EditorHost* host, QWidget* owner);
     ~TDifferenceForm() override;
 
     // Whether the window stays open after its construction: false when nothing differed or the
@@ -98,7 +128,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build();
@@ -111,6 +140,8 @@ private:
     std::vector<int32_t> entryCodes_;
     std::string compareLabel_;
     std::string currentLabel_;
+    model::CalibrationRef current_;
+    editors::EditorHost* host_ = nullptr;
     Definition* currentDef_ = nullptr;
     // Null in Verify, which compares within the current definition.
     std::unique_ptr<Definition> ownDef_;

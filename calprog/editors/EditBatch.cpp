@@ -18,7 +18,8 @@ const char* NotConfirmedText(BatchWindow shown)
                  "confirmed.";
 }
 
-EditBatch::EditBatch(int writes, BatchWindow shown) : link(model::CommsForm()), shown(shown)
+EditBatch::EditBatch(EditorHost* host, int writes, BatchWindow shown)
+    : host(host), link(model::CommsForm()), shown(shown)
 {
     if (link) {
         link->BeginWriteBatch(writes);
@@ -84,7 +85,7 @@ bool EditBatch::Close(const std::function<void()>& refresh)
     // The wait for the link window's queue belongs to the main window; the editor neither
     // drops nor re-sends what is still queued, and adds no time limit of its own.
     if (written > 0)
-        CalibrationChanged();
+        CalibrationChanged(host);
     EndLinkBatch();
     if (refresh)
         refresh();

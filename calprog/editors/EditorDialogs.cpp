@@ -6,7 +6,6 @@
 #include "calprog/editors/TFuelModForm.h"
 #include "calprog/editors/TSelForm.h"
 
-#include "calprog/model/ProgramServices.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Owned.h"
 #include "platform/ui/Text.h"
@@ -39,9 +38,9 @@ void InstallEditorPrompts(QWidget* owner)
             return std::nullopt;
         return result == ui::mrOk ? std::optional<int>(form->Code()) : std::nullopt;
     });
-    SetInjectorChangesOpen([parent](const model::CalibrationRef& calibration,
+    SetInjectorChangesOpen([parent](EditorHost* host, const model::CalibrationRef& calibration,
                                     const model::Ini<model::Stdcom>& definition) {
-        const ui::Owned<TFuelModForm> form(new TFuelModForm(calibration, definition, parent));
+        const ui::Owned<TFuelModForm> form(new TFuelModForm(calibration, definition, host, parent));
         ui::ExecModal(*form);
     });
 }
@@ -53,17 +52,11 @@ void RemoveEditorPrompts()
     SetInjectorChangesOpen({});
 }
 
-GlobalClipboardHolder::GlobalClipboardHolder()
-    : clipboard(std::make_unique<ZelkClipbrd>(MakeQtClipboardText()))
-{
-    model::Services().clipboard = clipboard.get();
-}
+GlobalClipboardHolder::GlobalClipboardHolder(ZelkClipbrd*& slot)
+    : clipboard(std::make_unique<ZelkClipbrd>(MakeQtClipboardText())), entry(slot, clipboard.get())
+{}
 
-GlobalClipboardHolder::~GlobalClipboardHolder()
-{
-    if (model::Services().clipboard == clipboard.get())
-        model::Services().clipboard = nullptr;
-}
+GlobalClipboardHolder::~GlobalClipboardHolder() = default;
 
 SelectionEditorHolder::SelectionEditorHolder(QWidget* owner) : form(new TSelForm(owner))
 {

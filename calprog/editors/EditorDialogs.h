@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
 #include "platform/ui/Owned.h"
 
 #include <QPointer>
@@ -21,18 +21,22 @@ void InstallEditorPrompts(QWidget* owner);
 // Takes the answerers away again (the main window's close).
 void RemoveEditorPrompts();
 
-// The program's clipboard grid on the system clipboard, model::Services().clipboard while the
-// holder lives: the main window holds one from its creation to its close.
+// The program's clipboard grid on the system clipboard: the main window holds one from its
+// creation to its close and hands it to the windows it makes. The holder enters the grid in
+// the slot its owner gives and takes it out again when it goes.
 class GlobalClipboardHolder
 {
 public:
-    GlobalClipboardHolder();
+    explicit GlobalClipboardHolder(ZelkClipbrd*& slot);
     ~GlobalClipboardHolder();
     GlobalClipboardHolder(const GlobalClipboardHolder&) = delete;
     GlobalClipboardHolder& operator=(const GlobalClipboardHolder&) = delete;
 
+    ZelkClipbrd* Clipboard() const { return clipboard.get(); }
+
 private:
     std::unique_ptr<ZelkClipbrd> clipboard;
+    model::ViewRegistration<ZelkClipbrd> entry;
 };
 
 // The selection editor, SelForm(), made with owner (the main window), and the engine's

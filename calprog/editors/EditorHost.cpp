@@ -1,32 +1,31 @@
 #include "calprog/editors/EditorHost.h"
 
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/WriteServices.h"
 
 namespace qyr::editors {
 
-bool CalibrationChanged()
+bool CalibrationChanged(EditorHost* host)
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (host)
         return host->CalibrationChanged();
     return model::EndWriteStep();
 }
 
-void AddNotesLine(const std::string& line)
+void AddNotesLine(EditorHost* host, const std::string& line)
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (host)
         host->AddNotesLine(line);
 }
 
-void RunWizard(const std::string& name)
+void RunWizard(EditorHost* host, const std::string& name)
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (host)
         host->RunWizard(name);
 }
 
-std::string CalibrationsFolder()
+std::string CalibrationsFolder(const EditorHost* host)
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (host)
         return host->CalibrationsFolder();
     return {};
 }

@@ -4,8 +4,8 @@
 
 // What the editors ask of the main window and of the windows beside them (the notes window,
 // the set-up wizard). The main window implements EditorHost and enters itself in
-// model::Services().editorHost while it exists; without it (tests, tools) the calls do the least
-// that keeps the calibration sound.
+// the program services while it exists; without it (tests, tools) the calls do the least
+// that keeps the calibration sound. The windows are given the host by whoever makes them.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,11 +56,11 @@ public:
 
 // Through the host. Without one the open undo step of the current image is ended, so each
 // operation still forms an undo step of its own.
-bool CalibrationChanged();
+bool CalibrationChanged(EditorHost* host);
 // Through the host; nothing without one.
-void AddNotesLine(const std::string& line);
-void RunWizard(const std::string& name);
+void AddNotesLine(EditorHost* host, const std::string& line);
+void RunWizard(EditorHost* host, const std::string& name);
 // Through the host; empty without one (a file dialog then starts in its own folder).
-std::string CalibrationsFolder();
+std::string CalibrationsFolder(const EditorHost* host);
 
 } // namespace qyr::editors

@@ -2,15 +2,15 @@
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/CellStateColour.h"
-#include "calprog/model/ProgramServices.h"
 
 namespace qyr::editors {
 
-ViewPalette CurrentViewPalette()
+ViewPalette CurrentViewPalette(const EditorHost* host, const model::CellColours* colours)
 {
     ViewPalette palette;
-    palette.paper = model::Services().cellColours.paper;
-    if (const EditorHost* host = model::Services().editorHost) {
+    if (colours)
+        palette.paper = colours->paper;
+    if (host) {
         palette.text = host->TextColour();
         palette.grid = host->GridColour();
     }

@@ -1,10 +1,16 @@
 #pragma once
 
-// The colours every editor draws with (0x00BBGGRR): paper from the model's cell-state colours,
-// grid and text from the editor host, their defaults without one.
+// The colours every editor draws with (0x00BBGGRR): paper from the cell-state colours, grid
+// and text from the editor host, their defaults without either.
 #include <cstdint>
 
+namespace qyr::model {
+struct CellColours;
+} // namespace qyr::model
+
 namespace qyr::editors {
+
+class EditorHost;
 
 struct ViewPalette
 {
@@ -13,6 +19,6 @@ struct ViewPalette
     uint32_t grid = 0x00FFFF;
 };
 
-ViewPalette CurrentViewPalette();
+ViewPalette CurrentViewPalette(const EditorHost* host, const model::CellColours* colours);
 
 } // namespace qyr::editors

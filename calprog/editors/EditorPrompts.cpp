@@ -41,11 +41,11 @@ InjectorChangesOpen SetInjectorChangesOpen(InjectorChangesOpen open)
     return std::exchange(InjectorChangesOpener(), std::move(open));
 }
 
-void OpenInjectorChanges(const model::CalibrationRef& calibration,
+void OpenInjectorChanges(EditorHost* host, const model::CalibrationRef& calibration,
                          const model::Ini<model::Stdcom>& definition)
 {
     if (const InjectorChangesOpen& open = InjectorChangesOpener())
-        open(calibration, definition);
+        open(host, calibration, definition);
 }
 
 std::optional<std::string> AskSelectionValue(const std::string& prompt,

@@ -14,15 +14,19 @@
 
 namespace qyr::editors {
 
+class EditorHost;
+
 // The text typed under the prompt, or nothing on Cancel. preset, when given, stands in the
 // value line as the dialog opens.
 using SelectionValueAsk = std::function<std::optional<std::string>(
     const std::string& prompt, const std::optional<std::string>& preset)>;
 // 0 (half an injection per revolution), 1 or 2, or nothing on Cancel.
 using InjectionsAsk = std::function<std::optional<int>()>;
-// Runs the "Injector Changes" window for the definition modally and frees it when it closes.
-using InjectorChangesOpen = std::function<void(const model::CalibrationRef& calibration,
-                                               const model::Ini<model::Stdcom>& definition)>;
+// Runs the "Injector Changes" window for the definition modally and frees it when it closes;
+// host: the opening window's, which the recalibration reports to.
+using InjectorChangesOpen =
+    std::function<void(EditorHost* host, const model::CalibrationRef& calibration,
+                       const model::Ini<model::Stdcom>& definition)>;
 
 // Each returns the answerer it replaces.
 SelectionValueAsk SetSelectionValueAsk(SelectionValueAsk ask);
@@ -32,7 +36,7 @@ InjectorChangesOpen SetInjectorChangesOpen(InjectorChangesOpen open);
 std::optional<std::string> AskSelectionValue(const std::string& prompt,
                                              const std::optional<std::string>& preset = {});
 std::optional<int> AskInjectionsPerRevolution();
-void OpenInjectorChanges(const model::CalibrationRef& calibration,
+void OpenInjectorChanges(EditorHost* host, const model::CalibrationRef& calibration,
                          const model::Ini<model::Stdcom>& definition);
 
 // The duty-cycle dialog's answer: first SeqButton (0), then PairedButton (1), otherwise 2.

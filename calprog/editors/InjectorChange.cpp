@@ -172,7 +172,7 @@ std::string InjectorChangeNotes(const InjectorRating& before, const InjectorRati
     return notes;
 }
 
-InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
+InjectorChangeResult ChangeInjectors(EditorHost* host, const model::CalibrationRef& calibration,
                                      const Ini<Stdcom>& definition, const InjectorRating& before,
                                      const InjectorRating& after)
 {
@@ -189,10 +189,10 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
     case Step::Missing:
         break;
     case Step::Refused:
-        CalibrationChanged();
+        CalibrationChanged(host);
         return Stopped("secondary option");
     case Step::Written:
-        if (!CalibrationChanged())
+        if (!CalibrationChanged(host))
             return InjectorChangeResult::NoCalibration;
         break;
     }
@@ -205,7 +205,7 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
     } else {
         const Step step = DivideFuelMap(map, definition, *image, ratios.total);
         model::RefreshMapViews(map);
-        const bool loaded = CalibrationChanged();
+        const bool loaded = CalibrationChanged(host);
         if (step == Step::Refused)
             return Stopped("fuel map");
         if (!loaded)
@@ -232,7 +232,7 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
         }
         const Step step = DivideTable(table, definition, *image, ratios.total);
         model::RefreshTableViews(table);
-        const bool loaded = CalibrationChanged();
+        const bool loaded = CalibrationChanged(host);
         if (step == Step::Refused)
             return Stopped(t.item);
         if (!loaded)
@@ -242,7 +242,7 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
     if (const std::string notes = InjectorChangeNotes(before, after); !notes.empty()) {
         if (IniMap<Stdcom>* current = ImageOf(calibration, definition)) {
             current->SetNotes(current->Notes() + notes);
-            AddNotesLine(notes);
+            AddNotesLine(host, notes);
         }
     }
     if (os::ShowMessage(
@@ -250,7 +250,7 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
             "curve.",
             model::MessageCaption(), os::MsgIcon::Warning,
             os::MsgButtons::OkCancel) == os::MsgAnswer::Ok)
-        RunWizard("Primary Injector Battery Offset");
+        RunWizard(host, "Primary Injector Battery Offset");
     return InjectorChangeResult::Done;
 }
 

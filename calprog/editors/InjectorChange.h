@@ -11,6 +11,8 @@
 
 namespace qyr::editors {
 
+class EditorHost;
+
 // Units per base unit (cc/min, bar), in the order of the dialog's lists.
 struct InjectorUnit
 {
@@ -51,8 +53,9 @@ enum class InjectorChangeResult
 };
 
 // Recalibrates the calibration for the injectors of definition (its definition when the
-// dialog opened), through the write services, with the messages of the dialog.
-InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
+// dialog opened), through the write services, with the messages of the dialog; host: the main
+// window that closes each step, takes the notes line and runs the wizard (none: steps only).
+InjectorChangeResult ChangeInjectors(EditorHost* host, const model::CalibrationRef& calibration,
                                      const model::Ini<model::Stdcom>& definition,
                                      const InjectorRating& before, const InjectorRating& after);
 

@@ -63,8 +63,9 @@ QPen LinePen(const QColor& colour)
 
 } // namespace
 
-Map3d::Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration)
-    : mapInfo(TMapInfo::GetMapInfo(mapIndex, calibration)), image(image),
+Map3d::Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration,
+             const EditorContext& context)
+    : mapInfo(TMapInfo::GetMapInfo(mapIndex, calibration, context)), image(image),
       bitmap(1, 1, BitmapFormat), mapIndex(mapIndex)
 {
     bitmap.fill(White);

@@ -104,8 +104,10 @@ public:
     static constexpr int NoLiveValue = INT_MIN;
 
     // Takes the map's editing engine and loads the value range, the axis positions and the
-    // values; it neither projects nor draws. image may be null (nothing is shown).
-    Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration);
+    // values; it neither projects nor draws. image may be null (nothing is shown). context:
+    // the graph window's, for the engine when the renderer is the first to take it.
+    Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration,
+          const EditorContext& context);
     ~Map3d();
     Map3d(const Map3d&) = delete;
     Map3d& operator=(const Map3d&) = delete;

@@ -324,7 +324,7 @@ void Map3d::StepSelection(int n)
     const QRect block = Block();
     const int dataMap = mapInfo->DataMapIndex();
     {
-        EditBatch batch(block.width() * block.height());
+        EditBatch batch(mapInfo->Context().host, block.width() * block.height());
         for (int i = block.left(); i <= block.right() && !batch.Stopped(); ++i)
             for (int j = block.top(); j <= block.bottom(); ++j) {
                 int raw = 0;
@@ -549,7 +549,7 @@ void Map3d::CommitDrag()
         const double q = DragPercent(1000);
         const QRect block = Block();
         const int dataMap = mapInfo->DataMapIndex();
-        EditBatch batch(block.width() * block.height());
+        EditBatch batch(mapInfo->Context().host, block.width() * block.height());
         for (int i = block.left(); i <= block.right() && !batch.Stopped(); ++i)
             for (int j = block.top(); j <= block.bottom(); ++j) {
                 int raw = 0;

@@ -61,11 +61,11 @@ std::optional<int> ReadTableRaw(const model::IniMap<model::Stdcom>* image,
 // keep it, and a cell that cannot be read is kept. One batch, one CalibrationChanged, one
 // refresh of the table's views.
 template <class Next>
-void RewriteTableCells(const model::IniMap<model::Stdcom>* image, int tableIndex,
+void RewriteTableCells(EditorHost* host, const model::IniMap<model::Stdcom>* image, int tableIndex,
                        const model::Table<model::Stdcom>& table, const std::vector<int>& cells,
                        Next next, BatchWindow shown = BatchWindow::Map)
 {
-    EditBatch batch(int(cells.size()), shown);
+    EditBatch batch(host, int(cells.size()), shown);
     for (const int cell : cells) {
         const std::optional<int> raw = ReadTableRaw(image, table, cell);
         if (!raw)

@@ -66,8 +66,9 @@ double EntryValue(components::TVEdit* edit)
 } // namespace
 
 TFuelModForm::TFuelModForm(model::CalibrationRef calibration,
-                           const model::Ini<model::Stdcom>& definition, QWidget* owner)
-    : QDialog(owner), calibration(calibration), definition(definition)
+                           const model::Ini<model::Stdcom>& definition, EditorHost* host,
+                           QWidget* owner)
+    : QDialog(owner), calibration(calibration), definition(definition), host(host)
 {
     setObjectName("TFUELMODFORM");
     setWindowTitle("Injector Changes");
@@ -138,7 +139,7 @@ void TFuelModForm::Button2Click()
     // The recalibration may wait for the link and run the wizard, both nested event loops.
     const QPointer<TFuelModForm> self(this);
     const InjectorChangeResult result =
-        ChangeInjectors(calibration, definition, OldRating(), NewRating());
+        ChangeInjectors(host, calibration, definition, OldRating(), NewRating());
     if (!self)
         return;
     switch (result) {

@@ -21,7 +21,7 @@ class TFuelModForm : public QDialog
 
 public:
     TFuelModForm(model::CalibrationRef calibration, const model::Ini<model::Stdcom>& definition,
-                 QWidget* owner = nullptr);
+                 EditorHost* host, QWidget* owner = nullptr);
 
     // The ratings as entered, each box validated first; a text that is no number counts as 0.
     InjectorRating OldRating() const;
@@ -48,6 +48,7 @@ public:
 private:
     model::CalibrationRef calibration;
     const model::Ini<model::Stdcom>& definition;
+    EditorHost* host;
 };
 
 } // namespace qyr::editors

@@ -13,7 +13,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/detail/RealToInt.h"
@@ -163,7 +162,7 @@ void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
     TDrawGrid::mouseMoveEvent(event);
     if (kind != Map || !form->engine)
         return;
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = form->context.host)
         host->SelectHelpItem(form->engine->MapName(), 3);
     if (form->dragging)
         form->SendSelectionToGraph();
@@ -197,29 +196,32 @@ void MapLiveStrip::paintEvent(QPaintEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-TMapForm::TMapForm(QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
+TMapForm::TMapForm(QWidget* owner, model::CalibrationRef calibration, const EditorContext& context)
+    : QWidget(owner)
 {
-    Init(0, calibration);
-}
-
-TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
-{
-    Init(mapIndex, calibration);
+    Init(0, calibration, context);
 }
 
 TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
-                   Qt::WindowStates state)
+                   const EditorContext& context)
     : QWidget(owner)
 {
-    Init(mapIndex, calibration);
+    Init(mapIndex, calibration, context);
+}
+
+TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
+                   const EditorContext& context, Qt::WindowStates state)
+    : QWidget(owner)
+{
+    Init(mapIndex, calibration, context);
     setWindowState(state);
 }
 
 TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, model::CalibrationRef calibration,
-                   Qt::WindowStates state)
+                   const EditorContext& context, Qt::WindowStates state)
     : QWidget(owner)
 {
-    Init(mapIndex, calibration);
+    Init(mapIndex, calibration, context);
     fontSize = std::clamp(size, MinMapFontSize, MaxMapFontSize);
     ApplyFontSize();
     setWindowState(state);
@@ -232,15 +234,16 @@ TMapForm::~TMapForm()
     engine.Reset();
 }
 
-void TMapForm::Init(int index, model::CalibrationRef given)
+void TMapForm::Init(int index, model::CalibrationRef given, const EditorContext& givenContext)
 {
     ui::SetHelpContext(*this, 2400);
     mapIndex = index;
     calibration = given;
+    context = givenContext;
     definition = calibration.Definition();
     entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
-    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
-    const uint32_t paper = model::Services().cellColours.paper;
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration, context);
+    const uint32_t paper = context.Paper();
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerPens[i] = model::NotXorColour(pens[i], paper);
@@ -282,7 +285,7 @@ void TMapForm::Init(int index, model::CalibrationRef given)
     if (engine && Online()) {
         subscribed = true;
         targetMade = true;
-        if (LiveReaders* readers = model::Services().mapReaders) {
+        if (LiveReaders* readers = context.readers) {
             if (engine->XChannel() != -1)
                 readers->AddReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -305,7 +308,7 @@ os::WindowHandle TMapForm::LiveHandle() const
 void TMapForm::EndLive()
 {
     if (subscribed && owner && engine) {
-        if (LiveReaders* readers = model::Services().mapReaders) {
+        if (LiveReaders* readers = context.readers) {
             if (engine->XChannel() != -1)
                 readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -494,7 +497,7 @@ bool TMapForm::InTable() const
 
 ViewPalette TMapForm::Palette() const
 {
-    return CurrentViewPalette();
+    return context.Palette();
 }
 
 // --- captions and titles -------------------------------------------------------------------
@@ -1019,7 +1022,7 @@ void TMapForm::Button1Click()
 {
     CloseEditBox();
     DropCarry();
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->ShowMapGraph(mapIndex);
 }
 
@@ -1082,7 +1085,7 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
     case 'S': {
         DropCarry();
         const QPointer<TMapForm> self(this);
-        if (EditorHost* host = model::Services().editorHost)
+        if (EditorHost* host = context.host)
             host->ShowMapGraph(mapIndex);
         if (!self)
             return true;
@@ -1280,7 +1283,7 @@ void TMapForm::CommitEditor()
     const int mapRow = engine->YCount() - 1 - MapGrid->Row();
     const auto value = map ? engine->FromView(col, mapRow, v) : std::nullopt;
     const int dataMap = engine->DataMapIndex();
-    EditBatch batch(1);
+    EditBatch batch(context.host, 1);
     if (!value ||
         !batch.WriteMapCell(dataMap, col, mapRow, map->ValueToRaw(*value), CellState::Changed)) {
         editing = true;
@@ -1310,7 +1313,7 @@ void TMapForm::CommitAxis(bool xAxis, double v)
         const auto* table = definition->GetTable(tableIndex);
         if (!table)
             return;
-        EditBatch batch(1);
+        EditBatch batch(context.host, 1);
         if (batch.WriteTableCell(tableIndex, site, table->ValueToRaw(float(v)),
                                  CellState::Changed)) {
             if (xAxis && grid->Col() < grid->ColCount() - 1)
@@ -1340,7 +1343,7 @@ void TMapForm::CommitAxis(bool xAxis, double v)
             value = float((v - start) / site);
         }
         if (const auto* option = definition->GetOption(optionIndex)) {
-            EditBatch batch(1);
+            EditBatch batch(context.host, 1);
             batch.WriteOptionValue(optionIndex, option->ValueToRaw(value));
             batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
         }
@@ -1363,7 +1366,7 @@ void TMapForm::StepMapCells(int n)
     }
     const QPointer<TMapForm> self(this);
     // Announced before the writes: it closes what the previous operation left open.
-    if (!CalibrationChanged() || !self)
+    if (!CalibrationChanged(context.host) || !self)
         return;
     const auto* map = engine->DataMap();
     const model::IniMap<Stdcom>* image = calibration.Image();
@@ -1373,7 +1376,7 @@ void TMapForm::StepMapCells(int n)
     const bool fine = FineAdjust->isChecked();
     const int dataMap = engine->DataMapIndex();
     const int yCount = engine->YCount();
-    EditBatch batch((r.Right - r.Left + 1) * (r.Bottom - r.Top + 1));
+    EditBatch batch(context.host, (r.Right - r.Left + 1) * (r.Bottom - r.Top + 1));
     for (int row = r.Top; row <= r.Bottom && !batch.Stopped(); ++row)
         for (int col = r.Left; col <= r.Right; ++col) {
             const int y = yCount - 1 - row;
@@ -1422,7 +1425,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         const auto r = grid->Selection();
         const int first = xAxis ? r.Left : r.Top;
         const int last = xAxis ? r.Right : r.Bottom;
-        EditBatch batch(last - first + 1);
+        EditBatch batch(context.host, last - first + 1);
         for (int i = first; i <= last && !batch.Stopped(); ++i) {
             const int site = xAxis ? i : count - 1 - i;
             int raw = 0;
@@ -1444,7 +1447,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         const auto raw = OptionRaw(calibration.Image(), option);
         if (!option || !raw)
             return;
-        EditBatch batch(1);
+        EditBatch batch(context.host, 1);
         batch.WriteOptionValue(optionIndex, option->StepRaw(*raw, n));
         batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
     }
@@ -1490,7 +1493,7 @@ void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifie
             carry = true;
         }
         const int dataMap = engine->DataMapIndex();
-        EditBatch batch(1);
+        EditBatch batch(context.host, 1);
         batch.WriteMapCell(dataMap, toCol, yCount - 1 - toRow, carriedRaw, CellState::Changed);
         batch.Close([dataMap] { model::RefreshMapViews(dataMap); });
         return;
@@ -1516,7 +1519,7 @@ void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifie
         carriedRaw = raw;
         carry = true;
     }
-    EditBatch batch(1);
+    EditBatch batch(context.host, 1);
     batch.WriteTableCell(tableIndex, to, carriedRaw, CellState::Changed);
     batch.Close([tableIndex] { model::RefreshTableViews(tableIndex); });
 }
@@ -1897,7 +1900,7 @@ bool TMapForm::event(QEvent* event)
             VEditBox->setFocus();
         else
             MapGrid->setFocus();
-        if (EditorHost* host = model::Services().editorHost)
+        if (EditorHost* host = context.host)
             host->ShowShortcuts(1);
         FormResize();
     }

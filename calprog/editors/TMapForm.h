@@ -114,13 +114,14 @@ public:
     using Definition = model::Ini<model::Stdcom>;
 
     // The map named by the window's tag (0) in the calibration.
-    TMapForm(QWidget* owner, model::CalibrationRef calibration);
-    TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration);
+    TMapForm(QWidget* owner, model::CalibrationRef calibration, const EditorContext& context);
     TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
-             Qt::WindowStates state);
+             const EditorContext& context);
+    TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
+             const EditorContext& context, Qt::WindowStates state);
     // The window template's form: the font size given, "Fit to Window" still on.
     TMapForm(int mapIndex, QWidget* owner, int fontSize, model::CalibrationRef calibration,
-             Qt::WindowStates state);
+             const EditorContext& context, Qt::WindowStates state);
     ~TMapForm() override;
 
     // MapView.
@@ -240,7 +241,7 @@ private:
     friend class MapTableGrid;
     friend class MapLiveStrip;
 
-    void Init(int mapIndex, model::CalibrationRef calibration);
+    void Init(int mapIndex, model::CalibrationRef calibration, const EditorContext& context);
     void BuildControls();
     void BuildMenu();
     void ApplyFontSize();
@@ -279,6 +280,7 @@ private:
 
     int mapIndex = 0;
     model::CalibrationRef calibration;
+    EditorContext context;
     const Definition* definition = nullptr;
     MapInfoHandle engine;
     model::ViewRegistration<model::MapView> entry;

@@ -7,7 +7,6 @@
 
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Help.h"
@@ -95,7 +94,8 @@ ButtonQuarter QuarterAt(int x, int y)
 
 // --- the picture's widget ---------------------------------------------------------------------
 
-TGraphImage::TGraphImage(QWidget* parent) : QWidget(parent)
+TGraphImage::TGraphImage(QWidget* parent, const EditorContext& context)
+    : QWidget(parent), context(context)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -121,7 +121,7 @@ void TGraphImage::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setClipRect(event->rect());
     if (Picture().isNull() || !renderer) {
-        painter.fillRect(event->rect(), ui::BgrColour(model::Services().cellColours.paper));
+        painter.fillRect(event->rect(), ui::BgrColour(context.Paper()));
         if (!Picture().isNull())
             painter.drawImage(0, 0, Picture());
         return;
@@ -152,16 +152,17 @@ TMapGraphForm::TMapGraphForm(QWidget* owner) : QWidget(owner)
     throw std::runtime_error("Bad constructor");
 }
 
-TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner), mapIndex(mapIndex), calibration(calibration),
+TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
+                             const EditorContext& context)
+    : QWidget(owner), mapIndex(mapIndex), calibration(calibration), context(context),
       definition(calibration.Definition())
 {
     Initialise();
 }
 
 TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
-                             Qt::WindowStates state)
-    : QWidget(owner), mapIndex(mapIndex), calibration(calibration),
+                             const EditorContext& context, Qt::WindowStates state)
+    : QWidget(owner), mapIndex(mapIndex), calibration(calibration), context(context),
       definition(calibration.Definition())
 {
     setWindowState(state);
@@ -205,7 +206,7 @@ void TMapGraphForm::BuildControls()
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setPalette(black);
     Panel->setAutoFillBackground(true);
-    GraphImage = new TGraphImage(Panel);
+    GraphImage = new TGraphImage(Panel, context);
     GraphImage->setObjectName(QStringLiteral("GraphImage"));
     connect(GraphImage, &TGraphImage::MouseDown, this,
             [this](Qt::MouseButton b, QPoint at) { GraphImageMouseDown(b, at); });
@@ -287,11 +288,11 @@ void TMapGraphForm::BuildMenu()
 
 void TMapGraphForm::MakeRenderer()
 {
-    renderer = std::make_unique<Map3d>(mapIndex, GraphImage, calibration);
+    renderer = std::make_unique<Map3d>(mapIndex, GraphImage, calibration, context);
     GraphImage->SetRenderer(renderer.get());
     Map3dColours colours = renderer->Colours();
-    colours.paper = model::Services().cellColours.paper;
-    if (const EditorHost* host = model::Services().editorHost) {
+    colours.paper = context.Paper();
+    if (const EditorHost* host = context.host) {
         colours.grid = host->GridColour();
         colours.text = host->TextColour();
         colours.grid3D = host->Grid3DColour();
@@ -306,7 +307,7 @@ void TMapGraphForm::Initialise()
     ui::SetHelpContext(*this, 2300);
     if (!definition)
         throw std::invalid_argument("No definition");
-    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration, context);
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -326,7 +327,7 @@ void TMapGraphForm::Initialise()
 
     if (Online()) {
         subscribed = true;
-        if (LiveReaders* readers = model::Services().mapReaders) {
+        if (LiveReaders* readers = context.readers) {
             if (engine->XChannel() != -1)
                 readers->AddReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -341,10 +342,10 @@ void TMapGraphForm::Initialise()
         const int map = mapIndex;
         QMetaObject::invokeMethod(
             this,
-            [self, map] {
+            [self, map, host = context.host] {
                 if (self)
                     self->close();
-                if (EditorHost* host = model::Services().editorHost)
+                if (host)
                     host->ShowMapTable(map);
             },
             Qt::QueuedConnection);
@@ -577,7 +578,7 @@ void TMapGraphForm::StartRepeat(int action)
 {
     StopRepeat();
     repeatAction = action;
-    if (EditorHost* host = model::Services().editorHost) {
+    if (EditorHost* host = context.host) {
         const QPointer<TMapGraphForm> self(this);
         host->AddTimer(RepeatInterval, MapGraphRepeatTimerId + mapIndex, [self] {
             if (self)
@@ -593,13 +594,13 @@ void TMapGraphForm::StopRepeat()
     if (!repeating)
         return;
     repeating = false;
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->RemoveTimer(MapGraphRepeatTimerId + mapIndex);
 }
 
 void TMapGraphForm::MouseTimerTimer()
 {
-    EditorHost* host = model::Services().editorHost;
+    EditorHost* host = context.host;
     const bool held = repeating;
     if (host && held)
         host->RemoveTimer(MapGraphRepeatTimerId + mapIndex);
@@ -843,11 +844,11 @@ void TMapGraphForm::ShowTableView(bool show)
         return;
     }
     // The main window opens it in the work area; without one it stands on its own.
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->ShowMapTable(mapIndex);
     table = dynamic_cast<QWidget*>(model::MapForm()[std::size_t(mapIndex)]);
     if (!table) {
-        table = new TMapForm(mapIndex, nullptr, calibration, windowState());
+        table = new TMapForm(mapIndex, nullptr, calibration, context, windowState());
         table->show();
     }
     QWidget* frame = FrameOf(table);
@@ -908,13 +909,13 @@ void TMapGraphForm::FormResize()
 
 void TMapGraphForm::FormActivate()
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->ShowShortcuts(2);
 }
 
 void TMapGraphForm::FormMouseMove()
 {
-    if (EditorHost* host = model::Services().editorHost; host && engine)
+    if (EditorHost* host = context.host; host && engine)
         host->SelectHelpItem(engine->MapName(), 3);
 }
 
@@ -934,7 +935,7 @@ void TMapGraphForm::paintEvent(QPaintEvent*)
 {
     // The picture paints itself; the form around it takes the paper colour.
     QPainter painter(this);
-    painter.fillRect(rect(), ui::BgrColour(model::Services().cellColours.paper));
+    painter.fillRect(rect(), ui::BgrColour(context.Paper()));
 }
 
 void TMapGraphForm::keyPressEvent(QKeyEvent* event)
@@ -1000,7 +1001,7 @@ void TMapGraphForm::closeEvent(QCloseEvent* event)
     closed = true;
     StopRepeat();
     if (subscribed && owner) {
-        if (LiveReaders* readers = model::Services().mapReaders) {
+        if (LiveReaders* readers = context.readers) {
             if (engine && engine->XChannel() != -1)
                 readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
             if (engine && engine->YChannel() != -1)

@@ -57,7 +57,8 @@ class TGraphImage : public QWidget, public TImage
     Q_OBJECT
 
 public:
-    explicit TGraphImage(QWidget* parent);
+    // context: the window's, for the paper colour.
+    TGraphImage(QWidget* parent, const EditorContext& context);
     void SetRenderer(const Map3d* renderer) { this->renderer = renderer; }
     void MarksChanged(const QRect& area) override;
     QPoint ToScreen(const QPoint& point) const override;
@@ -76,6 +77,7 @@ protected:
 
 private:
     const Map3d* renderer = nullptr;
+    EditorContext context;
 };
 
 class TMapGraphForm : public QWidget, public model::MapGraphView
@@ -88,10 +90,11 @@ public:
     // A graph window needs its map: throws "Bad constructor".
     explicit TMapGraphForm(QWidget* owner);
     // From the View menu and the table view's "->graph" button.
-    TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration);
+    TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
+                  const EditorContext& context);
     // From a window template and the table view's S key, in the window state given.
     TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
-                  Qt::WindowStates state);
+                  const EditorContext& context, Qt::WindowStates state);
     ~TMapGraphForm() override;
 
     // MapGraphView.
@@ -200,6 +203,7 @@ private:
 
     int mapIndex = 0;
     model::CalibrationRef calibration;
+    EditorContext context;
     const Definition* definition = nullptr;
     MapInfoHandle engine;
     std::unique_ptr<Map3d> renderer;

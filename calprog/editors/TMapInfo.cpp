@@ -5,7 +5,6 @@
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/FormatTwoDecimals.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/detail/RealToInt.h"
@@ -141,7 +140,8 @@ void MapInfoHandle::Reset()
         delete held;
 }
 
-MapInfoHandle TMapInfo::GetMapInfo(int mapIndex, model::CalibrationRef calibration)
+MapInfoHandle TMapInfo::GetMapInfo(int mapIndex, model::CalibrationRef calibration,
+                                   const EditorContext& context)
 {
     const Definition* definition = calibration.Definition();
     if (mapIndex < 0 || mapIndex >= model::MapViewSlots || !definition ||
@@ -149,11 +149,11 @@ MapInfoHandle TMapInfo::GetMapInfo(int mapIndex, model::CalibrationRef calibrati
         return {};
     auto* engine = dynamic_cast<TMapInfo*>(model::MapInfos()[std::size_t(mapIndex)]);
     // The handle's count owns a new engine from here on.
-    return MapInfoHandle(engine ? engine : new TMapInfo(mapIndex, calibration));
+    return MapInfoHandle(engine ? engine : new TMapInfo(mapIndex, calibration, context));
 }
 
-TMapInfo::TMapInfo(int mapIndex, model::CalibrationRef calibration)
-    : mapIndex(mapIndex), dataMapIndex(mapIndex), calibration(calibration),
+TMapInfo::TMapInfo(int mapIndex, model::CalibrationRef calibration, const EditorContext& context)
+    : mapIndex(mapIndex), dataMapIndex(mapIndex), calibration(calibration), context(context),
       definition(*calibration.Definition()), mapName(definition.GetMap(mapIndex)->Name()),
       entry(model::MapInfos(), mapIndex, this)
 {
@@ -357,12 +357,12 @@ void TMapInfo::ViewDutyCycle()
 
 void TMapInfo::ChangeInjectors()
 {
-    OpenInjectorChanges(calibration, definition);
+    OpenInjectorChanges(context.host, calibration, definition);
 }
 
 void TMapInfo::Resubscribe(int key, int oldChannel, int newChannel) const
 {
-    LiveReaders* readers = model::Services().mapReaders;
+    LiveReaders* readers = context.readers;
     if (!readers || oldChannel == newChannel)
         return;
     const auto i = std::size_t(mapIndex);

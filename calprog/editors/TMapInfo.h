@@ -8,6 +8,7 @@
 //
 // The engine enters itself in the model's engine table MapInfos() at its map index and
 // reaches its views through MapForm(), MapGraphForm() and MapSliceForm().
+#include "calprog/editors/EditorContext.h"
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/Views.h"
@@ -100,9 +101,12 @@ class TMapInfo final : public model::MapEditEngine
 public:
     using Definition = model::Ini<model::Stdcom>;
 
-    // A hold on the map's engine, made on the calibration when its slot is empty. Empty for an
+    // A hold on the map's engine, made on the calibration when its slot is empty, with the
+    // context of the view that made it (its host closes the operations, its readers follow a
+    // change of the fuel map's axes, its clipboard grid serves Copy and Paste). Empty for an
     // index outside the engine table or the calibration's maps.
-    static MapInfoHandle GetMapInfo(int mapIndex, model::CalibrationRef calibration);
+    static MapInfoHandle GetMapInfo(int mapIndex, model::CalibrationRef calibration,
+                                    const EditorContext& context);
 
     ~TMapInfo() override;
     TMapInfo(const TMapInfo&) = delete;
@@ -110,6 +114,7 @@ public:
 
     // The calibration whose map the engine edits.
     const model::CalibrationRef& Calibration() const { return calibration; }
+    const EditorContext& Context() const { return context; }
 
     // MapEditEngine.
     bool IsFuelMap() const override { return fuelMap; }
@@ -205,7 +210,7 @@ public:
 
 private:
     friend class MapInfoHandle;
-    TMapInfo(int mapIndex, model::CalibrationRef calibration);
+    TMapInfo(int mapIndex, model::CalibrationRef calibration, const EditorContext& context);
 
     // One axis of the data map as ComputeAxes forms it.
     struct AxisForm
@@ -252,6 +257,7 @@ private:
     std::string yTitle;
     std::string yUnits;
     model::CalibrationRef calibration;
+    EditorContext context;
     const Definition& definition;
     std::string mapName;
     model::ViewRegistration<model::MapEditEngine> entry;

@@ -10,7 +10,6 @@
 
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
 
@@ -226,7 +225,7 @@ double ShownValue(const TMapInfo& engine, int x, int y)
 template <class Next>
 void RewriteMap(const TMapInfo& engine, const std::vector<Site>& sites, Next next)
 {
-    EditBatch batch(int(sites.size()));
+    EditBatch batch(engine.Context().host, int(sites.size()));
     for (const Site& site : sites) {
         const std::optional<int> raw = MapRaw(engine, site.x, site.y);
         if (!raw)
@@ -273,7 +272,7 @@ bool TMapInfo::CanModify(int kind) const
 
 void TMapInfo::Copy(const MapSelection& s) const
 {
-    ZelkClipbrd* clipboard = model::Services().clipboard;
+    ZelkClipbrd* clipboard = context.clipboard;
     if (!clipboard)
         return;
     std::vector<double> values;
@@ -313,7 +312,7 @@ void TMapInfo::Paste(const MapSelection& s)
         if (!axis)
             return;
     }
-    ZelkClipbrd* clipboard = model::Services().clipboard;
+    ZelkClipbrd* clipboard = context.clipboard;
     if (!clipboard || !clipboard->ReadClipboard()) {
         Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
         return;
@@ -326,7 +325,7 @@ void TMapInfo::Paste(const MapSelection& s)
             return;
         clipboard->Resample(uint32_t(cells.size()), 1);
         RewriteTableCells(
-            calibration.Image(), axis->index, *axis->table, cells,
+            context.host, calibration.Image(), axis->index, *axis->table, cells,
             [&](int cell, int) -> std::optional<CellWrite> {
                 return WriteOf(
                     ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0)),
@@ -362,7 +361,7 @@ void TMapInfo::Calculate(const MapSelection& s)
             table.RawToDisplayValue(
                 ReadTableRaw(calibration.Image(), *axis->table, cells.back()).value_or(0)),
             n);
-        RewriteTableCells(calibration.Image(), axis->index, *axis->table, cells,
+        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table, cells,
                           [&](int cell, int raw) -> std::optional<CellWrite> {
                               const int i = cell - cells.front();
                               if (i == 0 || i == n - 1)
@@ -455,7 +454,7 @@ void TMapInfo::Change(const MapSelection& s)
         if (!v)
             return;
         const Table<Stdcom>& table = *axis->table;
-        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
+        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) -> std::optional<CellWrite> {
                               return WriteOf(
@@ -508,7 +507,7 @@ void TMapInfo::ApplyFunction(const MapSelection& s)
                        CellState::Changed);
     };
     if (axis) {
-        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
+        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return apply(*axis->table, raw); });
         return;
@@ -528,7 +527,7 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     if (axis) {
         const int raw = axis->table->ValueToRaw(*v);
-        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
+        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
                               return std::optional<CellWrite>({raw, CellState::Changed});
                           });
@@ -557,7 +556,7 @@ void TMapInfo::PercentChange(const MapSelection& s)
                        CellState::Changed);
     };
     if (axis) {
-        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
+        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return scale(*axis->table, raw); });
         return;
@@ -642,7 +641,7 @@ void TMapInfo::RescaleFuelMap()
         Tell(MspbRangeText, os::MsgIcon::Information, FuelToolCaption);
         return;
     }
-    EditBatch batch(1 + xCount * yCount);
+    EditBatch batch(context.host, 1 + xCount * yCount);
     if (batch.WriteOptionValue(mspbOption, int(j))) {
         // Offline the cells join the MSPB change's step. Online nothing is recorded before
         // the ECU answers, and a reopened step would be the previous operation's.
@@ -745,7 +744,7 @@ void TMapInfo::OptimiseFuelMap()
         return;
     }
 
-    EditBatch batch(xCount * yCount + 2);
+    EditBatch batch(context.host, xCount * yCount + 2);
     // Computed from the values written: online the image shows them only as the ECU answers.
     int64_t after = 255;
     if (batch.WriteOptionValue(mspbOption, int(u))) {

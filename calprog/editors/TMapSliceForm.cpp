@@ -11,7 +11,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "common/components/RotateLabel.h"
 #include "platform/os/MessageBox.h"
@@ -88,15 +87,16 @@ TMapSliceForm::TMapSliceForm(QWidget* owner) : QWidget(owner)
 }
 
 TMapSliceForm::TMapSliceForm(int mapIndex, QWidget* owner, bool alongY,
-                             model::CalibrationRef calibration)
-    : QWidget(owner), mapIndex(mapIndex), alongY(alongY)
+                             model::CalibrationRef calibration, const EditorContext& context)
+    : QWidget(owner), mapIndex(mapIndex), context(context), alongY(alongY)
 {
     Init(calibration);
 }
 
 TMapSliceForm::TMapSliceForm(int mapIndex, QWidget* owner, bool alongY,
-                             model::CalibrationRef calibration, Qt::WindowStates state)
-    : QWidget(owner), mapIndex(mapIndex), alongY(alongY)
+                             model::CalibrationRef calibration, const EditorContext& context,
+                             Qt::WindowStates state)
+    : QWidget(owner), mapIndex(mapIndex), context(context), alongY(alongY)
 {
     setWindowState(state);
     Init(calibration);
@@ -150,7 +150,7 @@ void TMapSliceForm::BuildControls()
 void TMapSliceForm::Init(model::CalibrationRef calibration)
 {
     ui::SetHelpContext(*this, 2700);
-    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration, context);
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -175,7 +175,7 @@ void TMapSliceForm::Init(model::CalibrationRef calibration)
     if (Online()) {
         FollowBox->show();
         subscribed = true;
-        if (LiveReaders* readers = model::Services().mapReaders) {
+        if (LiveReaders* readers = context.readers) {
             if (engine->XChannel() != -1)
                 readers->AddReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -343,14 +343,14 @@ void TMapSliceForm::LayoutLabels()
 void TMapSliceForm::ColourLabels()
 {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
-    palette.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
+    palette.setColor(QPalette::WindowText, ui::BgrColour(context.Palette().text));
+    palette.setColor(QPalette::Window, ui::BgrColour(context.Palette().paper));
     for (QWidget* w : std::initializer_list<QWidget*>{SliceLabel, SliceValue, SliceUnits, SiteLabel,
                                                       SiteValue, SiteUnits, AxisLabel, AxisValue,
                                                       AxisUnits, XTitle, FollowBox})
         w->setPalette(palette);
     YAxisLabel->setPalette(palette);
-    YAxisLabel->SetColor(ui::BgrColour(CurrentViewPalette().paper));
+    YAxisLabel->SetColor(ui::BgrColour(context.Palette().paper));
 }
 
 void TMapSliceForm::FormResize()
@@ -414,9 +414,9 @@ void TMapSliceForm::DrawSlice()
     plot = QImage(size, QImage::Format_RGB32);
     QPainter painter(&plot);
     painter.setFont(font());
-    const QColor paper = ui::BgrColour(CurrentViewPalette().paper);
-    const QColor grid = ui::BgrColour(CurrentViewPalette().grid);
-    const QColor text = ui::BgrColour(CurrentViewPalette().text);
+    const QColor paper = ui::BgrColour(context.Palette().paper);
+    const QColor grid = ui::BgrColour(context.Palette().grid);
+    const QColor text = ui::BgrColour(context.Palette().text);
     painter.fillRect(plot.rect(), paper);
 
     valueRange = RangeWithZero(ReadMapValues(*engine));
@@ -630,7 +630,7 @@ void TMapSliceForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (plot.isNull()) {
-        painter.fillRect(rect(), ui::BgrColour(CurrentViewPalette().paper));
+        painter.fillRect(rect(), ui::BgrColour(context.Palette().paper));
         return;
     }
     painter.drawImage(0, 0, Picture());
@@ -806,7 +806,7 @@ void TMapSliceForm::FormKeyUp(int vk)
     const int map = mapIndex;
     const int dataMap = engine->DataMapIndex();
     QPointer<TMapSliceForm> self(this);
-    EditBatch batch(int(values.size()));
+    EditBatch batch(context.host, int(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) {
         const SliceCell c = CellAt(alongY, position, first + int(i));
         if (!batch.WriteMapCell(dataMap, c.x, c.y, values[i], CellState::Changed))
@@ -837,7 +837,7 @@ bool TMapSliceForm::CommitPoint(int site, int y)
     const int mapNumber = mapIndex;
     const int dataMap = engine->DataMapIndex();
     QPointer<TMapSliceForm> self(this);
-    EditBatch batch(1);
+    EditBatch batch(context.host, 1);
     batch.WriteMapCell(dataMap, c.x, c.y, raw, CellState::Changed);
     batch.Close([mapNumber, dataMap] {
         model::RefreshMapViews(mapNumber);
@@ -873,7 +873,7 @@ void TMapSliceForm::FormMouseMove(QPoint at)
     if (!engine || closed)
         return;
     if (!drag.Active()) {
-        if (EditorHost* host = model::Services().editorHost)
+        if (EditorHost* host = context.host)
             host->SelectHelpItem(engine->MapName(), 3);
         return;
     }
@@ -917,7 +917,7 @@ void TMapSliceForm::FormActivate()
     setFocus(Qt::OtherFocusReason);
     if (!engine || model::MapSliceForm()[std::size_t(mapIndex)] != this)
         return;
-    if (EditorHost* host = model::Services().editorHost) {
+    if (EditorHost* host = context.host) {
         QPointer<TMapSliceForm> self(this);
         host->AddTimer(250, MapSliceActivateTimerId + mapIndex, [self] {
             if (self)
@@ -928,7 +928,7 @@ void TMapSliceForm::FormActivate()
 
 void TMapSliceForm::ActivateTimerTimer()
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->RemoveTimer(MapSliceActivateTimerId + mapIndex);
 }
 
@@ -1003,7 +1003,7 @@ void TMapSliceForm::closeEvent(QCloseEvent* event)
     held.Discard();
     drag.Discard();
     if (subscribed && owner) {
-        if (LiveReaders* readers = model::Services().mapReaders) {
+        if (LiveReaders* readers = context.readers) {
             if (engine && engine->XChannel() != -1)
                 readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
             if (engine && engine->YChannel() != -1)
@@ -1016,7 +1016,7 @@ void TMapSliceForm::closeEvent(QCloseEvent* event)
     sitePositions.clear();
     pointHeights.clear();
     marker.reset();
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->RemoveTimer(MapSliceActivateTimerId + mapIndex);
     entry.Release();
     engine.Reset();

@@ -49,10 +49,11 @@ public:
     // A slice window needs its map: throws "Bad constructor".
     explicit TMapSliceForm(QWidget* owner);
     // From the View menu.
-    TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, model::CalibrationRef calibration);
+    TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, model::CalibrationRef calibration,
+                  const EditorContext& context);
     // From a window template, in the window state given.
     TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, model::CalibrationRef calibration,
-                  Qt::WindowStates state);
+                  const EditorContext& context, Qt::WindowStates state);
     ~TMapSliceForm() override;
 
     // MapSliceView.
@@ -157,6 +158,7 @@ private:
     void CloseLater(const std::string& tableName);
 
     int mapIndex = 0;
+    EditorContext context;
     MapInfoHandle engine;
     model::ViewRegistration<model::MapSliceView> entry;
     std::unique_ptr<ui::WindowOwner> owner;

@@ -13,7 +13,6 @@
 #include "calprog/model/FormatTwoDecimals.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/FormFont.h"
@@ -96,7 +95,7 @@ void TableViewGrid::paintEvent(QPaintEvent* event)
 
 void TableViewGrid::mouseMoveEvent(QMouseEvent* event)
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = form->Context().host)
         if (const model::Ini<model::Stdcom>* d = form->Calibration().Definition();
             const model::Table<model::Stdcom>* table = d ? d->GetTable(form->Tag()) : nullptr)
             host->SelectHelpItem(table->Name(), 2);
@@ -139,8 +138,9 @@ void TableViewGrid::contextMenuEvent(QContextMenuEvent* event)
     form->PopupMenu1->popup(event->globalPos());
 }
 
-TTableForm::TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner), tableIndex(tableIndex), calibration(calibration),
+TTableForm::TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
+                       const EditorContext& context)
+    : QWidget(owner), tableIndex(tableIndex), calibration(calibration), context(context),
       definition(calibration.Definition())
 {
     BuildControls();
@@ -148,8 +148,9 @@ TTableForm::TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef cal
 }
 
 TTableForm::TTableForm(int tableIndex, QWidget* owner, int narrowColumns,
-                       model::CalibrationRef calibration, Qt::WindowStates state)
-    : TTableForm(tableIndex, owner, calibration)
+                       model::CalibrationRef calibration, const EditorContext& context,
+                       Qt::WindowStates state)
+    : TTableForm(tableIndex, owner, calibration, context)
 {
     this->narrowColumns = narrowColumns != 0;
     setWindowState(state);
@@ -230,8 +231,8 @@ void TTableForm::Init()
     live.reset();
     narrowColumns = editing = copyRun = false;
     setup = TableViewSetupFor(calibration, tableIndex);
-    operations =
-        std::make_unique<TableOperations>(calibration, tableIndex, [this] { BeforeEdit(); });
+    operations = std::make_unique<TableOperations>(calibration, context, tableIndex,
+                                                   [this] { BeforeEdit(); });
     entry = model::ViewRegistration<model::TableView>(model::TableForm(), tableIndex, this);
     owner = std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
         if (message.message == link::WM_LIVEVALUE)
@@ -254,7 +255,7 @@ void TTableForm::Init()
 
     if (Online() && setup.liveParam >= 0) {
         FollowBox->show();
-        if (LiveReaders* readers = model::Services().mapReaders)
+        if (LiveReaders* readers = context.readers)
             subscribed = readers->AddReader(owner->Handle(), 0, setup.liveParam);
     }
 }
@@ -262,10 +263,10 @@ void TTableForm::Init()
 void TTableForm::ApplyColours()
 {
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
-    pal.setColor(QPalette::Base, ui::BgrColour(CurrentViewPalette().paper));
-    pal.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
-    pal.setColor(QPalette::Text, ui::BgrColour(CurrentViewPalette().text));
+    pal.setColor(QPalette::Window, ui::BgrColour(context.Palette().paper));
+    pal.setColor(QPalette::Base, ui::BgrColour(context.Palette().paper));
+    pal.setColor(QPalette::WindowText, ui::BgrColour(context.Palette().text));
+    pal.setColor(QPalette::Text, ui::BgrColour(context.Palette().text));
     setAutoFillBackground(true);
     setPalette(pal);
     for (QWidget* w : std::initializer_list<QWidget*>{Units, AxisName, AxisUnits, FollowBox,
@@ -277,7 +278,7 @@ void TTableForm::Unsubscribe()
 {
     if (subscribed && owner) {
         // A refusal at close is not reported: the window goes either way.
-        if (LiveReaders* readers = model::Services().mapReaders)
+        if (LiveReaders* readers = context.readers)
             readers->RemoveReader(owner->Handle(), 0, setup.liveParam);
     }
     subscribed = false;
@@ -508,7 +509,7 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
             FineAdj1->setChecked(d.action == TableKeyAction::TickFineAdjust);
         return true;
     case TableKeyAction::ShowGraph:
-        if (EditorHost* host = model::Services().editorHost)
+        if (EditorHost* host = context.host)
             host->ShowTableGraph(tableIndex);
         if (self)
             PostSelectionSync();
@@ -677,10 +678,10 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
 {
     // A selection changed by any other path reaches the graph view too.
     NoteSelection();
-    const QColor paper = ui::BgrColour(CurrentViewPalette().paper);
+    const QColor paper = ui::BgrColour(context.Palette().paper);
     if (row == 1) {
         painter.fillRect(rect, paper);
-        painter.setPen(QPen(ui::BgrColour(CurrentViewPalette().grid), 0));
+        painter.setPen(QPen(ui::BgrColour(context.Palette().grid), 0));
         const int cx = rect.left() + rect.width() / 2;
         const int cy = rect.top() + rect.height() / 2;
         painter.drawLine(cx, rect.top(), cx, rect.bottom());
@@ -694,7 +695,7 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
     const bool current = col == TableGrid->Col() && row == TableGrid->Row();
     const bool selected = (state & components::TDrawGrid::gdSelected) != 0;
     QColor background = paper;
-    QColor text = ui::BgrColour(CurrentViewPalette().text);
+    QColor text = ui::BgrColour(context.Palette().text);
     if (look.state >= 0 && !look.empty) {
         const bool inverse = current || selected;
         const uint32_t back = model::CellStateColour(unsigned(look.state), inverse ? 6 : 2);
@@ -888,7 +889,7 @@ void TTableForm::FormActivate()
     else
         TableGrid->setFocus();
     // The context window lists the table window's shortcut keys.
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->ShowShortcuts(3);
 }
 

@@ -61,10 +61,11 @@ public:
     using Definition = model::Ini<model::Stdcom>;
 
     // The View menu's and the graph view's window.
-    TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration);
+    TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
+               const EditorContext& context);
     // A window template's: the narrow-columns flag and the window state it was saved with.
     TTableForm(int tableIndex, QWidget* owner, int narrowColumns, model::CalibrationRef calibration,
-               Qt::WindowStates state);
+               const EditorContext& context, Qt::WindowStates state);
     ~TTableForm() override;
 
     // TableView.
@@ -115,6 +116,7 @@ public:
 
     int Tag() const { return tableIndex; }
     const model::CalibrationRef& Calibration() const { return calibration; }
+    const EditorContext& Context() const { return context; }
     bool GetNarrowColumns() const { return narrowColumns; }
     const TableViewSetup& Setup() const { return setup; }
     // The live site and fraction last computed; nothing without a live position.
@@ -179,6 +181,7 @@ private:
 
     int tableIndex = 0;
     model::CalibrationRef calibration;
+    EditorContext context;
     Definition* definition = nullptr;
     TableViewSetup setup;
     std::unique_ptr<TableOperations> operations;

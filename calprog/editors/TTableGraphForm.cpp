@@ -16,7 +16,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
@@ -86,17 +85,18 @@ void XorPen(QPainter& painter, int width)
 
 } // namespace
 
-TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner), tableIndex(tableIndex), calibration(calibration),
-      definition(calibration.Definition()), steps(calibration, tableIndex)
+TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
+                                 const EditorContext& context)
+    : QWidget(owner), tableIndex(tableIndex), calibration(calibration), context(context),
+      definition(calibration.Definition()), steps(calibration, context.host, tableIndex)
 {
     BuildControls();
     Init();
 }
 
 TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
-                                 Qt::WindowStates state)
-    : TTableGraphForm(tableIndex, owner, calibration)
+                                 const EditorContext& context, Qt::WindowStates state)
+    : TTableGraphForm(tableIndex, owner, calibration, context)
 {
     setWindowState(state);
 }
@@ -150,7 +150,7 @@ void TTableGraphForm::Init()
 {
     ui::SetHelpContext(*this, 2500);
     setup = TableGraphSetupFor(calibration, tableIndex);
-    operations = std::make_unique<TableOperations>(calibration, tableIndex);
+    operations = std::make_unique<TableOperations>(calibration, context, tableIndex);
     // One slot per point, however many the table has.
     dragValues.assign(std::size_t(std::max(setup.points, 0)), -1);
     activationLock = false;
@@ -173,7 +173,7 @@ void TTableGraphForm::Init()
     liveRaw.reset();
     setWindowTitle(ui::ToQString(setup.caption));
     if (Online() && setup.liveParam != -1)
-        if (LiveReaders* readers = model::Services().mapReaders)
+        if (LiveReaders* readers = context.readers)
             subscribed = readers->AddReader(owner->Handle(), 0, setup.liveParam);
 }
 
@@ -282,8 +282,8 @@ void TTableGraphForm::DrawGraph()
     painter.end();
 
     QPalette palette = FineAdjust->palette();
-    palette.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
-    palette.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
+    palette.setColor(QPalette::Window, ui::BgrColour(context.Palette().paper));
+    palette.setColor(QPalette::WindowText, ui::BgrColour(context.Palette().text));
     FineAdjust->setPalette(palette);
 }
 
@@ -303,9 +303,9 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
 {
     xs.clear();
     ys.clear();
-    const QColor paper = printing ? QColor(Qt::white) : ui::BgrColour(CurrentViewPalette().paper);
-    const QColor grid = printing ? QColor(Qt::black) : ui::BgrColour(CurrentViewPalette().grid);
-    const QColor text = printing ? QColor(Qt::black) : ui::BgrColour(CurrentViewPalette().text);
+    const QColor paper = printing ? QColor(Qt::white) : ui::BgrColour(context.Palette().paper);
+    const QColor grid = printing ? QColor(Qt::black) : ui::BgrColour(context.Palette().grid);
+    const QColor text = printing ? QColor(Qt::black) : ui::BgrColour(context.Palette().text);
     const QColor fineGrid = printing ? QColor(Qt::gray) : grid;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(QPoint(0, 0), client), paper);
@@ -506,7 +506,7 @@ QImage TTableGraphForm::Picture() const
     QPainter painter(&picture);
     painter.setFont(font());
     const QFontMetrics fm(font());
-    painter.setPen(ui::BgrColour(CurrentViewPalette().text));
+    painter.setPen(ui::BgrColour(context.Palette().text));
     const int right = picture.width() - 10;
     if (!axisReadout.isEmpty())
         painter.drawText(right - fm.horizontalAdvance(axisReadout), 2 + fm.ascent(), axisReadout);
@@ -524,7 +524,7 @@ void TTableGraphForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (plot.isNull()) {
-        painter.fillRect(rect(), ui::BgrColour(CurrentViewPalette().paper));
+        painter.fillRect(rect(), ui::BgrColour(context.Palette().paper));
         return;
     }
     painter.drawImage(0, 0, Picture());
@@ -678,11 +678,11 @@ void TTableGraphForm::ShowTableView()
     auto* table = dynamic_cast<QWidget*>(model::TableForm()[std::size_t(tableIndex)]);
     if (!table) {
         // The main window opens it in the work area; without one it stands on its own.
-        if (EditorHost* host = model::Services().editorHost)
+        if (EditorHost* host = context.host)
             host->ShowTableView(tableIndex);
         table = dynamic_cast<QWidget*>(model::TableForm()[std::size_t(tableIndex)]);
         if (!table) {
-            table = new TTableForm(tableIndex, nullptr, calibration);
+            table = new TTableForm(tableIndex, nullptr, calibration, context);
             table->show();
         }
     }
@@ -797,7 +797,7 @@ void TTableGraphForm::FormMouseMove(QPoint at)
     if (closed)
         return;
     if (!dragging) {
-        if (EditorHost* host = model::Services().editorHost)
+        if (EditorHost* host = context.host)
             host->SelectHelpItem(setup.name, 2);
         return;
     }
@@ -858,7 +858,7 @@ void TTableGraphForm::FormMouseUp(Qt::MouseButton button, QPoint at)
         model::RefreshTableViews(index);
         return;
     }
-    EditBatch batch(int(writes.size()), BatchWindow::Table);
+    EditBatch batch(context.host, int(writes.size()), BatchWindow::Table);
     for (const auto& [cell, raw] : writes)
         if (!batch.WriteTableCell(index, cell, raw, CellState::Changed))
             break;
@@ -896,7 +896,7 @@ void TTableGraphForm::RunOperation(void (TableOperations::*operation)(const Tabl
     EndDrag();
     // The operation may run a prompt or wait for the link: it keeps its own copy.
     const TableSelection s = OperationSelection();
-    TableOperations copy(calibration, tableIndex);
+    TableOperations copy(calibration, context, tableIndex);
     (copy.*operation)(s);
 }
 
@@ -951,7 +951,7 @@ void TTableGraphForm::ResetAllStates1Click()
 void TTableGraphForm::FormActivate()
 {
     setFocus(Qt::OtherFocusReason);
-    EditorHost* host = model::Services().editorHost;
+    EditorHost* host = context.host;
     if (host)
         host->ShowShortcuts(4);
     // The click that activates the window does not start a drag.
@@ -967,7 +967,7 @@ void TTableGraphForm::FormActivate()
 
 void TTableGraphForm::ActivateTimerTimer()
 {
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->RemoveTimer(TableGraphActivateTimerId + tableIndex);
     activationLock = false;
 }
@@ -1009,7 +1009,7 @@ void TTableGraphForm::Unsubscribe()
     if (!subscribed || !owner)
         return;
     subscribed = false;
-    LiveReaders* readers = model::Services().mapReaders;
+    LiveReaders* readers = context.readers;
     if (readers && !readers->RemoveReader(owner->Handle(), 0, setup.liveParam))
         os::ShowMessage(RemoveReaderFailedText, model::MessageCaption(), os::MsgIcon::Warning);
 }
@@ -1021,7 +1021,7 @@ void TTableGraphForm::closeEvent(QCloseEvent* event)
         return;
     }
     closed = true;
-    if (EditorHost* host = model::Services().editorHost)
+    if (EditorHost* host = context.host)
         host->RemoveTimer(TableGraphActivateTimerId + tableIndex);
     activationLock = false;
     steps.Drop();

@@ -39,10 +39,11 @@ public:
     using Definition = model::Ini<model::Stdcom>;
 
     // The View menu's and the table view's S key.
-    TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration);
+    TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
+                    const EditorContext& context);
     // A window template's, in the window state given.
     TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
-                    Qt::WindowStates state);
+                    const EditorContext& context, Qt::WindowStates state);
     ~TTableGraphForm() override;
 
     // TableGraphView.
@@ -168,6 +169,7 @@ private:
 
     int tableIndex = 0;
     model::CalibrationRef calibration;
+    EditorContext context;
     Definition* definition = nullptr;
     TableGraphSetup setup;
     TableGraphScale scale;

@@ -12,7 +12,6 @@
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "platform/os/MessageBox.h"
 
@@ -33,8 +32,8 @@ namespace {
 
 // The operations may run a modal prompt or, online, wait for the link: the window that owns
 // them can close meanwhile. So what they need after such a call is copied first (each
-// operation starts with its own copy of the calibration) and the definition's items are
-// looked up again afterwards.
+// operation starts with its own copy of the calibration and the host) and the definition's items
+// are looked up again afterwards.
 
 const Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
@@ -86,7 +85,8 @@ bool ReadOnly(const model::CalibrationRef& calibration, int index)
 // Rewrites the selected cells of the row's target as one operation; op(table, cell, raw)
 // gives each cell's write. Looks everything up afresh, so it may follow a prompt.
 template <class Op>
-void RewriteRow(const model::CalibrationRef& calibration, int shown, const TableSelection& s, Op op)
+void RewriteRow(EditorHost* host, const model::CalibrationRef& calibration, int shown,
+                const TableSelection& s, Op op)
 {
     const int target = TargetOf(calibration, shown, s.axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
@@ -94,7 +94,7 @@ void RewriteRow(const model::CalibrationRef& calibration, int shown, const Table
     if (!table || cells.empty())
         return;
     RewriteTableCells(
-        calibration.Image(), target, *table, cells,
+        host, calibration.Image(), target, *table, cells,
         [&](int cell, int raw) { return op(*table, cell, raw); }, BatchWindow::Table);
 }
 
@@ -108,9 +108,10 @@ template <class F> auto ChangedBy(F f)
 
 } // namespace
 
-TableOperations::TableOperations(model::CalibrationRef calibration, int tableIndex,
-                                 std::function<void()> beforeEdit)
-    : calibration(calibration), tableIndex(tableIndex), beforeEdit(std::move(beforeEdit))
+TableOperations::TableOperations(model::CalibrationRef calibration, const EditorContext& context,
+                                 int tableIndex, std::function<void()> beforeEdit)
+    : calibration(calibration), host(context.host), clipboard(context.clipboard),
+      tableIndex(tableIndex), beforeEdit(std::move(beforeEdit))
 {}
 
 bool TableOperations::CanModify(bool axisRow) const
@@ -150,7 +151,6 @@ void TableOperations::Copy(const TableSelection& s) const
         return;
     if (beforeEdit)
         beforeEdit();
-    ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard)
         return;
     std::vector<double> values;
@@ -169,9 +169,9 @@ void TableOperations::Copy(const TableSelection& s) const
 void TableOperations::Paste(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
-    ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard()) {
         Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
         return;
@@ -181,7 +181,7 @@ void TableOperations::Paste(const TableSelection& s)
     // One row: of a grid of several rows the lowest (the text's last line) is used.
     clipboard->Resample(uint32_t(cells.size()), 1);
     const int first = cells.front();
-    RewriteRow(calibration, tableIndex, s, [&](const Table<Stdcom>& table, int cell, int) {
+    RewriteRow(host, calibration, tableIndex, s, [&](const Table<Stdcom>& table, int cell, int) {
         const std::optional<int> raw =
             ToRaw(table, clipboard->GetResampled(uint32_t(cell - first), 0));
         return raw ? std::optional<CellWrite>({*raw, CellState::Pasted}) : std::nullopt;
@@ -191,6 +191,7 @@ void TableOperations::Paste(const TableSelection& s)
 void TableOperations::Calculate(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int target = TargetOf(calibration, tableIndex, s.axisRow);
@@ -203,7 +204,7 @@ void TableOperations::Calculate(const TableSelection& s)
     const int n = int(cells.size());
     const std::vector<double> line =
         InterpolatedLine(table.RawToDisplayValue(*a), table.RawToDisplayValue(*b), n);
-    RewriteRow(calibration, tableIndex, s, [&](const Table<Stdcom>&, int cell, int raw) {
+    RewriteRow(host, calibration, tableIndex, s, [&](const Table<Stdcom>&, int cell, int raw) {
         const int k = cell - cells.front();
         if (k == 0 || k == n - 1)
             return std::optional<CellWrite>(Anchor(raw));
@@ -215,18 +216,20 @@ void TableOperations::Calculate(const TableSelection& s)
 void TableOperations::Change(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
     const std::optional<float> d = AskNumber("Change selection by");
     if (!d)
         return;
-    RewriteRow(calibration, shown, s, ChangedBy([d = *d](double x) { return x + d; }));
+    RewriteRow(host, calibration, shown, s, ChangedBy([d = *d](double x) { return x + d; }));
 }
 
 void TableOperations::ApplyFunction(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -238,7 +241,7 @@ void TableOperations::ApplyFunction(const TableSelection& s)
         Tell("Illegal function", os::MsgIcon::None);
         return;
     }
-    RewriteRow(calibration, shown, s, ChangedBy([&](double x) {
+    RewriteRow(host, calibration, shown, s, ChangedBy([&](double x) {
                    return double(EvaluateFormula(static_cast<float>(x), *formula));
                }));
 }
@@ -246,6 +249,7 @@ void TableOperations::ApplyFunction(const TableSelection& s)
 void TableOperations::SetValue(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -257,7 +261,7 @@ void TableOperations::SetValue(const TableSelection& s)
         return;
     // One raw value for every cell.
     const int raw = table->ValueToRaw(*v);
-    RewriteRow(calibration, shown, s, [raw](const Table<Stdcom>&, int, int) {
+    RewriteRow(host, calibration, shown, s, [raw](const Table<Stdcom>&, int, int) {
         return std::optional<CellWrite>({raw, CellState::Changed});
     });
 }
@@ -265,6 +269,7 @@ void TableOperations::SetValue(const TableSelection& s)
 void TableOperations::PercentChange(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -273,12 +278,13 @@ void TableOperations::PercentChange(const TableSelection& s)
         return;
     // The new value as a percentage of the old: 110 raises by a tenth, 50 halves.
     const float factor = static_cast<float>(*p * 0.01);
-    RewriteRow(calibration, shown, s, ChangedBy([factor](double x) { return x * factor; }));
+    RewriteRow(host, calibration, shown, s, ChangedBy([factor](double x) { return x * factor; }));
 }
 
 void TableOperations::ResetSelectedStates(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const int target = TargetOf(calibration, tableIndex, s.axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
     model::IniMap<Stdcom>* image = calibration.Image();
@@ -286,35 +292,37 @@ void TableOperations::ResetSelectedStates(const TableSelection& s)
         return;
     for (const int cell : CellsOf(calibration, target, s))
         image->ClearTableCellState(*table, unsigned(cell));
-    CalibrationChanged();
+    CalibrationChanged(host);
     model::RefreshTableViews(target);
 }
 
 void TableOperations::ResetAllStates(const TableSelection& s)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const int target = TargetOf(calibration, tableIndex, s.axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
     model::IniMap<Stdcom>* image = calibration.Image();
     if (!table || !image)
         return;
     image->ResetTableStates(*table);
-    CalibrationChanged();
+    CalibrationChanged(host);
     model::RefreshTableViews(target);
 }
 
 void TableOperations::StepCells(const TableSelection& s, int n, bool fineAdjust)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const TableSelection values{s.first, s.last, false};
     if (CellsOf(calibration, tableIndex, values).empty() || !CanModify(false))
         return;
     const int shown = tableIndex;
     // Closes the previous step, so this key-down's writes form a step of their own; false
     // when no calibration is open.
-    if (!CalibrationChanged())
+    if (!CalibrationChanged(host))
         return;
-    RewriteRow(calibration, shown, values,
+    RewriteRow(host, calibration, shown, values,
                [n, fineAdjust](const Table<Stdcom>& table, int, int raw) {
                    return std::optional<CellWrite>(
                        {KeyStepRaw(table, raw, n, fineAdjust), CellState::Changed});
@@ -325,15 +333,17 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
                                                           int column)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const Table<Stdcom>* shown = TableAt(calibration, tableIndex);
     if (!shown || !CanModify(true))
         return std::nullopt;
     const TableSelection axis{s.first, s.last, true};
     if (TargetOf(calibration, tableIndex, true) >= 0) {
         // Exactly n raw units: the 1/50 rule and Fine Adjust play no part on an axis.
-        RewriteRow(calibration, tableIndex, axis, [n](const Table<Stdcom>& table, int, int raw) {
-            return std::optional<CellWrite>({table.StepRaw(raw, n), CellState::Changed});
-        });
+        RewriteRow(host, calibration, tableIndex, axis,
+                   [n](const Table<Stdcom>& table, int, int raw) {
+                       return std::optional<CellWrite>({table.StepRaw(raw, n), CellState::Changed});
+                   });
         return std::nullopt;
     }
     // A computed axis: the current column alone decides between start and step.
@@ -347,7 +357,7 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
-    EditBatch batch(1, BatchWindow::Table);
+    EditBatch batch(host, 1, BatchWindow::Table);
     if (!batch.WriteOptionValue(optionIndex, option->StepRaw(raw, n)))
         return std::nullopt;
     batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
@@ -364,6 +374,7 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
 TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int column, double value)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const Table<Stdcom>* shown = TableAt(calibration, tableIndex);
     if (!shown || column < 0)
         return EntryResult::NothingToDo;
@@ -375,7 +386,7 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
         const std::optional<int> raw = table ? ToRaw(*table, value) : std::nullopt;
         if (!raw || column >= int(table->Count()))
             return EntryResult::NothingToDo;
-        EditBatch batch(1, BatchWindow::Table);
+        EditBatch batch(host, 1, BatchWindow::Table);
         batch.WriteTableCell(target, column, *raw, CellState::Changed);
         batch.Close([target] { model::RefreshTableViews(target); });
         return calibration.Image() ? EntryResult::Written : EntryResult::NoCalibration;
@@ -408,7 +419,7 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
     const std::optional<int> raw = ToRaw(*option, typed);
     if (!raw)
         return EntryResult::NothingToDo;
-    EditBatch batch(1, BatchWindow::Table);
+    EditBatch batch(host, 1, BatchWindow::Table);
     batch.WriteOptionValue(optionIndex, *raw);
     batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
     return calibration.Image() ? EntryResult::Written : EntryResult::NoCalibration;
@@ -418,6 +429,7 @@ std::optional<int> TableOperations::AltCopy(bool axisRow, int from, int to,
                                             std::optional<int> runValue)
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     const int target = TargetOf(calibration, tableIndex, axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
     if (!table || !CanModify(axisRow))
@@ -433,7 +445,7 @@ std::optional<int> TableOperations::AltCopy(bool axisRow, int from, int to,
         return runValue;
     if (beforeEdit)
         beforeEdit();
-    EditBatch batch(1, BatchWindow::Table);
+    EditBatch batch(host, 1, BatchWindow::Table);
     batch.WriteTableCell(target, to, *runValue, CellState::Changed);
     batch.Close([target] { model::RefreshTableViews(target); });
     return runValue;
@@ -479,6 +491,7 @@ void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
 void PendingTableSteps::KeyUp()
 {
     const model::CalibrationRef calibration = this->calibration;
+    EditorHost* const host = this->host;
     if (!pending)
         return;
     const int index = tableIndex;
@@ -491,7 +504,7 @@ void PendingTableSteps::KeyUp()
         model::RefreshTableViews(index);
         return;
     }
-    EditBatch batch(to - from + 1, BatchWindow::Table);
+    EditBatch batch(host, to - from + 1, BatchWindow::Table);
     for (int cell = from; cell <= to; ++cell)
         if (!batch.WriteTableCell(index, cell, held[std::size_t(cell)], CellState::Changed))
             break;

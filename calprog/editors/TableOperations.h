@@ -12,6 +12,7 @@
 // value only once the ECU has answered it. Prompts go through EditorPrompts.h, messages
 // through the message seam. Plain logic over the model, free of Qt.
 
+#include "calprog/editors/EditorContext.h"
 #include "calprog/model/CalibrationRef.h"
 
 #include <cstddef>
@@ -43,8 +44,9 @@ public:
     // tableIndex: the table the window shows. beforeEdit: the table view ends its Alt-copy
     // run and its in-place edit mark and, online, unticks "Follow ECU", so the live position
     // no longer moves the cursor; it runs before every value-changing operation and Copy
-    // once the read-only test has passed. The graph view has none.
-    TableOperations(model::CalibrationRef calibration, int tableIndex,
+    // once the read-only test has passed. The graph view has none. context: the window's
+    // host (CalibrationChanged) and clipboard grid.
+    TableOperations(model::CalibrationRef calibration, const EditorContext& context, int tableIndex,
                     std::function<void()> beforeEdit = {});
 
     int TableIndex() const { return tableIndex; }
@@ -108,6 +110,8 @@ private:
     bool Begin(const TableSelection& selection) const;
 
     model::CalibrationRef calibration;
+    EditorHost* host;
+    ZelkClipbrd* clipboard;
     int tableIndex;
     std::function<void()> beforeEdit;
 };
@@ -118,8 +122,8 @@ private:
 class PendingTableSteps
 {
 public:
-    PendingTableSteps(model::CalibrationRef calibration, int tableIndex)
-        : calibration(calibration), tableIndex(tableIndex)
+    PendingTableSteps(model::CalibrationRef calibration, EditorHost* host, int tableIndex)
+        : calibration(calibration), host(host), tableIndex(tableIndex)
     {}
 
     // Key-down: the first one reads the run's cells from the image into their slots (sized
@@ -143,6 +147,7 @@ public:
 
 private:
     model::CalibrationRef calibration;
+    EditorHost* host;
     int tableIndex;
     bool pending = false;
     int first = 0;

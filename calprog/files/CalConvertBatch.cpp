@@ -357,12 +357,12 @@ uint16_t ConversionFlags(const std::string& path, const std::vector<std::string>
     return flags;
 }
 
-std::string MakeConvertedName(const std::string& oldPath)
+std::string MakeConvertedName(const std::string& oldPath, const model::CalibrationRef& calibration)
 {
     std::string name = FileNameOf(oldPath);
     for (size_t dot = name.rfind('.'); dot != std::string::npos; dot = name.rfind('.'))
         name.erase(dot);
-    const auto& header = qyr::model::CurrentCalibration().Header();
+    const auto& header = calibration.Header();
     const auto end = std::find(header.begin(), header.end(), uint8_t(0));
     const std::string identity(header.begin(), end);
     const std::string type = identity.substr(0, 8);
@@ -425,13 +425,14 @@ struct KeptDefinition
 
 // Loads the old file into the current slots, into the kept definition when there is one of
 // the same identity.
-void LoadOldFile(const std::string& oldPath, KeptDefinition* kept)
+void LoadOldFile(const std::string& oldPath, const qyr::model::CalibrationRef& calibration,
+                 KeptDefinition* kept)
 {
     using namespace qyr::model::CalLoadFlags;
     if (kept && kept->loaded) {
         if (qyr::model::LoadCalibrationFile(oldPath, KeepDefinition | Silent, kept->identity)) {
             // As a load into a new definition sets it: the save and the name read it.
-            qyr::model::CurrentCalibration().SetHeader(qyr::model::LoadedHeader());
+            calibration.SetHeader(qyr::model::LoadedHeader());
             return;
         }
         // Another identity (or a file that does not load, which the full load reports).
@@ -443,7 +444,7 @@ void LoadOldFile(const std::string& oldPath, KeptDefinition* kept)
     if (!qyr::model::LoadCalibrationFile(oldPath, Current | Silent))
         throw TCalConvertError(ConvertFailure::LoadFailed, LoadFailedText(oldPath));
     if (kept) {
-        const auto& header = qyr::model::CurrentCalibration().Header();
+        const auto& header = calibration.Header();
         std::copy_n(header.begin(), kept->identity.size(), kept->identity.begin());
         kept->loaded = true;
     }
@@ -461,8 +462,8 @@ struct SlotsGuard
     }
 };
 
-void ConvertOne(ConvertHost& host, const std::string& oldPath, uint16_t flags, bool firstOfBatch,
-                KeptDefinition* kept)
+void ConvertOne(ConvertHost& host, const qyr::model::CalibrationRef& calibration,
+                const std::string& oldPath, uint16_t flags, bool firstOfBatch, KeptDefinition* kept)
 {
 
     if (firstOfBatch) {
@@ -515,9 +516,9 @@ void ConvertOne(ConvertHost& host, const std::string& oldPath, uint16_t flags, b
         }
     }
 
-    LoadOldFile(oldPath, kept);
+    LoadOldFile(oldPath, calibration, kept);
     // The load has applied the user's scalar settings already, so the saved file carries them.
-    std::string newPath = MakeConvertedName(oldPath);
+    std::string newPath = MakeConvertedName(oldPath, calibration);
 
     if (!(flags & ConvertFlags::CalCurrent)) {
         const std::string folder = (flags & ConvertFlags::CalCalibrations)
@@ -550,11 +551,11 @@ void ConvertOne(ConvertHost& host, const std::string& oldPath, uint16_t flags, b
 
 } // namespace
 
-void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16_t flags,
-                           bool firstOfBatch)
+void ConvertOldCalibration(ConvertHost& host, const qyr::model::CalibrationRef& calibration,
+                           const std::string& oldPath, uint16_t flags, bool firstOfBatch)
 {
     SlotsGuard slots;
-    ConvertOne(host, oldPath, flags, firstOfBatch, nullptr);
+    ConvertOne(host, calibration, oldPath, flags, firstOfBatch, nullptr);
 }
 
 ConvertBatch::ConvertBatch(const ConvertBatchSettings& settings) : settings_(settings)
@@ -572,7 +573,7 @@ ConvertBatch::ConvertBatch(const ConvertBatchSettings& settings) : settings_(set
         errors_.push_back({folder, UnreadableFolderText});
 }
 
-void ConvertBatch::Run(ConvertHost& host)
+void ConvertBatch::Run(ConvertHost& host, const qyr::model::CalibrationRef& calibration)
 {
     // Once for the batch rather than once a file: the settings store's connection and its
     // write-back, the structured-file library (held loaded; each use only counts it) and the
@@ -586,7 +587,7 @@ void ConvertBatch::Run(ConvertHost& host)
         const std::string& file = files_[i];
         const uint16_t flags = ConversionFlags(file, recent_, lastFound_, settings_.choices);
         try {
-            ConvertOne(host, file, flags, i == 0, &kept);
+            ConvertOne(host, calibration, file, flags, i == 0, &kept);
         } catch (const TCalConvertError& error) {
             errors_.push_back({file, error.what()});
             canceled_ = error.Failure == ConvertFailure::AllCanceled;

@@ -4,6 +4,8 @@
 // the flags of one file, the conversion of one file with its questions behind an answer
 // interface, the converted name, the repointing of the recent-file entries and the batch over a
 // folder. The wizard (CalConvert.h) is a thin window over it. Folder texts end with "/".
+#include "calprog/model/CalibrationRef.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -106,9 +108,9 @@ uint16_t ConversionFlags(const std::string& path, const std::vector<std::string>
                          bool lastFound, uint16_t choices);
 
 // The ".cal" path for an old file that was just loaded: the old file's folder, its name without
-// every extension, ".", the ECU type, ".", the version and ".cal", both read from the open
-// calibration's header. An identity that could not name a file throws LoadFailed.
-std::string MakeConvertedName(const std::string& oldPath);
+// every extension, ".", the ECU type, ".", the version and ".cal", both read from the header of
+// the calibration it was loaded into. An identity that could not name a file throws LoadFailed.
+std::string MakeConvertedName(const std::string& oldPath, const model::CalibrationRef& calibration);
 
 // Repoints the first Reopen value equal to oldPath (any case) to newPath and, with IsLastZdf,
 // "LastZDF"; keys and values that are absent stay absent.
@@ -122,8 +124,9 @@ bool MoveOldFile(const std::string& from, const std::string& to, bool replace);
 // settings, saves the ".cal" where the flags say, repoints the recent-file entries and only
 // then moves the old file; the slots are empty again afterwards. Every failure throws
 // TCalConvertError. firstOfBatch forgets the "Save Over All" answers of the batch before.
-void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16_t flags,
-                           bool firstOfBatch);
+// calibration: the current calibration, the one the loads go into.
+void ConvertOldCalibration(ConvertHost& host, const model::CalibrationRef& calibration,
+                           const std::string& oldPath, uint16_t flags, bool firstOfBatch);
 
 // The settings of one batch, from the wizard's controls.
 struct ConvertBatchSettings
@@ -153,7 +156,8 @@ public:
     const std::vector<Error>& Errors() const { return errors_; }
     bool Canceled() const { return canceled_; }
 
-    void Run(ConvertHost& host);
+    // calibration: the current calibration, the one the loads go into.
+    void Run(ConvertHost& host, const model::CalibrationRef& calibration);
 
 private:
     ConvertBatchSettings settings_;

@@ -289,10 +289,12 @@ bool TemplateType::ReadRecord(std::istream& in, std::streamoff end, int clientWi
 // --------------------------------------------------------------------------------------------
 // The template
 
-ZelkTemplate::ZelkTemplate() : ZelkTemplate(model::EcuKind == 1 ? model::CurrentIni() : nullptr)
+ZelkTemplate::ZelkTemplate(model::CalibrationRef calibration)
+    : ZelkTemplate(calibration.Definition(), calibration)
 {}
 
-ZelkTemplate::ZelkTemplate(const Ini<Stdcom>* definition) : definition(definition)
+ZelkTemplate::ZelkTemplate(const Ini<Stdcom>* definition, model::CalibrationRef calibration)
+    : definition(definition), calibration(calibration)
 {}
 
 ZelkTemplate::~ZelkTemplate()
@@ -374,7 +376,8 @@ namespace {
 
 // The definition installed for the type and version of a template, read aside: neither the
 // current nor the compare definition changes. Null when there is none or it cannot be read.
-std::unique_ptr<Ini<Stdcom>> InstalledDefinitionOf(std::span<const uint8_t> identity)
+std::unique_ptr<Ini<Stdcom>> InstalledDefinitionOf(std::span<const uint8_t> identity,
+                                                   const model::CalibrationRef& calibration)
 {
     const std::string_view type(reinterpret_cast<const char*>(identity.data()), TypeSize);
     const std::string_view version(reinterpret_cast<const char*>(identity.data()) + TypeSize,
@@ -384,10 +387,10 @@ std::unique_ptr<Ini<Stdcom>> InstalledDefinitionOf(std::span<const uint8_t> iden
         return nullptr;
     // A definition file that cannot be opened clears the open calibration's header as a
     // side effect of the look-up; a template's look-up must not.
-    const std::array<uint8_t, 256> header = model::CurrentCalibration().Header();
+    const std::array<uint8_t, 256> header = calibration.Header();
     if (!model::LoadEcuDefinitionFor(identity, model::CalLoadFlags::Temporary |
                                                    model::CalLoadFlags::Silent)) {
-        model::CurrentCalibration().SetHeader(header);
+        calibration.SetHeader(header);
         return nullptr;
     }
     return model::TakeTemporaryDefinition();
@@ -411,7 +414,7 @@ bool ZelkTemplate::ReadVersionedTemplate(const std::string& path)
     if (definition && type == definition->EcuType() && version == definition->EcuVersion())
         return ReadRecords(path, FirstRecordVersioned);
 
-    if (std::unique_ptr<Ini<Stdcom>> source = InstalledDefinitionOf(identity)) {
+    if (std::unique_ptr<Ini<Stdcom>> source = InstalledDefinitionOf(identity, calibration)) {
         const bool read = ReadRecords(path, FirstRecordVersioned);
         if (read)
             RemapEntries(source.get(), definition);

@@ -5,6 +5,7 @@
 // firmware version onto the current definition by item names, and writes entries in the
 // structured form. It opens no window: the runner opens what a list names, and the caller
 // that saves collects the entries from its open windows.
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 
 #include <cstdint>
@@ -104,10 +105,12 @@ struct TemplateType
 class ZelkTemplate
 {
 public:
-    // On the current definition (none unless the addressing scheme is 1).
-    ZelkTemplate();
-    // On the definition given; every index of the list refers to it.
-    explicit ZelkTemplate(const model::Ini<model::Stdcom>* definition);
+    // On the calibration's definition (none unless the addressing scheme is 1). Reading the
+    // definition of another ECU version aside leaves the calibration's header as it was.
+    explicit ZelkTemplate(model::CalibrationRef calibration);
+    // On the definition given; every index of the list refers to it. calibration: the open
+    // one, whose header the aside reading keeps.
+    ZelkTemplate(const model::Ini<model::Stdcom>* definition, model::CalibrationRef calibration);
     ~ZelkTemplate();
     ZelkTemplate(const ZelkTemplate&) = delete;
     ZelkTemplate& operator=(const ZelkTemplate&) = delete;
@@ -174,6 +177,7 @@ private:
     std::vector<TemplateType> entries;
     bool partialClose = false;
     const model::Ini<model::Stdcom>* definition = nullptr;
+    model::CalibrationRef calibration;
     std::unique_ptr<model::DLLInterface> dll;
     int32_t session = -1;
     int clientWidth = 0;

@@ -245,7 +245,7 @@ LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSam
         }
         ++writes;
         // Waits for the ECU while online; the calibration, or the window, may be gone after it.
-        const bool image = editors::CalibrationChanged();
+        const bool image = editors::CalibrationChanged(model::Services().editorHost);
         if (stillThere && !stillThere())
             return LiveOutcome::Gone;
         if (!image)
@@ -275,7 +275,7 @@ ProgramOutcome ProgramSite(const Definition& definition, Image& image, int logIn
     if (c.Writes()) {
         if (!model::WriteMapCell(log->MapIndex(), x, y, c.r1, CorrectedState))
             return ProgramOutcome::Left;
-        if (!editors::CalibrationChanged())
+        if (!editors::CalibrationChanged(model::Services().editorHost))
             return ProgramOutcome::NoImage;
     }
     Image* current = model::CurrentIniMap();

@@ -92,7 +92,7 @@ bool LogSiteStore::WriteExact(int x, int y, float value, int state, bool keepWei
 void LogSiteStore::End()
 {
     if (written > 0)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
     if (repaint)
         repaint();
 }
@@ -160,7 +160,7 @@ std::optional<int> AxisTableStore::ReadRaw(int x, int y) const
 void AxisTableStore::Begin(int writes)
 {
     batch.reset();
-    batch.emplace(writes);
+    batch.emplace(model::Services().editorHost, writes);
 }
 
 bool AxisTableStore::Write(int x, int, int raw, int state)

@@ -6,6 +6,7 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/CellStateColour.h"
+#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 
 namespace qyr::logging {
@@ -160,7 +161,7 @@ std::optional<int> OptionRaw(model::CalibrationRef calibration, int index)
 // One option written as one operation: CalibrationChanged, then the option's views.
 bool WriteOption(int index, int raw)
 {
-    editors::EditBatch batch(1);
+    editors::EditBatch batch(model::Services().editorHost, 1);
     const bool written = batch.WriteOptionValue(index, raw);
     batch.Close([index] { model::OptionChanged(index); });
     return written;

@@ -126,7 +126,7 @@ void TLogForm::ProgramChangesClick()
             if (!alive)
                 return;
         }
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(model::Services().editorHost);
     if (!alive)
         return;
     // Offline the writes went straight into the image; online the link window refreshes the

@@ -503,7 +503,7 @@ void TQyrIntLog::LogSwitchCBChange(int position)
         return;
     model::WriteOptionValue(options.switchInput, list->ValueAt(position));
     model::OptionChanged(options.switchInput);
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(model::Services().editorHost);
 }
 
 void TQyrIntLog::LogSwitchVEditExit()
@@ -519,7 +519,7 @@ void TQyrIntLog::LogSwitchVEditExit()
     }
     model::WriteOptionValue(options.switchInput, int(LogSwitchVEdit->CurrentDoubleValue()));
     model::OptionChanged(options.switchInput);
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(model::Services().editorHost);
 }
 
 void TQyrIntLog::LogAlwaysCBClick()
@@ -570,7 +570,7 @@ void TQyrIntLog::ApplySettings()
         model::WriteOptionValue(options.reset, 0);
         model::OptionChanged(options.reset);
     }
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(model::Services().editorHost);
     if (editors::EditorHost* host = model::Services().editorHost) {
         timerOn = true;
         host->AddTimer(250, IntLogRefreshTimer, [this] { TimerTimer(); });
@@ -736,7 +736,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
         model::WriteOptionValue(w.option, w.raw);
         model::OptionChanged(w.option);
     }
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(model::Services().editorHost);
     FillForm();
     // Confirmed above: the close applies the window's state and pulses the reset.
     unchanged = false;

@@ -87,7 +87,7 @@ bool TargetStore::Write(int x, int y, int raw, int)
 void TargetStore::End()
 {
     if (written > 0)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(model::Services().editorHost);
     if (repaint)
         repaint();
 }

@@ -89,7 +89,7 @@ ListGridView* GridListForm::MakeGrid(const QString& name)
                [this](QPainter& painter, const QRect& area) {
                    if (closing_)
                        return;
-                   painter.fillRect(area, GridColour());
+                   painter.fillRect(area, GridColour(Context()));
                    const int h = std::max(columns_.rowHeight, 1);
                    PaintRows(painter, TopRow() + std::max(area.top(), 0) / h,
                              std::min(TopRow() + area.bottom() / h, ListRows() - 1));
@@ -235,12 +235,12 @@ void PlaceCellCombo(QComboBox* combo, const QRect& cell, int rowHeight)
                        std::max(cell.width() - 2, 10), h);
 }
 
-void PaintEditors(std::initializer_list<QWidget*> editors)
+void PaintEditors(const SetupContext& context, std::initializer_list<QWidget*> editors)
 {
     for (QWidget* editor : editors) {
         QPalette palette = editor->palette();
-        palette.setColor(QPalette::Base, PaperColour());
-        palette.setColor(QPalette::Text, TextColour());
+        palette.setColor(QPalette::Base, PaperColour(context));
+        palette.setColor(QPalette::Text, TextColour(context));
         editor->setPalette(palette);
     }
 }

@@ -5,6 +5,7 @@
 // places, a scroll bar that moves a row at a time, editors placed over a cell, and Copy and
 // Paste of a value through the program's clipboard grid.
 #include "calprog/setup/OptionRows.h"
+#include "calprog/setup/SetupContext.h"
 
 #include <QAbstractScrollArea>
 
@@ -101,6 +102,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The list's own part.
+    virtual const SetupContext& Context() const = 0;
     virtual void FormResize() = 0;
     virtual int ListRows() const = 0;
     // Rows first to last, over the area cleared in the grid's colour.
@@ -149,7 +151,7 @@ void DrawFittedCellText(QPainter& painter, const QString& text, const QRect& cel
 // A combo box over the cell, vertically centred, no higher than the row.
 void PlaceCellCombo(QComboBox* combo, const QRect& cell, int rowHeight);
 // The editors in the grid's paper and text colours.
-void PaintEditors(std::initializer_list<QWidget*> editors);
+void PaintEditors(const SetupContext& context, std::initializer_list<QWidget*> editors);
 
 // Copy: the number the text holds, read as settings say, onto the clipboard grid; nothing for a
 // text that holds none or without a clipboard.

@@ -19,12 +19,15 @@ struct SetupContext
     ParamReaders* readers = nullptr;
     // Copy and Paste of a value.
     editors::ZelkClipbrd* clipboard = nullptr;
+    // The paper and cell-state colours of the main window's settings; default ones for none.
+    const model::CellColours* colours = nullptr;
 };
 
 // The context of the program's services.
 inline SetupContext SetupContextOf(const model::ProgramServices& services)
 {
-    return {services.editorHost, services.linkHost, services.paramReaders, services.clipboard};
+    return {services.editorHost, services.linkHost, services.paramReaders, services.clipboard,
+            &services.cellColours};
 }
 
 } // namespace qyr::setup

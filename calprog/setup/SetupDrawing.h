@@ -5,6 +5,7 @@
 
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/model/AnsiToOem.h"
+#include "calprog/setup/SetupContext.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/Text.h"
 
@@ -17,19 +18,25 @@
 
 namespace qyr::setup::drawing {
 
-inline QColor PaperColour()
+// The colours of the window's context: its host's grid and text, its settings' paper.
+inline editors::ViewPalette Palette(const SetupContext& context)
 {
-    return ui::BgrColour(editors::CurrentViewPalette().paper);
+    return editors::CurrentViewPalette(context.host, context.colours);
 }
 
-inline QColor GridColour()
+inline QColor PaperColour(const SetupContext& context)
 {
-    return ui::BgrColour(editors::CurrentViewPalette().grid);
+    return ui::BgrColour(Palette(context).paper);
 }
 
-inline QColor TextColour()
+inline QColor GridColour(const SetupContext& context)
 {
-    return ui::BgrColour(editors::CurrentViewPalette().text);
+    return ui::BgrColour(Palette(context).grid);
+}
+
+inline QColor TextColour(const SetupContext& context)
+{
+    return ui::BgrColour(Palette(context).text);
 }
 
 inline QFont ArialAt(int height)

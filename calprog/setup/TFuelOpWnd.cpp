@@ -154,7 +154,7 @@ void InjectorCoilWindow::ToggleOption(int optionIndex)
     WriteOption(optionIndex, option->StepRaw(CurrentOptionRaw(calibration_, optionIndex), 1));
     if (!self)
         return;
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(context_.host);
     if (self)
         qyr::model::OptionChanged(optionIndex);
 }

@@ -218,7 +218,7 @@ void TIgnSetup::StepSync(int delta)
         return;
     }
     qyr::model::WriteOptionValue(sync_, *value);
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(context_.host);
 }
 
 void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
@@ -263,7 +263,7 @@ void TIgnSetup::FixedBoxClick(bool on)
         qyr::model::WriteOptionValue(fixedSwitch, 0);
         qyr::model::OptionChanged(fixedSwitch);
     }
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(context_.host);
 }
 
 void TIgnSetup::FixedEditExit()
@@ -281,7 +281,7 @@ void TIgnSetup::FixedEditExit()
         return;
     qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
     qyr::model::OptionChanged(timing);
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(context_.host);
 }
 
 void TIgnSetup::FormClose()
@@ -302,7 +302,7 @@ void TIgnSetup::FormClose()
         qyr::model::WriteOptionValue(fixedSwitch, 0);
         qyr::model::OptionChanged(fixedSwitch);
     }
-    qyr::editors::CalibrationChanged();
+    qyr::editors::CalibrationChanged(context_.host);
 }
 
 void TIgnSetup::done(int result)

@@ -408,7 +408,7 @@ void TOPCfgWnd::NamesChanged(const std::vector<std::string>& names)
 {
     // Names are kept with the calibration: a changed name must be offered for saving.
     if (OutputNames() != names)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(context_.host);
 }
 
 void TOPCfgWnd::StoreOutputName()
@@ -541,7 +541,7 @@ void TOPCfgWnd::ToggleOption(const std::string& name)
     if (const auto* item = OptionItem(calibration_, option))
         WriteOption(option, item->StepRaw(CurrentOptionRaw(calibration_, option), 1));
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(context_.host);
 }
 
 void TOPCfgWnd::AltActiveClick()
@@ -589,7 +589,7 @@ void TOPCfgWnd::SwtOutCBChange(int index)
     if (const auto* item = OptionItem(calibration_, option))
         WriteOption(option, item->ValueToRaw(float(switches_[std::size_t(index)].value)));
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(context_.host);
 }
 
 void TOPCfgWnd::FunctionListClickCheck(int position)
@@ -731,7 +731,7 @@ void TOPCfgWnd::FuncComboChange(int index)
     const QPointer<TOPCfgWnd> self(this);
     WriteOption(option, int(int16_t(list->ValueAt(index))));
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(context_.host);
     if (self)
         FunctionGrid->viewport()->update();
 }
@@ -793,7 +793,7 @@ void TOPCfgWnd::VEditExit()
     const QPointer<TOPCfgWnd> self(this);
     WriteOption(editOption_, *raw);
     if (self)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(context_.host);
     if (!self)
         return;
     VEdit->hide();

@@ -142,7 +142,7 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     if (state != Qt::WindowNoState)
         setWindowState(state);
     BuildRows();
-    PaintEditors({VEditBox, TextEditBox, ParamBox});
+    PaintEditors(context_, {VEditBox, TextEditBox, ParamBox});
     Ready = true;
     FormResize();
     SelectRow(0);
@@ -332,12 +332,12 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
 {
     if (!Ready || layout_.rowHeight <= 0)
         return;
-    painter.fillRect(area, PaperColour());
+    painter.fillRect(area, PaperColour(context_));
     const int h = layout_.rowHeight;
     const int first = TopRow() + std::max(area.top(), 0) / h;
     const int last = std::min(TopRow() + area.bottom() / h, RowCount() - 1);
-    const QColor lines = GridColour();
-    painter.setPen(TextColour());
+    const QColor lines = GridColour(context_);
+    painter.setPen(TextColour(context_));
     for (int r = first; r <= last; ++r) {
         const int option = RowOption(r);
         const QRect name = CellRect(r, 0);
@@ -347,7 +347,7 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
         painter.drawLine(0, name.bottom() + 1, units.right(), name.bottom() + 1);
         painter.drawLine(name.right() + 1, name.top(), name.right() + 1, name.bottom() + 1);
         painter.drawLine(value.right() + 1, value.top(), value.right() + 1, value.bottom() + 1);
-        painter.setPen(TextColour());
+        painter.setPen(TextColour(context_));
         DrawFittedText(painter, CellText(r, 0), name, name.right() + 1);
         // The current row's editor covers its value cell.
         if (r != current_ ||
@@ -522,12 +522,12 @@ void TOptionForm::RefreshUserScaled()
     }
 }
 
-bool CommitOptionValue(QObject* window, int optionIndex, int raw)
+bool CommitOptionValue(QObject* window, editors::EditorHost* host, int optionIndex, int raw)
 {
     QPointer<QObject> self(window);
     qyr::model::WriteOptionValue(optionIndex, raw);
     // Online the write waits for the link, and the window may go meanwhile.
-    const bool loaded = editors::CalibrationChanged();
+    const bool loaded = editors::CalibrationChanged(host);
     if (!self || !loaded)
         return false;
     qyr::model::OptionChanged(optionIndex);
@@ -536,7 +536,7 @@ bool CommitOptionValue(QObject* window, int optionIndex, int raw)
 
 bool TOptionForm::Commit(int optionIndex, int raw)
 {
-    return CommitOptionValue(this, optionIndex, raw);
+    return CommitOptionValue(this, context_.host, optionIndex, raw);
 }
 
 void TOptionForm::StepValue(int optionIndex, int n)
@@ -553,7 +553,7 @@ void TOptionForm::StepValue(int optionIndex, int n)
     const int stepped = option->StepRaw(raw, n);
     QPointer<TOptionForm> self(this);
     qyr::model::WriteOptionValue(optionIndex, stepped);
-    const bool loaded = editors::CalibrationChanged();
+    const bool loaded = editors::CalibrationChanged(context_.host);
     if (!self || !loaded)
         return;
     const QString text =

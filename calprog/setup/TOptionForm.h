@@ -139,7 +139,7 @@ private:
 // The write of an option's value from a list window: WriteOptionValue, CalibrationChanged and
 // OptionChanged, in that order. False when no calibration is loaded after the write or the
 // window went while the write waited for the link; then OptionChanged is not called.
-bool CommitOptionValue(QObject* window, int optionIndex, int raw);
+bool CommitOptionValue(QObject* window, editors::EditorHost* host, int optionIndex, int raw);
 
 // How a list of options falls on printed pages (the option window, the selected-options list).
 struct OptionPrintStyle

@@ -141,7 +141,7 @@ void TParamForm::SetUp()
     connect(ParamCombo, &QComboBox::activated, this,
             [this](int index) { ParamComboChange(index); });
 
-    PaintEditors({ValueEdit, ParamCombo});
+    PaintEditors(context_, {ValueEdit, ParamCombo});
 
     resize(320, 160 + HeaderHeight);
     closing_ = false;
@@ -242,7 +242,7 @@ bool TParamForm::Writable(int row) const
 
 ParamCellStyle TParamForm::CellStyle() const
 {
-    return {PaperColour(), TextColour(), ArialAt(columns_.rowHeight * 7 / 8)};
+    return {PaperColour(context_), TextColour(context_), ArialAt(columns_.rowHeight * 7 / 8)};
 }
 
 void TParamForm::FormResize()
@@ -297,13 +297,13 @@ void TParamForm::RowHovered(int row)
 
 void TParamForm::PaintRows(QPainter& painter, int first, int last)
 {
-    const QColor paper = PaperColour();
+    const QColor paper = PaperColour(context_);
     if (stale_.any()) {
         const ParamCellStyle style = CellStyle();
         for (int r = std::max(first, 0); r <= last; ++r)
             FlushCell(r, style);
     }
-    painter.setPen(TextColour());
+    painter.setPen(TextColour(context_));
     for (int r = first; r <= last; ++r) {
         const QRect name = CellRect(r, 0), value = CellRect(r, 1), units = CellRect(r, 2);
         painter.fillRect(name, paper);

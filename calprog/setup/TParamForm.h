@@ -107,6 +107,7 @@ private:
     class Subscriptions;
     void SetUp();
     // GridListForm
+    const SetupContext& Context() const override { return context_; }
     void FormResize() override;
     int ListRows() const override { return rows_.GridRows(); }
     void PaintRows(QPainter& painter, int first, int last) override;

@@ -121,7 +121,7 @@ void TScalarForm::Setup()
     connect(ScalarCombo, &QComboBox::activated, this, [this](int i) { ScalarComboChange(i); });
     connect(ParamCombo, &QComboBox::activated, this, [this](int i) { ParamComboChange(i); });
 
-    PaintEditors({ScalarEdit, ScalarCombo, ParamCombo});
+    PaintEditors(context_, {ScalarEdit, ScalarCombo, ParamCombo});
 
     resize(320, 160 + HeaderHeight);
     closing_ = false;
@@ -217,11 +217,11 @@ void TScalarForm::FormResize()
 
 void TScalarForm::PaintRows(QPainter& painter, int first, int last)
 {
-    painter.setPen(TextColour());
+    painter.setPen(TextColour(context_));
     for (int r = first; r <= last; ++r)
         for (int c = 0; c < 3; ++c) {
             const QRect cell = CellRect(r, c);
-            painter.fillRect(cell, PaperColour());
+            painter.fillRect(cell, PaperColour(context_));
             DrawFittedCellText(painter, CellText(r, c), cell, columns_.rowHeight * 7 / 8);
         }
 }
@@ -364,7 +364,7 @@ void TScalarForm::ParamComboChange(int index)
     const OptionItem* option = OptionAt(optionIndex);
     if (!option || option->IsReadOnly() || index < 0)
         return;
-    CommitOptionValue(this, optionIndex, ParamCombo->itemData(index).toInt());
+    CommitOptionValue(this, context_.host, optionIndex, ParamCombo->itemData(index).toInt());
 }
 
 void TScalarForm::ScalarUpDownClick(int n)
@@ -379,7 +379,7 @@ void TScalarForm::StepValue(int optionIndex, int n)
         return;
     const int stepped = option->StepRaw(ReadRaw(optionIndex), n);
     QPointer<TScalarForm> self(this);
-    if (!CommitOptionValue(this, optionIndex, stepped) || !self)
+    if (!CommitOptionValue(this, context_.host, optionIndex, stepped) || !self)
         return;
     ScalarEdit->setText(
         ui::ToQString(OptionValueText(*calibration_.Definition(), *option, stepped)));
@@ -409,7 +409,7 @@ void TScalarForm::EnterValue()
         return;
     }
     QPointer<TScalarForm> self(this);
-    if (CommitOptionValue(this, optionIndex, raw) && self) {
+    if (CommitOptionValue(this, context_.host, optionIndex, raw) && self) {
         ScalarEdit->setText(ValueText(optionIndex));
         ScalarEdit->selectAll();
     }

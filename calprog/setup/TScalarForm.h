@@ -93,6 +93,7 @@ private:
     static constexpr int ShortcutsOptionList = 10;
     void Setup();
     // GridListForm
+    const SetupContext& Context() const override { return context_; }
     void FormResize() override;
     int ListRows() const override { return rows_.GridRows(); }
     void PaintRows(QPainter& painter, int first, int last) override;

@@ -674,7 +674,7 @@ void TTelemetryForm::OKButtonClick()
     }
     written_ = 0;
     if (writes > 0) {
-        editors::EditBatch batch(writes, editors::BatchWindow::Table);
+        editors::EditBatch batch(context_.host, writes, editors::BatchWindow::Table);
         TelemetryWriter writer;
         writer.write = [&batch](int option, int raw) {
             return batch.WriteOptionValue(option, raw);

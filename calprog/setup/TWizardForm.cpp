@@ -295,7 +295,8 @@ void TWizardForm::OKButtonClick()
     }
     bool closed = false;
     if (!writes.tableCells.empty() || !writes.mapCells.empty()) {
-        editors::EditBatch batch(int(writes.tableCells.size() + writes.mapCells.size()));
+        editors::EditBatch batch(context_.host,
+                                 int(writes.tableCells.size() + writes.mapCells.size()));
         std::set<int> tables, maps;
         for (const WizardWrites::Cell& cell : writes.tableCells) {
             tables.insert(cell.item);
@@ -316,7 +317,7 @@ void TWizardForm::OKButtonClick()
             return;
     }
     if (!closed)
-        editors::CalibrationChanged();
+        editors::CalibrationChanged(context_.host);
     if (self)
         done(ui::mrOk);
 }

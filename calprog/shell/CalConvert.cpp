@@ -469,7 +469,7 @@ void TCalConvertForm::ConvertButtonClick()
             ProgressBar->setValue(0);
             // The progress pumps events: no click may close or restart the form meanwhile.
             qyr::ui::UserInputHold hold(this);
-            batch.Run(*this);
+            batch.Run(*this, qyr::model::CurrentCalibration());
         }
         if (self && !batch.Errors().empty()) {
             TCalConvertErrorForm errors(this, settings.backupFolderText);

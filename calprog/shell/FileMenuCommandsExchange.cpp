@@ -140,8 +140,9 @@ void FileMenuCommands::CompareClick()
     const std::string file = dialogs->FileName;
     StoreFolderOfFile(FolderKind::Calibrations, file);
     try {
-        auto* form =
-            new compare::TDifferenceForm(file, NameInField(CurrentFileName), frame_.Window());
+        auto* form = new compare::TDifferenceForm(file, NameInField(CurrentFileName),
+                                                  model::CurrentCalibration(),
+                                                  model::Services().editorHost, frame_.Window());
         // A file of another ECU type or version went to the cross-version window; either
         // window closes itself at once when nothing differs.
         if (form->IsShowing())
@@ -163,7 +164,8 @@ void FileMenuCommands::ConvertClick()
         if (!form)
             return;
         MainFormConvertHost host(*form);
-        compare::TConvFrontForm front(host, frame_.Window());
+        compare::TConvFrontForm front(host, model::CurrentCalibration(),
+                                      model::CompareCalibration(), frame_.Window());
         if (!front.ManualDone)
             ui::ExecModal(front);
         if (!self)

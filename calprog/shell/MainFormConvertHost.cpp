@@ -88,14 +88,14 @@ std::string MainFormTemplateImportHost::TemplatesFolder()
 
 bool MainFormTemplateImportHost::RunTemplate(const std::string& path)
 {
-    files::ZelkTemplate opened;
+    files::ZelkTemplate opened(model::CurrentCalibration());
     opened.SetWindows(&form_.TemplateRunWindows());
     return opened.RunTemplate(path);
 }
 
 bool MainFormTemplateImportHost::SaveOpenWindows(const std::string& path)
 {
-    files::ZelkTemplate saved;
+    files::ZelkTemplate saved(model::CurrentCalibration());
     return saved.SaveTemplate(path, form_.TemplateRunWindows().OpenEntries(saved.Definition()));
 }
 

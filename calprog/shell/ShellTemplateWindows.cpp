@@ -165,26 +165,31 @@ public:
                 return Hand(main->ShowInjectorOrCoilOptions(entry.index));
             return NoTemplateWindow;
         case 'T':
-            return HandMinimised(
-                new editors::TTableForm(entry.index, main_.data(), entry.viewOption & 0xFF,
-                                        model::CalibrationOf(definition), Qt::WindowNoState));
+            return HandMinimised(new editors::TTableForm(
+                entry.index, main_.data(), entry.viewOption & 0xFF,
+                model::CalibrationOf(definition), EditorWindowContext(), Qt::WindowNoState));
         case 'C':
             return HandMinimised(new editors::TTableGraphForm(
-                entry.index, main_.data(), model::CalibrationOf(definition), Qt::WindowNoState));
+                entry.index, main_.data(), model::CalibrationOf(definition), EditorWindowContext(),
+                Qt::WindowNoState));
         case 'M':
             // The structured form keeps no zoom: such a view opens at its own default.
             return HandMinimised(
                 entry.viewOption > 0
                     ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption,
-                                            model::CalibrationOf(definition), Qt::WindowNoState)
+                                            model::CalibrationOf(definition), EditorWindowContext(),
+                                            Qt::WindowNoState)
                     : new editors::TMapForm(entry.index, main_.data(),
-                                            model::CalibrationOf(definition)));
+                                            model::CalibrationOf(definition),
+                                            EditorWindowContext()));
         case 'G':
             return HandMinimised(new editors::TMapGraphForm(
-                entry.index, main_.data(), model::CalibrationOf(definition), Qt::WindowNoState));
+                entry.index, main_.data(), model::CalibrationOf(definition), EditorWindowContext(),
+                Qt::WindowNoState));
         case 'I':
             return HandMinimised(new editors::TMapSliceForm(entry.index, main_.data(), true,
-                                                            model::CalibrationOf(definition)));
+                                                            model::CalibrationOf(definition),
+                                                            EditorWindowContext()));
         case 'D': {
             auto* dash = new link::TDashForm(
                 entry.dashName, main_.data(), definition,

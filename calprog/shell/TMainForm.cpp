@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
@@ -264,6 +265,10 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
 
 TMainForm::~TMainForm()
 {
+    // The work area's windows hold the hosts and readers this window gave them: they go
+    // before those.
+    if (mdiArea_)
+        qDeleteAll(mdiArea_->subWindowList());
     selectionEditor_.reset();
     qyr::model::ProgramServices& services = qyr::model::Services();
     if (services.dialogs == dialogs_.get())
@@ -449,7 +454,8 @@ void TMainForm::FormCreate()
     ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
     ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
-    clipboard_ = std::make_unique<qyr::editors::GlobalClipboardHolder>();
+    clipboard_ =
+        std::make_unique<qyr::editors::GlobalClipboardHolder>(qyr::model::Services().clipboard);
 
     Online = false;
     file_->OfflineFileActive = false;

@@ -8,6 +8,7 @@
 #include "calprog/compare/TDifferenceForm.h"
 #include "calprog/link/StatusWnd.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 
 #include <algorithm>
@@ -25,7 +26,9 @@ void TMainForm::GetDefaultPassword(char* password) const
 
 void TMainForm::ShowVerifyDifferences()
 {
-    auto* form = new compare::TDifferenceForm(std::move(VerifyImage), this);
+    auto* form =
+        new compare::TDifferenceForm(std::move(VerifyImage), qyr::model::CurrentCalibration(),
+                                     qyr::model::Services().editorHost, this);
     // Nothing differing, the window has said so and closed.
     if (form->IsShowing())
         ShowInWorkArea(form);

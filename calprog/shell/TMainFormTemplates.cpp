@@ -47,7 +47,7 @@ void TMainForm::LoadDefaultTemplate()
     if (path.empty())
         return;
     // A missing default template opens nothing and says nothing.
-    ZelkTemplate opened;
+    ZelkTemplate opened(model::CurrentCalibration());
     opened.SetWindows(&TemplateRunWindows());
     switch (TemplateRunWindows().BackgroundLoadState()) {
     case BackgroundLoad::None:
@@ -67,7 +67,7 @@ void TMainForm::SaveDefaultTemplate()
     const std::string path = DefaultTemplateFile();
     if (path.empty())
         return;
-    ZelkTemplate saved;
+    ZelkTemplate saved(model::CurrentCalibration());
     if (!saved.SaveTemplate(path, TemplateRunWindows().OpenEntries(saved.Definition())))
         os::ShowMessage("Cannot open default template file for writing.", "Warning",
                         os::MsgIcon::Warning, os::MsgButtons::Ok);

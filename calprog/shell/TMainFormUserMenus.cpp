@@ -466,7 +466,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
         return item ? dynamic_cast<MenuHolder*>(menuPool_->Holder(item)) : nullptr;
     };
     for (MenuHolder* holder = holderOf(); holder; holder = holderOf()) {
-        ZelkTemplate opened;
+        ZelkTemplate opened(model::CurrentCalibration());
         opened.SetWindows(&TemplateRunWindows());
         if (opened.RunTemplate(holder->Data))
             return;

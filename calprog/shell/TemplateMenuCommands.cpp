@@ -62,7 +62,7 @@ void TemplateMenuCommands::SaveTemplateClick()
     const std::string type(identity, strnlen(identity, 8));
     const std::string version(identity + 8, strnlen(identity + 8, 5));
     const std::string path = TemplateSaveName(*chosen, type, version);
-    ZelkTemplate saved;
+    ZelkTemplate saved(model::CurrentCalibration());
     if (!saved.SaveTemplate(path, program_.TemplateRunWindows().OpenEntries(saved.Definition()))) {
         os::ShowMessage("Cannot open template file for writing.", "Warning", os::MsgIcon::Warning,
                         os::MsgButtons::Ok);
@@ -86,7 +86,7 @@ void TemplateMenuCommands::RunTemplateClick()
     const auto chosen = ChooseFile(FileKind::OpenTemplate);
     if (!chosen)
         return;
-    ZelkTemplate opened;
+    ZelkTemplate opened(model::CurrentCalibration());
     opened.SetWindows(&program_.TemplateRunWindows());
     if (!opened.RunTemplate(*chosen))
         os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);

@@ -267,25 +267,26 @@ public:
                 qyr::setup::SetupContextOf(qyr::model::Services()), index));
             return;
         case ViewWindow::Table:
-            ShowInWorkArea(
-                new qyr::editors::TTableForm(index, owner, model::CalibrationOf(definition)));
+            ShowInWorkArea(new qyr::editors::TTableForm(
+                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
             return;
         case ViewWindow::TableGraph:
-            ShowInWorkArea(
-                new qyr::editors::TTableGraphForm(index, owner, model::CalibrationOf(definition)));
+            ShowInWorkArea(new qyr::editors::TTableGraphForm(
+                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
             return;
         case ViewWindow::MapTable:
-            ShowInWorkArea(
-                new qyr::editors::TMapForm(index, owner, model::CalibrationOf(definition)));
+            ShowInWorkArea(new qyr::editors::TMapForm(
+                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
             return;
         case ViewWindow::MapGraph:
-            ShowInWorkArea(
-                new qyr::editors::TMapGraphForm(index, owner, model::CalibrationOf(definition)));
+            ShowInWorkArea(new qyr::editors::TMapGraphForm(
+                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
             return;
         case ViewWindow::YSlice:
         case ViewWindow::XSlice:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
-                                                           model::CalibrationOf(definition)));
+                                                           model::CalibrationOf(definition),
+                                                           EditorWindowContext()));
             return;
         case ViewWindow::Log:
             if (qyr::logging::TLogForm::Offered(definition, index)) {
@@ -391,6 +392,12 @@ private:
 std::unique_ptr<ViewWindows> MakeShellViewWindows()
 {
     return std::make_unique<ShellViewWindows>();
+}
+
+editors::EditorContext EditorWindowContext()
+{
+    model::ProgramServices& services = model::Services();
+    return {services.editorHost, services.mapReaders, services.clipboard, &services.cellColours};
 }
 
 } // namespace qyr::shell

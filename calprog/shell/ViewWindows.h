@@ -5,6 +5,7 @@
 // set-up windows that decide what the menu offers. The editor, link, logging and set-up
 // windows fill these in as they come; the main window's own implementation finds the windows
 // that are already in the model's window tables.
+#include "calprog/editors/EditorContext.h"
 #include "calprog/model/Ini.h"
 
 #include <memory>
@@ -74,5 +75,8 @@ std::unique_ptr<ViewWindows> MakeShellViewWindows();
 QMdiSubWindow* ShowInWorkArea(QWidget* form);
 // A frame with a system menu and minimise only (the target grid window); null does nothing.
 QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame);
+// What the program hands the editor windows it makes: its editor host, live readers,
+// clipboard grid and colour settings.
+editors::EditorContext EditorWindowContext();
 
 } // namespace qyr::shell

@@ -123,11 +123,11 @@ inline void Populate(Ini<Stdcom>& d)
 }
 
 // The main window as the compare window sees it: CalibrationChanged ends the undo step and,
-// online, lets the ECU answer as many queued commands as the test says.
+// online, lets the ECU answer as many queued commands as the test says. The windows are
+// handed it; it is not in the program services, so what it counts came through the window.
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -142,9 +142,6 @@ public:
     int changes = 0;
     writes::RecordingLink* link = nullptr;
     int answered = 1 << 30;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // The recording link, telling what it still holds as the main window's wait sees it.

@@ -150,8 +150,9 @@ protected:
     // The window over the other definition, which it takes over.
     cmp::TCompareXVerForm* Open()
     {
-        auto* form = new cmp::TCompareXVerForm("/cal/Other.V9.cal", "/cal/Mine.cal",
-                                               std::move(other), std::move(image), nullptr);
+        auto* form =
+            new cmp::TCompareXVerForm("/cal/Other.V9.cal", "/cal/Mine.cal", std::move(other),
+                                      std::move(image), CurrentCalibration(), &host, nullptr);
         watched = form;
         return form;
     }
@@ -350,7 +351,8 @@ TEST_F(TCompareXVerFormFiles, TheSecondDemoVersionPairsByName)
     std::string definition, calibration;
     ASSERT_TRUE(
         qyr::samples::WriteSecondVersion(folder.path, registryFile, definition, calibration));
-    auto* compare = new cmp::TDifferenceForm(calibration, demo.calibration, nullptr);
+    auto* compare = new cmp::TDifferenceForm(calibration, demo.calibration, CurrentCalibration(),
+                                             nullptr, nullptr);
     EXPECT_FALSE(compare->IsShowing());
     cmp::TCompareXVerForm* form = compare->HandedTo();
     ASSERT_NE(form, nullptr);

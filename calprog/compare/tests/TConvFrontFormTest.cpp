@@ -260,7 +260,7 @@ TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
     ASSERT_TRUE(smp::RemoveNode(named, "to"));
     ASSERT_TRUE(smp::WriteVelmoraTree(named, templates + "/c-noto.cvt"));
 
-    cmp::TConvFrontForm form(host, nullptr);
+    cmp::TConvFrontForm form(host, CurrentCalibration(), CompareCalibration(), nullptr);
     EXPECT_FALSE(form.ManualDone);
     EXPECT_EQ(form.windowTitle().toStdString(), "Calibration Conversion");
     EXPECT_EQ(
@@ -287,7 +287,7 @@ TEST_F(ConvFrontDemo, AFolderOrAnUnreadableTemplateIsNamedWithTheReason)
         else
             std::filesystem::remove(bad.path);
     }
-    cmp::TConvFrontForm form(host, nullptr);
+    cmp::TConvFrontForm form(host, CurrentCalibration(), CompareCalibration(), nullptr);
     EXPECT_EQ(ListTexts(form.AutoLB).size(), 1u);
     const std::vector<std::string> texts = boxes.Texts();
     ASSERT_EQ(texts.size(), expected.size());
@@ -302,7 +302,7 @@ TEST_F(ConvFrontDemo, WithoutTemplatesTheManualConverterRunsAtOnce)
 {
     std::filesystem::remove(demoTemplate);
     host.source.clear(); // the converter's source dialog is cancelled
-    cmp::TConvFrontForm form(host, nullptr);
+    cmp::TConvFrontForm form(host, CurrentCalibration(), CompareCalibration(), nullptr);
     EXPECT_TRUE(form.ManualDone);
     EXPECT_EQ(host.sourceDialogs, 1);
     EXPECT_TRUE(host.identities.empty());
@@ -311,7 +311,7 @@ TEST_F(ConvFrontDemo, WithoutTemplatesTheManualConverterRunsAtOnce)
 
 TEST_F(ConvFrontDemo, ConvertsTheDemoAndSavesAVersion220Calibration)
 {
-    cmp::TConvFrontForm form(host, nullptr);
+    cmp::TConvFrontForm form(host, CurrentCalibration(), CompareCalibration(), nullptr);
     ASSERT_EQ(form.AutoLB->count(), 1);
     form.AutoLB->setCurrentRow(0);
     // A cancelled save asks; No shows the save dialog again.
@@ -352,7 +352,7 @@ TEST_F(ConvFrontDemo, ConvertsTheDemoAndSavesAVersion220Calibration)
 TEST_F(ConvFrontDemo, ASourceOfAnotherVersionIsRefused)
 {
     host.source = calibration220;
-    cmp::TConvFrontForm form(host, nullptr);
+    cmp::TConvFrontForm form(host, CurrentCalibration(), CompareCalibration(), nullptr);
     form.AutoLB->setCurrentRow(0);
     form.AutoOkClick();
     EXPECT_EQ(boxes.Texts(),
@@ -367,7 +367,7 @@ TEST_F(ConvFrontDemo, ASourceOfAnotherVersionIsRefused)
 
 TEST_F(ConvFrontDemo, ACancelledSourceDialogClosesAndNoSelectionDoesNothing)
 {
-    cmp::TConvFrontForm form(host, nullptr);
+    cmp::TConvFrontForm form(host, CurrentCalibration(), CompareCalibration(), nullptr);
     form.AutoLB->clearSelection();
     form.AutoOkClick();
     EXPECT_EQ(host.sourceDialogs, 0);

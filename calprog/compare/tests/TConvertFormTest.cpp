@@ -103,7 +103,7 @@ TEST(TConvertForm, NameMatchingCopiesEngineeringValuesRoundedAndClamped)
     for (int low : {0x10, 0x11, 0x12})
         s.SetSource(Byte(0, low), 126);
 
-    cmp::Conversion work;
+    cmp::Conversion work(CurrentCalibration(), CompareCalibration());
     work.MatchByName();
     EXPECT_EQ(s.TargetOption(0), 13);
     EXPECT_EQ(s.TargetOption(1), 10);
@@ -134,7 +134,7 @@ TEST(TConvertForm, TablesAndMapsAreResampledOverCellPositions)
         for (int y = 0; y < 16; ++y)
             s.SetSource(Byte(1, x * 16 + y), x + 16 * y);
 
-    cmp::Conversion work;
+    cmp::Conversion work(CurrentCalibration(), CompareCalibration());
     work.MatchByName();
     // Target cell n takes source position n x 7/14: half-way steps of 5.
     for (int n = 0; n < 15; ++n)
@@ -163,7 +163,7 @@ TEST(TConvertForm, CommCodePassTellsBitFieldsApartByMaskAndMapsByAddressAlone)
     s.SetSource(Byte(0, 0x40), 0x02);
     s.SetSource(Byte(1, 0), 7);
 
-    cmp::Conversion work;
+    cmp::Conversion work(CurrentCalibration(), CompareCalibration());
     work.MatchByName();
     EXPECT_EQ(work.Targets(ItemKind::Option).left, 2);
     const std::vector<std::string> lines = work.ConvertByComCode();
@@ -191,7 +191,7 @@ TEST(TConvertForm, SecurityOptionsTakeTheFixedByteOnlyWhenTheLockIsNew)
             s.Images();
             s.SetSource(Byte(0, 0x10), 0x55);
 
-            cmp::Conversion work;
+            cmp::Conversion work(CurrentCalibration(), CompareCalibration());
             work.MatchByName();
             const bool security = targetLock && !sourceLock;
             SCOPED_TRACE(std::to_string(targetLock) + std::to_string(sourceLock));
@@ -228,7 +228,7 @@ TEST(TConvertForm, ManualAssignmentAndTheReport)
     s.SetSource(Byte(0, 0x20), 10);
     s.SetSource(Byte(0, 0x21), 20);
 
-    cmp::Conversion work;
+    cmp::Conversion work(CurrentCalibration(), CompareCalibration());
     work.MatchByName();
     EXPECT_EQ(work.Report("Notes"), "Notes\r\nOption New has not been set\r\nTable New Table has "
                                     "not been set\r\nMap New Map has not been set\r\n");
@@ -292,7 +292,8 @@ protected:
     // Starts the window as its first activation does.
     std::unique_ptr<cmp::TConvertForm> Start()
     {
-        auto form = std::make_unique<cmp::TConvertForm>(host, nullptr);
+        auto form = std::make_unique<cmp::TConvertForm>(host, CurrentCalibration(),
+                                                        CompareCalibration(), nullptr);
         form->FormActivate();
         qyr::ui::DrainPostedMessages();
         // Later activations start nothing.
@@ -500,6 +501,7 @@ TEST(TConvertForm, NoEcuInstalledMakesNoWindow)
     calfiles::RegistryScope registry(folder.File("empty.db"));
     qyr::os::MessageRecorder boxes;
     ConvertFakeHost host;
-    EXPECT_THROW(cmp::TConvertForm(host, nullptr), std::runtime_error);
+    EXPECT_THROW(cmp::TConvertForm(host, CurrentCalibration(), CompareCalibration(), nullptr),
+                 std::runtime_error);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No ECUs installed"});
 }

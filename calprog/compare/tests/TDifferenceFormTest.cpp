@@ -88,7 +88,8 @@ protected:
     // The window on the copy, at the size it opens with.
     std::unique_ptr<cmp::TDifferenceForm> Open(std::unique_ptr<IniMap<Stdcom>> image)
     {
-        auto form = std::make_unique<cmp::TDifferenceForm>(std::move(image), nullptr);
+        auto form = std::make_unique<cmp::TDifferenceForm>(std::move(image), CurrentCalibration(),
+                                                           &host, nullptr);
         form->resize(427, 311);
         return form;
     }
@@ -216,7 +217,7 @@ TEST_F(TDifferenceForm, ChecksumsHaveNoPopupInAFileCompare)
     const auto grid = cmp::BuildEntryGrid(sides, cmp::EntryCode::Checksums, "B", "A");
     EXPECT_EQ(grid.rows.size(), 2u);
     EXPECT_FALSE(grid.copyable);
-    EXPECT_EQ(cmp::CopyRows(sides, cmp::EntryCode::Checksums, grid, 0, 1).written, 0);
+    EXPECT_EQ(cmp::CopyRows(&host, sides, cmp::EntryCode::Checksums, grid, 0, 1).written, 0);
 }
 
 TEST_F(TDifferenceForm, CopyingTheOptionRowsWritesEachAndShowsTheNextEntry)
@@ -375,7 +376,7 @@ TEST_F(TDifferenceForm, OneUndoTakesBackACopiedMapBlock)
 
 TEST_F(TDifferenceForm, EqualImagesSayNoDifferencesAndClose)
 {
-    auto* form = new cmp::TDifferenceForm(Copy(), nullptr);
+    auto* form = new cmp::TDifferenceForm(Copy(), CurrentCalibration(), &host, nullptr);
     QPointer<cmp::TDifferenceForm> watched(form);
     EXPECT_FALSE(form->IsShowing());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Verification Complete - No differences"});
@@ -506,7 +507,8 @@ protected:
 
 TEST_F(TDifferenceFormFiles, TheTunedCalibrationDiffersWhereItWasTuned)
 {
-    auto* form = new cmp::TDifferenceForm(demo.tuned, demo.calibration, nullptr);
+    auto* form = new cmp::TDifferenceForm(demo.tuned, demo.calibration, CurrentCalibration(), &host,
+                                          nullptr);
     QPointer<cmp::TDifferenceForm> watched(form);
     ASSERT_TRUE(form->IsShowing());
     EXPECT_TRUE(form->FromFile());
@@ -537,7 +539,8 @@ TEST_F(TDifferenceFormFiles, TheTunedCalibrationDiffersWhereItWasTuned)
 // entry's texts to show whole in every column.
 TEST_F(TDifferenceFormFiles, OpensWideEnoughForEveryCellWhole)
 {
-    auto* form = new cmp::TDifferenceForm(demo.tuned, demo.calibration, nullptr);
+    auto* form = new cmp::TDifferenceForm(demo.tuned, demo.calibration, CurrentCalibration(), &host,
+                                          nullptr);
     ASSERT_TRUE(form->IsShowing());
     form->show();
     QCoreApplication::processEvents();
@@ -564,7 +567,8 @@ TEST_F(TDifferenceFormFiles, OpensWideEnoughForEveryCellWhole)
 
 TEST_F(TDifferenceFormFiles, TheSameFileSaysNoDifferences)
 {
-    auto* form = new cmp::TDifferenceForm(demo.calibration, demo.calibration, nullptr);
+    auto* form = new cmp::TDifferenceForm(demo.calibration, demo.calibration, CurrentCalibration(),
+                                          &host, nullptr);
     QPointer<cmp::TDifferenceForm> watched(form);
     EXPECT_FALSE(form->IsShowing());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No Differences"});
@@ -578,7 +582,8 @@ TEST_F(TDifferenceFormFiles, AnotherVersionGoesToTheCrossVersionWindow)
     std::string definition, calibration;
     ASSERT_TRUE(
         qyr::samples::WriteSecondVersion(folder.path, registryFile, definition, calibration));
-    auto* form = new cmp::TDifferenceForm(calibration, demo.calibration, nullptr);
+    auto* form = new cmp::TDifferenceForm(calibration, demo.calibration, CurrentCalibration(),
+                                          &host, nullptr);
     EXPECT_FALSE(form->IsShowing());
     ASSERT_NE(form->HandedTo(), nullptr);
     std::unique_ptr<cmp::TCompareXVerForm> other(form->HandedTo());
@@ -595,7 +600,8 @@ TEST_F(TDifferenceFormFiles, AFileThatIsNoCalibrationOpensNoWindow)
 {
     const std::string junk = folder.File("junk.cal");
     std::ofstream(junk) << "no calibration";
-    EXPECT_THROW(cmp::TDifferenceForm(junk, demo.calibration, nullptr), std::runtime_error);
+    EXPECT_THROW(cmp::TDifferenceForm(junk, demo.calibration, CurrentCalibration(), &host, nullptr),
+                 std::runtime_error);
     EXPECT_EQ(boxes.Texts().size(), 1u);
     EXPECT_TRUE(cmp::DifferenceForms().empty());
 }

@@ -1,4 +1,5 @@
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditorDialogs.h"
 #include "calprog/editors/EditorPrompts.h"
@@ -220,7 +221,7 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     for (int i = 0; i < 4; ++i)
         cal.SetByte(i, 100);
 
-    TFuelModForm form(CurrentCalibration(), *cal.d);
+    TFuelModForm form(CurrentCalibration(), *cal.d, editfixture::ServicesContext().host);
     EXPECT_EQ(Text(form.windowTitle()), "Injector Changes");
     EXPECT_EQ(Text(form.GroupBox1->title()), "Old Injectors rated at:");
     EXPECT_EQ(Text(form.GroupBox2->title()), "New Injectors rated at:");
@@ -292,7 +293,7 @@ TEST(TFuelModForm, OpensForTheEngineThroughTheInstalledPrompts)
         EXPECT_EQ(Text(form.windowTitle()), "Injector Changes");
         return int(ui::mrCancel);
     });
-    OpenInjectorChanges(CurrentCalibration(), *cal.d);
+    OpenInjectorChanges(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(running.isNull()) << "freed when it closes";
 }
@@ -304,7 +305,7 @@ TEST(TFuelModForm, CancelChangesNothing)
     cal.AddMap("Fuel", writes::Byte(0, 0), 2, 2);
     cal.Image();
     cal.SetByte(0, 100);
-    TFuelModForm form(CurrentCalibration(), *cal.d);
+    TFuelModForm form(CurrentCalibration(), *cal.d, editfixture::ServicesContext().host);
     form.ThroughputEdit->setText("440");
     form.NewThroughputEdit->setText("880");
     form.PressureEdit->setText("3");

@@ -1,5 +1,6 @@
 #include "calprog/editors/InjectorChange.h"
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
@@ -130,7 +131,8 @@ TEST(TFuelModForm, BiggerInjectorsHalveTheFuelAndDoubleTheSecondary)
     InjectorCalibration cal;
     cal.Image().SetNotes("Base map");
 
-    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+    ASSERT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                              CcMin(440), CcMin(880)),
               InjectorChangeResult::Done);
 
     for (int at : cal.Scaled()) {
@@ -171,7 +173,8 @@ TEST(TFuelModForm, PressureAndUnitChanges)
         MessageRecorder boxes;
         boxes.Answer(MsgAnswer::Cancel); // no wizard
         InjectorCalibration cal;
-        ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, c.before, c.after),
+        ASSERT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                                  c.before, c.after),
                   InjectorChangeResult::Done);
         for (int at : cal.Scaled())
             EXPECT_NEAR(cal.ByteAt(at), cal.original[std::size_t(at)] / c.divisor, 0.5001)
@@ -191,7 +194,8 @@ TEST(TFuelModForm, EntriesOfZeroOrBelowWriteNothing)
         MessageRecorder boxes;
         RecordingHost host;
         InjectorCalibration cal;
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, entry[0], entry[1]),
+        EXPECT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                                  entry[0], entry[1]),
                   InjectorChangeResult::Refused);
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Both new and old injector throughputs "
                                                           "and pressures must be non-zero"});
@@ -211,7 +215,8 @@ TEST(TFuelModForm, MissingItemsAreReportedAndTheRestRuns)
         boxes.Answer(MsgAnswer::Cancel);
         RecordingHost host;
         InjectorCalibration cal(true, false, false);
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+        EXPECT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                                  CcMin(440), CcMin(880)),
                   InjectorChangeResult::Done);
         EXPECT_EQ(cal.ByteAt(SecondaryAt), 80);
         EXPECT_EQ(boxes.Texts(),
@@ -228,7 +233,8 @@ TEST(TFuelModForm, MissingItemsAreReportedAndTheRestRuns)
         MessageRecorder boxes;
         InjectorCalibration cal(false, true, true, "", "CRANK INJECTOR TIME",
                                 "Initial Crank Pulse");
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+        EXPECT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                                  CcMin(440), CcMin(880)),
                   InjectorChangeResult::Done);
         for (int at : cal.Scaled())
             EXPECT_EQ(cal.ByteAt(at), cal.original[std::size_t(at)] / 2) << at;
@@ -240,7 +246,8 @@ TEST(TFuelModForm, MissingItemsAreReportedAndTheRestRuns)
         cal.AddOption("Staged Flow Ratio", Byte(0, SecondaryAt));
         cal.Image();
         cal.SetByte(SecondaryAt, 30);
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+        EXPECT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                                  CcMin(440), CcMin(880)),
                   InjectorChangeResult::Done);
         EXPECT_EQ(cal.ByteAt(SecondaryAt), 60);
     }
@@ -250,7 +257,8 @@ TEST(TFuelModForm, WithoutACalibrationNothingHappens)
 {
     MessageRecorder boxes;
     writes::Calibration cal; // a definition, no image
-    EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+    EXPECT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                              CcMin(440), CcMin(880)),
               InjectorChangeResult::NoCalibration);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -259,7 +267,8 @@ TEST(TFuelModForm, EachItemIsAnUndoStepThatReplaysToTheOriginalBytes)
 {
     MessageRecorder boxes;
     InjectorCalibration cal; // no host: the editors end the undo step themselves
-    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+    ASSERT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                              CcMin(440), CcMin(880)),
               InjectorChangeResult::Done);
 
     Undo& undo = cal.Image().GetUndo();
@@ -278,7 +287,8 @@ TEST(TFuelModForm, OnlineTheImageChangesOnlyWhenTheEcuAnswers)
     MessageRecorder boxes;
     InjectorCalibration cal;
     writes::RecordingLink link;
-    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+    ASSERT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                              CcMin(440), CcMin(880)),
               InjectorChangeResult::Done);
     EXPECT_EQ(cal.Bytes(), cal.original);
     EXPECT_EQ(link.queue.size(), 1u + 12u + 4u + 4u);
@@ -314,7 +324,8 @@ TEST(TFuelModForm, RefusedWriteStopsAndSaysWhichItemWasNotChanged)
     writes::Windows windows;
     windows.Map(0);
     ClosingLink link;
-    EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+    EXPECT_EQ(ChangeInjectors(editfixture::ServicesContext().host, CurrentCalibration(), *cal.d,
+                              CcMin(440), CcMin(880)),
               InjectorChangeResult::WriteRefused);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The fuel map could not be written - it and "
                                                       "the items after it were not "

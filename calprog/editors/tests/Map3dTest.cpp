@@ -1,6 +1,7 @@
 #include "calprog/editors/Map3d.h"
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/TMapInfo.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/ProgramServices.h"
@@ -248,7 +249,8 @@ protected:
     std::unique_ptr<Renderer> Drawn(int map, int style, int azimuth = 190, int elevation = 100,
                                     int width = 400, int height = 300)
     {
-        auto m = std::make_unique<Renderer>(map, &image, CurrentCalibration());
+        auto m = std::make_unique<Renderer>(map, &image, CurrentCalibration(),
+                                            editfixture::ServicesContext());
         m->SetColours(qyr::editors::Map3dColours{});
         m->SetSize(width, height);
         m->SetStyle(style);
@@ -281,7 +283,7 @@ TEST_F(Map3d, ValueRangeAlwaysHoldsZero)
     for (const auto& c : cases) {
         SetAll(BoostAt, c.low);
         SetCell(BoostAt, 2, 1, c.high);
-        Renderer m(Boost, &image, CurrentCalibration());
+        Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
         EXPECT_TRUE(m.RangeReady());
         EXPECT_EQ(m.MinValue(), c.min) << c.low << ".." << c.high;
         EXPECT_EQ(m.MaxValue(), c.max) << c.low << ".." << c.high;
@@ -291,7 +293,7 @@ TEST_F(Map3d, ValueRangeAlwaysHoldsZero)
 TEST_F(Map3d, AllZeroMapLiesFlatOnTheFloor)
 {
     SetAll(BoostAt, 0);
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     m.SetSize(400, 300);
     ASSERT_TRUE(m.ComputeProjection());
     ASSERT_TRUE(m.BuildGrid());
@@ -316,13 +318,13 @@ TEST_F(Map3d, AxisPositionsFollowTheAxisTable)
     };
     for (const auto& c : cases) {
         SetTable(c.table);
-        Renderer m(Timing, &image, CurrentCalibration());
+        Renderer m(Timing, &image, CurrentCalibration(), editfixture::ServicesContext());
         EXPECT_TRUE(m.IsValid());
         EXPECT_TRUE(m.XReady());
         EXPECT_EQ(m.XPositions(), c.positions) << c.table[0] << "," << c.table[2];
         EXPECT_EQ(m.YPositions(), (std::vector<int>{0, 10, 20}));
     }
-    Renderer plain(Boost, &image, CurrentCalibration());
+    Renderer plain(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_EQ(plain.XPositions(), (std::vector<int>{0, 10, 20}));
 }
 
@@ -330,7 +332,7 @@ TEST_F(Map3d, AxisTableWithEqualEndsMakesTheRendererInvalid)
 {
     SetSlope();
     SetTable({50, 70, 50});
-    Renderer m(Timing, &image, CurrentCalibration());
+    Renderer m(Timing, &image, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_FALSE(m.IsValid());
     EXPECT_FALSE(m.XReady());
     m.SetSize(400, 300);
@@ -355,7 +357,7 @@ TEST_F(Map3d, EachStepRefusesUntilTheOneBeforeHasRun)
 {
     // Without a calibration image the constructor's steps all refuse.
     ReleaseCurrentImage();
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_FALSE(m.RangeReady());
     EXPECT_FALSE(m.XReady());
     EXPECT_FALSE(m.ValuesReady());
@@ -387,7 +389,7 @@ TEST_F(Map3d, EachStepRefusesUntilTheOneBeforeHasRun)
 TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
 {
     SetSlope();
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     m.SetSize(400, 300);
     m.RotateLeft(190);
     m.TiltUp(100);
@@ -421,7 +423,7 @@ TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
 TEST_F(Map3d, EveryHalfPointIsTheTruncatedMeanOfItsCells)
 {
     SetSlope();
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     m.SetSize(400, 300);
     // Far up and left, so the means of odd negative sums show the truncation toward zero.
     m.PanLeft(1000);
@@ -453,7 +455,7 @@ TEST_F(Map3d, EveryHalfPointIsTheTruncatedMeanOfItsCells)
 
 TEST_F(Map3d, ViewOperations)
 {
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_EQ(m.Style(), 2);
     EXPECT_EQ(m.Azimuth(), 190);
     EXPECT_EQ(m.Elevation(), 100);
@@ -478,7 +480,7 @@ TEST_F(Map3d, ViewOperations)
         {"TiltDown(5) at 2 mirrored", 10, 2, true, &Renderer::TiltDown, 5, 10, 0},
     };
     for (const auto& c : cases) {
-        Renderer v(Boost, &image, CurrentCalibration());
+        Renderer v(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
         v.SetMirror(c.mirrored);
         // Turned to the case's start from wherever the mirror left the view.
         v.RotateLeft(v.Azimuth() - c.azimuth);
@@ -499,7 +501,7 @@ TEST_F(Map3d, ViewOperations)
 TEST_F(Map3d, MirrorTurnsTheViewRoundAndBack)
 {
     SetSlope();
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     m.SetSize(400, 300);
     ASSERT_TRUE(m.ComputeProjection());
     ASSERT_TRUE(m.BuildGrid());
@@ -526,7 +528,7 @@ TEST_F(Map3d, MirrorTurnsTheViewRoundAndBack)
 
 TEST_F(Map3d, ZoomStepsAndRefusals)
 {
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     ASSERT_TRUE(m.ZoomIn(1));
     EXPECT_FLOAT_EQ(m.Zoom(), 1.0f);
     ASSERT_TRUE(m.ZoomOut(1));
@@ -556,7 +558,7 @@ TEST_F(Map3d, ZoomStepsAndRefusals)
 
 TEST_F(Map3d, ResetViewKeepsTheMirror)
 {
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     m.SetMirror(true);
     m.ZoomIn(3);
     m.PanRight(7);
@@ -690,7 +692,7 @@ TEST_F(Map3d, WallsBehindAndInFront)
 
 TEST_F(Map3d, DefaultColoursAreTheSettingsDefaults)
 {
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     const auto before = m.Colours();
     m.SetColours(qyr::editors::Map3dColours{});
     EXPECT_EQ(before.paper, m.Colours().paper);
@@ -893,7 +895,7 @@ TEST_F(Map3d, ChangeOfStyleRedrawsWithoutProjectingAgain)
 TEST_F(Map3d, InformationTextStandsAtTheRightInThreeLines)
 {
     SetSlope();
-    Renderer m(Boost, &image, CurrentCalibration());
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_EQ(m.InfoLines(), (std::vector<std::string>{"RPM : 1000          ", "MAP : 20          ",
                                                        "Boost : 100          "}));
     // A text colour of its own, so every text pixel can be told from the rest.
@@ -1057,16 +1059,16 @@ TEST_F(Map3d, RefreshRunsTheWholeChainAfterAChangeOfData)
 TEST_F(Map3d, RendererHoldsItsEngineWhileItLives)
 {
     {
-        Renderer m(Boost, &image, CurrentCalibration());
+        Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
         ASSERT_NE(m.MapInfo(), nullptr);
         EXPECT_EQ(m.MapInfo()->UseCount(), 1);
-        Renderer second(Boost, nullptr, CurrentCalibration());
+        Renderer second(Boost, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         EXPECT_EQ(m.MapInfo()->UseCount(), 2);
         EXPECT_EQ(m.MapName(), "Boost");
     }
     EXPECT_EQ(MapInfos()[Boost], nullptr);
     // A map the definition does not have gives a renderer that never draws.
-    Renderer none(7, &image, CurrentCalibration());
+    Renderer none(7, &image, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_FALSE(none.IsValid());
     none.SetSize(400, 300);
     EXPECT_FALSE(none.Refresh());
@@ -1165,7 +1167,8 @@ protected:
     // A renderer of the map on the placed image at 600 x 500, turned to the view.
     std::unique_ptr<Renderer> Ready(int map, int azimuth = 30, int elevation = 50)
     {
-        auto m = std::make_unique<Renderer>(map, &placed, CurrentCalibration());
+        auto m = std::make_unique<Renderer>(map, &placed, CurrentCalibration(),
+                                            editfixture::ServicesContext());
         m->SetColours(qyr::editors::Map3dColours{});
         m->SetSize(600, 500);
         m->RotateLeft(m->Azimuth() - azimuth);

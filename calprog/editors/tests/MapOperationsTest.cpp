@@ -1,4 +1,5 @@
 #include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorPrompts.h"
@@ -97,7 +98,8 @@ protected:
     TMapInfo& Engine(int map)
     {
         // Held until the fixture ends, as an open view would hold it.
-        engines.push_back(TMapInfo::GetMapInfo(map, CurrentCalibration()));
+        engines.push_back(
+            TMapInfo::GetMapInfo(map, CurrentCalibration(), editfixture::ServicesContext()));
         return *engines.back();
     }
     int Raw(int map, int x, int y)
@@ -658,7 +660,8 @@ TEST(MapOperationsOptimise, OptimiseWorkedByHandIsOneStepThatReplaysToTheStart)
                                          cal.Image().RegionData(0).end());
         CountingHost host;
         MessageRecorder boxes;
-        const MapInfoHandle fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
+        const MapInfoHandle fuel =
+            TMapInfo::GetMapInfo(0, CurrentCalibration(), editfixture::ServicesContext());
         ASSERT_TRUE(fuel);
         fuel->OptimiseFuelMap();
 
@@ -713,7 +716,8 @@ TEST(MapOperationsOptimise, ALoadRampTheOptionCannotHoldWritesNothing)
                                      cal.Image().RegionData(0).end());
     CountingHost host;
     MessageRecorder boxes;
-    const MapInfoHandle fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle fuel =
+        TMapInfo::GetMapInfo(0, CurrentCalibration(), editfixture::ServicesContext());
     fuel->OptimiseFuelMap();
     const std::vector<uint8_t> end(cal.Image().RegionData(0).begin(),
                                    cal.Image().RegionData(0).end());

@@ -37,14 +37,16 @@ TEST(ZelkClipbrd, ExchangesPlainTextWithTheSystemClipboard)
 
 TEST(ZelkClipbrd, TheGlobalGridLivesWithItsHolder)
 {
-    ASSERT_EQ(qyr::model::Services().clipboard, nullptr);
+    // The slot its owner hands it (the program services' in the program).
+    qyr::editors::ZelkClipbrd* slot = nullptr;
     {
-        GlobalClipboardHolder holder;
-        ASSERT_NE(qyr::model::Services().clipboard, nullptr);
+        GlobalClipboardHolder holder(slot);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot, holder.Clipboard());
         const double value = 2.5;
-        qyr::model::Services().clipboard->SetData(&value, 1, 1);
-        ASSERT_TRUE(qyr::model::Services().clipboard->CopyToClipboard());
+        slot->SetData(&value, 1, 1);
+        ASSERT_TRUE(slot->CopyToClipboard());
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "2.5");
     }
-    EXPECT_EQ(qyr::model::Services().clipboard, nullptr);
+    EXPECT_EQ(slot, nullptr);
 }

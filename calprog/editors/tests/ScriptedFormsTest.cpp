@@ -4,6 +4,7 @@
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/TFuelModForm.h"
 #include "calprog/editors/TSelForm.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/model/tests/WritesFixture.h"
 #include "platform/ui/Dialogs.h"
@@ -93,7 +94,7 @@ TEST(TFuelModForm, AnsweredByTheScriptedUi)
                   "NewPressureEdit=3 PressureCombo=Bar NewPressureCombo=Bar OK\n"
                   "box OK\n"       // the missing crank pulse table
                   "box Cancel\n"); // no wizard
-    TFuelModForm form(CurrentCalibration(), *cal.d);
+    TFuelModForm form(CurrentCalibration(), *cal.d, editfixture::ServicesContext().host);
     EXPECT_EQ(ui::ExecModal(form), ui::mrOk);
 
     for (int i = 0; i < 4; ++i)

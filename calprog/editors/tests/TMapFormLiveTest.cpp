@@ -2,6 +2,7 @@
 // handle, a recording data server, pictures rendered into images, pages recorded as texts.
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 #include "calprog/editors/tests/TextPage.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -36,6 +37,7 @@
 #include <vector>
 
 using editfixture::RecordingReaders;
+using qyr::editors::EditorContext;
 using qyr::editors::EditorHost;
 using qyr::editors::LiveMark;
 using qyr::editors::LiveReaders;
@@ -163,7 +165,7 @@ protected:
 
     Form& Open(int map, QSize size = {562, 343})
     {
-        auto* form = new Form(map, nullptr, CurrentCalibration());
+        auto* form = new Form(map, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
@@ -380,6 +382,32 @@ TEST_F(TMapForm, AnAxisWithoutALiveChannelIsTitledSiteAndSubscribesNothing)
     EXPECT_FALSE(form.TargetX());
     EXPECT_NE(form.YMark().shape, LiveMark::None);
     EXPECT_TRUE(form.TargetY());
+}
+
+TEST_F(TMapForm, WorksThroughTheReadersAndColoursItWasGiven)
+{
+    writes::RecordingLink link;
+    // Another reader set in the services, as a second program part would enter: the window
+    // must not see it.
+    RecordingReaders other;
+    qyr::model::CellColours colours;
+    colours.paper = 0x203040;
+    const EditorContext given{&host, &readers, nullptr, &colours};
+    auto* form = new Form(Wide, nullptr, CurrentCalibration(), given);
+    forms.emplace_back(form);
+    form->resize(562, 343);
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0", "add 1 1"}));
+    EXPECT_TRUE(other.calls.empty());
+    // The paper around the grids, and a later change of the settings shows at the next paint.
+    EXPECT_EQ(form->grab().toImage().pixelColor(1, 1), Rgb(0x203040));
+    colours.paper = 0x405060;
+    EXPECT_EQ(form->grab().toImage().pixelColor(1, 1), Rgb(0x405060));
+    form->close();
+    EXPECT_EQ(readers.calls,
+              (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0", "remove 1 1"}));
+    EXPECT_TRUE(other.calls.empty());
 }
 
 TEST_F(TMapForm, AWindowOpenedOfflineSubscribesNothingWhenTheLinkComes)

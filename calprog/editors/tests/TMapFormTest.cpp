@@ -1,4 +1,5 @@
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/TMapForm.h"
@@ -176,7 +177,7 @@ protected:
 
     Form& Open(int map, QSize size = {562, 343})
     {
-        auto* form = new Form(map, nullptr, CurrentCalibration());
+        auto* form = new Form(map, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
@@ -341,7 +342,7 @@ TEST_F(TMapForm, FineAdjustIsHiddenAndTickedForByteMaps)
 
 TEST_F(TMapForm, LayoutRunsAfterTheFirstShowAndKeepsTheFontInRange)
 {
-    auto* form = new Form(Ign, nullptr, CurrentCalibration());
+    auto* form = new Form(Ign, nullptr, CurrentCalibration(), editfixture::ServicesContext());
     forms.emplace_back(form);
     form->resize(1600, 1200);
     EXPECT_EQ(form->Layout().colWidth, 1); // not laid out before the show
@@ -378,7 +379,7 @@ TEST_F(TMapForm, LayoutRunsAfterTheFirstShowAndKeepsTheFontInRange)
 TEST_F(TMapForm, FuelMapOffersItsViewItems)
 {
     {
-        Form form(Fuel, nullptr, CurrentCalibration());
+        Form form(Fuel, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         EXPECT_TRUE(form.ViewRaw->isVisible());
         EXPECT_TRUE(form.ViewRaw->isChecked());
         EXPECT_TRUE(form.Injectors->isVisible());
@@ -389,7 +390,7 @@ TEST_F(TMapForm, FuelMapOffersItsViewItems)
     cal.AddOption("MSPB", Byte(0, 0x08));
     cal.AddOption("LD0MPC", Byte(0, 0x09));
     {
-        Form form(Fuel, nullptr, CurrentCalibration());
+        Form form(Fuel, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         for (QAction* a : {form.ViewRaw, form.ViewPulseWidth, form.ViewDutyCycle,
                            form.RescaleFuelMap, form.OptimiseFuelMap, form.Injectors})
             EXPECT_TRUE(a->isVisible()) << a->objectName().toStdString();

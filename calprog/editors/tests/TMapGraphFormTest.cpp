@@ -1,4 +1,5 @@
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/TMapForm.h"
@@ -177,7 +178,8 @@ protected:
 
     GraphForm* Open(int map)
     {
-        auto* form = new GraphForm(map, nullptr, CurrentCalibration());
+        auto* form =
+            new GraphForm(map, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         windows.emplace_back(form);
         return form;
     }

@@ -1,6 +1,7 @@
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
@@ -163,7 +164,10 @@ protected:
     {
         cal.SetByte(at + x * yCount + y, uint8_t(raw));
     }
-    MapInfoHandle Engine(int map = 0) { return TMapInfo::GetMapInfo(map, CurrentCalibration()); }
+    MapInfoHandle Engine(int map = 0)
+    {
+        return TMapInfo::GetMapInfo(map, CurrentCalibration(), editfixture::ServicesContext());
+    }
 
     RegistryStore store;
     writes::Calibration cal;
@@ -329,7 +333,8 @@ TEST(TMapInfo, WithoutMspbTheFuelMapShowsRawValues)
     writes::Calibration cal;
     cal.AddMap("Fuel", Byte(0, 0x10), 2, 2);
     cal.Image();
-    const MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle engine =
+        TMapInfo::GetMapInfo(0, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_EQ(engine->MspbOption(), -1);
     EXPECT_EQ(engine->ValueView(), 0);
     engine->SetView(1);
@@ -344,7 +349,8 @@ TEST(TMapInfo, FindsMspbUnderItsOldestName)
     cal.AddOption("Inj MicroSec/Bit", Byte(0, 1));
     cal.AddMap("Fuel", Byte(0, 0x10), 2, 2);
     cal.Image();
-    const MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle engine =
+        TMapInfo::GetMapInfo(0, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_EQ(engine->MspbOption(), 1);
     EXPECT_EQ(engine->ValueView(), 1);
 }
@@ -501,7 +507,8 @@ TEST(TMapInfo, AOneRowMapHasNoLoadRamp)
     cal.AddMap("Fuel", Byte(0, 0x10), 4, 1);
     cal.SetByte(0, 20);
     cal.SetByte(1, 64);
-    const MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle engine =
+        TMapInfo::GetMapInfo(0, CurrentCalibration(), editfixture::ServicesContext());
     EXPECT_EQ(engine->RowFactor(1.0, 0), 1.0);
     EXPECT_NEAR(engine->ToView(0, 0, 100), 2.0, 1e-9);
     EXPECT_NEAR(*engine->FromView(0, 0, 2.0), 100.0f, 1e-4);
@@ -511,7 +518,9 @@ TEST_F(TMapInfoTest, ChangeInjectorsOpensTheWindowForTheEnginesDefinition)
 {
     const Ini<Stdcom>* opened = nullptr;
     const auto old = qyr::editors::SetInjectorChangesOpen(
-        [&](const CalibrationRef&, const Ini<Stdcom>& definition) { opened = &definition; });
+        [&](qyr::editors::EditorHost*, const CalibrationRef&, const Ini<Stdcom>& definition) {
+            opened = &definition;
+        });
     const MapInfoHandle engine = Engine();
     engine->ChangeInjectors();
     EXPECT_EQ(opened, cal.d);

@@ -1,4 +1,5 @@
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/TMapInfo.h"
@@ -236,7 +237,8 @@ protected:
 
     SliceForm* Open(int map, bool alongY = false)
     {
-        auto* form = new SliceForm(map, nullptr, alongY, CurrentCalibration());
+        auto* form = new SliceForm(map, nullptr, alongY, CurrentCalibration(),
+                                   editfixture::ServicesContext());
         forms.emplace_back(form);
         return form;
     }
@@ -306,7 +308,7 @@ TEST_F(TMapSliceForm, CaptionAndLabelsFollowTheDirectionAndTheValueView)
     EXPECT_EQ(form->SliceLabel->text(), "Speed");
     EXPECT_EQ(form->SliceValue->text(), "10");
     EXPECT_EQ(form->SitePositions().size(), 3u);
-    TMapInfo::GetMapInfo(Spark, CurrentCalibration())->SetView(0);
+    TMapInfo::GetMapInfo(Spark, CurrentCalibration(), editfixture::ServicesContext())->SetView(0);
     EXPECT_EQ(form->windowTitle(), "Spark slice of y axis - Raw");
 }
 

@@ -1,5 +1,6 @@
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/TTableForm.h"
@@ -109,10 +110,12 @@ protected:
         for (int n = 0; n < 6; ++n)
             Set(Breaks, n, 10 * n);
     }
-    ~TTableForm() override
+    ~TTableForm() override { CloseForms(); }
+    void CloseForms()
     {
         for (auto& form : forms)
             delete form.data();
+        forms.clear();
     }
 
     void Set(int table, int cell, int raw, int state = CellState::Unchanged)
@@ -128,7 +131,7 @@ protected:
     }
     Form& Open(int table)
     {
-        auto* form = new Form(table, nullptr, CurrentCalibration());
+        auto* form = new Form(table, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         forms.push_back(form);
         form->show();
         return *form;
@@ -209,6 +212,9 @@ struct RecordingGraph : TableGraphView
 // Online: a link window and the live-data server's recording stand-in.
 struct TTableFormOnline : TTableForm
 {
+    // The windows hold the readers they were given: they go first.
+    ~TTableFormOnline() override { CloseForms(); }
+
     editfixture::BatchLink link;
     RecordingReaders readers;
 };

@@ -1,5 +1,6 @@
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorKeys.h"
@@ -200,7 +201,8 @@ protected:
     }
     GraphForm& Open(int table)
     {
-        auto* form = new GraphForm(table, nullptr, CurrentCalibration());
+        auto* form =
+            new GraphForm(table, nullptr, CurrentCalibration(), editfixture::ServicesContext());
         windows.emplace_back(form);
         form->show();
         return *form;
@@ -588,7 +590,8 @@ TEST_F(TTableGraphForm, ArrowsMoveTheSelectionWithAndWithoutShift)
 
 TEST_F(TTableGraphForm, SelectionFollowsTheTableViewBothWays)
 {
-    auto* table = new TableForm_(Curve, nullptr, CurrentCalibration());
+    auto* table =
+        new TableForm_(Curve, nullptr, CurrentCalibration(), editfixture::ServicesContext());
     table->show();
     GraphForm& form = Open(Curve);
     qyr::ui::DrainPostedMessages();
@@ -614,7 +617,8 @@ TEST_F(TTableGraphForm, FineAdjustFollowsTheCellWidthAndTheKeys)
     bytes.FormKeyDown('R', false, false);
     EXPECT_TRUE(bytes.FineAdjust->isChecked()) << "a byte table's box stays ticked";
 
-    auto* table = new TableForm_(Words, nullptr, CurrentCalibration());
+    auto* table =
+        new TableForm_(Words, nullptr, CurrentCalibration(), editfixture::ServicesContext());
     table->show();
     table->FineAdj1->setChecked(true);
     GraphForm& words = Open(Words);

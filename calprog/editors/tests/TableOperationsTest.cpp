@@ -1,4 +1,5 @@
 #include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/KeyStep.h"
@@ -167,7 +168,7 @@ TEST_F(TableOperations, CalculateDrawsAStraightLineAndKeepsTheEnds)
     SetAll(Bytes, {10, 99, 3, 250, 0, 20}, CellState::Changed);
     Set(Bytes, 0, 10, CellState::Calibrated);
     Set(Bytes, 5, 20, CellState::Pasted);
-    Ops(CurrentCalibration(), Bytes).Calculate(Cells(0, 5));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Calculate(Cells(0, 5));
     EXPECT_EQ(Raws(Bytes, 6), (std::vector<int>{10, 12, 14, 16, 18, 20}));
     EXPECT_EQ(State(Bytes, 0), CellState::Calibrated);
     EXPECT_EQ(State(Bytes, 5), CellState::Pasted);
@@ -178,8 +179,9 @@ TEST_F(TableOperations, CalculateDrawsAStraightLineAndKeepsTheEnds)
     // One cell, and two: nothing between the ends, so values and states stay.
     SetAll(Bytes, {7, 8, 9}, CellState::Changed);
     Set(Bytes, 1, 8, CellState::Undone);
-    Ops(CurrentCalibration(), Bytes).Calculate(Cells(2, 2));
-    Ops(CurrentCalibration(), Bytes).Calculate(Cells(1, 0)); // either order
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Calculate(Cells(2, 2));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes)
+        .Calculate(Cells(1, 0)); // either order
     EXPECT_EQ(Raws(Bytes, 3), (std::vector<int>{7, 8, 9}));
     EXPECT_EQ(State(Bytes, 0), CellState::Changed);
     EXPECT_EQ(State(Bytes, 1), CellState::Undone);
@@ -213,7 +215,8 @@ TEST_F(TableOperations, PlusAndMinusStepByAFiftiethOfTheValueAtLeastOneUnit)
     };
     for (const auto& c : cases) {
         Set(c.table, 1, c.raw);
-        Ops(CurrentCalibration(), c.table).StepCells(Cells(1, 1), c.n, c.fine);
+        Ops(CurrentCalibration(), editfixture::ServicesContext(), c.table)
+            .StepCells(Cells(1, 1), c.n, c.fine);
         const int got = c.table == Signed ? SignedValue(1) : Raw(c.table, 1);
         EXPECT_EQ(got, c.expected) << c.name;
         EXPECT_EQ(State(c.table, 1), CellState::Changed) << c.name;
@@ -279,7 +282,7 @@ TEST_F(TableOperations, TypedOperationsWorkOnEngineeringValues)
         SetAll(c.table, c.before);
         prompts.asked.clear();
         prompts.Answer(c.answer);
-        Ops ops(CurrentCalibration(), c.table);
+        Ops ops(CurrentCalibration(), editfixture::ServicesContext(), c.table);
         c.run(ops, Cells(0, 3));
         EXPECT_EQ(prompts.asked, std::vector<std::string>{c.prompt}) << c.name;
         EXPECT_EQ(Raws(c.table, 4), c.after) << c.name;
@@ -293,7 +296,7 @@ TEST_F(TableOperations, TypedOperationsWorkOnEngineeringValues)
         formula += "+1";
     SetAll(Bytes, {1, 2});
     prompts.Answer(formula);
-    Ops(CurrentCalibration(), Bytes).ApplyFunction(Cells(0, 1));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).ApplyFunction(Cells(0, 1));
     EXPECT_EQ(Raws(Bytes, 2), (std::vector<int>{101, 102}));
 }
 
@@ -307,7 +310,7 @@ TEST_F(TableOperations, AnswersThatAreNotNumbersOrFormulasChangeNothing)
         for (const char* answer : {"", "abc", "-", "1e999"}) {
             boxes.Clear();
             prompts.Answer(answer);
-            Ops ops(CurrentCalibration(), Bytes);
+            Ops ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes);
             run(ops, Cells(0, 3));
             const auto shown = boxes.Boxes();
             ASSERT_EQ(shown.size(), 1u) << answer;
@@ -317,14 +320,14 @@ TEST_F(TableOperations, AnswersThatAreNotNumbersOrFormulasChangeNothing)
         }
     boxes.Clear();
     prompts.Answer("x +* (");
-    Ops(CurrentCalibration(), Bytes).ApplyFunction(Cells(0, 3));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).ApplyFunction(Cells(0, 3));
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Illegal function");
     EXPECT_EQ(shown[0].caption, "Qyr Pro");
     EXPECT_EQ(shown[0].icon, MsgIcon::None);
     // Cancel asks no more.
-    Ops(CurrentCalibration(), Bytes).SetValue(Cells(0, 3));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).SetValue(Cells(0, 3));
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(Steps(), 0);
     EXPECT_EQ(host.changed, 0);
@@ -333,7 +336,7 @@ TEST_F(TableOperations, AnswersThatAreNotNumbersOrFormulasChangeNothing)
 TEST_F(TableOperations, CopyIsOneLineAndPasteUsesTheLastLineResampled)
 {
     SetAll(Bytes, {5, 15, 25, 35});
-    Ops(CurrentCalibration(), Bytes).Copy(Cells(1, 3));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Copy(Cells(1, 3));
     ASSERT_TRUE(clipboardText);
     EXPECT_EQ(*clipboardText, "15\t25\t35");
 
@@ -349,7 +352,7 @@ TEST_F(TableOperations, CopyIsOneLineAndPasteUsesTheLastLineResampled)
     for (const auto& c : cases) {
         SetAll(Bytes, {0, 0, 0, 0, 0, 0, 0, 0});
         clipboardText = c.text;
-        Ops(CurrentCalibration(), Bytes).Paste(Cells(0, 7));
+        Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Paste(Cells(0, 7));
         EXPECT_EQ(Raws(Bytes, 8), c.pasted) << c.text;
         for (int n = 0; n < 8; ++n)
             EXPECT_EQ(State(Bytes, n), CellState::Pasted) << c.text;
@@ -359,7 +362,7 @@ TEST_F(TableOperations, CopyIsOneLineAndPasteUsesTheLastLineResampled)
     const auto before = Image();
     for (const char* text : {"", "1\t2\r\n3", "Bytes"}) {
         clipboardText = text;
-        Ops(CurrentCalibration(), Bytes).Paste(Cells(0, 7));
+        Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Paste(Cells(0, 7));
     }
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(boxes.Texts(),
@@ -372,7 +375,7 @@ TEST_F(TableOperations, AReadOnlyTableRefusesEveryEditButCopyAndTheResets)
     clipboardText = "9";
     const auto before = Image();
     int cleanUps = 0;
-    Ops ops(CurrentCalibration(), Locked, [&] { ++cleanUps; });
+    Ops ops(CurrentCalibration(), editfixture::ServicesContext(), Locked, [&] { ++cleanUps; });
     const std::function<void()> refused[] = {
         [&] { ops.Change(Cells(0, 3)); },
         [&] { ops.SetValue(Cells(0, 3)); },
@@ -398,7 +401,7 @@ TEST_F(TableOperations, AReadOnlyTableRefusesEveryEditButCopyAndTheResets)
     EXPECT_EQ(cleanUps, 0);
 
     // The graph view: the message when the key is released, once, and nothing written.
-    PendingTableSteps steps(CurrentCalibration(), Locked);
+    PendingTableSteps steps(CurrentCalibration(), editfixture::ServicesContext().host, Locked);
     boxes.Clear();
     for (int i = 0; i < 3; ++i)
         steps.KeyDown(Cells(0, 3), 1, false);
@@ -408,7 +411,8 @@ TEST_F(TableOperations, AReadOnlyTableRefusesEveryEditButCopyAndTheResets)
 
     // An axis table the definition marks read-only is not written through its neighbour.
     boxes.Clear();
-    Ops(CurrentCalibration(), OnLockedAxis).StepAxisCells(Cells(0, 1, true), 1, 0);
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), OnLockedAxis)
+        .StepAxisCells(Cells(0, 1, true), 1, 0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{TableReadOnlyText});
     EXPECT_EQ(Image(), before);
 
@@ -457,7 +461,7 @@ TEST_F(TableOperations, EachOperationAndKeyDownIsOneStepThatReplaysToTheStart)
         cal.Image().GetUndo().Clear();
         const auto before = Image();
         const int changed = host.changed;
-        Ops ops(CurrentCalibration(), op.table);
+        Ops ops(CurrentCalibration(), editfixture::ServicesContext(), op.table);
         op.run(ops);
         EXPECT_NE(Image(), before) << op.name;
         ASSERT_EQ(Steps(), 1) << op.name;
@@ -480,14 +484,15 @@ TEST_F(TableOperations, TheAxisRowActsOnTheAxisTableOrStepsTheAxisOptions)
     SetAll(Bytes, {1, 1, 1, 1, 1, 1, 1, 1});
     // + with Ctrl on an axis table: exactly 10 raw units, not a fiftieth; the columns beyond
     // the axis table's six are no cells of it.
-    Ops(CurrentCalibration(), Bytes).StepAxisCells(Cells(4, 7, true), 10, 4);
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes)
+        .StepAxisCells(Cells(4, 7, true), 10, 4);
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>{10, 20, 30, 40, 60, 70}));
     EXPECT_EQ(State(Axis, 4), CellState::Changed);
     prompts.Answer("99");
-    Ops(CurrentCalibration(), Bytes).SetValue(Cells(0, 7, true));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).SetValue(Cells(0, 7, true));
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>(6, 99)));
     EXPECT_EQ(Raws(Bytes, 8), (std::vector<int>(8, 1)));
-    Ops(CurrentCalibration(), Bytes).Copy(Cells(5, 7, true));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Copy(Cells(5, 7, true));
     EXPECT_EQ(clipboardText, "99");
 
     // A computed axis: column 0 steps the start option, any other column the step option,
@@ -496,7 +501,7 @@ TEST_F(TableOperations, TheAxisRowActsOnTheAxisTableOrStepsTheAxisOptions)
     cal.SetByte(StepAt, 5);
     writes::Windows windows;
     windows.Option("Options");
-    Ops computed(CurrentCalibration(), Computed);
+    Ops computed(CurrentCalibration(), editfixture::ServicesContext(), Computed);
     EXPECT_EQ(computed.StepAxisCells(Cells(0, 0, true), 1, 0), "101");
     EXPECT_EQ(cal.ByteAt(StartAt), 101);
     EXPECT_EQ(computed.StepAxisCells(Cells(2, 3, true), 10, 2), "15");
@@ -525,12 +530,13 @@ TEST_F(TableOperations, ColumnsBeyondTheTableAreNoCells)
     // the axis row is cells 4 and 5; one wholly beyond changes nothing and asks nothing.
     SetAll(Axis, {1, 2, 3, 4, 5, 6});
     clipboardText = "50\t60";
-    Ops(CurrentCalibration(), Bytes).Paste(Cells(4, 7, true));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Paste(Cells(4, 7, true));
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>{1, 2, 3, 4, 50, 60}));
-    Ops(CurrentCalibration(), Bytes).Paste(Cells(6, 7, true));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Paste(Cells(6, 7, true));
     prompts.Answer("9");
-    Ops(CurrentCalibration(), Bytes).SetValue(Cells(6, 7, true));
-    Ops(CurrentCalibration(), Bytes).StepAxisCells(Cells(6, 7, true), 1, 6);
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).SetValue(Cells(6, 7, true));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes)
+        .StepAxisCells(Cells(6, 7, true), 1, 6);
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>{1, 2, 3, 4, 50, 60}));
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_TRUE(boxes.Texts().empty());
@@ -539,7 +545,8 @@ TEST_F(TableOperations, ColumnsBeyondTheTableAreNoCells)
 TEST_F(TableOperations, TheTableViewCleansUpBeforeEachEditAndCopy)
 {
     std::vector<std::string> order;
-    Ops ops(CurrentCalibration(), Bytes, [&] { order.push_back("clean-up"); });
+    Ops ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes,
+            [&] { order.push_back("clean-up"); });
     prompts.onAsk = [&] { order.push_back("prompt"); };
     prompts.Answer("1");
     ops.Change(Cells(0, 1));
@@ -552,7 +559,8 @@ TEST_F(TableOperations, TheTableViewCleansUpBeforeEachEditAndCopy)
 TEST_F(TableOperations, TheWindowClosingDuringThePromptIsNoHarm)
 {
     SetAll(Bytes, {1, 2, 3});
-    auto ops = std::make_unique<Ops>(CurrentCalibration(), Bytes, [] {});
+    auto ops =
+        std::make_unique<Ops>(CurrentCalibration(), editfixture::ServicesContext(), Bytes, [] {});
     prompts.onAsk = [&] { ops.reset(); };
     prompts.Answer("8");
     Ops* running = ops.get();
@@ -568,7 +576,7 @@ TEST_F(TableOperations, GraphPendingStepsHaveASlotPerCellAndWaitForTheKeyUp)
         start.push_back(n % 200 + 50);
     SetAll(Long, start);
     const auto before = Image();
-    PendingTableSteps steps(CurrentCalibration(), Long);
+    PendingTableSteps steps(CurrentCalibration(), editfixture::ServicesContext().host, Long);
     for (int i = 0; i < 3; ++i)
         steps.KeyDown(Cells(0, 299), 1, false);
     ASSERT_TRUE(steps.Pending());
@@ -620,7 +628,7 @@ TEST_F(TableOperations, OnlinePasteShowsTheOldValuesUntilTheEcuAnswers)
         for (int i = 0; i < 3; ++i)
             link.CompleteNext();
     };
-    Ops(CurrentCalibration(), Bytes).Paste(Cells(0, 7));
+    Ops(CurrentCalibration(), editfixture::ServicesContext(), Bytes).Paste(Cells(0, 7));
     EXPECT_EQ(link.begun, std::vector<int>{8});
     EXPECT_EQ(link.ended, 1);
     EXPECT_EQ(host.changed, 1);
@@ -638,7 +646,9 @@ TEST_F(TableOperations, OnlinePasteShowsTheOldValuesUntilTheEcuAnswers)
     host.onWait = nullptr;
     cal.SetByte(StartAt, 100);
     boxes.Clear();
-    EXPECT_EQ(Ops(CurrentCalibration(), Computed).StepAxisCells(Cells(0, 0, true), 1, 0), "100");
+    EXPECT_EQ(Ops(CurrentCalibration(), editfixture::ServicesContext(), Computed)
+                  .StepAxisCells(Cells(0, 0, true), 1, 0),
+              "100");
     link.CompleteNext();
     EXPECT_EQ(cal.ByteAt(StartAt), 101);
 }

@@ -290,7 +290,7 @@ TEST_F(ConvertBatchTest, WithoutTheFolderSettingsNothingIsTouched)
     ScriptedHost host;
     try {
         ConvertOldCalibration(
-            host, zdf.string(),
+            host, qyr::model::CurrentCalibration(), zdf.string(),
             ConvertFlags::RaiseErrors | ConvertFlags::CalUser | ConvertFlags::BackupOld, true);
         ADD_FAILURE() << "no failure";
     } catch (const TCalConvertError& error) {
@@ -346,11 +346,12 @@ TEST(MakeConvertedName, EveryExtensionGoesAndOnlyAFileNameIdentityIsTaken)
         std::copy_n(c.identity, std::strlen(c.identity), header.begin());
         qyr::model::CurrentCalibration().SetHeader(header);
         if (*c.name) {
-            EXPECT_EQ(MakeConvertedName(c.path), c.name) << c.identity;
+            EXPECT_EQ(MakeConvertedName(c.path, qyr::model::CurrentCalibration()), c.name)
+                << c.identity;
             continue;
         }
         try {
-            MakeConvertedName(c.path);
+            MakeConvertedName(c.path, qyr::model::CurrentCalibration());
             ADD_FAILURE() << c.identity;
         } catch (const TCalConvertError& error) {
             EXPECT_EQ(error.Failure, ConvertFailure::LoadFailed);

@@ -167,7 +167,7 @@ protected:
     ConvertBatch Run(const ConvertBatchSettings& settings, ScriptedHost& host) const
     {
         ConvertBatch batch(settings);
-        batch.Run(host);
+        batch.Run(host, qyr::model::CurrentCalibration());
         return batch;
     }
 

@@ -165,7 +165,7 @@ TEST_F(ZelkTemplateTest, TemplateFileKindTellsEveryFormByItsFirstBytes)
     for (const auto& c : cases) {
         const std::string path = WriteFile(c.name, c.bytes);
         EXPECT_EQ(ZelkTemplate::TemplateFileKind(path), c.kind) << c.name;
-        ZelkTemplate t(nullptr);
+        ZelkTemplate t(nullptr, qyr::model::CurrentCalibration());
         if (c.kind == 0) {
             EXPECT_FALSE(t.LoadTemplate(path)) << c.name;
             EXPECT_TRUE(t.Entries().empty()) << c.name;
@@ -192,7 +192,7 @@ TEST_F(ZelkTemplateTest, ReadsEveryFieldOfTheFixedLayoutRecords)
 
     const std::string path =
         WriteFile("all.ztp", tf::File(tf::Header("v1.00"), {map, row, dash, group, table}));
-    ZelkTemplate t(nullptr);
+    ZelkTemplate t(nullptr, qyr::model::CurrentCalibration());
     t.SetClientSize(800, 600);
     ASSERT_TRUE(t.LoadTemplate(path));
     ASSERT_EQ(Kinds(t.Entries()), "MEDbT");
@@ -263,7 +263,7 @@ TEST_F(ZelkTemplateTest, EmptyAndCutShortFilesKeepTheEntriesBeforeTheDamage)
         {"error mark", tf::File(tf::Header("v1.00"), {{'S'}, {'e'}, {'N'}}), "SN"},
     };
     for (const auto& c : cases) {
-        ZelkTemplate t(nullptr);
+        ZelkTemplate t(nullptr, qyr::model::CurrentCalibration());
         t.SetClientSize(800, 600);
         EXPECT_TRUE(t.LoadTemplate(WriteFile("cut.ztp", c.bytes))) << c.name;
         EXPECT_EQ(Kinds(t.Entries()), c.kinds) << c.name;
@@ -281,7 +281,7 @@ TEST_F(ZelkTemplateTest, PositionsThatAreNotFiniteAreNoPosition)
         tf::File(
             tf::Header("v1.00"),
             {{'M', 0, nan}, {'G', 0, 0.1f, inf}, group, {'I', 0, 0.1f, 0.5f, -inf, 0.5f}, {'N'}}));
-    ZelkTemplate t(nullptr);
+    ZelkTemplate t(nullptr, qyr::model::CurrentCalibration());
     t.SetClientSize(0, 600); // a main window without client width
     ASSERT_TRUE(t.LoadTemplate(path));
     ASSERT_EQ(Kinds(t.Entries()), "MGbIN");
@@ -335,7 +335,7 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
         boxes.Clear();
         const std::string path = WriteFile(
             "versioned.ztp", tf::File(tf::VersionedHeader(c.form, c.type, c.version), records));
-        ZelkTemplate t(&current);
+        ZelkTemplate t(&current, qyr::model::CurrentCalibration());
         ASSERT_TRUE(t.LoadTemplate(path)) << c.name;
         EXPECT_EQ(Kinds(t.Entries()), "MTDXA") << c.name;
         EXPECT_EQ(t.Entries()[0].index, 3) << c.name;
@@ -352,7 +352,7 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
     }
 
     // A header cut short is no template.
-    ZelkTemplate t(&current);
+    ZelkTemplate t(&current, qyr::model::CurrentCalibration());
     tf::Bytes shortHeader = tf::VersionedHeader("v1.01", "ECU-TYPE", "01.00");
     shortHeader.resize(40);
     EXPECT_FALSE(t.LoadTemplate(WriteFile("short.ztp", shortHeader)));
@@ -362,7 +362,7 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
     // open calibration's header untouched by the look-up.
     ASSERT_TRUE(qyr::samples::InstallDefinition(store, "ECU-TYPE", "02.00", Path("gone.zin")));
     boxes.Clear();
-    ZelkTemplate gone(&current);
+    ZelkTemplate gone(&current, qyr::model::CurrentCalibration());
     ASSERT_TRUE(gone.LoadTemplate(WriteFile(
         "gone.ztp", tf::File(tf::VersionedHeader("v1.01", "ECU-TYPE", "02.00"), records))));
     EXPECT_EQ(Kinds(gone.Entries()), "MTDXA");
@@ -412,7 +412,7 @@ TEST_F(ZelkTemplateTest, VersionedFileOfAnotherInstalledVersionIsRenumberedByNam
         "old.ztp",
         tf::File(tf::VersionedHeader("v1.01", qyr::samples::DemoEcuType, OldVersion), records));
     const auto before = qyr::model::CurrentCalibration().Header();
-    ZelkTemplate t(&to);
+    ZelkTemplate t(&to, qyr::model::CurrentCalibration());
     ASSERT_TRUE(t.LoadTemplate(path));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(qyr::model::CurrentCalibration().Header(), before);
@@ -531,7 +531,7 @@ TEST(ZelkTemplate, RemapEntriesKeepsWhatTheTargetCanShow)
     };
     for (const auto& c : cases) {
         // Entries go in through a file, as the reader makes them.
-        ZelkTemplate t(c.target);
+        ZelkTemplate t(c.target, qyr::model::CurrentCalibration());
         std::vector<tf::Record> records;
         for (const TemplateType& e : c.in)
             records.push_back({e.kind, e.index});
@@ -625,7 +625,7 @@ TEST_F(ZelkTemplateTest, SavingNoWindowsWritesOnlyTheEcuHeader)
     Ini<Stdcom> current("QYRM4SPT", "V2.10", 0, 0, 0, 0);
     const std::string path = Path("empty.ztp");
     {
-        ZelkTemplate t(&current);
+        ZelkTemplate t(&current, qyr::model::CurrentCalibration());
         ASSERT_TRUE(t.SaveTemplate(path, {}));
     }
     // The tool shows the 5-byte version as a number, its bytes low first: "V2.10".
@@ -635,7 +635,7 @@ TEST_F(ZelkTemplateTest, SavingNoWindowsWritesOnlyTheEcuHeader)
                                                 "    1002 = \"QYRM4SPT\"\n"
                                                 "    1003 = " +
                                                     std::to_string(0x30312E3256ull) + "\n");
-    ZelkTemplate t(&current);
+    ZelkTemplate t(&current, qyr::model::CurrentCalibration());
     ASSERT_TRUE(t.LoadTemplate(path));
     EXPECT_TRUE(t.Entries().empty());
     EXPECT_TRUE(boxes.Texts().empty());
@@ -647,11 +647,11 @@ TEST_F(ZelkTemplateTest, SavedWindowsOfEveryKindReadBackTheSame)
     const std::vector<TemplateType> windows = EveryWindow(oldDefinition);
     const std::string path = Path("every.ztp");
     {
-        ZelkTemplate t(&oldDefinition);
+        ZelkTemplate t(&oldDefinition, qyr::model::CurrentCalibration());
         ASSERT_TRUE(t.SaveTemplate(path, windows));
     }
     ASSERT_EQ(ZelkTemplate::TemplateFileKind(path), 1);
-    ZelkTemplate t(&oldDefinition);
+    ZelkTemplate t(&oldDefinition, qyr::model::CurrentCalibration());
     t.SetClientSize(800, 600);
     ASSERT_TRUE(t.LoadTemplate(path));
     ASSERT_EQ(t.Entries().size(), windows.size());
@@ -680,18 +680,18 @@ TEST_F(ZelkTemplateTest, SavedWindowsOfEveryKindReadBackTheSame)
     expected.insert(expected.begin() + 8, Entry('O', 5));
     const std::string again = Path("again.ztp");
     {
-        ZelkTemplate s(&oldDefinition);
+        ZelkTemplate s(&oldDefinition, qyr::model::CurrentCalibration());
         ASSERT_TRUE(s.SaveTemplate(again, shuffled));
     }
-    ZelkTemplate reread(&oldDefinition);
+    ZelkTemplate reread(&oldDefinition, qyr::model::CurrentCalibration());
     ASSERT_TRUE(reread.LoadTemplate(again));
     EXPECT_EQ(Kinds(reread.Entries()), Kinds(expected));
     EXPECT_EQ(reread.Entries(), expected);
     {
-        ZelkTemplate s(&oldDefinition);
+        ZelkTemplate s(&oldDefinition, qyr::model::CurrentCalibration());
         ASSERT_TRUE(s.SaveTemplate(again, expected));
     }
-    ZelkTemplate first(&oldDefinition);
+    ZelkTemplate first(&oldDefinition, qyr::model::CurrentCalibration());
     ASSERT_TRUE(first.SaveTemplate(Path("first.ztp"), shuffled));
     EXPECT_EQ(ReadAll(Path("first.ztp")), ReadAll(again)) << "saving is byte for byte the same";
 }
@@ -702,10 +702,10 @@ TEST_F(ZelkTemplateTest, StructuredTemplateOfAnotherVersionKeepsTheNamesBothHave
     const std::vector<TemplateType> windows = EveryWindow(oldDefinition);
     const std::string path = Path("old.ztp");
     {
-        ZelkTemplate t(&oldDefinition);
+        ZelkTemplate t(&oldDefinition, qyr::model::CurrentCalibration());
         ASSERT_TRUE(t.SaveTemplate(path, windows));
     }
-    ZelkTemplate t(&newDefinition);
+    ZelkTemplate t(&newDefinition, qyr::model::CurrentCalibration());
     ASSERT_TRUE(t.LoadTemplate(path));
     ASSERT_EQ(Kinds(t.Entries()), Kinds(windows));
     const Ini<Stdcom>& to = newDefinition;
@@ -750,7 +750,7 @@ TEST_F(ZelkTemplateTest, StructuredTemplateOfAnotherVersionKeepsTheNamesBothHave
 TEST_F(ZelkTemplateTest, SaveFailuresLeaveNoFileAndDamagedStructuredFilesNoEntries)
 {
     Ini<Stdcom> current("QYRM4SPT", "V2.10", 0, 0, 0, 0);
-    ZelkTemplate t(&current);
+    ZelkTemplate t(&current, qyr::model::CurrentCalibration());
     EXPECT_FALSE(t.SaveTemplate(Path("no/such/folder.ztp"), {Entry('S')}));
     EXPECT_FALSE(fs::exists(Path("no")));
     EXPECT_FALSE(boxes.Texts().empty()) << "the library's error is shown";
@@ -759,7 +759,7 @@ TEST_F(ZelkTemplateTest, SaveFailuresLeaveNoFileAndDamagedStructuredFilesNoEntri
     const std::string path = Path("over.ztp");
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {{'M'}, {'G'}})));
     ASSERT_TRUE(t.SaveTemplate(path, {Entry('N')}));
-    ZelkTemplate reread(&current);
+    ZelkTemplate reread(&current, qyr::model::CurrentCalibration());
     ASSERT_TRUE(reread.LoadTemplate(path));
     EXPECT_EQ(Kinds(reread.Entries()), "N");
     std::vector<std::string> names;
@@ -773,7 +773,7 @@ TEST_F(ZelkTemplateTest, SaveFailuresLeaveNoFileAndDamagedStructuredFilesNoEntri
     boxes.Clear();
     tf::Bytes damaged = {'V', 'E', 'L', 'M', 'O', 'R', 'A', ' ', 'v', '1', '.', '7', '5'};
     damaged.resize(300, 0xEE);
-    ZelkTemplate bad(&current);
+    ZelkTemplate bad(&current, qyr::model::CurrentCalibration());
     EXPECT_FALSE(bad.LoadTemplate(WriteFile("damaged.ztp", damaged)));
     EXPECT_TRUE(bad.Entries().empty());
     EXPECT_FALSE(boxes.Texts().empty()) << "the library's error is shown";

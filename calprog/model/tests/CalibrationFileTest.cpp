@@ -407,6 +407,28 @@ TEST_F(CalibrationFile, CompareAndTemporarySlotsLeaveTheCurrentOneAlone)
     image.reset();
 }
 
+// A window given the compare calibration frees that one only; the header stays with its slot.
+TEST_F(CalibrationFile, ReleasingACalibrationFreesItsOwnSlotOnly)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Compare));
+    Ini<Stdcom>* current = CurrentIni();
+    IniMap<Stdcom>* currentImage = CurrentIniMap();
+    const auto header = CurrentCalibration().Header();
+
+    CompareCalibration().Release();
+    EXPECT_EQ(CompareIni(), nullptr);
+    EXPECT_EQ(CompareIniMap(), nullptr);
+    EXPECT_EQ(CurrentIni(), current);
+    EXPECT_EQ(CurrentIniMap(), currentImage);
+
+    CurrentCalibration().Release();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_EQ(CurrentIniMap(), nullptr);
+    EXPECT_EQ(CurrentCalibration().Header(), header);
+    CalibrationRef().Release(); // none: nothing
+}
+
 TEST_F(CalibrationFile, SavingIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
 {
     ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));

@@ -210,7 +210,7 @@ protected:
     // Runs the file in the way named: "all", "live" or "calibration".
     bool Run(const std::string& path, const std::string& how = "all")
     {
-        ZelkTemplate t(cal.d);
+        ZelkTemplate t(cal.d, qyr::model::CurrentCalibration());
         t.SetWindows(&windows);
         if (how == "live")
             return t.RunLiveWindows(path);
@@ -599,7 +599,7 @@ TEST_F(TMainFormTemplates, RunOpensTheChosenTemplateOrSaysItCannot)
     SetIdentity("QYRT0001V2.13");
     windows->entries = {Entry('N')};
     const std::string saved = (templates / "mine.QYRT0001.V2.13.ztp").string();
-    ZelkTemplate writer;
+    ZelkTemplate writer(qyr::model::CurrentCalibration());
     ASSERT_TRUE(writer.SaveTemplate(saved, windows->entries));
     std::string chosen = saved;
     qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog&, QFileDialog&) {
@@ -637,7 +637,7 @@ TEST_F(ShellTemplateWindows, TheNotesWindowIsPlacedSavedAndClosed)
     const std::string path = (folder / "notes.ztp").string();
     ASSERT_TRUE(
         tf::Write(path, tf::File(tf::Header("v1.00"), {At('N', 0, 0.25f, 0.75f, 0.1f, 0.6f)})));
-    ZelkTemplate run(nullptr);
+    ZelkTemplate run(nullptr, qyr::model::CurrentCalibration());
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));
     ASSERT_NE(NotesForm(), nullptr);
@@ -659,7 +659,7 @@ TEST_F(ShellTemplateWindows, TheNotesWindowIsPlacedSavedAndClosed)
 
     // A template without the notes window closes it.
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
-    ZelkTemplate empty(nullptr);
+    ZelkTemplate empty(nullptr, qyr::model::CurrentCalibration());
     empty.SetWindows(&windows);
     ASSERT_TRUE(empty.RunTemplate(path));
     EXPECT_EQ(NotesForm(), nullptr);
@@ -686,13 +686,13 @@ TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
     }
     ASSERT_EQ(list->RowCount(), 3);
     const std::string path = (folder / "three.ztp").string();
-    ZelkTemplate saved;
+    ZelkTemplate saved(qyr::model::CurrentCalibration());
     ASSERT_TRUE(
         saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
     list->close();
     ASSERT_TRUE(qyr::model::ScalarForms().empty());
 
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&form->TemplateRunWindows());
     ASSERT_TRUE(run.RunTemplate(path));
     ASSERT_EQ(qyr::model::ScalarForms().size(), 1u);
@@ -719,13 +719,13 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
     ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
     ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
     const std::string path = (folder / "params.ztp").string();
-    ZelkTemplate saved;
+    ZelkTemplate saved(qyr::model::CurrentCalibration());
     ASSERT_TRUE(
         saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
     window->close();
     ASSERT_TRUE(qyr::model::ParamForms().empty());
 
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&form->TemplateRunWindows());
     ASSERT_TRUE(run.RunTemplate(path));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
@@ -760,7 +760,7 @@ TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
     const std::string path = (folder / "parameters.ztp").string();
     ASSERT_TRUE(tf::Write(
         path, tf::File(tf::Header("v1.00"), {At('P', 0, 0.0f, 0.5f, 0.0f, 0.5f), rpm, coolant})));
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&form->TemplateRunWindows());
     ASSERT_TRUE(run.RunTemplate(path));
 
@@ -798,7 +798,7 @@ TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
     const tf::Record slice = At('I', 0, 0.0f, 0.5f, 0.5f, 1.0f, 1);
     const std::string path = (folder / "editors.ztp").string();
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {map, table, slice})));
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));
 
@@ -833,7 +833,7 @@ TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
     EXPECT_EQ(kinds, "TMI");
 
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
-    ZelkTemplate empty(definition);
+    ZelkTemplate empty(definition, qyr::model::CurrentCalibration());
     empty.SetWindows(&windows);
     ASSERT_TRUE(empty.RunTemplate(path));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -858,7 +858,7 @@ TEST_F(ShellTemplateWindows, LogMapOpensInTheWorkAreaAndIsListedAndClosed)
     const std::string path = (folder / "log.ztp").string();
     ASSERT_TRUE(tf::Write(
         path, tf::File(tf::Header("v1.00"), {At('X', 0, 0.0f, 0.5f, 0.0f, 0.5f), At('X', 40)})));
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));
     auto* log = dynamic_cast<qyr::logging::TLogForm*>(qyr::model::LogForms()[0]);
@@ -874,7 +874,7 @@ TEST_F(ShellTemplateWindows, LogMapOpensInTheWorkAreaAndIsListedAndClosed)
     EXPECT_EQ(kinds, "X");
 
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
-    ZelkTemplate empty(definition);
+    ZelkTemplate empty(definition, qyr::model::CurrentCalibration());
     empty.SetWindows(&windows);
     ASSERT_TRUE(empty.RunTemplate(path));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -897,7 +897,7 @@ TEST_F(ShellTemplateWindows, MapGraphOpensInTheWorkAreaAndIsListedAndClosed)
     const std::string path = (folder / "graph.ztp").string();
     const tf::Record graphRecord = At('G', 0, 0.0f, 0.5f, 0.0f, 0.5f);
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {graphRecord})));
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));
 
@@ -910,7 +910,7 @@ TEST_F(ShellTemplateWindows, MapGraphOpensInTheWorkAreaAndIsListedAndClosed)
     EXPECT_EQ(kinds, "G");
 
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
-    ZelkTemplate empty(definition);
+    ZelkTemplate empty(definition, qyr::model::CurrentCalibration());
     empty.SetWindows(&windows);
     ASSERT_TRUE(empty.RunTemplate(path));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -933,7 +933,7 @@ TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu
     const std::string path = (folder / "graph.ztp").string();
     const tf::Record graphRecord = At('C', 0, 0.0f, 0.5f, 0.0f, 0.5f);
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {graphRecord})));
-    ZelkTemplate run(definition);
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));
     auto* graph = dynamic_cast<qyr::editors::TTableGraphForm*>(qyr::model::TableGraphForm()[0]);
@@ -945,7 +945,7 @@ TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu
     EXPECT_EQ(kinds, "C");
 
     ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
-    ZelkTemplate empty(definition);
+    ZelkTemplate empty(definition, qyr::model::CurrentCalibration());
     empty.SetWindows(&windows);
     ASSERT_TRUE(empty.RunTemplate(path));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -622,7 +622,7 @@ TEST_F(TMainFormUserMenus, AMovedTemplateIsLocatedRunAndItsOwnValueRewritten)
     notes.top = 0.1;
     notes.bottom = 0.5;
     const std::string moved = (folder / "moved.ztp").string();
-    ASSERT_TRUE(ZelkTemplate().SaveTemplate(moved, {notes}));
+    ASSERT_TRUE(ZelkTemplate(qyr::model::CurrentCalibration()).SaveTemplate(moved, {notes}));
 
     const std::string menu = Key("T", MenuKindMenu, 0);
     const std::string gone = (folder / "old" / "mine.ztp").string();
