@@ -7,7 +7,12 @@ namespace qyr::editors {
 
 bool CalibrationChanged()
 {
-    if (EditorHost* host = model::Services().editorHost)
+    return CalibrationChanged(model::Services().editorHost);
+}
+
+bool CalibrationChanged(EditorHost* host)
+{
+    if (host)
         return host->CalibrationChanged();
     return model::EndWriteStep();
 }

@@ -57,6 +57,7 @@ public:
 // Through the host. Without one the open undo step of the current image is ended, so each
 // operation still forms an undo step of its own.
 bool CalibrationChanged();
+bool CalibrationChanged(EditorHost* host);
 // Through the host; nothing without one.
 void AddNotesLine(const std::string& line);
 void RunWizard(const std::string& name);

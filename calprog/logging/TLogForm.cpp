@@ -10,7 +10,6 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/FormFont.h"
@@ -59,20 +58,22 @@ QFont SlantFont(int pixelHeight)
 // counter-clockwise).
 constexpr double SlantDegrees = SlantEscapement / 10.0;
 
-bool AddLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
+bool AddLive(const LoggingContext& context, const Definition* definition, os::WindowHandle window,
+             const LiveInput& input)
 {
-    if (LogLiveReaders* readers = model::Services().logReaders)
+    if (LogLiveReaders* readers = context.readers)
         return readers->AddReader(definition, window, input.parameter, 0, input.key);
-    if (link::DataServer* server = model::Services().dataServer)
+    if (link::DataServer* server = context.dataServer)
         return server->AddReader(definition, window, input.parameter, 0, input.key);
     return false;
 }
 
-bool RemoveLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
+bool RemoveLive(const LoggingContext& context, const Definition* definition,
+                os::WindowHandle window, const LiveInput& input)
 {
-    if (LogLiveReaders* readers = model::Services().logReaders)
+    if (LogLiveReaders* readers = context.readers)
         return readers->RemoveReader(definition, window, input.parameter, 0, input.key);
-    if (link::DataServer* server = model::Services().dataServer)
+    if (link::DataServer* server = context.dataServer)
         return server->RemoveReader(definition, window, input.parameter, 0, input.key);
     return false;
 }
@@ -211,24 +212,27 @@ QImage LogStrip::Picture() const
 
 // ---------------------------------------------------------------------------------------------
 
-TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
+TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration,
+                   const LoggingContext& context)
+    : QWidget(owner), calibration(calibration), context(context)
 {
-    Init(logIndex, calibration);
+    Init(logIndex);
 }
 
 TLogForm::TLogForm(int logIndex, QWidget* owner, int zoom, model::CalibrationRef calibration,
-                   Qt::WindowStates state)
-    : QWidget(owner)
+                   const LoggingContext& context, Qt::WindowStates state)
+    : QWidget(owner), calibration(calibration), context(context)
 {
-    Init(logIndex, calibration);
+    Init(logIndex);
     templateState = state;
     ApplyZoom(zoom);
 }
 
-TLogForm::TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner)
+TLogForm::TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration,
+                   const LoggingContext& context)
+    : QWidget(owner), calibration(calibration), context(context)
 {
-    Init(logIndex, calibration, true);
+    Init(logIndex, true);
 }
 
 TLogForm::~TLogForm()
@@ -243,9 +247,8 @@ bool TLogForm::Offered(const Definition* definition, int logIndex)
            LogMapOffered(*definition, logIndex);
 }
 
-void TLogForm::Init(int logIndex, model::CalibrationRef given, bool bare)
+void TLogForm::Init(int logIndex, bool bare)
 {
-    calibration = given;
     setup.logIndex = logIndex;
     if (const Definition* d = calibration.Definition())
         if (auto made = MakeLogMapSetup(*d, logIndex))
@@ -256,7 +259,7 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given, bool bare)
     setFocusPolicy(Qt::NoFocus);
     setFont(ui::FormFont());
     setWindowTitle(ui::ToQString(setup.caption));
-    const uint32_t paper = model::Services().cellColours.paper;
+    const uint32_t paper = PaperColour();
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerColours[i] = model::NotXorColour(pens[i], paper);
@@ -418,7 +421,7 @@ void TLogForm::Subscribe()
     subscribed = true;
     const Definition* definition = calibration.Definition();
     for (const LiveInput& input : LiveInputs())
-        AddLive(definition, owner->Handle(), input);
+        AddLive(context, definition, owner->Handle(), input);
 }
 
 // tellServer is false once the link has gone: its table of readers went with it.
@@ -430,7 +433,7 @@ void TLogForm::Unsubscribe(bool tellServer)
     if (tellServer) {
         const Definition* definition = calibration.Definition();
         for (const LiveInput& input : LiveInputs())
-            RemoveLive(definition, owner->Handle(), input);
+            RemoveLive(context, definition, owner->Handle(), input);
     }
     // None of the values still queued may reach the window.
     os::WindowMessage none;
@@ -687,22 +690,27 @@ bool TLogForm::ShowsSelection(const LogMapGrid* grid) const
     return grid->hasFocus() || activePart == int(grid->GridKind());
 }
 
+uint32_t TLogForm::PaperColour() const
+{
+    return context.colours ? context.colours->paper : model::CellColours().paper;
+}
+
 uint32_t TLogForm::GridColour() const
 {
-    const editors::EditorHost* host = model::Services().editorHost;
+    const editors::EditorHost* host = context.editorHost;
     return host ? host->GridColour() : 0x00FFFF;
 }
 
 uint32_t TLogForm::TextColour() const
 {
-    const editors::EditorHost* host = model::Services().editorHost;
+    const editors::EditorHost* host = context.editorHost;
     return host ? host->TextColour() : 0x000000;
 }
 
 PlainColours TLogForm::Plain() const
 {
     PlainColours c;
-    c.paper = model::Services().cellColours.paper;
+    c.paper = PaperColour();
     c.text = TextColour();
     c.highlight = ui::BgrValue(palette().color(QPalette::Active, QPalette::Highlight));
     c.highlightText = ui::BgrValue(palette().color(QPalette::Active, QPalette::HighlightedText));
@@ -908,7 +916,7 @@ void TLogForm::FormActivate()
         VEditBox->setFocus();
     else
         MapGrid->setFocus();
-    if (editors::EditorHost* host = model::Services().editorHost)
+    if (editors::EditorHost* host = context.editorHost)
         host->ShowShortcuts(1);
     if (resizeOnActivate)
         FormResize();
@@ -1117,7 +1125,7 @@ void TLogForm::VScrollScroll(int position)
 void TLogForm::ApplyColours()
 {
     QPalette colours = palette();
-    const QColor paper = ui::BgrColour(model::Services().cellColours.paper);
+    const QColor paper = ui::BgrColour(PaperColour());
     const QColor text = ui::BgrColour(TextColour());
     colours.setColor(QPalette::Window, paper);
     colours.setColor(QPalette::WindowText, text);
@@ -1368,7 +1376,7 @@ void TLogForm::RefreshMarks()
 
 void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const
 {
-    const QColor paper = ui::BgrColour(model::Services().cellColours.paper);
+    const QColor paper = ui::BgrColour(PaperColour());
     const int W = strip->width();
     const int H = strip->height();
     painter.fillRect(strip->rect(), paper);
@@ -1463,7 +1471,7 @@ void TLogForm::closeEvent(QCloseEvent* event)
     const bool wasMapping = std::exchange(autoMapping, false);
     entry.Release();
     if (wasMapping)
-        SetAutoMapping(false);
+        SetAutoMapping(context.loggingHost, false);
     event->accept();
 }
 

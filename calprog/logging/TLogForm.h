@@ -10,13 +10,13 @@
 #include "calprog/logging/LogMapCells.h"
 #include "calprog/logging/LogMapLayout.h"
 #include "calprog/logging/LogSampler.h"
+#include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/SelectionOps.h"
 
 #include "calprog/editors/MapLiveCursor.h"
 
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
 #include "common/components/RotateLabel.h"
@@ -42,8 +42,8 @@ namespace qyr::logging {
 
 class TLogForm;
 
-// The data server as the window sees it. The program's is model::Services().dataServer; a test
-// installs its own in model::Services().logReaders.
+// The data server as the window sees it: a test hands its own in the window's context, else the
+// window reads through the program's data server.
 class LogLiveReaders
 {
 public:
@@ -124,11 +124,12 @@ class TLogForm : public QWidget, public model::LogMapView
 
 public:
     // The View menu's form: the log's map at zoom level 8.
-    TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration,
+             const LoggingContext& context);
     // A window template's form: the zoom level given. The state is kept, not applied: the
     // template runner places the window and gives it its state.
     TLogForm(int logIndex, QWidget* owner, int zoomLevel, model::CalibrationRef calibration,
-             Qt::WindowStates state);
+             const LoggingContext& context, Qt::WindowStates state);
     ~TLogForm() override;
 
     // Whether the definition's log can be shown; a window is made only for one that can.
@@ -277,7 +278,8 @@ protected:
     struct Bare
     {
     };
-    TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration,
+             const LoggingContext& context);
     // What a derived window changes: the table it is entered in, the live values it reads and
     // the store of the map grid's cells (repaint runs once an operation has written).
     virtual bool Registered() const;
@@ -292,6 +294,7 @@ protected:
     int columnsFitMargin = 18;
     bool resizeOnActivate = true;
     model::CalibrationRef calibration;
+    LoggingContext context;
     LogMapSetup setup;
     void ApplyZoom(int level);
 
@@ -307,7 +310,7 @@ private:
     friend class LogMapGrid;
     friend class LogStrip;
 
-    void Init(int logIndex, model::CalibrationRef calibration, bool bare = false);
+    void Init(int logIndex, bool bare = false);
     void BuildControls();
     void BuildMenu();
     void MakeSlantedFont(int pixelHeight);
@@ -323,6 +326,7 @@ private:
     void PlaceBullseye();
     void RecordVisible();
     void SyncGrids(LogMapGrid* source);
+    uint32_t PaperColour() const;
     uint32_t GridColour() const;
     uint32_t TextColour() const;
     PlainColours Plain() const;

@@ -6,7 +6,6 @@
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 
 #include <QPointer>
@@ -44,7 +43,8 @@ std::unique_ptr<CellStore> TLogForm::ActiveStore()
 
 std::unique_ptr<CellStore> TLogForm::MapStore(std::function<void()> repaint)
 {
-    return std::make_unique<LogSiteStore>(calibration, setup, std::move(repaint));
+    return std::make_unique<LogSiteStore>(calibration, setup, context.editorHost,
+                                          std::move(repaint));
 }
 
 GridSelection TLogForm::ActiveSelection() const
@@ -67,18 +67,18 @@ void TLogForm::CopyClick()
 {
     BeginOperation();
     if (const auto store = ActiveStore())
-        SelectionOps(*store).Copy(ActiveSelection());
+        SelectionOps(*store).Copy(ActiveSelection(), context.clipboard);
 }
 
 void TLogForm::PasteClick()
 {
     BeginOperation();
     if (const auto store = ActiveStore()) {
-        SelectionOps(*store).Paste(ActiveSelection());
+        SelectionOps(*store).Paste(ActiveSelection(), context.clipboard);
         return;
     }
     // With the check box or the zoom button active the clipboard is only checked.
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = context.clipboard;
     if (!clipboard || !clipboard->ReadClipboard())
         os::ShowMessage(NothingToPasteText, model::MessageCaption(), os::MsgIcon::None);
 }

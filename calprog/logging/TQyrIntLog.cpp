@@ -10,7 +10,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/OptionList.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
@@ -103,8 +102,9 @@ void IntLogGrid::focusOutEvent(QFocusEvent* event)
         form->ParamBoxExit();
 }
 
-TQyrIntLog::TQyrIntLog(QWidget* owner, model::CalibrationRef given)
-    : QDialog(owner), calibration(given.Definition() ? given : model::CurrentCalibration())
+TQyrIntLog::TQyrIntLog(QWidget* owner, model::CalibrationRef calibration,
+                       const LoggingContext& context)
+    : QDialog(owner), calibration(calibration), context(context)
 {
     setWindowTitle("Logging Setup");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -141,7 +141,7 @@ TQyrIntLog::~TQyrIntLog()
 {
     // The pulse's second tick would write an option of a calibration that may be gone.
     if (timerOn)
-        if (editors::EditorHost* host = model::Services().editorHost)
+        if (editors::EditorHost* host = context.editorHost)
             host->RemoveTimer(IntLogRefreshTimer);
 }
 
@@ -476,7 +476,7 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     }
     const QPointer<TQyrIntLog> alive(this);
     model::WriteOptionValue(option, o->ValueToRaw(float(edit->CurrentDoubleValue())));
-    if (link::MainWindowServices* main = model::Services().linkHost)
+    if (link::MainWindowServices* main = context.linkHost)
         main->WaitForCommandQueue();
     QApplication::processEvents();
     if (!alive)
@@ -503,7 +503,7 @@ void TQyrIntLog::LogSwitchCBChange(int position)
         return;
     model::WriteOptionValue(options.switchInput, list->ValueAt(position));
     model::OptionChanged(options.switchInput);
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(context.editorHost);
 }
 
 void TQyrIntLog::LogSwitchVEditExit()
@@ -519,7 +519,7 @@ void TQyrIntLog::LogSwitchVEditExit()
     }
     model::WriteOptionValue(options.switchInput, int(LogSwitchVEdit->CurrentDoubleValue()));
     model::OptionChanged(options.switchInput);
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(context.editorHost);
 }
 
 void TQyrIntLog::LogAlwaysCBClick()
@@ -570,8 +570,8 @@ void TQyrIntLog::ApplySettings()
         model::WriteOptionValue(options.reset, 0);
         model::OptionChanged(options.reset);
     }
-    editors::CalibrationChanged();
-    if (editors::EditorHost* host = model::Services().editorHost) {
+    editors::CalibrationChanged(context.editorHost);
+    if (editors::EditorHost* host = context.editorHost) {
         timerOn = true;
         host->AddTimer(250, IntLogRefreshTimer, [this] { TimerTimer(); });
     }
@@ -579,7 +579,7 @@ void TQyrIntLog::ApplySettings()
 
 void TQyrIntLog::TimerTimer()
 {
-    editors::EditorHost* host = model::Services().editorHost;
+    editors::EditorHost* host = context.editorHost;
     if (host)
         host->RemoveTimer(IntLogRefreshTimer);
     timerOn = false;
@@ -663,7 +663,8 @@ void TQyrIntLog::SaveButtonClick()
     dialog.SetTitle("Save Log Setup");
     dialog.SetFilter(SetupFilter);
     dialog.SetDefaultExtension("*.lsf");
-    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder())));
+    dialog.SetFolder(
+        QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder(context.loggingHost))));
     const QPointer<TQyrIntLog> alive(this);
     if (!dialog.Execute(this) || !alive)
         return;
@@ -690,7 +691,8 @@ void TQyrIntLog::LoadButtonClick()
     dialog.SetTitle("Open Log Setup");
     dialog.SetFilter(SetupFilter);
     dialog.SetDefaultExtension("*.lsf");
-    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder())));
+    dialog.SetFolder(
+        QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder(context.loggingHost))));
     const QPointer<TQyrIntLog> alive(this);
     if (!dialog.Execute(this) || !alive)
         return;
@@ -726,7 +728,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
     const QPointer<TQyrIntLog> alive(this);
     for (const LogSetupWrite& w : plan.settings) {
         model::WriteOptionValue(w.option, w.raw);
-        if (link::MainWindowServices* main = model::Services().linkHost)
+        if (link::MainWindowServices* main = context.linkHost)
             main->WaitForCommandQueue();
         if (!alive)
             return;
@@ -736,7 +738,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
         model::WriteOptionValue(w.option, w.raw);
         model::OptionChanged(w.option);
     }
-    editors::CalibrationChanged();
+    editors::CalibrationChanged(context.editorHost);
     FillForm();
     // Confirmed above: the close applies the window's state and pulses the reset.
     unchanged = false;

@@ -6,6 +6,7 @@
 // window closes after a change, followed by a pulse of "Log Reset" that starts a fresh log.
 // Modal, from the View menu's "Internal logging".
 #include "calprog/logging/IntLogSetup.h"
+#include "calprog/logging/LoggingHost.h"
 
 #include "calprog/model/CalibrationRef.h"
 #include "common/components/ControlGrid.h"
@@ -64,7 +65,7 @@ class TQyrIntLog : public QDialog
     Q_OBJECT
 
 public:
-    explicit TQyrIntLog(QWidget* owner, model::CalibrationRef calibration = {});
+    TQyrIntLog(QWidget* owner, model::CalibrationRef calibration, const LoggingContext& context);
     ~TQyrIntLog() override;
 
     // The window's state for its tests and the settings file.
@@ -128,6 +129,7 @@ private:
     void LoadSetup(const std::string& fileName);
 
     model::CalibrationRef calibration;
+    LoggingContext context;
     IntLogOptions options;
     std::array<int, IntLogChannels> params{};
     int rate = 10;

@@ -60,18 +60,13 @@ private:
 class AmMappingHost : public qyr::logging::LoggingHost
 {
 public:
-    AmMappingHost() : entry_(qyr::model::Services().loggingHost, this) {}
     void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
     std::vector<bool> calls;
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry_;
 };
 
 class AmReaders : public LogLiveReaders
 {
 public:
-    AmReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -81,9 +76,6 @@ public:
     {
         return true;
     }
-
-private:
-    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 // The modal forms run: each is handed to answer, which sets it and gives the result.
@@ -178,9 +170,19 @@ protected:
         EXPECT_TRUE(cal.Image().ReadMapCell(*cal.d->GetMap(0), unsigned(x), unsigned(y), raw));
         return raw;
     }
+    // What the windows are given: the stand-ins below.
+    qyr::logging::LoggingContext Context()
+    {
+        qyr::logging::LoggingContext context;
+        context.editorHost = &host;
+        context.loggingHost = &mapping;
+        context.readers = &readers;
+        context.colours = &qyr::model::Services().cellColours;
+        return context;
+    }
     AmForm& Open()
     {
-        auto* form = new AmForm(0, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new AmForm(0, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(561, 356);
         form->show();
@@ -230,7 +232,7 @@ TEST_F(TLogFormAutoMap, TheDialogShowsDefaultsAndOkStoresTheNineValuesAndTheLimi
 {
     cal.d->GetLog(0)->SetMaxAbsoluteChange(7);
     {
-        TAutoMapForm dialog(0);
+        TAutoMapForm dialog(0, qyr::model::CurrentCalibration());
         EXPECT_EQ(dialog.windowTitle(), "Auto Mapping");
         const AutoMapSettings s = dialog.Entered();
         EXPECT_EQ(s.accuracy, 100);
@@ -269,7 +271,7 @@ TEST_F(TLogFormAutoMap, TheDialogShowsDefaultsAndOkStoresTheNineValuesAndTheLimi
     }
     EXPECT_EQ(cal.d->GetLog(0)->MaxAbsoluteChange(), 3);
     // Shown again, the dialog holds what was stored.
-    TAutoMapForm again(0);
+    TAutoMapForm again(0, qyr::model::CurrentCalibration());
     EXPECT_EQ(again.Entered().weight, 200);
     EXPECT_EQ(again.ModByCombo->currentIndex(), 0);
 }

@@ -96,19 +96,14 @@ private:
 class MappingHost : public qyr::logging::LoggingHost
 {
 public:
-    MappingHost() : entry_(qyr::model::Services().loggingHost, this) {}
     void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
     std::vector<bool> calls;
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry_;
 };
 
 // The data server: records every subscription.
 class RecordingReaders : public LogLiveReaders
 {
 public:
-    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
                    int rateClass, int key) override
     {
@@ -124,9 +119,6 @@ public:
         return true;
     }
     std::vector<std::string> calls;
-
-private:
-    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 QColor Rgb(uint32_t bgr)
@@ -208,9 +200,19 @@ protected:
         log.SetValueParam(logged);
         log.SetFilterParam(gate);
     }
+    // What the windows are given: the stand-ins below.
+    qyr::logging::LoggingContext Context()
+    {
+        qyr::logging::LoggingContext context;
+        context.editorHost = &host;
+        context.loggingHost = &mapping;
+        context.readers = &readers;
+        context.colours = &qyr::model::Services().cellColours;
+        return context;
+    }
     Form& Open(int log, QSize size = {561, 356})
     {
-        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
@@ -396,7 +398,7 @@ TEST_F(TLogForm, OpensTallEnoughForEveryRowWithinTheWorkArea)
         QMdiArea area;
         area.resize(900, areaHeight);
         area.show();
-        auto* form = new Form(LambdaLog, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(LambdaLog, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(561, 356);
         QMdiSubWindow* frame = area.addSubWindow(form);

@@ -69,7 +69,6 @@ private:
 class RecordingReaders : public LogLiveReaders
 {
 public:
-    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
                    int rateClass, int key) override
     {
@@ -85,9 +84,6 @@ public:
         return true;
     }
     std::vector<std::string> calls;
-
-private:
-    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 // Counts the paint events a widget receives.
@@ -185,9 +181,18 @@ protected:
         log.SetFilterParam(-1);
         log.SetExtended(extended ? 1 : 0);
     }
+    // What the windows are given: the stand-ins below.
+    qyr::logging::LoggingContext Context()
+    {
+        qyr::logging::LoggingContext context;
+        context.editorHost = &host;
+        context.readers = &readers;
+        context.colours = &qyr::model::Services().cellColours;
+        return context;
+    }
     Form& Open(int log, QSize size = {561, 356})
     {
-        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
