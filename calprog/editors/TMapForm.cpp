@@ -91,15 +91,8 @@ int MapKeyCode(int qtKey, bool keypad)
 // ---------------------------------------------------------------------------------------------
 
 MapTableGrid::MapTableGrid(TMapForm* form, Kind kind, QWidget* parent)
-    : TDrawGrid(parent), form(form), kind(kind)
+    : MapPartGrid(kind, parent), form(form)
 {
-    SetFixedCols(0);
-    SetFixedRows(0);
-    SetGridLineWidth(0);
-    SetOptions(goRangeSelect | goThumbTracking);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     setMouseTracking(kind == Map);
 }
 
@@ -143,13 +136,13 @@ void MapTableGrid::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     const bool arrow =
         key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-    if (owner && kind == Map && arrow && !owner->dragRefused)
+    if (owner && GridKind() == Map && arrow && !owner->dragRefused)
         owner->SendSelectionToGraph();
 }
 
 void MapTableGrid::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool map = kind == Map;
+    const bool map = GridKind() == Map;
     if (map)
         form->dragging = false;
     TDrawGrid::mouseReleaseEvent(event);
@@ -161,7 +154,7 @@ void MapTableGrid::mouseReleaseEvent(QMouseEvent* event)
 void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
 {
     TDrawGrid::mouseMoveEvent(event);
-    if (kind != Map || !form->engine)
+    if (GridKind() != Map || !form->engine)
         return;
     if (EditorHost* host = model::Services().editorHost)
         host->SelectHelpItem(form->engine->MapName(), 3);
@@ -1610,26 +1603,16 @@ void TMapForm::FollowBoxClick()
 
 StripView TMapForm::XStripView() const
 {
-    StripView v;
-    v.first = MapGrid->LeftCol();
-    v.last = v.first + std::max(MapGrid->VisibleColCount(), 1) - 1;
-    v.count = engine ? engine->XCount() : 0;
-    v.cellSize = layout.colWidth;
-    v.length = XStrip->width();
-    v.breadth = XStrip->height();
-    return v;
+    const int first = MapGrid->LeftCol();
+    return StripAlong(false, first, first + std::max(MapGrid->VisibleColCount(), 1) - 1,
+                      engine ? engine->XCount() : 0, layout.colWidth, *XStrip);
 }
 
 StripView TMapForm::YStripView() const
 {
-    StripView v;
-    v.first = MapGrid->TopRow();
-    v.last = v.first + std::max(MapGrid->VisibleRowCount(), 1) - 1;
-    v.count = engine ? engine->YCount() : 0;
-    v.cellSize = layout.rowHeight;
-    v.length = YStrip->height();
-    v.breadth = YStrip->width();
-    return v;
+    const int first = MapGrid->TopRow();
+    return StripAlong(true, first, first + std::max(MapGrid->VisibleRowCount(), 1) - 1,
+                      engine ? engine->YCount() : 0, layout.rowHeight, *YStrip);
 }
 
 void TMapForm::PlaceMarks()

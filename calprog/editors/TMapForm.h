@@ -9,6 +9,7 @@
 // each axis and a cross on a target picture, each mark state drawn with a not-xor pen over a
 // picture kept for the strip, so a live value repaints neither the grids nor the strips.
 #include "calprog/editors/MapLiveCursor.h"
+#include "calprog/editors/MapPartGrid.h"
 #include "calprog/editors/MapTableLayout.h"
 #include "calprog/editors/TMapInfo.h"
 
@@ -77,19 +78,12 @@ int MapKeyCode(int qtKey, bool keypad);
 
 // One of the window's three grids: it keeps its current cell, selection and first visible
 // row and column, and the window draws its cells.
-class MapTableGrid : public components::TDrawGrid
+class MapTableGrid : public MapPartGrid
 {
     Q_OBJECT
 
 public:
-    enum Kind
-    {
-        XAxis = 0,
-        YAxis = 1,
-        Map = 2
-    };
     MapTableGrid(TMapForm* form, Kind kind, QWidget* parent);
-    Kind GridKind() const { return kind; }
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
@@ -103,7 +97,6 @@ protected:
 
 private:
     TMapForm* form;
-    Kind kind;
 };
 
 class TMapForm : public QWidget, public model::MapView

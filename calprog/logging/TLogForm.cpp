@@ -104,15 +104,8 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int32_t& site, fl
 // ---------------------------------------------------------------------------------------------
 
 LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent)
-    : TDrawGrid(parent), form(form), kind(kind)
+    : MapPartGrid(kind, parent), form(form)
 {
-    SetFixedCols(0);
-    SetFixedRows(0);
-    SetGridLineWidth(0);
-    SetOptions(goRangeSelect | goThumbTracking);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     QFont font("MS Serif");
     font.setPixelSize(9);
     setFont(font);
@@ -144,7 +137,7 @@ bool LogMapGrid::SelectCell(int col, int row)
 void LogMapGrid::TopLeftChanged()
 {
     TDrawGrid::TopLeftChanged();
-    switch (kind) {
+    switch (GridKind()) {
     case Map:
         form->MapGridTopLeftChanged();
         break;
@@ -1142,26 +1135,14 @@ void TLogForm::ApplyColours()
 
 editors::StripView TLogForm::XView() const
 {
-    editors::StripView v;
-    v.first = firstVisibleColumn;
-    v.last = lastVisibleColumn;
-    v.count = setup.columns;
-    v.cellSize = XGrid->DefaultColWidth();
-    v.length = XStrip->width();
-    v.breadth = XStrip->height();
-    return v;
+    return editors::StripAlong(false, firstVisibleColumn, lastVisibleColumn, setup.columns,
+                               XGrid->DefaultColWidth(), *XStrip);
 }
 
 editors::StripView TLogForm::YView() const
 {
-    editors::StripView v;
-    v.first = firstVisibleRow;
-    v.last = lastVisibleRow;
-    v.count = setup.rows;
-    v.cellSize = YGrid->DefaultRowHeight();
-    v.length = YStrip->height();
-    v.breadth = YStrip->width();
-    return v;
+    return editors::StripAlong(true, firstVisibleRow, lastVisibleRow, setup.rows,
+                               YGrid->DefaultRowHeight(), *YStrip);
 }
 
 // Marks only online and once the axis has a value.

@@ -14,6 +14,7 @@
 #include "calprog/logging/SelectionOps.h"
 
 #include "calprog/editors/MapLiveCursor.h"
+#include "calprog/editors/MapPartGrid.h"
 
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/LiveValues.h"
@@ -55,19 +56,12 @@ public:
 };
 
 // One of the three grids; the window draws its cells and hears its moves.
-class LogMapGrid : public components::TDrawGrid
+class LogMapGrid : public editors::MapPartGrid
 {
     Q_OBJECT
 
 public:
-    enum Kind
-    {
-        XAxis = 0,
-        YAxis = 1,
-        Map = 2
-    };
     LogMapGrid(TLogForm* form, Kind kind, QWidget* parent);
-    Kind GridKind() const { return kind; }
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
@@ -79,7 +73,6 @@ protected:
 
 private:
     TLogForm* form;
-    Kind kind;
     // What the paint event under way asks for.
     QRegion dirty;
 };
