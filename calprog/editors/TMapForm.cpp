@@ -91,40 +91,9 @@ int MapKeyCode(int qtKey, bool keypad)
 // ---------------------------------------------------------------------------------------------
 
 MapTableGrid::MapTableGrid(TMapForm* form, Kind kind, QWidget* parent)
-    : MapPartGrid(kind, parent), form(form)
+    : MapPartGrid(form, kind, parent), form(form)
 {
     setMouseTracking(kind == Map);
-}
-
-void MapTableGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
-{
-    form->DrawGridCell(this, painter, col, row, rect);
-}
-
-bool MapTableGrid::SelectCell(int col, int row)
-{
-    if (!TDrawGrid::SelectCell(col, row))
-        return false;
-    form->GridSelected(this);
-    return true;
-}
-
-void MapTableGrid::TopLeftChanged()
-{
-    TDrawGrid::TopLeftChanged();
-    form->GridTopLeftChanged(this);
-}
-
-void MapTableGrid::focusInEvent(QFocusEvent* event)
-{
-    TDrawGrid::focusInEvent(event);
-    form->GridFocused(this);
-}
-
-void MapTableGrid::mousePressEvent(QMouseEvent* event)
-{
-    form->GridMouseDown(this);
-    TDrawGrid::mousePressEvent(event);
 }
 
 // Arrow keys move the current cell here, after the form has seen them; the graph window then
@@ -787,7 +756,7 @@ CellLook TMapForm::AxisCellDisplay(bool xAxis, int n, std::string* text) const
     return AxisCellLook(state, editable, highlighted, Palette());
 }
 
-void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int row,
+void TMapForm::DrawGridCell(MapPartGrid* grid, QPainter& painter, int col, int row,
                             const QRect& rect)
 {
     if (!InTable() || rect.isEmpty())
@@ -826,7 +795,7 @@ void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int 
 
 // --- grids: focus, selection, scrolling -----------------------------------------------------
 
-void TMapForm::GridFocused(MapTableGrid* grid)
+void TMapForm::GridFocused(MapPartGrid* grid)
 {
     activeGrid = grid->GridKind();
     for (MapTableGrid* g : {MapGrid, XGrid, YGrid})
@@ -834,7 +803,7 @@ void TMapForm::GridFocused(MapTableGrid* grid)
     PlaceEditBox();
 }
 
-void TMapForm::GridMouseDown(MapTableGrid* grid)
+void TMapForm::GridMouseDown(MapPartGrid* grid)
 {
     CloseEditBox();
     DropCarry();
@@ -844,7 +813,7 @@ void TMapForm::GridMouseDown(MapTableGrid* grid)
         dragging = true;
 }
 
-void TMapForm::GridSelected(MapTableGrid* grid)
+bool TMapForm::GridSelected(MapPartGrid* grid, int, int)
 {
     CloseEditBox();
     if (grid != MapGrid)
@@ -852,9 +821,10 @@ void TMapForm::GridSelected(MapTableGrid* grid)
     PlaceEditBox();
     for (MapTableGrid* g : {MapGrid, XGrid, YGrid})
         g->viewport()->update();
+    return true;
 }
 
-void TMapForm::GridTopLeftChanged(MapTableGrid* grid)
+void TMapForm::GridTopLeftChanged(MapPartGrid* grid)
 {
     if (placing)
         return;

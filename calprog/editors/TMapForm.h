@@ -86,12 +86,7 @@ public:
     MapTableGrid(TMapForm* form, Kind kind, QWidget* parent);
 
 protected:
-    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
-    bool SelectCell(int col, int row) override;
-    void TopLeftChanged() override;
-    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -99,7 +94,7 @@ private:
     TMapForm* form;
 };
 
-class TMapForm : public QWidget, public model::MapView
+class TMapForm : public QWidget, public model::MapView, private MapPartWindow
 {
     Q_OBJECT
 
@@ -254,11 +249,13 @@ private:
     ViewPalette Palette() const;
     bool InTable() const;
 
-    void DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int row, const QRect& rect);
-    void GridSelected(MapTableGrid* grid);
-    void GridTopLeftChanged(MapTableGrid* grid);
-    void GridFocused(MapTableGrid* grid);
-    void GridMouseDown(MapTableGrid* grid);
+    // MapPartWindow.
+    void DrawGridCell(MapPartGrid* grid, QPainter& painter, int col, int row,
+                      const QRect& rect) override;
+    bool GridSelected(MapPartGrid* grid, int col, int row) override;
+    void GridTopLeftChanged(MapPartGrid* grid) override;
+    void GridFocused(MapPartGrid* grid) override;
+    void GridMouseDown(MapPartGrid* grid) override;
 
     bool Online() const;
     void EndLive();

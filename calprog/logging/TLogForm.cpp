@@ -103,21 +103,20 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int32_t& site, fl
 
 // ---------------------------------------------------------------------------------------------
 
-LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent)
-    : MapPartGrid(kind, parent), form(form)
+LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent) : MapPartGrid(form, kind, parent)
 {
     QFont font("MS Serif");
     font.setPixelSize(9);
     setFont(font);
 }
 
-void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
+void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state)
 {
     // Only the cells asked for are drawn, so that writing one site redraws one cell; the edit
     // cell always is, as it places the edit box.
     if (!dirty.intersects(rect) && !(col == Col() && row == Row()))
         return;
-    form->DrawGridCell(this, painter, col, row, rect);
+    MapPartGrid::DrawCell(painter, col, row, rect, state);
 }
 
 void LogMapGrid::paintEvent(QPaintEvent* event)
@@ -125,41 +124,6 @@ void LogMapGrid::paintEvent(QPaintEvent* event)
     dirty = event->region();
     TDrawGrid::paintEvent(event);
     dirty = {};
-}
-
-bool LogMapGrid::SelectCell(int col, int row)
-{
-    if (!TDrawGrid::SelectCell(col, row))
-        return false;
-    return form->GridSelectCell(this, col, row);
-}
-
-void LogMapGrid::TopLeftChanged()
-{
-    TDrawGrid::TopLeftChanged();
-    switch (GridKind()) {
-    case Map:
-        form->MapGridTopLeftChanged();
-        break;
-    case XAxis:
-        form->XGridTopLeftChanged();
-        break;
-    case YAxis:
-        form->YGridTopLeftChanged();
-        break;
-    }
-}
-
-void LogMapGrid::focusInEvent(QFocusEvent* event)
-{
-    TDrawGrid::focusInEvent(event);
-    form->GridEnter(this);
-}
-
-void LogMapGrid::mousePressEvent(QMouseEvent* event)
-{
-    form->GridMouseDown(this);
-    TDrawGrid::mousePressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -669,7 +633,7 @@ AxisStyle TLogForm::AxisCellStyle(bool xAxis, int index) const
     return d ? LogAxisStyle(*d, setup, xAxis, index) : AxisStyle::Blank;
 }
 
-bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
+bool TLogForm::CellEditable(const editors::MapPartGrid* grid, int col, int row) const
 {
     if (grid->GridKind() == LogMapGrid::Map)
         return calibration.Definition() != nullptr;
@@ -678,7 +642,7 @@ bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
     return style == AxisStyle::Editable || style == AxisStyle::Table;
 }
 
-bool TLogForm::ShowsSelection(const LogMapGrid* grid) const
+bool TLogForm::ShowsSelection(const editors::MapPartGrid* grid) const
 {
     return grid->hasFocus() || activePart == int(grid->GridKind());
 }
@@ -718,7 +682,7 @@ LogCellLook TLogForm::CellLook(const LogMapGrid* grid, int col, int row) const
     return LookOf(grid, col, row, state);
 }
 
-LogCellLook TLogForm::LookOf(const LogMapGrid* grid, int col, int row, int state) const
+LogCellLook TLogForm::LookOf(const editors::MapPartGrid* grid, int col, int row, int state) const
 {
     const bool selected = ShowsSelection(grid) && (grid->Selection().Contains(col, row) ||
                                                    (col == grid->Col() && row == grid->Row()));
@@ -743,7 +707,7 @@ void TLogForm::MakeSlantedFont(int pixelHeight)
     ++slantedFontsMade;
 }
 
-void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int row,
+void TLogForm::DrawGridCell(editors::MapPartGrid* grid, QPainter& painter, int col, int row,
                             const QRect& rect)
 {
     const LogCell cell = grid->GridKind() == LogMapGrid::Map     ? MapCellAt(col, row)
@@ -794,7 +758,7 @@ void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int ro
     }
 }
 
-bool TLogForm::GridSelectCell(LogMapGrid* grid, int col, int row)
+bool TLogForm::GridSelected(editors::MapPartGrid* grid, int col, int row)
 {
     EndEditing();
     if (grid->GridKind() == LogMapGrid::Map) {
@@ -816,14 +780,29 @@ bool TLogForm::GridSelectCell(LogMapGrid* grid, int col, int row)
     return true;
 }
 
-void TLogForm::GridEnter(LogMapGrid* grid)
+void TLogForm::GridTopLeftChanged(editors::MapPartGrid* grid)
+{
+    switch (grid->GridKind()) {
+    case LogMapGrid::Map:
+        MapGridTopLeftChanged();
+        break;
+    case LogMapGrid::XAxis:
+        XGridTopLeftChanged();
+        break;
+    case LogMapGrid::YAxis:
+        YGridTopLeftChanged();
+        break;
+    }
+}
+
+void TLogForm::GridFocused(editors::MapPartGrid* grid)
 {
     activePart = int(grid->GridKind());
     for (LogMapGrid* g : {MapGrid, XGrid, YGrid})
         g->viewport()->update();
 }
 
-void TLogForm::GridMouseDown(LogMapGrid* grid)
+void TLogForm::GridMouseDown(editors::MapPartGrid* grid)
 {
     EndEditing();
     EndCopyRun();

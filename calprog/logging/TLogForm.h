@@ -65,14 +65,9 @@ public:
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
-    bool SelectCell(int col, int row) override;
-    void TopLeftChanged() override;
-    void focusInEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TLogForm* form;
     // What the paint event under way asks for.
     QRegion dirty;
 };
@@ -111,7 +106,7 @@ private:
     QRect due;
 };
 
-class TLogForm : public QWidget, public model::LogMapView
+class TLogForm : public QWidget, public model::LogMapView, private editors::MapPartWindow
 {
     Q_OBJECT
 
@@ -324,14 +319,17 @@ private:
     uint32_t TextColour() const;
     PlainColours Plain() const;
     // Whether the grid shows its selection: it has the focus or is the active part.
-    bool ShowsSelection(const LogMapGrid* grid) const;
-    bool CellEditable(const LogMapGrid* grid, int col, int row) const;
-    LogCellLook LookOf(const LogMapGrid* grid, int col, int row, int state) const;
+    bool ShowsSelection(const editors::MapPartGrid* grid) const;
+    bool CellEditable(const editors::MapPartGrid* grid, int col, int row) const;
+    LogCellLook LookOf(const editors::MapPartGrid* grid, int col, int row, int state) const;
 
-    void DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int row, const QRect& rect);
-    bool GridSelectCell(LogMapGrid* grid, int col, int row);
-    void GridEnter(LogMapGrid* grid);
-    void GridMouseDown(LogMapGrid* grid);
+    // editors::MapPartWindow.
+    void DrawGridCell(editors::MapPartGrid* grid, QPainter& painter, int col, int row,
+                      const QRect& rect) override;
+    bool GridSelected(editors::MapPartGrid* grid, int col, int row) override;
+    void GridTopLeftChanged(editors::MapPartGrid* grid) override;
+    void GridFocused(editors::MapPartGrid* grid) override;
+    void GridMouseDown(editors::MapPartGrid* grid) override;
     void PaintStrip(LogStrip* strip, QPainter& painter) const;
     // The strip's background picture afresh, with the marks of now to be drawn over it.
     void RebuildStrip(LogStrip* strip);
