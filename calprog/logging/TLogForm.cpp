@@ -1068,19 +1068,15 @@ void TLogForm::YGridTopLeftChanged()
 
 void TLogForm::HScrollScroll(int position)
 {
-    if (placing)
-        return;
-    EndEditing();
-    EndCopyRun();
-    if (subscribed)
-        UntickFollow();
-    MapGrid->SetLeftCol(position);
-    RecordVisible();
-    if (isActiveWindow())
-        MapGrid->setFocus();
+    ScrollMap(true, position);
 }
 
 void TLogForm::VScrollScroll(int position)
+{
+    ScrollMap(false, position);
+}
+
+void TLogForm::ScrollMap(bool horizontal, int position)
 {
     if (placing)
         return;
@@ -1088,7 +1084,10 @@ void TLogForm::VScrollScroll(int position)
     EndCopyRun();
     if (subscribed)
         UntickFollow();
-    MapGrid->SetTopRow(position);
+    if (horizontal)
+        MapGrid->SetLeftCol(position);
+    else
+        MapGrid->SetTopRow(position);
     RecordVisible();
     if (isActiveWindow())
         MapGrid->setFocus();

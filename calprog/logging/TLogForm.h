@@ -314,6 +314,8 @@ private:
     void PlaceBullseye();
     void RecordVisible();
     void SyncGrids(LogMapGrid* source);
+    // A scroll bar moved: the map grid's first column (horizontal) or row follows it.
+    void ScrollMap(bool horizontal, int position);
     uint32_t PaperColour() const;
     uint32_t GridColour() const;
     uint32_t TextColour() const;

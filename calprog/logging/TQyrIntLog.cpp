@@ -659,14 +659,9 @@ void TQyrIntLog::SaveButtonClick()
     const auto* d = calibration.Definition();
     if (!d)
         return;
-    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
-    dialog.SetTitle("Save Log Setup");
-    dialog.SetFilter(SetupFilter);
-    dialog.SetDefaultExtension("*.lsf");
-    dialog.SetFolder(
-        QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder(context.loggingHost))));
-    const QPointer<TQyrIntLog> alive(this);
-    if (!dialog.Execute(this) || !alive)
+    const std::optional<std::string> fileName =
+        ChooseSetupFile(ui::FileDialog::Mode::Save, "Save Log Setup");
+    if (!fileName)
         return;
     LogSetupWindowState shown;
     shown.rate = rate;
@@ -676,7 +671,7 @@ void TQyrIntLog::SaveButtonClick()
     try {
         model::DLLInterface dll;
         LogSetupFile file(dll);
-        if (!file.Write(setup, QFile::encodeName(dialog.FileName()).toStdString()))
+        if (!file.Write(setup, *fileName))
             os::ShowMessage(file.Error(), model::MessageCaption(), os::MsgIcon::Warning);
     } catch (const model::DLLErr&) {
         // The missing library was reported.
@@ -687,16 +682,23 @@ void TQyrIntLog::LoadButtonClick()
 {
     if (!calibration.Definition())
         return;
-    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
-    dialog.SetTitle("Open Log Setup");
+    if (const std::optional<std::string> fileName =
+            ChooseSetupFile(ui::FileDialog::Mode::Open, "Open Log Setup"))
+        LoadSetup(*fileName);
+}
+
+std::optional<std::string> TQyrIntLog::ChooseSetupFile(ui::FileDialog::Mode mode, const char* title)
+{
+    ui::FileDialog dialog(mode);
+    dialog.SetTitle(title);
     dialog.SetFilter(SetupFilter);
     dialog.SetDefaultExtension("*.lsf");
     dialog.SetFolder(
         QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder(context.loggingHost))));
     const QPointer<TQyrIntLog> alive(this);
     if (!dialog.Execute(this) || !alive)
-        return;
-    LoadSetup(QFile::encodeName(dialog.FileName()).toStdString());
+        return std::nullopt;
+    return QFile::encodeName(dialog.FileName()).toStdString();
 }
 
 void TQyrIntLog::LoadSetup(const std::string& fileName)

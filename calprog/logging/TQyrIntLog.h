@@ -11,6 +11,7 @@
 #include "calprog/model/CalibrationRef.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace qyr::logging {
@@ -127,6 +129,9 @@ private:
     void WriteCondition(int option, components::TVEdit* edit);
     void StoreNaming();
     void LoadSetup(const std::string& fileName);
+    // The setup file the user chooses, starting in the calibrations folder; nothing when the
+    // choice was cancelled or the window went meanwhile.
+    std::optional<std::string> ChooseSetupFile(ui::FileDialog::Mode mode, const char* title);
 
     model::CalibrationRef calibration;
     LoggingContext context;
