@@ -6,6 +6,7 @@
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/TAutoMapForm.h"
 #include "calprog/logging/TLogForm.h"
+#include "calprog/logging/tests/LogFormStandIns.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/ProgramServices.h"
@@ -32,7 +33,6 @@
 
 using AmForm = qyr::logging::TLogForm;
 using qyr::logging::AutoMapSettings;
-using qyr::logging::LogLiveReaders;
 using qyr::logging::TAutoMapForm;
 using writes::Byte;
 
@@ -57,27 +57,6 @@ private:
     qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
-class AmMappingHost : public qyr::logging::LoggingHost
-{
-public:
-    void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
-    std::vector<bool> calls;
-};
-
-class AmReaders : public LogLiveReaders
-{
-public:
-    bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int, int, int) override
-    {
-        return true;
-    }
-    bool RemoveReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int, int,
-                      int) override
-    {
-        return true;
-    }
-};
-
 // The modal forms run: each is handed to answer, which sets it and gives the result.
 class ModalAnswers
 {
@@ -97,7 +76,8 @@ private:
 class TLogFormAutoMap : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services first: the editor host below enters itself in them (the axis edits reach
+    // it there).
     qyr::model::TestServices services{"Qyr Pro"};
 
     TLogFormAutoMap()
@@ -170,16 +150,7 @@ protected:
         EXPECT_TRUE(cal.Image().ReadMapCell(*cal.d->GetMap(0), unsigned(x), unsigned(y), raw));
         return raw;
     }
-    // What the windows are given: the stand-ins below.
-    qyr::logging::LoggingContext Context()
-    {
-        qyr::logging::LoggingContext context;
-        context.editorHost = &host;
-        context.loggingHost = &mapping;
-        context.readers = &readers;
-        context.colours = &qyr::model::Services().cellColours;
-        return context;
-    }
+    qyr::logging::LoggingContext Context() { return logtest::HandedIn(&host, &mapping, &readers); }
     AmForm& Open()
     {
         auto* form = new AmForm(0, nullptr, qyr::model::CurrentCalibration(), Context());
@@ -220,8 +191,8 @@ protected:
     fs::path dir;
     writes::Calibration cal;
     AmEditorHost host;
-    AmMappingHost mapping;
-    AmReaders readers;
+    logtest::MappingHost mapping;
+    logtest::RecordingReaders readers;
     qyr::os::MessageRecorder boxes;
     std::vector<QPointer<AmForm>> forms;
 };

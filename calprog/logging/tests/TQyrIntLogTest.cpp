@@ -72,7 +72,7 @@ constexpr int IntLogRefresh = 5;
 class TQyrIntLog : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services for the boxes' caption; the window's host is handed in.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TQyrIntLog()

@@ -4,6 +4,7 @@
 #include "calprog/editors/tests/FormsTestApp.h"
 
 #include "calprog/logging/TTargetForm.h"
+#include "calprog/logging/tests/LogFormStandIns.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPrompts.h"
@@ -31,7 +32,6 @@
 #include <vector>
 
 using Form = qyr::logging::TTargetForm;
-using qyr::logging::LogLiveReaders;
 using writes::Byte;
 
 namespace {
@@ -47,44 +47,6 @@ constexpr int NoMapLog = 2;  // extended, map -1
 constexpr int OptionLog = 3;
 constexpr int StartOption = 0;
 constexpr int StepOption = 1;
-
-class Host : public qyr::editors::EditorHost
-{
-public:
-    Host() : entry_(qyr::model::Services().editorHost, this) {}
-    bool CalibrationChanged() override
-    {
-        ++changes;
-        return true;
-    }
-    void AddNotesLine(const std::string&) override {}
-    void RunWizard(const std::string&) override {}
-    uint32_t GridColour() const override { return 0x808080; }
-    int changes = 0;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
-};
-
-class RecordingReaders : public LogLiveReaders
-{
-public:
-    bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
-                   int rateClass, int key) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(parameter) + " " +
-                        std::to_string(rateClass));
-        return true;
-    }
-    bool RemoveReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
-                      int rateClass, int key) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(parameter) + " " +
-                        std::to_string(rateClass));
-        return true;
-    }
-    std::vector<std::string> calls;
-};
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject
@@ -108,7 +70,8 @@ void DeleteClosed()
 class TTargetForm : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services first: the editor host below enters itself in them (the axis edits reach
+    // it there).
     qyr::model::TestServices services{"Qyr Pro"};
 
     TTargetForm()
@@ -181,15 +144,7 @@ protected:
         log.SetFilterParam(-1);
         log.SetExtended(extended ? 1 : 0);
     }
-    // What the windows are given: the stand-ins below.
-    qyr::logging::LoggingContext Context()
-    {
-        qyr::logging::LoggingContext context;
-        context.editorHost = &host;
-        context.readers = &readers;
-        context.colours = &qyr::model::Services().cellColours;
-        return context;
-    }
+    qyr::logging::LoggingContext Context() { return logtest::HandedIn(&host, nullptr, &readers); }
     Form& Open(int log, QSize size = {561, 356})
     {
         auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration(), Context());
@@ -235,8 +190,8 @@ protected:
     }
 
     writes::Calibration cal;
-    Host host;
-    RecordingReaders readers;
+    logtest::EditorHost host;
+    logtest::RecordingReaders readers;
     qyr::os::MessageRecorder boxes;
     std::vector<QPointer<Form>> forms;
     std::deque<std::string> answers;
