@@ -3,6 +3,7 @@
 #include "calprog/editors/EditorHost.h"
 
 #include "calprog/model/MessageCaption.h"
+#include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
@@ -18,7 +19,12 @@ const char* NotConfirmedText(BatchWindow shown)
                  "confirmed.";
 }
 
-EditBatch::EditBatch(int writes, BatchWindow shown) : link(model::CommsForm()), shown(shown)
+EditBatch::EditBatch(int writes, BatchWindow shown)
+    : EditBatch(model::Services().editorHost, writes, shown)
+{}
+
+EditBatch::EditBatch(EditorHost* host, int writes, BatchWindow shown)
+    : host(host), link(model::CommsForm()), shown(shown)
 {
     if (link) {
         link->BeginWriteBatch(writes);
@@ -84,7 +90,7 @@ bool EditBatch::Close(const std::function<void()>& refresh)
     // The wait for the link window's queue belongs to the main window; the editor neither
     // drops nor re-sends what is still queued, and adds no time limit of its own.
     if (written > 0)
-        CalibrationChanged();
+        CalibrationChanged(host);
     EndLinkBatch();
     if (refresh)
         refresh();

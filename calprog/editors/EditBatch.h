@@ -14,6 +14,8 @@ class LinkWindow;
 
 namespace qyr::editors {
 
+class EditorHost;
+
 // The window whose views the batch's warning speaks of.
 enum class BatchWindow
 {
@@ -27,6 +29,9 @@ public:
     // writes: how many writes the operation is about to hand over; online the link window is
     // told, so it can show how much of the batch the ECU has taken.
     explicit EditBatch(int writes, BatchWindow shown = BatchWindow::Map);
+    // host: the main window whose CalibrationChanged closes the operation (none: the undo step
+    // is ended).
+    EditBatch(EditorHost* host, int writes, BatchWindow shown = BatchWindow::Map);
     // Ends the link window's batch when Close did not run.
     ~EditBatch();
     EditBatch(const EditBatch&) = delete;
@@ -56,6 +61,7 @@ private:
     bool LinkGone() const;
     void EndLinkBatch();
 
+    EditorHost* host = nullptr;
     model::LinkWindow* link = nullptr;
     bool batchOpen = false;
     bool stopped = false;

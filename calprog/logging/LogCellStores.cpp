@@ -98,8 +98,8 @@ bool LogSiteStore::WriteExact(int x, int y, float value, int state, bool keepWei
 }
 
 AxisTableStore::AxisTableStore(model::CalibrationRef calibration, const LogMapSetup& setup,
-                               bool xAxis)
-    : calibration(calibration), xAxis(xAxis), rows(setup.rows)
+                               editors::EditorHost* host, bool xAxis)
+    : calibration(calibration), host(host), xAxis(xAxis), rows(setup.rows)
 {
     const Definition* d = calibration.Definition();
     if (!d || !(xAxis ? XAxisIsTable(*d, setup) : YAxisIsTable(*d, setup)))
@@ -160,7 +160,7 @@ std::optional<int> AxisTableStore::ReadRaw(int x, int y) const
 void AxisTableStore::Begin(int writes)
 {
     batch.reset();
-    batch.emplace(writes);
+    batch.emplace(host, writes);
 }
 
 bool AxisTableStore::Write(int x, int, int raw, int state)

@@ -68,7 +68,9 @@ class AxisTableStore : public CellStore
 {
 public:
     // xAxis: the map's x axis, else its y axis. An axis that is not a table edits nothing.
-    AxisTableStore(model::CalibrationRef calibration, const LogMapSetup& setup, bool xAxis);
+    // host closes an operation that wrote (none: the undo step is ended).
+    AxisTableStore(model::CalibrationRef calibration, const LogMapSetup& setup,
+                   editors::EditorHost* host, bool xAxis);
 
     Shape GetShape() const override { return xAxis ? Shape::XLine : Shape::YLine; }
     const model::ComType<model::Stdcom>* Item() const override;
@@ -90,6 +92,7 @@ private:
     const model::Table<model::Stdcom>* Table() const;
 
     model::CalibrationRef calibration;
+    editors::EditorHost* host;
     bool xAxis;
     int rows;
     int tableIndex = -1;

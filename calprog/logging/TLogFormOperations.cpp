@@ -25,9 +25,9 @@ std::unique_ptr<CellStore> TLogForm::ActiveStore()
 {
     switch (activePart) {
     case XPart:
-        return std::make_unique<AxisTableStore>(calibration, setup, true);
+        return std::make_unique<AxisTableStore>(calibration, setup, context.editorHost, true);
     case YPart:
-        return std::make_unique<AxisTableStore>(calibration, setup, false);
+        return std::make_unique<AxisTableStore>(calibration, setup, context.editorHost, false);
     case MapPart: {
         // The operation may wait for the link, during which the window may close.
         const QPointer<TLogForm> alive(this);

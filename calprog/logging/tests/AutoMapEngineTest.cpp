@@ -58,7 +58,7 @@ class AnsweringHost : public qyr::editors::EditorHost
 {
 public:
     AnsweringHost(writes::RecordingLink& link, qyr::ecusim::EcuSimulator& ecu)
-        : link(link), ecu(ecu), entry_(qyr::model::Services().editorHost, this)
+        : link(link), ecu(ecu)
     {}
     bool CalibrationChanged() override
     {
@@ -83,9 +83,6 @@ public:
 private:
     writes::RecordingLink& link;
     qyr::ecusim::EcuSimulator& ecu;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 } // namespace

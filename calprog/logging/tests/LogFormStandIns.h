@@ -7,19 +7,16 @@
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/Views.h"
 
 #include <string>
 #include <vector>
 
 namespace logtest {
 
-// Counts the operations it closes. It also enters itself in the services, where the axis
-// tables' writes still look for it.
+// Counts the operations it closes.
 class EditorHost : public qyr::editors::EditorHost
 {
 public:
-    EditorHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -29,9 +26,6 @@ public:
     void RunWizard(const std::string&) override {}
     uint32_t GridColour() const override { return 0x808080; }
     int changes = 0;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // The auto-mapping windows it was told of.

@@ -90,7 +90,7 @@ protected:
     }
     AxisTableStore Axis(bool x)
     {
-        return AxisTableStore(qyr::model::CurrentCalibration(), setup, x);
+        return AxisTableStore(qyr::model::CurrentCalibration(), setup, &host, x);
     }
 
     editfixture::Settings settings{"memory:selection-ops"};

@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 class AmEditorHost : public qyr::editors::EditorHost
 {
 public:
-    AmEditorHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -52,9 +51,6 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changes = 0;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // The modal forms run: each is handed to answer, which sets it and gives the result.
@@ -76,8 +72,7 @@ private:
 class TLogFormAutoMap : public ::testing::Test
 {
 protected:
-    // Fresh services first: the editor host below enters itself in them (the axis edits reach
-    // it there).
+    // Fresh services: their colours are handed in with the stand-ins below.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TLogFormAutoMap()

@@ -70,8 +70,7 @@ void DeleteClosed()
 class TTargetForm : public ::testing::Test
 {
 protected:
-    // Fresh services first: the editor host below enters itself in them (the axis edits reach
-    // it there).
+    // Fresh services: their colours are handed in with the stand-ins below.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TTargetForm()
