@@ -145,8 +145,8 @@ int main()
                                 const auto pending = sampler.Weigh(image, raw, t);
                                 if (!pending)
                                     return;
-                                if (automap.Step(*cal.d, image, sampler, *pending, t) ==
-                                    qyr::logging::LiveOutcome::NotMine)
+                                if (automap.Step(qyr::model::CurrentCalibration(), nullptr, sampler,
+                                                 *pending, t) == qyr::logging::LiveOutcome::NotMine)
                                     sampler.Store(image, *pending);
                             }));
             corrections = automap.Writes();

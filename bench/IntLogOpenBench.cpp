@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     int controls = 0;
     const double window = qyr::bench::BestOf(
         [&] {
-            qyr::logging::TQyrIntLog setup(nullptr);
+            qyr::logging::TQyrIntLog setup(nullptr, qyr::model::CurrentCalibration(), {});
             ShowAndPaint(setup);
             controls = int(setup.findChildren<QWidget*>().size());
         },

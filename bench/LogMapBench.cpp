@@ -107,7 +107,7 @@ int main(int argc, char** argv)
             image.SetLogCell(0, unsigned(x), unsigned(y), float((x * 37 + y * 11) % 250),
                              float((x + y) % 5), (x + y) % 7);
 
-    auto* form = new TLogForm(0, nullptr, CurrentCalibration());
+    auto* form = new TLogForm(0, nullptr, CurrentCalibration(), {});
     form->resize(1600, 1200);
     form->show();
     QApplication::processEvents();

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     IniMap<Stdcom>& image = cal.Image();
     const Param<Stdcom>& lambda = *cal.d->GetParam(0);
 
-    auto* form = new qyr::logging::TLogForm(0, nullptr, CurrentCalibration());
+    auto* form = new qyr::logging::TLogForm(0, nullptr, CurrentCalibration(), {});
     form->resize(900, 900);
     form->show();
     QApplication::processEvents();

@@ -76,7 +76,7 @@ int main()
         return 1;
     }
     const Param<Stdcom>& lambda = *cal.d->GetParam(0);
-    qyr::logging::LogSiteStore store(CurrentCalibration(), *setup, {});
+    qyr::logging::LogSiteStore store(CurrentCalibration(), *setup, nullptr, {});
     qyr::logging::SelectionOps ops(store);
 
     auto port = std::make_unique<TextClipboard>();
@@ -85,7 +85,7 @@ int main()
     qyr::model::Services().clipboard = &grid;
     const qyr::logging::GridSelection all{0, 0, Sites - 1, Sites - 1};
     Fill(image);
-    ops.Copy({3, 3, 18, 18});
+    ops.Copy({3, 3, 18, 18}, &grid);
     const std::string copied = clipboard->text;
 
     const Map<Stdcom>& map = *cal.d->GetMap(0);
@@ -121,7 +121,7 @@ int main()
         {"Paste",
          [&] {
              clipboard->text = copied;
-             ops.Paste(all);
+             ops.Paste(all, &grid);
          }},
     };
     std::printf("log map of %d x %d sites:\n", Sites, Sites);

@@ -12,7 +12,6 @@
 #include "calprog/logging/TLogForm.h"
 
 #include "calprog/model/AxisBreakpoints.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -38,8 +37,6 @@ constexpr int Sites = 16;
 class NoReaders : public qyr::logging::LogLiveReaders
 {
 public:
-    NoReaders() { qyr::model::Services().logReaders = this; }
-    ~NoReaders() override { qyr::model::Services().logReaders = nullptr; }
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -113,7 +110,9 @@ int main(int argc, char** argv)
 
     writes::RecordingLink link; // online
     NoReaders readers;
-    auto* form = new TLogForm(0, nullptr, CurrentCalibration());
+    qyr::logging::LoggingContext context;
+    context.readers = &readers;
+    auto* form = new TLogForm(0, nullptr, CurrentCalibration(), context);
     form->resize(700, 500);
     form->show();
     QApplication::processEvents();

@@ -65,8 +65,8 @@ int main(int argc, char** argv)
             image.SetLogTarget(0, unsigned(x), unsigned(y), int16_t((x * 13 + y * 7) % 250));
         }
 
-    auto* target = Show(new qyr::logging::TTargetForm(0, nullptr, CurrentCalibration()));
-    auto* logMap = Show(new qyr::logging::TLogForm(0, nullptr, CurrentCalibration()));
+    auto* target = Show(new qyr::logging::TTargetForm(0, nullptr, CurrentCalibration(), {}));
+    auto* logMap = Show(new qyr::logging::TLogForm(0, nullptr, CurrentCalibration(), {}));
     const double targets = Best(*target->MapGrid);
     const double logged = Best(*logMap->MapGrid);
     std::printf("32 x 32 map, MapGrid %d x %d, zoom %d, %d x %d cells in view:\n",

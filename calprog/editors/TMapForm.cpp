@@ -90,47 +90,9 @@ int MapKeyCode(int qtKey, bool keypad)
 // ---------------------------------------------------------------------------------------------
 
 MapTableGrid::MapTableGrid(TMapForm* form, Kind kind, QWidget* parent)
-    : TDrawGrid(parent), form(form), kind(kind)
+    : MapPartGrid(form, kind, parent), form(form)
 {
-    SetFixedCols(0);
-    SetFixedRows(0);
-    SetGridLineWidth(0);
-    SetOptions(goRangeSelect | goThumbTracking);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     setMouseTracking(kind == Map);
-}
-
-void MapTableGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
-{
-    form->DrawGridCell(this, painter, col, row, rect);
-}
-
-bool MapTableGrid::SelectCell(int col, int row)
-{
-    if (!TDrawGrid::SelectCell(col, row))
-        return false;
-    form->GridSelected(this);
-    return true;
-}
-
-void MapTableGrid::TopLeftChanged()
-{
-    TDrawGrid::TopLeftChanged();
-    form->GridTopLeftChanged(this);
-}
-
-void MapTableGrid::focusInEvent(QFocusEvent* event)
-{
-    TDrawGrid::focusInEvent(event);
-    form->GridFocused(this);
-}
-
-void MapTableGrid::mousePressEvent(QMouseEvent* event)
-{
-    form->GridMouseDown(this);
-    TDrawGrid::mousePressEvent(event);
 }
 
 // Arrow keys move the current cell here, after the form has seen them; the graph window then
@@ -142,13 +104,13 @@ void MapTableGrid::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     const bool arrow =
         key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-    if (owner && kind == Map && arrow && !owner->dragRefused)
+    if (owner && GridKind() == Map && arrow && !owner->dragRefused)
         owner->SendSelectionToGraph();
 }
 
 void MapTableGrid::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool map = kind == Map;
+    const bool map = GridKind() == Map;
     if (map)
         form->dragging = false;
     TDrawGrid::mouseReleaseEvent(event);
@@ -160,7 +122,7 @@ void MapTableGrid::mouseReleaseEvent(QMouseEvent* event)
 void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
 {
     TDrawGrid::mouseMoveEvent(event);
-    if (kind != Map || !form->engine)
+    if (GridKind() != Map || !form->engine)
         return;
     if (EditorHost* host = form->context.host)
         host->SelectHelpItem(form->engine->MapName(), 3);
@@ -797,7 +759,7 @@ CellLook TMapForm::AxisCellDisplay(bool xAxis, int n, std::string* text) const
     return AxisCellLook(state, editable, highlighted, Palette());
 }
 
-void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int row,
+void TMapForm::DrawGridCell(MapPartGrid* grid, QPainter& painter, int col, int row,
                             const QRect& rect)
 {
     if (!InTable() || rect.isEmpty())
@@ -836,7 +798,7 @@ void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int 
 
 // --- grids: focus, selection, scrolling -----------------------------------------------------
 
-void TMapForm::GridFocused(MapTableGrid* grid)
+void TMapForm::GridFocused(MapPartGrid* grid)
 {
     activeGrid = grid->GridKind();
     for (MapTableGrid* g : {MapGrid, XGrid, YGrid})
@@ -844,7 +806,7 @@ void TMapForm::GridFocused(MapTableGrid* grid)
     PlaceEditBox();
 }
 
-void TMapForm::GridMouseDown(MapTableGrid* grid)
+void TMapForm::GridMouseDown(MapPartGrid* grid)
 {
     CloseEditBox();
     DropCarry();
@@ -854,7 +816,7 @@ void TMapForm::GridMouseDown(MapTableGrid* grid)
         dragging = true;
 }
 
-void TMapForm::GridSelected(MapTableGrid* grid)
+bool TMapForm::GridSelected(MapPartGrid* grid, int, int)
 {
     CloseEditBox();
     if (grid != MapGrid)
@@ -862,9 +824,10 @@ void TMapForm::GridSelected(MapTableGrid* grid)
     PlaceEditBox();
     for (MapTableGrid* g : {MapGrid, XGrid, YGrid})
         g->viewport()->update();
+    return true;
 }
 
-void TMapForm::GridTopLeftChanged(MapTableGrid* grid)
+void TMapForm::GridTopLeftChanged(MapPartGrid* grid)
 {
     if (placing)
         return;
@@ -1613,26 +1576,16 @@ void TMapForm::FollowBoxClick()
 
 StripView TMapForm::XStripView() const
 {
-    StripView v;
-    v.first = MapGrid->LeftCol();
-    v.last = v.first + std::max(MapGrid->VisibleColCount(), 1) - 1;
-    v.count = engine ? engine->XCount() : 0;
-    v.cellSize = layout.colWidth;
-    v.length = XStrip->width();
-    v.breadth = XStrip->height();
-    return v;
+    const int first = MapGrid->LeftCol();
+    return StripAlong(false, first, first + std::max(MapGrid->VisibleColCount(), 1) - 1,
+                      engine ? engine->XCount() : 0, layout.colWidth, *XStrip);
 }
 
 StripView TMapForm::YStripView() const
 {
-    StripView v;
-    v.first = MapGrid->TopRow();
-    v.last = v.first + std::max(MapGrid->VisibleRowCount(), 1) - 1;
-    v.count = engine ? engine->YCount() : 0;
-    v.cellSize = layout.rowHeight;
-    v.length = YStrip->height();
-    v.breadth = YStrip->width();
-    return v;
+    const int first = MapGrid->TopRow();
+    return StripAlong(true, first, first + std::max(MapGrid->VisibleRowCount(), 1) - 1,
+                      engine ? engine->YCount() : 0, layout.rowHeight, *YStrip);
 }
 
 void TMapForm::PlaceMarks()

@@ -9,6 +9,7 @@
 // each axis and a cross on a target picture, each mark state drawn with a not-xor pen over a
 // picture kept for the strip, so a live value repaints neither the grids nor the strips.
 #include "calprog/editors/MapLiveCursor.h"
+#include "calprog/editors/MapPartGrid.h"
 #include "calprog/editors/MapTableLayout.h"
 #include "calprog/editors/TMapInfo.h"
 
@@ -77,36 +78,23 @@ int MapKeyCode(int qtKey, bool keypad);
 
 // One of the window's three grids: it keeps its current cell, selection and first visible
 // row and column, and the window draws its cells.
-class MapTableGrid : public components::TDrawGrid
+class MapTableGrid : public MapPartGrid
 {
     Q_OBJECT
 
 public:
-    enum Kind
-    {
-        XAxis = 0,
-        YAxis = 1,
-        Map = 2
-    };
     MapTableGrid(TMapForm* form, Kind kind, QWidget* parent);
-    Kind GridKind() const { return kind; }
 
 protected:
-    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
-    bool SelectCell(int col, int row) override;
-    void TopLeftChanged() override;
-    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     TMapForm* form;
-    Kind kind;
 };
 
-class TMapForm : public QWidget, public model::MapView
+class TMapForm : public QWidget, public model::MapView, private MapPartWindow
 {
     Q_OBJECT
 
@@ -262,11 +250,13 @@ private:
     ViewPalette Palette() const;
     bool InTable() const;
 
-    void DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int row, const QRect& rect);
-    void GridSelected(MapTableGrid* grid);
-    void GridTopLeftChanged(MapTableGrid* grid);
-    void GridFocused(MapTableGrid* grid);
-    void GridMouseDown(MapTableGrid* grid);
+    // MapPartWindow.
+    void DrawGridCell(MapPartGrid* grid, QPainter& painter, int col, int row,
+                      const QRect& rect) override;
+    bool GridSelected(MapPartGrid* grid, int col, int row) override;
+    void GridTopLeftChanged(MapPartGrid* grid) override;
+    void GridFocused(MapPartGrid* grid) override;
+    void GridMouseDown(MapPartGrid* grid) override;
 
     bool Online() const;
     void EndLive();

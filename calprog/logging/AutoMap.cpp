@@ -219,12 +219,18 @@ Correction CorrectSite(const Definition& definition, const Image& image, int log
 LiveAutoMap::LiveAutoMap(int logIndex, int mapIndex) : logIndex(logIndex), mapIndex(mapIndex)
 {}
 
-LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSampler& sampler,
-                              const LogSampler::Pending& p, uint32_t time,
+LiveOutcome LiveAutoMap::Step(model::CalibrationRef calibration, editors::EditorHost* host,
+                              LogSampler& sampler, const LogSampler::Pending& p, uint32_t time,
                               const std::function<bool()>& stillThere)
 {
     if (!Wants(p))
         return LiveOutcome::NotMine;
+    const Definition* d = calibration.Definition();
+    Image* i = calibration.Image();
+    if (!d || !i)
+        return LiveOutcome::NoImage;
+    const Definition& definition = *d;
+    Image& image = *i;
     // The ECU has not yet answered this cell's last correction: the image still holds the old
     // value, and a correction from it would overshoot.
     const model::LinkWindow* link = model::CommsForm();
@@ -245,13 +251,13 @@ LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSam
         }
         ++writes;
         // Waits for the ECU while online; the calibration, or the window, may be gone after it.
-        const bool image = editors::CalibrationChanged(model::Services().editorHost);
+        const bool changed = editors::CalibrationChanged(host);
         if (stillThere && !stillThere())
             return LiveOutcome::Gone;
-        if (!image)
+        if (!changed)
             return LiveOutcome::NoImage;
     }
-    Image* current = model::CurrentIniMap();
+    Image* current = calibration.Image();
     if (!current)
         return LiveOutcome::NoImage;
     current->SetLogCell(logIndex, unsigned(p.x), unsigned(p.y), p.value, 0, CorrectedState);
@@ -259,10 +265,16 @@ LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSam
     return LiveOutcome::Corrected;
 }
 
-ProgramOutcome ProgramSite(const Definition& definition, Image& image, int logIndex,
-                           const AutoMapSettings& settings, const AutoMapBaseline& baseline, int x,
-                           int y)
+ProgramOutcome ProgramSite(model::CalibrationRef calibration, editors::EditorHost* host,
+                           int logIndex, const AutoMapSettings& settings,
+                           const AutoMapBaseline& baseline, int x, int y)
 {
+    const Definition* d = calibration.Definition();
+    Image* i = calibration.Image();
+    if (!d || !i)
+        return ProgramOutcome::NoImage;
+    const Definition& definition = *d;
+    Image& image = *i;
     const model::Log* log = definition.GetLog(logIndex);
     float v = 0, w = 0;
     if (!log || !settings.Corrects() ||
@@ -275,10 +287,10 @@ ProgramOutcome ProgramSite(const Definition& definition, Image& image, int logIn
     if (c.Writes()) {
         if (!model::WriteMapCell(log->MapIndex(), x, y, c.r1, CorrectedState))
             return ProgramOutcome::Left;
-        if (!editors::CalibrationChanged(model::Services().editorHost))
+        if (!editors::CalibrationChanged(host))
             return ProgramOutcome::NoImage;
     }
-    Image* current = model::CurrentIniMap();
+    Image* current = calibration.Image();
     if (!current)
         return ProgramOutcome::NoImage;
     current->SetLogCell(logIndex, unsigned(x), unsigned(y), v, 0, CorrectedState);

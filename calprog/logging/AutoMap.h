@@ -7,6 +7,7 @@
 #include "calprog/logging/LogMapCells.h"
 #include "calprog/logging/LogSampler.h"
 
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Log.h"
 
 #include <algorithm>
@@ -20,6 +21,10 @@ class RegFunc;
 }
 namespace qyr::model {
 using core::RegFunc;
+}
+
+namespace qyr::editors {
+class EditorHost;
 }
 
 namespace qyr::logging {
@@ -184,9 +189,10 @@ public:
     // The sample's correction: write the cell (and wait for it through CalibrationChanged),
     // then the site keeps its average with weight 0 and its settle time restarts. Online a
     // site whose earlier write the ECU has not answered is not corrected again.
-    // stillThere tells, after the wait, whether the sampler's window still exists.
-    LiveOutcome Step(const Definition& definition, Image& image, LogSampler& sampler,
-                     const LogSampler::Pending& pending, uint32_t time,
+    // stillThere tells, after the wait, whether the sampler's window still exists. host closes
+    // the operation (none: the undo step is ended); the calibration is read again after it.
+    LiveOutcome Step(model::CalibrationRef calibration, editors::EditorHost* host,
+                     LogSampler& sampler, const LogSampler::Pending& pending, uint32_t time,
                      const std::function<bool()>& stillThere = {});
 
     int Writes() const { return writes; }
@@ -208,8 +214,8 @@ enum class ProgramOutcome
 };
 // "Program changes" for one site: its stored average and weight against the settings, with
 // the direction guard.
-ProgramOutcome ProgramSite(const Definition& definition, Image& image, int logIndex,
-                           const AutoMapSettings& settings, const AutoMapBaseline& baseline, int x,
-                           int y);
+ProgramOutcome ProgramSite(model::CalibrationRef calibration, editors::EditorHost* host,
+                           int logIndex, const AutoMapSettings& settings,
+                           const AutoMapBaseline& baseline, int x, int y);
 
 } // namespace qyr::logging

@@ -21,12 +21,12 @@ int LoggedRaw(float value)
     return int(std::clamp(t, double(INT_MIN), double(INT_MAX)));
 }
 
-LogSiteStore::LogSiteStore(model::CalibrationRef calibration, const LogMapSetup& setup,
-                           std::function<void()> repaint)
-    : calibration(calibration), setup(setup), repaint(std::move(repaint))
+SiteStore::SiteStore(model::CalibrationRef calibration, const LogMapSetup& setup,
+                     editors::EditorHost* host, std::function<void()> repaint)
+    : calibration(calibration), setup(setup), host(host), repaint(std::move(repaint))
 {}
 
-const model::ComType<model::Stdcom>* LogSiteStore::Item() const
+const model::ComType<model::Stdcom>* SiteStore::Item() const
 {
     const Definition* d = calibration.Definition();
     if (!d || !calibration.Image() || setup.columns <= 0 || setup.rows <= 0)
@@ -34,7 +34,7 @@ const model::ComType<model::Stdcom>* LogSiteStore::Item() const
     return d->GetParam(setup.loggedParam);
 }
 
-CellBlock LogSiteStore::BlockOf(const GridSelection& s) const
+CellBlock SiteStore::BlockOf(const GridSelection& s) const
 {
     CellBlock b;
     b.left = std::max(std::min(s.left, s.right), 0);
@@ -42,6 +42,19 @@ CellBlock LogSiteStore::BlockOf(const GridSelection& s) const
     b.low = std::max(setup.rows - 1 - std::max(s.top, s.bottom), 0);
     b.high = std::min(setup.rows - 1 - std::min(s.top, s.bottom), setup.rows - 1);
     return b;
+}
+
+void SiteStore::Begin(int)
+{
+    written = 0;
+}
+
+void SiteStore::End()
+{
+    if (written > 0)
+        editors::CalibrationChanged(host);
+    if (repaint)
+        repaint();
 }
 
 std::optional<int> LogSiteStore::ReadRaw(int x, int y) const
@@ -53,11 +66,6 @@ std::optional<int> LogSiteStore::ReadRaw(int x, int y) const
         !image->GetLogCell(setup.logIndex, unsigned(x), unsigned(y), value, weight))
         return std::nullopt;
     return LoggedRaw(value);
-}
-
-void LogSiteStore::Begin(int)
-{
-    written = 0;
 }
 
 bool LogSiteStore::Write(int x, int y, int raw, int state)
@@ -89,17 +97,9 @@ bool LogSiteStore::WriteExact(int x, int y, float value, int state, bool keepWei
     return true;
 }
 
-void LogSiteStore::End()
-{
-    if (written > 0)
-        editors::CalibrationChanged(model::Services().editorHost);
-    if (repaint)
-        repaint();
-}
-
 AxisTableStore::AxisTableStore(model::CalibrationRef calibration, const LogMapSetup& setup,
-                               bool xAxis)
-    : calibration(calibration), xAxis(xAxis), rows(setup.rows)
+                               editors::EditorHost* host, bool xAxis)
+    : calibration(calibration), host(host), xAxis(xAxis), rows(setup.rows)
 {
     const Definition* d = calibration.Definition();
     if (!d || !(xAxis ? XAxisIsTable(*d, setup) : YAxisIsTable(*d, setup)))
@@ -160,7 +160,7 @@ std::optional<int> AxisTableStore::ReadRaw(int x, int y) const
 void AxisTableStore::Begin(int writes)
 {
     batch.reset();
-    batch.emplace(model::Services().editorHost, writes);
+    batch.emplace(host, writes);
 }
 
 bool AxisTableStore::Write(int x, int, int raw, int state)

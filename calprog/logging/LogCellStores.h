@@ -12,44 +12,65 @@
 #include <functional>
 #include <optional>
 
+namespace qyr::editors {
+class EditorHost;
+}
+
 namespace qyr::logging {
 
 // The logged value of a site read as the raw value it stands for: truncated toward zero,
 // held within an int.
 int LoggedRaw(float value);
 
-class LogSiteStore : public CellStore
+// A store of one value per site of the log's map (the logged values, the targets): the log's
+// sites as the map grid shows them (the highest y site in the top row), read through the
+// logged parameter; an operation that wrote marks the calibration changed once, then repaints.
+class SiteStore : public CellStore
 {
 public:
-    // repaint: the one redraw of the map grid once an operation has written.
-    LogSiteStore(model::CalibrationRef calibration, const LogMapSetup& setup,
-                 std::function<void()> repaint);
+    // host closes an operation that wrote (none: the undo step is ended); repaint: the one
+    // redraw of the grid once an operation has written.
+    SiteStore(model::CalibrationRef calibration, const LogMapSetup& setup,
+              editors::EditorHost* host, std::function<void()> repaint);
 
     Shape GetShape() const override { return Shape::Sites; }
+    // The logged parameter, which converts every site's value.
     const model::ComType<model::Stdcom>* Item() const override;
     CellBlock BlockOf(const GridSelection& selection) const override;
-    std::optional<int> ReadRaw(int x, int y) const override;
     void Begin(int writes) override;
-    // The raw value as a float, weight 1.0: a site that showed "-" shows its value.
-    bool Write(int x, int y, int raw, int state) override;
     void End() override;
-    std::optional<float> ReadExact(int x, int y) const override;
-    bool WriteExact(int x, int y, float value, int state, bool keepWeight) override;
-    // The sites' states are the sampling's: nothing to reset.
+    // The sites' states are not the operations' to reset.
     void ResetStates(const CellBlock&) override {}
 
-private:
+protected:
     model::CalibrationRef calibration;
     LogMapSetup setup;
-    std::function<void()> repaint;
     int written = 0;
+
+private:
+    editors::EditorHost* host;
+    std::function<void()> repaint;
+};
+
+class LogSiteStore : public SiteStore
+{
+public:
+    using SiteStore::SiteStore;
+
+    std::optional<int> ReadRaw(int x, int y) const override;
+    // The raw value as a float, weight 1.0: a site that showed "-" shows its value.
+    bool Write(int x, int y, int raw, int state) override;
+    std::optional<float> ReadExact(int x, int y) const override;
+    bool WriteExact(int x, int y, float value, int state, bool keepWeight) override;
 };
 
 class AxisTableStore : public CellStore
 {
 public:
     // xAxis: the map's x axis, else its y axis. An axis that is not a table edits nothing.
-    AxisTableStore(model::CalibrationRef calibration, const LogMapSetup& setup, bool xAxis);
+    // host closes an operation that wrote (none: the undo step is ended).
+    AxisTableStore(model::CalibrationRef calibration, const LogMapSetup& setup,
+                   editors::EditorHost* host, bool xAxis);
 
     Shape GetShape() const override { return xAxis ? Shape::XLine : Shape::YLine; }
     const model::ComType<model::Stdcom>* Item() const override;
@@ -71,6 +92,7 @@ private:
     const model::Table<model::Stdcom>* Table() const;
 
     model::CalibrationRef calibration;
+    editors::EditorHost* host;
     bool xAxis;
     int rows;
     int tableIndex = -1;

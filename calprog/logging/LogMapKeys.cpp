@@ -6,7 +6,6 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/CellStateColour.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 
 namespace qyr::logging {
@@ -159,9 +158,9 @@ std::optional<int> OptionRaw(model::CalibrationRef calibration, int index)
 }
 
 // One option written as one operation: CalibrationChanged, then the option's views.
-bool WriteOption(int index, int raw)
+bool WriteOption(editors::EditorHost* host, int index, int raw)
 {
-    editors::EditBatch batch(model::Services().editorHost, 1);
+    editors::EditBatch batch(host, 1);
     const bool written = batch.WriteOptionValue(index, raw);
     batch.Close([index] { model::OptionChanged(index); });
     return written;
@@ -188,8 +187,8 @@ OptionAxis OptionAxisOf(model::CalibrationRef calibration, const LogMapSetup& se
     return axis;
 }
 
-std::optional<double> StepOptionAxis(model::CalibrationRef calibration, const LogMapSetup& setup,
-                                     bool xAxis, int site, int n)
+std::optional<double> StepOptionAxis(model::CalibrationRef calibration, editors::EditorHost* host,
+                                     const LogMapSetup& setup, bool xAxis, int site, int n)
 {
     const OptionAxis axis = OptionAxisOf(calibration, setup, xAxis);
     const int index = site == 0 ? axis.startOption : axis.stepOption;
@@ -197,7 +196,7 @@ std::optional<double> StepOptionAxis(model::CalibrationRef calibration, const Lo
     if (!raw)
         return std::nullopt;
     const model::Option<model::Stdcom>& option = *OptionAt(calibration, index);
-    if (!WriteOption(index, option.StepRaw(*raw, n)))
+    if (!WriteOption(host, index, option.StepRaw(*raw, n)))
         return std::nullopt;
     // What the image holds now: online, the value the ECU has confirmed.
     const OptionAxis now = OptionAxisOf(calibration, setup, xAxis);
@@ -207,8 +206,8 @@ std::optional<double> StepOptionAxis(model::CalibrationRef calibration, const Lo
     return value * site + now.start.value_or(0);
 }
 
-bool EnterOptionAxis(model::CalibrationRef calibration, const LogMapSetup& setup, bool xAxis,
-                     int site, float value)
+bool EnterOptionAxis(model::CalibrationRef calibration, editors::EditorHost* host,
+                     const LogMapSetup& setup, bool xAxis, int site, float value)
 {
     const OptionAxis axis = OptionAxisOf(calibration, setup, xAxis);
     const int index = site == 0 ? axis.startOption : axis.stepOption;
@@ -223,7 +222,7 @@ bool EnterOptionAxis(model::CalibrationRef calibration, const LogMapSetup& setup
         wanted = (double(value) - *axis.start) / site;
     }
     const std::optional<int> raw = editors::ToRaw(*option, wanted);
-    return raw && WriteOption(index, *raw);
+    return raw && WriteOption(host, index, *raw);
 }
 
 std::optional<std::string> SignKeyText(const std::string& text, char key)

@@ -13,6 +13,10 @@
 #include <functional>
 #include <optional>
 
+namespace qyr::editors {
+class EditorHost;
+}
+
 namespace qyr::logging {
 
 // The active part of the window: a grid, or the check box or the zoom button.
@@ -88,12 +92,12 @@ OptionAxis OptionAxisOf(model::CalibrationRef calibration, const LogMapSetup& se
 // Site 0 steps the start option, any other site the step option, each when held by one.
 // Returns what the edit box shows afterwards (the start; the step x site + the start);
 // nothing when no option was written.
-std::optional<double> StepOptionAxis(model::CalibrationRef calibration, const LogMapSetup& setup,
-                                     bool xAxis, int site, int n);
+std::optional<double> StepOptionAxis(model::CalibrationRef calibration, editors::EditorHost* host,
+                                     const LogMapSetup& setup, bool xAxis, int site, int n);
 // A typed value at site 0 becomes the start; at site s the step that puts site s at value:
 // (value - start) / s. Nothing is written when the start cannot be read.
-bool EnterOptionAxis(model::CalibrationRef calibration, const LogMapSetup& setup, bool xAxis,
-                     int site, float value);
+bool EnterOptionAxis(model::CalibrationRef calibration, editors::EditorHost* host,
+                     const LogMapSetup& setup, bool xAxis, int site, float value);
 
 // The edit box's sign keys: "+" and "=" drop a leading "-", "-" adds one. Nothing for another
 // character.

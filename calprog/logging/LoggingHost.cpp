@@ -1,29 +1,27 @@
 #include "calprog/logging/LoggingHost.h"
-#include "calprog/model/ProgramServices.h"
 
 namespace qyr::logging {
 
-void SetAutoMapping(bool mapping)
+void SetAutoMapping(LoggingHost* host, bool mapping)
 {
-    if (LoggingHost* host = model::Services().loggingHost)
+    if (host)
         host->SetAutoMapping(mapping);
 }
 
-void SetPcLogging(bool logging)
+void SetPcLogging(LoggingHost* host, bool logging)
 {
-    if (LoggingHost* host = model::Services().loggingHost)
+    if (host)
         host->SetPcLogging(logging);
 }
 
-void OpenInLogProgram(const std::string& fileName)
+void OpenInLogProgram(LoggingHost* host, const std::string& fileName)
 {
-    if (LoggingHost* host = model::Services().loggingHost)
+    if (host)
         host->OpenInLogProgram(fileName);
 }
 
-std::string CalibrationsFolder()
+std::string CalibrationsFolder(LoggingHost* host)
 {
-    LoggingHost* host = model::Services().loggingHost;
     return host ? host->CalibrationsFolder() : std::string();
 }
 

@@ -31,7 +31,8 @@ void Warn(const char* text)
 
 } // namespace
 
-PcLogger::PcLogger(model::DLLInterface& dll, PcLogSite& site) : dll(dll), site(site), layout(dll)
+PcLogger::PcLogger(model::DLLInterface& dll, PcLogSite& site, LoggingHost* host)
+    : dll(dll), site(site), host(host), layout(dll)
 {
     channelOf.fill(-1);
 }
@@ -134,7 +135,7 @@ int PcLogger::StartLog(const std::vector<LogReader>& rows)
     running = true;
     waiting = true;
     MakeLogLayout();
-    SetPcLogging(true);
+    SetPcLogging(host, true);
     return 1;
 }
 
@@ -411,7 +412,7 @@ bool PcLogger::SaveWithNotes(const std::string& fileName)
 void PcLogger::EndSave(const std::string& fileName)
 {
     if (site.OpenLogOnSave())
-        OpenInLogProgram(fileName);
+        OpenInLogProgram(host, fileName);
 }
 
 void PcLogger::DropAllReaders()
@@ -442,7 +443,7 @@ int PcLogger::StopLog()
         MakeLogLayout();
     running = false;
     waiting = false;
-    SetPcLogging(false);
+    SetPcLogging(host, false);
     return 1;
 }
 

@@ -24,6 +24,8 @@ template <class AddressT> class IniMap;
 
 namespace qyr::logging {
 
+class LoggingHost;
+
 // What the recording asks of its surroundings.
 class PcLogSite
 {
@@ -61,7 +63,9 @@ public:
     static constexpr std::size_t BufferStep = 4096;
     static constexpr int MaxParameters = 1024;
 
-    PcLogger(model::DLLInterface& dll, PcLogSite& site);
+    // host: the main window's side, told when a log starts, stops and is to be opened; none
+    // in tests and tools.
+    PcLogger(model::DLLInterface& dll, PcLogSite& site, LoggingHost* host = nullptr);
     ~PcLogger();
     PcLogger(const PcLogger&) = delete;
     PcLogger& operator=(const PcLogger&) = delete;
@@ -173,6 +177,7 @@ private:
 
     model::DLLInterface& dll;
     PcLogSite& site;
+    LoggingHost* host;
     LogLayout layout;
     const model::Ini<model::Stdcom>* definition = nullptr;
     const model::IniMap<model::Stdcom>* image = nullptr;

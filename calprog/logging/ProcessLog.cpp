@@ -131,7 +131,7 @@ bool TProcessLogForm::Write(const InternalLogDump& dump, model::DLLInterface& dl
 
     // The limits written with every scaling item are the ones the user sees, with the user's
     // unit settings and the variable scalars as they stand.
-    if (&definition == model::CurrentIni()) {
+    if (current_) {
         model::LoadUserScalarSettings();
         model::UpdateUserScalars();
     }

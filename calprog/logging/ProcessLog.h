@@ -63,6 +63,9 @@ public:
 
     // The clock the notes header reads; the PC's by default.
     void SetClock(std::function<StampTime()> clock) { clock_ = std::move(clock); }
+    // The definition is the program's current one: its user's unit settings and variable
+    // scalars are brought up to date before the limits are written. Off by default.
+    void SetCurrentDefinition(bool current) { current_ = current; }
     // Why the conversion failed; empty after a success.
     const std::string& Error() const { return error_; }
 
@@ -75,6 +78,7 @@ private:
     std::string fileName_;
     AskNotes askNotes_;
     std::function<StampTime()> clock_ = LocalStampTime;
+    bool current_ = false;
     std::string error_;
 };
 

@@ -7,7 +7,6 @@
 
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 
 #include <cstdint>
@@ -85,10 +84,9 @@ void SelectionOps::Rewrite(const CellBlock& block, bool fromTop, int state, NewV
     store.End();
 }
 
-void SelectionOps::Copy(const GridSelection& selection) const
+void SelectionOps::Copy(const GridSelection& selection, editors::ZelkClipbrd* clipboard) const
 {
     const std::optional<CellBlock> block = Target(selection);
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!block || !clipboard)
         return;
     std::vector<double> values;
@@ -98,12 +96,11 @@ void SelectionOps::Copy(const GridSelection& selection) const
     clipboard->CopyToClipboard();
 }
 
-void SelectionOps::Paste(const GridSelection& selection)
+void SelectionOps::Paste(const GridSelection& selection, editors::ZelkClipbrd* clipboard)
 {
     const std::optional<CellBlock> block = Target(selection);
     if (!block)
         return;
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard()) {
         Tell(NothingToPasteText);
         return;

@@ -11,6 +11,10 @@
 #include <optional>
 #include <string>
 
+namespace qyr::editors {
+class ZelkClipbrd;
+}
+
 namespace qyr::logging {
 
 // A grid's selected rectangle: grid columns and rows, bounds included.
@@ -91,12 +95,12 @@ class SelectionOps
 public:
     explicit SelectionOps(CellStore& store) : store(store) {}
 
-    // The block's values onto the clipboard grid and the clipboard: a line for an axis, the
-    // lowest site first; map rows with row 0 the lowest.
-    void Copy(const GridSelection& selection) const;
+    // The block's values onto the program's clipboard grid and the clipboard: a line for an
+    // axis, the lowest site first; map rows with row 0 the lowest. Nothing without a grid.
+    void Copy(const GridSelection& selection, editors::ZelkClipbrd* clipboard) const;
     // The clipboard grid resampled onto the block, state Pasted; nothing (with the message)
     // when the clipboard holds no grid.
-    void Paste(const GridSelection& selection);
+    void Paste(const GridSelection& selection, editors::ZelkClipbrd* clipboard);
     // Interpolated from the block's ends or corners, which keep their states; inner cells
     // Calculated.
     void Calculate(const GridSelection& selection);

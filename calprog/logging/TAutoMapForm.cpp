@@ -36,7 +36,8 @@ double Entry(components::TVEdit* edit)
 
 } // namespace
 
-TAutoMapForm::TAutoMapForm(int logIndex, QWidget* owner) : QDialog(owner), logIndex(logIndex)
+TAutoMapForm::TAutoMapForm(int logIndex, model::CalibrationRef calibration, QWidget* owner)
+    : QDialog(owner), logIndex(logIndex), calibration(calibration)
 {
     setObjectName("AutoMapForm");
     setWindowTitle("Auto Mapping");
@@ -44,7 +45,7 @@ TAutoMapForm::TAutoMapForm(int logIndex, QWidget* owner) : QDialog(owner), logIn
                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     AutoMapSettings s;
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration.Definition();
     if (const model::Log* log = definition ? definition->GetLog(logIndex) : nullptr) {
         model::RegFunc registry(model::BaseKey);
         s = DialogSettings(registry, AutoMapKeyOf(*definition, logIndex), *log);
@@ -124,7 +125,7 @@ AutoMapSettings TAutoMapForm::Entered() const
 void TAutoMapForm::OkButtonClick()
 {
     const AutoMapSettings s = Entered();
-    Definition* definition = model::CurrentIni();
+    Definition* definition = calibration.Definition();
     if (model::Log* log = definition ? definition->GetLog(logIndex) : nullptr) {
         model::RegFunc registry(model::BaseKey);
         StoreAutoMapSettings(registry, AutoMapKeyOf(*definition, logIndex), *log, s);

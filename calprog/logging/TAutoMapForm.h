@@ -1,9 +1,11 @@
 #pragma once
 
-// "Auto Mapping": the auto-mapping settings of one log of the current definition, read from
+// "Auto Mapping": the auto-mapping settings of one log of the calibration, read from
 // the settings store (a missing value its default, a missing limit the log's own) and, on
 // "Ok", written back there and the limits into the log definition as well.
 #include "calprog/logging/AutoMap.h"
+
+#include "calprog/model/CalibrationRef.h"
 
 #include "common/components/VEdit.h"
 
@@ -20,7 +22,7 @@ class TAutoMapForm : public QDialog
     Q_OBJECT
 
 public:
-    TAutoMapForm(int logIndex, QWidget* owner = nullptr);
+    TAutoMapForm(int logIndex, model::CalibrationRef calibration, QWidget* owner = nullptr);
 
     // Each edit validated and taken, the type from the list; the limits into the log, the
     // nine values to the log's key; closes with OK.
@@ -45,6 +47,7 @@ public:
 
 private:
     int logIndex;
+    model::CalibrationRef calibration;
 };
 
 } // namespace qyr::logging

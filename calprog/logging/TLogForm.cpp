@@ -10,7 +10,6 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/FormFont.h"
@@ -59,20 +58,22 @@ QFont SlantFont(int pixelHeight)
 // counter-clockwise).
 constexpr double SlantDegrees = SlantEscapement / 10.0;
 
-bool AddLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
+bool AddLive(const LoggingContext& context, const Definition* definition, os::WindowHandle window,
+             const LiveInput& input)
 {
-    if (LogLiveReaders* readers = model::Services().logReaders)
+    if (LogLiveReaders* readers = context.readers)
         return readers->AddReader(definition, window, input.parameter, 0, input.key);
-    if (link::DataServer* server = model::Services().dataServer)
+    if (link::DataServer* server = context.dataServer)
         return server->AddReader(definition, window, input.parameter, 0, input.key);
     return false;
 }
 
-bool RemoveLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
+bool RemoveLive(const LoggingContext& context, const Definition* definition,
+                os::WindowHandle window, const LiveInput& input)
 {
-    if (LogLiveReaders* readers = model::Services().logReaders)
+    if (LogLiveReaders* readers = context.readers)
         return readers->RemoveReader(definition, window, input.parameter, 0, input.key);
-    if (link::DataServer* server = model::Services().dataServer)
+    if (link::DataServer* server = context.dataServer)
         return server->RemoveReader(definition, window, input.parameter, 0, input.key);
     return false;
 }
@@ -102,28 +103,20 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int32_t& site, fl
 
 // ---------------------------------------------------------------------------------------------
 
-LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent)
-    : TDrawGrid(parent), form(form), kind(kind)
+LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent) : MapPartGrid(form, kind, parent)
 {
-    SetFixedCols(0);
-    SetFixedRows(0);
-    SetGridLineWidth(0);
-    SetOptions(goRangeSelect | goThumbTracking);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     QFont font("MS Serif");
     font.setPixelSize(9);
     setFont(font);
 }
 
-void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
+void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state)
 {
     // Only the cells asked for are drawn, so that writing one site redraws one cell; the edit
     // cell always is, as it places the edit box.
     if (!dirty.intersects(rect) && !(col == Col() && row == Row()))
         return;
-    form->DrawGridCell(this, painter, col, row, rect);
+    MapPartGrid::DrawCell(painter, col, row, rect, state);
 }
 
 void LogMapGrid::paintEvent(QPaintEvent* event)
@@ -131,41 +124,6 @@ void LogMapGrid::paintEvent(QPaintEvent* event)
     dirty = event->region();
     TDrawGrid::paintEvent(event);
     dirty = {};
-}
-
-bool LogMapGrid::SelectCell(int col, int row)
-{
-    if (!TDrawGrid::SelectCell(col, row))
-        return false;
-    return form->GridSelectCell(this, col, row);
-}
-
-void LogMapGrid::TopLeftChanged()
-{
-    TDrawGrid::TopLeftChanged();
-    switch (kind) {
-    case Map:
-        form->MapGridTopLeftChanged();
-        break;
-    case XAxis:
-        form->XGridTopLeftChanged();
-        break;
-    case YAxis:
-        form->YGridTopLeftChanged();
-        break;
-    }
-}
-
-void LogMapGrid::focusInEvent(QFocusEvent* event)
-{
-    TDrawGrid::focusInEvent(event);
-    form->GridEnter(this);
-}
-
-void LogMapGrid::mousePressEvent(QMouseEvent* event)
-{
-    form->GridMouseDown(this);
-    TDrawGrid::mousePressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,24 +169,27 @@ QImage LogStrip::Picture() const
 
 // ---------------------------------------------------------------------------------------------
 
-TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
+TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration,
+                   const LoggingContext& context)
+    : QWidget(owner), calibration(calibration), context(context)
 {
-    Init(logIndex, calibration);
+    Init(logIndex);
 }
 
 TLogForm::TLogForm(int logIndex, QWidget* owner, int zoom, model::CalibrationRef calibration,
-                   Qt::WindowStates state)
-    : QWidget(owner)
+                   const LoggingContext& context, Qt::WindowStates state)
+    : QWidget(owner), calibration(calibration), context(context)
 {
-    Init(logIndex, calibration);
+    Init(logIndex);
     templateState = state;
     ApplyZoom(zoom);
 }
 
-TLogForm::TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner)
+TLogForm::TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration,
+                   const LoggingContext& context)
+    : QWidget(owner), calibration(calibration), context(context)
 {
-    Init(logIndex, calibration, true);
+    Init(logIndex, true);
 }
 
 TLogForm::~TLogForm()
@@ -243,9 +204,8 @@ bool TLogForm::Offered(const Definition* definition, int logIndex)
            LogMapOffered(*definition, logIndex);
 }
 
-void TLogForm::Init(int logIndex, model::CalibrationRef given, bool bare)
+void TLogForm::Init(int logIndex, bool bare)
 {
-    calibration = given;
     setup.logIndex = logIndex;
     if (const Definition* d = calibration.Definition())
         if (auto made = MakeLogMapSetup(*d, logIndex))
@@ -256,7 +216,7 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given, bool bare)
     setFocusPolicy(Qt::NoFocus);
     setFont(ui::FormFont());
     setWindowTitle(ui::ToQString(setup.caption));
-    const uint32_t paper = model::Services().cellColours.paper;
+    const uint32_t paper = PaperColour();
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerColours[i] = model::NotXorColour(pens[i], paper);
@@ -418,7 +378,7 @@ void TLogForm::Subscribe()
     subscribed = true;
     const Definition* definition = calibration.Definition();
     for (const LiveInput& input : LiveInputs())
-        AddLive(definition, owner->Handle(), input);
+        AddLive(context, definition, owner->Handle(), input);
 }
 
 // tellServer is false once the link has gone: its table of readers went with it.
@@ -430,7 +390,7 @@ void TLogForm::Unsubscribe(bool tellServer)
     if (tellServer) {
         const Definition* definition = calibration.Definition();
         for (const LiveInput& input : LiveInputs())
-            RemoveLive(definition, owner->Handle(), input);
+            RemoveLive(context, definition, owner->Handle(), input);
     }
     // None of the values still queued may reach the window.
     os::WindowMessage none;
@@ -673,7 +633,7 @@ AxisStyle TLogForm::AxisCellStyle(bool xAxis, int index) const
     return d ? LogAxisStyle(*d, setup, xAxis, index) : AxisStyle::Blank;
 }
 
-bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
+bool TLogForm::CellEditable(const editors::MapPartGrid* grid, int col, int row) const
 {
     if (grid->GridKind() == LogMapGrid::Map)
         return calibration.Definition() != nullptr;
@@ -682,27 +642,32 @@ bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
     return style == AxisStyle::Editable || style == AxisStyle::Table;
 }
 
-bool TLogForm::ShowsSelection(const LogMapGrid* grid) const
+bool TLogForm::ShowsSelection(const editors::MapPartGrid* grid) const
 {
     return grid->hasFocus() || activePart == int(grid->GridKind());
 }
 
+uint32_t TLogForm::PaperColour() const
+{
+    return context.colours ? context.colours->paper : model::CellColours().paper;
+}
+
 uint32_t TLogForm::GridColour() const
 {
-    const editors::EditorHost* host = model::Services().editorHost;
+    const editors::EditorHost* host = context.editorHost;
     return host ? host->GridColour() : 0x00FFFF;
 }
 
 uint32_t TLogForm::TextColour() const
 {
-    const editors::EditorHost* host = model::Services().editorHost;
+    const editors::EditorHost* host = context.editorHost;
     return host ? host->TextColour() : 0x000000;
 }
 
 PlainColours TLogForm::Plain() const
 {
     PlainColours c;
-    c.paper = model::Services().cellColours.paper;
+    c.paper = PaperColour();
     c.text = TextColour();
     c.highlight = ui::BgrValue(palette().color(QPalette::Active, QPalette::Highlight));
     c.highlightText = ui::BgrValue(palette().color(QPalette::Active, QPalette::HighlightedText));
@@ -717,7 +682,7 @@ LogCellLook TLogForm::CellLook(const LogMapGrid* grid, int col, int row) const
     return LookOf(grid, col, row, state);
 }
 
-LogCellLook TLogForm::LookOf(const LogMapGrid* grid, int col, int row, int state) const
+LogCellLook TLogForm::LookOf(const editors::MapPartGrid* grid, int col, int row, int state) const
 {
     const bool selected = ShowsSelection(grid) && (grid->Selection().Contains(col, row) ||
                                                    (col == grid->Col() && row == grid->Row()));
@@ -742,7 +707,7 @@ void TLogForm::MakeSlantedFont(int pixelHeight)
     ++slantedFontsMade;
 }
 
-void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int row,
+void TLogForm::DrawGridCell(editors::MapPartGrid* grid, QPainter& painter, int col, int row,
                             const QRect& rect)
 {
     const LogCell cell = grid->GridKind() == LogMapGrid::Map     ? MapCellAt(col, row)
@@ -793,7 +758,7 @@ void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int ro
     }
 }
 
-bool TLogForm::GridSelectCell(LogMapGrid* grid, int col, int row)
+bool TLogForm::GridSelected(editors::MapPartGrid* grid, int col, int row)
 {
     EndEditing();
     if (grid->GridKind() == LogMapGrid::Map) {
@@ -815,14 +780,29 @@ bool TLogForm::GridSelectCell(LogMapGrid* grid, int col, int row)
     return true;
 }
 
-void TLogForm::GridEnter(LogMapGrid* grid)
+void TLogForm::GridTopLeftChanged(editors::MapPartGrid* grid)
+{
+    switch (grid->GridKind()) {
+    case LogMapGrid::Map:
+        MapGridTopLeftChanged();
+        break;
+    case LogMapGrid::XAxis:
+        XGridTopLeftChanged();
+        break;
+    case LogMapGrid::YAxis:
+        YGridTopLeftChanged();
+        break;
+    }
+}
+
+void TLogForm::GridFocused(editors::MapPartGrid* grid)
 {
     activePart = int(grid->GridKind());
     for (LogMapGrid* g : {MapGrid, XGrid, YGrid})
         g->viewport()->update();
 }
 
-void TLogForm::GridMouseDown(LogMapGrid* grid)
+void TLogForm::GridMouseDown(editors::MapPartGrid* grid)
 {
     EndEditing();
     EndCopyRun();
@@ -908,7 +888,7 @@ void TLogForm::FormActivate()
         VEditBox->setFocus();
     else
         MapGrid->setFocus();
-    if (editors::EditorHost* host = model::Services().editorHost)
+    if (editors::EditorHost* host = context.editorHost)
         host->ShowShortcuts(1);
     if (resizeOnActivate)
         FormResize();
@@ -1088,19 +1068,15 @@ void TLogForm::YGridTopLeftChanged()
 
 void TLogForm::HScrollScroll(int position)
 {
-    if (placing)
-        return;
-    EndEditing();
-    EndCopyRun();
-    if (subscribed)
-        UntickFollow();
-    MapGrid->SetLeftCol(position);
-    RecordVisible();
-    if (isActiveWindow())
-        MapGrid->setFocus();
+    ScrollMap(true, position);
 }
 
 void TLogForm::VScrollScroll(int position)
+{
+    ScrollMap(false, position);
+}
+
+void TLogForm::ScrollMap(bool horizontal, int position)
 {
     if (placing)
         return;
@@ -1108,7 +1084,10 @@ void TLogForm::VScrollScroll(int position)
     EndCopyRun();
     if (subscribed)
         UntickFollow();
-    MapGrid->SetTopRow(position);
+    if (horizontal)
+        MapGrid->SetLeftCol(position);
+    else
+        MapGrid->SetTopRow(position);
     RecordVisible();
     if (isActiveWindow())
         MapGrid->setFocus();
@@ -1117,7 +1096,7 @@ void TLogForm::VScrollScroll(int position)
 void TLogForm::ApplyColours()
 {
     QPalette colours = palette();
-    const QColor paper = ui::BgrColour(model::Services().cellColours.paper);
+    const QColor paper = ui::BgrColour(PaperColour());
     const QColor text = ui::BgrColour(TextColour());
     colours.setColor(QPalette::Window, paper);
     colours.setColor(QPalette::WindowText, text);
@@ -1134,26 +1113,14 @@ void TLogForm::ApplyColours()
 
 editors::StripView TLogForm::XView() const
 {
-    editors::StripView v;
-    v.first = firstVisibleColumn;
-    v.last = lastVisibleColumn;
-    v.count = setup.columns;
-    v.cellSize = XGrid->DefaultColWidth();
-    v.length = XStrip->width();
-    v.breadth = XStrip->height();
-    return v;
+    return editors::StripAlong(false, firstVisibleColumn, lastVisibleColumn, setup.columns,
+                               XGrid->DefaultColWidth(), *XStrip);
 }
 
 editors::StripView TLogForm::YView() const
 {
-    editors::StripView v;
-    v.first = firstVisibleRow;
-    v.last = lastVisibleRow;
-    v.count = setup.rows;
-    v.cellSize = YGrid->DefaultRowHeight();
-    v.length = YStrip->height();
-    v.breadth = YStrip->width();
-    return v;
+    return editors::StripAlong(true, firstVisibleRow, lastVisibleRow, setup.rows,
+                               YGrid->DefaultRowHeight(), *YStrip);
 }
 
 // Marks only online and once the axis has a value.
@@ -1368,7 +1335,7 @@ void TLogForm::RefreshMarks()
 
 void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const
 {
-    const QColor paper = ui::BgrColour(model::Services().cellColours.paper);
+    const QColor paper = ui::BgrColour(PaperColour());
     const int W = strip->width();
     const int H = strip->height();
     painter.fillRect(strip->rect(), paper);
@@ -1463,7 +1430,7 @@ void TLogForm::closeEvent(QCloseEvent* event)
     const bool wasMapping = std::exchange(autoMapping, false);
     entry.Release();
     if (wasMapping)
-        SetAutoMapping(false);
+        SetAutoMapping(context.loggingHost, false);
     event->accept();
 }
 

@@ -10,13 +10,14 @@
 #include "calprog/logging/LogMapCells.h"
 #include "calprog/logging/LogMapLayout.h"
 #include "calprog/logging/LogSampler.h"
+#include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/SelectionOps.h"
 
 #include "calprog/editors/MapLiveCursor.h"
+#include "calprog/editors/MapPartGrid.h"
 
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
 #include "common/components/RotateLabel.h"
@@ -42,8 +43,8 @@ namespace qyr::logging {
 
 class TLogForm;
 
-// The data server as the window sees it. The program's is model::Services().dataServer; a test
-// installs its own in model::Services().logReaders.
+// The data server as the window sees it: a test hands its own in the window's context, else the
+// window reads through the program's data server.
 class LogLiveReaders
 {
 public:
@@ -55,31 +56,18 @@ public:
 };
 
 // One of the three grids; the window draws its cells and hears its moves.
-class LogMapGrid : public components::TDrawGrid
+class LogMapGrid : public editors::MapPartGrid
 {
     Q_OBJECT
 
 public:
-    enum Kind
-    {
-        XAxis = 0,
-        YAxis = 1,
-        Map = 2
-    };
     LogMapGrid(TLogForm* form, Kind kind, QWidget* parent);
-    Kind GridKind() const { return kind; }
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
-    bool SelectCell(int col, int row) override;
-    void TopLeftChanged() override;
-    void focusInEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TLogForm* form;
-    Kind kind;
     // What the paint event under way asks for.
     QRegion dirty;
 };
@@ -118,17 +106,18 @@ private:
     QRect due;
 };
 
-class TLogForm : public QWidget, public model::LogMapView
+class TLogForm : public QWidget, public model::LogMapView, private editors::MapPartWindow
 {
     Q_OBJECT
 
 public:
     // The View menu's form: the log's map at zoom level 8.
-    TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration,
+             const LoggingContext& context);
     // A window template's form: the zoom level given. The state is kept, not applied: the
     // template runner places the window and gives it its state.
     TLogForm(int logIndex, QWidget* owner, int zoomLevel, model::CalibrationRef calibration,
-             Qt::WindowStates state);
+             const LoggingContext& context, Qt::WindowStates state);
     ~TLogForm() override;
 
     // Whether the definition's log can be shown; a window is made only for one that can.
@@ -277,7 +266,8 @@ protected:
     struct Bare
     {
     };
-    TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration,
+             const LoggingContext& context);
     // What a derived window changes: the table it is entered in, the live values it reads and
     // the store of the map grid's cells (repaint runs once an operation has written).
     virtual bool Registered() const;
@@ -292,6 +282,7 @@ protected:
     int columnsFitMargin = 18;
     bool resizeOnActivate = true;
     model::CalibrationRef calibration;
+    LoggingContext context;
     LogMapSetup setup;
     void ApplyZoom(int level);
 
@@ -307,7 +298,7 @@ private:
     friend class LogMapGrid;
     friend class LogStrip;
 
-    void Init(int logIndex, model::CalibrationRef calibration, bool bare = false);
+    void Init(int logIndex, bool bare = false);
     void BuildControls();
     void BuildMenu();
     void MakeSlantedFont(int pixelHeight);
@@ -323,18 +314,24 @@ private:
     void PlaceBullseye();
     void RecordVisible();
     void SyncGrids(LogMapGrid* source);
+    // A scroll bar moved: the map grid's first column (horizontal) or row follows it.
+    void ScrollMap(bool horizontal, int position);
+    uint32_t PaperColour() const;
     uint32_t GridColour() const;
     uint32_t TextColour() const;
     PlainColours Plain() const;
     // Whether the grid shows its selection: it has the focus or is the active part.
-    bool ShowsSelection(const LogMapGrid* grid) const;
-    bool CellEditable(const LogMapGrid* grid, int col, int row) const;
-    LogCellLook LookOf(const LogMapGrid* grid, int col, int row, int state) const;
+    bool ShowsSelection(const editors::MapPartGrid* grid) const;
+    bool CellEditable(const editors::MapPartGrid* grid, int col, int row) const;
+    LogCellLook LookOf(const editors::MapPartGrid* grid, int col, int row, int state) const;
 
-    void DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int row, const QRect& rect);
-    bool GridSelectCell(LogMapGrid* grid, int col, int row);
-    void GridEnter(LogMapGrid* grid);
-    void GridMouseDown(LogMapGrid* grid);
+    // editors::MapPartWindow.
+    void DrawGridCell(editors::MapPartGrid* grid, QPainter& painter, int col, int row,
+                      const QRect& rect) override;
+    bool GridSelected(editors::MapPartGrid* grid, int col, int row) override;
+    void GridTopLeftChanged(editors::MapPartGrid* grid) override;
+    void GridFocused(editors::MapPartGrid* grid) override;
+    void GridMouseDown(editors::MapPartGrid* grid) override;
     void PaintStrip(LogStrip* strip, QPainter& painter) const;
     // The strip's background picture afresh, with the marks of now to be drawn over it.
     void RebuildStrip(LogStrip* strip);

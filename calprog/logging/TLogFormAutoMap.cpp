@@ -47,7 +47,7 @@ void TLogForm::StopAutoMapping()
     autoMapping = false;
     autoMap.SetRunning(false);
     AutoMap->setText("Start auto mapping");
-    SetAutoMapping(false);
+    SetAutoMapping(context.loggingHost, false);
 }
 
 LogSampler::Sample TLogForm::SampleLogged(int32_t raw, uint32_t time)
@@ -60,7 +60,8 @@ LogSampler::Sample TLogForm::SampleLogged(int32_t raw, uint32_t time)
     if (!pending)
         return {};
     const QPointer<TLogForm> alive(this);
-    switch (autoMap.Step(*d, *image, *sampler, *pending, time, [&] { return !alive.isNull(); })) {
+    switch (autoMap.Step(calibration, context.editorHost, *sampler, *pending, time,
+                         [&] { return !alive.isNull(); })) {
     case LiveOutcome::NotMine:
         return sampler->Store(*image, *pending);
     case LiveOutcome::NoImage:
@@ -88,24 +89,21 @@ void TLogForm::AutoMapClick()
     autoMapping = !autoMapping;
     autoMap.SetRunning(autoMapping);
     AutoMap->setText(autoMapping ? "Stop auto mapping" : "Start auto mapping");
-    SetAutoMapping(autoMapping);
+    SetAutoMapping(context.loggingHost, autoMapping);
 }
 
 void TLogForm::InitMapClick()
 {
     if (autoMapping)
         StopAutoMapping();
-    TAutoMapForm form(setup.logIndex, this);
+    TAutoMapForm form(setup.logIndex, calibration, this);
     ui::ExecModal(form);
 }
 
 void TLogForm::ProgramCell(int x, int y)
 {
-    const Definition* d = calibration.Definition();
-    Image* image = calibration.Image();
-    if (!d || !image)
-        return;
-    ProgramSite(*d, *image, setup.logIndex, autoMap.Settings(), autoMap.Baseline(), x, y);
+    ProgramSite(calibration, context.editorHost, setup.logIndex, autoMap.Settings(),
+                autoMap.Baseline(), x, y);
 }
 
 void TLogForm::ProgramChangesClick()
@@ -126,7 +124,7 @@ void TLogForm::ProgramChangesClick()
             if (!alive)
                 return;
         }
-    editors::CalibrationChanged(model::Services().editorHost);
+    editors::CalibrationChanged(context.editorHost);
     if (!alive)
         return;
     // Offline the writes went straight into the image; online the link window refreshes the

@@ -133,23 +133,23 @@ void TLogForm::StartValueEntry(const QKeyEvent* event)
 
 void TLogForm::StepXAxis(int n)
 {
-    if (AxisTableStore store(calibration, setup, true); store.Item()) {
+    if (AxisTableStore store(calibration, setup, context.editorHost, true); store.Item()) {
         StepCells(store, store.BlockOf(ActiveSelectionOf(XGrid)), n);
         return;
     }
     if (const std::optional<double> shown =
-            StepOptionAxis(calibration, setup, true, XGrid->Col(), n))
+            StepOptionAxis(calibration, context.editorHost, setup, true, XGrid->Col(), n))
         ShowAxisValue(XGrid, *shown);
 }
 
 void TLogForm::StepYAxis(int n)
 {
-    if (AxisTableStore store(calibration, setup, false); store.Item()) {
+    if (AxisTableStore store(calibration, setup, context.editorHost, false); store.Item()) {
         StepCells(store, store.BlockOf(ActiveSelectionOf(YGrid)), n);
         return;
     }
-    if (const std::optional<double> shown =
-            StepOptionAxis(calibration, setup, false, setup.rows - 1 - YGrid->Row(), n))
+    if (const std::optional<double> shown = StepOptionAxis(calibration, context.editorHost, setup,
+                                                           false, setup.rows - 1 - YGrid->Row(), n))
         ShowAxisValue(YGrid, *shown);
 }
 
@@ -209,21 +209,22 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
     LogMapGrid* grid = ActiveGrid();
     switch (activePart) {
     case XPart:
-        if (AxisTableStore store(calibration, setup, true); store.Item()) {
+        if (AxisTableStore store(calibration, setup, context.editorHost, true); store.Item()) {
             const int col = XGrid->Col();
             if (EnterCellValue(store, col, 0, v) && alive && col < setup.columns - 1)
                 XGrid->SetCol(col + 1);
         } else {
-            EnterOptionAxis(calibration, setup, true, XGrid->Col(), v);
+            EnterOptionAxis(calibration, context.editorHost, setup, true, XGrid->Col(), v);
         }
         break;
     case YPart:
-        if (AxisTableStore store(calibration, setup, false); store.Item()) {
+        if (AxisTableStore store(calibration, setup, context.editorHost, false); store.Item()) {
             const int row = YGrid->Row();
             if (EnterCellValue(store, setup.rows - 1 - row, 0, v) && alive && row < setup.rows - 1)
                 YGrid->SetRow(row + 1);
         } else {
-            EnterOptionAxis(calibration, setup, false, setup.rows - 1 - YGrid->Row(), v);
+            EnterOptionAxis(calibration, context.editorHost, setup, false,
+                            setup.rows - 1 - YGrid->Row(), v);
         }
         break;
     default: {

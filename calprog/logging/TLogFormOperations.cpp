@@ -6,7 +6,6 @@
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/MessageCaption.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageBox.h"
 
 #include <QPointer>
@@ -26,9 +25,9 @@ std::unique_ptr<CellStore> TLogForm::ActiveStore()
 {
     switch (activePart) {
     case XPart:
-        return std::make_unique<AxisTableStore>(calibration, setup, true);
+        return std::make_unique<AxisTableStore>(calibration, setup, context.editorHost, true);
     case YPart:
-        return std::make_unique<AxisTableStore>(calibration, setup, false);
+        return std::make_unique<AxisTableStore>(calibration, setup, context.editorHost, false);
     case MapPart: {
         // The operation may wait for the link, during which the window may close.
         const QPointer<TLogForm> alive(this);
@@ -44,7 +43,8 @@ std::unique_ptr<CellStore> TLogForm::ActiveStore()
 
 std::unique_ptr<CellStore> TLogForm::MapStore(std::function<void()> repaint)
 {
-    return std::make_unique<LogSiteStore>(calibration, setup, std::move(repaint));
+    return std::make_unique<LogSiteStore>(calibration, setup, context.editorHost,
+                                          std::move(repaint));
 }
 
 GridSelection TLogForm::ActiveSelection() const
@@ -67,18 +67,18 @@ void TLogForm::CopyClick()
 {
     BeginOperation();
     if (const auto store = ActiveStore())
-        SelectionOps(*store).Copy(ActiveSelection());
+        SelectionOps(*store).Copy(ActiveSelection(), context.clipboard);
 }
 
 void TLogForm::PasteClick()
 {
     BeginOperation();
     if (const auto store = ActiveStore()) {
-        SelectionOps(*store).Paste(ActiveSelection());
+        SelectionOps(*store).Paste(ActiveSelection(), context.clipboard);
         return;
     }
     // With the check box or the zoom button active the clipboard is only checked.
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = context.clipboard;
     if (!clipboard || !clipboard->ReadClipboard())
         os::ShowMessage(NothingToPasteText, model::MessageCaption(), os::MsgIcon::None);
 }

@@ -5,7 +5,6 @@
 #include "calprog/link/StatusWnd.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/setup/TParamForm.h"
 #include "platform/ui/Dialogs.h"
@@ -38,15 +37,15 @@ std::vector<LogReader> ParameterWindowRows(const model::Ini<model::Stdcom>* defi
 
 } // namespace
 
-TOLEForm::TOLEForm(QWidget* owner)
-    : parent_(owner), dll_(std::make_unique<model::DLLInterface>()),
-      logger_(std::make_unique<PcLogger>(*dll_, *this)),
+TOLEForm::TOLEForm(QWidget* owner, model::CalibrationRef calibration, LoggingHost* host,
+                   PcLogLink* link)
+    : parent_(owner), calibration_(calibration), link_(link),
+      dll_(std::make_unique<model::DLLInterface>()),
+      logger_(std::make_unique<PcLogger>(*dll_, *this, host)),
       owner_(std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
           if (message.message == link::WM_LIVEVALUE)
               OnLiveValue(message);
-      })),
-      readersEntry_(model::Services().pcLoggerReaders, this),
-      commandsEntry_(model::Services().pcLogCommands, this)
+      }))
 {}
 
 TOLEForm::~TOLEForm()
@@ -64,7 +63,7 @@ void TOLEForm::OnLiveValue(const os::WindowMessage& message)
 
 int TOLEForm::StartLog()
 {
-    return StartLogOf(model::CurrentIni(), model::CurrentIniMap());
+    return StartLogOf(calibration_.Definition(), calibration_.Image());
 }
 
 int TOLEForm::StartLogOf(const model::Ini<model::Stdcom>* definition,
@@ -108,8 +107,8 @@ void TOLEForm::RemoveReader(os::WindowHandle window, int key, int parameter)
 
 int TOLEForm::AddReadParameter(const uint8_t* frame, int key)
 {
-    if (PcLogLink* link = model::Services().pcLogLink)
-        return link->AddReadParameter(Handle(), frame, key);
+    if (link_)
+        return link_->AddReadParameter(Handle(), frame, key);
     link::TStatusWnd* status = link::StatusWnd();
     if (!status || !status->LibraryLoaded())
         return link::COMS_NOT_OPEN;
@@ -118,8 +117,8 @@ int TOLEForm::AddReadParameter(const uint8_t* frame, int key)
 
 int TOLEForm::ClearReadParameter(const uint8_t* frame, int key)
 {
-    if (PcLogLink* link = model::Services().pcLogLink)
-        return link->ClearReadParameter(Handle(), frame, key);
+    if (link_)
+        return link_->ClearReadParameter(Handle(), frame, key);
     link::TStatusWnd* status = link::StatusWnd();
     // Without a link there is no subscription left to end.
     if (!status || !status->LibraryLoaded())

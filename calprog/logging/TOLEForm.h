@@ -2,13 +2,12 @@
 
 // TOLEForm: the hidden PC data logger. It has no visible window: its window handle receives
 // the live values the link library posts for the channels it subscribed, and the recording
-// itself is PcLogger's. The program makes one at start and frees it at close; the Logging menu
-// reaches it through model::Services().pcLogCommands, the data server through
-// model::Services().pcLoggerReaders.
+// itself is PcLogger's. The program makes one at start and frees it at close; its maker hands
+// it on as the Logging menu's commands and as the data server's PC logger readers.
 #include "calprog/logging/PcLogger.h"
 
 #include "calprog/link/DataServer.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/MessagePump.h"
 
@@ -52,9 +51,12 @@ public:
 class TOLEForm final : public PcLogCommands, public link::PcLoggerReaders, public PcLogSite
 {
 public:
-    // owner parents the notes dialog. Throws model::DLLErr when the structured-file library
-    // cannot be loaded (the binding has said so).
-    explicit TOLEForm(QWidget* owner);
+    // owner parents the notes dialog; the Logging menu's start records calibration; host is
+    // told when a log starts, stops and is to be opened; link replaces the link library (tests).
+    // Throws model::DLLErr when the structured-file library cannot be loaded (the binding has
+    // said so).
+    TOLEForm(QWidget* owner, model::CalibrationRef calibration, LoggingHost* host,
+             PcLogLink* link = nullptr);
     // Stops (without saving), and drops every channel.
     ~TOLEForm() override;
     TOLEForm(const TOLEForm&) = delete;
@@ -90,11 +92,11 @@ private:
     bool OpenLogOnSave() override;
 
     QWidget* parent_;
+    model::CalibrationRef calibration_;
+    PcLogLink* link_;
     std::unique_ptr<model::DLLInterface> dll_;
     std::unique_ptr<PcLogger> logger_;
     std::unique_ptr<ui::WindowOwner> owner_;
-    model::ViewRegistration<link::PcLoggerReaders> readersEntry_;
-    model::ViewRegistration<PcLogCommands> commandsEntry_;
 };
 
 } // namespace qyr::logging

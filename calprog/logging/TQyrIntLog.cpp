@@ -10,7 +10,6 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/OptionList.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
@@ -103,8 +102,9 @@ void IntLogGrid::focusOutEvent(QFocusEvent* event)
         form->ParamBoxExit();
 }
 
-TQyrIntLog::TQyrIntLog(QWidget* owner, model::CalibrationRef given)
-    : QDialog(owner), calibration(given.Definition() ? given : model::CurrentCalibration())
+TQyrIntLog::TQyrIntLog(QWidget* owner, model::CalibrationRef calibration,
+                       const LoggingContext& context)
+    : QDialog(owner), calibration(calibration), context(context)
 {
     setWindowTitle("Logging Setup");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -141,7 +141,7 @@ TQyrIntLog::~TQyrIntLog()
 {
     // The pulse's second tick would write an option of a calibration that may be gone.
     if (timerOn)
-        if (editors::EditorHost* host = model::Services().editorHost)
+        if (editors::EditorHost* host = context.editorHost)
             host->RemoveTimer(IntLogRefreshTimer);
 }
 
@@ -476,7 +476,7 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     }
     const QPointer<TQyrIntLog> alive(this);
     model::WriteOptionValue(option, o->ValueToRaw(float(edit->CurrentDoubleValue())));
-    if (link::MainWindowServices* main = model::Services().linkHost)
+    if (link::MainWindowServices* main = context.linkHost)
         main->WaitForCommandQueue();
     QApplication::processEvents();
     if (!alive)
@@ -503,7 +503,7 @@ void TQyrIntLog::LogSwitchCBChange(int position)
         return;
     model::WriteOptionValue(options.switchInput, list->ValueAt(position));
     model::OptionChanged(options.switchInput);
-    editors::CalibrationChanged(model::Services().editorHost);
+    editors::CalibrationChanged(context.editorHost);
 }
 
 void TQyrIntLog::LogSwitchVEditExit()
@@ -519,7 +519,7 @@ void TQyrIntLog::LogSwitchVEditExit()
     }
     model::WriteOptionValue(options.switchInput, int(LogSwitchVEdit->CurrentDoubleValue()));
     model::OptionChanged(options.switchInput);
-    editors::CalibrationChanged(model::Services().editorHost);
+    editors::CalibrationChanged(context.editorHost);
 }
 
 void TQyrIntLog::LogAlwaysCBClick()
@@ -570,8 +570,8 @@ void TQyrIntLog::ApplySettings()
         model::WriteOptionValue(options.reset, 0);
         model::OptionChanged(options.reset);
     }
-    editors::CalibrationChanged(model::Services().editorHost);
-    if (editors::EditorHost* host = model::Services().editorHost) {
+    editors::CalibrationChanged(context.editorHost);
+    if (editors::EditorHost* host = context.editorHost) {
         timerOn = true;
         host->AddTimer(250, IntLogRefreshTimer, [this] { TimerTimer(); });
     }
@@ -579,7 +579,7 @@ void TQyrIntLog::ApplySettings()
 
 void TQyrIntLog::TimerTimer()
 {
-    editors::EditorHost* host = model::Services().editorHost;
+    editors::EditorHost* host = context.editorHost;
     if (host)
         host->RemoveTimer(IntLogRefreshTimer);
     timerOn = false;
@@ -659,13 +659,9 @@ void TQyrIntLog::SaveButtonClick()
     const auto* d = calibration.Definition();
     if (!d)
         return;
-    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
-    dialog.SetTitle("Save Log Setup");
-    dialog.SetFilter(SetupFilter);
-    dialog.SetDefaultExtension("*.lsf");
-    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder())));
-    const QPointer<TQyrIntLog> alive(this);
-    if (!dialog.Execute(this) || !alive)
+    const std::optional<std::string> fileName =
+        ChooseSetupFile(ui::FileDialog::Mode::Save, "Save Log Setup");
+    if (!fileName)
         return;
     LogSetupWindowState shown;
     shown.rate = rate;
@@ -675,7 +671,7 @@ void TQyrIntLog::SaveButtonClick()
     try {
         model::DLLInterface dll;
         LogSetupFile file(dll);
-        if (!file.Write(setup, QFile::encodeName(dialog.FileName()).toStdString()))
+        if (!file.Write(setup, *fileName))
             os::ShowMessage(file.Error(), model::MessageCaption(), os::MsgIcon::Warning);
     } catch (const model::DLLErr&) {
         // The missing library was reported.
@@ -686,15 +682,23 @@ void TQyrIntLog::LoadButtonClick()
 {
     if (!calibration.Definition())
         return;
-    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
-    dialog.SetTitle("Open Log Setup");
+    if (const std::optional<std::string> fileName =
+            ChooseSetupFile(ui::FileDialog::Mode::Open, "Open Log Setup"))
+        LoadSetup(*fileName);
+}
+
+std::optional<std::string> TQyrIntLog::ChooseSetupFile(ui::FileDialog::Mode mode, const char* title)
+{
+    ui::FileDialog dialog(mode);
+    dialog.SetTitle(title);
     dialog.SetFilter(SetupFilter);
     dialog.SetDefaultExtension("*.lsf");
-    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder())));
+    dialog.SetFolder(
+        QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder(context.loggingHost))));
     const QPointer<TQyrIntLog> alive(this);
     if (!dialog.Execute(this) || !alive)
-        return;
-    LoadSetup(QFile::encodeName(dialog.FileName()).toStdString());
+        return std::nullopt;
+    return QFile::encodeName(dialog.FileName()).toStdString();
 }
 
 void TQyrIntLog::LoadSetup(const std::string& fileName)
@@ -726,7 +730,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
     const QPointer<TQyrIntLog> alive(this);
     for (const LogSetupWrite& w : plan.settings) {
         model::WriteOptionValue(w.option, w.raw);
-        if (link::MainWindowServices* main = model::Services().linkHost)
+        if (link::MainWindowServices* main = context.linkHost)
             main->WaitForCommandQueue();
         if (!alive)
             return;
@@ -736,7 +740,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
         model::WriteOptionValue(w.option, w.raw);
         model::OptionChanged(w.option);
     }
-    editors::CalibrationChanged(model::Services().editorHost);
+    editors::CalibrationChanged(context.editorHost);
     FillForm();
     // Confirmed above: the close applies the window's state and pulses the reset.
     unchanged = false;

@@ -6,10 +6,12 @@
 // window closes after a change, followed by a pulse of "Log Reset" that starts a fresh log.
 // Modal, from the View menu's "Internal logging".
 #include "calprog/logging/IntLogSetup.h"
+#include "calprog/logging/LoggingHost.h"
 
 #include "calprog/model/CalibrationRef.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QSpinBox>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace qyr::logging {
@@ -64,7 +67,7 @@ class TQyrIntLog : public QDialog
     Q_OBJECT
 
 public:
-    explicit TQyrIntLog(QWidget* owner, model::CalibrationRef calibration = {});
+    TQyrIntLog(QWidget* owner, model::CalibrationRef calibration, const LoggingContext& context);
     ~TQyrIntLog() override;
 
     // The window's state for its tests and the settings file.
@@ -126,8 +129,12 @@ private:
     void WriteCondition(int option, components::TVEdit* edit);
     void StoreNaming();
     void LoadSetup(const std::string& fileName);
+    // The setup file the user chooses, starting in the calibrations folder; nothing when the
+    // choice was cancelled or the window went meanwhile.
+    std::optional<std::string> ChooseSetupFile(ui::FileDialog::Mode mode, const char* title);
 
     model::CalibrationRef calibration;
+    LoggingContext context;
     IntLogOptions options;
     std::array<int, IntLogChannels> params{};
     int rate = 10;

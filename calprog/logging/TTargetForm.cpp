@@ -8,15 +8,17 @@
 
 namespace qyr::logging {
 
-TTargetForm::TTargetForm(int logIndex, QWidget* owner, model::CalibrationRef calibration)
-    : TLogForm(Bare{}, logIndex, owner, calibration)
+TTargetForm::TTargetForm(int logIndex, QWidget* owner, model::CalibrationRef calibration,
+                         const LoggingContext& context)
+    : TLogForm(Bare{}, logIndex, owner, calibration, context)
 {
     Init();
 }
 
 TTargetForm::TTargetForm(int logIndex, QWidget* owner, int zoomLevel,
-                         model::CalibrationRef calibration, Qt::WindowStates state)
-    : TLogForm(Bare{}, logIndex, owner, calibration)
+                         model::CalibrationRef calibration, const LoggingContext& context,
+                         Qt::WindowStates state)
+    : TLogForm(Bare{}, logIndex, owner, calibration, context)
 {
     Init();
     ApplyZoom(zoomLevel);
@@ -80,7 +82,8 @@ std::vector<LiveInput> TTargetForm::LiveInputs() const
 
 std::unique_ptr<CellStore> TTargetForm::MapStore(std::function<void()> repaint)
 {
-    return std::make_unique<TargetStore>(calibration, setup, std::move(repaint));
+    return std::make_unique<TargetStore>(calibration, setup, context.editorHost,
+                                         std::move(repaint));
 }
 
 LogCell TTargetForm::MapCellAt(int col, int row) const

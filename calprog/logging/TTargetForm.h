@@ -24,10 +24,11 @@ class TTargetForm : public TLogForm
 
 public:
     // The View menu's "Target" of a log.
-    TTargetForm(int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    TTargetForm(int logIndex, QWidget* owner, model::CalibrationRef calibration,
+                const LoggingContext& context);
     // A window template's: the zoom level given, and the window state set here.
     TTargetForm(int logIndex, QWidget* owner, int zoomLevel, model::CalibrationRef calibration,
-                Qt::WindowStates state);
+                const LoggingContext& context, Qt::WindowStates state);
     ~TTargetForm() override;
 
     // Whether the definition's log offers a target grid; a window is made only for one that does.

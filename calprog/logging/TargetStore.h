@@ -4,8 +4,8 @@
 // the log's logged parameter, kept in the image beside the logged values. Auto-mapping drives
 // each site toward its target. They carry no state, no undo record and never go to the ECU;
 // every change marks the calibration changed, so they are saved with it.
+#include "calprog/logging/LogCellStores.h"
 #include "calprog/logging/LogMapCells.h"
-#include "calprog/logging/SelectionOps.h"
 
 #include "calprog/model/CalibrationRef.h"
 
@@ -26,30 +26,15 @@ std::optional<int> ReadTarget(const Image& image, const LogMapSetup& setup, int 
 LogCell TargetCell(const Definition& definition, const Image& image, const LogMapSetup& setup,
                    int column, int gridRow);
 
-class TargetStore : public CellStore
+class TargetStore : public SiteStore
 {
 public:
-    // repaint: the one redraw of the grid once an operation has written.
-    TargetStore(model::CalibrationRef calibration, const LogMapSetup& setup,
-                std::function<void()> repaint);
+    using SiteStore::SiteStore;
 
-    Shape GetShape() const override { return Shape::Sites; }
-    // The logged parameter, which converts every target.
-    const model::ComType<model::Stdcom>* Item() const override;
-    CellBlock BlockOf(const GridSelection& selection) const override;
     // A site that cannot be read counts as 0 for the operations; its writes are ignored.
     std::optional<int> ReadRaw(int x, int y) const override;
-    void Begin(int writes) override;
     // The raw value cut to 16 bits; the state is not kept.
     bool Write(int x, int y, int raw, int state) override;
-    void End() override;
-    void ResetStates(const CellBlock&) override {}
-
-private:
-    model::CalibrationRef calibration;
-    LogMapSetup setup;
-    std::function<void()> repaint;
-    int written = 0;
 };
 
 } // namespace qyr::logging

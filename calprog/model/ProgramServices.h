@@ -32,7 +32,6 @@ namespace qyr::logging {
 class LogLiveReaders;
 class LoggingHost;
 class PcLogCommands;
-class PcLogLink;
 } // namespace qyr::logging
 namespace qyr::setup {
 class ParamReaders;
@@ -90,11 +89,9 @@ struct ProgramServices
     link::DashReaders* dashReaders = nullptr;
     link::KeyModeReaders* keyModeReaders = nullptr;
     setup::ParamReaders* paramReaders = nullptr;
-    // The PC logger's readers of the data server and its commands, while its window exists;
-    // pcLogLink replaces the logger's link library in tests.
+    // The PC logger's readers of the data server and its commands, while its window exists.
     link::PcLoggerReaders* pcLoggerReaders = nullptr;
     logging::PcLogCommands* pcLogCommands = nullptr;
-    logging::PcLogLink* pcLogLink = nullptr;
 };
 
 // The services installed now: the program's from its start-up, a test's while it lives, and

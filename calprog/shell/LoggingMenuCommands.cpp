@@ -68,10 +68,14 @@ bool OpenLogOnSaveSetting()
 LoggingMenuCommands::LoggingMenuCommands(QWidget* owner) : owner_(owner)
 {
     try {
-        logger_ = std::make_unique<qyr::logging::TOLEForm>(owner);
+        logger_ = std::make_unique<qyr::logging::TOLEForm>(owner, model::CurrentCalibration(),
+                                                           model::Services().loggingHost);
     } catch (const qyr::model::DLLErr&) {
         // The binding named the missing library; logging stays off.
+        return;
     }
+    commandsEntry_ = {model::Services().pcLogCommands, logger_.get()};
+    readersEntry_ = {model::Services().pcLoggerReaders, logger_.get()};
 }
 
 LoggingMenuCommands::~LoggingMenuCommands() = default;
@@ -188,13 +192,14 @@ bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
                                                cursor = std::make_unique<DumpWaitCursor>();
                                                return notes.NotesText();
                                            });
+        form.SetCurrentDefinition(true);
         converted = form.Convert();
     }
     if (!converted)
         return false;
     general->SetFolder(FolderKind::Logs, std::filesystem::path(file).parent_path().string());
     if (OpenLogOnSaveSetting())
-        qyr::logging::OpenInLogProgram(file);
+        qyr::logging::OpenInLogProgram(model::Services().loggingHost, file);
     return true;
 }
 

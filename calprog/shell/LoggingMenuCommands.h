@@ -2,6 +2,8 @@
 
 // The Logging menu, which drives the PC logger: start, cancel, save and insert a marker. It
 // needs nothing of the frame: the logger window and the save dialog stand on their own.
+#include "calprog/model/Views.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,9 +11,13 @@
 
 class QWidget;
 
-namespace qyr::logging {
-class TOLEForm;
+namespace qyr::link {
+class PcLoggerReaders;
 }
+namespace qyr::logging {
+class PcLogCommands;
+class TOLEForm;
+} // namespace qyr::logging
 
 namespace qyr::shell {
 
@@ -55,6 +61,9 @@ private:
 
     QWidget* owner_;
     std::unique_ptr<qyr::logging::TOLEForm> logger_;
+    // The logger as the Logging menu's commands and the data server's readers while it lives.
+    qyr::model::ViewRegistration<qyr::logging::PcLogCommands> commandsEntry_;
+    qyr::model::ViewRegistration<qyr::link::PcLoggerReaders> readersEntry_;
 };
 
 } // namespace qyr::shell

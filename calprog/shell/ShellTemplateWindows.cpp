@@ -222,15 +222,15 @@ public:
             // A log whose map cannot be shown makes no window.
             if (!logging::TLogForm::Offered(definition, entry.index))
                 return NoTemplateWindow;
-            return HandMinimised(new logging::TLogForm(entry.index, main_.data(), entry.viewOption,
-                                                       model::CalibrationOf(definition),
-                                                       Qt::WindowMinimized));
+            return HandMinimised(new logging::TLogForm(
+                entry.index, main_.data(), entry.viewOption, model::CalibrationOf(definition),
+                LoggingWindowsContext(), Qt::WindowMinimized));
         case 'Y': {
             if (!logging::TTargetForm::Offered(definition, entry.index))
                 return NoTemplateWindow;
-            auto* target =
-                new logging::TTargetForm(entry.index, main_.data(), entry.viewOption,
-                                         model::CalibrationOf(definition), Qt::WindowNoState);
+            auto* target = new logging::TTargetForm(entry.index, main_.data(), entry.viewOption,
+                                                    model::CalibrationOf(definition),
+                                                    LoggingWindowsContext(), Qt::WindowNoState);
             QMdiSubWindow* frame = WithoutMaximise(ShowInWorkArea(target));
             QWidget* window = frame ? static_cast<QWidget*>(frame) : target;
             window->setWindowState(Qt::WindowMinimized);

@@ -167,6 +167,20 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
     return frame;
 }
 
+qyr::logging::LoggingContext LoggingWindowsContext()
+{
+    const model::ProgramServices& services = model::Services();
+    qyr::logging::LoggingContext context;
+    context.editorHost = services.editorHost;
+    context.loggingHost = services.loggingHost;
+    context.linkHost = services.linkHost;
+    context.readers = services.logReaders;
+    context.dataServer = services.dataServer;
+    context.clipboard = services.clipboard;
+    context.colours = &services.cellColours;
+    return context;
+}
+
 QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame)
 {
     if (!frame)
@@ -290,21 +304,22 @@ public:
             return;
         case ViewWindow::Log:
             if (qyr::logging::TLogForm::Offered(definition, index)) {
-                auto* form =
-                    new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition));
+                auto* form = new qyr::logging::TLogForm(
+                    index, owner, model::CalibrationOf(definition), LoggingWindowsContext());
                 ShowInWorkArea(form);
                 form->GrowToShowEveryRow();
             }
             return;
         case ViewWindow::InternalLogging: {
-            qyr::logging::TQyrIntLog setup(owner, model::CalibrationOf(definition));
+            qyr::logging::TQyrIntLog setup(owner, model::CalibrationOf(definition),
+                                           LoggingWindowsContext());
             qyr::ui::ExecModal(setup);
             return;
         }
         case ViewWindow::Target:
             if (qyr::logging::TTargetForm::Offered(definition, index))
-                WithoutMaximise(ShowInWorkArea(
-                    new qyr::logging::TTargetForm(index, owner, model::CalibrationOf(definition))));
+                WithoutMaximise(ShowInWorkArea(new qyr::logging::TTargetForm(
+                    index, owner, model::CalibrationOf(definition), LoggingWindowsContext())));
             return;
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())

@@ -15,6 +15,10 @@
 class QMdiSubWindow;
 class QWidget;
 
+namespace qyr::logging {
+struct LoggingContext;
+}
+
 namespace qyr::shell {
 
 enum class ViewWindow
@@ -69,6 +73,9 @@ public:
 // The program's own: the table views, map views and option windows that are open are found
 // in the model's window tables; windows not built yet are never open and open nothing.
 std::unique_ptr<ViewWindows> MakeShellViewWindows();
+
+// What the logging windows the shell makes are given of the program.
+qyr::logging::LoggingContext LoggingWindowsContext();
 
 // Shows an editor in the main window's work area and gives its frame, which goes when the
 // editor closes itself; without a main window the editor shows as a window of its own (no frame).

@@ -42,7 +42,6 @@ namespace {
 class SilentReaders : public qyr::logging::LogLiveReaders
 {
 public:
-    SilentReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -51,9 +50,6 @@ public:
     {
         return true;
     }
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::LogLiveReaders> entry_;
 };
 
 // The main window's wait for the command queue: the ECU answers every queued command, its
@@ -62,7 +58,7 @@ class AnsweringHost : public qyr::editors::EditorHost
 {
 public:
     AnsweringHost(writes::RecordingLink& link, qyr::ecusim::EcuSimulator& ecu)
-        : link(link), ecu(ecu), entry_(qyr::model::Services().editorHost, this)
+        : link(link), ecu(ecu)
     {}
     bool CalibrationChanged() override
     {
@@ -87,9 +83,6 @@ public:
 private:
     writes::RecordingLink& link;
     qyr::ecusim::EcuSimulator& ecu;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 } // namespace
@@ -165,7 +158,10 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
     qyr::os::MessageRecorder boxes;
     std::set<std::pair<int, int>> corrected;
     {
-        TLogForm form(log, nullptr, CurrentCalibration());
+        qyr::logging::LoggingContext context;
+        context.editorHost = &host;
+        context.readers = &readers;
+        TLogForm form(log, nullptr, CurrentCalibration(), context);
         form.resize(720, 460);
         form.show();
         QApplication::processEvents();

@@ -268,14 +268,16 @@ TEST_F(AutoMap, TheLiveStepCorrectsOnceTheWeightIsReachedAndRestartsTheSite)
     for (int i = 0; i < 9; ++i, t += 10) {
         const auto p = sampler.Weigh(cal.Image(), 90, t);
         ASSERT_TRUE(p);
-        EXPECT_EQ(live.Step(*cal.d, cal.Image(), sampler, *p, t), LiveOutcome::NotMine);
+        EXPECT_EQ(live.Step(qyr::model::CurrentCalibration(), nullptr, sampler, *p, t),
+                  LiveOutcome::NotMine);
         sampler.Store(cal.Image(), *p);
     }
     EXPECT_EQ(MapAt(FuelLog, 1, 2), 50);
     const auto p = sampler.Weigh(cal.Image(), 90, t);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->weight, 10.0f);
-    EXPECT_EQ(live.Step(*cal.d, cal.Image(), sampler, *p, t), LiveOutcome::Corrected);
+    EXPECT_EQ(live.Step(qyr::model::CurrentCalibration(), nullptr, sampler, *p, t),
+              LiveOutcome::Corrected);
     EXPECT_EQ(MapAt(FuelLog, 1, 2), 60);
     EXPECT_EQ(live.Writes(), 1);
     float v = 0, w = -1;
@@ -310,7 +312,8 @@ TEST_F(AutoMap, OnlineASiteWithAWriteStillQueuedIsNotCorrectedAgain)
     live.SetRunning(true);
     auto p = sampler.Weigh(cal.Image(), 90, 2000);
     ASSERT_TRUE(p);
-    EXPECT_EQ(live.Step(*cal.d, cal.Image(), sampler, *p, 2000), LiveOutcome::Corrected);
+    EXPECT_EQ(live.Step(qyr::model::CurrentCalibration(), nullptr, sampler, *p, 2000),
+              LiveOutcome::Corrected);
     ASSERT_EQ(link.queue.size(), 1u);
     EXPECT_EQ(link.queue[0].raw, 60);
     EXPECT_EQ(MapAt(FuelLog, 1, 2), 50) << "the image waits for the ECU";
@@ -319,7 +322,8 @@ TEST_F(AutoMap, OnlineASiteWithAWriteStillQueuedIsNotCorrectedAgain)
 
     p = sampler.Weigh(cal.Image(), 90, 2100);
     ASSERT_TRUE(p);
-    EXPECT_EQ(live.Step(*cal.d, cal.Image(), sampler, *p, 2100), LiveOutcome::Stored);
+    EXPECT_EQ(live.Step(qyr::model::CurrentCalibration(), nullptr, sampler, *p, 2100),
+              LiveOutcome::Stored);
     EXPECT_EQ(link.queue.size(), 1u) << "no second write";
     float v = 0, w = 0;
     ASSERT_TRUE(cal.Image().GetLogCell(FuelLog, 1, 2, v, w));
@@ -329,7 +333,8 @@ TEST_F(AutoMap, OnlineASiteWithAWriteStillQueuedIsNotCorrectedAgain)
     EXPECT_EQ(MapAt(FuelLog, 1, 2), 60);
     p = sampler.Weigh(cal.Image(), 90, 2200);
     ASSERT_TRUE(p);
-    EXPECT_EQ(live.Step(*cal.d, cal.Image(), sampler, *p, 2200), LiveOutcome::Corrected);
+    EXPECT_EQ(live.Step(qyr::model::CurrentCalibration(), nullptr, sampler, *p, 2200),
+              LiveOutcome::Corrected);
     ASSERT_EQ(link.queue.size(), 1u);
     EXPECT_EQ(link.queue[0].raw, 70) << "from the answered value";
 }
@@ -351,9 +356,11 @@ TEST_F(AutoMap, ProgramChangesGuardsTheDirectionAndLeavesLightSitesAlone)
     ASSERT_TRUE(cal.Image().SetLogCell(FuelLog, 3, 3, 90, 9, 1));
     for (int x = 0; x < 2; ++x)
         for (int y = 0; y < 2; ++y)
-            EXPECT_EQ(qyr::logging::ProgramSite(*cal.d, cal.Image(), FuelLog, settings, base, x, y),
+            EXPECT_EQ(qyr::logging::ProgramSite(qyr::model::CurrentCalibration(), nullptr, FuelLog,
+                                                settings, base, x, y),
                       ProgramOutcome::Corrected);
-    EXPECT_EQ(qyr::logging::ProgramSite(*cal.d, cal.Image(), FuelLog, settings, base, 3, 3),
+    EXPECT_EQ(qyr::logging::ProgramSite(qyr::model::CurrentCalibration(), nullptr, FuelLog,
+                                        settings, base, 3, 3),
               ProgramOutcome::Left)
         << "below the weight";
     const int top = cal.d->GetMap(0)->ValueToRaw(float(cal.d->GetMap(0)->Max()));
@@ -367,6 +374,7 @@ TEST_F(AutoMap, ProgramChangesGuardsTheDirectionAndLeavesLightSitesAlone)
         }
     EXPECT_EQ(MapAt(FuelLog, 3, 3), 50);
     // Corrected once, the site waits for new samples.
-    EXPECT_EQ(qyr::logging::ProgramSite(*cal.d, cal.Image(), FuelLog, settings, base, 0, 0),
+    EXPECT_EQ(qyr::logging::ProgramSite(qyr::model::CurrentCalibration(), nullptr, FuelLog,
+                                        settings, base, 0, 0),
               ProgramOutcome::Left);
 }

@@ -38,7 +38,6 @@ namespace {
 class QuietReaders : public qyr::logging::LogLiveReaders
 {
 public:
-    QuietReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -47,9 +46,6 @@ public:
     {
         return true;
     }
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::LogLiveReaders> entry_;
 };
 
 // What the engine gave at one site while the window could gather it.
@@ -101,7 +97,9 @@ TEST(TLogFormEngine, TheEnginesLambdaIsGatheredOntoTheSitesItDweltOn)
     writes::RecordingLink link; // online
     QuietReaders readers;
     {
-        TLogForm form(log, nullptr, CurrentCalibration());
+        qyr::logging::LoggingContext context;
+        context.readers = &readers;
+        TLogForm form(log, nullptr, CurrentCalibration(), context);
         form.resize(720, 460);
         form.show();
         QApplication::processEvents();

@@ -94,9 +94,17 @@ protected:
         m.YAxisIndex = 2;
         cal.AddMap(std::make_unique<Map<Stdcom>>(m));
     }
+    // What the windows are given: the stand-ins below.
+    qyr::logging::LoggingContext Context()
+    {
+        qyr::logging::LoggingContext context;
+        context.editorHost = &host;
+        context.colours = &qyr::model::Services().cellColours;
+        return context;
+    }
     Form& Open(int log)
     {
-        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(561, 356);
         form->show();

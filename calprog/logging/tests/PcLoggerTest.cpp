@@ -4,7 +4,6 @@
 #include "calprog/logging/PcLogger.h"
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/model/DLLInterface.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/User.h"
 #include "calprog/model/Views.h"
 #include "platform/os/MessageRecorder.h"
@@ -86,9 +85,6 @@ public:
     void OpenInLogProgram(const std::string& file) override { opened.push_back(file); }
     std::vector<bool> states;
     std::vector<std::string> opened;
-
-private:
-    ViewRegistration<qyr::logging::LoggingHost> entry{qyr::model::Services().loggingHost, this};
 };
 
 class PcLogger : public ::testing::Test
@@ -108,7 +104,7 @@ protected:
     {
         logger.reset();
         definition = MakeDefinition(parameters);
-        logger = std::make_unique<Logger>(dll, site);
+        logger = std::make_unique<Logger>(dll, site, &host);
         logger->SetCalibration(definition.get(), nullptr);
     }
     // Parameter window rows: window 100, one row per parameter.

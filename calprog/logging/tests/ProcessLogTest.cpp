@@ -3,8 +3,11 @@
 #include "calprog/logging/ProcessLog.h"
 
 #include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/RegFunc.h"
 #include "calprog/model/User.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/os/Registry.h"
 #include "tools/samples/InternalLogDumpSample.h"
 #include "tools/samples/LogFileReader.h"
 
@@ -178,6 +181,34 @@ TEST_F(ProcessLog, FifteenMatchedChannelsReadBackAtTwentyMilliseconds)
     EXPECT_TRUE(log.stamps.empty());
     EXPECT_EQ(log.notes, "Internal log of ECU type 'QYRTEST1' version 'V1.00'\r\n"
                          "Downloaded on 3 Apr 2026 at 12:05\r\nTest day");
+}
+
+// Converting the program's current definition first brings in the user's settings of its
+// fixed scalars (whose keys are made on the way); any other definition leaves them alone.
+TEST_F(ProcessLog, TheCurrentDefinitionTakesTheUsersScalarSettingsFirst)
+{
+    setenv("QYR_REGISTRY", "memory:processlog-scalars", 1);
+    qyr::os::Registry store("memory:processlog-scalars");
+    const std::string key =
+        std::string(BaseKey) + "\\" + RegLayout::UserScalars2 + "\\QYRTEST1\\Fixed";
+    CreateCurrentDefinition();
+    Ini<Stdcom>& current = *CurrentIni();
+    ASSERT_TRUE(current.SetEcuType("QYRTEST1"));
+    for (int i = 0; i < 15; ++i)
+        AddParam(current, MakeParam("P" + std::to_string(i), ReadFlags, i + 1));
+    current.SetUserCount(1);
+    current.SetUser(0, std::make_unique<User>("Fixed", "", 2.0f, 0.0f, 1, 0, 0));
+    const std::string dump = WriteDump(Dump(1, 20));
+    for (const bool isCurrent : {false, true}) {
+        SCOPED_TRACE(isCurrent);
+        TProcessLogForm form(dump, &current, {}, Out(), [] { return std::string(); });
+        form.SetClock(Noon);
+        form.SetCurrentDefinition(isCurrent);
+        ASSERT_TRUE(form.Convert()) << form.Error();
+        EXPECT_EQ(store.KeyExists(key), isCurrent);
+    }
+    ReleaseCurrentCalibration();
+    unsetenv("QYR_REGISTRY");
 }
 
 TEST_F(ProcessLog, TwoParametersAtOneAddressShareTheChannelsSourceAndData)

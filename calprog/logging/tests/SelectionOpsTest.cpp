@@ -7,7 +7,6 @@
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/model/CellStateColour.h"
-#include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +64,6 @@ protected:
         for (int n = 0; n < 8; ++n)
             cal.SetByte(0x30 + n, uint8_t(20 + n));
         cal.Image().GetUndo().Clear();
-        qyr::model::Services().clipboard = &clipboard;
         setup = *qyr::logging::MakeLogMapSetup(*cal.d, TableLog);
     }
     Site At(int x, int y, int log = TableLog)
@@ -88,11 +86,11 @@ protected:
     }
     LogSiteStore Sites()
     {
-        return LogSiteStore(qyr::model::CurrentCalibration(), setup, [this] { ++repaints; });
+        return LogSiteStore(qyr::model::CurrentCalibration(), setup, &host, [this] { ++repaints; });
     }
     AxisTableStore Axis(bool x)
     {
-        return AxisTableStore(qyr::model::CurrentCalibration(), setup, x);
+        return AxisTableStore(qyr::model::CurrentCalibration(), setup, &host, x);
     }
 
     editfixture::Settings settings{"memory:selection-ops"};
@@ -200,7 +198,7 @@ TEST_F(SelectionOps, PasteFillsTheBlockAndARefusedClipboardChangesNothing)
     Put(3, 3, 5, 0);
     clipText = "42";
     LogSiteStore store = Sites();
-    Ops(store).Paste(Block(2, 1, 6, 3));
+    Ops(store).Paste(Block(2, 1, 6, 3), &clipboard);
     int sites = 0;
     for (int y = 1; y <= 3; ++y)
         for (int x = 2; x <= 6; ++x, ++sites) {
@@ -211,7 +209,7 @@ TEST_F(SelectionOps, PasteFillsTheBlockAndARefusedClipboardChangesNothing)
     EXPECT_EQ(sites, 15);
 
     clipText = "Lambda\t1\n";
-    Ops(store).Paste(Block(0, 0, 1, 1));
+    Ops(store).Paste(Block(0, 0, 1, 1), &clipboard);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Nothing in clipboard to paste or bad format");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
@@ -224,12 +222,12 @@ TEST_F(SelectionOps, TheYAxisCopiesAsOneLineLowestSiteFirstAndPastesBack)
     AxisTableStore y = Axis(false);
     // Grid rows 2..5 are sites 5 down to 2.
     const GridSelection rows{0, 2, 0, 5};
-    Ops(y).Copy(rows);
+    Ops(y).Copy(rows, &clipboard);
     ASSERT_TRUE(clipText);
     EXPECT_EQ(*clipText, "22\t23\t24\t25");
     for (int n = 2; n <= 5; ++n)
         cal.SetByte(0x30 + n, 0);
-    Ops(y).Paste(rows);
+    Ops(y).Paste(rows, &clipboard);
     for (int n = 2; n <= 5; ++n) {
         int state = 0;
         EXPECT_EQ(TableRaw(YTable, n, &state), 20 + n);
@@ -241,7 +239,7 @@ TEST_F(SelectionOps, TheYAxisCopiesAsOneLineLowestSiteFirstAndPastesBack)
     Put(0, 1, 3, 0);
     Put(1, 1, 4);
     LogSiteStore sites = Sites();
-    Ops(sites).Copy(Block(0, 0, 1, 1));
+    Ops(sites).Copy(Block(0, 0, 1, 1), &clipboard);
     EXPECT_EQ(*clipText, "3\t4\r\n1\t2");
 }
 
@@ -333,7 +331,7 @@ TEST_F(SelectionOps, AnAxisThatIsNotATableDoesNothingSilently)
         prompts.Answer("5");
         ops.SetValue({0, 0, 0, 0});
         clipText = "1";
-        ops.Paste({0, 0, 0, 0});
+        ops.Paste({0, 0, 0, 0}, &clipboard);
         ops.Calculate({0, 0, 0, 3});
         ops.ResetStates({0, 0, 0, 3});
     }
@@ -363,7 +361,7 @@ TEST_F(SelectionOps, OnlineAnAxisShowsOnlyWhatTheEcuAnsweredAndWarnsOnce)
     };
     clipText = "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16";
     AxisTableStore x = Axis(true);
-    Ops(x).Paste({0, 0, 15, 0});
+    Ops(x).Paste({0, 0, 15, 0}, &clipboard);
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ(TableRaw(XTable, n), n < 4 ? n + 1 : 10 * n) << n;
     EXPECT_EQ(link.begun, std::vector<int>{16});

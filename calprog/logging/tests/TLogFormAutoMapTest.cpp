@@ -6,6 +6,7 @@
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/TAutoMapForm.h"
 #include "calprog/logging/TLogForm.h"
+#include "calprog/logging/tests/LogFormStandIns.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/ProgramServices.h"
@@ -32,7 +33,6 @@
 
 using AmForm = qyr::logging::TLogForm;
 using qyr::logging::AutoMapSettings;
-using qyr::logging::LogLiveReaders;
 using qyr::logging::TAutoMapForm;
 using writes::Byte;
 
@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 class AmEditorHost : public qyr::editors::EditorHost
 {
 public:
-    AmEditorHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -52,38 +51,6 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changes = 0;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
-};
-
-class AmMappingHost : public qyr::logging::LoggingHost
-{
-public:
-    AmMappingHost() : entry_(qyr::model::Services().loggingHost, this) {}
-    void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
-    std::vector<bool> calls;
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry_;
-};
-
-class AmReaders : public LogLiveReaders
-{
-public:
-    AmReaders() : entry_(qyr::model::Services().logReaders, this) {}
-    bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int, int, int) override
-    {
-        return true;
-    }
-    bool RemoveReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int, int,
-                      int) override
-    {
-        return true;
-    }
-
-private:
-    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 // The modal forms run: each is handed to answer, which sets it and gives the result.
@@ -105,7 +72,7 @@ private:
 class TLogFormAutoMap : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services: their colours are handed in with the stand-ins below.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TLogFormAutoMap()
@@ -178,9 +145,10 @@ protected:
         EXPECT_TRUE(cal.Image().ReadMapCell(*cal.d->GetMap(0), unsigned(x), unsigned(y), raw));
         return raw;
     }
+    qyr::logging::LoggingContext Context() { return logtest::HandedIn(&host, &mapping, &readers); }
     AmForm& Open()
     {
-        auto* form = new AmForm(0, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new AmForm(0, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(561, 356);
         form->show();
@@ -218,8 +186,8 @@ protected:
     fs::path dir;
     writes::Calibration cal;
     AmEditorHost host;
-    AmMappingHost mapping;
-    AmReaders readers;
+    logtest::MappingHost mapping;
+    logtest::RecordingReaders readers;
     qyr::os::MessageRecorder boxes;
     std::vector<QPointer<AmForm>> forms;
 };
@@ -230,7 +198,7 @@ TEST_F(TLogFormAutoMap, TheDialogShowsDefaultsAndOkStoresTheNineValuesAndTheLimi
 {
     cal.d->GetLog(0)->SetMaxAbsoluteChange(7);
     {
-        TAutoMapForm dialog(0);
+        TAutoMapForm dialog(0, qyr::model::CurrentCalibration());
         EXPECT_EQ(dialog.windowTitle(), "Auto Mapping");
         const AutoMapSettings s = dialog.Entered();
         EXPECT_EQ(s.accuracy, 100);
@@ -269,7 +237,7 @@ TEST_F(TLogFormAutoMap, TheDialogShowsDefaultsAndOkStoresTheNineValuesAndTheLimi
     }
     EXPECT_EQ(cal.d->GetLog(0)->MaxAbsoluteChange(), 3);
     // Shown again, the dialog holds what was stored.
-    TAutoMapForm again(0);
+    TAutoMapForm again(0, qyr::model::CurrentCalibration());
     EXPECT_EQ(again.Entered().weight, 200);
     EXPECT_EQ(again.ModByCombo->currentIndex(), 0);
 }

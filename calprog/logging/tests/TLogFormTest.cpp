@@ -5,6 +5,7 @@
 
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/TLogForm.h"
+#include "calprog/logging/tests/LogFormStandIns.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPrompts.h"
@@ -36,7 +37,6 @@
 #include <vector>
 
 using Form = qyr::logging::TLogForm;
-using qyr::logging::LogLiveReaders;
 using writes::Byte;
 
 namespace {
@@ -80,55 +80,6 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int at, int x, int
     return std::make_unique<Map<Stdcom>>(m);
 }
 
-class Host : public qyr::editors::EditorHost
-{
-public:
-    Host() : entry_(qyr::model::Services().editorHost, this) {}
-    bool CalibrationChanged() override { return true; }
-    void AddNotesLine(const std::string&) override {}
-    void RunWizard(const std::string&) override {}
-    uint32_t GridColour() const override { return 0x808080; }
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
-};
-
-class MappingHost : public qyr::logging::LoggingHost
-{
-public:
-    MappingHost() : entry_(qyr::model::Services().loggingHost, this) {}
-    void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
-    std::vector<bool> calls;
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry_;
-};
-
-// The data server: records every subscription.
-class RecordingReaders : public LogLiveReaders
-{
-public:
-    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
-    bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
-                   int rateClass, int key) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(parameter) + " " +
-                        std::to_string(rateClass));
-        return true;
-    }
-    bool RemoveReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
-                      int rateClass, int key) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(parameter) + " " +
-                        std::to_string(rateClass));
-        return true;
-    }
-    std::vector<std::string> calls;
-
-private:
-    qyr::model::ViewRegistration<LogLiveReaders> entry_;
-};
-
 QColor Rgb(uint32_t bgr)
 {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -143,7 +94,7 @@ void DeleteClosed()
 class TLogForm : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services: their colours are handed in with the stand-ins below.
     qyr::model::TestServices services;
 
     TLogForm()
@@ -208,9 +159,10 @@ protected:
         log.SetValueParam(logged);
         log.SetFilterParam(gate);
     }
+    qyr::logging::LoggingContext Context() { return logtest::HandedIn(&host, &mapping, &readers); }
     Form& Open(int log, QSize size = {561, 356})
     {
-        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
@@ -223,9 +175,9 @@ protected:
     }
 
     writes::Calibration cal;
-    Host host;
-    MappingHost mapping;
-    RecordingReaders readers;
+    logtest::EditorHost host;
+    logtest::MappingHost mapping;
+    logtest::RecordingReaders readers;
     qyr::os::MessageRecorder boxes;
     std::vector<QPointer<Form>> forms;
 };
@@ -396,7 +348,7 @@ TEST_F(TLogForm, OpensTallEnoughForEveryRowWithinTheWorkArea)
         QMdiArea area;
         area.resize(900, areaHeight);
         area.show();
-        auto* form = new Form(LambdaLog, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(LambdaLog, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(561, 356);
         QMdiSubWindow* frame = area.addSubWindow(form);

@@ -126,7 +126,6 @@ namespace {
 class RecordingLink : public qyr::logging::PcLogLink
 {
 public:
-    RecordingLink() : entry_(qyr::model::Services().pcLogLink, this) {}
     int AddReadParameter(qyr::os::WindowHandle, const uint8_t*, int key) override
     {
         added.push_back(key);
@@ -138,9 +137,6 @@ public:
         return qyr::link::COMS_OK;
     }
     std::vector<int> added, cleared;
-
-private:
-    qyr::model::ViewRegistration<qyr::logging::PcLogLink> entry_;
 };
 
 // The parameter windows' own subscriptions, which this test does not need.
@@ -209,8 +205,7 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     qyr::os::MessageRecorder boxes;
     RecordingLink link;
     QuietReaders readers;
-    TOLEForm logger(nullptr);
-    ASSERT_EQ(qyr::model::Services().pcLogCommands, &logger);
+    TOLEForm logger(nullptr, {}, nullptr, &link);
     const int speed = demo.Index("Engine Speed");
     const int coolant = demo.Index("Coolant Temp");
     ASSERT_GE(speed, 0);

@@ -41,7 +41,6 @@ namespace {
 class TimerHost : public qyr::editors::EditorHost
 {
 public:
-    TimerHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override { return true; }
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
@@ -58,17 +57,22 @@ public:
         return true;
     }
     std::map<int, std::function<void()>> timers;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
+
+// What the window is given: the calibration's host and nothing else of the program.
+qyr::logging::LoggingContext Given(TimerHost& host)
+{
+    qyr::logging::LoggingContext context;
+    context.editorHost = &host;
+    return context;
+}
 
 constexpr int IntLogRefresh = 5;
 
 class TQyrIntLog : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services for the boxes' caption; the window's host is handed in.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TQyrIntLog()
@@ -128,7 +132,7 @@ protected:
 TEST_F(TQyrIntLog, TheRateEstimateAndTheArrowsAtTheirEnds)
 {
     AddOptions();
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     EXPECT_EQ(window.windowTitle(), "Logging Setup");
     EXPECT_EQ(window.Rate(), 10);
     EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
@@ -152,7 +156,7 @@ TEST_F(TQyrIntLog, TheRateEstimateAndTheArrowsAtTheirEnds)
 TEST_F(TQyrIntLog, OfflineAChangeIsWrittenAtCloseAndTheResetPulses)
 {
     AddOptions();
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     // The second of two parameters at one address: the row records the first.
     window.ChooseParam(0, 2);
     EXPECT_EQ(window.ChannelParam(0), 1);
@@ -178,7 +182,7 @@ TEST_F(TQyrIntLog, OnlineTheQuestionComesOnceAndNoWritesNothing)
     writes::RecordingLink link;
     {
         boxes.Answer(qyr::os::MsgAnswer::Yes);
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.ChangeRateSpinDownClick();
         window.ChangeRateSpinDownClick();
         EXPECT_EQ(boxes.Texts().size(), 1u);
@@ -188,7 +192,7 @@ TEST_F(TQyrIntLog, OnlineTheQuestionComesOnceAndNoWritesNothing)
     link.queue.clear();
     boxes.Clear();
     boxes.Answer(qyr::os::MsgAnswer::No);
-    QPointer<Window> window = new Window(nullptr);
+    QPointer<Window> window = new Window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     window->show();
     window->ChooseParam(3, 0);
     EXPECT_EQ(boxes.Texts(),
@@ -208,7 +212,7 @@ TEST_F(TQyrIntLog, CloseWithoutAChangeWritesTheCodesAgainWithoutAPulse)
     cal.Image().WriteOption(*cal.d->GetOption(0), code, 0);
     ASSERT_EQ(Raw(0), code);
     writes::RecordingLink link;
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     EXPECT_EQ(window.ChannelParam(0), 3);
     window.close();
     ASSERT_EQ(link.queue.size(), 1u);
@@ -222,7 +226,7 @@ TEST_F(TQyrIntLog, AThresholdWithoutANumberWritesNothing)
 {
     AddOptions();
     cal.SetByte(0xA3, 7);
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     EXPECT_EQ(window.ConditionEdits[0]->text(), "7");
     window.ConditionEdits[0]->setText("abc");
     window.ConditionExit(1);
@@ -237,7 +241,7 @@ TEST_F(TQyrIntLog, AThresholdWithoutANumberWritesNothing)
 TEST_F(TQyrIntLog, WithoutLogRateTheRateGroupIsHidden)
 {
     AddOptions(false);
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     EXPECT_TRUE(window.RateGB->isHidden());
     EXPECT_EQ(window.Rate(), 10);
     EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
@@ -277,7 +281,7 @@ TEST_F(TQyrIntLog, SaveAndLoadOfflineCarryTheSetupIntoTheCalibration)
     AddOptions();
     const std::string path = SetupPath("offline.lsf");
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.ChooseParam(0, 3);
         window.ChooseParam(14, 0);
         window.ChangeRateSpinDownClick();
@@ -293,7 +297,7 @@ TEST_F(TQyrIntLog, SaveAndLoadOfflineCarryTheSetupIntoTheCalibration)
 
     ASSERT_EQ(Raw(0), 0) << "nothing was applied: the window never closed";
     const int undoBefore = cal.UndoChanges();
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     EXPECT_TRUE(window.LoadButton->isEnabled());
     SetupDialogs dialogs(path);
     window.LoadButton->click();
@@ -317,7 +321,7 @@ TEST_F(TQyrIntLog, OnlineALoadAsksBeforeItWritesAnything)
     AddOptions();
     const std::string path = SetupPath("online.lsf");
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.ChooseParam(2, 3);
         window.ChangeRateSpinUpClick();
         SetupDialogs dialogs(path);
@@ -328,7 +332,7 @@ TEST_F(TQyrIntLog, OnlineALoadAsksBeforeItWritesAnything)
     SetupDialogs dialogs(path);
     {
         boxes.Answer(qyr::os::MsgAnswer::No);
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.show();
         window.LoadButton->click();
         EXPECT_EQ(boxes.Texts().size(), 1u);
@@ -339,7 +343,7 @@ TEST_F(TQyrIntLog, OnlineALoadAsksBeforeItWritesAnything)
     boxes.Clear();
     link.queue.clear();
     boxes.Answer(qyr::os::MsgAnswer::Yes);
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     window.show();
     window.LoadButton->click();
     EXPECT_EQ(boxes.Texts().size(), 1u);
@@ -368,7 +372,7 @@ TEST_F(TQyrIntLog, AFileThatIsNoSetupChangesNothing)
     const std::string path = SetupPath("notes.lsf");
     std::ofstream(path) << "not a structured file";
     const int undoBefore = cal.UndoChanges();
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     SetupDialogs dialogs(path);
     window.LoadButton->click();
     EXPECT_EQ(boxes.Texts(),
@@ -385,7 +389,7 @@ TEST_F(TQyrIntLog, ABadFileIsNamedWithTheReason)
     AddOptions();
     const std::string good = SetupPath("good.lsf");
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         SetupDialogs dialogs(good);
         window.SaveButton->click();
     }
@@ -398,7 +402,7 @@ TEST_F(TQyrIntLog, ABadFileIsNamedWithTheReason)
     for (const auto& b : bad) {
         SCOPED_TRACE(b.what);
         boxes.Clear();
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         SetupDialogs dialogs(b.path);
         window.LoadButton->click();
         ASSERT_EQ(boxes.Texts().size(), 1u);
@@ -413,7 +417,7 @@ TEST_F(TQyrIntLog, ABadFileIsNamedWithTheReason)
 TEST_F(TQyrIntLog, TabAndShiftTabMoveBetweenChannels)
 {
     AddOptions();
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     window.ChooseParam(13, 3);
     window.show();
     QTest::mouseClick(window.LogListGrid->viewport(), Qt::LeftButton, {},
@@ -457,7 +461,7 @@ TEST_F(TQyrIntLog, WithoutTheResetOptionTheLiveParameterIsPulsedOnce)
         std::vector<std::pair<int, int>> pulses;
     } link;
     boxes.Answer(qyr::os::MsgAnswer::Yes);
-    Window window(nullptr);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
     window.show();
     window.ChangeRateSpinDownClick();
     window.close();
@@ -475,7 +479,7 @@ TEST_F(TQyrIntLog, ANewCustomNameRestartsTheAutomaticNames)
     registry.ReadWriteString(qyr::model::RegLayout::Logging, qyr::model::RegLayout::LastAFN, true,
                              &last);
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.CustomRB->click();
         EXPECT_TRUE(window.CNEdit->isEnabled());
         window.CNEdit->setText("Snetterton");
@@ -498,7 +502,7 @@ TEST_F(TQyrIntLog, TheCalibrationClosedBetweenTheTwoTicksIsNotWritten)
 {
     AddOptions();
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.ChangeRateSpinDownClick();
         window.close();
         ASSERT_TRUE(host.Tick(IntLogRefresh));
@@ -513,7 +517,7 @@ TEST_F(TQyrIntLog, AWindowThatGoesBetweenTheTicksTakesItsTimerAlong)
 {
     AddOptions();
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         window.ChangeRateSpinDownClick();
         window.close();
         ASSERT_TRUE(host.Tick(IntLogRefresh));
@@ -537,7 +541,7 @@ TEST(TQyrIntLogDemo, ShowsTheDemoSetupAndLoadsItBack)
     ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
     ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
     {
-        Window window(nullptr);
+        Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
         const auto& d = *CurrentIni();
         EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Engine Speed", false));
         EXPECT_EQ(window.ChannelParam(7), ParamIndexByName(d, "Coolant Temp", false));
@@ -582,7 +586,7 @@ TEST(TAutoMapForm, TheDemoOpensOnItsOwnSettingsAndKeepsTheUsers)
     ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
     ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
     {
-        qyr::logging::TAutoMapForm dialog(0);
+        qyr::logging::TAutoMapForm dialog(0, qyr::model::CurrentCalibration());
         EXPECT_EQ(dialog.ModByCombo->currentText(), "Percentage");
         const auto s = dialog.Entered();
         EXPECT_EQ(s.type, 0);
@@ -595,7 +599,7 @@ TEST(TAutoMapForm, TheDemoOpensOnItsOwnSettingsAndKeepsTheUsers)
     }
     ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
     {
-        qyr::logging::TAutoMapForm dialog(0);
+        qyr::logging::TAutoMapForm dialog(0, qyr::model::CurrentCalibration());
         EXPECT_EQ(dialog.ModByCombo->currentText(), "Addition");
     }
     ReleaseCurrentCalibration();

@@ -4,6 +4,7 @@
 #include "calprog/editors/tests/FormsTestApp.h"
 
 #include "calprog/logging/TTargetForm.h"
+#include "calprog/logging/tests/LogFormStandIns.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPrompts.h"
@@ -31,7 +32,6 @@
 #include <vector>
 
 using Form = qyr::logging::TTargetForm;
-using qyr::logging::LogLiveReaders;
 using writes::Byte;
 
 namespace {
@@ -47,48 +47,6 @@ constexpr int NoMapLog = 2;  // extended, map -1
 constexpr int OptionLog = 3;
 constexpr int StartOption = 0;
 constexpr int StepOption = 1;
-
-class Host : public qyr::editors::EditorHost
-{
-public:
-    Host() : entry_(qyr::model::Services().editorHost, this) {}
-    bool CalibrationChanged() override
-    {
-        ++changes;
-        return true;
-    }
-    void AddNotesLine(const std::string&) override {}
-    void RunWizard(const std::string&) override {}
-    uint32_t GridColour() const override { return 0x808080; }
-    int changes = 0;
-
-private:
-    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
-};
-
-class RecordingReaders : public LogLiveReaders
-{
-public:
-    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
-    bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
-                   int rateClass, int key) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(parameter) + " " +
-                        std::to_string(rateClass));
-        return true;
-    }
-    bool RemoveReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
-                      int rateClass, int key) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(parameter) + " " +
-                        std::to_string(rateClass));
-        return true;
-    }
-    std::vector<std::string> calls;
-
-private:
-    qyr::model::ViewRegistration<LogLiveReaders> entry_;
-};
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject
@@ -112,7 +70,7 @@ void DeleteClosed()
 class TTargetForm : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
+    // Fresh services: their colours are handed in with the stand-ins below.
     qyr::model::TestServices services{"Qyr Pro"};
 
     TTargetForm()
@@ -185,9 +143,10 @@ protected:
         log.SetFilterParam(-1);
         log.SetExtended(extended ? 1 : 0);
     }
+    qyr::logging::LoggingContext Context() { return logtest::HandedIn(&host, nullptr, &readers); }
     Form& Open(int log, QSize size = {561, 356})
     {
-        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration());
+        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration(), Context());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
@@ -230,8 +189,8 @@ protected:
     }
 
     writes::Calibration cal;
-    Host host;
-    RecordingReaders readers;
+    logtest::EditorHost host;
+    logtest::RecordingReaders readers;
     qyr::os::MessageRecorder boxes;
     std::vector<QPointer<Form>> forms;
     std::deque<std::string> answers;
