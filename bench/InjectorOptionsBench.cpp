@@ -11,6 +11,7 @@
 // and prints the times (processor time of the running thread, the best of five runs) and the
 // ratios window / write (aim: at most 1.5) and toggle / services.
 #include "bench/BenchClock.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TFuelOpWnd.h"
 
 #include "calprog/model/ViewRefresh.h"
@@ -55,8 +56,9 @@ int main(int argc, char** argv)
     cal.Image();
     cal.SetByte(0x12, 0x09);
 
-    auto* window = new qyr::setup::TFuelOpWnd(nullptr, qyr::model::CurrentCalibration(),
-                                              qyr::setup::SetupContextOf(qyr::model::Services()));
+    auto* window =
+        new qyr::setup::TFuelOpWnd(nullptr, qyr::model::CurrentCalibration(),
+                                   qyr::services::SetupContextOf(qyr::services::Hosts()));
     window->show();
     QApplication::processEvents();
 

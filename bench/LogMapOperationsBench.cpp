@@ -13,6 +13,7 @@
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +83,7 @@ int main()
     auto port = std::make_unique<TextClipboard>();
     TextClipboard* clipboard = port.get();
     qyr::editors::ZelkClipbrd grid(std::move(port));
-    qyr::model::Services().clipboard = &grid;
+    qyr::services::Hosts().clipboard = &grid;
     const qyr::logging::GridSelection all{0, 0, Sites - 1, Sites - 1};
     Fill(image);
     ops.Copy({3, 3, 18, 18}, &grid);
@@ -134,6 +135,6 @@ int main()
                     op.name, ms, ms / mapPeer, ms / peer, ms < 20 ? "yes" : "no",
                     ms / mapPeer <= 1.5 ? "yes" : "no");
     }
-    qyr::model::Services().clipboard = nullptr;
+    qyr::services::Hosts().clipboard = nullptr;
     return 0;
 }

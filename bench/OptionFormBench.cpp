@@ -7,6 +7,7 @@
 // ten paints), the time to build each window, and the ratio option / table. Aims: a full paint
 // within one 60 Hz frame (16.7 ms) and at most 1.5 of the table's.
 #include "bench/BenchClock.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TOptionForm.h"
 
 #include "calprog/model/tests/WritesFixture.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
     const double buildStart = ThreadMs();
     auto* form =
         new qyr::setup::TOptionForm(nullptr, qyr::model::CurrentCalibration(),
-                                    qyr::setup::SetupContextOf(qyr::model::Services()), -1);
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()), -1);
     form->resize(Width, Height);
     form->show();
     QApplication::processEvents();

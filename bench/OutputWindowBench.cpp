@@ -8,6 +8,7 @@
 // prints both times (processor time of the running thread, the best of five runs), the time
 // of one opening (aim: under 50 ms) and the ratio open / model.
 #include "bench/BenchClock.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TOPCfgWnd.h"
 
 #include "calprog/model/tests/WritesFixture.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
         const double open = qyr::bench::BestOf([&] {
             for (int i = 0; i < Openings; ++i) {
                 qyr::setup::TOPCfgWnd window(nullptr, qyr::model::CurrentCalibration(),
-                                             qyr::setup::SetupContextOf(qyr::model::Services()));
+                                             qyr::services::SetupContextOf(qyr::services::Hosts()));
                 window.SetEcuType("BENCH");
                 window.show();
                 window.grab();

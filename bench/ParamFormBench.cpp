@@ -12,6 +12,7 @@
 // and takes at most 3x the plain drain. The drawing the handler leaves to the paint is timed
 // apart: a paint of the grid after each of 100 rounds, i.e. one frame per value of every row.
 #include "bench/BenchClock.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TParamForm.h"
 
 #include "calprog/model/tests/WritesFixture.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
                             ParamDisplay::Value};
     auto* form =
         new TParamForm(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
-                       qyr::setup::SetupContextOf(qyr::model::Services()));
+                       qyr::services::SetupContextOf(qyr::services::Hosts()));
     for (int i = 0; i < Rows; ++i)
         if (!form->AddRow(i, 100, displays[i / 10], 0, 0)) {
             std::fprintf(stderr, "row %d refused\n", i);

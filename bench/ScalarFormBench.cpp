@@ -6,6 +6,7 @@
 // ten paints) and the ratio list / option. Aim: at most 1.2 (the list adds only its name
 // column's editor).
 #include "bench/BenchClock.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TOptionForm.h"
 #include "calprog/setup/TScalarForm.h"
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     cal.Image();
 
     auto* list = new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
-                                             qyr::setup::SetupContextOf(qyr::model::Services()));
+                                             qyr::services::SetupContextOf(qyr::services::Hosts()));
     for (int i = 0; i < Options; ++i)
         if (!list->AddRow(i)) {
             std::fprintf(stderr, "option %d refused\n", i);
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
     list->show();
     auto* form =
         new qyr::setup::TOptionForm(nullptr, qyr::model::CurrentCalibration(),
-                                    qyr::setup::SetupContextOf(qyr::model::Services()), -1);
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()), -1);
     form->resize(Width, Height);
     form->show();
     QApplication::processEvents();

@@ -12,6 +12,7 @@
 //            of the same kinds, shown, without the window (what any page showing them costs)
 // Times are processor time of the running thread, the best of five runs.
 #include "bench/BenchClock.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TTelemetryForm.h"
 #include "calprog/setup/tests/TelemetryFixture.h"
 #include "common/components/VEdit.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     const double open = BestOf([&] {
         for (int i = 0; i < 100; ++i) {
             qyr::setup::TTelemetryForm form(nullptr, qyr::model::CurrentCalibration(),
-                                            qyr::setup::SetupContextOf(qyr::model::Services()));
+                                            qyr::services::SetupContextOf(qyr::services::Hosts()));
             form.show();
             form.OKButtonClick();
         }
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
                 open / 100, objects, open / objects);
 
     qyr::setup::TTelemetryForm form(nullptr, qyr::model::CurrentCalibration(),
-                                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     form.show();
     form.PageControl->setCurrentWidget(form.CANTabSheet);
     const double shown = BestOf([&] {

@@ -4,9 +4,19 @@
 // editors and the connection windows see it, the live parameter readers and the program's
 // clipboard grid. The window's maker fills it; each pointer is null where there is none (tests,
 // tools) and the window then does without.
-#include "calprog/model/ProgramServices.h"
+#include "calprog/model/CellStateColour.h"
+
+namespace qyr::editors {
+class EditorHost;
+class ZelkClipbrd;
+} // namespace qyr::editors
+namespace qyr::link {
+class MainWindowServices;
+} // namespace qyr::link
 
 namespace qyr::setup {
+
+class ParamReaders;
 
 struct SetupContext
 {
@@ -22,12 +32,5 @@ struct SetupContext
     // The paper and cell-state colours of the main window's settings; default ones for none.
     const model::CellColours* colours = nullptr;
 };
-
-// The context of the program's services.
-inline SetupContext SetupContextOf(const model::ProgramServices& services)
-{
-    return {services.editorHost, services.linkHost, services.paramReaders, services.clipboard,
-            &services.cellColours};
-}
 
 } // namespace qyr::setup

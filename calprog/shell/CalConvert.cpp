@@ -7,6 +7,7 @@
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
@@ -491,7 +492,7 @@ void TCalConvertForm::ConvertButtonClick()
 
 std::string TCalConvertForm::CalibrationsFolder()
 {
-    if (const auto& general = model::Services().general)
+    if (const auto& general = services::Hosts().general)
         return general->GetFolder(FolderKind::Calibrations);
     return General().GetFolder(FolderKind::Calibrations);
 }

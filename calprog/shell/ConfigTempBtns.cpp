@@ -5,6 +5,7 @@
 #include "calprog/shell/TemplateButtons.h"
 
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/TemplateButtonCells.h"
 #include "platform/ui/Dialogs.h"
@@ -309,7 +310,7 @@ void TConfigTempBtns::BrowseClick()
 {
     const int row = grid_->Row();
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -318,8 +319,8 @@ void TConfigTempBtns::BrowseClick()
         return;
     SetTemplateFileName(row, dialogs->FileName);
     const std::string folder = std::filesystem::path(dialogs->FileName).parent_path().string();
-    if (model::Services().general)
-        model::Services().general->SetFolder(FolderKind::Templates, folder);
+    if (services::Hosts().general)
+        services::Hosts().general->SetFolder(FolderKind::Templates, folder);
     else
         General().SetFolder(FolderKind::Templates, folder);
     if (grid_->Col() == FileCol)

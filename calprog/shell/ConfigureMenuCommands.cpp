@@ -1,6 +1,7 @@
 // The Configure menu: units, the user-menu editor and switch, logging options, colours and the
 // key-mode shortcuts. The menu files' import and export are in ConfigureMenuFiles.cpp.
 #include "calprog/shell/ConfigureMenuCommands.h"
+#include "calprog/services/ProgramHosts.h"
 
 #include "calprog/shell/Colourconfig.h"
 #include "calprog/shell/CommandFrame.h"
@@ -68,7 +69,7 @@ void ConfigureMenuCommands::KeymodeShortcutsClick()
 {
     QPointer<QWidget> self(frame_.Window());
     qyr::link::TKeySelForm keys(frame_.Window(), qyr::model::CurrentCalibration(),
-                                qyr::model::Services().linkHost);
+                                qyr::services::Hosts().linkHost);
     if (ui::ExecModal(keys) != ui::mrOk || !self)
         return;
     // An open key-mode window reads its key events again.

@@ -15,6 +15,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Registry.h"
@@ -61,8 +62,8 @@ bool Confirmed(const std::string& text)
 
 void StoreImportExportFolder(const std::string& file)
 {
-    if (model::Services().general)
-        model::Services().general->SetFolder(FolderKind::ImportExport,
+    if (services::Hosts().general)
+        services::Hosts().general->SetFolder(FolderKind::ImportExport,
                                              std::filesystem::path(file).parent_path().string());
 }
 
@@ -111,7 +112,7 @@ void ConfigureMenuCommands::ExportMenuClick()
                              qyr::model::MessageCaption(), MsgIcon::Information, MsgButtons::Ok);
         return;
     }
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ExportMenu))
         return;
     const std::string file = dialogs->FileName;
@@ -145,7 +146,7 @@ void ConfigureMenuCommands::ImportMenuClick()
     if (!Confirmed("Importing a menu overwrites your current menu. Do you wish to continue?") ||
         !self)
         return;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ImportMenu) || !self)
         return;
     const std::string path = dialogs->FileName;

@@ -18,6 +18,7 @@
 #include "calprog/model/SameText.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "common/components/VEdit.h"
 #include "common/components/VEditRules.h"
 #include "platform/os/MessageBox.h"
@@ -501,7 +502,7 @@ void TCustGenOPWnd::ParamBoxChange(int row)
 void TCustGenOPWnd::CaptionMouseMove(int row)
 {
     const auto* option = OptionAt(rows_[std::size_t(row)]);
-    if (AutoHelp* help = model::Services().autoHelp; help && option)
+    if (AutoHelp* help = services::Hosts().autoHelp; help && option)
         help->SelectItem(option->Name(), HelpKindOption);
 }
 
@@ -718,7 +719,7 @@ void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::functi
 void TCustGenOPWnd::CopyValue()
 {
     auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = services::Hosts().clipboard;
     if (!edit || RowOfEdit(edit) < 0 || !clipboard)
         return;
     // The text as the edit itself reads it, so a hexadecimal value copies as its number.
@@ -737,7 +738,7 @@ void TCustGenOPWnd::CopyValue()
 void TCustGenOPWnd::PasteValue()
 {
     auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
-    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
+    editors::ZelkClipbrd* clipboard = services::Hosts().clipboard;
     if (!edit || RowOfEdit(edit) < 0 || !clipboard)
         return;
     if (!clipboard->ReadClipboard() || !clipboard->Resample(1, 1)) {

@@ -2,6 +2,7 @@
 // checksum and password commands, the pot box, log download, firmware update, installing a
 // definition and the menu's settings.
 #include "calprog/shell/EcuMenuCommands.h"
+#include "calprog/services/ProgramHosts.h"
 
 #include "calprog/files/EcuPasswordFile.h"
 #include "calprog/shell/CommandFrame.h"
@@ -74,7 +75,7 @@ void EcuMenuCommands::Upload1Click()
     FreeStatusWindow();
     QPointer<qyr::link::TStatusWnd> status =
         new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                                  qyr::model::Services().linkHost, program_.LinkLibrary);
+                                  qyr::services::Hosts().linkHost, program_.LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -84,7 +85,7 @@ void EcuMenuCommands::Upload1Click()
 
     auto connectForm = std::make_unique<qyr::link::TConnectForm>(
         frame_.Window(), qyr::link::ConnectOperation::SendCalibration,
-        qyr::model::CurrentCalibration(), qyr::model::Services().linkHost);
+        qyr::model::CurrentCalibration(), qyr::services::Hosts().linkHost);
     QPointer<qyr::link::TConnectForm> guard(connectForm.get());
     const int result = ui::ExecModal(*connectForm);
     if (!guard)
@@ -197,10 +198,10 @@ void EcuMenuCommands::Wakeup1Click()
         return;
     QPointer<qyr::link::TStatusWnd> status =
         new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                                  qyr::model::Services().linkHost, program_.LinkLibrary);
+                                  qyr::services::Hosts().linkHost, program_.LinkLibrary);
     status->show();
     {
-        qyr::link::TWakeUpForm form(frame_.Window(), qyr::model::Services().linkHost);
+        qyr::link::TWakeUpForm form(frame_.Window(), qyr::services::Hosts().linkHost);
         ui::ExecModal(form);
     }
     delete status.data();
@@ -233,7 +234,7 @@ void EcuMenuCommands::DownloadLogDataClick()
         return;
     {
         qyr::link::TDownloadForm form(frame_.Window(), qyr::model::CurrentCalibration(),
-                                      qyr::model::Services().linkHost, program_.LinkLibrary);
+                                      qyr::services::Hosts().linkHost, program_.LinkLibrary);
         // The downloaded ECU's definition is current: the conversion matches the log's codes
         // against it. A failed download says how it ended.
         if (form.Downloaded())
@@ -254,7 +255,7 @@ void EcuMenuCommands::InSystemProgrammingClick()
     if (!program_.File().CloseCalibration(true) || !self)
         return;
     qyr::link::TISP2Form wizard(frame_.Window(), qyr::model::CurrentCalibration(),
-                                qyr::model::CompareCalibration(), qyr::model::Services().linkHost,
+                                qyr::model::CompareCalibration(), qyr::services::Hosts().linkHost,
                                 program_.LinkLibrary);
     ui::ExecModal(wizard);
 }
@@ -301,7 +302,7 @@ void EcuMenuCommands::AutoConnectClick()
         return;
     QPointer<QWidget> self(frame_.Window());
     (new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                               qyr::model::Services().linkHost, program_.LinkLibrary))
+                               qyr::services::Hosts().linkHost, program_.LinkLibrary))
         ->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -325,7 +326,7 @@ void EcuMenuCommands::AutoConnectClick()
     {
         qyr::link::TConnectForm connect(frame_.Window(), qyr::link::ConnectOperation::Connect,
                                         qyr::model::CurrentCalibration(),
-                                        qyr::model::Services().linkHost);
+                                        qyr::services::Hosts().linkHost);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -361,7 +362,7 @@ void EcuMenuCommands::VerifyClick()
         return;
     program_.VerifyImage = std::make_unique<Image>(CurrentIniMap());
     new TBkgndForm(1, frame_.Window(), model::CurrentCalibration(),
-                   qyr::model::Services().linkHost);
+                   qyr::services::Hosts().linkHost);
 }
 
 void EcuMenuCommands::InstallClick()

@@ -33,6 +33,7 @@
 #include "calprog/model/VelmoraDefinition.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
@@ -138,8 +139,8 @@ void StoreDefault(const char* name, std::string value)
 
 General& Folders(const std::string& programDirectory, std::optional<General>& own)
 {
-    if (model::Services().general)
-        return *model::Services().general;
+    if (services::Hosts().general)
+        return *services::Hosts().general;
     if (!own)
         own.emplace(programDirectory);
     return *own;
@@ -279,7 +280,7 @@ void FileMenuCommands::OpenClick()
     QPointer<QWidget> self(frame_.Window());
     if (CurrentIni() && program_.Changed && !OfferToSaveChanges())
         return;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
         return;
     const std::string file = dialogs->FileName;
@@ -365,7 +366,7 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
         return false;
     }
     TakeNotesFromWindow();
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs)
         return false;
     QPointer<QWidget> self(frame_.Window());

@@ -31,6 +31,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/VelmoraDefinition.h"
 #include "calprog/model/WriteServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/WholeFile.h"
@@ -134,7 +135,7 @@ void FileMenuCommands::CalNameClick()
 
 void FileMenuCommands::CompareClick()
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
         return;
     const std::string file = dialogs->FileName;
@@ -142,7 +143,7 @@ void FileMenuCommands::CompareClick()
     try {
         auto* form = new compare::TDifferenceForm(file, NameInField(CurrentFileName),
                                                   model::CurrentCalibration(),
-                                                  model::Services().editorHost, frame_.Window());
+                                                  services::Hosts().editorHost, frame_.Window());
         // A file of another ECU type or version went to the cross-version window; either
         // window closes itself at once when nothing differs.
         if (form->IsShowing())
@@ -190,7 +191,7 @@ void FileMenuCommands::PrintClick()
 void FileMenuCommands::ExportClick()
 {
     auto* image = qyr::model::CurrentIniMap();
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!qyr::model::CurrentIni() || !image || !dialogs ||
         !dialogs->Execute(FileKind::ExportCalibration))
         return;
@@ -278,7 +279,7 @@ void FileMenuCommands::Import1Click()
     QPointer<QWidget> self(frame_.Window());
     if (!CloseCalibration(true) || !self)
         return;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
         return;
     const std::string path = dialogs->FileName;

@@ -3,6 +3,7 @@
 #include "calprog/shell/StartUp.h"
 
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "common/core/UserFolders.h"
 #include "platform/os/DynamicLibrary.h"
 
@@ -68,16 +69,16 @@ std::chrono::year_month_day Today()
 
 std::string FolderOfKind(int kind)
 {
-    if (model::Services().general)
-        return model::Services().general->GetFolder(kind);
+    if (services::Hosts().general)
+        return services::Hosts().general->GetFolder(kind);
     return General().GetFolder(kind);
 }
 
 void StoreFolderOfFile(int kind, const std::string& file)
 {
     const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (model::Services().general)
-        model::Services().general->SetFolder(kind, folder);
+    if (services::Hosts().general)
+        services::Hosts().general->SetFolder(kind, folder);
     else
         General().SetFolder(kind, folder);
 }

@@ -8,6 +8,7 @@
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
@@ -21,7 +22,7 @@ namespace qyr::shell {
 void HelpMenuCommands::ContextSensitiveHelpClick()
 {
     bool on = frame_.ItemChecked("ContextSensitiveHelp");
-    if (AutoHelp* help = model::Services().autoHelp)
+    if (AutoHelp* help = services::Hosts().autoHelp)
         help->Enable(on);
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, true, &on);

@@ -9,6 +9,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/VelmoraDefinition.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
@@ -116,8 +117,8 @@ bool FileExists(const std::string& fileName)
 
 void RefreshDialogFilter()
 {
-    if (model::Services().dialogs)
-        model::Services().dialogs->RefreshEcuFilter();
+    if (services::Hosts().dialogs)
+        services::Hosts().dialogs->RefreshEcuFilter();
 }
 
 } // namespace
@@ -297,7 +298,7 @@ void TInstallForm::RemoveVersion(QTreeWidgetItem* versionNode)
 void TInstallForm::AddButtonClick()
 {
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();

@@ -11,6 +11,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -249,8 +250,8 @@ void KzDialogs::RefreshEcuFilter()
 
 General& KzDialogs::Folders()
 {
-    if (model::Services().general)
-        return *model::Services().general;
+    if (services::Hosts().general)
+        return *services::Hosts().general;
     if (!ownFolders_)
         ownFolders_ = std::make_unique<General>();
     return *ownFolders_;

@@ -11,6 +11,7 @@
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 
@@ -30,7 +31,7 @@ using qyr::logging::PcLogCommands;
 
 PcLogCommands* Logger()
 {
-    return model::Services().pcLogCommands;
+    return services::Hosts().pcLogCommands;
 }
 
 // The file name without folder and without its last four characters (".stf").
@@ -69,13 +70,13 @@ LoggingMenuCommands::LoggingMenuCommands(QWidget* owner) : owner_(owner)
 {
     try {
         logger_ = std::make_unique<qyr::logging::TOLEForm>(owner, model::CurrentCalibration(),
-                                                           model::Services().loggingHost);
+                                                           services::Hosts().loggingHost);
     } catch (const qyr::model::DLLErr&) {
         // The binding named the missing library; logging stays off.
         return;
     }
-    commandsEntry_ = {model::Services().pcLogCommands, logger_.get()};
-    readersEntry_ = {model::Services().pcLoggerReaders, logger_.get()};
+    commandsEntry_ = {services::Hosts().pcLogCommands, logger_.get()};
+    readersEntry_ = {services::Hosts().pcLoggerReaders, logger_.get()};
 }
 
 LoggingMenuCommands::~LoggingMenuCommands() = default;
@@ -130,8 +131,8 @@ void LoggingMenuCommands::SaveLogClick()
 
 LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
 {
-    KzDialogs* dialogs = model::Services().dialogs;
-    General* general = model::Services().general;
+    KzDialogs* dialogs = services::Hosts().dialogs;
+    General* general = services::Hosts().general;
     if (!dialogs || !general || !dialogs->Execute(FileKind::SaveLog))
         return SaveResult::Cancelled;
     const std::string chosen = dialogs->FileName;
@@ -155,8 +156,8 @@ LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
 bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
                                       const std::vector<int32_t>& sourceValues)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
-    General* general = model::Services().general;
+    KzDialogs* dialogs = services::Hosts().dialogs;
+    General* general = services::Hosts().general;
     if (!dialogs || !general)
         return false;
     std::string file;
@@ -199,7 +200,7 @@ bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
         return false;
     general->SetFolder(FolderKind::Logs, std::filesystem::path(file).parent_path().string());
     if (OpenLogOnSaveSetting())
-        qyr::logging::OpenInLogProgram(model::Services().loggingHost, file);
+        qyr::logging::OpenInLogProgram(services::Hosts().loggingHost, file);
     return true;
 }
 

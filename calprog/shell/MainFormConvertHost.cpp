@@ -10,6 +10,7 @@
 
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QPointer>
@@ -23,7 +24,7 @@ namespace qyr::shell {
 bool MainFormConvertHost::ChooseSource(std::string& file, std::string& filterType,
                                        std::string& filterVersion)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
         return false;
     file = dialogs->FileName;
@@ -53,7 +54,7 @@ bool MainFormConvertHost::ChooseTarget(QWidget* owner, const std::string& type,
 
 bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibrationOfEcu, identity))
         return false;
     file = dialogs->FileName;

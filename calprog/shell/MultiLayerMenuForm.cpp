@@ -6,6 +6,7 @@
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
@@ -534,7 +535,7 @@ bool TMultiLayerMenuForm::MenuViewEditing(QTreeWidgetItem* item)
         return false;
 
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();

@@ -5,6 +5,7 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
@@ -39,15 +40,15 @@ void RunGuarded(const std::function<void()>& fn)
 
 void AppMessageHook(bool startsMoveOrSize)
 {
-    LinkReadControl* link = model::Services().linkStatus;
+    LinkReadControl* link = services::Hosts().linkStatus;
     bool loaded = link && link->LinkLibraryLoaded();
-    if (model::Services().linkReadsHalted && loaded) {
-        model::Services().linkReadsHalted = false;
+    if (services::Hosts().linkReadsHalted && loaded) {
+        services::Hosts().linkReadsHalted = false;
         link->ContinueRead();
     }
     if (startsMoveOrSize) {
         // Set even without a link, and then cleared only once a link with its library exists.
-        model::Services().linkReadsHalted = true;
+        services::Hosts().linkReadsHalted = true;
         if (loaded)
             link->HaltRead();
     }

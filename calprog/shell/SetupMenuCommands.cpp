@@ -1,6 +1,7 @@
 // The ECU Setup menu: the set-up wizard run again, the throttle range read from the ECU, basic
 // ignition timing and the output configuration.
 #include "calprog/shell/SetupMenuCommands.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/SetupChain.h"
@@ -70,7 +71,7 @@ void SetupMenuCommands::SetThrottleClick()
     const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
     QPointer<TParamForm> window = new TParamForm(
         Qt::WindowNoState, frame_.Window(), "", CurrentIni(), qyr::model::CurrentCalibration(),
-        qyr::setup::SetupContextOf(qyr::model::Services()));
+        qyr::services::SetupContextOf(qyr::services::Hosts()));
     window->setWindowFlag(Qt::Window);
     window->setWindowTitle("Calibrating throttle");
     window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
@@ -127,7 +128,7 @@ void SetupMenuCommands::SetIgnClick()
     QPointer<QWidget> self(frame_.Window());
     {
         TIgnSetup setup(frame_.Window(), qyr::model::CurrentCalibration(),
-                        qyr::setup::SetupContextOf(qyr::model::Services()));
+                        qyr::services::SetupContextOf(qyr::services::Hosts()));
         ui::ExecModal(setup);
     }
     if (!self)
@@ -140,7 +141,7 @@ void SetupMenuCommands::SetIgnClick()
 void SetupMenuCommands::ConfigureOutputsClick()
 {
     TOPCfgWnd window(frame_.Window(), qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     window.SetEcuType(program_.EcuType());
     ui::ExecModal(window);
 }

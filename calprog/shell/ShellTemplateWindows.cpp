@@ -1,3 +1,5 @@
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
@@ -193,7 +195,7 @@ public:
         case 'D': {
             auto* dash = new link::TDashForm(
                 entry.dashName, main_.data(), definition,
-                {.host = model::Services().linkHost, .server = model::Services().dataServer});
+                {.host = services::Hosts().linkHost, .server = services::Hosts().dataServer});
             if (!dash->Loaded()) { // its box said why
                 dash->close();
                 return NoTemplateWindow;
@@ -202,21 +204,22 @@ public:
         }
         case 'O':
             // A region the definition lacks opens the empty list.
-            return HandMinimised(new setup::TOptionForm(
-                main_.data(), model::CalibrationOf(definition),
-                setup::SetupContextOf(model::Services()), entry.index, Qt::WindowNoState));
+            return HandMinimised(
+                new setup::TOptionForm(main_.data(), model::CalibrationOf(definition),
+                                       qyr::services::SetupContextOf(qyr::services::Hosts()),
+                                       entry.index, Qt::WindowNoState));
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
         case 'L':
             // Its rows follow as the template's 'R' entries.
-            return HandMinimised(new setup::TScalarForm(Qt::WindowNoState, main_.data(), {},
-                                                        model::CalibrationOf(definition),
-                                                        setup::SetupContextOf(model::Services())));
+            return HandMinimised(new setup::TScalarForm(
+                Qt::WindowNoState, main_.data(), {}, model::CalibrationOf(definition),
+                qyr::services::SetupContextOf(qyr::services::Hosts())));
         case 'P':
             // Its rows follow as the template's 'E' entries.
-            return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition,
-                                                model::CurrentCalibration(),
-                                                setup::SetupContextOf(model::Services())));
+            return HandMinimised(new TParamForm(
+                Qt::WindowNoState, main_.data(), {}, definition, model::CurrentCalibration(),
+                qyr::services::SetupContextOf(qyr::services::Hosts())));
         case 'X':
         case 'Z':
             // A log whose map cannot be shown makes no window.
@@ -242,7 +245,7 @@ public:
             // Trimming is live: the calibration the program is online with.
             return HandTrimControl(new link::TVirtualPotForm(
                 Qt::WindowNoState, model::CurrentCalibration(),
-                {.host = model::Services().linkHost, .server = model::Services().dataServer},
+                {.host = services::Hosts().linkHost, .server = services::Hosts().dataServer},
                 main_.data()));
         default:
             // The other windows are not part of the program yet.

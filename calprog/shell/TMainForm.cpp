@@ -31,6 +31,7 @@
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "common/components/VersInfo.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
@@ -257,9 +258,9 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
     dialogs_ = std::make_unique<KzDialogs>();
-    qyr::model::Services().dialogs = dialogs_.get();
+    qyr::services::Hosts().dialogs = dialogs_.get();
     general_ = std::make_unique<General>(ProgramDirectory);
-    qyr::model::Services().general = general_.get();
+    qyr::services::Hosts().general = general_.get();
     selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 
@@ -270,7 +271,7 @@ TMainForm::~TMainForm()
     if (mdiArea_)
         qDeleteAll(mdiArea_->subWindowList());
     selectionEditor_.reset();
-    qyr::model::ProgramServices& services = qyr::model::Services();
+    qyr::services::ProgramHosts& services = qyr::services::Hosts();
     if (services.dialogs == dialogs_.get())
         services.dialogs = nullptr;
     dialogs_.reset();
@@ -455,7 +456,7 @@ void TMainForm::FormCreate()
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
     ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
     clipboard_ =
-        std::make_unique<qyr::editors::GlobalClipboardHolder>(qyr::model::Services().clipboard);
+        std::make_unique<qyr::editors::GlobalClipboardHolder>(qyr::services::Hosts().clipboard);
 
     Online = false;
     file_->OfflineFileActive = false;

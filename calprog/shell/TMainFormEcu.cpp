@@ -10,6 +10,7 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,7 +29,7 @@ void TMainForm::ShowVerifyDifferences()
 {
     auto* form =
         new compare::TDifferenceForm(std::move(VerifyImage), qyr::model::CurrentCalibration(),
-                                     qyr::model::Services().editorHost, this);
+                                     qyr::services::Hosts().editorHost, this);
     // Nothing differing, the window has said so and closed.
     if (form->IsShowing())
         ShowInWorkArea(form);

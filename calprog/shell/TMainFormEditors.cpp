@@ -1,4 +1,5 @@
 #include "calprog/shell/TMainFormEditors.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/Contextwnd.h"
@@ -8,6 +9,7 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/TWizardForm.h"
 #include "platform/ui/Dialogs.h"
 
@@ -16,7 +18,7 @@
 namespace qyr::shell {
 
 TMainFormEditors::TMainFormEditors(TMainForm& form)
-    : form_(form), registration_(qyr::model::Services().editorHost, this)
+    : form_(form), registration_(qyr::services::Hosts().editorHost, this)
 {}
 
 bool TMainFormEditors::CalibrationChanged()
@@ -34,14 +36,14 @@ void TMainFormEditors::RunWizard(const std::string& name)
     if (!qyr::model::CurrentIni())
         return;
     qyr::setup::TWizardForm wizard(&form_, name, qyr::model::CurrentCalibration(),
-                                   qyr::setup::SetupContextOf(qyr::model::Services()));
+                                   qyr::services::SetupContextOf(qyr::services::Hosts()));
     qyr::ui::ExecModal(wizard);
 }
 
 std::string TMainFormEditors::CalibrationsFolder() const
 {
-    if (model::Services().general)
-        return model::Services().general->GetFolder(FolderKind::Calibrations);
+    if (services::Hosts().general)
+        return services::Hosts().general->GetFolder(FolderKind::Calibrations);
     return General(form_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
@@ -73,7 +75,7 @@ void TMainFormEditors::ShowShortcuts(int kind)
 
 void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
 {
-    if (AutoHelp* help = model::Services().autoHelp)
+    if (AutoHelp* help = services::Hosts().autoHelp)
         help->SelectItem(name, kind);
 }
 

@@ -2,10 +2,11 @@
 
 // The main window's side of the editors: what a map or table window asks of the program
 // (closing an edit, colours, context help, the multi-timer), entered in
-// model::Services().editorHost for as long as the main window lives.
+// services::Hosts().editorHost for as long as the main window lives.
 #include "calprog/editors/EditorHost.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
 
 namespace qyr::shell {
 

@@ -12,6 +12,7 @@
 #include "calprog/link/KeySelWnd.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -25,14 +26,14 @@ namespace qyr::shell {
 void TMainForm::CreateContextHelp()
 {
     autoHelp_ = std::make_unique<AutoHelp>(GlobalMultiTimer());
-    model::Services().autoHelp = autoHelp_.get();
+    services::Hosts().autoHelp = autoHelp_.get();
     autoHelp_->Enable(false);
 }
 
 void TMainForm::FreeContextHelp()
 {
-    if (model::Services().autoHelp == autoHelp_.get())
-        model::Services().autoHelp = nullptr;
+    if (services::Hosts().autoHelp == autoHelp_.get())
+        services::Hosts().autoHelp = nullptr;
     autoHelp_.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamRows.h"
 #include "platform/ui/Text.h"
 
@@ -87,7 +88,7 @@ void FreeStatusWindow()
 }
 
 TMainFormLink::TMainFormLink(TMainForm& form)
-    : form_(form), registration_(qyr::model::Services().linkHost, this)
+    : form_(form), registration_(qyr::services::Hosts().linkHost, this)
 {}
 
 TMainFormLink::~TMainFormLink()
@@ -101,15 +102,15 @@ void TMainFormLink::CreateDataServer()
 {
     FreeDataServer();
     dataServer_ = std::make_unique<qyr::link::DataServer>(
-        this, [] { return qyr::model::Services().pcLoggerReaders; });
+        this, [] { return qyr::services::Hosts().pcLoggerReaders; });
     mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_);
     dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
-        qyr::model::Services().dataServer, dataServer_.get());
+        qyr::services::Hosts().dataServer, dataServer_.get());
     mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
-        qyr::model::Services().mapReaders, mapReaders_.get());
+        qyr::services::Hosts().mapReaders, mapReaders_.get());
     paramReaders_ = std::make_unique<ParamLiveReadersAdapter>(*dataServer_);
     paramReadersSlot_ = qyr::model::ViewRegistration<qyr::setup::ParamReaders>(
-        qyr::model::Services().paramReaders, paramReaders_.get());
+        qyr::services::Hosts().paramReaders, paramReaders_.get());
 }
 
 void TMainFormLink::FreeDataServer()
@@ -295,14 +296,14 @@ void TMainFormLink::ShowShortcuts(int windowKind)
 
 bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = model::Services().general ? *model::Services().general
+        General& folders = services::Hosts().general ? *services::Hosts().general
                                                      : own.emplace(form_.ProgramDirectory);
         folders.SetFolder(FolderKind::Calibrations, folder);
     }
@@ -325,14 +326,14 @@ std::string TMainFormLink::EcuIdentText() const
 
 bool TMainFormLink::ChooseFirmwareFile(std::string& file)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenFirmware))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = model::Services().general ? *model::Services().general
+        General& folders = services::Hosts().general ? *services::Hosts().general
                                                      : own.emplace(form_.ProgramDirectory);
         folders.SetFolder(FolderKind::Firmware, folder);
     }
@@ -356,8 +357,8 @@ bool TMainFormLink::WaitForCommandQueue()
 
 std::string TMainFormLink::ProgramFolder() const
 {
-    if (model::Services().general)
-        return model::Services().general->ProgramFolder();
+    if (services::Hosts().general)
+        return services::Hosts().general->ProgramFolder();
     return General(form_.ProgramDirectory).ProgramFolder();
 }
 

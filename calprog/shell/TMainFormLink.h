@@ -3,6 +3,7 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
 
 #include <memory>
 
@@ -24,7 +25,7 @@ class TMainForm;
 void FreeStatusWindow();
 
 // The main window's services as the connection windows see them, entered in
-// model::Services().linkHost for as long as the main window lives.
+// services::Hosts().linkHost for as long as the main window lives.
 class TMainFormLink final : public qyr::link::MainWindowServices
 {
 public:

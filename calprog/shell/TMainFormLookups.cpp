@@ -8,6 +8,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamCodes.h"
 
 #include <algorithm>
@@ -96,8 +97,8 @@ std::string TMainForm::ParameterNameByCode(const Ini<Stdcom>* definition, uint16
 std::string TMainForm::CalibrationFileName(const std::string& baseName) const
 {
     std::string folder;
-    if (model::Services().general)
-        folder = model::Services().general->GetFolder(FolderKind::Calibrations);
+    if (services::Hosts().general)
+        folder = services::Hosts().general->GetFolder(FolderKind::Calibrations);
     else
         folder = General(ProgramDirectory).GetFolder(FolderKind::Calibrations);
     return CalibrationFileNameIn(folder, baseName);

@@ -9,6 +9,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Text.h"
@@ -146,8 +147,8 @@ void TMainForm::ReopenItemClick(QAction* item)
     LoadDefaultTemplate();
     AddToReopenList(path);
     RememberLastEcu(EcuIdentityText());
-    if (model::Services().general)
-        model::Services().general->SetFolder(FolderKind::Calibrations,
+    if (services::Hosts().general)
+        services::Hosts().general->SetFolder(FolderKind::Calibrations,
                                              std::filesystem::path(path).parent_path().string());
 }
 

@@ -1,6 +1,7 @@
 // The ECU Setup menu: the set-up chain that brings a new ECU into service over one or more
 // runs of the program, the throttle range, ignition, outputs and units commands, the injector
 // and coil option windows, the Log Reset pulse and the check of the internal-log codes.
+#include "calprog/services/WindowContexts.h"
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/files/InstalledEcus.h"
@@ -24,6 +25,7 @@
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
@@ -101,8 +103,8 @@ void FreeStatusWindow()
 
 std::string StandardFolder(int kind, const std::string& programDirectory)
 {
-    if (model::Services().general)
-        return model::Services().general->GetFolder(kind);
+    if (services::Hosts().general)
+        return services::Hosts().general->GetFolder(kind);
     return General(programDirectory).GetFolder(kind);
 }
 
@@ -158,7 +160,7 @@ void TMainForm::RunWizardStep()
     int result = ui::mrCancel;
     std::string paths[3];
     {
-        TConfigWizard wizard(this, qyr::model::Services().linkHost);
+        TConfigWizard wizard(this, qyr::services::Hosts().linkHost);
         result = ui::ExecModal(wizard);
         paths[0] = wizard.DefinitionPath;
         paths[1] = wizard.FirmwarePath;
@@ -204,7 +206,7 @@ void TMainForm::RunFirmwareStep(const std::string& file)
         return;
     bool ready = false;
     {
-        qyr::link::TISPForm isp(this, qyr::model::Services().linkHost, nullptr, nullptr, ready,
+        qyr::link::TISPForm isp(this, qyr::services::Hosts().linkHost, nullptr, nullptr, ready,
                                 false, false, file);
         if (ready)
             ui::ExecModal(isp);
@@ -229,7 +231,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
         return; // the step stays pending
     FreeStatusWindow();
     QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
-        this, qyr::model::CurrentCalibration(), qyr::model::Services().linkHost, LinkLibrary);
+        this, qyr::model::CurrentCalibration(), qyr::services::Hosts().linkHost, LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Box("Failure connecting to ECU", MsgIcon::Warning);
@@ -241,7 +243,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     {
         auto connectForm = std::make_unique<qyr::link::TConnectForm>(
             this, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(),
-            qyr::model::Services().linkHost, file);
+            qyr::services::Hosts().linkHost, file);
         QPointer<qyr::link::TConnectForm> guard(connectForm.get());
         result = ui::ExecModal(*connectForm);
         if (!guard)
@@ -292,7 +294,7 @@ void TMainForm::RequestSetupWizard()
 void TMainForm::RefreshOutputNames()
 {
     TOPCfgWnd window(this, qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     window.SetEcuType(EcuType());
     window.BuildOutputList();
     window.LoadOutputNames();
@@ -302,13 +304,14 @@ QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)
 {
     QWidget* window = nullptr;
     if (kind == 0)
-        window = FuelOpWnd() ? FuelOpWnd()
-                             : new TFuelOpWnd(this, qyr::model::CurrentCalibration(),
-                                              qyr::setup::SetupContextOf(qyr::model::Services()));
+        window = FuelOpWnd()
+                     ? FuelOpWnd()
+                     : new TFuelOpWnd(this, qyr::model::CurrentCalibration(),
+                                      qyr::services::SetupContextOf(qyr::services::Hosts()));
     else if (kind == 3)
         window = IgnOpWnd() ? IgnOpWnd()
                             : new TIgnOpWnd(this, qyr::model::CurrentCalibration(),
-                                            qyr::setup::SetupContextOf(qyr::model::Services()));
+                                            qyr::services::SetupContextOf(qyr::services::Hosts()));
     if (!window)
         return nullptr;
     window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));

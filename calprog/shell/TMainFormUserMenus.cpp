@@ -2,6 +2,7 @@
 // pool, and what a click on a template, option-group or parameter-group entry does.
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TargetStore.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/shell/CustomGenericOPWnd.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/QyrProApplication.h"
@@ -17,6 +18,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/UserScalarSettings.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Text.h"
@@ -435,7 +437,7 @@ void TMainForm::OpenParameterGroup(const std::string& keyPath)
 
     auto* window = new TParamForm(Qt::WindowNoState, this, listName, definition,
                                   qyr::model::CurrentCalibration(),
-                                  qyr::setup::SetupContextOf(qyr::model::Services()));
+                                  qyr::services::SetupContextOf(qyr::services::Hosts()));
     if (definition && definition->ParamCount() > 0) {
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (Registry* store = registry.Registry()) {
@@ -477,7 +479,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
             return;
         const std::string proposed = LastComponent(holderOf() ? holderOf()->Data : "", "\\/");
         std::unique_ptr<KzDialogs> own;
-        KzDialogs* dialogs = model::Services().dialogs;
+        KzDialogs* dialogs = services::Hosts().dialogs;
         if (!dialogs) {
             own = std::make_unique<KzDialogs>();
             dialogs = own.get();

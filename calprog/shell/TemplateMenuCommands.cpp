@@ -18,6 +18,7 @@
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 
@@ -36,7 +37,7 @@ namespace {
 std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
 {
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -124,13 +125,13 @@ void TemplateMenuCommands::CfgDashClick()
         return program_.Online || program_.File().OfflineFileActive;
     };
     editor.DashFolder = [] {
-        return model::Services().general
-                   ? model::Services().general->GetFolder(FolderKind::Dashboards)
+        return services::Hosts().general
+                   ? services::Hosts().general->GetFolder(FolderKind::Dashboards)
                    : std::string();
     };
     editor.SetDashFolder = [](const std::string& folder) {
-        if (model::Services().general)
-            model::Services().general->SetFolder(FolderKind::Dashboards, folder);
+        if (services::Hosts().general)
+            services::Hosts().general->SetFolder(FolderKind::Dashboards, folder);
     };
     qyr::ui::ExecModal(editor);
 }
@@ -141,12 +142,12 @@ void TemplateMenuCommands::CfgDashClick()
 void TemplateMenuCommands::RunDash1Click()
 {
     auto* definition = qyr::model::CurrentIni();
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!definition || !dialogs || !dialogs->Execute(FileKind::OpenDash))
         return;
     const std::string file = dialogs->FileName;
-    if (model::Services().general)
-        model::Services().general->SetFolder(FolderKind::Dashboards,
+    if (services::Hosts().general)
+        services::Hosts().general->SetFolder(FolderKind::Dashboards,
                                              std::filesystem::path(file).parent_path().string());
     program_.Views().Open(ViewWindow::Dashboard, 0, file, definition);
 }

@@ -22,6 +22,8 @@
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TOptionForm.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/setup/TTelemetryForm.h"
@@ -169,16 +171,7 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
 
 qyr::logging::LoggingContext LoggingWindowsContext()
 {
-    const model::ProgramServices& services = model::Services();
-    qyr::logging::LoggingContext context;
-    context.editorHost = services.editorHost;
-    context.loggingHost = services.loggingHost;
-    context.linkHost = services.linkHost;
-    context.readers = services.logReaders;
-    context.dataServer = services.dataServer;
-    context.clipboard = services.clipboard;
-    context.colours = &services.cellColours;
-    return context;
+    return services::LoggingContextOf(services::Hosts());
 }
 
 QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame)
@@ -227,8 +220,8 @@ public:
     }
     std::string CalibrationsFolder() override
     {
-        if (model::Services().general)
-            return model::Services().general->GetFolder(FolderKind::Calibrations);
+        if (services::Hosts().general)
+            return services::Hosts().general->GetFolder(FolderKind::Calibrations);
         TMainForm* main = MainForm();
         return main ? General(main->ProgramDirectory).GetFolder(FolderKind::Calibrations)
                     : std::string();
@@ -236,7 +229,7 @@ public:
 
 private:
     qyr::model::ViewRegistration<qyr::logging::LoggingHost> registration_{
-        qyr::model::Services().loggingHost, this};
+        qyr::services::Hosts().loggingHost, this};
 };
 
 class ShellViewWindows : public ViewWindows
@@ -273,12 +266,12 @@ public:
         case ViewWindow::AllOptions:
             ShowInWorkArea(new qyr::setup::TOptionForm(
                 owner, model::CalibrationOf(definition),
-                qyr::setup::SetupContextOf(qyr::model::Services()), -1));
+                qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
             return;
         case ViewWindow::RegionOptions:
             ShowInWorkArea(new qyr::setup::TOptionForm(
                 owner, model::CalibrationOf(definition),
-                qyr::setup::SetupContextOf(qyr::model::Services()), index));
+                qyr::services::SetupContextOf(qyr::services::Hosts()), index));
             return;
         case ViewWindow::Table:
             ShowInWorkArea(new qyr::editors::TTableForm(
@@ -329,12 +322,12 @@ public:
             // A new list every time: each holds the options its user picked.
             ShowInWorkArea(
                 new qyr::setup::TScalarForm(owner, model::CalibrationOf(definition),
-                                            qyr::setup::SetupContextOf(qyr::model::Services())));
+                                            qyr::services::SetupContextOf(qyr::services::Hosts())));
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
             ShowInWorkArea(new TParamForm(owner, definition, model::CurrentCalibration(),
-                                          qyr::setup::SetupContextOf(qyr::model::Services())));
+                                          qyr::services::SetupContextOf(qyr::services::Hosts())));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.
@@ -344,27 +337,27 @@ public:
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.
             (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition),
-                                          {.host = qyr::model::Services().linkHost,
-                                           .server = qyr::model::Services().dataServer}))
+                                          {.host = qyr::services::Hosts().linkHost,
+                                           .server = qyr::services::Hosts().dataServer}))
                 ->show();
             return;
         case ViewWindow::Telemetry: {
             qyr::setup::TTelemetryForm telemetry(
                 owner, model::CurrentCalibration(),
-                qyr::setup::SetupContextOf(qyr::model::Services()));
+                qyr::services::SetupContextOf(qyr::services::Hosts()));
             qyr::ui::ExecModal(telemetry);
             return;
         }
         case ViewWindow::Wizard: {
             qyr::setup::TWizardForm wizard(owner, name, model::CurrentCalibration(),
-                                           qyr::setup::SetupContextOf(qyr::model::Services()));
+                                           qyr::services::SetupContextOf(qyr::services::Hosts()));
             qyr::ui::ExecModal(wizard);
             return;
         }
         case ViewWindow::Dashboard: {
             auto* dash = new qyr::link::TDashForm(name, owner, definition,
-                                                  {.host = qyr::model::Services().linkHost,
-                                                   .server = qyr::model::Services().dataServer});
+                                                  {.host = qyr::services::Hosts().linkHost,
+                                                   .server = qyr::services::Hosts().dataServer});
             if (!dash->Loaded()) { // its box said why
                 dash->close();
                 return;
@@ -391,7 +384,7 @@ public:
     {
         if (const auto* definition = qyr::model::CurrentIni())
             return qyr::setup::MenuWizardNames(
-                qyr::setup::SetupProgramFolder(qyr::model::Services().linkHost) +
+                qyr::setup::SetupProgramFolder(qyr::services::Hosts().linkHost) +
                     qyr::setup::WizardFileName,
                 definition->EcuType(), reportedWizardFile_);
         return {};
@@ -411,8 +404,7 @@ std::unique_ptr<ViewWindows> MakeShellViewWindows()
 
 editors::EditorContext EditorWindowContext()
 {
-    model::ProgramServices& services = model::Services();
-    return {services.editorHost, services.mapReaders, services.clipboard, &services.cellColours};
+    return services::EditorContextOf(services::Hosts());
 }
 
 } // namespace qyr::shell

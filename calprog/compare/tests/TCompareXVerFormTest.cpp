@@ -10,7 +10,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/CalFilesFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "tools/samples/CompareSamples.h"
 
 #include <QCoreApplication>
@@ -122,7 +122,7 @@ class TCompareXVerFormWindow : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TCompareXVerFormWindow()
     {

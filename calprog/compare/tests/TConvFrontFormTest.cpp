@@ -9,7 +9,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/CalFilesFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "tools/samples/CompareSamples.h"
 #include "tools/samples/ConversionTemplateSample.h"

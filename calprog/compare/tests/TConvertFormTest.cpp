@@ -7,7 +7,7 @@
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/tests/CalFilesFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/ui/MessagePump.h"
 #include "tools/samples/CompareSamples.h"
 

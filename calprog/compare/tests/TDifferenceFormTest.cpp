@@ -13,8 +13,8 @@
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/CalFilesFixture.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/tests/TestServices.h"
 #include "tools/samples/CompareSamples.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,7 @@ class TDifferenceForm : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TDifferenceForm()
     {

@@ -10,8 +10,9 @@
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 
 #include <cstdlib>
 #include <deque>
@@ -28,7 +29,7 @@ namespace editfixture {
 class CountingHost : public qyr::editors::EditorHost
 {
 public:
-    CountingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    CountingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     CountingHost(const CountingHost&) = delete;
     CountingHost& operator=(const CountingHost&) = delete;
     bool CalibrationChanged() override
@@ -156,7 +157,7 @@ public:
     Settings& operator=(const Settings&) = delete;
 
 private:
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     std::optional<std::string> oldRegistry;
 };
@@ -173,7 +174,7 @@ public:
         int channel;
     };
 
-    RecordingReaders() : entry_(qyr::model::Services().mapReaders, this) {}
+    RecordingReaders() : entry_(qyr::services::Hosts().mapReaders, this) {}
     RecordingReaders(const RecordingReaders&) = delete;
     RecordingReaders& operator=(const RecordingReaders&) = delete;
 

@@ -6,6 +6,7 @@
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace {
 // records the notes lines and the wizards it was asked to run.
 struct RecordingHost : EditorHost
 {
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    RecordingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;

@@ -6,8 +6,9 @@
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <QDir>
@@ -159,7 +160,7 @@ class Map3d : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     Map3d()
     {
@@ -1115,7 +1116,7 @@ using qyr::editors::PointerWarp;
 class CountingHost : public EditorHost
 {
 public:
-    CountingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    CountingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;

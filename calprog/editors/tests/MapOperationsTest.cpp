@@ -8,6 +8,7 @@
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/WriteServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ class MapOperations : public ::testing::Test
 protected:
     MapOperations()
     {
-        qyr::model::Services().clipboard = &grid;
+        qyr::services::Hosts().clipboard = &grid;
 
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddOption("MSPB", Byte(0, MspbAt));

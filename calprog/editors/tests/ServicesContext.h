@@ -3,14 +3,13 @@
 // The context the main window hands an editor, made of what the test entered in its program
 // services (its host, readers, clipboard grid and colours).
 #include "calprog/editors/EditorContext.h"
-#include "calprog/model/ProgramServices.h"
+#include "calprog/services/WindowContexts.h"
 
 namespace editfixture {
 
 inline qyr::editors::EditorContext ServicesContext()
 {
-    qyr::model::ProgramServices& services = qyr::model::Services();
-    return {services.editorHost, services.mapReaders, services.clipboard, &services.cellColours};
+    return qyr::services::EditorContextOf(qyr::services::Hosts());
 }
 
 } // namespace editfixture

@@ -12,8 +12,9 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -92,7 +93,7 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int at, int x, int
 class Host : public EditorHost
 {
 public:
-    Host() : entry_(qyr::model::Services().editorHost, this) {}
+    Host() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override { return true; }
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
@@ -133,7 +134,7 @@ class TMapForm : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TMapForm()
     {

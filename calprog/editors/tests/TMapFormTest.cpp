@@ -8,8 +8,9 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Text.h"
 
@@ -63,7 +64,7 @@ constexpr int OptionAxis = 1;
 class CountingHost : public EditorHost
 {
 public:
-    CountingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    CountingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -89,7 +90,7 @@ public:
     Settings() { setenv("QYR_REGISTRY", "memory:map-form", 1); }
 
 private:
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 };
 
 std::unique_ptr<Map<Stdcom>> TableMap(const std::string& name, const Stdcom& at, int x, int y,

@@ -10,8 +10,9 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/MultiTimer.h"
@@ -92,7 +93,7 @@ class GraphHost : public EditorHost
 public:
     GraphHost()
         : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
-          entry_(qyr::model::Services().editorHost, this)
+          entry_(qyr::services::Hosts().editorHost, this)
     {}
     bool CalibrationChanged() override
     {
@@ -136,7 +137,7 @@ class TMapGraphForm : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TMapGraphForm()
     {

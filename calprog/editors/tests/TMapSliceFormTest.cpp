@@ -9,8 +9,9 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/MultiTimer.h"
@@ -115,7 +116,7 @@ class SliceHost : public EditorHost
 public:
     SliceHost()
         : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
-          entry_(qyr::model::Services().editorHost, this)
+          entry_(qyr::services::Hosts().editorHost, this)
     {}
     bool CalibrationChanged() override
     {
@@ -183,7 +184,7 @@ class TMapSliceForm : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TMapSliceForm()
     {

@@ -10,6 +10,7 @@
 
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -89,7 +90,7 @@ protected:
     TTableForm()
     {
         qyr::ui::InstallMessagePump();
-        qyr::model::Services().clipboard = &grid;
+        qyr::services::Hosts().clipboard = &grid;
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddParam("Rpm");
         cal.AddOption("Start", Byte(0, 0x00));

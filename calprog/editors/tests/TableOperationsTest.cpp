@@ -8,6 +8,7 @@
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/WriteServices.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ class TableOperations : public ::testing::Test
 protected:
     TableOperations()
     {
-        qyr::model::Services().clipboard = &grid;
+        qyr::services::Hosts().clipboard = &grid;
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddOption("Start", Byte(0, StartAt));
         cal.AddOption("Step", Byte(0, StepAt));

@@ -12,8 +12,8 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/ZinWriter.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "tools/ecusim/EcuSimRunner.h"
 
@@ -157,7 +157,7 @@ class BkgndFormTest : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     void SetUp() override
     {

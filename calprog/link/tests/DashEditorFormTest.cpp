@@ -11,7 +11,7 @@
 
 #include "calprog/link/tests/DashTestSupport.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -58,7 +58,7 @@ class TDashEditFormTest : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     void SetUp() override
     {
@@ -298,7 +298,7 @@ struct Properties
 
 TEST(TDashInfoForm, ClosingRunsTheChecksOnWhatWasTyped)
 {
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
     const struct
     {
         int32_t type;

@@ -6,8 +6,8 @@
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -82,7 +82,7 @@ class TDashForm : public ::testing::Test
 {
 protected:
     // The boxes' caption.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TDashForm()
     {

@@ -13,7 +13,7 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/LinkRules.h"
@@ -134,7 +134,7 @@ class DataServerTest : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     void SetUp() override
     {

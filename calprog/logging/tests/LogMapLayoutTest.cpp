@@ -4,7 +4,7 @@
 
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +162,8 @@ TEST(LogMapLayout, SlantedTextShrinksUntilItFitsOrReachesItsLeastHeight)
 
 TEST(LogMapLayout, CellsTakeTheirStatesColoursNormalOrInverted)
 {
-    qyr::model::TestServices services;
-    const auto& colours = services->cellColours;
+    qyr::services::TestServices services;
+    const auto& colours = services.Model().cellColours;
     for (int state = 0; state <= 6; ++state) {
         const LogCellLook normal = StateCellLook(state, false);
         EXPECT_EQ(normal.background, colours.paper) << state;

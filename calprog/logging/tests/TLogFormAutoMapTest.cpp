@@ -12,8 +12,8 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
@@ -73,7 +73,7 @@ class TLogFormAutoMap : public ::testing::Test
 {
 protected:
     // Fresh services: their colours are handed in with the stand-ins below.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TLogFormAutoMap()
     {

@@ -12,8 +12,8 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -95,7 +95,7 @@ class TLogForm : public ::testing::Test
 {
 protected:
     // Fresh services: their colours are handed in with the stand-ins below.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     TLogForm()
     {

@@ -1,12 +1,14 @@
 // The hidden PC logger with real parameter windows and the simulated engine in-process, and
 // the notes dialog, offscreen.
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/logging/TNotes.h"
 #include "calprog/logging/TOLEForm.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamRows.h"
 #include "calprog/setup/TParamForm.h"
 #include "platform/os/MessageRecorder.h"
@@ -143,7 +145,7 @@ public:
 class QuietReaders : public qyr::setup::ParamReaders
 {
 public:
-    QuietReaders() : entry_(qyr::model::Services().paramReaders, this) {}
+    QuietReaders() : entry_(qyr::services::Hosts().paramReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -212,10 +214,10 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     ASSERT_GE(coolant, 0);
     auto first = std::make_unique<qyr::setup::TParamForm>(
         nullptr, demo.definition.get(), qyr::model::CurrentCalibration(),
-        qyr::setup::SetupContextOf(qyr::model::Services()));
+        qyr::services::SetupContextOf(qyr::services::Hosts()));
     auto second = std::make_unique<qyr::setup::TParamForm>(
         nullptr, demo.definition.get(), qyr::model::CurrentCalibration(),
-        qyr::setup::SetupContextOf(qyr::model::Services()));
+        qyr::services::SetupContextOf(qyr::services::Hosts()));
     ASSERT_TRUE(first->AddRow(speed, 0, qyr::setup::ParamDisplay::Value, 0, 0));
     ASSERT_TRUE(second->AddRow(coolant, 0, qyr::setup::ParamDisplay::Value, 0, 0));
     ASSERT_TRUE(second->AddRow(speed, 0, qyr::setup::ParamDisplay::Value, 0, 0));

@@ -11,8 +11,8 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
@@ -73,7 +73,7 @@ class TQyrIntLog : public ::testing::Test
 {
 protected:
     // Fresh services for the boxes' caption; the window's host is handed in.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TQyrIntLog()
     {

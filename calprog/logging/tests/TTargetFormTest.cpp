@@ -13,8 +13,8 @@
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -71,7 +71,7 @@ class TTargetForm : public ::testing::Test
 {
 protected:
     // Fresh services: their colours are handed in with the stand-ins below.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     TTargetForm()
     {

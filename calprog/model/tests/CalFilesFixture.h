@@ -5,7 +5,7 @@
 // message box is recorded.
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/TempFile.h"
 #include "tools/samples/DemoFiles.h"
@@ -88,7 +88,7 @@ class DemoTest : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     DemoTest() : registryFile(folder.File("registry.db")), registry(registryFile) {}
 

@@ -8,7 +8,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/VelmoraDefinition.h"
 #include "calprog/model/tests/CalFilesFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "filelib/VelmoraIds.h"
 #include "platform/os/Registry.h"
 
@@ -338,7 +338,7 @@ TEST_F(CalibrationFile, MessagesCarryTheProgramCaption)
 {
     const std::string tiny = folder.File("tiny.cal");
     WriteBytes(tiny, {1, 2, 3});
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
     EXPECT_FALSE(LoadCalibrationFile(tiny, Current));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");

@@ -1,7 +1,7 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/tests/IniFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -612,7 +612,7 @@ TEST(StringMap, KeepsKeysUniqueCaseSensitiveAndFillsRemovedPlacesFromTheEnd)
 
 TEST(CellStateColour, SelectedCellsSwapStateAndPaperColours)
 {
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
     const CellColours colours;
     EXPECT_EQ(colours.state[CellState::Changed], 0xBFBF00u);
     EXPECT_EQ(colours.state[CellState::Undone], 0xBFBFBFu);
@@ -627,7 +627,7 @@ TEST(CellStateColour, SelectedCellsSwapStateAndPaperColours)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CellStateColour(c.state, c.use), c.colour) << c.state << " " << int(c.use);
-    services->cellColours.paper = 0x101010;
+    services.Model().cellColours.paper = 0x101010;
     EXPECT_EQ(CellStateColour(1, 2), 0x101010u);
 }
 

@@ -4,6 +4,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/samples/WizardSamples.h"
@@ -30,7 +31,7 @@ class FolderMain : public qyr::link::MainWindowServices
 {
 public:
     explicit FolderMain(std::string folder)
-        : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
+        : folder_(std::move(folder)), entry_(qyr::services::Hosts().linkHost, this)
     {}
     std::string ProgramFolder() const override { return folder_; }
     bool UsesUsb() const override { return false; }
@@ -72,7 +73,7 @@ struct TConfigWizardFixture : ::testing::Test
     // The wizard as the user sees it once it is shown.
     std::unique_ptr<TConfigWizard> Shown()
     {
-        auto wizard = std::make_unique<TConfigWizard>(nullptr, qyr::model::Services().linkHost);
+        auto wizard = std::make_unique<TConfigWizard>(nullptr, qyr::services::Hosts().linkHost);
         wizard->FormShow();
         return wizard;
     }

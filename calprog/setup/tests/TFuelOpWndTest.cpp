@@ -1,4 +1,5 @@
 #include "calprog/setup/TFuelOpWnd.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TIgnSetup.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -6,6 +7,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamRows.h"
 #include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -35,7 +37,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    RecordingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -54,7 +56,7 @@ private:
 class RecordingReaders : public qyr::setup::ParamReaders
 {
 public:
-    RecordingReaders() : entry_(qyr::model::Services().paramReaders, this) {}
+    RecordingReaders() : entry_(qyr::services::Hosts().paramReaders, this) {}
     bool AddReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
                    int rate, int key) override
     {
@@ -80,7 +82,7 @@ template <class W> struct Open
 {
     Open()
         : window(new W(nullptr, qyr::model::CurrentCalibration(),
-                       qyr::setup::SetupContextOf(qyr::model::Services())))
+                       qyr::services::SetupContextOf(qyr::services::Hosts())))
     {
         window->show();
     }
@@ -370,7 +372,7 @@ TEST_F(TIgnSetupFixture, AdvanceAndRetardWrapRoundOneTurnOfTeeth)
         SetSync(c.raw);
         host.changed = 0;
         TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
-                         qyr::setup::SetupContextOf(qyr::model::Services()));
+                         qyr::services::SetupContextOf(qyr::services::Hosts()));
         EXPECT_EQ(dialog.Modulus(), c.teeth);
         (c.coarse ? dialog.CoarseRadio : dialog.FineRadio)->click();
         (c.advance ? dialog.AdvanceButton : dialog.RetardButton)->click();
@@ -384,14 +386,14 @@ TEST_F(TIgnSetupFixture, TheModulusComesFromTheTeethThroughTheSyncConversion)
 {
     Ignition(false, 0.5f);
     TIgnSetup without(nullptr, qyr::model::CurrentCalibration(),
-                      qyr::setup::SetupContextOf(qyr::model::Services()));
+                      qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(without.Modulus(), 510) << "255 teeth when the count is not defined";
 
     Fresh();
     Ignition();
     SetSync(7);
     TIgnSetup none(nullptr, qyr::model::CurrentCalibration(),
-                   qyr::setup::SetupContextOf(qyr::model::Services()));
+                   qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(none.Modulus(), 0);
     none.AdvanceButton->click();
     EXPECT_EQ(SyncRaw(), 7);
@@ -413,8 +415,9 @@ TEST_F(TIgnSetupFixture, TheCompensatedTimingIsShownUnderTheIgnTimingWording)
         Cal().d->SetParamCount(n + 1);
         Cal().d->SetParam(n, std::make_unique<Param<Stdcom>>(p));
     }
-    auto dialog = std::make_unique<TIgnSetup>(nullptr, qyr::model::CurrentCalibration(),
-                                              qyr::setup::SetupContextOf(qyr::model::Services()));
+    auto dialog =
+        std::make_unique<TIgnSetup>(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(qyr::setup::IgnSetup(), dialog.get());
     EXPECT_EQ(dialog->TimingParameter(), 1);
     EXPECT_EQ(readers.log, std::vector<std::string>{"add p1 r0 k0"});
@@ -442,7 +445,7 @@ TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
 {
     Ignition();
     TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     dialog.show();
     EXPECT_TRUE(dialog.FixedGroup->isEnabled());
     dialog.FixedEdit->setText("12");
@@ -453,7 +456,7 @@ TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
     EXPECT_EQ(Cal().ByteAt(0x23), 0x00);
 
     TIgnSetup again(nullptr, qyr::model::CurrentCalibration(),
-                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     again.show();
     again.FixedEdit->setText("-4");
     again.FixedEditExit();
@@ -478,7 +481,7 @@ TEST_F(TIgnSetupFixture, WithoutTheFixedTestOptionsTheGroupIsDisabled)
     Bit("Ignition Fixed", 0x23, 0x01);
     Cal().Image();
     TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     dialog.show();
     EXPECT_FALSE(dialog.FixedGroup->isEnabled());
     dialog.done(QDialog::Accepted);
@@ -502,7 +505,7 @@ TEST_F(TIgnSetupFixture, Screenshots)
         WriteScreenshot(*w.window, "TIgnOpWnd");
     }
     TIgnSetup dialog(nullptr, qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     dialog.show();
     WriteScreenshot(dialog, "TIgnSetup");
     dialog.done(QDialog::Accepted);

@@ -1,6 +1,7 @@
 // The ignition set-up connected to the simulated ECU in-process: the timing label follows what
 // the ECU serves and each Advance writes the sync option to the ECU once.
 #include "calprog/link/tests/ConnectionTestSupport.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/setup/ParamRows.h"
 #include "calprog/setup/TIgnSetup.h"
@@ -11,7 +12,8 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/IniFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "tools/ecusim/EcuSimRunner.h"
 
@@ -32,7 +34,7 @@ class ServerReaders : public qyr::setup::ParamReaders
 {
 public:
     explicit ServerReaders(DataServer& server)
-        : server(server), entry_(qyr::model::Services().paramReaders, this)
+        : server(server), entry_(qyr::services::Hosts().paramReaders, this)
     {}
     bool AddReader(const qyr::setup::ParamDefinition* d, qyr::os::WindowHandle window,
                    int parameter, int rate, int key) override
@@ -58,7 +60,7 @@ class TIgnSetupLive : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     void SetUp() override
     {
@@ -125,8 +127,9 @@ TEST_F(TIgnSetupLive, AdvanceWritesTheSyncOncePerClickAndTheTimingFollowsTheEngi
 {
     Connect();
     sim.Ecu().Poke(0x0100, 50);
-    auto dialog = std::make_unique<TIgnSetup>(nullptr, qyr::model::CurrentCalibration(),
-                                              qyr::setup::SetupContextOf(qyr::model::Services()));
+    auto dialog =
+        std::make_unique<TIgnSetup>(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     dialog->show();
     ASSERT_TRUE(DrainUntil([&] { return dialog->ValueLabel->text() == "15.00"; }))
         << dialog->ValueLabel->text().toStdString();

@@ -1,4 +1,5 @@
 #include "calprog/setup/TOPCfgWnd.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/tests/FormsTestApp.h"
@@ -8,6 +9,7 @@
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
@@ -37,7 +39,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    RecordingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -122,7 +124,7 @@ struct TOPCfgWndFixture : ::testing::Test
     std::unique_ptr<TOPCfgWnd> Open()
     {
         auto w = std::make_unique<TOPCfgWnd>(nullptr, qyr::model::CurrentCalibration(),
-                                             qyr::setup::SetupContextOf(qyr::model::Services()));
+                                             qyr::services::SetupContextOf(qyr::services::Hosts()));
         w->SetEcuType("M4SPORT");
         w->show();
         return w;

@@ -1,4 +1,5 @@
 #include "calprog/setup/TOptionForm.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/ZelkClipbrd.h"
@@ -6,8 +7,9 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <QCheckBox>
@@ -66,7 +68,7 @@ private:
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    RecordingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         log.push_back("CalibrationChanged");
@@ -107,7 +109,7 @@ enum Opt
 struct TOptionFormFixture : ::testing::Test
 {
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     TOptionFormFixture()
     {
@@ -168,7 +170,7 @@ struct TOptionFormFixture : ::testing::Test
     TOptionForm* Open(int group = -1)
     {
         auto* form = new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
-                                     qyr::setup::SetupContextOf(qyr::model::Services()), group);
+                                     qyr::services::SetupContextOf(qyr::services::Hosts()), group);
         form->resize(600, 700);
         form->show();
         return form;

@@ -1,9 +1,11 @@
 #include "calprog/setup/TParamForm.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/editors/tests/FormsTestApp.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamCells.h"
 #include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -29,7 +31,7 @@ namespace {
 class RecordingReaders : public ParamReaders
 {
 public:
-    RecordingReaders() : entry_(qyr::model::Services().paramReaders, this) {}
+    RecordingReaders() : entry_(qyr::services::Hosts().paramReaders, this) {}
     bool AddReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
                    int rate, int key) override
     {
@@ -144,7 +146,7 @@ struct TParamFormFixture : ::testing::Test
 TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscribesNothing)
 {
     TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
-                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(form.windowTitle(), "Parameters");
     EXPECT_EQ(form.Header->text(), "Unlocked");
     EXPECT_FALSE(form.ParamCombo->isHidden());
@@ -165,7 +167,7 @@ TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscr
 
     // A named list is locked: no name editor until the header unlocks it.
     TParamForm named(Qt::WindowNoState, nullptr, "Engine", cal.d, qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(named.windowTitle(), "Parameters - Engine");
     EXPECT_EQ(named.Header->text(), "Locked");
     EXPECT_TRUE(named.ParamCombo->isHidden());
@@ -178,7 +180,7 @@ TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEve
 {
     ParamLink link;
     auto* form = new TParamForm(nullptr, cal.d, qyr::model::CurrentCalibration(),
-                                qyr::setup::SetupContextOf(qyr::model::Services()));
+                                qyr::services::SetupContextOf(qyr::services::Hosts()));
     for (int p : {0, 1, 2, 3, 0})
         ASSERT_TRUE(form->AddRow(p, 100, ParamDisplay::Bar, 1, 0));
     readers.log.clear();
@@ -206,7 +208,7 @@ TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
 {
     ParamLink link;
     TParamForm form(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
-                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     form.resize(600, 400);
     ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
     ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
@@ -245,9 +247,9 @@ TEST_F(TParamFormFixture, CellsDrawnAtPaintMatchDrawingEveryValue)
 {
     ParamLink link;
     TParamForm each(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
-                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     TParamForm batched(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
-                       qyr::setup::SetupContextOf(qyr::model::Services()));
+                       qyr::services::SetupContextOf(qyr::services::Hosts()));
     for (TParamForm* form : {&each, &batched}) {
         form->resize(600, 400);
         ASSERT_TRUE(form->AddRow(3, 100, ParamDisplay::Bar, 3, 0));
@@ -319,7 +321,7 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
     ParamLink link;
     {
         TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
-                        qyr::setup::SetupContextOf(qyr::model::Services()));
+                        qyr::services::SetupContextOf(qyr::services::Hosts()));
         Choose(form, 0, "Lambda");
         form.SelectCell(0, 0);
         form.RateClick(5);
@@ -328,7 +330,7 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
     }
     readers.log.clear();
     TParamForm again(nullptr, cal.d, qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     Choose(again, 0, "Lambda");
     EXPECT_EQ(readers.log, std::vector<std::string>({"add 0 p1 r5"}));
     // Rows a list adds keep the caller's rate and store nothing.
@@ -339,7 +341,7 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
 TEST_F(TParamFormFixture, FortyRowsThroughAddRowAndRemoveLeavesAFreshEntryRow)
 {
     TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
-                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     for (int i = 0; i < TParamForm::MaxRows; ++i)
         ASSERT_TRUE(form.AddRow(i % 4, 0, ParamDisplay::Mix, 3, 0)) << i;
     EXPECT_FALSE(form.AddRow(0, 0, ParamDisplay::Mix, 3, 0));
@@ -358,7 +360,7 @@ TEST_F(TParamFormFixture, EnterSendsTheTypedValueOnlineAndRefusesATypo)
     qyr::os::MessageRecorder boxes;
     ParamLink link;
     TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
-                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     Choose(form, 0, "Lambda");
     form.SetRowRaw(0, 10);
     form.SelectCell(0, 1);

@@ -1,4 +1,5 @@
 #include "calprog/setup/TScalarForm.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/tests/FormsTestApp.h"
@@ -6,6 +7,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 
 #include <QComboBox>
@@ -23,7 +25,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    RecordingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -77,11 +79,12 @@ struct TScalarFormFixture : ::testing::Test
     }
     TScalarForm* Open(std::initializer_list<int> options, bool locked = false)
     {
-        auto* form = locked ? new TScalarForm(Qt::WindowNoState, nullptr, "Tune",
-                                              qyr::model::CurrentCalibration(),
-                                              qyr::setup::SetupContextOf(qyr::model::Services()))
-                            : new TScalarForm(nullptr, qyr::model::CurrentCalibration(),
-                                              qyr::setup::SetupContextOf(qyr::model::Services()));
+        auto* form = locked
+                         ? new TScalarForm(Qt::WindowNoState, nullptr, "Tune",
+                                           qyr::model::CurrentCalibration(),
+                                           qyr::services::SetupContextOf(qyr::services::Hosts()))
+                         : new TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                           qyr::services::SetupContextOf(qyr::services::Hosts()));
         for (int option : options)
             EXPECT_TRUE(form->AddRow(option));
         form->resize(400, 300);

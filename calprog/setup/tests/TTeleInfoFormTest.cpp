@@ -1,5 +1,6 @@
 // The telemetry details window and its print-out, and the telemetry window's "Save", "Load"
 // and "Show Info" over a definition built in code.
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/tests/TelemetryFixture.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -171,7 +172,7 @@ TEST_F(TTelemetryFormFiles, SaveLoadAndShowInfoActOnThePageShown)
     def.Image().WriteOption(*def.d->GetOption(OptionIndexByName(*def.d, "CTele1 M01W1", true)),
                             word, -1);
     qyr::setup::TTelemetryForm form(nullptr, qyr::model::CurrentCalibration(),
-                                    qyr::setup::SetupContextOf(qyr::model::Services()));
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()));
     form.FormShow();
 
     answer = "stream.sts";

@@ -1,3 +1,4 @@
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/tests/TelemetryFixture.h"
 
 #include "calprog/editors/EditorHost.h"
@@ -5,6 +6,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/TTelemetryForm.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
@@ -36,7 +38,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
+    RecordingHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -76,7 +78,7 @@ struct TelemetryFormFixture : ::testing::Test
     {
         def.Fill();
         auto form = std::make_unique<Form>(nullptr, qyr::model::CurrentCalibration(),
-                                           qyr::setup::SetupContextOf(qyr::model::Services()));
+                                           qyr::services::SetupContextOf(qyr::services::Hosts()));
         form->FormShow();
         return form;
     }
@@ -326,7 +328,7 @@ TEST_F(TTelemetryFormCan, IdentifierForms)
     EXPECT_EQ(qyr::setup::IdText(0x1ABCDEF1u, true, true), "0xD5E6F788");
     // Reopened: the form chosen is kept.
     auto again = std::make_unique<Form>(nullptr, qyr::model::CurrentCalibration(),
-                                        qyr::setup::SetupContextOf(qyr::model::Services()));
+                                        qyr::services::SetupContextOf(qyr::services::Hosts()));
     again->FormShow();
     EXPECT_TRUE(again->Bit16->isChecked());
     form->Bit11->click();

@@ -1,4 +1,5 @@
 #include "calprog/setup/TWizardForm.h"
+#include "calprog/services/WindowContexts.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/link/LinkServices.h"
@@ -6,6 +7,7 @@
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
@@ -33,7 +35,7 @@ namespace {
 class WizardHost : public qyr::editors::EditorHost
 {
 public:
-    WizardHost() : entry_(qyr::model::Services().editorHost, this) {}
+    WizardHost() : entry_(qyr::services::Hosts().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -53,7 +55,7 @@ class WizardMain : public qyr::link::MainWindowServices
 {
 public:
     explicit WizardMain(std::string folder)
-        : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
+        : folder_(std::move(folder)), entry_(qyr::services::Hosts().linkHost, this)
     {}
     std::string ProgramFolder() const override { return folder_; }
     bool UsesUsb() const override { return false; }
@@ -124,7 +126,7 @@ TEST_F(TWizardFormFixture, MarksTheMatchesSelectsTheLastAndCountsThem)
            {"Six", {{"Byte Opt", 6}}, {}, {}, "Six notes"},
            {"Anything", {}, {}, {}, "Anything notes"}});
     TWizardForm form(nullptr, "&Battery", qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(form.windowTitle(), "Wizard : Battery");
     EXPECT_EQ(form.WizardName(), "Battery");
     EXPECT_TRUE(form.SessionOpen());
@@ -150,7 +152,7 @@ TEST_F(TWizardFormFixture, WithoutAMatchRowOneIsCurrentAndItsNotesWaitForTheUser
     Write({{"Five", {{"Byte Opt", 5}}, {}, {}, "Five notes"},
            {"Six", {{"Byte Opt", 6}}, {}, {}, std::nullopt}});
     TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_EQ(form.MatchCount(), 0);
     EXPECT_EQ(form.CurrentRow(), 1);
     EXPECT_EQ(Memo(form), "");
@@ -185,7 +187,7 @@ TEST_F(TWizardFormFixture, OptionsMatchAtTheirWidth)
         }
         Write({{"Only", {{c.option, c.setting}}, {}, {}, std::nullopt}});
         TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
-                         qyr::setup::SetupContextOf(qyr::model::Services()));
+                         qyr::services::SetupContextOf(qyr::services::Hosts()));
         EXPECT_EQ(form.Matches(0), c.match) << c.option << " " << c.stored;
     }
 }
@@ -208,7 +210,7 @@ TEST_F(TWizardFormFixture, ApplyWritesInOrderAsOneUndoStepWithThePreviousEdit)
               {{1, 1, 50}, {3, 4, 51}, {0, 1, 52}, {1, std::nullopt, 53}, {4, 1, 54}, {2, 5, 55}}}},
             std::nullopt}});
     TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     ASSERT_EQ(form.ConfigurationCount(), 1);
     form.OKButtonClick();
 
@@ -235,7 +237,7 @@ TEST_F(TWizardFormFixture, ApplyWritesInOrderAsOneUndoStepWithThePreviousEdit)
     EXPECT_EQ(undo.Step(0)->Count(), 2u + 2u + 7u + 2u);
     // Applied, it matches.
     TWizardForm again(nullptr, "Battery", qyr::model::CurrentCalibration(),
-                      qyr::setup::SetupContextOf(qyr::model::Services()));
+                      qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_TRUE(again.Matches(0));
 }
 
@@ -273,7 +275,7 @@ TEST_F(TWizardFormFixture, EachOutcomeIsOneBoxAndDisablesOK)
         c.write();
         boxes.Clear();
         TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
-                         qyr::setup::SetupContextOf(qyr::model::Services()));
+                         qyr::services::SetupContextOf(qyr::services::Hosts()));
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text}) << c.name;
         EXPECT_EQ(form.windowTitle(), "Wizard : Battery (No configuartions found)") << c.name;
         EXPECT_FALSE(form.OKButton->isEnabled()) << c.name;
@@ -287,7 +289,7 @@ TEST_F(TWizardFormFixture, AnotherEcuTypeShowsAnEmptyListAndOKChangesNothing)
         WriteWizardFile((folder / "WizInfo.wcf").string(),
                         {{{"OTHER", {{"Battery", {{"One", {{"Byte Opt", 9}}, {}, {}, {}}}}}}}}));
     TWizardForm form(nullptr, "Battery", qyr::model::CurrentCalibration(),
-                     qyr::setup::SetupContextOf(qyr::model::Services()));
+                     qyr::services::SetupContextOf(qyr::services::Hosts()));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(form.windowTitle(), "Wizard : Battery");
     EXPECT_EQ(form.Grid->topLevelItemCount(), 0);

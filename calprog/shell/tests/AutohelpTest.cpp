@@ -7,6 +7,7 @@
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -212,26 +213,26 @@ TEST_F(ContextHelp, TheHelpSwitchIsStoredAndSurvivesARestart)
 {
     {
         auto form = MainForm();
-        ASSERT_NE(qyr::model::Services().autoHelp, nullptr);
+        ASSERT_NE(qyr::services::Hosts().autoHelp, nullptr);
         EXPECT_FALSE(form->Item("ContextSensitiveHelp")->isChecked());
-        EXPECT_FALSE(qyr::model::Services().autoHelp->Enabled);
+        EXPECT_FALSE(qyr::services::Hosts().autoHelp->Enabled);
         EXPECT_FALSE(StoredSwitch());
         form->Item("ContextSensitiveHelp")->trigger();
-        EXPECT_TRUE(qyr::model::Services().autoHelp->Enabled);
+        EXPECT_TRUE(qyr::services::Hosts().autoHelp->Enabled);
         EXPECT_EQ(StoredSwitch(), qyr::os::RegistryValue::Integer(1));
     }
-    EXPECT_EQ(qyr::model::Services().autoHelp, nullptr);
+    EXPECT_EQ(qyr::services::Hosts().autoHelp, nullptr);
     {
         auto form = MainForm();
         EXPECT_TRUE(form->Item("ContextSensitiveHelp")->isChecked());
-        EXPECT_TRUE(qyr::model::Services().autoHelp->Enabled);
+        EXPECT_TRUE(qyr::services::Hosts().autoHelp->Enabled);
         form->Item("ContextSensitiveHelp")->trigger();
-        EXPECT_FALSE(qyr::model::Services().autoHelp->Enabled);
+        EXPECT_FALSE(qyr::services::Hosts().autoHelp->Enabled);
         EXPECT_EQ(StoredSwitch(), qyr::os::RegistryValue::Integer(0));
     }
     auto form = MainForm();
     EXPECT_FALSE(form->Item("ContextSensitiveHelp")->isChecked());
-    EXPECT_FALSE(qyr::model::Services().autoHelp->Enabled);
+    EXPECT_FALSE(qyr::services::Hosts().autoHelp->Enabled);
 }
 
 TEST_F(ContextHelp, AnAbsentHelpFileIsSaidOncePerRun)
@@ -242,7 +243,7 @@ TEST_F(ContextHelp, AnAbsentHelpFileIsSaidOncePerRun)
     // The start question's registration goes with its first tick.
     Tick();
     for (const char* name : {"Engine Speed", "Boost", "Idle"}) {
-        qyr::model::Services().autoHelp->SelectItem(name, 0);
+        qyr::services::Hosts().autoHelp->SelectItem(name, 0);
         ASSERT_TRUE(Tick()) << name;
     }
     EXPECT_EQ(requests,
@@ -268,7 +269,7 @@ TEST_F(ContextHelp, ATopicOfAnInstalledHelpFileOpensItsPage)
     form->Item("ContextSensitiveHelp")->trigger();
     std::memcpy(form->EcuIdentity.data(), "QYRT0001V2.13", 13);
     Tick();
-    qyr::model::Services().autoHelp->SelectItem("Fuel/Air [x]", 3);
+    qyr::services::Hosts().autoHelp->SelectItem("Fuel/Air [x]", 3);
     Tick();
     qyr::ui::SetHelpOpener(std::move(previousOpener));
     EXPECT_EQ(opened, std::vector<std::string>{page.string()});

@@ -12,6 +12,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -168,7 +169,7 @@ TEST_F(ConfigureMenuFiles, ExportThenImportGivesTheMenusBack)
     const Bytes exported = ReadFile(file);
     ASSERT_GT(exported.size(), 17u);
     EXPECT_EQ(std::string(exported.begin(), exported.begin() + 13), "MENU3ECU TEST");
-    EXPECT_EQ(qyr::model::Services().general->GetFolder(FolderKind::ImportExport),
+    EXPECT_EQ(qyr::services::Hosts().general->GetFolder(FolderKind::ImportExport),
               folder.string() + "/");
 
     // Changed meanwhile: the import puts back what was exported, with the false "Hidden" true.

@@ -19,6 +19,7 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/os/WindowMessages.h"
@@ -147,7 +148,7 @@ protected:
     {
         ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), store, demo));
         // The dialogs list the ECUs installed now.
-        qyr::model::Services().dialogs->RefreshEcuFilter();
+        qyr::services::Hosts().dialogs->RefreshEcuFilter();
     }
     void OpenDemo()
     {
@@ -366,7 +367,7 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
     boxes.Clear();
     auto* status =
         new qyr::link::TStatusWnd(form.get(), qyr::model::CurrentCalibration(),
-                                  qyr::model::Services().linkHost, "no-such-link-library");
+                                  qyr::services::Hosts().linkHost, "no-such-link-library");
     ASSERT_EQ(qyr::link::StatusWnd(), status);
     ASSERT_FALSE(status->Online());
     const std::string before = CalName();
@@ -671,7 +672,7 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
     OpenDemo();
     {
         TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration(),
-                        qyr::model::Services().linkHost);
+                        qyr::services::Hosts().linkHost);
         form->Ecu().VerifyClick();
         EXPECT_EQ(form->VerifyImage, nullptr);
     }
@@ -709,7 +710,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
         SCOPED_TRACE(c.name);
         // Without a link the load's first read is refused: it waits, still running.
         auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
-                                    qyr::model::Services().linkHost);
+                                    qyr::services::Hosts().linkHost);
         if (!c.running)
             delete load;
         boxes.Clear();
@@ -730,7 +731,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     }
     // The online close keeps the earlier work map and says so once.
     new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
-                   qyr::model::Services().linkHost);
+                   qyr::services::Hosts().linkHost);
     form->Online = true;
     form->Changed = false;
     boxes.Clear();

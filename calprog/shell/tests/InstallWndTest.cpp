@@ -9,8 +9,9 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
-#include "calprog/model/tests/TestServices.h"
 #include "calprog/model/tests/ZinWriter.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -77,7 +78,7 @@ class InstallFixture : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     void SetUp() override
     {
@@ -156,7 +157,7 @@ TEST_F(TInstallForm, TheListingMakesTheKeyAndDropsTypesWithoutVersions)
     form.show();
     EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:v1.01,V1.02;ZETA0001:V2.00");
     EXPECT_FALSE(qyr::os::Registry(store).KeyExists(EcuKey + "\\EMPTYTYP"));
-    EXPECT_EQ(qyr::model::Services().dialogs->EcuList(),
+    EXPECT_EQ(qyr::services::Hosts().dialogs->EcuList(),
               (std::vector<std::string>{"ABCDEFGHv1.01", "ABCDEFGHV1.02", "ZETA0001V2.00"}));
     WriteScreenshot(form, "TInstallForm");
 }
@@ -199,7 +200,7 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
     }
     EXPECT_TRUE(qyr::os::Registry(store).KeyExists(EcuKey + "\\ABCDEFGH\\V1.00\\Dash"));
     EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:V1.00;QYRM4SPT:V2.10");
-    EXPECT_EQ(qyr::model::Services().dialogs->EcuList(),
+    EXPECT_EQ(qyr::services::Hosts().dialogs->EcuList(),
               (std::vector<std::string>{"ABCDEFGHV1.00", "QYRM4SPTV2.10"}));
 
     // Installed again from elsewhere: the path is replaced, the other values stay.
@@ -288,7 +289,7 @@ TEST_F(TInstallForm, RemoveTakesAVersionOrAfterAskingAWholeType)
     form.RemoveButtonClick();
     EXPECT_EQ(TreeText(tree), "");
     EXPECT_TRUE(qyr::os::Registry(store).SubKeyNames(EcuKey).empty());
-    EXPECT_TRUE(qyr::model::Services().dialogs->EcuList().empty());
+    EXPECT_TRUE(qyr::services::Hosts().dialogs->EcuList().empty());
 }
 
 TEST_F(TInstallForm, VerifyOffersToRemoveEveryInstallationWithoutItsFile)

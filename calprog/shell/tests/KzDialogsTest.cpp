@@ -14,6 +14,7 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -147,7 +148,7 @@ protected:
     Dialogs& TheDialogs()
     {
         MainWindow();
-        return *qyr::model::Services().dialogs;
+        return *qyr::services::Hosts().dialogs;
     }
     std::string Folder(const char* sub) const { return program + "/" + sub + "/"; }
 

@@ -8,7 +8,7 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/files/tests/TestFolder.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 
@@ -47,7 +47,7 @@ class MainFormFixture : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
 
     void SetUp() override
     {

@@ -15,7 +15,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/IniFixture.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/tests/TestServices.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 #include "common/components/DrawGrid.h"
 #include "platform/os/MessageRecorder.h"
@@ -224,7 +224,7 @@ class TPrintForm : public ::testing::Test
 {
 protected:
     // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services{"Qyr Pro"};
+    qyr::services::TestServices services{"Qyr Pro"};
 
     void SetUp() override
     {
@@ -233,7 +233,7 @@ protected:
         setenv("QYR_PRINT_PDF", pdf.c_str(), 1);
         qyr::ui::ForgetPrinterSetup();
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
-        services->programTitle = "Qyr Pro";
+        services.Model().programTitle = "Qyr Pro";
 
         CreateCurrentDefinition();
         Ini<Stdcom>& d = *CurrentIni();

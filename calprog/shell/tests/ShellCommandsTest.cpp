@@ -29,6 +29,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -133,7 +134,7 @@ protected:
     void WriteDemo()
     {
         ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), store, demo));
-        qyr::model::Services().dialogs->RefreshEcuFilter();
+        qyr::services::Hosts().dialogs->RefreshEcuFilter();
     }
     void OpenDemo()
     {
@@ -497,8 +498,8 @@ TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
 class RecordingLogger : public qyr::logging::PcLogCommands
 {
 public:
-    RecordingLogger() : previous(std::exchange(qyr::model::Services().pcLogCommands, this)) {}
-    ~RecordingLogger() override { qyr::model::Services().pcLogCommands = previous; }
+    RecordingLogger() : previous(std::exchange(qyr::services::Hosts().pcLogCommands, this)) {}
+    ~RecordingLogger() override { qyr::services::Hosts().pcLogCommands = previous; }
     int StartLog() override
     {
         calls.push_back("start");
@@ -683,7 +684,7 @@ public:
 
 private:
     qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry{
-        qyr::model::Services().loggingHost, this};
+        qyr::services::Hosts().loggingHost, this};
 };
 
 // After a download: the save dialog (a cancelled one asks before the downloaded log goes), the

@@ -1,6 +1,7 @@
 // The status bar: its panel decisions without a window, the widget rendered into images, and the
 // main window's changed state, indications and wait for the ECU's command queue.
 #include "calprog/shell/StatusBar.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/StatusPanels.h"
 
 #include "calprog/link/KeyEventWnd.h"
@@ -481,7 +482,7 @@ TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
 {
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
     QPointer<qyr::link::TKeyEventForm> keys = new qyr::link::TKeyEventForm(
-        form.get(), qyr::model::CurrentCalibration(), {.host = qyr::model::Services().linkHost});
+        form.get(), qyr::model::CurrentCalibration(), {.host = qyr::services::Hosts().linkHost});
     keys->show();
     EXPECT_EQ(form->KeyModeShown, 1);
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);

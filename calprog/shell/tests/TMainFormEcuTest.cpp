@@ -19,6 +19,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 #include "platform/os/Registry.h"
 
@@ -152,8 +153,8 @@ TEST_F(TMainFormEcu, ChoosingUsbDisablesTheRatesAndKeepsThePort)
     EXPECT_EQ(Value(ConnectKey, RegLayout::UseUSB)->AsInteger(), 1);
     EXPECT_EQ(Value(ConnectKey, RegLayout::Port)->AsText(), "COM4");
     // The link windows ask the main window which library to load.
-    ASSERT_TRUE(qyr::model::Services().linkHost);
-    EXPECT_TRUE(qyr::model::Services().linkHost->UsesUsb());
+    ASSERT_TRUE(qyr::services::Hosts().linkHost);
+    EXPECT_TRUE(qyr::services::Hosts().linkHost->UsesUsb());
 }
 
 TEST_F(TMainFormEcu, BaudRateItemsFollowTheRate)
@@ -181,7 +182,7 @@ TEST_F(TMainFormEcu, BaudRateItemsFollowTheRate)
 
     form->Item("AutoBaudMenu")->trigger();
     EXPECT_TRUE(form->AutoBaud);
-    EXPECT_TRUE(qyr::model::Services().linkHost->AutoBaud());
+    EXPECT_TRUE(qyr::services::Hosts().linkHost->AutoBaud());
     EXPECT_EQ(Value(ConnectKey, RegLayout::AutoBaudRate)->AsInteger(), 1);
 
     // A stored rate that is not a number is replaced at start.
@@ -304,7 +305,7 @@ TEST_F(TMainFormEcu, ConnectionServicesGiveTheFilePasswordAndKeepTheIdentity)
     Store().WriteValue(std::string(qyr::model::BaseKey) + "\\Defaults", "Password",
                        qyr::os::RegistryValue::Text("stale"));
     ASSERT_TRUE(EcuPasswordFile().Write("ab"));
-    qyr::link::MainWindowServices* services = qyr::model::Services().linkHost;
+    qyr::link::MainWindowServices* services = qyr::services::Hosts().linkHost;
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(services->DefaultPassword(),
               (std::array<uint8_t, 6>{'a', 'b', 0x14, 0x14, 0x14, 0x14}));

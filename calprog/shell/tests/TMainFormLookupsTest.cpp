@@ -9,6 +9,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "tools/samples/DemoFiles.h"
 
@@ -167,7 +168,7 @@ TEST_F(TMainFormLookups, CalibrationFileNameAndProgramFolder)
     EXPECT_TRUE(fs::is_directory(program + "/Calibrations"));
 
     // A calibrations folder the user chose.
-    qyr::model::Services().general->SetFolder(qyr::shell::FolderKind::Calibrations,
+    qyr::services::Hosts().general->SetFolder(qyr::shell::FolderKind::Calibrations,
                                               (root / "mine").string());
     EXPECT_EQ(form.CalibrationFileName("Road"), (root / "mine" / "Road.V2.10.cal").string());
 }

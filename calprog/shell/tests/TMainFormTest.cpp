@@ -14,7 +14,8 @@
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
-#include "calprog/model/tests/TestServices.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/os/TempFile.h"
@@ -149,9 +150,9 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
 TEST_F(MainFormTest, MakesOneDataServerAtStartAndFreesItAtTheClose)
 {
     TMainForm form;
-    ASSERT_NE(qyr::model::Services().dataServer, nullptr);
+    ASSERT_NE(qyr::services::Hosts().dataServer, nullptr);
     // The map engine's live readers reach the server; offline it subscribes nothing, quietly.
-    qyr::editors::LiveReaders* readers = qyr::model::Services().mapReaders;
+    qyr::editors::LiveReaders* readers = qyr::services::Hosts().mapReaders;
     ASSERT_NE(readers, nullptr);
     EXPECT_FALSE(readers->AddReader(1, 0, 0));
     EXPECT_FALSE(readers->RemoveReader(1, 0, 0));
@@ -159,8 +160,8 @@ TEST_F(MainFormTest, MakesOneDataServerAtStartAndFreesItAtTheClose)
 
     form.show();
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(qyr::model::Services().dataServer, nullptr);
-    EXPECT_EQ(qyr::model::Services().mapReaders, nullptr);
+    EXPECT_EQ(qyr::services::Hosts().dataServer, nullptr);
+    EXPECT_EQ(qyr::services::Hosts().mapReaders, nullptr);
 }
 
 TEST_F(MainFormTest, CloseStoresThePlacementAndAMinimisedOneOpensMaximised)
@@ -363,7 +364,7 @@ public:
 
 TEST(AppMessageHook, HaltedReadsResumeWithTheNextEventOnceALinkIsLoaded)
 {
-    qyr::model::TestServices services;
+    qyr::services::TestServices services;
     FakeLink link;
 
     AppMessageHook(true); // no link yet: only the flag

@@ -8,6 +8,7 @@
 #include "calprog/editors/TTableGraphForm.h"
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TLogForm.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/shell/ConfigTempBtns.h"
 #include "calprog/shell/FileMenuCommands.h"
@@ -27,6 +28,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
@@ -676,7 +678,7 @@ TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     auto* definition = qyr::model::CurrentIni();
     auto* list = new qyr::setup::TScalarForm(form.get(), qyr::model::CalibrationOf(definition),
-                                             qyr::setup::SetupContextOf(qyr::model::Services()));
+                                             qyr::services::SetupContextOf(qyr::services::Hosts()));
     form->MdiArea()->addSubWindow(list)->show();
     for (const char* name : {"Rev Limit", "Cylinders", "Trigger Teeth"}) {
         list->ScalarGridSelectCell(list->GridRowCount() - 1, 0);
@@ -714,7 +716,7 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
     auto* window = new TParamForm(form.get(), definition, qyr::model::CurrentCalibration(),
-                                  qyr::setup::SetupContextOf(qyr::model::Services()));
+                                  qyr::services::SetupContextOf(qyr::services::Hosts()));
     form->MdiArea()->addSubWindow(window)->show();
     ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
     ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
@@ -952,7 +954,7 @@ TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu
     EXPECT_EQ(qyr::model::TableGraphForm()[0], nullptr);
 
     // The editors' request goes through the View menu's rule: open once, then restore.
-    qyr::editors::EditorHost* host = qyr::model::Services().editorHost;
+    qyr::editors::EditorHost* host = qyr::services::Hosts().editorHost;
     ASSERT_NE(host, nullptr);
     host->ShowTableGraph(0);
     graph = dynamic_cast<qyr::editors::TTableGraphForm*>(qyr::model::TableGraphForm()[0]);

@@ -21,6 +21,7 @@
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Registry.h"
@@ -1119,7 +1120,7 @@ TEST_F(CustomGenericOPWnd, LowerThanItsRowsTheWindowShowsTheBarAndMakesRoomForIt
 TEST_F(CustomGenericOPWnd, PointingAtANameSelectsItsContextHelp)
 {
     ASSERT_NE(OpenGroup(), nullptr);
-    AutoHelp* help = qyr::model::Services().autoHelp;
+    AutoHelp* help = qyr::services::Hosts().autoHelp;
     ASSERT_NE(help, nullptr);
     help->Enable(true);
     QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
