@@ -53,10 +53,6 @@ class MainWindowLink;
 // (mostly through a ViewRegistration) and owns it.
 struct ProgramServices
 {
-    // The program's title as the start-up sets it.
-    std::string programTitle = "Zelkcom Version 3";
-    // The help file that Help's commands open.
-    std::string helpFile;
     // The paper and cell-state colours the main window loads from its settings.
     CellColours cellColours;
 

@@ -297,7 +297,7 @@ void TCustGenOPWnd::BuildLayout()
                 // The live parameters as the main window lists them, each with its index.
                 const auto* definition = qyr::model::CurrentIni();
                 const std::vector<ParamBoxEntry> params =
-                    main_ ? main_->ParamBox
+                    main_ ? main_->State().ParamBox
                           : (definition ? ParamBoxEntries(*definition)
                                         : std::vector<ParamBoxEntry>{});
                 for (const ParamBoxEntry& entry : params)

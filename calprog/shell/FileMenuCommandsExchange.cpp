@@ -3,7 +3,7 @@
 
 #include "calprog/shell/CalConvert.h"
 #include "calprog/shell/CommandFrame.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/compare/TCompareXVerForm.h"
 #include "calprog/compare/TConvFrontForm.h"
@@ -88,7 +88,7 @@ void FileMenuCommands::CalNameClick()
     // The dialog runs the message loop: the calibration may have closed meanwhile.
     if (qyr::model::CurrentIni() != definition)
         return;
-    program_.CalibrationChanged();
+    frame_.CalibrationChanged();
     const int length = definition->CalNameLength();
     for (int i = 0; i < length; ++i) {
         const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
@@ -98,8 +98,8 @@ void FileMenuCommands::CalNameClick()
             return;
         }
     }
-    program_.UpdateChecksums();
-    program_.WaitForCommandQueue();
+    frame_.UpdateChecksums();
+    frame_.WaitForCommandQueue();
     if (!self || qyr::model::CurrentIni() != definition)
         return;
 
@@ -111,16 +111,16 @@ void FileMenuCommands::CalNameClick()
         // A folder separator in the name would place the file in another folder.
         std::string base = name;
         std::replace(base.begin(), base.end(), '/', '_');
-        const std::string file = program_.CalibrationFileName(base);
+        const std::string file = state_.CalibrationFileName(base);
         std::error_code error;
         bool saveHere = true;
         if (std::filesystem::exists(file, error))
             saveHere = qyr::os::ShowMessage("File already exists -- overwrite?",
                                             qyr::model::MessageCaption(), MsgIcon::Warning,
                                             MsgButtons::YesNo) == MsgAnswer::Yes;
-        if (saveHere && file.size() < CurrentFileName.size()) {
-            CurrentFileName.fill(0);
-            std::copy(file.begin(), file.end(), CurrentFileName.begin());
+        if (saveHere && file.size() < state_.CurrentFileName.size()) {
+            state_.CurrentFileName.fill(0);
+            std::copy(file.begin(), file.end(), state_.CurrentFileName.begin());
             SaveClick();
         } else {
             SaveAsClick();
@@ -128,20 +128,20 @@ void FileMenuCommands::CalNameClick()
         if (!self || qyr::model::CurrentIni() != definition)
             return;
     }
-    frame_.SetCaption(CalNameCaption(program_.EcuIdentityText(), program_.Online,
-                                     NameInField(CurrentFileName), CurrentCalName()));
+    frame_.SetCaption(CalNameCaption(state_.EcuIdentityText(), state_.Online,
+                                     NameInField(state_.CurrentFileName), CurrentCalName()));
 }
 
 void FileMenuCommands::CompareClick()
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = state_.Services->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
         return;
     const std::string file = dialogs->FileName;
     StoreFolderOfFile(FolderKind::Calibrations, file);
     try {
-        auto* form =
-            new compare::TDifferenceForm(file, NameInField(CurrentFileName), frame_.Window());
+        auto* form = new compare::TDifferenceForm(file, NameInField(state_.CurrentFileName),
+                                                  frame_.Window());
         // A file of another ECU type or version went to the cross-version window; either
         // window closes itself at once when nothing differs.
         if (form->IsShowing())
@@ -159,16 +159,13 @@ void FileMenuCommands::ConvertClick()
     if (!CloseCalibration(true) || !self)
         return;
     try {
-        TMainForm* form = MainForm();
-        if (!form)
-            return;
-        MainFormConvertHost host(*form);
+        MainFormConvertHost host(frame_, state_, *this);
         compare::TConvFrontForm front(host, frame_.Window());
         if (!front.ManualDone)
             ui::ExecModal(front);
         if (!self)
             return;
-        program_.WorkOffline();
+        frame_.WorkOffline();
     } catch (const std::exception&) {
         // A conversion that failed to start leaves the program as it was.
     }
@@ -181,14 +178,14 @@ void FileMenuCommands::PrintClick()
                              MsgButtons::Ok);
         return;
     }
-    TPrintForm print(frame_.Window());
+    TPrintForm print(frame_.Window(), state_.ProgramTitle);
     ui::ExecModal(print);
 }
 
 void FileMenuCommands::ExportClick()
 {
     auto* image = qyr::model::CurrentIniMap();
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = state_.Services->dialogs;
     if (!qyr::model::CurrentIni() || !image || !dialogs ||
         !dialogs->Execute(FileKind::ExportCalibration))
         return;
@@ -205,13 +202,13 @@ void FileMenuCommands::ExportClick()
         if (text != NotesFromQString(NotesToQString(image->Notes())))
             image->SetNotes(text);
     }
-    if (!program_.Online)
-        program_.UpdateChecksums();
+    if (!state_.Online)
+        frame_.UpdateChecksums();
     std::vector<uint8_t> bytes;
     if (kind == 'H') {
         WriteHexImage(*image, bytes);
     } else {
-        bytes.assign(program_.EcuIdentity.begin(), program_.EcuIdentity.end());
+        bytes.assign(state_.EcuIdentity.begin(), state_.EcuIdentity.end());
         WriteZdfImage(*image, bytes);
     }
     // Written whole or not at all: a failed export leaves the old file as it was.
@@ -276,7 +273,7 @@ void FileMenuCommands::Import1Click()
     QPointer<QWidget> self(frame_.Window());
     if (!CloseCalibration(true) || !self)
         return;
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = state_.Services->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
         return;
     const std::string path = dialogs->FileName;
@@ -290,14 +287,13 @@ void FileMenuCommands::Import1Click()
     if (extension == ".zdf") {
         if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
             return;
-        program_.EcuIdentity.fill(0);
-        std::copy_n(qyr::model::CurrentCalibration().Header().begin(), 13,
-                    program_.EcuIdentity.begin());
+        state_.EcuIdentity.fill(0);
+        std::copy_n(state_.Current.Header().begin(), 13, state_.EcuIdentity.begin());
         SaveAsClick();
         if (!self)
             return;
-        program_.BuildViewMenu();
-        program_.EnableFileMenus();
+        frame_.BuildViewMenu();
+        frame_.EnableFileMenus();
         return;
     }
 
@@ -311,8 +307,8 @@ void FileMenuCommands::Import1Click()
     // Nothing reaches the new calibration before the file was read and accepted.
     auto drop = [this] {
         qyr::model::ReleaseCurrentCalibration();
-        CurrentFileName.fill(0);
-        program_.EcuIdentity.fill(0);
+        state_.CurrentFileName.fill(0);
+        state_.EcuIdentity.fill(0);
     };
     const std::optional<std::vector<uint8_t>> bytes = ReadWhole(path);
     if (!bytes || !image) {
@@ -341,8 +337,8 @@ void FileMenuCommands::Import1Click()
     SaveAsClick();
     if (!self)
         return;
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
 }
 
 void FileMenuCommands::Batchimport1Click()
@@ -353,7 +349,7 @@ void FileMenuCommands::Batchimport1Click()
         TCalConvertForm wizard(frame_.Window(), false);
         ui::ExecModal(wizard);
     }
-    program_.BuildReopenMenu();
+    frame_.BuildReopenMenu();
 }
 
 } // namespace qyr::shell

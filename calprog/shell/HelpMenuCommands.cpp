@@ -50,9 +50,9 @@ void HelpMenuCommands::AboutClick()
 void HelpMenuCommands::ContentsClick()
 {
     // The program's own help file for its contents; context help stays on the link's file.
-    model::Services().helpFile = "QyrPro.hlp";
-    ui::RunHelp(ui::ToQString(model::Services().helpFile), QStringLiteral("contents"));
-    model::Services().helpFile = "KzLink.hlp";
+    state_.HelpFile = "QyrPro.hlp";
+    ui::RunHelp(ui::ToQString(state_.HelpFile), QStringLiteral("contents"));
+    state_.HelpFile = LinkHelpFile;
 }
 
 } // namespace qyr::shell

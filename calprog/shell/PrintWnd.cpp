@@ -227,9 +227,11 @@ ui::WindowSlot<TPrintForm>& PrintForm()
     return form;
 }
 
-TPrintForm::TPrintForm(QWidget* owner)
+TPrintForm::TPrintForm(QWidget* owner, std::string programTitle)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      programTitle_(std::move(programTitle))
 {
     setObjectName("PrintForm");
     ui::SetHelpContext(*this, 3500);
@@ -340,8 +342,7 @@ void TPrintForm::Button1Click()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ui::PrintJob job(ui::ToQString(model::Services().programTitle) +
-                     QStringLiteral(" Print Session"));
+    ui::PrintJob job(ui::ToQString(programTitle_) + QStringLiteral(" Print Session"));
     bool finished = false;
     if (job.Begun()) {
         PrintTicked(rows, ticked, job);

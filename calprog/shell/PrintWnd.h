@@ -80,7 +80,8 @@ public:
     // Rows the grid shows, the header's included.
     static constexpr int GridRows = 8;
 
-    explicit TPrintForm(QWidget* owner);
+    // programTitle names the print job.
+    TPrintForm(QWidget* owner, std::string programTitle);
     ~TPrintForm() override;
 
     // The list as it was taken when the window was made; grid row r shows Rows()[r - 1].
@@ -110,6 +111,7 @@ private:
     void Toggle(int row);
     void ShowPrinter();
 
+    std::string programTitle_;
     std::vector<PrintRow> rows;
     std::vector<uint8_t> ticked;
 };

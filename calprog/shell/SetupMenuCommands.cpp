@@ -3,9 +3,9 @@
 #include "calprog/shell/SetupMenuCommands.h"
 
 #include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/SetupChain.h"
 #include "calprog/shell/SetupWindows.h"
-#include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TParamForm.h"
 
 #include "calprog/model/Ini.h"
@@ -23,7 +23,6 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::model::Stdcom;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
@@ -37,39 +36,39 @@ void Box(const std::string& text, MsgIcon icon)
 
 void SetupMenuCommands::RunWizClick()
 {
-    program_.RequestSetupWizard();
+    frame_.RequestSetupWizard();
 }
 
 void SetupMenuCommands::SetThrottleClick()
 {
-    if (!program_.Online || !CurrentIni())
+    if (!state_.Online || !state_.Current.Definition())
         return;
-    int minOption = program_.FindOption("TPS Min", true);
+    int minOption = state_.FindOption("TPS Min", true);
     if (minOption < 0)
-        minOption = program_.FindOption("TPS Min Voltage", true);
+        minOption = state_.FindOption("TPS Min Voltage", true);
     if (minOption < 0) {
-        Box(MissingItemText("TPS Min option", program_.MakerText), MsgIcon::Error);
+        Box(MissingItemText("TPS Min option", state_.MakerText), MsgIcon::Error);
         return;
     }
-    int maxOption = program_.FindOption("TPS Max", true);
+    int maxOption = state_.FindOption("TPS Max", true);
     if (maxOption < 0)
-        maxOption = program_.FindOption("TPS Max Voltage", true);
+        maxOption = state_.FindOption("TPS Max Voltage", true);
     if (maxOption < 0) {
-        Box(MissingItemText("TPS Max option", program_.MakerText), MsgIcon::Error);
+        Box(MissingItemText("TPS Max option", state_.MakerText), MsgIcon::Error);
         return;
     }
-    int paramIndex = program_.FindParameter("TPS Raw", true);
+    int paramIndex = state_.FindParameter("TPS Raw", true);
     if (paramIndex < 0)
-        paramIndex = program_.FindParameter("TPS Volts", true);
+        paramIndex = state_.FindParameter("TPS Volts", true);
     if (paramIndex < 0) {
-        Box(MissingItemText("TPS Parameter", program_.MakerText), MsgIcon::Error);
+        Box(MissingItemText("TPS Parameter", state_.MakerText), MsgIcon::Error);
         return;
     }
 
     QPointer<QWidget> self(frame_.Window());
-    const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
+    const qyr::model::Param<Stdcom>* param = state_.Current.Definition()->GetParam(paramIndex);
     QPointer<TParamForm> window =
-        new TParamForm(Qt::WindowNoState, frame_.Window(), "", CurrentIni());
+        new TParamForm(Qt::WindowNoState, frame_.Window(), "", state_.Current.Definition());
     window->setWindowFlag(Qt::Window);
     window->setWindowTitle("Calibrating throttle");
     window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
@@ -83,15 +82,15 @@ void SetupMenuCommands::SetThrottleClick()
     bool noValue = false;
     auto takeEnd = [&](const char* question, int optionIndex) {
         qyr::os::ShowMessage(question, "Confirm", MsgIcon::Question, MsgButtons::Ok);
-        if (!self || !window || !CurrentIni())
+        if (!self || !window || !state_.Current.Definition())
             return false;
         const int32_t raw = window->RowRaw(0);
         if (raw == TParamForm::NoValue) {
             noValue = true;
             return false;
         }
-        const auto* p = CurrentIni()->GetParam(paramIndex);
-        const auto* option = CurrentIni()->GetOption(optionIndex);
+        const auto* p = state_.Current.Definition()->GetParam(paramIndex);
+        const auto* option = state_.Current.Definition()->GetOption(optionIndex);
         const int optionRaw = option->ValueToRaw(p->RawToDisplayValue(raw));
         accepted = qyr::model::WriteOptionValue(optionIndex, optionRaw) && accepted;
         ++written;
@@ -108,7 +107,7 @@ void SetupMenuCommands::SetThrottleClick()
     if (window)
         window->close();
     if (written > 0)
-        program_.CalibrationChanged();
+        frame_.CalibrationChanged();
     if (!self)
         return;
     if (noValue)
@@ -121,7 +120,7 @@ void SetupMenuCommands::SetThrottleClick()
 
 void SetupMenuCommands::SetIgnClick()
 {
-    if (!program_.Online)
+    if (!state_.Online)
         return;
     QPointer<QWidget> self(frame_.Window());
     {
@@ -132,13 +131,13 @@ void SetupMenuCommands::SetIgnClick()
         return;
     Box("Basic ignition timing setup complete.", MsgIcon::Information);
     if (self)
-        program_.CalibrationChanged();
+        frame_.CalibrationChanged();
 }
 
 void SetupMenuCommands::ConfigureOutputsClick()
 {
     TOPCfgWnd window(frame_.Window());
-    window.SetEcuType(program_.EcuType());
+    window.SetEcuType(state_.EcuType());
     ui::ExecModal(window);
 }
 

@@ -25,7 +25,7 @@ void TMainForm::GetDefaultPassword(char* password) const
 
 void TMainForm::ShowVerifyDifferences()
 {
-    auto* form = new compare::TDifferenceForm(std::move(VerifyImage), this);
+    auto* form = new compare::TDifferenceForm(std::move(state_.VerifyImage), this);
     // Nothing differing, the window has said so and closed.
     if (form->IsShowing())
         ShowInWorkArea(form);
@@ -50,7 +50,7 @@ void TMainForm::RememberLastEcu(const std::string& identity)
 int TMainForm::GetBaudRate()
 {
     qyr::link::TStatusWnd* status = qyr::link::StatusWnd();
-    if (Online && status && status->LibraryLoaded())
+    if (state_.Online && status && status->LibraryLoaded())
         return status->GetBaudRate();
     return 9600;
 }

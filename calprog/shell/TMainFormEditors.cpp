@@ -41,27 +41,27 @@ std::string TMainFormEditors::CalibrationsFolder() const
 {
     if (model::Services().general)
         return model::Services().general->GetFolder(FolderKind::Calibrations);
-    return General(form_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
+    return General(form_.State().ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
 uint32_t TMainFormEditors::GridColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Grid];
+    return form_.State().ViewColours.colour[ViewColourSet::Grid];
 }
 
 uint32_t TMainFormEditors::TextColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Text];
+    return form_.State().ViewColours.colour[ViewColourSet::Text];
 }
 
 uint32_t TMainFormEditors::Grid3DColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Grid3D];
+    return form_.State().ViewColours.colour[ViewColourSet::Grid3D];
 }
 
 uint32_t TMainFormEditors::Fill3DColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Fill3D];
+    return form_.State().ViewColours.colour[ViewColourSet::Fill3D];
 }
 
 void TMainFormEditors::ShowShortcuts(int kind)

@@ -106,16 +106,6 @@ void EnableTree(QAction* item, int depth)
 // ---------------------------------------------------------------------------------------------
 // The main window's state of the open calibration.
 
-std::string TMainForm::EcuIdentityText() const
-{
-    return std::string(EcuIdentity.data(), 13);
-}
-
-std::string TMainForm::WorkMapName() const
-{
-    return CalibrationFileName("WORKMAP");
-}
-
 void TMainForm::EnableMenuTree(QAction* item)
 {
     EnableTree(item, 0);
@@ -123,7 +113,7 @@ void TMainForm::EnableMenuTree(QAction* item)
 
 void TMainForm::EnableFileMenus()
 {
-    const std::string ecuType = EcuType();
+    const std::string ecuType = state_.EcuType();
     if (!Item("DisableMenu")->isChecked() && !ecuType.empty() &&
         qyr::model::IsSafeEcuTypeKey(ecuType)) {
         const std::string key =
@@ -144,7 +134,7 @@ void TMainForm::EnableFileMenus()
     EnableMenuTree(Item("ViewMenu"));
 
     const Definition* definition = CurrentIni();
-    if (Online) {
+    if (state_.Online) {
         for (const char* name : {"RunWiz", "Pause", "LoggingMenu", "SetThrottle", "SetIgn"})
             Item(name)->setEnabled(true);
         if (definition && definition->HasPassword()) {
@@ -174,7 +164,7 @@ void TMainForm::ViewMenuBuilt()
         Item(name)->setEnabled(true);
     // Configure > Menu > Edit... waits for a calibration, which names the type it edits.
     Item("EditUserMenu")->setEnabled(true);
-    if (Online)
+    if (state_.Online)
         Item("RunWiz")->setEnabled(false);
     LoadTemplateButtons();
     Item("Templates")->setEnabled(true);
@@ -186,21 +176,21 @@ void TMainForm::ShowCalibrationCaption()
 {
     if (!CurrentIni())
         return;
-    const std::string file = NameInField(file_->CurrentFileName);
+    const std::string file = NameInField(state_.CurrentFileName);
     setWindowTitle(ui::ToQString(CalibrationCaption(
-        EcuIdentityText(), file.empty() ? std::string() : NameWithoutLastExtension(file),
+        state_.EcuIdentityText(), file.empty() ? std::string() : NameWithoutLastExtension(file),
         CurrentCalName())));
 }
 
 void TMainForm::ResetStatusIndicators()
 {
-    ChangedBlink = 0;
+    state_.ChangedBlink = 0;
     ShowTransferProgress(0);
     SetEcuOffline(false);
-    KeyModeShown = 0;
-    AutoMappingCount = 0;
-    PcLogging = 0;
-    PasswordState = 0;
+    state_.KeyModeShown = 0;
+    state_.AutoMappingCount = 0;
+    state_.PcLogging = 0;
+    state_.PasswordState = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

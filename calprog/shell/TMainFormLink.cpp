@@ -125,12 +125,12 @@ bool TMainFormLink::UsesUsb() const
 
 bool TMainFormLink::AutoBaud() const
 {
-    return form_.AutoBaud;
+    return form_.State().AutoBaud;
 }
 
 bool TMainFormLink::Online() const
 {
-    return form_.Online;
+    return form_.State().Online;
 }
 
 model::CalibrationRef TMainFormLink::OnlineCalibration() const
@@ -168,13 +168,14 @@ void TMainFormLink::RemoveTimer(int id)
 
 void TMainFormLink::SetEcuIdentText(const std::string& text)
 {
-    form_.ConnectedEcuIdentity = text;
+    form_.State().ConnectedEcuIdentity = text;
 }
 
 void TMainFormLink::SetCalIdentity(const std::string& identity)
 {
-    form_.EcuIdentity.fill(0);
-    std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13), form_.EcuIdentity.begin());
+    form_.State().EcuIdentity.fill(0);
+    std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13),
+                form_.State().EcuIdentity.begin());
 }
 
 void TMainFormLink::SetPasswordState(int state)
@@ -203,15 +204,15 @@ qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 
 std::string TMainFormLink::CalibrationFileName(const std::string& baseName) const
 {
-    return form_.CalibrationFileName(baseName);
+    return form_.State().CalibrationFileName(baseName);
 }
 
 void TMainFormLink::SetCalFileName(const std::string& path)
 {
     // A path that does not fit is not kept: a cut path would name another file.
-    form_.File().CurrentFileName.fill(0);
-    if (path.size() < form_.File().CurrentFileName.size())
-        std::copy(path.begin(), path.end(), form_.File().CurrentFileName.begin());
+    form_.State().CurrentFileName.fill(0);
+    if (path.size() < form_.State().CurrentFileName.size())
+        std::copy(path.begin(), path.end(), form_.State().CurrentFileName.begin());
     // The background load names the work map once the image, calibration name included, has
     // arrived: the caption is taken again from what is there now.
     form_.ShowCalibrationCaption();
@@ -244,18 +245,18 @@ void TMainFormLink::EnableVerify()
 
 void TMainFormLink::ShowVerifyDifferences()
 {
-    if (form_.VerifyImage)
+    if (form_.State().VerifyImage)
         form_.ShowVerifyDifferences();
 }
 
 void TMainFormLink::DropVerifyCopy()
 {
-    form_.VerifyImage.reset();
+    form_.State().VerifyImage.reset();
 }
 
 void TMainFormLink::SetKeyMode(bool on)
 {
-    form_.KeyModeShown = on ? 1 : 0;
+    form_.State().KeyModeShown = on ? 1 : 0;
     form_.StatusBarDrawPanel(3);
     if (on)
         return;
@@ -273,7 +274,7 @@ void TMainFormLink::CalibrationChanged()
 
 std::string TMainFormLink::CalIdentity() const
 {
-    const std::string identity = form_.EcuIdentityText();
+    const std::string identity = form_.State().EcuIdentityText();
     // An identity never set is all zero bytes.
     if (identity.empty() || identity.front() == '\0')
         return {};
@@ -296,7 +297,7 @@ bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::st
     if (!folder.empty()) {
         std::optional<General> own;
         General& folders = model::Services().general ? *model::Services().general
-                                                     : own.emplace(form_.ProgramDirectory);
+                                                     : own.emplace(form_.State().ProgramDirectory);
         folders.SetFolder(FolderKind::Calibrations, folder);
     }
     return true;
@@ -304,16 +305,16 @@ bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::st
 
 void TMainFormLink::SetCalibrationFile(const std::string& file)
 {
-    form_.File().CurrentFileName.fill(0);
-    std::memcpy(form_.File().CurrentFileName.data(), file.data(),
-                std::min(file.size(), form_.File().CurrentFileName.size() - 1));
+    form_.State().CurrentFileName.fill(0);
+    std::memcpy(form_.State().CurrentFileName.data(), file.data(),
+                std::min(file.size(), form_.State().CurrentFileName.size() - 1));
     form_.setWindowTitle(
         qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
 }
 
 std::string TMainFormLink::EcuIdentText() const
 {
-    return form_.ConnectedEcuIdentity;
+    return form_.State().ConnectedEcuIdentity;
 }
 
 bool TMainFormLink::ChooseFirmwareFile(std::string& file)
@@ -326,7 +327,7 @@ bool TMainFormLink::ChooseFirmwareFile(std::string& file)
     if (!folder.empty()) {
         std::optional<General> own;
         General& folders = model::Services().general ? *model::Services().general
-                                                     : own.emplace(form_.ProgramDirectory);
+                                                     : own.emplace(form_.State().ProgramDirectory);
         folders.SetFolder(FolderKind::Firmware, folder);
     }
     return true;
@@ -351,7 +352,7 @@ std::string TMainFormLink::ProgramFolder() const
 {
     if (model::Services().general)
         return model::Services().general->ProgramFolder();
-    return General(form_.ProgramDirectory).ProgramFolder();
+    return General(form_.State().ProgramDirectory).ProgramFolder();
 }
 
 } // namespace qyr::shell

@@ -139,13 +139,13 @@ void TMainForm::ReopenItemClick(QAction* item)
     }
     if (!file_->OpenCalibration(path))
         return;
-    file_->OfflineFileActive = true;
+    state_.OfflineFileActive = true;
     qyr::model::UpdateUserScalars();
     BuildViewMenu();
     EnableFileMenus();
     LoadDefaultTemplate();
     AddToReopenList(path);
-    RememberLastEcu(EcuIdentityText());
+    RememberLastEcu(state_.EcuIdentityText());
     if (model::Services().general)
         model::Services().general->SetFolder(FolderKind::Calibrations,
                                              std::filesystem::path(path).parent_path().string());

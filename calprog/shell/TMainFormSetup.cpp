@@ -174,10 +174,10 @@ void TMainForm::RunWizardStep()
     // Each file goes into its standard folder by its own name, never beside the program,
     // whose files a wizard entry could otherwise replace.
     auto copy = [&](const std::string& path, const WizardFileKind& kind) {
-        std::optional<std::string> copied =
-            CopyWizardFile(path, kind.extension, StandardFolder(kind.folderKind, ProgramDirectory));
+        std::optional<std::string> copied = CopyWizardFile(
+            path, kind.extension, StandardFolder(kind.folderKind, state_.ProgramDirectory));
         if (!copied)
-            Box(CouldNotFindText(path, MakerText), MsgIcon::Error);
+            Box(CouldNotFindText(path, state_.MakerText), MsgIcon::Error);
         return copied;
     };
     const std::optional<std::string> definition = copy(paths[0], WizardDefinition);
@@ -228,7 +228,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
         return; // the step stays pending
     FreeStatusWindow();
     QPointer<qyr::link::TStatusWnd> status =
-        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary);
+        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), state_.LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Box("Failure connecting to ECU", MsgIcon::Warning);
@@ -249,7 +249,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     if (!self)
         return;
     if (result == ui::mrOk) {
-        Online = true;
+        state_.Online = true;
         BuildViewMenu();
         EnableFileMenus();
         LoadDefaultTemplate();
@@ -291,7 +291,7 @@ void TMainForm::RequestSetupWizard()
 void TMainForm::RefreshOutputNames()
 {
     TOPCfgWnd window(this);
-    window.SetEcuType(EcuType());
+    window.SetEcuType(state_.EcuType());
     window.BuildOutputList();
     window.LoadOutputNames();
 }
@@ -316,7 +316,7 @@ QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)
 
 void TMainForm::StartLogResetPulse()
 {
-    LogResetHigh = false;
+    state_.LogResetHigh = false;
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Add(250, MultiTimerId::LogReset, 0, [this](MultiTimer&) { LogResetTimerTimer(); });
 }
@@ -327,7 +327,7 @@ void TMainForm::LogResetTimerTimer()
     if (timer)
         timer->Remove(MultiTimerId::LogReset);
     const int option = FindOption("Log Reset", true);
-    if (LogResetHigh) {
+    if (state_.LogResetHigh) {
         if (option >= 0)
             qyr::model::WriteOptionValue(option, 0);
         return;
@@ -340,7 +340,7 @@ void TMainForm::LogResetTimerTimer()
             if (qyr::model::LinkWindow* link = qyr::model::CommsForm())
                 link->SendParameter(param, 128);
     }
-    LogResetHigh = true;
+    state_.LogResetHigh = true;
     if (timer)
         timer->Add(250, MultiTimerId::LogReset, 0, [this](MultiTimer&) { LogResetTimerTimer(); });
 }

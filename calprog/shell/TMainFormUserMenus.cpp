@@ -99,7 +99,7 @@ public:
             return;
         }
         if (met)
-            qyr::os::ShowMessage(MenuConversionText(form_.ProgramName),
+            qyr::os::ShowMessage(MenuConversionText(form_.State().ProgramName),
                                  qyr::model::MessageCaption(), qyr::os::MsgIcon::Information,
                                  qyr::os::MsgButtons::Ok);
     }

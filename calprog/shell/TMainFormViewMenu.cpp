@@ -75,11 +75,6 @@ std::vector<std::string> DashboardNames(const Definition* definition)
 
 } // namespace
 
-std::string TMainForm::EcuType() const
-{
-    return std::string(EcuIdentity.data(), strnlen(EcuIdentity.data(), 8));
-}
-
 void TMainForm::SetViewWindows(std::unique_ptr<ViewWindows> windows)
 {
     viewWindows_ = windows ? std::move(windows) : MakeShellViewWindows();
@@ -102,10 +97,10 @@ void TMainForm::ReleasePooledMenuItems()
 
 void TMainForm::HideUserMenus()
 {
-    const std::string key = Menus3Key(EcuType());
+    const std::string key = Menus3Key(state_.EcuType());
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     qyr::os::Registry* store = registry.Registry();
-    if (store && !EcuType().empty() && store->KeyExists(key)) {
+    if (store && !state_.EcuType().empty() && store->KeyExists(key)) {
         const QList<QAction*> bar = menuBar()->actions();
         for (const std::string& name : store->SubKeyNames(key)) {
             // Only a user menu: one named like a menu of the form ("File") leaves that alone.
@@ -127,7 +122,7 @@ void TMainForm::BuildViewMenu()
     // A rebuild replaces whatever the last build made.
     ReleasePooledMenuItems();
 
-    const std::string ecuType = EcuType();
+    const std::string ecuType = state_.EcuType();
     const std::string userKey = Menus3Key(ecuType);
     OptionGroupsBuilt = 0;
     ParamGroupsBuilt = 0;
@@ -151,7 +146,7 @@ void TMainForm::BuildViewMenu()
                                             menuBar()->sizeHint().height());
 
     Definition* definition = CurrentIni();
-    ParamBox = definition ? ParamBoxEntries(*definition) : std::vector<ParamBoxEntry>{};
+    state_.ParamBox = definition ? ParamBoxEntries(*definition) : std::vector<ParamBoxEntry>{};
     if (definition) {
         ViewMenuInputs inputs;
         inputs.userMenuHolds = [this](const std::string& caption) {
@@ -162,7 +157,7 @@ void TMainForm::BuildViewMenu()
             }
             return false;
         };
-        inputs.online = Online;
+        inputs.online = state_.Online;
         inputs.hasTelemetrySetup = viewWindows_->HasTelemetrySetup();
         inputs.wizardNames = viewWindows_->WizardNames();
         inputs.dashboardNames = DashboardNames(definition);

@@ -216,7 +216,7 @@ public:
         if (model::Services().general)
             return model::Services().general->GetFolder(FolderKind::Calibrations);
         TMainForm* main = MainForm();
-        return main ? General(main->ProgramDirectory).GetFolder(FolderKind::Calibrations)
+        return main ? General(main->State().ProgramDirectory).GetFolder(FolderKind::Calibrations)
                     : std::string();
     }
 

@@ -138,7 +138,7 @@ TEST_F(TNotesForm, ShowsTheNotesInTheFrameAndStoresTheTextWhenClosed)
     // Closed untouched: the calibration stays unchanged, its bytes too.
     window.MdiArea()->closeAllSubWindows();
     EXPECT_EQ(qyr::shell::NotesForm(), nullptr);
-    EXPECT_FALSE(window.Changed);
+    EXPECT_FALSE(window.State().Changed);
     EXPECT_EQ(CurrentIniMap()->Notes(), "Track day\r\nsoft springs");
 }
 
@@ -160,11 +160,11 @@ TEST_F(TNotesForm, EveryKeyTypedMarksTheCalibrationChanged)
     };
     for (const auto& c : cases) {
         CurrentIniMap()->SetNotes("abc");
-        window.Changed = false;
+        window.State().Changed = false;
         auto* notes = new qyr::shell::TNotesForm(&window);
         for (Qt::Key key : c.keys)
             QTest::keyClick(notes->Memo1, key);
-        EXPECT_EQ(window.Changed, c.changed) << c.notes;
+        EXPECT_EQ(window.State().Changed, c.changed) << c.notes;
         window.MdiArea()->closeAllSubWindows();
         EXPECT_EQ(CurrentIniMap()->Notes(), c.notes);
     }

@@ -233,7 +233,6 @@ protected:
         setenv("QYR_PRINT_PDF", pdf.c_str(), 1);
         qyr::ui::ForgetPrinterSetup();
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
-        services->programTitle = "Qyr Pro";
 
         CreateCurrentDefinition();
         Ini<Stdcom>& d = *CurrentIni();
@@ -318,7 +317,7 @@ TEST_F(TPrintForm, ListsTheOpenPrintableWindowsInPrintingOrder)
         {"Fuel - table view", 16 * 65536 + 0},
         {"Spark - graphical view", 32 * 65536 + 1},
     };
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     std::vector<std::pair<std::string, int>> rows;
     for (const PrintRow& row : form.Rows())
         rows.emplace_back(row.text, row.code);
@@ -346,14 +345,14 @@ TEST_F(TPrintForm, RowsThatDoNotAllFitNarrowTheNamesForTheScrollBar)
     const int fit = qyr::shell::TPrintForm::GridRows - 1;
     for (int t = 0; t < fit; ++t)
         tables.push_back(std::make_unique<TableWindow>(log, "T", t));
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     EXPECT_EQ(form.PrintGrid->ColWidth(0), qyr::shell::TPrintForm::NameWidth);
     Show(form);
     EXPECT_EQ(form.PrintGrid->VisibleRowCount(), fit);
     EXPECT_EQ(form.PrintGrid->VisibleColCount(), 2);
 
     tables.push_back(std::make_unique<TableWindow>(log, "T", fit));
-    qyr::shell::TPrintForm longer(nullptr);
+    qyr::shell::TPrintForm longer(nullptr, "Qyr Pro");
     EXPECT_LT(longer.PrintGrid->ColWidth(0), qyr::shell::TPrintForm::NameWidth);
     Show(longer);
     EXPECT_TRUE(longer.PrintGrid->verticalScrollBar()->isVisible());
@@ -362,7 +361,7 @@ TEST_F(TPrintForm, RowsThatDoNotAllFitNarrowTheNamesForTheScrollBar)
 
 TEST_F(TPrintForm, WithNoPrintableWindowOnlyTheHeaderShowsAndPrintSaysNothingSelected)
 {
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     EXPECT_TRUE(form.Rows().empty());
     EXPECT_EQ(form.PrintGrid->RowCount(), 1);
     form.Button1Click();
@@ -378,7 +377,7 @@ TEST_F(TPrintForm, OnlyTheTickCellOrTheSpaceBarTicksARow)
 {
     TableWindow t0(log, "T0", 0);
     TableWindow t1(log, "T1", 1);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     Show(form);
     // Both columns in full view.
     EXPECT_EQ(form.PrintGrid->LeftCol(), 0);
@@ -421,7 +420,7 @@ TEST_F(TPrintForm, PrintsTheTickedWindowsInOrderEachFromANewPage)
     ScalarWindow scalars(log, "Scalars");
     TableWindow t0(log, "T0", 0, 2); // two pages of its own
     MapWindow fuel(log, "Fuel", 0);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     ASSERT_EQ(form.Rows().size(), 4u);
     Show(form);
     for (int row : {1, 3, 4})
@@ -440,7 +439,7 @@ TEST_F(TPrintForm, AWindowClosedSinceTheListWasMadeIsSkipped)
 {
     auto t0 = std::make_unique<TableWindow>(log, "T0", 0);
     TableWindow t1(log, "T1", 1);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     Show(form);
     ClickCell(form, 1, 1);
     ClickCell(form, 1, 2);
@@ -482,7 +481,7 @@ TEST_F(TPrintForm, NotesAndAnOptionGroupPrintOneJobOfTwoPages)
     CurrentIniMap()->SetNotes("Track day\r\nsoft springs");
     qyr::shell::TNotesForm* notes = new qyr::shell::TNotesForm(nullptr);
     GroupWindow group(log, "Cold start", 0);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     ASSERT_EQ(form.Rows().size(), 2u);
     EXPECT_EQ(form.Rows()[1].text, "Notes");
     Show(form);
@@ -501,7 +500,7 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
 {
     TableWindow t0(log, "T0", 0);
     {
-        qyr::shell::TPrintForm form(nullptr);
+        qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
         EXPECT_EQ(form.PrinterLabel->text().toStdString(), "Current printer: " + pdf.string());
 
         const fs::path chosen = folder / "chosen.pdf";
@@ -528,7 +527,7 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
     log.printed.clear();
     if (!QPrinterInfo::defaultPrinterName().isEmpty())
         GTEST_SKIP() << "this machine has a printer";
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     EXPECT_EQ(form.PrinterLabel->text(), "No printer selected");
     Show(form);
     ClickCell(form, 1, 1);
@@ -554,7 +553,7 @@ protected:
     {
         qyr::ui::SetFileDialogHook(std::move(previousFiles));
         if (form) {
-            form->Changed = false;
+            form->State().Changed = false;
             form->File().CloseCalibration(false);
         }
         MainFormFixture::TearDown();

@@ -195,7 +195,7 @@ protected:
             return onModal ? onModal(dialog) : int(qyr::ui::mrCancel);
         });
         form = OpenTestMainForm();
-        form->LinkLibrary = (folder / "no-such-link.so").string();
+        form->State().LinkLibrary = (folder / "no-such-link.so").string();
         boxes.Clear();
     }
     void TearDown() override
@@ -455,7 +455,7 @@ TEST_F(TMainFormSetup, CalibrationStepSendsTheFileAndGoesOnWhenTheSendEnds)
     EXPECT_EQ(sent, "/x/base.cal");
     EXPECT_EQ(shown, std::vector<std::string>{"qyr::link::TConnectForm"});
     EXPECT_TRUE(Pending().empty());
-    EXPECT_FALSE(form->Online);
+    EXPECT_FALSE(form->State().Online);
     EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
 }
 
@@ -639,7 +639,7 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
         cal.Image();
         writes::RecordingLink link;
         link.refuse = c.refuse;
-        form->Online = true;
+        form->State().Online = true;
         // The row shows the value the test gives at each question.
         std::vector<std::string> texts;
         auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
@@ -666,7 +666,7 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(form->findChild<TParamForm*>(), nullptr) << c.name;
-        form->Online = false;
+        form->State().Online = false;
     }
 
     // A definition without the items says which one is missing; offline nothing happens.
@@ -675,11 +675,11 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
     boxes.Clear();
     form->Setup().SetThrottleClick();
     EXPECT_TRUE(boxes.Texts().empty());
-    form->Online = true;
+    form->State().Online = true;
     form->Setup().SetThrottleClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "Could not find TPS Max option. Contact Qyr for assistance"});
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormSetup, InjectorAndCoilWindowsAreMadeOnceAndBroughtBack)

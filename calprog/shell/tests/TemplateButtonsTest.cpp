@@ -59,8 +59,8 @@ protected:
     {
         MainFormFixture::SetUp();
         const std::string identity = "QYRT0001V2.13";
-        form->EcuIdentity.fill(0);
-        std::memcpy(form->EcuIdentity.data(), identity.data(), identity.size());
+        form->State().EcuIdentity.fill(0);
+        std::memcpy(form->State().EcuIdentity.data(), identity.data(), identity.size());
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         registry.Registry()->OpenKey(std::string(qyr::model::BaseKey) + "\\ECU\\QYRT0001\\V2.13",
                                      true);
@@ -534,7 +534,7 @@ TEST_F(TemplateButton, WithoutADefinitionNoButtonsShow)
     Store({{1, {"/a.ztp", std::nullopt}}});
     form->LoadTemplateButtons();
     ASSERT_EQ(MenuNames(), std::vector<std::string>{"T1"});
-    form->EcuIdentity.fill(0);
+    form->State().EcuIdentity.fill(0);
     form->LoadTemplateButtons();
     EXPECT_EQ(MenuNames(), std::vector<std::string>{});
     EXPECT_EQ(BarNames(), FixedButtons);

@@ -469,8 +469,8 @@ protected:
 
     void SetIdentity(const std::string& identity)
     {
-        form->EcuIdentity.fill(0);
-        std::memcpy(form->EcuIdentity.data(), identity.data(), identity.size());
+        form->State().EcuIdentity.fill(0);
+        std::memcpy(form->State().EcuIdentity.data(), identity.data(), identity.size());
     }
 
     // A window of the kind at edges 0.25, 0.75, 0.1, 0.6 in the given state.

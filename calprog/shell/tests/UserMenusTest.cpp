@@ -268,8 +268,8 @@ protected:
 
     void SetIdentity(const std::string& identity)
     {
-        form->EcuIdentity.fill(0);
-        std::copy(identity.begin(), identity.end(), form->EcuIdentity.begin());
+        form->State().EcuIdentity.fill(0);
+        std::copy(identity.begin(), identity.end(), form->State().EcuIdentity.begin());
     }
     // A key of the type's menus with its type and order.
     std::string Key(const std::string& path, int type, int order)
@@ -1012,10 +1012,10 @@ TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStored
     cal.SetByte(1, 4);
     window->RefreshOption(0);
     QLineEdit* edit = window->Edit(0);
-    form->Changed = false;
+    form->State().Changed = false;
     // Enter on an edit nobody typed in writes nothing.
     Key(edit, Qt::Key_Return);
-    EXPECT_FALSE(form->Changed);
+    EXPECT_FALSE(form->State().Changed);
 
     // A menu opening keeps what was typed; leaving the edit drops it.
     Key(edit, Qt::Key_End);
@@ -1031,7 +1031,7 @@ TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStored
     // The typing was forgotten with it: "-" steps again.
     Key(edit, Qt::Key_Minus, "-");
     EXPECT_EQ(cal.ByteAt(1), 3);
-    EXPECT_TRUE(form->Changed);
+    EXPECT_TRUE(form->State().Changed);
 }
 
 TEST_F(CustomGenericOPWnd, AChannelRowListsTheLiveParametersAndWritesTheChosensCode)
