@@ -111,7 +111,7 @@ void ConfigureMenuCommands::EditUserMenuClick()
     QPointer<QWidget> self(frame_.Window());
     {
         MenuEditorSource source;
-        source.Definition = qyr::model::CurrentIni();
+        source.Definition = state_.Current.Definition();
         source.WizardNames = frame_.Views().WizardNames();
         source.HasTelemetrySetup = frame_.Views().HasTelemetrySetup();
         TMultiLayerMenuForm editor(frame_.Window(), source, ecuType);

@@ -3,13 +3,14 @@
 // definition and the menu's settings.
 #include "calprog/shell/EcuMenuCommands.h"
 
+#include "calprog/compare/CompareWindows.h"
 #include "calprog/files/EcuPasswordFile.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/EcuMenu.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/InstallWnd.h"
 #include "calprog/shell/LoggingMenuCommands.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/ProgramState.h"
 #include "calprog/shell/TMainFormLink.h"
 #include "calprog/shell/Warnwnd.h"
@@ -135,7 +136,7 @@ void EcuMenuCommands::ChecksumClick()
 
 void EcuMenuCommands::SetPasswordClick()
 {
-    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = state_.Current.Definition();
     if (!definition)
         return;
     QPointer<QWidget> self(frame_.Window());
@@ -155,7 +156,7 @@ void EcuMenuCommands::SetPasswordClick()
         if (!EcuPasswordFile().Write(typed, &error))
             Warn("The password could not be stored as the default: " + error);
     }
-    if (!self || !(definition = qyr::model::CurrentIni()))
+    if (!self || !(definition = state_.Current.Definition()))
         return;
 
     bool accepted = WritePasswordBytes(*definition, password, qyr::model::WriteRawByte);
@@ -171,7 +172,7 @@ void EcuMenuCommands::SetPasswordClick()
 
 void EcuMenuCommands::ClearPasswordClick()
 {
-    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = state_.Current.Definition();
     if (!definition)
         return;
     QPointer<QWidget> self(frame_.Window());
@@ -323,7 +324,7 @@ void EcuMenuCommands::AutoConnectClick()
         state_.Online = true;
         frame_.BuildViewMenu();
         frame_.RefreshOutputNames();
-        if (BkgndForm()) {
+        if (link::BkgndForm()) {
             // The rest follows when the background load ends.
             frame_.LoadDefaultTemplate();
         } else {
@@ -346,10 +347,10 @@ void EcuMenuCommands::AutoConnectClick()
 
 void EcuMenuCommands::VerifyClick()
 {
-    if (BkgndForm() || !state_.Current.Image())
+    if (link::BkgndForm() || !state_.Current.Image())
         return;
     state_.VerifyImage = std::make_unique<Image>(state_.Current.Image());
-    new TBkgndForm(1, frame_.Window(), state_.Current);
+    new link::TBkgndForm(1, frame_.Window(), state_.Current);
 }
 
 void EcuMenuCommands::InstallClick()

@@ -2,6 +2,8 @@
 // routine that every other path goes through.
 #include "calprog/shell/FileMenuCommands.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/AddDlg.h"
 #include "calprog/shell/CalNameWnd.h"
 #include "calprog/shell/CommandFrame.h"
@@ -11,7 +13,6 @@
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/NewFileWnd.h"
 #include "calprog/shell/NotesWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/ProgramState.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/StartUp.h"
@@ -126,7 +127,8 @@ void SetText(std::array<char, 256>& field, const std::string& text)
 void RefuseSave(const std::string& why)
 {
     qyr::os::ShowMessage(why, qyr::model::MessageCaption(),
-                         BkgndForm() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
+                         link::BkgndForm() ? MsgIcon::Information : MsgIcon::Warning,
+                         MsgButtons::Ok);
 }
 
 void StoreDefault(const char* name, std::string value)
@@ -326,7 +328,7 @@ bool FileMenuCommands::SaveInPlace()
     if (state_.CurrentFileName[0] == 0)
         return SaveWithDialog(nullptr);
     std::string why;
-    if (!CurrentImageSavable(state_.Current, why)) {
+    if (!link::CurrentImageSavable(state_.Current, why)) {
         RefuseSave(why);
         return false;
     }
@@ -359,7 +361,7 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
     if (!definition || !image)
         return false;
     std::string why;
-    if (!CurrentImageSavable(state_.Current, why)) {
+    if (!link::CurrentImageSavable(state_.Current, why)) {
         RefuseSave(why);
         return false;
     }
@@ -509,16 +511,16 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
         if (saveTemplate)
             frame_.SaveDefaultTemplate();
         windows_.CloseAll1Click();
-        CloseAllOf(DifferenceForms());
-        CloseAllOf(CompareXVerForms());
+        CloseAllOf(compare::DifferenceForms());
+        CloseAllOf(compare::CompareXVerForms());
         if (state_.Online) {
             if (QWidget* keyEvents = qyr::link::KeyEventForm())
                 keyEvents->close();
             // An image still being read, or read only in part, is not the ECU's: the work map
             // keeps what it held.
             std::string why;
-            const bool savable = CurrentImageSavable(state_.Current, why);
-            delete BkgndForm();
+            const bool savable = link::CurrentImageSavable(state_.Current, why);
+            delete link::BkgndForm();
             if (savable) {
                 // The work map keeps the connected ECU's calibration between sessions.
                 const std::array<char, 256> kept = state_.CurrentFileName;

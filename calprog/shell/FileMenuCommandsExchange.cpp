@@ -73,8 +73,8 @@ using qyr::os::MsgIcon;
 
 void FileMenuCommands::CalNameClick()
 {
-    const auto* definition = qyr::model::CurrentIni();
-    if (!definition || !qyr::model::CurrentIniMap())
+    const auto* definition = state_.Current.Definition();
+    if (!definition || !state_.Current.Image())
         return;
     QPointer<QWidget> self(frame_.Window());
     std::string name;
@@ -86,7 +86,7 @@ void FileMenuCommands::CalNameClick()
         name = dialog.CalName();
     }
     // The dialog runs the message loop: the calibration may have closed meanwhile.
-    if (qyr::model::CurrentIni() != definition)
+    if (state_.Current.Definition() != definition)
         return;
     frame_.CalibrationChanged();
     const int length = definition->CalNameLength();
@@ -100,7 +100,7 @@ void FileMenuCommands::CalNameClick()
     }
     frame_.UpdateChecksums();
     frame_.WaitForCommandQueue();
-    if (!self || qyr::model::CurrentIni() != definition)
+    if (!self || state_.Current.Definition() != definition)
         return;
 
     bool setCalName = false;
@@ -125,7 +125,7 @@ void FileMenuCommands::CalNameClick()
         } else {
             SaveAsClick();
         }
-        if (!self || qyr::model::CurrentIni() != definition)
+        if (!self || state_.Current.Definition() != definition)
             return;
     }
     frame_.SetCaption(CalNameCaption(state_.EcuIdentityText(), state_.Online,
@@ -173,7 +173,7 @@ void FileMenuCommands::ConvertClick()
 
 void FileMenuCommands::PrintClick()
 {
-    if (!qyr::model::CurrentIni()) {
+    if (!state_.Current.Definition()) {
         qyr::os::ShowMessage("No file open to print", qyr::model::MessageCaption(), MsgIcon::None,
                              MsgButtons::Ok);
         return;
@@ -184,9 +184,9 @@ void FileMenuCommands::PrintClick()
 
 void FileMenuCommands::ExportClick()
 {
-    auto* image = qyr::model::CurrentIniMap();
+    auto* image = state_.Current.Image();
     KzDialogs* dialogs = state_.Services->dialogs;
-    if (!qyr::model::CurrentIni() || !image || !dialogs ||
+    if (!state_.Current.Definition() || !image || !dialogs ||
         !dialogs->Execute(FileKind::ExportCalibration))
         return;
     const std::string file = dialogs->FileName;
@@ -238,7 +238,7 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 }
 
 // The picker's definition as the current one; false (said) when it cannot be read.
-bool ReadPickedDefinition(const std::string& file)
+bool ReadPickedDefinition(const qyr::model::CalibrationRef& current, const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -246,10 +246,10 @@ bool ReadPickedDefinition(const std::string& file)
         return false;
     }
     qyr::model::CreateCurrentDefinition();
-    if (qyr::model::ReadIniFile(*qyr::model::CurrentIni(), in))
+    if (qyr::model::ReadIniFile(*current.Definition(), in))
         return true;
     in.close();
-    if (qyr::model::ReadVelmoraDefinition(*qyr::model::CurrentIni(), file))
+    if (qyr::model::ReadVelmoraDefinition(*current.Definition(), file))
         return true;
     Tell("Bad ECU definition file", MsgIcon::Warning);
     qyr::model::ReleaseCurrentCalibration();
@@ -298,11 +298,11 @@ void FileMenuCommands::Import1Click()
     }
 
     const std::optional<PickedDefinition> picked = PickDefinition();
-    if (!picked || !ReadPickedDefinition(picked->file))
+    if (!picked || !ReadPickedDefinition(state_.Current, picked->file))
         return;
     TakeIdentity(picked->type, picked->version);
     qyr::model::CreateCurrentImage();
-    auto* image = qyr::model::CurrentIniMap();
+    auto* image = state_.Current.Image();
 
     // Nothing reaches the new calibration before the file was read and accepted.
     auto drop = [this] {
@@ -325,7 +325,7 @@ void FileMenuCommands::Import1Click()
         drop();
         return;
     }
-    if (!self || qyr::model::CurrentIniMap() != image)
+    if (!self || state_.Current.Image() != image)
         return;
     const LegacyImage read = hex ? ReadHexImage(*bytes, n) : ReadTextImage(*bytes, n);
     if (n > 0) {

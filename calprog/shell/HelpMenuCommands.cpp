@@ -4,6 +4,7 @@
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/QyrPro.h"
 
 #include "calprog/model/ProgramServices.h"
@@ -21,7 +22,7 @@ namespace qyr::shell {
 void HelpMenuCommands::ContextSensitiveHelpClick()
 {
     bool on = frame_.ItemChecked("ContextSensitiveHelp");
-    if (AutoHelp* help = model::Services().autoHelp)
+    if (AutoHelp* help = state_.Services->autoHelp)
         help->Enable(on);
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, true, &on);

@@ -10,7 +10,7 @@ struct ProgramState;
 class HelpMenuCommands
 {
 public:
-    // state holds the help file context help opens.
+    // state holds the help file context help opens and the program's context help.
     HelpMenuCommands(CommandFrame& frame, ProgramState& state) : frame_(frame), state_(state) {}
 
     // Published handlers.

@@ -2,11 +2,11 @@
 // ignition timing and the output configuration.
 #include "calprog/shell/SetupMenuCommands.h"
 
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/ProgramState.h"
 #include "calprog/shell/SetupChain.h"
 #include "calprog/shell/SetupWindows.h"
-#include "calprog/shell/TParamForm.h"
 
 #include "calprog/model/Ini.h"
 #include "calprog/model/MessageCaption.h"
@@ -67,11 +67,11 @@ void SetupMenuCommands::SetThrottleClick()
 
     QPointer<QWidget> self(frame_.Window());
     const qyr::model::Param<Stdcom>* param = state_.Current.Definition()->GetParam(paramIndex);
-    QPointer<TParamForm> window =
-        new TParamForm(Qt::WindowNoState, frame_.Window(), "", state_.Current.Definition());
+    QPointer<setup::TParamForm> window =
+        new setup::TParamForm(Qt::WindowNoState, frame_.Window(), "", state_.Current.Definition());
     window->setWindowFlag(Qt::Window);
     window->setWindowTitle("Calibrating throttle");
-    window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
+    window->AddRow(paramIndex, int(std::lround(param->Max())), setup::ParamDisplay::Mix, 0,
                    int(std::lround(param->Min())));
     window->showNormal();
 
@@ -85,7 +85,7 @@ void SetupMenuCommands::SetThrottleClick()
         if (!self || !window || !state_.Current.Definition())
             return false;
         const int32_t raw = window->RowRaw(0);
-        if (raw == TParamForm::NoValue) {
+        if (raw == setup::TParamForm::NoValue) {
             noValue = true;
             return false;
         }

@@ -1,7 +1,7 @@
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -207,7 +207,8 @@ public:
                                        const_cast<model::Ini<model::Stdcom>*>(definition)));
         case 'P':
             // Its rows follow as the template's 'E' entries.
-            return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition));
+            return HandMinimised(
+                new setup::TParamForm(Qt::WindowNoState, main_.data(), {}, definition));
         case 'X':
         case 'Z':
             // A log whose map cannot be shown makes no window.
@@ -274,9 +275,9 @@ public:
     bool AddParameterRow(TemplateWindowId id, const TemplateType& row) override
     {
         QWidget* window = Handed(id);
-        auto* form = qobject_cast<TParamForm*>(window);
+        auto* form = qobject_cast<setup::TParamForm*>(window);
         if (!form && window)
-            form = window->findChild<TParamForm*>();
+            form = window->findChild<setup::TParamForm*>();
         if (!form)
             return false;
         return form->AddRow(row.index, model::TruncToInt(row.right), model::TruncToInt(row.bottom),
@@ -372,7 +373,7 @@ public:
             }
         }
         for (model::ParamView* view : model::ParamForms()) {
-            auto* form = dynamic_cast<TParamForm*>(view);
+            auto* form = dynamic_cast<setup::TParamForm*>(view);
             if (!form || form->Definition() != definition)
                 continue;
             add('P', WindowOf(form));

@@ -237,7 +237,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     setCentralWidget(mdiArea_);
-    windows_ = std::make_unique<WindowMenuCommands>(*this);
+    windows_ = std::make_unique<WindowMenuCommands>(*this, state_);
     help_ = std::make_unique<HelpMenuCommands>(*this, state_);
     logging_ = std::make_unique<LoggingMenuCommands>(this);
     file_ = std::make_unique<FileMenuCommands>(*this, state_, *windows_);
@@ -258,16 +258,16 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
     dialogs_ = std::make_unique<KzDialogs>();
-    qyr::model::Services().dialogs = dialogs_.get();
+    state_.Services->dialogs = dialogs_.get();
     general_ = std::make_unique<General>(state_.ProgramDirectory);
-    qyr::model::Services().general = general_.get();
+    state_.Services->general = general_.get();
     selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 
 TMainForm::~TMainForm()
 {
     selectionEditor_.reset();
-    qyr::model::ProgramServices& services = qyr::model::Services();
+    qyr::model::ProgramServices& services = *state_.Services;
     if (services.dialogs == dialogs_.get())
         services.dialogs = nullptr;
     dialogs_.reset();

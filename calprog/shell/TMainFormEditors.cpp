@@ -31,7 +31,7 @@ void TMainFormEditors::AddNotesLine(const std::string&)
 // The configuration wizard of that name, modally (the injector change asks for one).
 void TMainFormEditors::RunWizard(const std::string& name)
 {
-    if (!qyr::model::CurrentIni())
+    if (!form_.State().Current.Definition())
         return;
     qyr::setup::TWizardForm wizard(&form_, name);
     qyr::ui::ExecModal(wizard);
@@ -39,8 +39,8 @@ void TMainFormEditors::RunWizard(const std::string& name)
 
 std::string TMainFormEditors::CalibrationsFolder() const
 {
-    if (model::Services().general)
-        return model::Services().general->GetFolder(FolderKind::Calibrations);
+    if (form_.State().Services->general)
+        return form_.State().Services->general->GetFolder(FolderKind::Calibrations);
     return General(form_.State().ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
@@ -72,7 +72,7 @@ void TMainFormEditors::ShowShortcuts(int kind)
 
 void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
 {
-    if (AutoHelp* help = model::Services().autoHelp)
+    if (AutoHelp* help = form_.State().Services->autoHelp)
         help->SelectItem(name, kind);
 }
 

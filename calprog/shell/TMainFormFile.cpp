@@ -2,6 +2,8 @@
 // start.
 #include "calprog/shell/TMainForm.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/AddDlg.h"
 #include "calprog/shell/CalNameWnd.h"
 #include "calprog/shell/FileCommands.h"
@@ -11,7 +13,6 @@
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/NewFileWnd.h"
 #include "calprog/shell/NotesWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/StartUp.h"
 #include "calprog/shell/TMainFormLink.h"
@@ -54,8 +55,6 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using Definition = qyr::model::Ini<qyr::model::Stdcom>;
 using Image = qyr::model::IniMap<qyr::model::Stdcom>;
 namespace RegLayout = qyr::model::RegLayout;
@@ -133,7 +132,7 @@ void TMainForm::EnableFileMenus()
     }
     EnableMenuTree(Item("ViewMenu"));
 
-    const Definition* definition = CurrentIni();
+    const Definition* definition = state_.Current.Definition();
     if (state_.Online) {
         for (const char* name : {"RunWiz", "Pause", "LoggingMenu", "SetThrottle", "SetIgn"})
             Item(name)->setEnabled(true);
@@ -143,7 +142,7 @@ void TMainForm::EnableFileMenus()
         }
         if (definition && definition->RegionCount() > 0)
             Item("Checksum")->setEnabled(true);
-        if (!BkgndForm())
+        if (!link::BkgndForm())
             Item("Verify")->setEnabled(true);
     }
     Item("Compare")->setEnabled(true);
@@ -174,7 +173,7 @@ void TMainForm::ViewMenuBuilt()
 
 void TMainForm::ShowCalibrationCaption()
 {
-    if (!CurrentIni())
+    if (!state_.Current.Definition())
         return;
     const std::string file = NameInField(state_.CurrentFileName);
     setWindowTitle(ui::ToQString(CalibrationCaption(

@@ -2,10 +2,11 @@
 // switch and key-mode shortcuts.
 #include "calprog/shell/TMainForm.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/Colourconfig.h"
 #include "calprog/shell/CommandWindows.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/QyrPro.h"
 
 #include "calprog/link/KeyEventWnd.h"
@@ -25,14 +26,14 @@ namespace qyr::shell {
 void TMainForm::CreateContextHelp()
 {
     autoHelp_ = std::make_unique<AutoHelp>(GlobalMultiTimer());
-    model::Services().autoHelp = autoHelp_.get();
+    state_.Services->autoHelp = autoHelp_.get();
     autoHelp_->Enable(false);
 }
 
 void TMainForm::FreeContextHelp()
 {
-    if (model::Services().autoHelp == autoHelp_.get())
-        model::Services().autoHelp = nullptr;
+    if (state_.Services->autoHelp == autoHelp_.get())
+        state_.Services->autoHelp = nullptr;
     autoHelp_.reset();
 }
 

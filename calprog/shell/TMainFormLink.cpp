@@ -34,19 +34,22 @@ namespace {
 class MapLiveReadersAdapter final : public qyr::editors::LiveReaders
 {
 public:
-    explicit MapLiveReadersAdapter(qyr::link::DataServer& server) : server_(server) {}
+    MapLiveReadersAdapter(qyr::link::DataServer& server, qyr::model::CalibrationRef current)
+        : server_(server), current_(current)
+    {}
 
     bool AddReader(qyr::os::WindowHandle window, int key, int channel) override
     {
-        return server_.AddReader(qyr::model::CurrentIni(), window, channel, 0, key);
+        return server_.AddReader(current_.Definition(), window, channel, 0, key);
     }
     bool RemoveReader(qyr::os::WindowHandle window, int key, int channel) override
     {
-        return server_.RemoveReader(qyr::model::CurrentIni(), window, channel, 0, key);
+        return server_.RemoveReader(current_.Definition(), window, channel, 0, key);
     }
 
 private:
     qyr::link::DataServer& server_;
+    qyr::model::CalibrationRef current_;
 };
 
 // The parameter windows subscribe their rows under their own definition, rate and key.
@@ -68,6 +71,7 @@ public:
 
 private:
     qyr::link::DataServer& server_;
+    qyr::model::CalibrationRef current_;
 };
 
 } // namespace
@@ -98,7 +102,7 @@ void TMainFormLink::CreateDataServer()
 {
     FreeDataServer();
     dataServer_ = std::make_unique<qyr::link::DataServer>();
-    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_);
+    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_, form_.State().Current);
     dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
         qyr::model::Services().dataServer, dataServer_.get());
     mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
@@ -136,7 +140,7 @@ bool TMainFormLink::Online() const
 model::CalibrationRef TMainFormLink::OnlineCalibration() const
 {
     // Going online makes the current calibration the connected ECU's.
-    return model::CurrentCalibration();
+    return form_.State().Current;
 }
 
 void TMainFormLink::SetEcuOffline(bool offline)
@@ -289,15 +293,16 @@ void TMainFormLink::ShowShortcuts(int windowKind)
 
 bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = form_.State().Services->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = model::Services().general ? *model::Services().general
-                                                     : own.emplace(form_.State().ProgramDirectory);
+        General& folders = form_.State().Services->general
+                               ? *form_.State().Services->general
+                               : own.emplace(form_.State().ProgramDirectory);
         folders.SetFolder(FolderKind::Calibrations, folder);
     }
     return true;
@@ -319,15 +324,16 @@ std::string TMainFormLink::EcuIdentText() const
 
 bool TMainFormLink::ChooseFirmwareFile(std::string& file)
 {
-    KzDialogs* dialogs = model::Services().dialogs;
+    KzDialogs* dialogs = form_.State().Services->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenFirmware))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = model::Services().general ? *model::Services().general
-                                                     : own.emplace(form_.State().ProgramDirectory);
+        General& folders = form_.State().Services->general
+                               ? *form_.State().Services->general
+                               : own.emplace(form_.State().ProgramDirectory);
         folders.SetFolder(FolderKind::Firmware, folder);
     }
     return true;
@@ -350,8 +356,8 @@ bool TMainFormLink::WaitForCommandQueue()
 
 std::string TMainFormLink::ProgramFolder() const
 {
-    if (model::Services().general)
-        return model::Services().general->ProgramFolder();
+    if (form_.State().Services->general)
+        return form_.State().Services->general->ProgramFolder();
     return General(form_.State().ProgramDirectory).ProgramFolder();
 }
 

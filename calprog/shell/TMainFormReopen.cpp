@@ -146,9 +146,9 @@ void TMainForm::ReopenItemClick(QAction* item)
     LoadDefaultTemplate();
     AddToReopenList(path);
     RememberLastEcu(state_.EcuIdentityText());
-    if (model::Services().general)
-        model::Services().general->SetFolder(FolderKind::Calibrations,
-                                             std::filesystem::path(path).parent_path().string());
+    if (state_.Services->general)
+        state_.Services->general->SetFolder(FolderKind::Calibrations,
+                                            std::filesystem::path(path).parent_path().string());
 }
 
 } // namespace qyr::shell

@@ -4,13 +4,13 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/files/InstalledEcus.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/General.h"
 #include "calprog/shell/InstallWnd.h"
 #include "calprog/shell/SetupChain.h"
 #include "calprog/shell/SetupMenuCommands.h"
 #include "calprog/shell/SetupWindows.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/USSetup.h"
 
 #include "calprog/link/ConnectForm.h"
@@ -41,8 +41,6 @@ using namespace files;
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using qyr::model::Stdcom;
 namespace RegLayout = qyr::model::RegLayout;
 using qyr::os::MsgButtons;
@@ -99,11 +97,11 @@ void FreeStatusWindow()
     delete qyr::link::StatusWnd();
 }
 
-std::string StandardFolder(int kind, const std::string& programDirectory)
+std::string StandardFolder(int kind, const ProgramState& state)
 {
-    if (model::Services().general)
-        return model::Services().general->GetFolder(kind);
-    return General(programDirectory).GetFolder(kind);
+    if (state.Services->general)
+        return state.Services->general->GetFolder(kind);
+    return General(state.ProgramDirectory).GetFolder(kind);
 }
 
 // The code a live parameter's read command asks the ECU for, flag byte high.
@@ -174,8 +172,8 @@ void TMainForm::RunWizardStep()
     // Each file goes into its standard folder by its own name, never beside the program,
     // whose files a wizard entry could otherwise replace.
     auto copy = [&](const std::string& path, const WizardFileKind& kind) {
-        std::optional<std::string> copied = CopyWizardFile(
-            path, kind.extension, StandardFolder(kind.folderKind, state_.ProgramDirectory));
+        std::optional<std::string> copied =
+            CopyWizardFile(path, kind.extension, StandardFolder(kind.folderKind, state_));
         if (!copied)
             Box(CouldNotFindText(path, state_.MakerText), MsgIcon::Error);
         return copied;
@@ -228,7 +226,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
         return; // the step stays pending
     FreeStatusWindow();
     QPointer<qyr::link::TStatusWnd> status =
-        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), state_.LinkLibrary);
+        new qyr::link::TStatusWnd(this, state_.Current, state_.LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Box("Failure connecting to ECU", MsgIcon::Warning);
@@ -239,8 +237,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     int result = ui::mrCancel;
     {
         auto connectForm = std::make_unique<qyr::link::TConnectForm>(
-            this, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(),
-            file);
+            this, qyr::link::ConnectOperation::SendCalibration, state_.Current, file);
         QPointer<qyr::link::TConnectForm> guard(connectForm.get());
         result = ui::ExecModal(*connectForm);
         if (!guard)
@@ -333,7 +330,8 @@ void TMainForm::LogResetTimerTimer()
         return;
     }
     if (option >= 0) {
-        qyr::model::WriteOptionValue(option, CurrentIni()->GetOption(option)->StepRaw(0, 1));
+        qyr::model::WriteOptionValue(option,
+                                     state_.Current.Definition()->GetOption(option)->StepRaw(0, 1));
     } else {
         const int param = FindParameter("Log Reset", true);
         if (param >= 0)
@@ -347,8 +345,8 @@ void TMainForm::LogResetTimerTimer()
 
 void TMainForm::CheckInternalLogCodes()
 {
-    const auto* definition = CurrentIni();
-    const auto* image = CurrentIniMap();
+    const auto* definition = state_.Current.Definition();
+    const auto* image = state_.Current.Image();
     if (!definition || !image)
         return;
     std::vector<int> options;
@@ -375,7 +373,7 @@ void TMainForm::CheckInternalLogCodes()
         qyr::model::WriteOptionValue(option, repair.code);
         qyr::model::OptionChanged(option);
         CalibrationChanged();
-        if (!self || !CurrentIni())
+        if (!self || !state_.Current.Definition())
             return;
     }
     WaitForCommandQueue();

@@ -254,7 +254,7 @@ void TMainForm::ReadWriteColours(bool write)
     qyr::model::RegFunc registry(BaseKey);
     shell::ReadWriteColours(registry, state_.ViewColours, write);
     // The editors draw cell states through the model's colour set.
-    auto& cells = qyr::model::Services().cellColours;
+    auto& cells = state_.Services->cellColours;
     cells.paper = state_.ViewColours[ViewColourSet::Paper];
     for (size_t state = 0; state < cells.state.size(); ++state)
         cells.state[state] = state_.ViewColours.colour[ViewColourSet::Unchanged + state];

@@ -64,19 +64,18 @@ void TMainForm::StatusBarDrawPanel(int panel)
 
 bool TMainForm::CalibrationChanged()
 {
-    using qyr::model::CurrentIniMap;
     // While the ECU is off line nothing it was sent gets answered: no wait then.
     if (qyr::model::CommsForm() && !ecuOffline_) {
-        qyr::model::IniMap<qyr::model::Stdcom>* before = CurrentIniMap();
+        qyr::model::IniMap<qyr::model::Stdcom>* before = state_.Current.Image();
         QPointer<TMainForm> self(this);
         WaitForCommandQueue();
         if (!self)
             return false;
         // The calibration closed during the wait: there is nothing left to mark.
-        if (before && CurrentIniMap() != before)
+        if (before && state_.Current.Image() != before)
             return false;
     }
-    qyr::model::IniMap<qyr::model::Stdcom>* image = CurrentIniMap();
+    qyr::model::IniMap<qyr::model::Stdcom>* image = state_.Current.Image();
     if (image)
         image->GetUndo().EndStep();
     state_.Changed = true;

@@ -2,11 +2,11 @@
 // pool, and what a click on a template, option-group or parameter-group entry does.
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TargetStore.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/CustomGenericOPWnd.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateButtons.h"
 #include "calprog/shell/UserMenus.h"
 
@@ -37,7 +37,6 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::os::Registry;
 using Definition = qyr::model::Ini<qyr::model::Stdcom>;
 
@@ -237,7 +236,7 @@ private:
     // The item values of a menu key, sorted in among the placed items by order.
     void AddValues(Registry& store, const std::string& keyPath, QMenu* menu, int placed)
     {
-        const Definition* definition = CurrentIni();
+        const Definition* definition = form_.State().Current.Definition();
         for (const std::string& name : store.ValueNames(keyPath)) {
             if (IsMenuKeyValue(name))
                 continue;
@@ -422,7 +421,7 @@ void TMainForm::CustomMenuItemClick(QAction* sender)
 void TMainForm::OpenParameterGroup(const std::string& keyPath)
 {
     const std::string listName = LastComponent(keyPath, "\\");
-    Definition* definition = CurrentIni();
+    Definition* definition = state_.Current.Definition();
     auto& forms = qyr::model::ParamForms();
     for (int i = qyr::model::FindParamForm(-1, definition); i >= 0;
          i = qyr::model::FindParamForm(i, definition)) {
@@ -433,7 +432,7 @@ void TMainForm::OpenParameterGroup(const std::string& keyPath)
         }
     }
 
-    auto* window = new TParamForm(Qt::WindowNoState, this, listName, definition);
+    auto* window = new setup::TParamForm(Qt::WindowNoState, this, listName, definition);
     if (definition && definition->ParamCount() > 0) {
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (Registry* store = registry.Registry()) {
@@ -445,7 +444,7 @@ void TMainForm::OpenParameterGroup(const std::string& keyPath)
                 const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
                 if (!param)
                     continue;
-                window->AddRow(index, int(std::trunc(param->Max())), ParamDisplay::Mix, 3,
+                window->AddRow(index, int(std::trunc(param->Max())), setup::ParamDisplay::Mix, 3,
                                int(std::trunc(param->Min())));
             }
         }
@@ -475,7 +474,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
             return;
         const std::string proposed = LastComponent(holderOf() ? holderOf()->Data : "", "\\/");
         std::unique_ptr<KzDialogs> own;
-        KzDialogs* dialogs = model::Services().dialogs;
+        KzDialogs* dialogs = state_.Services->dialogs;
         if (!dialogs) {
             own = std::make_unique<KzDialogs>();
             dialogs = own.get();

@@ -137,7 +137,7 @@ void TemplateMenuCommands::CfgDashClick()
 // when it cannot read the file.
 void TemplateMenuCommands::RunDash1Click()
 {
-    auto* definition = qyr::model::CurrentIni();
+    auto* definition = state_.Current.Definition();
     KzDialogs* dialogs = state_.Services->dialogs;
     if (!definition || !dialogs || !dialogs->Execute(FileKind::OpenDash))
         return;

@@ -3,10 +3,10 @@
 #include "calprog/shell/General.h"
 #include "calprog/shell/Loggersoftware.h"
 
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 
 #include "calprog/editors/TMapForm.h"
 #include "calprog/editors/TMapGraphForm.h"
@@ -311,7 +311,7 @@ public:
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
-            ShowInWorkArea(new TParamForm(owner, definition));
+            ShowInWorkArea(new setup::TParamForm(owner, definition));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.

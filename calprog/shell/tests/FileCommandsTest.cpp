@@ -2,12 +2,13 @@
 // of the test's own, with the dialog seam answering: new, open, save, save as, close, connect,
 // verify, work offline and the Window menu.
 #include "calprog/shell/FileCommands.h"
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/EcuMenuCommands.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/NewFileWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/WindowMenuCommands.h"
 #include "calprog/shell/tests/MainFormFixture.h"
@@ -669,15 +670,15 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
 {
     OpenDemo();
     {
-        TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration());
+        qyr::link::TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration());
         form->Ecu().VerifyClick();
         EXPECT_EQ(form->State().VerifyImage, nullptr);
     }
     form->Ecu().VerifyClick();
     ASSERT_NE(form->State().VerifyImage, nullptr);
-    ASSERT_NE(BkgndForm(), nullptr);
-    EXPECT_EQ(BkgndForm()->BkgndMode, 1);
-    delete BkgndForm();
+    ASSERT_NE(qyr::link::BkgndForm(), nullptr);
+    EXPECT_EQ(qyr::link::BkgndForm()->BkgndMode, 1);
+    delete qyr::link::BkgndForm();
     form->State().VerifyImage.reset();
 }
 
@@ -706,7 +707,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without a link the load's first read is refused: it waits, still running.
-        auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
+        auto* load = new qyr::link::TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
         if (!c.running)
             delete load;
         boxes.Clear();
@@ -726,7 +727,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
             delete load;
     }
     // The online close keeps the earlier work map and says so once.
-    new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
+    new qyr::link::TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
     form->State().Online = true;
     form->State().Changed = false;
     boxes.Clear();
@@ -735,7 +736,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
                                                       "from the ECU; the work map has not been "
                                                       "saved."});
     EXPECT_EQ(ReadFile(workMap), "kept work map");
-    EXPECT_EQ(BkgndForm(), nullptr);
+    EXPECT_EQ(qyr::link::BkgndForm(), nullptr);
 }
 
 TEST_F(FileCommands, TheWindowMenuTilesTopToBottomAndLeavesNoActiveChildAlone)

@@ -3,13 +3,13 @@
 // on the manual multi-timer, the internal-log codes, and the unit preferences dialog on the
 // demo definition.
 #include "calprog/shell/SetupChain.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/ConfigureMenuCommands.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/SetupMenuCommands.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/USSetup.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 
@@ -596,7 +596,7 @@ TEST_F(TMainFormSetup, UndefinedInternalLogCodesAreReplaced)
 
 TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
 {
-    const int NoValue = TParamForm::NoValue;
+    const int NoValue = qyr::setup::TParamForm::NoValue;
     const struct
     {
         const char* name;
@@ -644,7 +644,7 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
         std::vector<std::string> texts;
         auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
             texts.push_back(box.text);
-            if (auto* window = form->findChild<TParamForm*>()) {
+            if (auto* window = form->findChild<qyr::setup::TParamForm*>()) {
                 EXPECT_EQ(window->windowTitle(), "Calibrating throttle");
                 window->SetRowRaw(0, texts.size() == 1 ? c.low : c.high);
             }
@@ -665,7 +665,7 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
             EXPECT_EQ(link.queue[1].raw, 230);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(form->findChild<TParamForm*>(), nullptr) << c.name;
+        EXPECT_EQ(form->findChild<qyr::setup::TParamForm*>(), nullptr) << c.name;
         form->State().Online = false;
     }
 

@@ -1,7 +1,9 @@
 // The main window's reopen list and the remaining File, Logging, Window and Help commands, on the
 // demo files written into a folder and store of the test's own, with the dialog seam answering.
+#include "calprog/compare/CompareWindows.h"
 #include "calprog/compare/TDifferenceForm.h"
 #include "calprog/files/LegacyFiles.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/TNotes.h"
 #include "calprog/logging/TOLEForm.h"
@@ -15,7 +17,6 @@
 #include "calprog/shell/LoggingMenuCommands.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/NewFileWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/QyrPro.h"
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TemplateMenuCommands.h"
@@ -442,15 +443,16 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     fileAnswers.push_back(demo.calibration);
     form->File().CompareClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No Differences"});
-    EXPECT_TRUE(DifferenceForms().empty());
+    EXPECT_TRUE(qyr::compare::DifferenceForms().empty());
     EXPECT_EQ(dialogs, std::vector<std::string>{"Compare calibration"});
     boxes.Clear();
 
     // The tuned one opens the compare window in the work area.
     fileAnswers.push_back(demo.tuned);
     form->File().CompareClick();
-    ASSERT_EQ(DifferenceForms().size(), 1u);
-    auto* compare = qobject_cast<qyr::compare::TDifferenceForm*>(DifferenceForms()[0]);
+    ASSERT_EQ(qyr::compare::DifferenceForms().size(), 1u);
+    auto* compare =
+        qobject_cast<qyr::compare::TDifferenceForm*>(qyr::compare::DifferenceForms()[0]);
     ASSERT_NE(compare, nullptr);
     EXPECT_EQ(compare->EntryCodes().size(), 4u);
     ASSERT_EQ(form->WorkArea()->subWindowList().size(), 1);
@@ -464,11 +466,11 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     fileAnswers.push_back(junk.string());
     form->File().CompareClick();
     EXPECT_FALSE(boxes.Texts().empty());
-    EXPECT_EQ(DifferenceForms().size(), 1u);
+    EXPECT_EQ(qyr::compare::DifferenceForms().size(), 1u);
 
     QPointer<qyr::compare::TDifferenceForm> watched(compare);
     form->File().CloseFileClick();
-    EXPECT_TRUE(DifferenceForms().empty());
+    EXPECT_TRUE(qyr::compare::DifferenceForms().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
 }

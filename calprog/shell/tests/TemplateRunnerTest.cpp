@@ -8,6 +8,7 @@
 #include "calprog/editors/TTableGraphForm.h"
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TLogForm.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/shell/ConfigTempBtns.h"
 #include "calprog/shell/FileMenuCommands.h"
@@ -16,7 +17,6 @@
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateMenuCommands.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/tests/ShellTestApp.h"
@@ -712,10 +712,10 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
                                              (folder / "registry.db").string(), demo));
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
-    auto* window = new TParamForm(form.get(), definition);
+    auto* window = new qyr::setup::TParamForm(form.get(), definition);
     form->MdiArea()->addSubWindow(window)->show();
-    ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
-    ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
+    ASSERT_TRUE(window->AddRow(3, 120, qyr::setup::ParamDisplay::Bar, 5, -20));
+    ASSERT_TRUE(window->AddRow(0, 7000, qyr::setup::ParamDisplay::Scope, 1, 500));
     const std::string path = (folder / "params.ztp").string();
     ZelkTemplate saved;
     ASSERT_TRUE(
@@ -727,16 +727,16 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
     run.SetWindows(&form->TemplateRunWindows());
     ASSERT_TRUE(run.RunTemplate(path));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* back = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* back = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->RowCount(), 2);
     int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
     ASSERT_TRUE(back->GetRow(0, parameter, display, rate, high, low));
     EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
-              std::vector<int>({3, -20, 120, 5, ParamDisplay::Bar}));
+              std::vector<int>({3, -20, 120, 5, qyr::setup::ParamDisplay::Bar}));
     ASSERT_TRUE(back->GetRow(1, parameter, display, rate, high, low));
     EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
-              std::vector<int>({0, 500, 7000, 1, ParamDisplay::Scope}));
+              std::vector<int>({0, 500, 7000, 1, qyr::setup::ParamDisplay::Scope}));
 }
 
 // A parameter window of a template opens in the work area with the template's rows; a row
@@ -763,7 +763,7 @@ TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
     ASSERT_TRUE(run.RunTemplate(path));
 
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* window = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(window, nullptr);
     EXPECT_NE(qobject_cast<QMdiSubWindow*>(window->parentWidget()), nullptr);
     ASSERT_EQ(window->RowCount(), 2);

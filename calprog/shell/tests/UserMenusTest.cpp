@@ -4,6 +4,7 @@
 #include "calprog/shell/UserMenus.h"
 #include "calprog/editors/tests/TextPage.h"
 #include "calprog/files/ZelkTemplate.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/CustomGenericOPWnd.h"
 #include "calprog/shell/EditMenuCommands.h"
@@ -11,7 +12,6 @@
 #include "calprog/shell/MenuItemPool.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/tests/ShellTestApp.h"
 
@@ -530,7 +530,7 @@ TEST_F(TMainFormUserMenus, AParameterGroupOpensOneWindowWithItsParameters)
     entry->trigger();
     entry->trigger();
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* window = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->ListName(), "Revs");
     EXPECT_EQ(qyr::ui::FromQString(window->windowTitle()), "Parameters - Revs");
@@ -538,7 +538,7 @@ TEST_F(TMainFormUserMenus, AParameterGroupOpensOneWindowWithItsParameters)
     int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
     ASSERT_TRUE(window->GetRow(0, parameter, display, rate, high, low));
     EXPECT_EQ(parameter, rpmIndex);
-    EXPECT_EQ(display, ParamDisplay::Mix);
+    EXPECT_EQ(display, qyr::setup::ParamDisplay::Mix);
     EXPECT_EQ(rate, 3);
     EXPECT_EQ(high, 63) << "cut toward zero";
     EXPECT_EQ(low, -63) << "cut toward zero";
@@ -555,7 +555,7 @@ TEST_F(TMainFormUserMenus, AParameterGroupOfADefinitionWithoutParametersOpensEmp
     form->BuildViewMenu();
     form->CustomMenuItemClick(BarItem("Revs"));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* window = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     EXPECT_EQ(window->RowCount(), 0);
     delete window;
 }

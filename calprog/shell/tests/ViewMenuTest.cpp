@@ -2,10 +2,10 @@
 // from definitions made here, with recording stand-ins for the windows its entries open and
 // for the user menus.
 #include "calprog/shell/ViewMenu.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/MenuItemPool.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/UserMenuBuilder.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -588,7 +588,7 @@ TEST_F(TMainFormViewMenu, TheProgramsWindowsOpenNotesParametersAndTurnTheSlice)
 
     Click(Path(View(), {"Parameters"}));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* parameters = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* parameters = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(parameters->windowTitle(), "Parameters");
     EXPECT_EQ(form->MdiArea()->subWindowList().size(), 2);
