@@ -62,11 +62,6 @@ using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
 
-void Warn(const std::string& text)
-{
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
-}
-
 // The caption as shown: a single "&" marks the hot key and is dropped, "&&" is one "&".
 std::string StripHotkey(const std::string& caption)
 {
