@@ -448,7 +448,8 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
     } else {
         Warn(qyr::model::Naming("Cannot open file", full, problem));
     }
-    frame_.SetCaption(CalibrationCaption(state_.EcuIdentityText(), base, CurrentCalName()));
+    frame_.SetCaption(
+        CalibrationCaption(state_.EcuIdentityText(), base, CalNameOf(state_.Current)));
     frame_.RememberLastEcu(state_.EcuIdentityText());
     return saved;
 }

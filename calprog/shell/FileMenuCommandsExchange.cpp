@@ -79,7 +79,7 @@ void FileMenuCommands::CalNameClick()
     QPointer<QWidget> self(frame_.Window());
     std::string name;
     {
-        TCalForm dialog(frame_.Window());
+        TCalForm dialog(state_.Current, frame_.Window());
         const int result = ui::ExecModal(dialog);
         if (!self || result != ui::mrOk)
             return;
@@ -129,7 +129,8 @@ void FileMenuCommands::CalNameClick()
             return;
     }
     frame_.SetCaption(CalNameCaption(state_.EcuIdentityText(), state_.Online,
-                                     NameInField(state_.CurrentFileName), CurrentCalName()));
+                                     NameInField(state_.CurrentFileName),
+                                     CalNameOf(state_.Current)));
 }
 
 void FileMenuCommands::CompareClick()

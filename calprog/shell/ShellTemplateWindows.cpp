@@ -156,7 +156,7 @@ public:
         switch (entry.kind) {
         case 'N':
             if (!NotesForm())
-                new TNotesForm(main_, Qt::WindowMinimized);
+                new TNotesForm(main_, model::CurrentCalibration(), Qt::WindowMinimized);
             return Hand(WindowOf(NotesForm()));
         case 'S':
             return Hand(link::StatusWnd());

@@ -173,7 +173,7 @@ void TMainForm::ShowCalibrationCaption()
     const std::string file = NameInField(state_.CurrentFileName);
     setWindowTitle(ui::ToQString(CalibrationCaption(
         state_.EcuIdentityText(), file.empty() ? std::string() : NameWithoutLastExtension(file),
-        CurrentCalName())));
+        CalNameOf(state_.Current))));
 }
 
 void TMainForm::ResetStatusIndicators()

@@ -395,7 +395,7 @@ std::unique_ptr<UserMenuBuilder> MakeUserMenus(TMainForm& form)
 
 int TMainForm::OpenOptionGroupWindow(const std::string& keyPath)
 {
-    return TCustGenOPWnd::Open(this, keyPath);
+    return TCustGenOPWnd::Open(this, state_.Current, *state_.Services, keyPath);
 }
 
 void TMainForm::CustomMenuItemClick(QAction* sender)

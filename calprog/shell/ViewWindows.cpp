@@ -316,7 +316,7 @@ public:
         case ViewWindow::Notes:
             // It places itself in the main window's frame.
             if (!NotesForm())
-                new TNotesForm(owner);
+                new TNotesForm(owner, model::CurrentCalibration());
             return;
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.

@@ -302,7 +302,8 @@ TEST_F(TPrintForm, ListsTheOpenPrintableWindowsInPrintingOrder)
     ScalarWindow scalars(log, "User scalars");
     OptionWindow gearbox(log, "Gearbox options", 1);
     OptionWindow all(log, "All options", -1);
-    qyr::shell::TNotesForm* notes = new qyr::shell::TNotesForm(nullptr);
+    qyr::shell::TNotesForm* notes =
+        new qyr::shell::TNotesForm(nullptr, qyr::model::CurrentCalibration());
     SliceWindow slice(0); // slices are not offered
 
     const std::vector<std::pair<std::string, int>> expected = {
@@ -479,7 +480,8 @@ TEST_F(TPrintForm, OptionRowsPrintTheFirstOpenWindowOfTheirRegion)
 TEST_F(TPrintForm, NotesAndAnOptionGroupPrintOneJobOfTwoPages)
 {
     CurrentIniMap()->SetNotes("Track day\r\nsoft springs");
-    qyr::shell::TNotesForm* notes = new qyr::shell::TNotesForm(nullptr);
+    qyr::shell::TNotesForm* notes =
+        new qyr::shell::TNotesForm(nullptr, qyr::model::CurrentCalibration());
     GroupWindow group(log, "Cold start", 0);
     qyr::shell::TPrintForm form(nullptr, "Qyr Pro");
     ASSERT_EQ(form.Rows().size(), 2u);
@@ -589,7 +591,7 @@ TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
     windows->Open(qyr::shell::ViewWindow::MapGraph, fuel, "", CurrentIni());
     windows->Open(qyr::shell::ViewWindow::Table, 0, "", CurrentIni());
     form->ShowTableGraph(0);
-    new qyr::shell::TNotesForm(form.get());
+    new qyr::shell::TNotesForm(form.get(), qyr::model::CurrentCalibration());
     // An option group of the demo's first two options.
     const std::string group = std::string(qyr::model::BaseKey) + "\\Menus3\\Print\\Pair";
     {
