@@ -16,7 +16,7 @@
 namespace qyr::shell {
 
 TMainFormEditors::TMainFormEditors(TMainForm& form)
-    : form_(form), registration_(qyr::model::Services().editorHost, this)
+    : form_(form), state_(form.State()), registration_(state_.Services->editorHost, this)
 {}
 
 bool TMainFormEditors::CalibrationChanged()
@@ -31,7 +31,7 @@ void TMainFormEditors::AddNotesLine(const std::string&)
 // The configuration wizard of that name, modally (the injector change asks for one).
 void TMainFormEditors::RunWizard(const std::string& name)
 {
-    if (!form_.State().Current.Definition())
+    if (!state_.Current.Definition())
         return;
     qyr::setup::TWizardForm wizard(&form_, name);
     qyr::ui::ExecModal(wizard);
@@ -39,29 +39,29 @@ void TMainFormEditors::RunWizard(const std::string& name)
 
 std::string TMainFormEditors::CalibrationsFolder() const
 {
-    if (form_.State().Services->general)
-        return form_.State().Services->general->GetFolder(FolderKind::Calibrations);
-    return General(form_.State().ProgramDirectory).GetFolder(FolderKind::Calibrations);
+    if (state_.Services->general)
+        return state_.Services->general->GetFolder(FolderKind::Calibrations);
+    return General(state_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
 uint32_t TMainFormEditors::GridColour() const
 {
-    return form_.State().ViewColours.colour[ViewColourSet::Grid];
+    return state_.ViewColours.colour[ViewColourSet::Grid];
 }
 
 uint32_t TMainFormEditors::TextColour() const
 {
-    return form_.State().ViewColours.colour[ViewColourSet::Text];
+    return state_.ViewColours.colour[ViewColourSet::Text];
 }
 
 uint32_t TMainFormEditors::Grid3DColour() const
 {
-    return form_.State().ViewColours.colour[ViewColourSet::Grid3D];
+    return state_.ViewColours.colour[ViewColourSet::Grid3D];
 }
 
 uint32_t TMainFormEditors::Fill3DColour() const
 {
-    return form_.State().ViewColours.colour[ViewColourSet::Fill3D];
+    return state_.ViewColours.colour[ViewColourSet::Fill3D];
 }
 
 void TMainFormEditors::ShowShortcuts(int kind)
@@ -72,7 +72,7 @@ void TMainFormEditors::ShowShortcuts(int kind)
 
 void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
 {
-    if (AutoHelp* help = form_.State().Services->autoHelp)
+    if (AutoHelp* help = state_.Services->autoHelp)
         help->SelectItem(name, kind);
 }
 

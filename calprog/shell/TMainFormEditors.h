@@ -10,6 +10,7 @@
 namespace qyr::shell {
 
 class TMainForm;
+struct ProgramState;
 
 class TMainFormEditors final : public qyr::editors::EditorHost
 {
@@ -35,6 +36,8 @@ public:
 
 private:
     TMainForm& form_;
+    // The program state the main window shares with its commands.
+    ProgramState& state_;
     qyr::model::ViewRegistration<qyr::editors::EditorHost> registration_;
 };
 

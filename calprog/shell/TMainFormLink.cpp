@@ -90,7 +90,7 @@ void FreeStatusWindow()
 }
 
 TMainFormLink::TMainFormLink(TMainForm& form)
-    : form_(form), registration_(qyr::model::Services().linkHost, this)
+    : form_(form), state_(form.State()), registration_(state_.Services->linkHost, this)
 {}
 
 TMainFormLink::~TMainFormLink()
@@ -102,14 +102,14 @@ void TMainFormLink::CreateDataServer()
 {
     FreeDataServer();
     dataServer_ = std::make_unique<qyr::link::DataServer>();
-    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_, form_.State().Current);
+    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_, state_.Current);
     dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
-        qyr::model::Services().dataServer, dataServer_.get());
+        state_.Services->dataServer, dataServer_.get());
     mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
-        qyr::model::Services().mapReaders, mapReaders_.get());
+        state_.Services->mapReaders, mapReaders_.get());
     paramReaders_ = std::make_unique<ParamLiveReadersAdapter>(*dataServer_);
     paramReadersSlot_ = qyr::model::ViewRegistration<qyr::setup::ParamReaders>(
-        qyr::model::Services().paramReaders, paramReaders_.get());
+        state_.Services->paramReaders, paramReaders_.get());
 }
 
 void TMainFormLink::FreeDataServer()
@@ -129,18 +129,18 @@ bool TMainFormLink::UsesUsb() const
 
 bool TMainFormLink::AutoBaud() const
 {
-    return form_.State().AutoBaud;
+    return state_.AutoBaud;
 }
 
 bool TMainFormLink::Online() const
 {
-    return form_.State().Online;
+    return state_.Online;
 }
 
 model::CalibrationRef TMainFormLink::OnlineCalibration() const
 {
     // Going online makes the current calibration the connected ECU's.
-    return form_.State().Current;
+    return state_.Current;
 }
 
 void TMainFormLink::SetEcuOffline(bool offline)
@@ -172,14 +172,14 @@ void TMainFormLink::RemoveTimer(int id)
 
 void TMainFormLink::SetEcuIdentText(const std::string& text)
 {
-    form_.State().ConnectedEcuIdentity = text;
+    state_.ConnectedEcuIdentity = text;
 }
 
 void TMainFormLink::SetCalIdentity(const std::string& identity)
 {
-    form_.State().EcuIdentity.fill(0);
+    state_.EcuIdentity.fill(0);
     std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13),
-                form_.State().EcuIdentity.begin());
+                state_.EcuIdentity.begin());
 }
 
 void TMainFormLink::SetPasswordState(int state)
@@ -208,15 +208,15 @@ qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 
 std::string TMainFormLink::CalibrationFileName(const std::string& baseName) const
 {
-    return form_.State().CalibrationFileName(baseName);
+    return state_.CalibrationFileName(baseName);
 }
 
 void TMainFormLink::SetCalFileName(const std::string& path)
 {
     // A path that does not fit is not kept: a cut path would name another file.
-    form_.State().CurrentFileName.fill(0);
-    if (path.size() < form_.State().CurrentFileName.size())
-        std::copy(path.begin(), path.end(), form_.State().CurrentFileName.begin());
+    state_.CurrentFileName.fill(0);
+    if (path.size() < state_.CurrentFileName.size())
+        std::copy(path.begin(), path.end(), state_.CurrentFileName.begin());
     // The background load names the work map once the image, calibration name included, has
     // arrived: the caption is taken again from what is there now.
     form_.ShowCalibrationCaption();
@@ -249,18 +249,18 @@ void TMainFormLink::EnableVerify()
 
 void TMainFormLink::ShowVerifyDifferences()
 {
-    if (form_.State().VerifyImage)
+    if (state_.VerifyImage)
         form_.ShowVerifyDifferences();
 }
 
 void TMainFormLink::DropVerifyCopy()
 {
-    form_.State().VerifyImage.reset();
+    state_.VerifyImage.reset();
 }
 
 void TMainFormLink::SetKeyMode(bool on)
 {
-    form_.State().KeyModeShown = on ? 1 : 0;
+    state_.KeyModeShown = on ? 1 : 0;
     form_.StatusBarDrawPanel(3);
     if (on)
         return;
@@ -278,7 +278,7 @@ void TMainFormLink::CalibrationChanged()
 
 std::string TMainFormLink::CalIdentity() const
 {
-    const std::string identity = form_.State().EcuIdentityText();
+    const std::string identity = state_.EcuIdentityText();
     // An identity never set is all zero bytes.
     if (identity.empty() || identity.front() == '\0')
         return {};
@@ -293,16 +293,15 @@ void TMainFormLink::ShowShortcuts(int windowKind)
 
 bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = form_.State().Services->dialogs;
+    KzDialogs* dialogs = state_.Services->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = form_.State().Services->general
-                               ? *form_.State().Services->general
-                               : own.emplace(form_.State().ProgramDirectory);
+        General& folders = state_.Services->general ? *state_.Services->general
+                                                    : own.emplace(state_.ProgramDirectory);
         folders.SetFolder(FolderKind::Calibrations, folder);
     }
     return true;
@@ -310,30 +309,29 @@ bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::st
 
 void TMainFormLink::SetCalibrationFile(const std::string& file)
 {
-    form_.State().CurrentFileName.fill(0);
-    std::memcpy(form_.State().CurrentFileName.data(), file.data(),
-                std::min(file.size(), form_.State().CurrentFileName.size() - 1));
+    state_.CurrentFileName.fill(0);
+    std::memcpy(state_.CurrentFileName.data(), file.data(),
+                std::min(file.size(), state_.CurrentFileName.size() - 1));
     form_.setWindowTitle(
         qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
 }
 
 std::string TMainFormLink::EcuIdentText() const
 {
-    return form_.State().ConnectedEcuIdentity;
+    return state_.ConnectedEcuIdentity;
 }
 
 bool TMainFormLink::ChooseFirmwareFile(std::string& file)
 {
-    KzDialogs* dialogs = form_.State().Services->dialogs;
+    KzDialogs* dialogs = state_.Services->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenFirmware))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = form_.State().Services->general
-                               ? *form_.State().Services->general
-                               : own.emplace(form_.State().ProgramDirectory);
+        General& folders = state_.Services->general ? *state_.Services->general
+                                                    : own.emplace(state_.ProgramDirectory);
         folders.SetFolder(FolderKind::Firmware, folder);
     }
     return true;
@@ -356,9 +354,9 @@ bool TMainFormLink::WaitForCommandQueue()
 
 std::string TMainFormLink::ProgramFolder() const
 {
-    if (form_.State().Services->general)
-        return form_.State().Services->general->ProgramFolder();
-    return General(form_.State().ProgramDirectory).ProgramFolder();
+    if (state_.Services->general)
+        return state_.Services->general->ProgramFolder();
+    return General(state_.ProgramDirectory).ProgramFolder();
 }
 
 } // namespace qyr::shell
