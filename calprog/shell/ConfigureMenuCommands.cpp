@@ -33,7 +33,7 @@ void ConfigureMenuCommands::ConfigUnitsMenuClick()
 {
     QPointer<QWidget> self(frame_.Window());
     {
-        TUSSetup setup(frame_.Window());
+        TUSSetup setup(state_.Current, frame_.Window());
         setup.LoadScalars(state_.EcuType());
         ui::ExecModal(setup);
     }

@@ -355,7 +355,7 @@ void EcuMenuCommands::VerifyClick()
 
 void EcuMenuCommands::InstallClick()
 {
-    TInstallForm form(frame_.Window());
+    TInstallForm form(state_.Services->dialogs, frame_.Window());
     ui::ExecModal(form);
 }
 

@@ -179,7 +179,7 @@ void FileMenuCommands::PrintClick()
                              MsgButtons::Ok);
         return;
     }
-    TPrintForm print(frame_.Window(), state_.ProgramTitle);
+    TPrintForm print(frame_.Window(), state_.Current, state_.ProgramTitle);
     ui::ExecModal(print);
 }
 

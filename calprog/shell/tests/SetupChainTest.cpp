@@ -765,7 +765,7 @@ protected:
 
 TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
 {
-    TUSSetup setup(form.get());
+    TUSSetup setup(qyr::model::CurrentCalibration(), form.get());
     setup.LoadScalars(type);
     EXPECT_EQ(Items(setup.USCombo),
               (std::vector<std::string>{"Temperature", "Pressure", "Speed", "Lambda"}));
@@ -778,7 +778,7 @@ TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
     EXPECT_TRUE(qyr::os::Registry(store).KeyExists(ScalarKey("Temperature")));
 
     // A type that cannot name a key lists nothing.
-    TUSSetup unsafe(form.get());
+    TUSSetup unsafe(qyr::model::CurrentCalibration(), form.get());
     unsafe.LoadScalars("BAD\\TYPE");
     EXPECT_EQ(unsafe.USCombo->count(), 0);
     EXPECT_FALSE(unsafe.USList->isVisibleTo(&unsafe));
@@ -790,7 +790,7 @@ TEST_F(TUSSetupTest, ChoosingAUnitCopiesItToTheScalarAndAppliesOnlyOnApply)
     Choice("Temperature", "Fahrenheit", false, 1.8, 32.0, "F");
     Choice("Pressure", "kPa", false, 1.0, 0.0, "kPa");
     Choice("Pressure", "psi", false, 0.145, 0.0, "psi");
-    TUSSetup setup(form.get());
+    TUSSetup setup(qyr::model::CurrentCalibration(), form.get());
     setup.LoadScalars(type);
     ASSERT_TRUE(setup.USList->isVisibleTo(&setup));
     ASSERT_EQ(setup.USList->count(), 2);
@@ -825,7 +825,7 @@ TEST_F(TUSSetupTest, TwoEnabledChoicesShowTheLaterAndAMissingValueIsKept)
     Choice("Speed", "mph", true, std::nullopt, 0.0, "mph"); // no multiplier
     const double kept = 2.5;
     Put(ScalarKey("Speed"), "m", RegistryValue::Binary(&kept, sizeof(double)));
-    TUSSetup setup(form.get());
+    TUSSetup setup(qyr::model::CurrentCalibration(), form.get());
     setup.LoadScalars(type);
     Pick(setup, "Speed");
     ASSERT_EQ(setup.USList->count(), 2);
