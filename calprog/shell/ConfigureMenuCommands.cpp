@@ -114,6 +114,7 @@ void ConfigureMenuCommands::EditUserMenuClick()
         source.Definition = state_.Current.Definition();
         source.WizardNames = frame_.Views().WizardNames();
         source.HasTelemetrySetup = frame_.Views().HasTelemetrySetup();
+        source.Dialogs = state_.Services->dialogs;
         TMultiLayerMenuForm editor(frame_.Window(), source, ecuType);
         ui::ExecModal(editor);
     }

@@ -69,7 +69,8 @@ void TemplateMenuCommands::SaveTemplateClick()
     }
     if (addButton) {
         try {
-            TConfigTempBtns buttons(frame_.Window(), path);
+            TConfigTempBtns buttons(frame_.Window(), state_.Services->dialogs,
+                                    state_.Services->general, path);
             ui::ExecModal(buttons);
         } catch (const ETemplateExists&) {
             // The template has its button already.
@@ -109,7 +110,8 @@ void TemplateMenuCommands::ImportTemplatesClick()
 void TemplateMenuCommands::ConfigTemplateClick()
 {
     {
-        TConfigTempBtns buttons(frame_.Window());
+        TConfigTempBtns buttons(frame_.Window(), state_.Services->dialogs,
+                                state_.Services->general);
         ui::ExecModal(buttons);
     }
     frame_.LoadTemplateButtons();

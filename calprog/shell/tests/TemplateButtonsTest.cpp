@@ -336,7 +336,8 @@ class TConfigTempBtns : public TemplateButton
 protected:
     std::unique_ptr<qyr::shell::TConfigTempBtns> Open(const std::string& file = {})
     {
-        return std::make_unique<qyr::shell::TConfigTempBtns>(form.get(), file);
+        return std::make_unique<qyr::shell::TConfigTempBtns>(
+            form.get(), qyr::model::Services().dialogs, qyr::model::Services().general, file);
     }
 };
 
@@ -376,7 +377,8 @@ TEST_F(TConfigTempBtns, AppendingATemplateThatIsAButtonThrowsAndShowsNothing)
 {
     Store({{1, {"/a.ztp", std::nullopt}}, {2, {"/b.ztp", std::nullopt}}});
     try {
-        qyr::shell::TConfigTempBtns dialog(form.get(), "/b.ztp");
+        qyr::shell::TConfigTempBtns dialog(form.get(), qyr::model::Services().dialogs,
+                                           qyr::model::Services().general, "/b.ztp");
         FAIL() << "no exception";
     } catch (const ETemplateExists& e) {
         EXPECT_STREQ(e.what(), "Template exists");
