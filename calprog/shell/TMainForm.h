@@ -73,8 +73,8 @@ using qyr::model::WM_CLOSECALIBRATION;
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every
 // other part of the program reaches through MainForm(). The commands of a menu area live in a
 // command object of their own (File(), Edit(), Ecu(), Templates(), Setup(), Configure(), Logging(),
-// Windows(), Help()), which sees the
-// window as its CommandFrame.
+// Windows(), Help()), which sees the window as its CommandFrame and shares the program state
+// (State()) the window owns.
 class TMainForm : public QMainWindow, public qyr::model::MainWindowLink, public CommandFrame
 {
     Q_OBJECT
@@ -279,7 +279,7 @@ public:
     std::function<void()> QueueWaitIdle;
 
     // What the command objects share: the open calibration's file, identity and flags, the link
-    // settings and the status indications.
+    // settings, the status indications, the current and compare calibrations and the services.
     ProgramState& State() { return state_; }
     const ProgramState& State() const { return state_; }
     // The start question once asked; kept until the window goes.
