@@ -22,10 +22,6 @@ class MainWindowLink;
 // Each pointer is null while its window does not exist; the window enters it and owns it.
 struct ProgramServices
 {
-    // The program's title as the start-up sets it.
-    std::string programTitle = "Zelkcom Version 3";
-    // The help file that Help's commands open.
-    std::string helpFile;
     // The paper and cell-state colours the main window loads from its settings.
     CellColours cellColours;
 

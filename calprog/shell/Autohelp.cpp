@@ -23,7 +23,7 @@ std::string MainFormVersion()
     if (!form)
         return {};
     // The identity is the 8-character type followed by the 5-character version.
-    const char* version = form->EcuIdentity.data() + 8;
+    const char* version = form->State().EcuIdentity.data() + 8;
     return std::string(version, strnlen(version, 5));
 }
 

@@ -125,14 +125,15 @@ void MakeFolder(const std::string& folder)
 std::string ProgramFolder()
 {
     if (TMainForm* main = MainForm())
-        return main->ProgramFolder();
+        return main->State().ProgramFolder();
     return General().ProgramFolder();
 }
 
 std::string ProgramName()
 {
     TMainForm* main = MainForm();
-    return main && !main->ProgramName.empty() ? main->ProgramName : std::string("QyrPro");
+    return main && !main->State().ProgramName.empty() ? main->State().ProgramName
+                                                      : std::string("QyrPro");
 }
 
 // A Dir value below the program's key, read without making the key.

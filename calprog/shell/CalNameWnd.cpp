@@ -26,10 +26,10 @@ ui::WindowSlot<TCalForm>& CalForm()
     return form;
 }
 
-std::string CurrentCalName()
+std::string CalNameOf(const model::CalibrationRef& calibration)
 {
-    const auto* definition = qyr::model::CurrentIni();
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* definition = calibration.Definition();
+    const auto* image = calibration.Image();
     if (!definition || !image)
         return {};
     // As long as the field is: a definition may give more than a fixed buffer would hold.
@@ -43,7 +43,7 @@ std::string CurrentCalName()
     return name;
 }
 
-TCalForm::TCalForm(QWidget* owner) : QDialog(owner)
+TCalForm::TCalForm(model::CalibrationRef calibration, QWidget* owner) : QDialog(owner)
 {
     CalForm() = this;
     setObjectName("CalForm");
@@ -52,10 +52,10 @@ TCalForm::TCalForm(QWidget* owner) : QDialog(owner)
 
     CalNameEdit = new QLineEdit(this);
     CalNameEdit->setObjectName("CalNameEdit");
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration.Definition();
     const int length = definition ? definition->CalNameLength() : 0;
     CalNameEdit->setMaxLength(std::max(length, 0));
-    CalNameEdit->setText(qyr::ui::ToQString(CurrentCalName()));
+    CalNameEdit->setText(qyr::ui::ToQString(CalNameOf(calibration)));
     CalNameEdit->setMinimumWidth(CalNameEdit->fontMetrics().averageCharWidth() *
                                  std::clamp(length + 2, 20, 60));
 

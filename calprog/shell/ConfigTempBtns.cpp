@@ -40,8 +40,9 @@ QRect FrameOf(const QRect& cell)
 
 } // namespace
 
-TConfigTempBtns::TConfigTempBtns(QWidget* owner, std::string templateFile)
-    : QDialog(owner), templateFile_(std::move(templateFile))
+TConfigTempBtns::TConfigTempBtns(QWidget* owner, KzDialogs* dialogs, General* general,
+                                 std::string templateFile)
+    : QDialog(owner), dialogs_(dialogs), general_(general), templateFile_(std::move(templateFile))
 {
     setObjectName("ConfigTempBtns");
     ui::SetHelpContext(*this, 600);
@@ -310,7 +311,7 @@ void TConfigTempBtns::BrowseClick()
 {
     const int row = grid_->Row();
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = dialogs_;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -319,8 +320,8 @@ void TConfigTempBtns::BrowseClick()
         return;
     SetTemplateFileName(row, dialogs->FileName);
     const std::string folder = std::filesystem::path(dialogs->FileName).parent_path().string();
-    if (services::Hosts().general)
-        services::Hosts().general->SetFolder(FolderKind::Templates, folder);
+    if (general_)
+        general_->SetFolder(FolderKind::Templates, folder);
     else
         General().SetFolder(FolderKind::Templates, folder);
     if (grid_->Col() == FileCol)

@@ -19,6 +19,8 @@ class TControlGrid;
 
 namespace qyr::shell {
 
+class General;
+class KzDialogs;
 class TemplateButtonList;
 
 // Appending a template that already has a button.
@@ -35,7 +37,10 @@ class TConfigTempBtns : public QDialog
 public:
     // The set-up of the current list; with a template file, that file is appended as a new
     // button first. Throws ETemplateExists when one of the buttons has that file already.
-    explicit TConfigTempBtns(QWidget* owner, std::string templateFile = {});
+    // Browse chooses through dialogs and keeps the folder in general; either may be null
+    // (then the window makes its own).
+    TConfigTempBtns(QWidget* owner, KzDialogs* dialogs, General* general,
+                    std::string templateFile = {});
     ~TConfigTempBtns() override;
 
     const std::string& TemplateFile() const { return templateFile_; }
@@ -79,6 +84,8 @@ private:
     void TBGridFocusControl(QKeyEvent* key);
     void FormClose();
 
+    KzDialogs* dialogs_;
+    General* general_;
     std::string templateFile_;
     qyr::components::TControlGrid* grid_;
     QWidget* panel2_;

@@ -7,7 +7,7 @@
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/CommandWindows.h"
 #include "calprog/shell/MultiLayerMenuForm.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/USSetup.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -34,8 +34,8 @@ void ConfigureMenuCommands::ConfigUnitsMenuClick()
 {
     QPointer<QWidget> self(frame_.Window());
     {
-        TUSSetup setup(frame_.Window());
-        setup.LoadScalars(program_.EcuType());
+        TUSSetup setup(state_.Current, frame_.Window());
+        setup.LoadScalars(state_.EcuType());
         ui::ExecModal(setup);
     }
     if (!self)
@@ -46,13 +46,13 @@ void ConfigureMenuCommands::ConfigUnitsMenuClick()
 
 void ConfigureMenuCommands::Color1Click()
 {
-    TColorConfig dialog(frame_.Window(), program_.ViewColours);
+    TColorConfig dialog(frame_.Window(), state_.ViewColours);
     QPointer<QWidget> self(frame_.Window());
     const int result = ui::ExecModal(dialog);
     if (!self)
         return;
     // Cancel reads the stored colours back, which undoes what the dialog changed.
-    program_.ReadWriteColours(result == ui::mrOk);
+    frame_.ReadWriteColours(result == ui::mrOk);
     for (QWidget* child : frame_.Window()->findChildren<QWidget*>())
         child->update();
 }
@@ -60,16 +60,15 @@ void ConfigureMenuCommands::Color1Click()
 void ConfigureMenuCommands::DisableMenuClick()
 {
     // The item has its new check mark; EnableFileMenus leaves the user menus alone while set.
-    program_.HideUserMenus();
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
+    frame_.HideUserMenus();
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
 }
 
 void ConfigureMenuCommands::KeymodeShortcutsClick()
 {
     QPointer<QWidget> self(frame_.Window());
-    qyr::link::TKeySelForm keys(frame_.Window(), qyr::model::CurrentCalibration(),
-                                qyr::services::Hosts().linkHost);
+    qyr::link::TKeySelForm keys(frame_.Window(), state_.Current, state_.Hosts->linkHost);
     if (ui::ExecModal(keys) != ui::mrOk || !self)
         return;
     // An open key-mode window reads its key events again.
@@ -105,26 +104,27 @@ void ConfigureMenuCommands::LoggingOptions1Click()
 void ConfigureMenuCommands::EditUserMenuClick()
 {
     // A type that cannot name a key has no user menus to edit.
-    const std::string ecuType = program_.EcuType();
+    const std::string ecuType = state_.EcuType();
     if (ecuType.empty() || !qyr::model::IsSafeEcuTypeKey(ecuType))
         return;
-    program_.HideUserMenus();
-    program_.SaveDefaultTemplate();
+    frame_.HideUserMenus();
+    frame_.SaveDefaultTemplate();
     QPointer<QWidget> self(frame_.Window());
     {
         MenuEditorSource source;
-        source.Definition = qyr::model::CurrentIni();
-        source.WizardNames = program_.Views().WizardNames();
-        source.HasTelemetrySetup = program_.Views().HasTelemetrySetup();
+        source.Definition = state_.Current.Definition();
+        source.WizardNames = frame_.Views().WizardNames();
+        source.HasTelemetrySetup = frame_.Views().HasTelemetrySetup();
+        source.Dialogs = state_.Hosts->dialogs;
         TMultiLayerMenuForm editor(frame_.Window(), source, ecuType);
         ui::ExecModal(editor);
     }
     if (!self)
         return;
     // Whatever the result: the menus were taken down above.
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
-    program_.LoadDefaultTemplate();
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
+    frame_.LoadDefaultTemplate();
 }
 
 } // namespace qyr::shell

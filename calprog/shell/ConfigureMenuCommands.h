@@ -7,15 +7,14 @@
 namespace qyr::shell {
 
 class CommandFrame;
-class TMainForm;
+struct ProgramState;
 
 class ConfigureMenuCommands
 {
 public:
-    // frame gives the dialogs' parent and the windows to redraw; program is the ECU type, the
-    // view colours and the menus built again after a change.
-    ConfigureMenuCommands(CommandFrame& frame, TMainForm& program)
-        : frame_(frame), program_(program)
+    // frame gives the dialogs' parent, the windows to redraw and the menus built again after a
+    // change; state is the ECU type and the view colours.
+    ConfigureMenuCommands(CommandFrame& frame, ProgramState& state) : frame_(frame), state_(state)
     {}
     ConfigureMenuCommands(const ConfigureMenuCommands&) = delete;
     ConfigureMenuCommands& operator=(const ConfigureMenuCommands&) = delete;
@@ -37,7 +36,7 @@ private:
     void ImportMenuFile(const std::string& path);
 
     CommandFrame& frame_;
-    TMainForm& program_;
+    ProgramState& state_;
 };
 
 } // namespace qyr::shell

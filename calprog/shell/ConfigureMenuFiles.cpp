@@ -3,7 +3,7 @@
 #include "calprog/shell/ConfigureMenuCommands.h"
 
 #include "calprog/shell/CommandFrame.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/files/MenuFiles.h"
 #include "calprog/shell/General.h"
@@ -60,11 +60,11 @@ bool Confirmed(const std::string& text)
            MsgAnswer::Yes;
 }
 
-void StoreImportExportFolder(const std::string& file)
+void StoreImportExportFolder(General* general, const std::string& file)
 {
-    if (services::Hosts().general)
-        services::Hosts().general->SetFolder(FolderKind::ImportExport,
-                                             std::filesystem::path(file).parent_path().string());
+    if (general)
+        general->SetFolder(FolderKind::ImportExport,
+                           std::filesystem::path(file).parent_path().string());
 }
 
 // The whole file; nothing when it cannot be read, a folder or a file without read permission.
@@ -101,7 +101,7 @@ std::string Shown(const std::string& fileType)
 
 void ConfigureMenuCommands::ExportMenuClick()
 {
-    const std::string ecuType = program_.EcuType();
+    const std::string ecuType = state_.EcuType();
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     qyr::os::Registry* store = registry.Registry();
     // Without a type that can name a key there is no key of its own to export.
@@ -112,11 +112,11 @@ void ConfigureMenuCommands::ExportMenuClick()
                              qyr::model::MessageCaption(), MsgIcon::Information, MsgButtons::Ok);
         return;
     }
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ExportMenu))
         return;
     const std::string file = dialogs->FileName;
-    StoreImportExportFolder(file);
+    StoreImportExportFolder(state_.Hosts->general, file);
 
     std::vector<uint8_t> bytes;
     try {
@@ -136,7 +136,7 @@ void ConfigureMenuCommands::ExportMenuClick()
 
 void ConfigureMenuCommands::ImportMenuClick()
 {
-    const std::string ecuType = program_.EcuType();
+    const std::string ecuType = state_.EcuType();
     // The menus always go under the current type; without one there is nowhere to put them.
     if (ecuType.empty() || !qyr::model::IsSafeEcuTypeKey(ecuType)) {
         ErrorBox(ImportFailure);
@@ -146,19 +146,19 @@ void ConfigureMenuCommands::ImportMenuClick()
     if (!Confirmed("Importing a menu overwrites your current menu. Do you wish to continue?") ||
         !self)
         return;
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ImportMenu) || !self)
         return;
     const std::string path = dialogs->FileName;
-    StoreImportExportFolder(path);
+    StoreImportExportFolder(state_.Hosts->general, path);
 
-    program_.HideUserMenus();
+    frame_.HideUserMenus();
     ImportMenuFile(path);
     if (!self)
         return;
     // Whatever became of the file, the menus are built again.
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
 }
 
 void ConfigureMenuCommands::ImportMenuFile(const std::string& path)
@@ -180,7 +180,7 @@ void ConfigureMenuCommands::ImportMenuFile(const std::string& path)
         break;
     }
 
-    const std::string ecuType = program_.EcuType();
+    const std::string ecuType = state_.EcuType();
     QPointer<QWidget> self(frame_.Window());
     if (file.form == MenuFileForm::Current && file.ecuType != TypeBytes(ecuType)) {
         char question[160];
@@ -206,7 +206,7 @@ void ConfigureMenuCommands::ImportMenuFile(const std::string& path)
         return;
     }
     if (file.form == MenuFileForm::Oldest)
-        program_.UserMenus().ConvertMenuRegistry(ecuType);
+        frame_.UserMenus().ConvertMenuRegistry(ecuType);
 }
 
 } // namespace qyr::shell

@@ -13,7 +13,6 @@
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/Option.h"
 #include "calprog/model/Param.h"
-#include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/SameText.h"
 #include "calprog/model/ViewRefresh.h"
@@ -65,26 +64,27 @@ std::string LastComponent(const std::string& keyPath)
     return cut == std::string::npos ? keyPath : keyPath.substr(cut + 1);
 }
 
-const qyr::model::Option<Stdcom>* OptionAt(int optionIndex)
+const qyr::model::Option<Stdcom>* OptionAt(const qyr::model::CalibrationRef& calibration,
+                                           int optionIndex)
 {
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration.Definition();
     return definition && optionIndex >= 0 ? definition->GetOption(optionIndex) : nullptr;
 }
 
 // The current raw value, always from the current image: the window keeps no copy.
-bool ReadRaw(int optionIndex, int& raw)
+bool ReadRaw(const qyr::model::CalibrationRef& calibration, int optionIndex, int& raw)
 {
-    const auto* option = OptionAt(optionIndex);
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* option = OptionAt(calibration, optionIndex);
+    const auto* image = calibration.Image();
     raw = 0;
     return option && image && image->ReadOption(*option, raw);
 }
 
-bool IsOn(int optionIndex)
+bool IsOn(const qyr::model::CalibrationRef& calibration, int optionIndex)
 {
-    const auto* option = OptionAt(optionIndex);
+    const auto* option = OptionAt(calibration, optionIndex);
     int raw = 0;
-    ReadRaw(optionIndex, raw);
+    ReadRaw(calibration, optionIndex, raw);
     return option && option->ValueText(raw) == "ON";
 }
 
@@ -125,7 +125,8 @@ components::VEditSettings SettingsOf(const components::TVEdit& edit)
 
 } // namespace
 
-int TCustGenOPWnd::Open(QWidget* owner, const std::string& keyPath)
+int TCustGenOPWnd::Open(QWidget* owner, qyr::model::CalibrationRef calibration,
+                        qyr::services::ProgramHosts& services, const std::string& keyPath)
 {
     auto& groups = qyr::model::CustGenOPWnd();
     for (qyr::model::OptionGroupView* view : groups) {
@@ -146,8 +147,8 @@ int TCustGenOPWnd::Open(QWidget* owner, const std::string& keyPath)
     if (slot < 0)
         throw std::runtime_error("Too many custom option windows");
 
-    auto* window = new TCustGenOPWnd(owner, keyPath, slot);
-    const auto* definition = qyr::model::CurrentIni();
+    auto* window = new TCustGenOPWnd(owner, calibration, services, keyPath, slot);
+    const auto* definition = calibration.Definition();
     if (definition && definition->OptionCount() > 0) {
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (qyr::os::Registry* store = registry.Registry()) {
@@ -180,8 +181,11 @@ int TCustGenOPWnd::Open(QWidget* owner, const std::string& keyPath)
     return slot;
 }
 
-TCustGenOPWnd::TCustGenOPWnd(QWidget* owner, const std::string& keyPath, int slot)
-    : QWidget(owner), keyPath_(keyPath), slot_(slot), main_(qobject_cast<TMainForm*>(owner)),
+TCustGenOPWnd::TCustGenOPWnd(QWidget* owner, qyr::model::CalibrationRef calibration,
+                             qyr::services::ProgramHosts& services, const std::string& keyPath,
+                             int slot)
+    : QWidget(owner), calibration_(calibration), services_(services), keyPath_(keyPath),
+      slot_(slot), main_(qobject_cast<TMainForm*>(owner)),
       entry_(qyr::model::CustGenOPWnd(), slot, this)
 {
     setObjectName("CustGenOPWnd");
@@ -193,37 +197,38 @@ void TCustGenOPWnd::AddOption(const std::string& name)
 {
     if (int(rows_.size()) >= MaxRows)
         return;
-    const int index = TMainForm::FindOption(name, true);
+    const auto* definition = calibration_.Definition();
+    const int index = definition ? qyr::model::OptionIndexByName(*definition, name, true) : -1;
     if (index >= 0)
         rows_.push_back(index);
 }
 
 QString TCustGenOPWnd::OptionText(int optionIndex) const
 {
-    const auto* option = OptionAt(optionIndex);
+    const auto* option = OptionAt(calibration_, optionIndex);
     if (!option)
         return QStringLiteral("0");
     int raw = 0;
-    ReadRaw(optionIndex, raw);
+    ReadRaw(calibration_, optionIndex, raw);
     return ui::ToQString(option->ValueText(raw));
 }
 
 QString TCustGenOPWnd::UnitsText(int optionIndex) const
 {
-    const auto* option = OptionAt(optionIndex);
+    const auto* option = OptionAt(calibration_, optionIndex);
     // Unit texts are kept in the OEM character set the definitions were written in.
     return option ? ui::ToQString(qyr::model::OemToAnsi(option->GetUnits())) : QString();
 }
 
-int TCustGenOPWnd::ControlKind(int optionIndex)
+int TCustGenOPWnd::ControlKind(int optionIndex) const
 {
-    const auto* option = OptionAt(optionIndex);
+    const auto* option = OptionAt(calibration_, optionIndex);
     if (!option)
         return KindCheckBox;
     if (option->HasOptionList() && option->GetOptionList())
         return KindOptionList;
     int raw = 0;
-    ReadRaw(optionIndex, raw);
+    ReadRaw(calibration_, optionIndex, raw);
     const std::string text = option->ValueText(raw);
     if (text == "ON" || text == "OFF")
         return KindCheckBox;
@@ -253,7 +258,7 @@ void TCustGenOPWnd::BuildLayout()
     // widest control; row r at 25·r.
     int widestName = 0;
     for (std::size_t r = 0; r < n; ++r) {
-        const auto* option = OptionAt(rows_[r]);
+        const auto* option = OptionAt(calibration_, rows_[r]);
         auto* label = new QLabel(option ? ui::ToQString(option->Name()) : QString(), rowsBox);
         // As high as the row's control, so their texts line up.
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -271,7 +276,7 @@ void TCustGenOPWnd::BuildLayout()
         const int row = int(r);
         const int top = RowHeight * row;
         const int index = rows_[r];
-        const auto* option = OptionAt(index);
+        const auto* option = OptionAt(calibration_, index);
         kinds_[r] = ControlKind(index);
         switch (kinds_[r]) {
         case KindCheckBox: {
@@ -296,9 +301,9 @@ void TCustGenOPWnd::BuildLayout()
                         [this, row] { ComboBoxChange(row); });
             } else {
                 // The live parameters as the main window lists them, each with its index.
-                const auto* definition = qyr::model::CurrentIni();
+                const auto* definition = calibration_.Definition();
                 const std::vector<ParamBoxEntry> params =
-                    main_ ? main_->ParamBox
+                    main_ ? main_->State().ParamBox
                           : (definition ? ParamBoxEntries(*definition)
                                         : std::vector<ParamBoxEntry>{});
                 for (const ParamBoxEntry& entry : params)
@@ -410,12 +415,12 @@ void TCustGenOPWnd::RefreshRow(int row, bool channels)
 {
     const std::size_t r = std::size_t(row);
     const int index = rows_[r];
-    const auto* option = OptionAt(index);
+    const auto* option = OptionAt(calibration_, index);
     int raw = 0;
-    ReadRaw(index, raw);
+    ReadRaw(calibration_, index, raw);
     updating_ = true;
     if (QCheckBox* box = checks_[r])
-        box->setChecked(IsOn(index));
+        box->setChecked(IsOn(calibration_, index));
     if (components::TVEdit* edit = edits_[r])
         edit->setText(OptionText(index));
     if (QComboBox* combo = combos_[r]) {
@@ -429,7 +434,7 @@ void TCustGenOPWnd::RefreshRow(int row, bool channels)
         } else if (channels) {
             // A code no live parameter has shows no selection.
             const int param =
-                TMainForm::ParameterIndexByCode(qyr::model::CurrentIni(), uint16_t(raw));
+                TMainForm::ParameterIndexByCode(calibration_.Definition(), uint16_t(raw));
             combo->setCurrentIndex(param >= 0 ? combo->findData(param) : -1);
         }
     }
@@ -439,7 +444,7 @@ void TCustGenOPWnd::RefreshRow(int row, bool channels)
 void TCustGenOPWnd::WriteRow(int row, int raw)
 {
     const int index = rows_[std::size_t(row)];
-    const auto* option = OptionAt(index);
+    const auto* option = OptionAt(calibration_, index);
     if (option && !option->IsReadOnly() && qyr::model::WriteOptionValue(index, raw)) {
         if (main_)
             main_->CalibrationChanged();
@@ -455,8 +460,8 @@ void TCustGenOPWnd::CheckBoxClick(int row)
         return;
     int raw = 0;
     const int index = rows_[std::size_t(row)];
-    ReadRaw(index, raw);
-    const auto* option = OptionAt(index);
+    ReadRaw(calibration_, index, raw);
+    const auto* option = OptionAt(calibration_, index);
     // The click toggles the option's bits, whatever the box showed.
     WriteRow(row, option ? raw ^ option->Mask() : raw);
 }
@@ -465,7 +470,7 @@ void TCustGenOPWnd::ComboBoxChange(int row)
 {
     if (updating_)
         return;
-    const auto* option = OptionAt(rows_[std::size_t(row)]);
+    const auto* option = OptionAt(calibration_, rows_[std::size_t(row)]);
     const auto* list = option ? option->GetOptionList() : nullptr;
     QComboBox* combo = combos_[std::size_t(row)];
     if (!list || combo->currentIndex() < 0)
@@ -479,7 +484,7 @@ void TCustGenOPWnd::ParamBoxChange(int row)
     if (updating_)
         return;
     const int index = rows_[std::size_t(row)];
-    const auto* option = OptionAt(index);
+    const auto* option = OptionAt(calibration_, index);
     QComboBox* combo = combos_[std::size_t(row)];
     if (!option)
         return;
@@ -487,7 +492,7 @@ void TCustGenOPWnd::ParamBoxChange(int row)
         RefreshRow(row, true);
         return;
     }
-    const auto* definition = qyr::model::CurrentIni();
+    const auto* definition = calibration_.Definition();
     const auto* param = combo->currentIndex() >= 0 && definition
                             ? definition->GetParam(combo->currentData().toInt())
                             : nullptr;
@@ -501,8 +506,8 @@ void TCustGenOPWnd::ParamBoxChange(int row)
 
 void TCustGenOPWnd::CaptionMouseMove(int row)
 {
-    const auto* option = OptionAt(rows_[std::size_t(row)]);
-    if (AutoHelp* help = services::Hosts().autoHelp; help && option)
+    const auto* option = OptionAt(calibration_, rows_[std::size_t(row)]);
+    if (AutoHelp* help = services_.autoHelp; help && option)
         help->SelectItem(option->Name(), HelpKindOption);
 }
 
@@ -516,7 +521,7 @@ void TCustGenOPWnd::EditExit(int row)
 void TCustGenOPWnd::ApplyEdit(int row)
 {
     const int index = rows_[std::size_t(row)];
-    const auto* option = OptionAt(index);
+    const auto* option = OptionAt(calibration_, index);
     if (!option || option->IsReadOnly()) {
         EditExit(row);
         return;
@@ -541,8 +546,8 @@ void TCustGenOPWnd::StepValue(int row, int n)
 {
     int raw = 0;
     const int index = rows_[std::size_t(row)];
-    ReadRaw(index, raw);
-    const auto* option = OptionAt(index);
+    ReadRaw(calibration_, index, raw);
+    const auto* option = OptionAt(calibration_, index);
     if (!option || option->IsReadOnly())
         RefreshRow(row, true);
     else
@@ -705,7 +710,7 @@ void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::functi
                 if (row < 0)
                     break;
                 const int index = rows_[std::size_t(row)];
-                const auto* option = OptionAt(index);
+                const auto* option = OptionAt(calibration_, index);
                 const int y = (line + 5) * h;
                 draw(x, y, option ? ui::ToQString(option->Name()) : QString());
                 drawRight(x + nameWidth + spacer + valueWidth, y, OptionText(index));
@@ -719,7 +724,7 @@ void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::functi
 void TCustGenOPWnd::CopyValue()
 {
     auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
-    editors::ZelkClipbrd* clipboard = services::Hosts().clipboard;
+    editors::ZelkClipbrd* clipboard = services_.clipboard;
     if (!edit || RowOfEdit(edit) < 0 || !clipboard)
         return;
     // The text as the edit itself reads it, so a hexadecimal value copies as its number.
@@ -738,7 +743,7 @@ void TCustGenOPWnd::CopyValue()
 void TCustGenOPWnd::PasteValue()
 {
     auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
-    editors::ZelkClipbrd* clipboard = services::Hosts().clipboard;
+    editors::ZelkClipbrd* clipboard = services_.clipboard;
     if (!edit || RowOfEdit(edit) < 0 || !clipboard)
         return;
     if (!clipboard->ReadClipboard() || !clipboard->Resample(1, 1)) {

@@ -3,6 +3,7 @@
 // The option-group window, TCustGenOPWnd: the options an option group of the user menus names,
 // one row each, in the main window's work area. One window per group key; it enters a slot of
 // CustGenOPWnd() while open.
+#include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
 #include "common/components/VEdit.h"
 
@@ -22,6 +23,10 @@ class QPainter;
 class QPrinter;
 class QScrollArea;
 class QWidget;
+
+namespace qyr::services {
+struct ProgramHosts;
+} // namespace qyr::services
 
 namespace qyr::shell {
 
@@ -45,24 +50,26 @@ public:
         KindChannel = 3, // a live parameter's code: a list of the live parameters
     };
 
-    // Opens the window of the group key (a full path) with the owner given, or shows the one
-    // already open for that key (compared ignoring case). The slot of the new window; -1 when
-    // an open one was shown. A group that names no option of the current definition closes
-    // at once, leaving its slot empty. Throws std::runtime_error when every slot is taken.
-    static int Open(QWidget* owner, const std::string& keyPath);
+    // Opens the window of the group key (a full path) on the calibration with the owner given,
+    // or shows the one already open for that key (compared ignoring case). The slot of the new
+    // window; -1 when an open one was shown. A group that names no option of the definition
+    // closes at once, leaving its slot empty. Throws std::runtime_error when every slot is
+    // taken. services gives context help and the clipboard grid.
+    static int Open(QWidget* owner, model::CalibrationRef calibration,
+                    services::ProgramHosts& services, const std::string& keyPath);
 
     const std::string& KeyPath() const { return keyPath_; }
     int Slot() const { return slot_; }
     // The option index of each row, in row order.
     const std::vector<int>& Rows() const { return rows_; }
 
-    // Appends a row for the named option of the current definition; ignored for a name the
+    // Appends a row for the named option of the definition; ignored for a name the
     // definition lacks and once MaxRows rows exist.
     void AddOption(const std::string& name);
 
     // The kind by the first that fits: an option list, "ON"/"OFF", a channel code, else a
     // numeric edit. An option the definition lacks is a check box.
-    static int ControlKind(int optionIndex);
+    int ControlKind(int optionIndex) const;
     int RowKind(int row) const { return kinds_.at(std::size_t(row)); }
     QCheckBox* CheckBox(int row) const { return checks_.at(std::size_t(row)); }
     components::TVEdit* Edit(int row) const { return edits_.at(std::size_t(row)); }
@@ -100,7 +107,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    TCustGenOPWnd(QWidget* owner, const std::string& keyPath, int slot);
+    TCustGenOPWnd(QWidget* owner, model::CalibrationRef calibration,
+                  services::ProgramHosts& services, const std::string& keyPath, int slot);
     void BuildLayout();
     QString OptionText(int optionIndex) const;
     QString UnitsText(int optionIndex) const;
@@ -118,6 +126,8 @@ private:
     int RowOfEdit(const QObject* edit) const;
     int WidthWithBar(bool bar) const;
 
+    model::CalibrationRef calibration_;
+    services::ProgramHosts& services_;
     std::string keyPath_;
     int slot_ = -1;
     QPointer<TMainForm> main_;

@@ -4,14 +4,15 @@
 #include "calprog/shell/EcuMenuCommands.h"
 #include "calprog/services/ProgramHosts.h"
 
+#include "calprog/compare/CompareWindows.h"
 #include "calprog/files/EcuPasswordFile.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/EcuMenu.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/InstallWnd.h"
 #include "calprog/shell/LoggingMenuCommands.h"
-#include "calprog/shell/PendingWindows.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/TMainFormLink.h"
 #include "calprog/shell/Warnwnd.h"
 
@@ -49,7 +50,6 @@ namespace qyr::shell {
 namespace {
 
 using qyr::model::BaseKey;
-using qyr::model::CurrentIniMap;
 using Image = qyr::model::IniMap<qyr::model::Stdcom>;
 namespace RegLayout = qyr::model::RegLayout;
 using qyr::os::MsgAnswer;
@@ -70,12 +70,11 @@ void Warn(const std::string& text)
 void EcuMenuCommands::Upload1Click()
 {
     QPointer<QWidget> self(frame_.Window());
-    if (!program_.File().CloseCalibration(true) || !self)
+    if (!file_.CloseCalibration(true) || !self)
         return;
     FreeStatusWindow();
-    QPointer<qyr::link::TStatusWnd> status =
-        new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                                  qyr::services::Hosts().linkHost, program_.LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
+        frame_.Window(), state_.Current, state_.Hosts->linkHost, state_.LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -84,8 +83,8 @@ void EcuMenuCommands::Upload1Click()
     }
 
     auto connectForm = std::make_unique<qyr::link::TConnectForm>(
-        frame_.Window(), qyr::link::ConnectOperation::SendCalibration,
-        qyr::model::CurrentCalibration(), qyr::services::Hosts().linkHost);
+        frame_.Window(), qyr::link::ConnectOperation::SendCalibration, state_.Current,
+        state_.Hosts->linkHost);
     QPointer<qyr::link::TConnectForm> guard(connectForm.get());
     const int result = ui::ExecModal(*connectForm);
     if (!guard)
@@ -104,31 +103,31 @@ void EcuMenuCommands::Upload1Click()
         return;
     }
     if (result == ui::mrOk) {
-        program_.Online = true;
+        state_.Online = true;
         qyr::model::UpdateUserScalars();
-        program_.BuildViewMenu();
-        program_.EnableFileMenus();
-        program_.LoadDefaultTemplate();
+        frame_.BuildViewMenu();
+        frame_.EnableFileMenus();
+        frame_.LoadDefaultTemplate();
         if (!self)
             return;
-        program_.StartLogResetPulse();
-        program_.CheckInternalLogCodes();
-        program_.RememberLastEcu(
-            std::string(program_.EcuIdentity.data(), strnlen(program_.EcuIdentity.data(), 13)));
-        if (program_.PasswordState == 0 && program_.FindOption(PasswordOption, true) >= 0)
-            program_.SetPasswordState(1);
+        frame_.StartLogResetPulse();
+        frame_.CheckInternalLogCodes();
+        frame_.RememberLastEcu(
+            std::string(state_.EcuIdentity.data(), strnlen(state_.EcuIdentity.data(), 13)));
+        if (state_.PasswordState == 0 && state_.FindOption(PasswordOption, true) >= 0)
+            frame_.SetPasswordState(1);
         return;
     }
 
     // Cancelled or failed: nothing stays current.
     FreeStatusWindow();
     qyr::model::ReleaseCurrentCalibration();
-    program_.ChangedBlink = 0;
-    program_.TransferProgress = 0;
-    program_.OfflineBlink = 0;
-    program_.KeyModeShown = 0;
-    program_.AutoMappingCount = 0;
-    program_.PcLogging = 0;
+    state_.ChangedBlink = 0;
+    state_.TransferProgress = 0;
+    state_.OfflineBlink = 0;
+    state_.KeyModeShown = 0;
+    state_.AutoMappingCount = 0;
+    state_.PcLogging = 0;
 }
 
 void EcuMenuCommands::ChecksumClick()
@@ -139,7 +138,7 @@ void EcuMenuCommands::ChecksumClick()
 
 void EcuMenuCommands::SetPasswordClick()
 {
-    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = state_.Current.Definition();
     if (!definition)
         return;
     QPointer<QWidget> self(frame_.Window());
@@ -151,8 +150,7 @@ void EcuMenuCommands::SetPasswordClick()
         typed = ui::FromQString(form.PwdEdit->text());
     }
     const EcuPasswordFile::Password password = EcuPasswordFile::Padded(typed);
-    EcuPasswordFile::Password stored;
-    program_.GetDefaultPassword(stored.data());
+    const EcuPasswordFile::Password stored = EcuPasswordFile().Read();
     if (password != stored &&
         qyr::os::ShowMessage("Do you wish to set this password as the default?", "Default",
                              MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) {
@@ -160,33 +158,33 @@ void EcuMenuCommands::SetPasswordClick()
         if (!EcuPasswordFile().Write(typed, &error))
             Warn("The password could not be stored as the default: " + error);
     }
-    if (!self || !(definition = qyr::model::CurrentIni()))
+    if (!self || !(definition = state_.Current.Definition()))
         return;
 
     bool accepted = WritePasswordBytes(*definition, password, qyr::model::WriteRawByte);
     if (accepted)
-        accepted = program_.WaitForCommandQueue();
+        accepted = frame_.WaitForCommandQueue();
     if (!self)
         return;
     if (accepted)
-        program_.SetPasswordState(2);
+        frame_.SetPasswordState(2);
     else
         Warn(PasswordRefused);
 }
 
 void EcuMenuCommands::ClearPasswordClick()
 {
-    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = state_.Current.Definition();
     if (!definition)
         return;
     QPointer<QWidget> self(frame_.Window());
     bool accepted = WritePasswordBytes(*definition, ClearedPassword(), qyr::model::WriteRawByte);
     if (accepted)
-        accepted = program_.WaitForCommandQueue();
+        accepted = frame_.WaitForCommandQueue();
     if (!self)
         return;
     if (accepted)
-        program_.SetPasswordState(1);
+        frame_.SetPasswordState(1);
     else
         Warn(PasswordRefused);
 }
@@ -194,11 +192,10 @@ void EcuMenuCommands::ClearPasswordClick()
 void EcuMenuCommands::Wakeup1Click()
 {
     QPointer<QWidget> self(frame_.Window());
-    if (!program_.File().CloseCalibration(true) || !self)
+    if (!file_.CloseCalibration(true) || !self)
         return;
-    QPointer<qyr::link::TStatusWnd> status =
-        new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                                  qyr::services::Hosts().linkHost, program_.LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
+        frame_.Window(), state_.Current, state_.Hosts->linkHost, state_.LinkLibrary);
     status->show();
     {
         qyr::link::TWakeUpForm form(frame_.Window(), qyr::services::Hosts().linkHost);
@@ -216,29 +213,29 @@ void EcuMenuCommands::PauseClick()
 void EcuMenuCommands::DownloadLogDataClick()
 {
     QPointer<QWidget> self(frame_.Window());
-    if (program_.PcLogging) {
+    if (state_.PcLogging) {
         const MsgAnswer answer = qyr::os::ShowMessage(
             "PC-based logging is currently running - stop and save the log?",
             qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
         if (answer == MsgAnswer::Cancel || !self)
             return;
         if (answer == MsgAnswer::Yes)
-            program_.Logging().SaveLogClick();
+            logging_.SaveLogClick();
         else
-            program_.Logging().CancelLogClick();
+            logging_.CancelLogClick();
         if (!self)
             return;
     }
     const bool wasConnected = qyr::link::StatusWnd() != nullptr;
-    if (!program_.File().CloseCalibration(true) || !self)
+    if (!file_.CloseCalibration(true) || !self)
         return;
     {
-        qyr::link::TDownloadForm form(frame_.Window(), qyr::model::CurrentCalibration(),
-                                      qyr::services::Hosts().linkHost, program_.LinkLibrary);
+        qyr::link::TDownloadForm form(frame_.Window(), state_.Current, state_.Hosts->linkHost,
+                                      state_.LinkLibrary);
         // The downloaded ECU's definition is current: the conversion matches the log's codes
         // against it. A failed download says how it ended.
         if (form.Downloaded())
-            program_.Logging().ProcessDump(form.RawLogFile(), form.SourceValues());
+            logging_.ProcessDump(form.RawLogFile(), form.SourceValues());
         else if (form.HasOutcome())
             ui::ExecModal(form);
     }
@@ -252,57 +249,56 @@ void EcuMenuCommands::DownloadLogDataClick()
 void EcuMenuCommands::InSystemProgrammingClick()
 {
     QPointer<QWidget> self(frame_.Window());
-    if (!program_.File().CloseCalibration(true) || !self)
+    if (!file_.CloseCalibration(true) || !self)
         return;
-    qyr::link::TISP2Form wizard(frame_.Window(), qyr::model::CurrentCalibration(),
-                                qyr::model::CompareCalibration(), qyr::services::Hosts().linkHost,
-                                program_.LinkLibrary);
+    qyr::link::TISP2Form wizard(frame_.Window(), state_.Current, state_.Compare,
+                                state_.Hosts->linkHost, state_.LinkLibrary);
     ui::ExecModal(wizard);
 }
 
 void EcuMenuCommands::SetupPotboxClick()
 {
-    qyr::link::TConfigPotForm form(frame_.Window(), qyr::model::CurrentCalibration());
+    qyr::link::TConfigPotForm form(frame_.Window(), state_.Current);
     ui::ExecModal(form);
 }
 
 void EcuMenuCommands::BkLoadClick()
 {
-    bool checked = program_.Item("BkLoad")->isChecked();
+    bool checked = frame_.ItemChecked("BkLoad");
     qyr::model::RegFunc(qyr::model::BaseKey)
         .ReadWriteBool(RegLayout::Defaults, RegLayout::BackgroundRead, true, &checked);
 }
 
 void EcuMenuCommands::CheckAllFilesClick()
 {
-    bool checked = program_.Item("CheckAllFiles")->isChecked();
+    bool checked = frame_.ItemChecked("CheckAllFiles");
     qyr::model::RegFunc(qyr::model::BaseKey)
         .ReadWriteBool(RegLayout::Defaults, RegLayout::CheckAllFiles, true, &checked);
 }
 
 void EcuMenuCommands::AutoBaudMenuClick()
 {
-    program_.AutoBaud = program_.Item("AutoBaudMenu")->isChecked();
-    bool autoBaud = program_.AutoBaud;
+    state_.AutoBaud = frame_.ItemChecked("AutoBaudMenu");
+    bool autoBaud = state_.AutoBaud;
     qyr::model::RegFunc(qyr::model::BaseKey)
         .ReadWriteBool(RegLayout::Connect, RegLayout::AutoBaudRate, true, &autoBaud);
 }
 
 void EcuMenuCommands::N9600Click()
 {
-    const QAction* item = program_.TriggeredItem();
+    const QAction* item = frame_.TriggeredItem();
     if (!item)
         return;
-    program_.SetBaudRate(item->property("Tag").toInt());
+    frame_.SetBaudRate(item->property("Tag").toInt());
 }
 
 void EcuMenuCommands::AutoConnectClick()
 {
-    if (!program_.File().CloseCalibration(true))
+    if (!file_.CloseCalibration(true))
         return;
     QPointer<QWidget> self(frame_.Window());
-    (new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
-                               qyr::services::Hosts().linkHost, program_.LinkLibrary))
+    (new qyr::link::TStatusWnd(frame_.Window(), state_.Current, state_.Hosts->linkHost,
+                               state_.LinkLibrary))
         ->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -325,49 +321,47 @@ void EcuMenuCommands::AutoConnectClick()
     int result = ui::mrCancel;
     {
         qyr::link::TConnectForm connect(frame_.Window(), qyr::link::ConnectOperation::Connect,
-                                        qyr::model::CurrentCalibration(),
-                                        qyr::services::Hosts().linkHost);
+                                        state_.Current, state_.Hosts->linkHost);
         result = ui::ExecModal(connect);
     }
     if (!self)
         return;
     if (result == ui::mrOk) {
-        program_.Online = true;
-        program_.BuildViewMenu();
-        program_.RefreshOutputNames();
-        if (BkgndForm()) {
+        state_.Online = true;
+        frame_.BuildViewMenu();
+        frame_.RefreshOutputNames();
+        if (link::BkgndForm()) {
             // The rest follows when the background load ends.
-            program_.LoadDefaultTemplate();
+            frame_.LoadDefaultTemplate();
         } else {
             qyr::model::UpdateUserScalars();
-            program_.LoadDefaultTemplate();
-            program_.EnableFileMenus();
-            program_.CheckInternalLogCodes();
+            frame_.LoadDefaultTemplate();
+            frame_.EnableFileMenus();
+            frame_.CheckInternalLogCodes();
         }
-        if (!program_.UseUsb)
-            program_.SetBaudRate(program_.GetBaudRate());
-        program_.RememberLastEcu(program_.EcuIdentityText());
-        if (program_.PasswordState == 0 && program_.FindOption(PasswordOption, true) >= 0)
-            program_.SetPasswordState(1);
+        if (!state_.UseUsb)
+            frame_.SetBaudRate(frame_.GetBaudRate());
+        frame_.RememberLastEcu(state_.EcuIdentityText());
+        if (state_.PasswordState == 0 && state_.FindOption(PasswordOption, true) >= 0)
+            frame_.SetPasswordState(1);
     } else if (result == ui::mrCancel) {
         FreeStatusWindow();
         qyr::model::ReleaseCurrentCalibration();
-        program_.ResetStatusIndicators();
+        frame_.ResetStatusIndicators();
     }
 }
 
 void EcuMenuCommands::VerifyClick()
 {
-    if (BkgndForm() || !CurrentIniMap())
+    if (link::BkgndForm() || !state_.Current.Image())
         return;
-    program_.VerifyImage = std::make_unique<Image>(CurrentIniMap());
-    new TBkgndForm(1, frame_.Window(), model::CurrentCalibration(),
-                   qyr::services::Hosts().linkHost);
+    state_.VerifyImage = std::make_unique<Image>(state_.Current.Image());
+    new link::TBkgndForm(1, frame_.Window(), state_.Current, state_.Hosts->linkHost);
 }
 
 void EcuMenuCommands::InstallClick()
 {
-    TInstallForm form(frame_.Window());
+    TInstallForm form(state_.Hosts->dialogs, frame_.Window());
     ui::ExecModal(form);
 }
 
@@ -384,7 +378,7 @@ void EcuMenuCommands::ConnectionPort1Click()
     form.ShowSelection(PortForDialog(port), useUsb != 0);
     QPointer<QWidget> self(frame_.Window());
     if (ui::ExecModal(form) == ui::mrOk && self)
-        program_.SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());
+        frame_.SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());
 }
 
 } // namespace qyr::shell

@@ -7,15 +7,21 @@
 namespace qyr::shell {
 
 class CommandFrame;
-class TMainForm;
+class FileMenuCommands;
+class LoggingMenuCommands;
+struct ProgramState;
 
 class EcuMenuCommands
 {
 public:
-    // frame gives the dialogs' parent and the items; program is the main window's link and
-    // calibration state (online, identity, rate, password state) and the steps a connection
-    // runs on the rest of the program (the View menu, the default template, the checks).
-    EcuMenuCommands(CommandFrame& frame, TMainForm& program) : frame_(frame), program_(program) {}
+    // frame gives the dialogs' parent, the items and the steps a connection runs on the rest of
+    // the program (the View menu, the default template, the checks); state is the link and
+    // calibration state (online, identity, rate, password state); file closes the calibration
+    // before a connection and logging ends the PC log before a log download.
+    EcuMenuCommands(CommandFrame& frame, ProgramState& state, FileMenuCommands& file,
+                    LoggingMenuCommands& logging)
+        : frame_(frame), state_(state), file_(file), logging_(logging)
+    {}
     EcuMenuCommands(const EcuMenuCommands&) = delete;
     EcuMenuCommands& operator=(const EcuMenuCommands&) = delete;
 
@@ -43,7 +49,9 @@ public:
 
 private:
     CommandFrame& frame_;
-    TMainForm& program_;
+    ProgramState& state_;
+    FileMenuCommands& file_;
+    LoggingMenuCommands& logging_;
 };
 
 } // namespace qyr::shell

@@ -3,7 +3,7 @@
 
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/EditMenu.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
@@ -22,7 +22,7 @@ using namespace qyr::model;
 
 void EditMenuCommands::EditMenuClick()
 {
-    IniMap<Stdcom>* image = CurrentIniMap();
+    IniMap<Stdcom>* image = state_.Current.Image();
     const EditMenuState state = EditMenuStateFor(image ? &image->GetUndo() : nullptr);
     if (state.undoItem)
         frame_.EnableItems({"UndoMenu"}, *state.undoItem);
@@ -44,7 +44,7 @@ void EditMenuCommands::RedoMenuClick()
 
 void EditMenuCommands::ReplayStep(bool undo)
 {
-    IniMap<Stdcom>* image = CurrentIniMap();
+    IniMap<Stdcom>* image = state_.Current.Image();
     if (!image)
         return;
     Undo& history = image->GetUndo();
@@ -58,7 +58,7 @@ void EditMenuCommands::ReplayStep(bool undo)
     for (std::size_t i = 0; i < step->Count(); ++i)
         records.push_back(step->At(i));
 
-    const Ini<Stdcom>* definition = CurrentIni();
+    const Ini<Stdcom>* definition = state_.Current.Definition();
     auto usable = [image, definition](const UndoData& record) {
         uint8_t byte = 0;
         if (!image->ReadByteAndState(record.address, byte))
@@ -80,8 +80,8 @@ void EditMenuCommands::ReplayStep(bool undo)
 
     // Online the image takes the bytes only as the ECU answers: refresh once it has.
     QPointer<QWidget> self(frame_.Window());
-    const bool drained = program_.WaitForCommandQueue();
-    if (!self || CurrentIniMap() != image)
+    const bool drained = frame_.WaitForCommandQueue();
+    if (!self || state_.Current.Image() != image)
         return; // the calibration closed meanwhile
     for (const auto& [kind, item] : outcome.refresh) {
         if (kind == 0)
@@ -92,7 +92,7 @@ void EditMenuCommands::ReplayStep(bool undo)
             RefreshMapViews(item);
     }
     // Changed, but the blink is left as it is.
-    program_.Changed = true;
+    state_.Changed = true;
     EditMenuClick();
     if (!outcome.complete || !drained)
         qyr::os::ShowMessage(undo ? "Undo could not be completed" : "Redo could not be completed",

@@ -4,13 +4,13 @@
 namespace qyr::shell {
 
 class CommandFrame;
-class TMainForm;
+struct ProgramState;
 
 class EditMenuCommands
 {
 public:
-    // program is the main window's changed state and its wait for the ECU.
-    EditMenuCommands(CommandFrame& frame, TMainForm& program) : frame_(frame), program_(program) {}
+    // frame waits for the ECU; state is the changed state an undo or redo sets.
+    EditMenuCommands(CommandFrame& frame, ProgramState& state) : frame_(frame), state_(state) {}
 
     // Published handlers. The menu's own click sets Undo and Redo from the current image's
     // history as the menu opens.
@@ -26,7 +26,7 @@ private:
     void RouteClipboard(bool paste);
 
     CommandFrame& frame_;
-    TMainForm& program_;
+    ProgramState& state_;
 };
 
 } // namespace qyr::shell

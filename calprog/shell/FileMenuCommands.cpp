@@ -2,18 +2,20 @@
 // routine that every other path goes through.
 #include "calprog/shell/FileMenuCommands.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/AddDlg.h"
 #include "calprog/shell/CalNameWnd.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/FileCommands.h"
 #include "calprog/shell/General.h"
 #include "calprog/shell/KzDialogs.h"
+#include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/NewFileWnd.h"
 #include "calprog/shell/NotesWnd.h"
-#include "calprog/shell/PendingWindows.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/StartUp.h"
-#include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TMainFormLink.h"
 #include "calprog/shell/WindowMenuCommands.h"
 
@@ -101,8 +103,6 @@ std::string NameInField(const std::array<char, 256>& field)
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using Definition = qyr::model::Ini<qyr::model::Stdcom>;
 using Image = qyr::model::IniMap<qyr::model::Stdcom>;
 namespace RegLayout = qyr::model::RegLayout;
@@ -128,7 +128,8 @@ void SetText(std::array<char, 256>& field, const std::string& text)
 void RefuseSave(const std::string& why)
 {
     qyr::os::ShowMessage(why, qyr::model::MessageCaption(),
-                         BkgndForm() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
+                         link::BkgndForm() ? MsgIcon::Information : MsgIcon::Warning,
+                         MsgButtons::Ok);
 }
 
 void StoreDefault(const char* name, std::string value)
@@ -137,12 +138,12 @@ void StoreDefault(const char* name, std::string value)
     registry.ReadWriteString(RegLayout::Defaults, name, true, &value);
 }
 
-General& Folders(const std::string& programDirectory, std::optional<General>& own)
+General& Folders(const ProgramState& state, std::optional<General>& own)
 {
-    if (services::Hosts().general)
-        return *services::Hosts().general;
+    if (state.Hosts->general)
+        return *state.Hosts->general;
     if (!own)
-        own.emplace(programDirectory);
+        own.emplace(state.ProgramDirectory);
     return *own;
 }
 
@@ -153,9 +154,8 @@ void TakeNotesFrom(const std::string& text, Image& image)
         image.SetNotes(text);
 }
 
-void TakeNotesFromWindow()
+void TakeNotesFromWindow(Image* image)
 {
-    Image* image = CurrentIniMap();
     if (TNotesForm* notes = NotesForm(); notes && image)
         TakeNotesFrom(NotesFromQString(notes->Memo1->toPlainText()), *image);
 }
@@ -173,8 +173,9 @@ void CloseAllOf(std::vector<QWidget*>& windows)
 
 } // namespace
 
-FileMenuCommands::FileMenuCommands(CommandFrame& frame, TMainForm& program)
-    : frame_(frame), program_(program)
+FileMenuCommands::FileMenuCommands(CommandFrame& frame, ProgramState& state,
+                                   WindowMenuCommands& windows)
+    : frame_(frame), state_(state), windows_(windows)
 {}
 
 std::optional<FileMenuCommands::PickedDefinition> FileMenuCommands::PickDefinition()
@@ -201,13 +202,13 @@ std::optional<FileMenuCommands::PickedDefinition> FileMenuCommands::PickDefiniti
 
 void FileMenuCommands::TakeIdentity(const std::string& type, const std::string& version)
 {
-    std::array<char, 256>& identity = program_.EcuIdentity;
+    std::array<char, 256>& identity = state_.EcuIdentity;
     identity.fill(0);
     std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), identity.begin());
     std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), identity.begin() + 8);
     std::array<uint8_t, 256> header{};
     std::copy_n(identity.begin(), 13, header.begin());
-    qyr::model::CurrentCalibration().SetHeader(header);
+    state_.Current.SetHeader(header);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +216,7 @@ void FileMenuCommands::TakeIdentity(const std::string& type, const std::string& 
 
 void FileMenuCommands::NewClick()
 {
-    OfflineFileActive = true;
+    state_.OfflineFileActive = true;
     const std::optional<PickedDefinition> picked = PickDefinition();
     if (!picked)
         return;
@@ -242,12 +243,12 @@ void FileMenuCommands::NewClick()
         if (!in)
             throw std::runtime_error("cannot open " + file);
         qyr::model::CreateCurrentDefinition();
-        bool read = qyr::model::ReadIniFile(*CurrentIni(), in);
+        bool read = qyr::model::ReadIniFile(*state_.Current.Definition(), in);
         if (!read) {
             in.close();
             WaitCursor cursor;
             cursor.Show();
-            read = qyr::model::ReadVelmoraDefinition(*CurrentIni(), file);
+            read = qyr::model::ReadVelmoraDefinition(*state_.Current.Definition(), file);
         }
         if (!read) {
             Warn("Bad ECU definition file");
@@ -263,30 +264,30 @@ void FileMenuCommands::NewClick()
 
     TakeIdentity(picked->type, picked->version);
     qyr::model::CreateCurrentImage();
-    program_.RefreshOutputNames();
+    frame_.RefreshOutputNames();
     qyr::model::LoadUserScalarSettings();
     qyr::model::UpdateUserScalars();
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
-    program_.LoadDefaultTemplate();
-    program_.RememberLastEcu(program_.EcuIdentityText());
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
+    frame_.LoadDefaultTemplate();
+    frame_.RememberLastEcu(state_.EcuIdentityText());
 }
 
 void FileMenuCommands::OpenClick()
 {
-    OfflineFileActive = true;
+    state_.OfflineFileActive = true;
     // The save question comes first; the open calibration itself stays until the new file
     // has proved readable, so a refused file leaves the user where they were.
     QPointer<QWidget> self(frame_.Window());
-    if (CurrentIni() && program_.Changed && !OfferToSaveChanges())
+    if (state_.Current.Definition() && state_.Changed && !OfferToSaveChanges())
         return;
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
         return;
     const std::string file = dialogs->FileName;
     std::optional<General> own;
     if (const std::string folder = FolderOf(file); !folder.empty())
-        Folders(program_.ProgramDirectory, own).SetFolder(FolderKind::Calibrations, folder);
+        Folders(state_, own).SetFolder(FolderKind::Calibrations, folder);
     if (!qyr::model::CheckCalibrationFile(file) || !self)
         return;
     if (!CloseCalibration(true, false))
@@ -294,23 +295,23 @@ void FileMenuCommands::OpenClick()
     if (!OpenCalibration(file))
         return;
     qyr::model::UpdateUserScalars();
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
-    program_.LoadDefaultTemplate();
-    program_.AddToReopenList(file);
-    program_.RememberLastEcu(program_.EcuIdentityText());
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
+    frame_.LoadDefaultTemplate();
+    frame_.AddToReopenList(file);
+    frame_.RememberLastEcu(state_.EcuIdentityText());
 }
 
 bool FileMenuCommands::OpenCalibration(const std::string& path)
 {
     if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
         return false;
-    const auto& header = qyr::model::CurrentCalibration().Header();
-    program_.EcuIdentity.fill(0);
-    std::copy_n(header.begin(), 13, program_.EcuIdentity.begin());
+    const auto& header = state_.Current.Header();
+    state_.EcuIdentity.fill(0);
+    std::copy_n(header.begin(), 13, state_.EcuIdentity.begin());
     qyr::model::UpdateUserScalars();
     qyr::model::UpdateUserScalarsAndRefresh();
-    SetText(CurrentFileName, path);
+    SetText(state_.CurrentFileName, path);
     StoreDefault(RegLayout::LastZDF, path);
     return true;
 }
@@ -322,21 +323,21 @@ void FileMenuCommands::SaveClick()
 
 bool FileMenuCommands::SaveInPlace()
 {
-    if (!CurrentIni() || !CurrentIniMap())
+    if (!state_.Current.Definition() || !state_.Current.Image())
         return false;
-    TakeNotesFromWindow();
-    if (CurrentFileName[0] == 0)
+    TakeNotesFromWindow(state_.Current.Image());
+    if (state_.CurrentFileName[0] == 0)
         return SaveWithDialog(nullptr);
     std::string why;
-    if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
+    if (!link::CurrentImageSavable(state_.Current, why)) {
         RefuseSave(why);
         return false;
     }
-    if (!program_.Online)
-        program_.UpdateChecksums();
-    const std::string file = NameInField(CurrentFileName);
+    if (!state_.Online)
+        frame_.UpdateChecksums();
+    const std::string file = NameInField(state_.CurrentFileName);
     if (std::string why; qyr::model::SaveCalibrationFile(file, &why)) {
-        program_.ClearCalibrationChanged();
+        frame_.ClearCalibrationChanged();
         return true;
     } else {
         Warn(qyr::model::Naming("Cannot save calibration", file, why));
@@ -356,23 +357,25 @@ bool FileMenuCommands::SaveCalibrationAs(const std::string& proposedName)
 
 bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
 {
-    Definition* definition = CurrentIni();
-    Image* image = CurrentIniMap();
+    Definition* definition = state_.Current.Definition();
+    Image* image = state_.Current.Image();
     if (!definition || !image)
         return false;
     std::string why;
-    if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
+    if (!link::CurrentImageSavable(state_.Current, why)) {
         RefuseSave(why);
         return false;
     }
-    TakeNotesFromWindow();
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    TakeNotesFromWindow(state_.Current.Image());
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs)
         return false;
     QPointer<QWidget> self(frame_.Window());
     // The calibration may be closed while the dialog or a wait runs the message loop (the link
     // window's close request): the command then stops.
-    auto stillOpen = [&] { return self && CurrentIni() == definition && CurrentIniMap() == image; };
+    auto stillOpen = [&] {
+        return self && state_.Current.Definition() == definition && state_.Current.Image() == image;
+    };
     const bool chosen = proposedName ? dialogs->ExecuteWithName(*proposedName)
                                      : dialogs->Execute(FileKind::SaveCalibration);
     if (!chosen || !stillOpen())
@@ -384,11 +387,11 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
     std::optional<General> own;
     const std::string folder = FolderOf(chosenPath);
     if (!folder.empty())
-        Folders(program_.ProgramDirectory, own).SetFolder(FolderKind::Calibrations, folder);
+        Folders(state_, own).SetFolder(FolderKind::Calibrations, folder);
     // Into the chosen folder even when it cannot be used: the save then fails and says why,
     // where the calibrations folder would fall back to the program folder without a word.
-    const std::string full = folder.empty() ? program_.CalibrationFileName(base)
-                                            : TMainForm::CalibrationFileNameIn(folder, base);
+    const std::string full = folder.empty() ? state_.CalibrationFileName(base)
+                                            : state_.CalibrationFileNameIn(folder, base);
 
     bool setCalName = false;
     {
@@ -419,13 +422,13 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
         }
     }
 
-    program_.UpdateChecksums();
+    frame_.UpdateChecksums();
     {
-        TMainForm::CommandWait held(program_);
-        program_.WaitForCommandQueue();
+        const std::shared_ptr<void> held = frame_.HoldCommands();
+        frame_.WaitForCommandQueue();
         if (!stillOpen())
             return false;
-        TMainForm::PumpWhileWaiting();
+        CommandFrame::PumpWhileWaiting();
         if (!stillOpen())
             return false;
     }
@@ -440,21 +443,22 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
         problem = e.what();
     }
     if (saved) {
-        SetText(CurrentFileName, full);
-        program_.ClearCalibrationChanged();
-        program_.AddToReopenList(full);
+        SetText(state_.CurrentFileName, full);
+        frame_.ClearCalibrationChanged();
+        frame_.AddToReopenList(full);
     } else {
         Warn(qyr::model::Naming("Cannot open file", full, problem));
     }
-    frame_.SetCaption(CalibrationCaption(program_.EcuIdentityText(), base, CurrentCalName()));
-    program_.RememberLastEcu(program_.EcuIdentityText());
+    frame_.SetCaption(
+        CalibrationCaption(state_.EcuIdentityText(), base, CalNameOf(state_.Current)));
+    frame_.RememberLastEcu(state_.EcuIdentityText());
     return saved;
 }
 
 void FileMenuCommands::CloseFileClick()
 {
     CloseCalibration(true);
-    OfflineFileActive = false;
+    state_.OfflineFileActive = false;
 }
 
 void FileMenuCommands::ExitClick()
@@ -473,85 +477,85 @@ bool FileMenuCommands::OfferToSaveChanges()
     if (answer != MsgAnswer::Yes)
         return true;
     QPointer<QWidget> self(frame_.Window());
-    if (!program_.Online)
-        program_.UpdateChecksums();
-    const std::string current = NameInField(CurrentFileName);
-    const bool workMap = current == program_.WorkMapName();
+    if (!state_.Online)
+        frame_.UpdateChecksums();
+    const std::string current = NameInField(state_.CurrentFileName);
+    const bool workMap = current == state_.WorkMapName();
     // Yes keeps the user's file, as File > Save does: a dialog (opening in whichever folder was
     // used last) would let Enter write a copy elsewhere and leave the file stale. Only a
     // calibration without a file of its own, or held in the work map, is given a name.
     if (!current.empty() && !workMap) {
         const bool saved = SaveInPlace();
-        return self && saved && CurrentIni();
+        return self && saved && state_.Current.Definition();
     }
     // The dialog does not offer the work map as the name to save under.
     if (workMap)
-        CurrentFileName.fill(0);
+        state_.CurrentFileName.fill(0);
     const bool saved = SaveWithDialog(nullptr);
     if (!self)
         return false;
     if (workMap)
-        SetText(CurrentFileName, current);
+        SetText(state_.CurrentFileName, current);
     // Not saved (dialog cancelled, save failed): the calibration stays open, as after Cancel.
-    return saved && CurrentIni();
+    return saved && state_.Current.Definition();
 }
 
 bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
 {
-    if (CurrentIni()) {
+    if (state_.Current.Definition()) {
         if (MultiTimer* timer = GlobalMultiTimer())
             timer->Remove(MultiTimerId::LogReset);
-        if (program_.Changed && askToSave) {
+        if (state_.Changed && askToSave) {
             QPointer<QWidget> self(frame_.Window());
             if (!OfferToSaveChanges() || !self)
                 return false;
         }
         if (saveTemplate)
-            program_.SaveDefaultTemplate();
-        program_.Windows().CloseAll1Click();
-        CloseAllOf(DifferenceForms());
-        CloseAllOf(CompareXVerForms());
-        if (program_.Online) {
+            frame_.SaveDefaultTemplate();
+        windows_.CloseAll1Click();
+        CloseAllOf(compare::DifferenceForms());
+        CloseAllOf(compare::CompareXVerForms());
+        if (state_.Online) {
             if (QWidget* keyEvents = qyr::link::KeyEventForm())
                 keyEvents->close();
             // An image still being read, or read only in part, is not the ECU's: the work map
             // keeps what it held.
             std::string why;
-            const bool savable = CurrentImageSavable(model::CurrentCalibration(), why);
-            delete BkgndForm();
+            const bool savable = link::CurrentImageSavable(state_.Current, why);
+            delete link::BkgndForm();
             if (savable) {
                 // The work map keeps the connected ECU's calibration between sessions.
-                const std::array<char, 256> kept = CurrentFileName;
-                SetText(CurrentFileName, program_.WorkMapName());
+                const std::array<char, 256> kept = state_.CurrentFileName;
+                SetText(state_.CurrentFileName, state_.WorkMapName());
                 SaveClick();
-                CurrentFileName = kept;
+                state_.CurrentFileName = kept;
             } else {
                 Warn("The calibration was not read completely from the ECU; the work map has not "
                      "been saved.");
             }
             if (QWidget* trimBox = qyr::link::VirtualPotForm())
                 trimBox->close();
-            qyr::model::CloseCalibrationDashes(CurrentIni());
-            program_.Online = false;
+            qyr::model::CloseCalibrationDashes(state_.Current.Definition());
+            state_.Online = false;
             FreeStatusWindow();
-            if (program_.VerifyImage) {
-                program_.VerifyImage.reset();
-                program_.ShowTransferProgress(0);
+            if (state_.VerifyImage) {
+                state_.VerifyImage.reset();
+                frame_.ShowTransferProgress(0);
             }
         }
-        qyr::model::ReleaseExtraCalibration(CurrentIni());
-        program_.ParamBox.clear();
+        qyr::model::ReleaseExtraCalibration(state_.Current.Definition());
+        state_.ParamBox.clear();
         qyr::model::ReleaseCurrentCalibration();
-        program_.HideUserMenus();
-        CurrentFileName.fill(0);
-        program_.EcuIdentity.fill(0);
-        program_.LoadTemplateButtons();
+        frame_.HideUserMenus();
+        state_.CurrentFileName.fill(0);
+        state_.EcuIdentity.fill(0);
+        frame_.LoadTemplateButtons();
     }
 
-    program_.ClearCalibrationChanged();
+    frame_.ClearCalibrationChanged();
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Remove(MultiTimerId::OffLineBlink);
-    program_.Online = false;
+    state_.Online = false;
     frame_.EnableItems({"ViewMenu", "EditMenu", "DashSeparator", "UserMenuMenu", "ConfigUnitsMenu",
                         "KeymodeShortcuts"},
                        false);
@@ -561,8 +565,8 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
                         "SetupPotbox", "Pause", "COButton", "SetPassword", "ClearPassword",
                         "SetThrottle", "SetIgn"},
                        false);
-    frame_.SetCaption(model::Services().programTitle);
-    program_.ResetStatusIndicators();
+    frame_.SetCaption(state_.ProgramTitle);
+    frame_.ResetStatusIndicators();
     frame_.RedrawStatusPanels();
     frame_.EnableItems({"UndoButton", "RedoButton"}, false);
     return true;

@@ -10,15 +10,17 @@
 namespace qyr::shell {
 
 class CommandFrame;
-class TMainForm;
+struct ProgramState;
+class WindowMenuCommands;
 
 class FileMenuCommands
 {
 public:
-    // frame gives the caption, the items and the dialogs' parent; program is the main window's
-    // calibration state and the steps of the other menu areas a file command runs (the View
-    // menu, the templates, the checksums, the reopen list).
-    FileMenuCommands(CommandFrame& frame, TMainForm& program);
+    // frame gives the caption, the items, the dialogs' parent and the steps of the other menu
+    // areas a file command runs (the View menu, the templates, the checksums, the reopen list);
+    // state is the open calibration's file, identity and flags; windows closes the open
+    // windows with the calibration.
+    FileMenuCommands(CommandFrame& frame, ProgramState& state, WindowMenuCommands& windows);
     FileMenuCommands(const FileMenuCommands&) = delete;
     FileMenuCommands& operator=(const FileMenuCommands&) = delete;
 
@@ -52,11 +54,6 @@ public:
     // Save As with the dialog proposing a name; true when the file was written.
     bool SaveCalibrationAs(const std::string& proposedName);
 
-    // The file of the open calibration, NUL-terminated; empty: never saved.
-    std::array<char, 256> CurrentFileName{};
-    // A calibration was opened or made offline by the user and not closed since.
-    bool OfflineFileActive = false;
-
 private:
     // File > Save: into the open file, or through the dialog when it has none; true when the
     // file was written.
@@ -76,7 +73,8 @@ private:
     void TakeIdentity(const std::string& type, const std::string& version);
 
     CommandFrame& frame_;
-    TMainForm& program_;
+    ProgramState& state_;
+    WindowMenuCommands& windows_;
 };
 
 } // namespace qyr::shell

@@ -3,7 +3,7 @@
 
 #include "calprog/shell/CalConvert.h"
 #include "calprog/shell/CommandFrame.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/compare/TCompareXVerForm.h"
 #include "calprog/compare/TConvFrontForm.h"
@@ -74,22 +74,22 @@ using qyr::os::MsgIcon;
 
 void FileMenuCommands::CalNameClick()
 {
-    const auto* definition = qyr::model::CurrentIni();
-    if (!definition || !qyr::model::CurrentIniMap())
+    const auto* definition = state_.Current.Definition();
+    if (!definition || !state_.Current.Image())
         return;
     QPointer<QWidget> self(frame_.Window());
     std::string name;
     {
-        TCalForm dialog(frame_.Window());
+        TCalForm dialog(state_.Current, frame_.Window());
         const int result = ui::ExecModal(dialog);
         if (!self || result != ui::mrOk)
             return;
         name = dialog.CalName();
     }
     // The dialog runs the message loop: the calibration may have closed meanwhile.
-    if (qyr::model::CurrentIni() != definition)
+    if (state_.Current.Definition() != definition)
         return;
-    program_.CalibrationChanged();
+    frame_.CalibrationChanged();
     const int length = definition->CalNameLength();
     for (int i = 0; i < length; ++i) {
         const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
@@ -99,9 +99,9 @@ void FileMenuCommands::CalNameClick()
             return;
         }
     }
-    program_.UpdateChecksums();
-    program_.WaitForCommandQueue();
-    if (!self || qyr::model::CurrentIni() != definition)
+    frame_.UpdateChecksums();
+    frame_.WaitForCommandQueue();
+    if (!self || state_.Current.Definition() != definition)
         return;
 
     bool setCalName = false;
@@ -112,38 +112,39 @@ void FileMenuCommands::CalNameClick()
         // A folder separator in the name would place the file in another folder.
         std::string base = name;
         std::replace(base.begin(), base.end(), '/', '_');
-        const std::string file = program_.CalibrationFileName(base);
+        const std::string file = state_.CalibrationFileName(base);
         std::error_code error;
         bool saveHere = true;
         if (std::filesystem::exists(file, error))
             saveHere = qyr::os::ShowMessage("File already exists -- overwrite?",
                                             qyr::model::MessageCaption(), MsgIcon::Warning,
                                             MsgButtons::YesNo) == MsgAnswer::Yes;
-        if (saveHere && file.size() < CurrentFileName.size()) {
-            CurrentFileName.fill(0);
-            std::copy(file.begin(), file.end(), CurrentFileName.begin());
+        if (saveHere && file.size() < state_.CurrentFileName.size()) {
+            state_.CurrentFileName.fill(0);
+            std::copy(file.begin(), file.end(), state_.CurrentFileName.begin());
             SaveClick();
         } else {
             SaveAsClick();
         }
-        if (!self || qyr::model::CurrentIni() != definition)
+        if (!self || state_.Current.Definition() != definition)
             return;
     }
-    frame_.SetCaption(CalNameCaption(program_.EcuIdentityText(), program_.Online,
-                                     NameInField(CurrentFileName), CurrentCalName()));
+    frame_.SetCaption(CalNameCaption(state_.EcuIdentityText(), state_.Online,
+                                     NameInField(state_.CurrentFileName),
+                                     CalNameOf(state_.Current)));
 }
 
 void FileMenuCommands::CompareClick()
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
         return;
     const std::string file = dialogs->FileName;
     StoreFolderOfFile(FolderKind::Calibrations, file);
     try {
-        auto* form = new compare::TDifferenceForm(file, NameInField(CurrentFileName),
-                                                  model::CurrentCalibration(),
-                                                  services::Hosts().editorHost, frame_.Window());
+        auto* form =
+            new compare::TDifferenceForm(file, NameInField(state_.CurrentFileName), state_.Current,
+                                         state_.Hosts->editorHost, frame_.Window());
         // A file of another ECU type or version went to the cross-version window; either
         // window closes itself at once when nothing differs.
         if (form->IsShowing())
@@ -161,17 +162,13 @@ void FileMenuCommands::ConvertClick()
     if (!CloseCalibration(true) || !self)
         return;
     try {
-        TMainForm* form = MainForm();
-        if (!form)
-            return;
-        MainFormConvertHost host(*form);
-        compare::TConvFrontForm front(host, model::CurrentCalibration(),
-                                      model::CompareCalibration(), frame_.Window());
+        MainFormConvertHost host(frame_, state_, *this);
+        compare::TConvFrontForm front(host, state_.Current, state_.Compare, frame_.Window());
         if (!front.ManualDone)
             ui::ExecModal(front);
         if (!self)
             return;
-        program_.WorkOffline();
+        frame_.WorkOffline();
     } catch (const std::exception&) {
         // A conversion that failed to start leaves the program as it was.
     }
@@ -179,20 +176,20 @@ void FileMenuCommands::ConvertClick()
 
 void FileMenuCommands::PrintClick()
 {
-    if (!qyr::model::CurrentIni()) {
+    if (!state_.Current.Definition()) {
         qyr::os::ShowMessage("No file open to print", qyr::model::MessageCaption(), MsgIcon::None,
                              MsgButtons::Ok);
         return;
     }
-    TPrintForm print(frame_.Window());
+    TPrintForm print(frame_.Window(), state_.Current, state_.ProgramTitle);
     ui::ExecModal(print);
 }
 
 void FileMenuCommands::ExportClick()
 {
-    auto* image = qyr::model::CurrentIniMap();
-    KzDialogs* dialogs = services::Hosts().dialogs;
-    if (!qyr::model::CurrentIni() || !image || !dialogs ||
+    auto* image = state_.Current.Image();
+    KzDialogs* dialogs = state_.Hosts->dialogs;
+    if (!state_.Current.Definition() || !image || !dialogs ||
         !dialogs->Execute(FileKind::ExportCalibration))
         return;
     const std::string file = dialogs->FileName;
@@ -208,13 +205,13 @@ void FileMenuCommands::ExportClick()
         if (text != NotesFromQString(NotesToQString(image->Notes())))
             image->SetNotes(text);
     }
-    if (!program_.Online)
-        program_.UpdateChecksums();
+    if (!state_.Online)
+        frame_.UpdateChecksums();
     std::vector<uint8_t> bytes;
     if (kind == 'H') {
         WriteHexImage(*image, bytes);
     } else {
-        bytes.assign(program_.EcuIdentity.begin(), program_.EcuIdentity.end());
+        bytes.assign(state_.EcuIdentity.begin(), state_.EcuIdentity.end());
         WriteZdfImage(*image, bytes);
     }
     // Written whole or not at all: a failed export leaves the old file as it was.
@@ -244,7 +241,7 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 }
 
 // The picker's definition as the current one; false (said) when it cannot be read.
-bool ReadPickedDefinition(const std::string& file)
+bool ReadPickedDefinition(const qyr::model::CalibrationRef& current, const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -252,10 +249,10 @@ bool ReadPickedDefinition(const std::string& file)
         return false;
     }
     qyr::model::CreateCurrentDefinition();
-    if (qyr::model::ReadIniFile(*qyr::model::CurrentIni(), in))
+    if (qyr::model::ReadIniFile(*current.Definition(), in))
         return true;
     in.close();
-    if (qyr::model::ReadVelmoraDefinition(*qyr::model::CurrentIni(), file))
+    if (qyr::model::ReadVelmoraDefinition(*current.Definition(), file))
         return true;
     Tell("Bad ECU definition file", MsgIcon::Warning);
     qyr::model::ReleaseCurrentCalibration();
@@ -279,7 +276,7 @@ void FileMenuCommands::Import1Click()
     QPointer<QWidget> self(frame_.Window());
     if (!CloseCalibration(true) || !self)
         return;
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
         return;
     const std::string path = dialogs->FileName;
@@ -293,29 +290,28 @@ void FileMenuCommands::Import1Click()
     if (extension == ".zdf") {
         if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
             return;
-        program_.EcuIdentity.fill(0);
-        std::copy_n(qyr::model::CurrentCalibration().Header().begin(), 13,
-                    program_.EcuIdentity.begin());
+        state_.EcuIdentity.fill(0);
+        std::copy_n(state_.Current.Header().begin(), 13, state_.EcuIdentity.begin());
         SaveAsClick();
         if (!self)
             return;
-        program_.BuildViewMenu();
-        program_.EnableFileMenus();
+        frame_.BuildViewMenu();
+        frame_.EnableFileMenus();
         return;
     }
 
     const std::optional<PickedDefinition> picked = PickDefinition();
-    if (!picked || !ReadPickedDefinition(picked->file))
+    if (!picked || !ReadPickedDefinition(state_.Current, picked->file))
         return;
     TakeIdentity(picked->type, picked->version);
     qyr::model::CreateCurrentImage();
-    auto* image = qyr::model::CurrentIniMap();
+    auto* image = state_.Current.Image();
 
     // Nothing reaches the new calibration before the file was read and accepted.
     auto drop = [this] {
         qyr::model::ReleaseCurrentCalibration();
-        CurrentFileName.fill(0);
-        program_.EcuIdentity.fill(0);
+        state_.CurrentFileName.fill(0);
+        state_.EcuIdentity.fill(0);
     };
     const std::optional<std::vector<uint8_t>> bytes = ReadWhole(path);
     if (!bytes || !image) {
@@ -332,7 +328,7 @@ void FileMenuCommands::Import1Click()
         drop();
         return;
     }
-    if (!self || qyr::model::CurrentIniMap() != image)
+    if (!self || state_.Current.Image() != image)
         return;
     const LegacyImage read = hex ? ReadHexImage(*bytes, n) : ReadTextImage(*bytes, n);
     if (n > 0) {
@@ -344,8 +340,8 @@ void FileMenuCommands::Import1Click()
     SaveAsClick();
     if (!self)
         return;
-    program_.BuildViewMenu();
-    program_.EnableFileMenus();
+    frame_.BuildViewMenu();
+    frame_.EnableFileMenus();
 }
 
 void FileMenuCommands::Batchimport1Click()
@@ -356,7 +352,7 @@ void FileMenuCommands::Batchimport1Click()
         TCalConvertForm wizard(frame_.Window(), false);
         ui::ExecModal(wizard);
     }
-    program_.BuildReopenMenu();
+    frame_.BuildReopenMenu();
 }
 
 } // namespace qyr::shell

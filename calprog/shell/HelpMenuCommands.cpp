@@ -4,6 +4,7 @@
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/Contextwnd.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/QyrPro.h"
 
 #include "calprog/model/ProgramServices.h"
@@ -22,7 +23,7 @@ namespace qyr::shell {
 void HelpMenuCommands::ContextSensitiveHelpClick()
 {
     bool on = frame_.ItemChecked("ContextSensitiveHelp");
-    if (AutoHelp* help = services::Hosts().autoHelp)
+    if (AutoHelp* help = state_.Hosts->autoHelp)
         help->Enable(on);
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, true, &on);
@@ -51,9 +52,9 @@ void HelpMenuCommands::AboutClick()
 void HelpMenuCommands::ContentsClick()
 {
     // The program's own help file for its contents; context help stays on the link's file.
-    model::Services().helpFile = "QyrPro.hlp";
-    ui::RunHelp(ui::ToQString(model::Services().helpFile), QStringLiteral("contents"));
-    model::Services().helpFile = "KzLink.hlp";
+    state_.HelpFile = "QyrPro.hlp";
+    ui::RunHelp(ui::ToQString(state_.HelpFile), QStringLiteral("contents"));
+    state_.HelpFile = LinkHelpFile;
 }
 
 } // namespace qyr::shell

@@ -5,11 +5,13 @@
 namespace qyr::shell {
 
 class CommandFrame;
+struct ProgramState;
 
 class HelpMenuCommands
 {
 public:
-    explicit HelpMenuCommands(CommandFrame& frame) : frame_(frame) {}
+    // state holds the help file context help opens and the program's context help.
+    HelpMenuCommands(CommandFrame& frame, ProgramState& state) : frame_(frame), state_(state) {}
 
     // Published handlers.
     void ContentsClick();
@@ -22,6 +24,7 @@ public:
 
 private:
     CommandFrame& frame_;
+    ProgramState& state_;
 };
 
 } // namespace qyr::shell

@@ -115,12 +115,6 @@ bool FileExists(const std::string& fileName)
            !std::filesystem::is_directory(fileName, error);
 }
 
-void RefreshDialogFilter()
-{
-    if (services::Hosts().dialogs)
-        services::Hosts().dialogs->RefreshEcuFilter();
-}
-
 } // namespace
 
 ui::WindowSlot<TInstallForm>& InstallForm()
@@ -142,7 +136,7 @@ std::string InstallQuestion(const std::string& type, const std::string& version)
     return "ECU Name = " + type + "\nECU Version = " + version + "\nInstall file?";
 }
 
-TInstallForm::TInstallForm(QWidget* owner) : QDialog(owner)
+TInstallForm::TInstallForm(KzDialogs* dialogs, QWidget* owner) : QDialog(owner), dialogs_(dialogs)
 {
     InstallForm() = this;
     setObjectName("InstallForm");
@@ -272,7 +266,8 @@ void TInstallForm::RefreshList()
     }
     // Every version in sight: there are seldom more than a few.
     ECUTreeView->expandAll();
-    RefreshDialogFilter();
+    if (dialogs_)
+        dialogs_->RefreshEcuFilter();
 }
 
 void TInstallForm::ShowSelectedFile()
@@ -298,7 +293,7 @@ void TInstallForm::RemoveVersion(QTreeWidgetItem* versionNode)
 void TInstallForm::AddButtonClick()
 {
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = dialogs_;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();

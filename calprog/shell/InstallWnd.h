@@ -18,12 +18,16 @@ class QTreeWidgetItem;
 
 namespace qyr::shell {
 
+class KzDialogs;
+
 class TInstallForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TInstallForm(QWidget* owner = nullptr);
+    // dialogs, when there are the program's, chooses the file to install and has its ECU list
+    // refreshed after a change.
+    explicit TInstallForm(KzDialogs* dialogs, QWidget* owner = nullptr);
 
     QTreeWidget* ECUTreeView = nullptr;
     QPushButton* AddButton = nullptr;
@@ -58,6 +62,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    KzDialogs* dialogs_;
     bool keyPending_ = false;
 };
 

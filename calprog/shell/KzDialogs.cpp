@@ -320,7 +320,7 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
         setup.filter =
             OneEcuFilter(!text.empty() || kind != FileKind::UploadCalibration
                              ? text
-                             : (mainForm ? mainForm->ConnectedEcuIdentity : std::string()));
+                             : (mainForm ? mainForm->State().ConnectedEcuIdentity : std::string()));
         break;
     }
 
@@ -330,7 +330,7 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
         break;
     case FileKind::SaveCalibration:
         if (mainForm)
-            setup.initialName = NamePart(mainForm->File().CurrentFileName.data());
+            setup.initialName = NamePart(mainForm->State().CurrentFileName.data());
         break;
     case FileKind::SaveLog:
     case FileKind::SaveInternalLog:

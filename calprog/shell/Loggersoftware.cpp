@@ -25,7 +25,7 @@ constexpr int ConnectTimeoutMs = 500;
 std::string ProgramFolderInUse()
 {
     if (TMainForm* form = MainForm())
-        return form->ProgramDirectory;
+        return form->State().ProgramDirectory;
     return ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
 }
 

@@ -1,11 +1,12 @@
 #include "calprog/shell/MainFormConvertHost.h"
 
 #include "calprog/files/ZelkTemplate.h"
+#include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/General.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/NewFileWnd.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/TemplateWindows.h"
 
 #include "calprog/model/CalibrationRef.h"
@@ -24,7 +25,7 @@ namespace qyr::shell {
 bool MainFormConvertHost::ChooseSource(std::string& file, std::string& filterType,
                                        std::string& filterVersion)
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
         return false;
     file = dialogs->FileName;
@@ -54,7 +55,7 @@ bool MainFormConvertHost::ChooseTarget(QWidget* owner, const std::string& type,
 
 bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibrationOfEcu, identity))
         return false;
     file = dialogs->FileName;
@@ -64,22 +65,22 @@ bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::
 
 void MainFormConvertHost::CalibrationChanged()
 {
-    form_.CalibrationChanged();
+    frame_.CalibrationChanged();
 }
 
 bool MainFormConvertHost::SaveCalibrationAs(const std::string& proposedName)
 {
     // The file is named and remembered under the converted calibration's identity, which the
     // converter put into the calibration header.
-    const auto& header = qyr::model::CurrentCalibration().Header();
-    form_.EcuIdentity.fill(0);
-    std::copy_n(header.begin(), 13, form_.EcuIdentity.begin());
-    return form_.File().SaveCalibrationAs(proposedName);
+    const auto& header = state_.Current.Header();
+    state_.EcuIdentity.fill(0);
+    std::copy_n(header.begin(), 13, state_.EcuIdentity.begin());
+    return file_.SaveCalibrationAs(proposedName);
 }
 
 std::string MainFormTemplateImportHost::CurrentIdentity() const
 {
-    return form_.EcuIdentityText();
+    return state_.EcuIdentityText();
 }
 
 std::string MainFormTemplateImportHost::TemplatesFolder()
@@ -89,15 +90,15 @@ std::string MainFormTemplateImportHost::TemplatesFolder()
 
 bool MainFormTemplateImportHost::RunTemplate(const std::string& path)
 {
-    files::ZelkTemplate opened(model::CurrentCalibration());
-    opened.SetWindows(&form_.TemplateRunWindows());
+    files::ZelkTemplate opened(state_.Current);
+    opened.SetWindows(&frame_.TemplateRunWindows());
     return opened.RunTemplate(path);
 }
 
 bool MainFormTemplateImportHost::SaveOpenWindows(const std::string& path)
 {
-    files::ZelkTemplate saved(model::CurrentCalibration());
-    return saved.SaveTemplate(path, form_.TemplateRunWindows().OpenEntries(saved.Definition()));
+    files::ZelkTemplate saved(state_.Current);
+    return saved.SaveTemplate(path, frame_.TemplateRunWindows().OpenEntries(saved.Definition()));
 }
 
 } // namespace qyr::shell

@@ -8,12 +8,16 @@
 
 namespace qyr::shell {
 
-class TMainForm;
+class CommandFrame;
+class FileMenuCommands;
+struct ProgramState;
 
 class MainFormConvertHost final : public qyr::compare::ConvertHost
 {
 public:
-    explicit MainFormConvertHost(TMainForm& form) : form_(form) {}
+    MainFormConvertHost(CommandFrame& frame, ProgramState& state, FileMenuCommands& file)
+        : frame_(frame), state_(state), file_(file)
+    {}
 
     bool ChooseSource(std::string& file, std::string& filterType,
                       std::string& filterVersion) override;
@@ -24,13 +28,17 @@ public:
     bool SaveCalibrationAs(const std::string& proposedName) override;
 
 private:
-    TMainForm& form_;
+    CommandFrame& frame_;
+    ProgramState& state_;
+    FileMenuCommands& file_;
 };
 
 class MainFormTemplateImportHost final : public qyr::compare::TemplateImportHost
 {
 public:
-    explicit MainFormTemplateImportHost(TMainForm& form) : form_(form) {}
+    MainFormTemplateImportHost(CommandFrame& frame, const ProgramState& state)
+        : frame_(frame), state_(state)
+    {}
 
     std::string CurrentIdentity() const override;
     std::string TemplatesFolder() override;
@@ -38,7 +46,8 @@ public:
     bool SaveOpenWindows(const std::string& path) override;
 
 private:
-    TMainForm& form_;
+    CommandFrame& frame_;
+    const ProgramState& state_;
 };
 
 } // namespace qyr::shell

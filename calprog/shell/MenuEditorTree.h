@@ -14,6 +14,8 @@
 
 namespace qyr::shell {
 
+class KzDialogs;
+
 // The data of one tree node.
 struct MenuTreeItem
 {
@@ -123,6 +125,8 @@ struct MenuEditorSource
     // The wizard names of the ECU type.
     std::vector<std::string> WizardNames;
     bool HasTelemetrySetup = false;
+    // The program's file dialogs, which choose a template file; null: the editor makes its own.
+    KzDialogs* Dialogs = nullptr;
 };
 
 class MenuEditorTree

@@ -176,7 +176,7 @@ TMultiLayerMenuForm::TMultiLayerMenuForm(QWidget* owner, const MenuEditorSource&
                                          const std::string& ecuType)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      tree_(source), key_(UserMenusKey(ecuType.substr(0, 8)))
+      dialogs_(source.Dialogs), tree_(source), key_(UserMenusKey(ecuType.substr(0, 8)))
 {
     BusyCursor busy;
     OpenEditor() = this;
@@ -535,7 +535,7 @@ bool TMultiLayerMenuForm::MenuViewEditing(QTreeWidgetItem* item)
         return false;
 
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = dialogs_;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();

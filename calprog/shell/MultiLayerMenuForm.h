@@ -81,6 +81,7 @@ private:
     QListWidget* List(AvailableKind kind, bool unassigned) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    KzDialogs* dialogs_;
     MenuEditorTree tree_;
     std::string key_;
 

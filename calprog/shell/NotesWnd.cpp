@@ -69,10 +69,12 @@ TNotesForm* NotesForm()
     return form && !form->closed_ ? form : nullptr;
 }
 
-TNotesForm::TNotesForm(QWidget* owner) : TNotesForm(owner, Qt::WindowNoState)
+TNotesForm::TNotesForm(QWidget* owner, model::CalibrationRef calibration)
+    : TNotesForm(owner, calibration, Qt::WindowNoState)
 {}
 
-TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr)
+TNotesForm::TNotesForm(QWidget* owner, model::CalibrationRef calibration, Qt::WindowStates state)
+    : QWidget(nullptr), calibration_(calibration)
 {
     setObjectName("NotesForm");
     ui::SetHelpContext(*this, 3000);
@@ -144,7 +146,7 @@ bool TNotesForm::eventFilter(QObject* watched, QEvent* event)
 
 void TNotesForm::FormShow()
 {
-    const auto* image = qyr::model::CurrentIniMap();
+    const auto* image = calibration_.Image();
     shownText_ = image ? NotesToQString(image->Notes()) : QString();
     Memo1->setPlainText(shownText_);
 }
@@ -167,7 +169,7 @@ void TNotesForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    auto* image = qyr::model::CurrentIniMap();
+    auto* image = calibration_.Image();
     const QString text = Memo1->toPlainText();
     if (image && text != shownText_)
         image->SetNotes(NotesFromQString(text));

@@ -2,6 +2,8 @@
 
 // The notes window: the free text of the current calibration, kept in its image and saved with
 // it. At most one exists (NotesForm); it lives in the main window's frame.
+#include "calprog/model/CalibrationRef.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -17,10 +19,11 @@ class TNotesForm : public QWidget
     Q_OBJECT
 
 public:
-    // Shown at once, as a child of the owner's frame when the owner is the main window.
-    explicit TNotesForm(QWidget* owner);
+    // The notes of the calibration, shown at once, as a child of the owner's frame when the
+    // owner is the main window.
+    TNotesForm(QWidget* owner, model::CalibrationRef calibration);
     // In the given state (minimised or maximised), as a window template opens it.
-    TNotesForm(QWidget* owner, Qt::WindowStates state);
+    TNotesForm(QWidget* owner, model::CalibrationRef calibration, Qt::WindowStates state);
     ~TNotesForm() override;
 
     // Published handlers.
@@ -41,6 +44,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    model::CalibrationRef calibration_;
     // The text as it was copied in, so that notes left alone keep their bytes.
     QString shownText_;
     bool closed_ = false;

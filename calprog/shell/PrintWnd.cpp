@@ -98,10 +98,9 @@ template <class View, std::size_t N> View* Slot(std::array<View*, N>& table, int
 
 } // namespace
 
-std::vector<PrintRow> PrintableWindows()
+std::vector<PrintRow> PrintableWindows(const model::Ini<model::Stdcom>* d)
 {
     std::vector<PrintRow> rows;
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
     if (!d)
         return rows;
     for (const model::OptionView* view : model::OptionForms()) {
@@ -227,9 +226,12 @@ ui::WindowSlot<TPrintForm>& PrintForm()
     return form;
 }
 
-TPrintForm::TPrintForm(QWidget* owner)
+TPrintForm::TPrintForm(QWidget* owner, const model::CalibrationRef& calibration,
+                       std::string programTitle)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      programTitle_(std::move(programTitle))
 {
     setObjectName("PrintForm");
     ui::SetHelpContext(*this, 3500);
@@ -291,7 +293,7 @@ TPrintForm::TPrintForm(QWidget* owner)
     PrintGrid->viewport()->installEventFilter(this);
     PrintGrid->installEventFilter(this);
 
-    rows = PrintableWindows();
+    rows = PrintableWindows(calibration.Definition());
     ticked.assign(rows.size(), 0);
     PrintGrid->SetRowCount(int(rows.size()) + 1);
     PrintGrid->SetColWidth(0, NameWidth);
@@ -340,8 +342,7 @@ void TPrintForm::Button1Click()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ui::PrintJob job(ui::ToQString(model::Services().programTitle) +
-                     QStringLiteral(" Print Session"));
+    ui::PrintJob job(ui::ToQString(programTitle_) + QStringLiteral(" Print Session"));
     bool finished = false;
     if (job.Begun()) {
         PrintTicked(rows, ticked, job);

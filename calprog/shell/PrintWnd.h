@@ -2,6 +2,7 @@
 
 // The print selection, File > Print: the open windows of the current calibration that print
 // themselves, a tick per row, and one print job for the ticked ones, each from a new page.
+#include "calprog/model/CalibrationRef.h"
 #include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
@@ -51,10 +52,10 @@ struct PrintRow
     int code = 0;
 };
 
-// The rows of the open printable windows of the current definition, in printing order:
-// option windows, scalar windows, option groups, notes, then per table its table and graph
-// view and per map its table and graph view. None without a current definition.
-std::vector<PrintRow> PrintableWindows();
+// The rows of the open printable windows of the definition, in printing order: option
+// windows, scalar windows, option groups, notes, then per table its table and graph view and
+// per map its table and graph view. None without a definition.
+std::vector<PrintRow> PrintableWindows(const model::Ini<model::Stdcom>* definition);
 
 // The print operation of the window a code names: it draws into a job begun with painter, from
 // the printer's current page on. Empty when no such window is open any more.
@@ -80,7 +81,9 @@ public:
     // Rows the grid shows, the header's included.
     static constexpr int GridRows = 8;
 
-    explicit TPrintForm(QWidget* owner);
+    // Lists the printable windows of the calibration's definition; programTitle names the
+    // print job.
+    TPrintForm(QWidget* owner, const model::CalibrationRef& calibration, std::string programTitle);
     ~TPrintForm() override;
 
     // The list as it was taken when the window was made; grid row r shows Rows()[r - 1].
@@ -110,6 +113,7 @@ private:
     void Toggle(int row);
     void ShowPrinter();
 
+    std::string programTitle_;
     std::vector<PrintRow> rows;
     std::vector<uint8_t> ticked;
 };

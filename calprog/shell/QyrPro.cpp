@@ -63,7 +63,6 @@ int RunWithApplication(QyrProApplication& app)
                              qyr::os::MsgButtons::Ok);
         return 0;
     }
-    model::Services().helpFile = "KzLink.hlp";
 
     // A store that cannot keep the settings would lose every change: say so and stop before
     // any window, rather than failing at the first write.

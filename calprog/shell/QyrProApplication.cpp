@@ -22,9 +22,10 @@ namespace qyr::shell {
 void AppExceptionHandler(const std::string& message)
 {
     TMainForm* form = MainForm();
-    std::string maker = form ? form->MakerText : " Qyr ";
-    qyr::os::ShowMessage(ProblemText(model::Services().programTitle, maker, message), "Problem",
-                         qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
+    std::string maker = form ? form->State().MakerText : " Qyr ";
+    const std::string title = form ? form->State().ProgramTitle : DefaultProgramTitle;
+    qyr::os::ShowMessage(ProblemText(title, maker, message), "Problem", qyr::os::MsgIcon::Warning,
+                         qyr::os::MsgButtons::Ok);
 }
 
 void RunGuarded(const std::function<void()>& fn)
@@ -83,7 +84,8 @@ bool HelpKey(QObject* receiver, QEvent* event)
     QHelpEvent ask(QEvent::WhatsThis, QPoint(), QCursor::pos());
     if (QApplication::sendEvent(form, &ask) && ask.isAccepted())
         return true;
-    ui::ShowContextHelp(widget, ui::ToQString(model::Services().helpFile));
+    const TMainForm* main = MainForm();
+    ui::ShowContextHelp(widget, ui::ToQString(main ? main->State().HelpFile : LinkHelpFile));
     return true;
 }
 

@@ -3,11 +3,11 @@
 #include "calprog/shell/SetupMenuCommands.h"
 #include "calprog/services/WindowContexts.h"
 
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/CommandFrame.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/SetupChain.h"
 #include "calprog/shell/SetupWindows.h"
-#include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 
 #include "calprog/model/Ini.h"
 #include "calprog/model/MessageCaption.h"
@@ -24,7 +24,6 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::model::Stdcom;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
@@ -38,43 +37,43 @@ void Box(const std::string& text, MsgIcon icon)
 
 void SetupMenuCommands::RunWizClick()
 {
-    program_.RequestSetupWizard();
+    frame_.RequestSetupWizard();
 }
 
 void SetupMenuCommands::SetThrottleClick()
 {
-    if (!program_.Online || !CurrentIni())
+    if (!state_.Online || !state_.Current.Definition())
         return;
-    int minOption = program_.FindOption("TPS Min", true);
+    int minOption = state_.FindOption("TPS Min", true);
     if (minOption < 0)
-        minOption = program_.FindOption("TPS Min Voltage", true);
+        minOption = state_.FindOption("TPS Min Voltage", true);
     if (minOption < 0) {
-        Box(MissingItemText("TPS Min option", program_.MakerText), MsgIcon::Error);
+        Box(MissingItemText("TPS Min option", state_.MakerText), MsgIcon::Error);
         return;
     }
-    int maxOption = program_.FindOption("TPS Max", true);
+    int maxOption = state_.FindOption("TPS Max", true);
     if (maxOption < 0)
-        maxOption = program_.FindOption("TPS Max Voltage", true);
+        maxOption = state_.FindOption("TPS Max Voltage", true);
     if (maxOption < 0) {
-        Box(MissingItemText("TPS Max option", program_.MakerText), MsgIcon::Error);
+        Box(MissingItemText("TPS Max option", state_.MakerText), MsgIcon::Error);
         return;
     }
-    int paramIndex = program_.FindParameter("TPS Raw", true);
+    int paramIndex = state_.FindParameter("TPS Raw", true);
     if (paramIndex < 0)
-        paramIndex = program_.FindParameter("TPS Volts", true);
+        paramIndex = state_.FindParameter("TPS Volts", true);
     if (paramIndex < 0) {
-        Box(MissingItemText("TPS Parameter", program_.MakerText), MsgIcon::Error);
+        Box(MissingItemText("TPS Parameter", state_.MakerText), MsgIcon::Error);
         return;
     }
 
     QPointer<QWidget> self(frame_.Window());
-    const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
-    QPointer<TParamForm> window = new TParamForm(
-        Qt::WindowNoState, frame_.Window(), "", CurrentIni(), qyr::model::CurrentCalibration(),
-        qyr::services::SetupContextOf(qyr::services::Hosts()));
+    const qyr::model::Param<Stdcom>* param = state_.Current.Definition()->GetParam(paramIndex);
+    QPointer<setup::TParamForm> window =
+        new setup::TParamForm(Qt::WindowNoState, frame_.Window(), "", state_.Current.Definition(),
+                              state_.Current, qyr::services::SetupContextOf(*state_.Hosts));
     window->setWindowFlag(Qt::Window);
     window->setWindowTitle("Calibrating throttle");
-    window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
+    window->AddRow(paramIndex, int(std::lround(param->Max())), setup::ParamDisplay::Mix, 0,
                    int(std::lround(param->Min())));
     window->showNormal();
 
@@ -85,15 +84,15 @@ void SetupMenuCommands::SetThrottleClick()
     bool noValue = false;
     auto takeEnd = [&](const char* question, int optionIndex) {
         qyr::os::ShowMessage(question, "Confirm", MsgIcon::Question, MsgButtons::Ok);
-        if (!self || !window || !CurrentIni())
+        if (!self || !window || !state_.Current.Definition())
             return false;
         const int32_t raw = window->RowRaw(0);
-        if (raw == TParamForm::NoValue) {
+        if (raw == setup::TParamForm::NoValue) {
             noValue = true;
             return false;
         }
-        const auto* p = CurrentIni()->GetParam(paramIndex);
-        const auto* option = CurrentIni()->GetOption(optionIndex);
+        const auto* p = state_.Current.Definition()->GetParam(paramIndex);
+        const auto* option = state_.Current.Definition()->GetOption(optionIndex);
         const int optionRaw = option->ValueToRaw(p->RawToDisplayValue(raw));
         accepted = qyr::model::WriteOptionValue(optionIndex, optionRaw) && accepted;
         ++written;
@@ -110,7 +109,7 @@ void SetupMenuCommands::SetThrottleClick()
     if (window)
         window->close();
     if (written > 0)
-        program_.CalibrationChanged();
+        frame_.CalibrationChanged();
     if (!self)
         return;
     if (noValue)
@@ -123,7 +122,7 @@ void SetupMenuCommands::SetThrottleClick()
 
 void SetupMenuCommands::SetIgnClick()
 {
-    if (!program_.Online)
+    if (!state_.Online)
         return;
     QPointer<QWidget> self(frame_.Window());
     {
@@ -135,14 +134,13 @@ void SetupMenuCommands::SetIgnClick()
         return;
     Box("Basic ignition timing setup complete.", MsgIcon::Information);
     if (self)
-        program_.CalibrationChanged();
+        frame_.CalibrationChanged();
 }
 
 void SetupMenuCommands::ConfigureOutputsClick()
 {
-    TOPCfgWnd window(frame_.Window(), qyr::model::CurrentCalibration(),
-                     qyr::services::SetupContextOf(qyr::services::Hosts()));
-    window.SetEcuType(program_.EcuType());
+    TOPCfgWnd window(frame_.Window(), state_.Current, qyr::services::SetupContextOf(*state_.Hosts));
+    window.SetEcuType(state_.EcuType());
     ui::ExecModal(window);
 }
 

@@ -6,14 +6,14 @@
 namespace qyr::shell {
 
 class CommandFrame;
-class TMainForm;
+struct ProgramState;
 
 class SetupMenuCommands
 {
 public:
-    // frame gives the dialogs' parent; program is the link state, the definition look-ups and
-    // the changed state the commands set.
-    SetupMenuCommands(CommandFrame& frame, TMainForm& program) : frame_(frame), program_(program) {}
+    // frame gives the dialogs' parent and marks the calibration changed; state is the link
+    // state and the definition look-ups.
+    SetupMenuCommands(CommandFrame& frame, ProgramState& state) : frame_(frame), state_(state) {}
     SetupMenuCommands(const SetupMenuCommands&) = delete;
     SetupMenuCommands& operator=(const SetupMenuCommands&) = delete;
 
@@ -25,7 +25,7 @@ public:
 
 private:
     CommandFrame& frame_;
-    TMainForm& program_;
+    ProgramState& state_;
 };
 
 } // namespace qyr::shell

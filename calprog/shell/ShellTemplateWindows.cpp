@@ -1,9 +1,7 @@
-#include "calprog/services/ProgramHosts.h"
-#include "calprog/services/WindowContexts.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -22,6 +20,8 @@
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/detail/RealToInt.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/setup/TOptionForm.h"
 #include "calprog/setup/TScalarForm.h"
 
@@ -158,7 +158,7 @@ public:
         switch (entry.kind) {
         case 'N':
             if (!NotesForm())
-                new TNotesForm(main_, Qt::WindowMinimized);
+                new TNotesForm(main_, model::CurrentCalibration(), Qt::WindowMinimized);
             return Hand(WindowOf(NotesForm()));
         case 'S':
             return Hand(link::StatusWnd());
@@ -217,7 +217,7 @@ public:
                 qyr::services::SetupContextOf(qyr::services::Hosts())));
         case 'P':
             // Its rows follow as the template's 'E' entries.
-            return HandMinimised(new TParamForm(
+            return HandMinimised(new setup::TParamForm(
                 Qt::WindowNoState, main_.data(), {}, definition, model::CurrentCalibration(),
                 qyr::services::SetupContextOf(qyr::services::Hosts())));
         case 'X':
@@ -288,9 +288,9 @@ public:
     bool AddParameterRow(TemplateWindowId id, const TemplateType& row) override
     {
         QWidget* window = Handed(id);
-        auto* form = qobject_cast<TParamForm*>(window);
+        auto* form = qobject_cast<setup::TParamForm*>(window);
         if (!form && window)
-            form = window->findChild<TParamForm*>();
+            form = window->findChild<setup::TParamForm*>();
         if (!form)
             return false;
         return form->AddRow(row.index, model::TruncToInt(row.right), model::TruncToInt(row.bottom),
@@ -386,7 +386,7 @@ public:
             }
         }
         for (model::ParamView* view : model::ParamForms()) {
-            auto* form = dynamic_cast<TParamForm*>(view);
+            auto* form = dynamic_cast<setup::TParamForm*>(view);
             if (!form || form->Definition() != definition)
                 continue;
             add('P', WindowOf(form));

@@ -226,9 +226,11 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
 #undef QYR_MAINFORM_HANDLER
 
 TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
-    : QMainWindow(owner), ticks_(std::move(ticks)),
-      messages_(
-          [this](const qyr::os::WindowMessage& message) { RunGuarded([&] { Dispatch(message); }); })
+    : QMainWindow(owner),
+      state_(model::CurrentCalibration(), model::CompareCalibration(), services::Hosts()),
+      ticks_(std::move(ticks)), messages_([this](const qyr::os::WindowMessage& message) {
+          RunGuarded([&] { Dispatch(message); });
+      })
 {
     setObjectName("MainForm");
     menuPool_ = std::make_unique<MenuItemPool>(this);
@@ -237,15 +239,15 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     setCentralWidget(mdiArea_);
-    file_ = std::make_unique<FileMenuCommands>(*this, *this);
-    edit_ = std::make_unique<EditMenuCommands>(*this, *this);
-    ecu_ = std::make_unique<EcuMenuCommands>(*this, *this);
-    templates_ = std::make_unique<TemplateMenuCommands>(*this, *this);
-    setup_ = std::make_unique<SetupMenuCommands>(*this, *this);
-    configure_ = std::make_unique<ConfigureMenuCommands>(*this, *this);
-    windows_ = std::make_unique<WindowMenuCommands>(*this);
-    help_ = std::make_unique<HelpMenuCommands>(*this);
+    windows_ = std::make_unique<WindowMenuCommands>(*this, state_);
+    help_ = std::make_unique<HelpMenuCommands>(*this, state_);
     logging_ = std::make_unique<LoggingMenuCommands>(this);
+    file_ = std::make_unique<FileMenuCommands>(*this, state_, *windows_);
+    edit_ = std::make_unique<EditMenuCommands>(*this, state_);
+    ecu_ = std::make_unique<EcuMenuCommands>(*this, state_, *file_, *logging_);
+    templates_ = std::make_unique<TemplateMenuCommands>(*this, state_);
+    setup_ = std::make_unique<SetupMenuCommands>(*this, state_);
+    configure_ = std::make_unique<ConfigureMenuCommands>(*this, state_);
     BuildMenus();
     BuildToolBars();
     BuildStatusBar();
@@ -258,9 +260,9 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
     dialogs_ = std::make_unique<KzDialogs>();
-    qyr::services::Hosts().dialogs = dialogs_.get();
-    general_ = std::make_unique<General>(ProgramDirectory);
-    qyr::services::Hosts().general = general_.get();
+    state_.Hosts->dialogs = dialogs_.get();
+    general_ = std::make_unique<General>(state_.ProgramDirectory);
+    state_.Hosts->general = general_.get();
     selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 
@@ -271,7 +273,7 @@ TMainForm::~TMainForm()
     if (mdiArea_)
         qDeleteAll(mdiArea_->subWindowList());
     selectionEditor_.reset();
-    qyr::services::ProgramHosts& services = qyr::services::Hosts();
+    qyr::services::ProgramHosts& services = *state_.Hosts;
     if (services.dialogs == dialogs_.get())
         services.dialogs = nullptr;
     dialogs_.reset();
@@ -327,7 +329,12 @@ TMainForm::CommandWait::~CommandWait()
     }
 }
 
-void TMainForm::PumpWhileWaiting()
+std::shared_ptr<void> TMainForm::HoldCommands()
+{
+    return std::make_shared<CommandWait>(*this);
+}
+
+void CommandFrame::PumpWhileWaiting()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     ui::DrainPostedMessages();
@@ -415,15 +422,16 @@ void TMainForm::BuildToolBars()
 
 void TMainForm::FormCreate()
 {
-    ChangedBlink = OfflineBlink = KeyModeShown = PcLogging = PasswordState = 0;
-    AutoMappingCount = 0;
-    TransferProgress = 0;
-    UseUsb = false;
+    state_.ChangedBlink = state_.OfflineBlink = state_.KeyModeShown = state_.PcLogging =
+        state_.PasswordState = 0;
+    state_.AutoMappingCount = 0;
+    state_.TransferProgress = 0;
+    state_.UseUsb = false;
 
-    MakerText = " Qyr ";
-    ProgramName = "QyrPro";
+    state_.MakerText = " Qyr ";
+    state_.ProgramName = "QyrPro";
 
-    AutoBaud = false;
+    state_.AutoBaud = false;
     for (const ItemChange& change : StartUpItemChanges()) {
         QAction* item = Item(change.name);
         switch (change.what) {
@@ -441,7 +449,7 @@ void TMainForm::FormCreate()
 
     setWindowIcon(ProgramIcon());
     QApplication::setWindowIcon(ProgramIcon());
-    model::Services().programTitle = "Qyr Pro";
+    state_.ProgramTitle = "Qyr Pro";
     caption_.emplace("Qyr Pro");
     QCoreApplication::setApplicationName("Qyr Pro");
 
@@ -449,17 +457,16 @@ void TMainForm::FormCreate()
     CreateContextHelp();
     link_->CreateDataServer();
 
-    setWindowTitle(ui::ToQString(model::Services().programTitle));
+    setWindowTitle(ui::ToQString(state_.ProgramTitle));
     LoadScreenCursors();
 
-    ProgramDirectory =
+    state_.ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
-    ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
-    clipboard_ =
-        std::make_unique<qyr::editors::GlobalClipboardHolder>(qyr::services::Hosts().clipboard);
+    ui::SetHelpFolder(QFile::decodeName(state_.ProgramDirectory.c_str()) + "/help");
+    clipboard_ = std::make_unique<qyr::editors::GlobalClipboardHolder>(state_.Hosts->clipboard);
 
-    Online = false;
-    file_->OfflineFileActive = false;
+    state_.Online = false;
+    state_.OfflineFileActive = false;
 
     if (CheckLibraryVersion()) {
         CopyLegacySettings();
@@ -498,7 +505,7 @@ bool TMainForm::CheckLibraryVersion()
     } catch (const qyr::model::DLLErr&) {
         // The binding has told the user already; the version stays unknown.
     }
-    auto warning = LibraryVersionWarning(required, library, ProgramName, MakerText);
+    auto warning = LibraryVersionWarning(required, library, state_.ProgramName, state_.MakerText);
     if (warning)
         qyr::os::ShowMessage(*warning, "Warning", qyr::os::MsgIcon::Information,
                              qyr::os::MsgButtons::Ok);
@@ -578,7 +585,7 @@ void TMainForm::CloseRequest()
 void TMainForm::CloseCalibrationRequest()
 {
     file_->CloseCalibration(true);
-    file_->OfflineFileActive = false;
+    state_.OfflineFileActive = false;
 }
 
 void TMainForm::SetCaption(const std::string& caption)

@@ -3,6 +3,7 @@
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/CommandQueueWait.h"
 #include "calprog/shell/MultiTimer.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/StatusPanels.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/ViewColours.h"
@@ -72,8 +73,8 @@ using qyr::model::WM_CLOSECALIBRATION;
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every
 // other part of the program reaches through MainForm(). The commands of a menu area live in a
 // command object of their own (File(), Edit(), Ecu(), Templates(), Setup(), Configure(), Logging(),
-// Windows(), Help()), which sees the
-// window as its CommandFrame.
+// Windows(), Help()), which sees the window as its CommandFrame and shares the program state
+// (State()) the window owns.
 class TMainForm : public QMainWindow, public qyr::model::MainWindowLink, public CommandFrame
 {
     Q_OBJECT
@@ -118,25 +119,21 @@ public:
     bool ItemChecked(const char* name) const override;
     void CloseFrame() override { close(); }
     // The menu item or tool button whose click runs the handler now running; null otherwise.
-    const QAction* TriggeredItem() const;
+    const QAction* TriggeredItem() const override;
 
     // The close paths of the window-message queue, the session end and SIGTERM.
     void CloseRequest();
     void CloseCalibrationRequest();
-    // The file that keeps a connected ECU's calibration between sessions.
-    std::string WorkMapName() const;
-    // EcuIdentity as its 13 bytes.
-    std::string EcuIdentityText() const;
     // Enables the menus that need an open calibration (or a connection); disables nothing.
-    void EnableFileMenus();
+    void EnableFileMenus() override;
     // Enables every item below the item, depth first, then the item itself.
     void EnableMenuTree(QAction* item);
     // Runs the first pending step of the set-up chain; true when one ran.
     bool RunSetupChain();
     // Marks the set-up wizard pending again and runs the chain.
-    void RequestSetupWizard();
-    void RefreshOutputNames();
-    void CheckInternalLogCodes();
+    void RequestSetupWizard() override;
+    void RefreshOutputNames() override;
+    void CheckInternalLogCodes() override;
     // Installs a definition file under the type and version it declares; false, after the box
     // that says why, when the file cannot be read or is no usable definition.
     bool InstallDefinitionFile(const std::string& path);
@@ -145,24 +142,24 @@ public:
     QWidget* ShowInjectorOrCoilOptions(int kind);
     // A 250 ms pulse on the option "Log Reset", or one command to the live parameter of that
     // name.
-    void StartLogResetPulse();
+    void StartLogResetPulse() override;
     void LogResetTimerTimer();
     // Rebuilds File > Reopen from the recent-file list in the settings; entries whose file is
     // gone (or that hold no text) are deleted from the list.
-    void BuildReopenMenu();
+    void BuildReopenMenu() override;
     // Puts path at the top of the recent-file list (ten at most) and rebuilds the menu.
-    void AddToReopenList(const std::string& path);
+    void AddToReopenList(const std::string& path) override;
     // The click of a File > Reopen entry: opens the file its data names.
     void ReopenItemClick(QAction* item);
     // Stores the open windows as the default template of the current ECU; says so when the
     // file cannot be written.
-    void SaveDefaultTemplate();
+    void SaveDefaultTemplate() override;
     // Runs the default template of the current ECU, in the mode the background load allows.
-    void LoadDefaultTemplate();
+    void LoadDefaultTemplate() override;
     // The default template's file; empty without a usable ECU identity.
     std::string DefaultTemplateFile() const;
     // Rebuilds the template buttons and the Templates menu's template entries.
-    void LoadTemplateButtons();
+    void LoadTemplateButtons() override;
     // Removes the template buttons and entries; the fixed buttons stay.
     void ClearTemplateButtons();
     // The click of every template button and entry: runs template number Tag.
@@ -171,16 +168,16 @@ public:
     void DeleteTimerTimer();
     TemplateHolder& TemplateButtons();
     // The windows window templates close, open and save; the program's own unless replaced.
-    TemplateWindows& TemplateRunWindows();
+    TemplateWindows& TemplateRunWindows() override;
     void SetTemplateWindows(std::unique_ptr<TemplateWindows> windows);
 
     // Serial port n, or the USB link for 0; stored in the settings.
-    void SetConnectionPort(int port);
-    bool UsesUsb() const { return UseUsb; }
+    void SetConnectionPort(int port) override;
+    bool UsesUsb() const { return state_.UseUsb; }
     // Checks the rate's item (none for a rate no item carries) and stores the rate.
-    void SetBaudRate(int rate);
+    void SetBaudRate(int rate) override;
     // Online the rate the link library runs at, else 9600.
-    int GetBaudRate();
+    int GetBaudRate() override;
     // The default ECU password: the six bytes of the owner-only password file, six 0x14 when
     // there is none or it is not safe to trust. Never from the settings store.
     void GetDefaultPassword(char* password) const;
@@ -189,24 +186,22 @@ public:
     // Whether connecting checks every calibration file; the Defaults setting, false without one.
     bool CheckAllFilesEnabled() const;
     // Stores the 13-character identity of the ECU last worked with.
-    void RememberLastEcu(const std::string& identity);
+    void RememberLastEcu(const std::string& identity) override;
     // A verify read-back has ended: its differences are shown by a window that takes the
     // read-back image; VerifyImage is null afterwards.
     void ShowVerifyDifferences();
-    // The link library the ECU commands load; empty for the one the connection setting names.
-    std::string LinkLibrary;
     // Writes each region's checksum (the 8-bit sum of its bytes but the last) into its checksum
     // byte of the image, state Changed; a region whose sum cannot be made is reported and passed.
     // (Also wanted by the file commands; one definition of it is kept.)
-    void UpdateChecksums();
+    void UpdateChecksums() override;
     // Reads (write false) or writes the view colours; the editors' cell colours follow.
-    void ReadWriteColours(bool write);
+    void ReadWriteColours(bool write) override;
     // Copies window templates and dashboard settings of the older per-installation layout
     // to the current file names beside the program.
     void ConvertTemplateSettings();
     void ConvertDashSettings();
     // The start question's answers.
-    void WorkOffline();
+    void WorkOffline() override;
     // The start timer's first tick: the start question.
     void StartTimerTimer();
 
@@ -227,31 +222,22 @@ public:
                                            uint16_t code);
     static int ParameterIndexByCode(const qyr::model::Ini<qyr::model::Stdcom>* definition,
                                     uint16_t code);
-    // The calibrations folder, the base name, ".", the current definition's version and ".cal".
-    std::string CalibrationFileName(const std::string& baseName) const;
-    // The same in the folder given (ending in '/'), whether or not it can be used.
-    static std::string CalibrationFileNameIn(const std::string& folder,
-                                             const std::string& baseName);
     // The notes of a calibration file, read without touching the current or compare
     // calibration and without boxes; empty when the file cannot be read.
     static std::string CalibrationFileNotes(const std::string& path);
-    // The ECU type: the first 8 characters of EcuIdentity.
-    std::string EcuType() const;
-    // The program's folder followed by "/".
-    std::string ProgramFolder() const;
 
     // Changed state and status bar.
     // Every editor calls this once a whole edit is done: waits for the ECU while the link is up,
     // closes the open undo step, marks the calibration changed and starts the "Cal changed"
     // blink. True when a current image exists. A caller running in a window's key or mouse
     // handler checks afterwards that its window still exists: the wait runs the message loop.
-    bool CalibrationChanged();
-    bool IsCalibrationChanged() const { return Changed; }
+    bool CalibrationChanged() override;
+    bool IsCalibrationChanged() const { return state_.Changed; }
     // After a save and when a calibration opens or closes.
-    void ClearCalibrationChanged();
+    void ClearCalibrationChanged() override;
     // The changed blink, transfer bar, off-line blink, key mode, auto-mapping, PC logging and
     // password indications back to nothing.
-    void ResetStatusIndicators();
+    void ResetStatusIndicators() override;
     // The link window's link-status news: true starts the "ECU OFF LINE" blink.
     void SetEcuOffline(bool offline);
     // The PC logger started or stopped: F6 moves between Start and Stop and save.
@@ -259,16 +245,16 @@ public:
     // A log-map window started (true) or stopped auto-mapping.
     void SetAutoMapping(bool mapping);
     // 0 unknown, 1 the ECU has no password, 2 a password is set.
-    void SetPasswordState(uint8_t state);
+    void SetPasswordState(uint8_t state) override;
     // The download or verify read-back has come this far (0..1); 0 ends the bar.
-    void ShowTransferProgress(double fraction);
+    void ShowTransferProgress(double fraction) override;
     // Redraws one panel from the window's state (0 to 7).
     void StatusBarDrawPanel(int panel);
     // Runs the message loop until the ECU has answered every queued command. True when the
     // queue drained (at once offline); false when it stopped going down for a while or the link
     // closed. The queued commands stay queued either way. Callers check afterwards that their
     // window and the calibration still exist.
-    bool WaitForCommandQueue();
+    bool WaitForCommandQueue() override;
     // While a command waits (for the link, or pumping to show its progress): user input held,
     // the menus and tool bars disabled and their commands ignored, so that no click re-enters
     // the command half-done. Timers and link messages go on. Nests.
@@ -286,37 +272,16 @@ public:
     };
     // Whether a command is waiting: the menu commands are ignored meanwhile.
     bool CommandsHeld() const { return commandWaits_ > 0; }
-    // Runs what waits in the event loop and the posted link messages, without waiting for more.
-    static void PumpWhileWaiting();
+    std::shared_ptr<void> HoldCommands() override;
     TStatusBar* StatusPanels() const { return statusBar_; }
     // The wait's clock and the pause between its looks at the queue; tests step their own.
     CommandQueueWatch::Clock QueueWaitClock;
     std::function<void()> QueueWaitIdle;
 
-    // State read across the program.
-    bool Changed = false;
-    double TransferProgress = 0;
-    bool Online = false;
-    // The 8-character ECU type and 5-character version of the open definition; zero when none.
-    std::array<char, 256> EcuIdentity{};
-    bool AutoBaud = false;
-    std::string ConnectedEcuIdentity;
-    // The image being read back by Verify; null when none.
-    std::unique_ptr<qyr::model::IniMap<qyr::model::Stdcom>> VerifyImage;
-    // QYR_PROGRAM_DIR when set, else the executable's folder; no trailing separator.
-    std::string ProgramDirectory;
-    std::string MakerText;
-    std::string ProgramName;
-    uint8_t ChangedBlink = 0;
-    uint8_t OfflineBlink = 0;
-    uint8_t KeyModeShown = 0;
-    int AutoMappingCount = 0;
-    uint8_t PcLogging = 0;
-    uint8_t PasswordState = 0;
-    bool LogResetHigh = false;
-    bool UseUsb = false;
-    int BaudRate = 0;
-    ViewColourSet ViewColours;
+    // What the command objects share: the open calibration's file, identity and flags, the link
+    // settings, the status indications, the current and compare calibrations and the services.
+    ProgramState& State() { return state_; }
+    const ProgramState& State() const { return state_; }
     // The start question once asked; kept until the window goes.
     TStartForm* StartForm = nullptr;
 
@@ -332,7 +297,7 @@ public:
     // current: the user menus first, then one entry per option region or option list, table,
     // map, log map and dashboard, and the fixed entries. Its entries are taken from the pool
     // and made disabled; EnableFileMenus enables them.
-    void BuildViewMenu();
+    void BuildViewMenu() override;
     // The last steps of BuildViewMenu: the menus that need a calibration and the title.
     void ViewMenuBuilt();
     // The caption of the open calibration: version, file and calibration name as they are now.
@@ -344,7 +309,7 @@ public:
     // Hides the top-level user menus of the ECU type and gives back every pooled item, which
     // empties the View menu; run when the calibration closes and before the user menus are
     // rebuilt.
-    void HideUserMenus();
+    void HideUserMenus() override;
     // The pool of menu items of the menus built per calibration: an item, null when all 1024
     // are handed out; and all of them back.
     QAction* NextPooledMenuItem();
@@ -353,8 +318,8 @@ public:
     // The windows the View menu opens, and the builder of the user menus; the program's own
     // unless replaced.
     void SetViewWindows(std::unique_ptr<ViewWindows> windows);
-    ViewWindows& Views() { return *viewWindows_; }
-    UserMenuBuilder& UserMenus() { return *userMenus_; }
+    ViewWindows& Views() override { return *viewWindows_; }
+    UserMenuBuilder& UserMenus() override { return *userMenus_; }
     void SetUserMenuBuilder(std::unique_ptr<UserMenuBuilder> builder);
 
     // The View menu's entry handlers; each is given the item clicked, whose Tag names the
@@ -384,8 +349,6 @@ public:
 
     // Items of a View-menu column: a taller menu goes on in a new column.
     int ViewMenuColumnHeight = 0;
-    // The hidden, sorted list of the current definition's parameters.
-    std::vector<ParamBoxEntry> ParamBox;
     // Option groups and parameter groups built into the user menus, restarted with every
     // build.
     int OptionGroupsBuilt = 0;
@@ -441,6 +404,7 @@ private:
     void BuildStatusBar();
     StatusBarState StatusState() const;
 
+    ProgramState state_;
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QToolBar* contextToolBar_ = nullptr;
@@ -464,15 +428,16 @@ private:
     std::unique_ptr<UserMenuBuilder> userMenus_;
     std::unique_ptr<TMainFormLink> link_;
     std::unique_ptr<TMainFormEditors> editors_;
+    // Made first and gone last: the other command objects hold them.
+    std::unique_ptr<WindowMenuCommands> windows_;
+    std::unique_ptr<HelpMenuCommands> help_;
+    std::unique_ptr<LoggingMenuCommands> logging_;
     std::unique_ptr<FileMenuCommands> file_;
     std::unique_ptr<EditMenuCommands> edit_;
     std::unique_ptr<EcuMenuCommands> ecu_;
     std::unique_ptr<TemplateMenuCommands> templates_;
     std::unique_ptr<SetupMenuCommands> setup_;
     std::unique_ptr<ConfigureMenuCommands> configure_;
-    std::unique_ptr<WindowMenuCommands> windows_;
-    std::unique_ptr<HelpMenuCommands> help_;
-    std::unique_ptr<LoggingMenuCommands> logging_;
     std::unique_ptr<TemplateWindows> templateWindows_;
     std::unique_ptr<TemplateHolder> templateHolder_;
     // The clipboard grid every Copy and Paste of the program uses.

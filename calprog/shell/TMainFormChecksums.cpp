@@ -10,8 +10,8 @@ namespace qyr::shell {
 
 void TMainForm::UpdateChecksums()
 {
-    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
-    qyr::model::IniMap<qyr::model::Stdcom>* image = qyr::model::CurrentIniMap();
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = state_.Current.Definition();
+    qyr::model::IniMap<qyr::model::Stdcom>* image = state_.Current.Image();
     if (!definition || !image)
         return;
     for (int region = 0; region < definition->RegionCount(); ++region) {

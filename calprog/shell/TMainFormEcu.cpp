@@ -27,9 +27,8 @@ void TMainForm::GetDefaultPassword(char* password) const
 
 void TMainForm::ShowVerifyDifferences()
 {
-    auto* form =
-        new compare::TDifferenceForm(std::move(VerifyImage), qyr::model::CurrentCalibration(),
-                                     qyr::services::Hosts().editorHost, this);
+    auto* form = new compare::TDifferenceForm(std::move(state_.VerifyImage), state_.Current,
+                                              state_.Hosts->editorHost, this);
     // Nothing differing, the window has said so and closed.
     if (form->IsShowing())
         ShowInWorkArea(form);
@@ -54,7 +53,7 @@ void TMainForm::RememberLastEcu(const std::string& identity)
 int TMainForm::GetBaudRate()
 {
     qyr::link::TStatusWnd* status = qyr::link::StatusWnd();
-    if (Online && status && status->LibraryLoaded())
+    if (state_.Online && status && status->LibraryLoaded())
         return status->GetBaudRate();
     return 9600;
 }

@@ -18,7 +18,7 @@
 namespace qyr::shell {
 
 TMainFormEditors::TMainFormEditors(TMainForm& form)
-    : form_(form), registration_(qyr::services::Hosts().editorHost, this)
+    : form_(form), state_(form.State()), registration_(state_.Hosts->editorHost, this)
 {}
 
 bool TMainFormEditors::CalibrationChanged()
@@ -33,7 +33,7 @@ void TMainFormEditors::AddNotesLine(const std::string&)
 // The configuration wizard of that name, modally (the injector change asks for one).
 void TMainFormEditors::RunWizard(const std::string& name)
 {
-    if (!qyr::model::CurrentIni())
+    if (!state_.Current.Definition())
         return;
     qyr::setup::TWizardForm wizard(&form_, name, qyr::model::CurrentCalibration(),
                                    qyr::services::SetupContextOf(qyr::services::Hosts()));
@@ -42,29 +42,29 @@ void TMainFormEditors::RunWizard(const std::string& name)
 
 std::string TMainFormEditors::CalibrationsFolder() const
 {
-    if (services::Hosts().general)
-        return services::Hosts().general->GetFolder(FolderKind::Calibrations);
-    return General(form_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
+    if (state_.Hosts->general)
+        return state_.Hosts->general->GetFolder(FolderKind::Calibrations);
+    return General(state_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
 uint32_t TMainFormEditors::GridColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Grid];
+    return state_.ViewColours.colour[ViewColourSet::Grid];
 }
 
 uint32_t TMainFormEditors::TextColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Text];
+    return state_.ViewColours.colour[ViewColourSet::Text];
 }
 
 uint32_t TMainFormEditors::Grid3DColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Grid3D];
+    return state_.ViewColours.colour[ViewColourSet::Grid3D];
 }
 
 uint32_t TMainFormEditors::Fill3DColour() const
 {
-    return form_.ViewColours.colour[ViewColourSet::Fill3D];
+    return state_.ViewColours.colour[ViewColourSet::Fill3D];
 }
 
 void TMainFormEditors::ShowShortcuts(int kind)
@@ -75,7 +75,7 @@ void TMainFormEditors::ShowShortcuts(int kind)
 
 void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
 {
-    if (AutoHelp* help = services::Hosts().autoHelp)
+    if (AutoHelp* help = state_.Hosts->autoHelp)
         help->SelectItem(name, kind);
 }
 

@@ -11,6 +11,7 @@
 namespace qyr::shell {
 
 class TMainForm;
+struct ProgramState;
 
 class TMainFormEditors final : public qyr::editors::EditorHost
 {
@@ -36,6 +37,8 @@ public:
 
 private:
     TMainForm& form_;
+    // The program state the main window shares with its commands.
+    ProgramState& state_;
     qyr::model::ViewRegistration<qyr::editors::EditorHost> registration_;
 };
 

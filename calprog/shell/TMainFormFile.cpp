@@ -2,6 +2,8 @@
 // start.
 #include "calprog/shell/TMainForm.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/AddDlg.h"
 #include "calprog/shell/CalNameWnd.h"
 #include "calprog/shell/FileCommands.h"
@@ -11,7 +13,6 @@
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/NewFileWnd.h"
 #include "calprog/shell/NotesWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/StartUp.h"
 #include "calprog/shell/TMainFormLink.h"
@@ -54,19 +55,12 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using Definition = qyr::model::Ini<qyr::model::Stdcom>;
 using Image = qyr::model::IniMap<qyr::model::Stdcom>;
 namespace RegLayout = qyr::model::RegLayout;
 using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
-
-void Warn(const std::string& text)
-{
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
-}
 
 // The caption as shown: a single "&" marks the hot key and is dropped, "&&" is one "&".
 std::string StripHotkey(const std::string& caption)
@@ -106,16 +100,6 @@ void EnableTree(QAction* item, int depth)
 // ---------------------------------------------------------------------------------------------
 // The main window's state of the open calibration.
 
-std::string TMainForm::EcuIdentityText() const
-{
-    return std::string(EcuIdentity.data(), 13);
-}
-
-std::string TMainForm::WorkMapName() const
-{
-    return CalibrationFileName("WORKMAP");
-}
-
 void TMainForm::EnableMenuTree(QAction* item)
 {
     EnableTree(item, 0);
@@ -123,7 +107,7 @@ void TMainForm::EnableMenuTree(QAction* item)
 
 void TMainForm::EnableFileMenus()
 {
-    const std::string ecuType = EcuType();
+    const std::string ecuType = state_.EcuType();
     if (!Item("DisableMenu")->isChecked() && !ecuType.empty() &&
         qyr::model::IsSafeEcuTypeKey(ecuType)) {
         const std::string key =
@@ -143,8 +127,8 @@ void TMainForm::EnableFileMenus()
     }
     EnableMenuTree(Item("ViewMenu"));
 
-    const Definition* definition = CurrentIni();
-    if (Online) {
+    const Definition* definition = state_.Current.Definition();
+    if (state_.Online) {
         for (const char* name : {"RunWiz", "Pause", "LoggingMenu", "SetThrottle", "SetIgn"})
             Item(name)->setEnabled(true);
         if (definition && definition->HasPassword()) {
@@ -153,7 +137,7 @@ void TMainForm::EnableFileMenus()
         }
         if (definition && definition->RegionCount() > 0)
             Item("Checksum")->setEnabled(true);
-        if (!BkgndForm())
+        if (!link::BkgndForm())
             Item("Verify")->setEnabled(true);
     }
     Item("Compare")->setEnabled(true);
@@ -174,7 +158,7 @@ void TMainForm::ViewMenuBuilt()
         Item(name)->setEnabled(true);
     // Configure > Menu > Edit... waits for a calibration, which names the type it edits.
     Item("EditUserMenu")->setEnabled(true);
-    if (Online)
+    if (state_.Online)
         Item("RunWiz")->setEnabled(false);
     LoadTemplateButtons();
     Item("Templates")->setEnabled(true);
@@ -184,23 +168,23 @@ void TMainForm::ViewMenuBuilt()
 
 void TMainForm::ShowCalibrationCaption()
 {
-    if (!CurrentIni())
+    if (!state_.Current.Definition())
         return;
-    const std::string file = NameInField(file_->CurrentFileName);
+    const std::string file = NameInField(state_.CurrentFileName);
     setWindowTitle(ui::ToQString(CalibrationCaption(
-        EcuIdentityText(), file.empty() ? std::string() : NameWithoutLastExtension(file),
-        CurrentCalName())));
+        state_.EcuIdentityText(), file.empty() ? std::string() : NameWithoutLastExtension(file),
+        CalNameOf(state_.Current))));
 }
 
 void TMainForm::ResetStatusIndicators()
 {
-    ChangedBlink = 0;
+    state_.ChangedBlink = 0;
     ShowTransferProgress(0);
     SetEcuOffline(false);
-    KeyModeShown = 0;
-    AutoMappingCount = 0;
-    PcLogging = 0;
-    PasswordState = 0;
+    state_.KeyModeShown = 0;
+    state_.AutoMappingCount = 0;
+    state_.PcLogging = 0;
+    state_.PasswordState = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,10 +2,11 @@
 // switch and key-mode shortcuts.
 #include "calprog/shell/TMainForm.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/Colourconfig.h"
 #include "calprog/shell/CommandWindows.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/QyrPro.h"
 
 #include "calprog/link/KeyEventWnd.h"
@@ -26,14 +27,14 @@ namespace qyr::shell {
 void TMainForm::CreateContextHelp()
 {
     autoHelp_ = std::make_unique<AutoHelp>(GlobalMultiTimer());
-    services::Hosts().autoHelp = autoHelp_.get();
+    state_.Hosts->autoHelp = autoHelp_.get();
     autoHelp_->Enable(false);
 }
 
 void TMainForm::FreeContextHelp()
 {
-    if (services::Hosts().autoHelp == autoHelp_.get())
-        services::Hosts().autoHelp = nullptr;
+    if (state_.Hosts->autoHelp == autoHelp_.get())
+        state_.Hosts->autoHelp = nullptr;
     autoHelp_.reset();
 }
 

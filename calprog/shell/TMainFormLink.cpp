@@ -36,19 +36,22 @@ namespace {
 class MapLiveReadersAdapter final : public qyr::editors::LiveReaders
 {
 public:
-    explicit MapLiveReadersAdapter(qyr::link::DataServer& server) : server_(server) {}
+    MapLiveReadersAdapter(qyr::link::DataServer& server, qyr::model::CalibrationRef current)
+        : server_(server), current_(current)
+    {}
 
     bool AddReader(qyr::os::WindowHandle window, int key, int channel) override
     {
-        return server_.AddReader(qyr::model::CurrentIni(), window, channel, 0, key);
+        return server_.AddReader(current_.Definition(), window, channel, 0, key);
     }
     bool RemoveReader(qyr::os::WindowHandle window, int key, int channel) override
     {
-        return server_.RemoveReader(qyr::model::CurrentIni(), window, channel, 0, key);
+        return server_.RemoveReader(current_.Definition(), window, channel, 0, key);
     }
 
 private:
     qyr::link::DataServer& server_;
+    qyr::model::CalibrationRef current_;
 };
 
 // The parameter windows subscribe their rows under their own definition, rate and key.
@@ -70,6 +73,7 @@ public:
 
 private:
     qyr::link::DataServer& server_;
+    qyr::model::CalibrationRef current_;
 };
 
 } // namespace
@@ -88,7 +92,7 @@ void FreeStatusWindow()
 }
 
 TMainFormLink::TMainFormLink(TMainForm& form)
-    : form_(form), registration_(qyr::services::Hosts().linkHost, this)
+    : form_(form), state_(form.State()), registration_(state_.Hosts->linkHost, this)
 {}
 
 TMainFormLink::~TMainFormLink()
@@ -101,16 +105,17 @@ TMainFormLink::~TMainFormLink()
 void TMainFormLink::CreateDataServer()
 {
     FreeDataServer();
-    dataServer_ = std::make_unique<qyr::link::DataServer>(
-        this, [] { return qyr::services::Hosts().pcLoggerReaders; });
-    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_);
-    dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
-        qyr::services::Hosts().dataServer, dataServer_.get());
+    qyr::services::ProgramHosts* hosts = state_.Hosts;
+    dataServer_ =
+        std::make_unique<qyr::link::DataServer>(this, [hosts] { return hosts->pcLoggerReaders; });
+    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_, state_.Current);
+    dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(state_.Hosts->dataServer,
+                                                                          dataServer_.get());
     mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
-        qyr::services::Hosts().mapReaders, mapReaders_.get());
+        state_.Hosts->mapReaders, mapReaders_.get());
     paramReaders_ = std::make_unique<ParamLiveReadersAdapter>(*dataServer_);
     paramReadersSlot_ = qyr::model::ViewRegistration<qyr::setup::ParamReaders>(
-        qyr::services::Hosts().paramReaders, paramReaders_.get());
+        state_.Hosts->paramReaders, paramReaders_.get());
 }
 
 void TMainFormLink::FreeDataServer()
@@ -133,18 +138,18 @@ bool TMainFormLink::UsesUsb() const
 
 bool TMainFormLink::AutoBaud() const
 {
-    return form_.AutoBaud;
+    return state_.AutoBaud;
 }
 
 bool TMainFormLink::Online() const
 {
-    return form_.Online;
+    return state_.Online;
 }
 
 model::CalibrationRef TMainFormLink::OnlineCalibration() const
 {
     // Going online makes the current calibration the connected ECU's.
-    return model::CurrentCalibration();
+    return state_.Current;
 }
 
 void TMainFormLink::SetEcuOffline(bool offline)
@@ -176,13 +181,14 @@ void TMainFormLink::RemoveTimer(int id)
 
 void TMainFormLink::SetEcuIdentText(const std::string& text)
 {
-    form_.ConnectedEcuIdentity = text;
+    state_.ConnectedEcuIdentity = text;
 }
 
 void TMainFormLink::SetCalIdentity(const std::string& identity)
 {
-    form_.EcuIdentity.fill(0);
-    std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13), form_.EcuIdentity.begin());
+    state_.EcuIdentity.fill(0);
+    std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13),
+                state_.EcuIdentity.begin());
 }
 
 void TMainFormLink::SetPasswordState(int state)
@@ -211,15 +217,15 @@ qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 
 std::string TMainFormLink::CalibrationFileName(const std::string& baseName) const
 {
-    return form_.CalibrationFileName(baseName);
+    return state_.CalibrationFileName(baseName);
 }
 
 void TMainFormLink::SetCalFileName(const std::string& path)
 {
     // A path that does not fit is not kept: a cut path would name another file.
-    form_.File().CurrentFileName.fill(0);
-    if (path.size() < form_.File().CurrentFileName.size())
-        std::copy(path.begin(), path.end(), form_.File().CurrentFileName.begin());
+    state_.CurrentFileName.fill(0);
+    if (path.size() < state_.CurrentFileName.size())
+        std::copy(path.begin(), path.end(), state_.CurrentFileName.begin());
     // The background load names the work map once the image, calibration name included, has
     // arrived: the caption is taken again from what is there now.
     form_.ShowCalibrationCaption();
@@ -252,18 +258,18 @@ void TMainFormLink::EnableVerify()
 
 void TMainFormLink::ShowVerifyDifferences()
 {
-    if (form_.VerifyImage)
+    if (state_.VerifyImage)
         form_.ShowVerifyDifferences();
 }
 
 void TMainFormLink::DropVerifyCopy()
 {
-    form_.VerifyImage.reset();
+    state_.VerifyImage.reset();
 }
 
 void TMainFormLink::SetKeyMode(bool on)
 {
-    form_.KeyModeShown = on ? 1 : 0;
+    state_.KeyModeShown = on ? 1 : 0;
     form_.StatusBarDrawPanel(3);
     if (on)
         return;
@@ -281,7 +287,7 @@ void TMainFormLink::CalibrationChanged()
 
 std::string TMainFormLink::CalIdentity() const
 {
-    const std::string identity = form_.EcuIdentityText();
+    const std::string identity = state_.EcuIdentityText();
     // An identity never set is all zero bytes.
     if (identity.empty() || identity.front() == '\0')
         return {};
@@ -296,15 +302,15 @@ void TMainFormLink::ShowShortcuts(int windowKind)
 
 bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = services::Hosts().general ? *services::Hosts().general
-                                                     : own.emplace(form_.ProgramDirectory);
+        General& folders =
+            state_.Hosts->general ? *state_.Hosts->general : own.emplace(state_.ProgramDirectory);
         folders.SetFolder(FolderKind::Calibrations, folder);
     }
     return true;
@@ -312,29 +318,29 @@ bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::st
 
 void TMainFormLink::SetCalibrationFile(const std::string& file)
 {
-    form_.File().CurrentFileName.fill(0);
-    std::memcpy(form_.File().CurrentFileName.data(), file.data(),
-                std::min(file.size(), form_.File().CurrentFileName.size() - 1));
+    state_.CurrentFileName.fill(0);
+    std::memcpy(state_.CurrentFileName.data(), file.data(),
+                std::min(file.size(), state_.CurrentFileName.size() - 1));
     form_.setWindowTitle(
         qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
 }
 
 std::string TMainFormLink::EcuIdentText() const
 {
-    return form_.ConnectedEcuIdentity;
+    return state_.ConnectedEcuIdentity;
 }
 
 bool TMainFormLink::ChooseFirmwareFile(std::string& file)
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenFirmware))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = services::Hosts().general ? *services::Hosts().general
-                                                     : own.emplace(form_.ProgramDirectory);
+        General& folders =
+            state_.Hosts->general ? *state_.Hosts->general : own.emplace(state_.ProgramDirectory);
         folders.SetFolder(FolderKind::Firmware, folder);
     }
     return true;
@@ -357,9 +363,9 @@ bool TMainFormLink::WaitForCommandQueue()
 
 std::string TMainFormLink::ProgramFolder() const
 {
-    if (services::Hosts().general)
-        return services::Hosts().general->ProgramFolder();
-    return General(form_.ProgramDirectory).ProgramFolder();
+    if (state_.Hosts->general)
+        return state_.Hosts->general->ProgramFolder();
+    return General(state_.ProgramDirectory).ProgramFolder();
 }
 
 } // namespace qyr::shell

@@ -20,6 +20,7 @@ class ParamReaders;
 namespace qyr::shell {
 
 class TMainForm;
+struct ProgramState;
 
 // Closes and frees the link status window, which unloads the link library.
 void FreeStatusWindow();
@@ -76,6 +77,8 @@ public:
 
 private:
     TMainForm& form_;
+    // The program state the main window shares with its commands.
+    ProgramState& state_;
     qyr::model::ViewRegistration<qyr::link::MainWindowServices> registration_;
     std::unique_ptr<qyr::link::DataServer> dataServer_;
     std::unique_ptr<qyr::editors::LiveReaders> mapReaders_;

@@ -94,22 +94,6 @@ std::string TMainForm::ParameterNameByCode(const Ini<Stdcom>* definition, uint16
     return qyr::setup::ParameterNameByCode(definition, code);
 }
 
-std::string TMainForm::CalibrationFileName(const std::string& baseName) const
-{
-    std::string folder;
-    if (services::Hosts().general)
-        folder = services::Hosts().general->GetFolder(FolderKind::Calibrations);
-    else
-        folder = General(ProgramDirectory).GetFolder(FolderKind::Calibrations);
-    return CalibrationFileNameIn(folder, baseName);
-}
-
-std::string TMainForm::CalibrationFileNameIn(const std::string& folder, const std::string& baseName)
-{
-    const Ini<Stdcom>* d = qyr::model::CurrentIni();
-    return folder + baseName + "." + (d ? d->EcuVersion() : "") + ".cal";
-}
-
 std::string TMainForm::CalibrationFileNotes(const std::string& path)
 {
     using namespace qyr::model;
@@ -121,13 +105,6 @@ std::string TMainForm::CalibrationFileNotes(const std::string& path)
     if (!loaded || !image)
         return {};
     return image->Notes();
-}
-
-std::string TMainForm::ProgramFolder() const
-{
-    if (!ProgramDirectory.empty() && ProgramDirectory.back() == '/')
-        return ProgramDirectory;
-    return ProgramDirectory + "/";
 }
 
 } // namespace qyr::shell

@@ -140,16 +140,16 @@ void TMainForm::ReopenItemClick(QAction* item)
     }
     if (!file_->OpenCalibration(path))
         return;
-    file_->OfflineFileActive = true;
+    state_.OfflineFileActive = true;
     qyr::model::UpdateUserScalars();
     BuildViewMenu();
     EnableFileMenus();
     LoadDefaultTemplate();
     AddToReopenList(path);
-    RememberLastEcu(EcuIdentityText());
-    if (services::Hosts().general)
-        services::Hosts().general->SetFolder(FolderKind::Calibrations,
-                                             std::filesystem::path(path).parent_path().string());
+    RememberLastEcu(state_.EcuIdentityText());
+    if (state_.Hosts->general)
+        state_.Hosts->general->SetFolder(FolderKind::Calibrations,
+                                         std::filesystem::path(path).parent_path().string());
 }
 
 } // namespace qyr::shell

@@ -5,13 +5,13 @@
 #include "calprog/shell/TMainForm.h"
 
 #include "calprog/files/InstalledEcus.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/General.h"
 #include "calprog/shell/InstallWnd.h"
 #include "calprog/shell/SetupChain.h"
 #include "calprog/shell/SetupMenuCommands.h"
 #include "calprog/shell/SetupWindows.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/USSetup.h"
 
 #include "calprog/link/ConnectForm.h"
@@ -43,8 +43,6 @@ using namespace files;
 
 namespace {
 
-using qyr::model::CurrentIni;
-using qyr::model::CurrentIniMap;
 using qyr::model::Stdcom;
 namespace RegLayout = qyr::model::RegLayout;
 using qyr::os::MsgButtons;
@@ -101,11 +99,11 @@ void FreeStatusWindow()
     delete qyr::link::StatusWnd();
 }
 
-std::string StandardFolder(int kind, const std::string& programDirectory)
+std::string StandardFolder(int kind, const ProgramState& state)
 {
-    if (services::Hosts().general)
-        return services::Hosts().general->GetFolder(kind);
-    return General(programDirectory).GetFolder(kind);
+    if (state.Hosts->general)
+        return state.Hosts->general->GetFolder(kind);
+    return General(state.ProgramDirectory).GetFolder(kind);
 }
 
 // The code a live parameter's read command asks the ECU for, flag byte high.
@@ -177,9 +175,9 @@ void TMainForm::RunWizardStep()
     // whose files a wizard entry could otherwise replace.
     auto copy = [&](const std::string& path, const WizardFileKind& kind) {
         std::optional<std::string> copied =
-            CopyWizardFile(path, kind.extension, StandardFolder(kind.folderKind, ProgramDirectory));
+            CopyWizardFile(path, kind.extension, StandardFolder(kind.folderKind, state_));
         if (!copied)
-            Box(CouldNotFindText(path, MakerText), MsgIcon::Error);
+            Box(CouldNotFindText(path, state_.MakerText), MsgIcon::Error);
         return copied;
     };
     const std::optional<std::string> definition = copy(paths[0], WizardDefinition);
@@ -230,8 +228,8 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     if (!self || !file_->CloseCalibration(true) || !self)
         return; // the step stays pending
     FreeStatusWindow();
-    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
-        this, qyr::model::CurrentCalibration(), qyr::services::Hosts().linkHost, LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status =
+        new qyr::link::TStatusWnd(this, state_.Current, state_.Hosts->linkHost, state_.LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Box("Failure connecting to ECU", MsgIcon::Warning);
@@ -242,8 +240,8 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     int result = ui::mrCancel;
     {
         auto connectForm = std::make_unique<qyr::link::TConnectForm>(
-            this, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(),
-            qyr::services::Hosts().linkHost, file);
+            this, qyr::link::ConnectOperation::SendCalibration, state_.Current,
+            state_.Hosts->linkHost, file);
         QPointer<qyr::link::TConnectForm> guard(connectForm.get());
         result = ui::ExecModal(*connectForm);
         if (!guard)
@@ -252,7 +250,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     if (!self)
         return;
     if (result == ui::mrOk) {
-        Online = true;
+        state_.Online = true;
         BuildViewMenu();
         EnableFileMenus();
         LoadDefaultTemplate();
@@ -293,9 +291,8 @@ void TMainForm::RequestSetupWizard()
 
 void TMainForm::RefreshOutputNames()
 {
-    TOPCfgWnd window(this, qyr::model::CurrentCalibration(),
-                     qyr::services::SetupContextOf(qyr::services::Hosts()));
-    window.SetEcuType(EcuType());
+    TOPCfgWnd window(this, state_.Current, qyr::services::SetupContextOf(*state_.Hosts));
+    window.SetEcuType(state_.EcuType());
     window.BuildOutputList();
     window.LoadOutputNames();
 }
@@ -325,7 +322,7 @@ QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)
 
 void TMainForm::StartLogResetPulse()
 {
-    LogResetHigh = false;
+    state_.LogResetHigh = false;
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Add(250, MultiTimerId::LogReset, 0, [this](MultiTimer&) { LogResetTimerTimer(); });
 }
@@ -336,28 +333,29 @@ void TMainForm::LogResetTimerTimer()
     if (timer)
         timer->Remove(MultiTimerId::LogReset);
     const int option = FindOption("Log Reset", true);
-    if (LogResetHigh) {
+    if (state_.LogResetHigh) {
         if (option >= 0)
             qyr::model::WriteOptionValue(option, 0);
         return;
     }
     if (option >= 0) {
-        qyr::model::WriteOptionValue(option, CurrentIni()->GetOption(option)->StepRaw(0, 1));
+        qyr::model::WriteOptionValue(option,
+                                     state_.Current.Definition()->GetOption(option)->StepRaw(0, 1));
     } else {
         const int param = FindParameter("Log Reset", true);
         if (param >= 0)
             if (qyr::model::LinkWindow* link = qyr::model::CommsForm())
                 link->SendParameter(param, 128);
     }
-    LogResetHigh = true;
+    state_.LogResetHigh = true;
     if (timer)
         timer->Add(250, MultiTimerId::LogReset, 0, [this](MultiTimer&) { LogResetTimerTimer(); });
 }
 
 void TMainForm::CheckInternalLogCodes()
 {
-    const auto* definition = CurrentIni();
-    const auto* image = CurrentIniMap();
+    const auto* definition = state_.Current.Definition();
+    const auto* image = state_.Current.Image();
     if (!definition || !image)
         return;
     std::vector<int> options;
@@ -384,7 +382,7 @@ void TMainForm::CheckInternalLogCodes()
         qyr::model::WriteOptionValue(option, repair.code);
         qyr::model::OptionChanged(option);
         CalibrationChanged();
-        if (!self || !CurrentIni())
+        if (!self || !state_.Current.Definition())
             return;
     }
     WaitForCommandQueue();

@@ -196,11 +196,11 @@ void TMainForm::ConvertTemplateSettings()
         int number = 0;
         for (const auto& [name, file] : FileEntries(store, templates)) {
             const std::string copy = name + "." + type + "." + version + ".ztp";
-            CopyProgramFile(ProgramDirectory, file, copy);
+            CopyProgramFile(state_.ProgramDirectory, file, copy);
             // The template buttons take at most twelve of them.
             if (number == 12)
                 continue;
-            std::string path = ProgramDirectory + "/" + copy;
+            std::string path = state_.ProgramDirectory + "/" + copy;
             registry.ReadWriteString(Sub(Sub(ecuKey, type), version),
                                      RegLayout::EcuTempFName + std::to_string(++number), true,
                                      &path);
@@ -219,19 +219,20 @@ void TMainForm::ConvertDashSettings()
         const std::string dash = Sub(versionKey, RegLayout::EcuDash);
         store.OpenKey(dash, true);
         for (const auto& [name, file] : FileEntries(store, dash))
-            CopyProgramFile(ProgramDirectory, file, name + "." + type + "." + version + ".dsh");
+            CopyProgramFile(state_.ProgramDirectory, file,
+                            name + "." + type + "." + version + ".dsh");
     });
 }
 
 void TMainForm::SetConnectionPort(int port)
 {
     qyr::model::RegFunc registry(BaseKey);
-    UseUsb = port == 0;
+    state_.UseUsb = port == 0;
     if (QAction* rates = Item("BaudRateSelector"))
-        rates->setEnabled(!UseUsb);
-    int useUsb = UseUsb ? 1 : 0;
+        rates->setEnabled(!state_.UseUsb);
+    int useUsb = state_.UseUsb ? 1 : 0;
     registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, true, &useUsb);
-    if (!UseUsb) {
+    if (!state_.UseUsb) {
         std::string text = "COM" + std::to_string(port);
         registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, true, &text);
     }
@@ -245,18 +246,18 @@ void TMainForm::SetBaudRate(int rate)
     }
     qyr::model::RegFunc registry(BaseKey);
     registry.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &rate);
-    BaudRate = rate;
+    state_.BaudRate = rate;
 }
 
 void TMainForm::ReadWriteColours(bool write)
 {
     qyr::model::RegFunc registry(BaseKey);
-    shell::ReadWriteColours(registry, ViewColours, write);
+    shell::ReadWriteColours(registry, state_.ViewColours, write);
     // The editors draw cell states through the model's colour set.
     auto& cells = qyr::model::Services().cellColours;
-    cells.paper = ViewColours[ViewColourSet::Paper];
+    cells.paper = state_.ViewColours[ViewColourSet::Paper];
     for (size_t state = 0; state < cells.state.size(); ++state)
-        cells.state[state] = ViewColours.colour[ViewColourSet::Unchanged + state];
+        cells.state[state] = state_.ViewColours.colour[ViewColourSet::Unchanged + state];
 }
 
 void TMainForm::StartTimerTimer()

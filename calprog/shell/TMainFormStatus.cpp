@@ -46,14 +46,14 @@ void TMainForm::BuildStatusBar()
 StatusBarState TMainForm::StatusState() const
 {
     StatusBarState state;
-    state.changedBlink = ChangedBlink;
-    state.transferProgress = TransferProgress;
-    state.verifying = VerifyImage != nullptr;
-    state.offlineBlink = OfflineBlink;
-    state.keyModeShown = KeyModeShown;
-    state.autoMappingCount = AutoMappingCount;
-    state.pcLogging = PcLogging;
-    state.passwordState = PasswordState;
+    state.changedBlink = state_.ChangedBlink;
+    state.transferProgress = state_.TransferProgress;
+    state.verifying = state_.VerifyImage != nullptr;
+    state.offlineBlink = state_.OfflineBlink;
+    state.keyModeShown = state_.KeyModeShown;
+    state.autoMappingCount = state_.AutoMappingCount;
+    state.pcLogging = state_.PcLogging;
+    state.passwordState = state_.PasswordState;
     return state;
 }
 
@@ -64,22 +64,21 @@ void TMainForm::StatusBarDrawPanel(int panel)
 
 bool TMainForm::CalibrationChanged()
 {
-    using qyr::model::CurrentIniMap;
     // While the ECU is off line nothing it was sent gets answered: no wait then.
     if (qyr::model::CommsForm() && !ecuOffline_) {
-        qyr::model::IniMap<qyr::model::Stdcom>* before = CurrentIniMap();
+        qyr::model::IniMap<qyr::model::Stdcom>* before = state_.Current.Image();
         QPointer<TMainForm> self(this);
         WaitForCommandQueue();
         if (!self)
             return false;
         // The calibration closed during the wait: there is nothing left to mark.
-        if (before && CurrentIniMap() != before)
+        if (before && state_.Current.Image() != before)
             return false;
     }
-    qyr::model::IniMap<qyr::model::Stdcom>* image = CurrentIniMap();
+    qyr::model::IniMap<qyr::model::Stdcom>* image = state_.Current.Image();
     if (image)
         image->GetUndo().EndStep();
-    Changed = true;
+    state_.Changed = true;
     // A running blink keeps its phase: the multi-timer ignores a second registration.
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Add(CalChangeInterval, MultiTimerId::CalChange, 0,
@@ -90,10 +89,10 @@ bool TMainForm::CalibrationChanged()
 
 void TMainForm::ClearCalibrationChanged()
 {
-    Changed = false;
+    state_.Changed = false;
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Remove(MultiTimerId::CalChange);
-    ChangedBlink = 0;
+    state_.ChangedBlink = 0;
     StatusBarDrawPanel(0);
 }
 
@@ -102,9 +101,9 @@ void TMainForm::CalChangeTimerTimer()
     // Red for two ticks, quiet for one.
     changedBlinkCounter_ = (changedBlinkCounter_ + 1) % 3;
     if (changedBlinkCounter_ == 1)
-        ChangedBlink = 1;
+        state_.ChangedBlink = 1;
     else if (changedBlinkCounter_ == 0)
-        ChangedBlink = 2;
+        state_.ChangedBlink = 2;
     else
         return;
     StatusBarDrawPanel(0);
@@ -112,7 +111,7 @@ void TMainForm::CalChangeTimerTimer()
 
 void TMainForm::StatusBarDblClick()
 {
-    if (Changed)
+    if (state_.Changed)
         file_->SaveAsClick();
 }
 
@@ -134,7 +133,7 @@ void TMainForm::SetEcuOffline(bool offline)
     }
     if (timer)
         timer->Remove(MultiTimerId::OffLineBlink);
-    OfflineBlink = 0;
+    state_.OfflineBlink = 0;
     StatusBarDrawPanel(2);
 }
 
@@ -142,13 +141,13 @@ void TMainForm::OffLineStatusTimer()
 {
     const bool wasSet = offlineToggle_;
     offlineToggle_ = !offlineToggle_;
-    OfflineBlink = wasSet ? 2 : 1;
+    state_.OfflineBlink = wasSet ? 2 : 1;
     StatusBarDrawPanel(2);
 }
 
 void TMainForm::SetPcLogging(bool logging)
 {
-    PcLogging = logging ? 1 : 0;
+    state_.PcLogging = logging ? 1 : 0;
     const QKeySequence f6(Qt::Key_F6);
     Item("StartLog")->setShortcut(logging ? QKeySequence() : f6);
     Item("SaveLog")->setShortcut(logging ? f6 : QKeySequence());
@@ -158,32 +157,32 @@ void TMainForm::SetPcLogging(bool logging)
 void TMainForm::SetAutoMapping(bool mapping)
 {
     if (mapping)
-        ++AutoMappingCount;
-    else if (AutoMappingCount > 0)
-        --AutoMappingCount;
+        ++state_.AutoMappingCount;
+    else if (state_.AutoMappingCount > 0)
+        --state_.AutoMappingCount;
     StatusBarDrawPanel(4);
 }
 
 void TMainForm::SetPasswordState(uint8_t state)
 {
-    PasswordState = state;
+    state_.PasswordState = state;
     StatusBarDrawPanel(6);
 }
 
 void TMainForm::ShowTransferProgress(double fraction)
 {
-    const TransferStep step = NextTransferStep(TransferProgress, fraction);
-    TransferProgress = step.stored;
-    statusBar_->DrawTransferStep(step, VerifyImage != nullptr);
+    const TransferStep step = NextTransferStep(state_.TransferProgress, fraction);
+    state_.TransferProgress = step.stored;
+    statusBar_->DrawTransferStep(step, state_.VerifyImage != nullptr);
 }
 
 bool TMainForm::WaitForCommandQueue()
 {
     QPointer<TMainForm> self(this);
     // The bar shows the wait unless a download or verify is using it.
-    const bool barFree = TransferProgress == 0;
+    const bool barFree = state_.TransferProgress == 0;
     CommandQueueWatch watch;
-    watch.linkOpen = [self] { return self && self->Online && qyr::model::CommsForm(); };
+    watch.linkOpen = [self] { return self && self->State().Online && qyr::model::CommsForm(); };
     watch.outstanding = [] {
         const qyr::model::LinkWindow* link = qyr::model::CommsForm();
         return link ? link->OutstandingCommands() : 0;

@@ -56,7 +56,7 @@ void TMainForm::LoadTemplateButtons()
     TemplateHolder& holder = TemplateButtons();
     holder.Clear(true);
     // Without a definition there is no installation whose buttons could show.
-    if (EcuIdentity[0] == 0) {
+    if (state_.EcuIdentity[0] == 0) {
         holder.ReattachFixedButtons();
         return;
     }

@@ -37,8 +37,9 @@ void TMainForm::SetTemplateWindows(std::unique_ptr<TemplateWindows> windows)
 
 std::string TMainForm::DefaultTemplateFile() const
 {
-    return DefaultTemplatePath(FolderOfKind(FolderKind::Templates),
-                               std::string_view(EcuIdentity.data(), EcuIdentity.size()));
+    return DefaultTemplatePath(
+        FolderOfKind(FolderKind::Templates),
+        std::string_view(state_.EcuIdentity.data(), state_.EcuIdentity.size()));
 }
 
 void TMainForm::LoadDefaultTemplate()

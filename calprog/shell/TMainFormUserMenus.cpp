@@ -2,12 +2,11 @@
 // pool, and what a click on a template, option-group or parameter-group entry does.
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TargetStore.h"
-#include "calprog/services/WindowContexts.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/CustomGenericOPWnd.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateButtons.h"
 #include "calprog/shell/UserMenus.h"
 
@@ -19,6 +18,7 @@
 #include "calprog/model/SameText.h"
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/services/ProgramHosts.h"
+#include "calprog/services/WindowContexts.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Text.h"
@@ -39,7 +39,6 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using qyr::os::Registry;
 using Definition = qyr::model::Ini<qyr::model::Stdcom>;
 
@@ -101,7 +100,7 @@ public:
             return;
         }
         if (met)
-            qyr::os::ShowMessage(MenuConversionText(form_.ProgramName),
+            qyr::os::ShowMessage(MenuConversionText(form_.State().ProgramName),
                                  qyr::model::MessageCaption(), qyr::os::MsgIcon::Information,
                                  qyr::os::MsgButtons::Ok);
     }
@@ -239,7 +238,7 @@ private:
     // The item values of a menu key, sorted in among the placed items by order.
     void AddValues(Registry& store, const std::string& keyPath, QMenu* menu, int placed)
     {
-        const Definition* definition = CurrentIni();
+        const Definition* definition = form_.State().Current.Definition();
         for (const std::string& name : store.ValueNames(keyPath)) {
             if (IsMenuKeyValue(name))
                 continue;
@@ -398,7 +397,7 @@ std::unique_ptr<UserMenuBuilder> MakeUserMenus(TMainForm& form)
 
 int TMainForm::OpenOptionGroupWindow(const std::string& keyPath)
 {
-    return TCustGenOPWnd::Open(this, keyPath);
+    return TCustGenOPWnd::Open(this, state_.Current, *state_.Hosts, keyPath);
 }
 
 void TMainForm::CustomMenuItemClick(QAction* sender)
@@ -424,7 +423,7 @@ void TMainForm::CustomMenuItemClick(QAction* sender)
 void TMainForm::OpenParameterGroup(const std::string& keyPath)
 {
     const std::string listName = LastComponent(keyPath, "\\");
-    Definition* definition = CurrentIni();
+    Definition* definition = state_.Current.Definition();
     auto& forms = qyr::model::ParamForms();
     for (int i = qyr::model::FindParamForm(-1, definition); i >= 0;
          i = qyr::model::FindParamForm(i, definition)) {
@@ -435,9 +434,9 @@ void TMainForm::OpenParameterGroup(const std::string& keyPath)
         }
     }
 
-    auto* window = new TParamForm(Qt::WindowNoState, this, listName, definition,
-                                  qyr::model::CurrentCalibration(),
-                                  qyr::services::SetupContextOf(qyr::services::Hosts()));
+    auto* window =
+        new setup::TParamForm(Qt::WindowNoState, this, listName, definition, state_.Current,
+                              qyr::services::SetupContextOf(*state_.Hosts));
     if (definition && definition->ParamCount() > 0) {
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (Registry* store = registry.Registry()) {
@@ -449,7 +448,7 @@ void TMainForm::OpenParameterGroup(const std::string& keyPath)
                 const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
                 if (!param)
                     continue;
-                window->AddRow(index, int(std::trunc(param->Max())), ParamDisplay::Mix, 3,
+                window->AddRow(index, int(std::trunc(param->Max())), setup::ParamDisplay::Mix, 3,
                                int(std::trunc(param->Min())));
             }
         }
@@ -479,7 +478,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
             return;
         const std::string proposed = LastComponent(holderOf() ? holderOf()->Data : "", "\\/");
         std::unique_ptr<KzDialogs> own;
-        KzDialogs* dialogs = services::Hosts().dialogs;
+        KzDialogs* dialogs = state_.Hosts->dialogs;
         if (!dialogs) {
             own = std::make_unique<KzDialogs>();
             dialogs = own.get();

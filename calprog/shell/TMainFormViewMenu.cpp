@@ -31,7 +31,6 @@ namespace qyr::shell {
 
 namespace {
 
-using qyr::model::CurrentIni;
 using Definition = qyr::model::Ini<qyr::model::Stdcom>;
 
 std::string Menus3Key(const std::string& ecuType)
@@ -54,9 +53,9 @@ std::string StripHotkey(const std::string& caption)
 }
 
 // The value names below the definition's dashboard key, made when missing.
-std::vector<std::string> DashboardNames(const Definition* definition)
+std::vector<std::string> DashboardNames(const Definition* definition, const Definition* current)
 {
-    if (!definition || definition != CurrentIni())
+    if (!definition || definition != current)
         return {};
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     qyr::os::Registry* store = registry.Registry();
@@ -74,11 +73,6 @@ std::vector<std::string> DashboardNames(const Definition* definition)
 }
 
 } // namespace
-
-std::string TMainForm::EcuType() const
-{
-    return std::string(EcuIdentity.data(), strnlen(EcuIdentity.data(), 8));
-}
 
 void TMainForm::SetViewWindows(std::unique_ptr<ViewWindows> windows)
 {
@@ -102,10 +96,10 @@ void TMainForm::ReleasePooledMenuItems()
 
 void TMainForm::HideUserMenus()
 {
-    const std::string key = Menus3Key(EcuType());
+    const std::string key = Menus3Key(state_.EcuType());
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     qyr::os::Registry* store = registry.Registry();
-    if (store && !EcuType().empty() && store->KeyExists(key)) {
+    if (store && !state_.EcuType().empty() && store->KeyExists(key)) {
         const QList<QAction*> bar = menuBar()->actions();
         for (const std::string& name : store->SubKeyNames(key)) {
             // Only a user menu: one named like a menu of the form ("File") leaves that alone.
@@ -127,7 +121,7 @@ void TMainForm::BuildViewMenu()
     // A rebuild replaces whatever the last build made.
     ReleasePooledMenuItems();
 
-    const std::string ecuType = EcuType();
+    const std::string ecuType = state_.EcuType();
     const std::string userKey = Menus3Key(ecuType);
     OptionGroupsBuilt = 0;
     ParamGroupsBuilt = 0;
@@ -150,8 +144,8 @@ void TMainForm::BuildViewMenu()
     ViewMenuColumnHeight = MenuColumnHeight(screen ? screen->availableGeometry().height() : 0,
                                             menuBar()->sizeHint().height());
 
-    Definition* definition = CurrentIni();
-    ParamBox = definition ? ParamBoxEntries(*definition) : std::vector<ParamBoxEntry>{};
+    Definition* definition = state_.Current.Definition();
+    state_.ParamBox = definition ? ParamBoxEntries(*definition) : std::vector<ParamBoxEntry>{};
     if (definition) {
         ViewMenuInputs inputs;
         inputs.userMenuHolds = [this](const std::string& caption) {
@@ -162,10 +156,10 @@ void TMainForm::BuildViewMenu()
             }
             return false;
         };
-        inputs.online = Online;
+        inputs.online = state_.Online;
         inputs.hasTelemetrySetup = viewWindows_->HasTelemetrySetup();
         inputs.wizardNames = viewWindows_->WizardNames();
-        inputs.dashboardNames = DashboardNames(definition);
+        inputs.dashboardNames = DashboardNames(definition, state_.Current.Definition());
         const ViewMenuPlan plan = PlanViewMenu(*definition, inputs);
         Item("ConfigUnitsMenu")->setEnabled(plan.unitsEnabled);
         AddViewMenuItems(plan, userMenus);
@@ -266,7 +260,7 @@ void TMainForm::ConnectViewEntry(QAction* item, ViewAction action)
 
 bool TMainForm::MapAxesDefined(int index)
 {
-    const Definition* definition = CurrentIni();
+    const Definition* definition = state_.Current.Definition();
     if (index < 0 || !definition || !definition->GetMap(index))
         return false;
     if (MapAxesAreDefined(*definition, index))
@@ -278,23 +272,23 @@ bool TMainForm::MapAxesDefined(int index)
 
 bool TMainForm::TableAxesDefined(int index)
 {
-    const Definition* definition = CurrentIni();
+    const Definition* definition = state_.Current.Definition();
     return definition && TableAxesAreDefined(*definition, index);
 }
 
 namespace {
 
 // The definition an entry's index must name an item of; null when there is none.
-Definition* DefinitionFor(const QAction* item)
+Definition* DefinitionFor(const QAction* item, const qyr::model::CalibrationRef& current)
 {
-    return item ? CurrentIni() : nullptr;
+    return item ? current.Definition() : nullptr;
 }
 
 } // namespace
 
 void TMainForm::ViewOptionsClick(QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, state_.Current);
     if (!definition)
         return;
     if (viewWindows_->IsOpen(ViewWindow::AllOptions, 0))
@@ -305,13 +299,13 @@ void TMainForm::ViewOptionsClick(QAction* item)
 
 void TMainForm::ViewScalarListClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::ScalarList, 0, {}, definition);
 }
 
 void TMainForm::ViewRegionOptionsClick(QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, state_.Current);
     const int region = ItemTag(item);
     if (!definition || !definition->GetRegion(region))
         return;
@@ -323,19 +317,19 @@ void TMainForm::ViewRegionOptionsClick(QAction* item)
 
 void TMainForm::ViewParametersClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::Parameters, 0, {}, definition);
 }
 
 void TMainForm::OptionsMenuItemClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::InjectorOrCoil, ItemTag(item), {}, definition);
 }
 
 void TMainForm::ViewTableClick(QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, state_.Current);
     const int table = ItemTag(item);
     // The table windows have 128 slots.
     if (table > 127 || !definition || !definition->GetTable(table))
@@ -353,13 +347,13 @@ void TMainForm::ViewTableClick(QAction* item)
 
 void TMainForm::ViewTableGraphClick(QAction* item)
 {
-    if (DefinitionFor(item))
+    if (DefinitionFor(item, state_.Current))
         ShowTableGraph(ItemTag(item));
 }
 
 void TMainForm::ShowTableGraph(int table)
 {
-    Definition* definition = CurrentIni();
+    Definition* definition = state_.Current.Definition();
     if (table < 0 || table > 127 || !definition || !definition->GetTable(table))
         return;
     if (viewWindows_->IsOpen(ViewWindow::TableGraph, table)) {
@@ -380,7 +374,7 @@ namespace {
 // defined axes.
 void OpenMapWindow(TMainForm& form, ViewWindows& windows, ViewWindow kind, QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, form.State().Current);
     const int map = ItemTag(item);
     if (!definition || !definition->GetMap(map))
         return;
@@ -391,9 +385,10 @@ void OpenMapWindow(TMainForm& form, ViewWindows& windows, ViewWindow kind, QActi
 }
 
 // The log-map entries: an open window comes to the front, else a new one.
-void OpenLogWindow(ViewWindows& windows, ViewWindow kind, QAction* item)
+void OpenLogWindow(ViewWindows& windows, ViewWindow kind, QAction* item,
+                   const qyr::model::CalibrationRef& current)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, current);
     const int log = ItemTag(item);
     if (!definition || !definition->GetLog(log))
         return;
@@ -427,17 +422,17 @@ void TMainForm::ViewXSliceClick(QAction* item)
 
 void TMainForm::ViewLogClick(QAction* item)
 {
-    OpenLogWindow(*viewWindows_, ViewWindow::Log, item);
+    OpenLogWindow(*viewWindows_, ViewWindow::Log, item, state_.Current);
 }
 
 void TMainForm::ViewTargetClick(QAction* item)
 {
-    OpenLogWindow(*viewWindows_, ViewWindow::Target, item);
+    OpenLogWindow(*viewWindows_, ViewWindow::Target, item, state_.Current);
 }
 
 void TMainForm::ViewKeyEventsClick(QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, state_.Current);
     if (!definition)
         return;
     if (viewWindows_->IsOpen(ViewWindow::KeyEvents, 0)) {
@@ -451,7 +446,7 @@ void TMainForm::ViewKeyEventsClick(QAction* item)
 
 void TMainForm::ViewNotesClick(QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
+    Definition* definition = DefinitionFor(item, state_.Current);
     if (!definition)
         return;
     if (viewWindows_->IsOpen(ViewWindow::Notes, 0))
@@ -462,25 +457,25 @@ void TMainForm::ViewNotesClick(QAction* item)
 
 void TMainForm::ViewInternalLoggingClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::InternalLogging, 0, {}, definition);
 }
 
 void TMainForm::ViewTelemetryClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::Telemetry, 0, {}, definition);
 }
 
 void TMainForm::ViewWizardClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::Wizard, 0, ui::FromQString(item->text()), definition);
 }
 
 void TMainForm::ViewDashClick(QAction* item)
 {
-    if (Definition* definition = DefinitionFor(item))
+    if (Definition* definition = DefinitionFor(item, state_.Current))
         viewWindows_->Open(ViewWindow::Dashboard, 0, ui::FromQString(item->text()), definition);
 }
 

@@ -99,16 +99,17 @@ QIcon TemplateIcon(int index)
 std::string TemplateButtonList::CurrentType()
 {
     TMainForm* form = MainForm();
-    return form ? std::string(form->EcuIdentity.data(), strnlen(form->EcuIdentity.data(), 8))
+    return form ? std::string(form->State().EcuIdentity.data(),
+                              strnlen(form->State().EcuIdentity.data(), 8))
                 : std::string();
 }
 
 std::string TemplateButtonList::CurrentVersion()
 {
     TMainForm* form = MainForm();
-    return form
-               ? std::string(form->EcuIdentity.data() + 8, strnlen(form->EcuIdentity.data() + 8, 5))
-               : std::string();
+    return form ? std::string(form->State().EcuIdentity.data() + 8,
+                              strnlen(form->State().EcuIdentity.data() + 8, 5))
+                : std::string();
 }
 
 TemplateButtonList::TemplateButtonList() : TemplateButtonList(CurrentType(), CurrentVersion())

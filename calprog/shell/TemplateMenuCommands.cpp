@@ -10,7 +10,7 @@
 #include "calprog/shell/General.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/MainFormConvertHost.h"
-#include "calprog/shell/TMainForm.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -34,10 +34,9 @@ namespace qyr::shell {
 namespace {
 
 // Runs the kind's dialog; the chosen file, or nothing after a cancel.
-std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
+std::optional<std::string> ChooseFile(KzDialogs* dialogs, int kind, bool* addButton = nullptr)
 {
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = services::Hosts().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -55,40 +54,41 @@ std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
 void TemplateMenuCommands::SaveTemplateClick()
 {
     bool addButton = false;
-    const auto chosen = ChooseFile(FileKind::SaveTemplate, &addButton);
+    const auto chosen = ChooseFile(state_.Hosts->dialogs, FileKind::SaveTemplate, &addButton);
     if (!chosen)
         return;
     StoreFolderOfFile(FolderKind::Templates, *chosen);
-    const char* identity = program_.EcuIdentity.data();
+    const char* identity = state_.EcuIdentity.data();
     const std::string type(identity, strnlen(identity, 8));
     const std::string version(identity + 8, strnlen(identity + 8, 5));
     const std::string path = TemplateSaveName(*chosen, type, version);
-    ZelkTemplate saved(model::CurrentCalibration());
-    if (!saved.SaveTemplate(path, program_.TemplateRunWindows().OpenEntries(saved.Definition()))) {
+    ZelkTemplate saved(state_.Current);
+    if (!saved.SaveTemplate(path, frame_.TemplateRunWindows().OpenEntries(saved.Definition()))) {
         os::ShowMessage("Cannot open template file for writing.", "Warning", os::MsgIcon::Warning,
                         os::MsgButtons::Ok);
         return;
     }
     if (addButton) {
         try {
-            TConfigTempBtns buttons(frame_.Window(), path);
+            TConfigTempBtns buttons(frame_.Window(), state_.Hosts->dialogs, state_.Hosts->general,
+                                    path);
             ui::ExecModal(buttons);
         } catch (const ETemplateExists&) {
             // The template has its button already.
             return;
         }
-        program_.LoadTemplateButtons();
+        frame_.LoadTemplateButtons();
     }
 }
 
 // Templates > Run...
 void TemplateMenuCommands::RunTemplateClick()
 {
-    const auto chosen = ChooseFile(FileKind::OpenTemplate);
+    const auto chosen = ChooseFile(state_.Hosts->dialogs, FileKind::OpenTemplate);
     if (!chosen)
         return;
-    ZelkTemplate opened(model::CurrentCalibration());
-    opened.SetWindows(&program_.TemplateRunWindows());
+    ZelkTemplate opened(state_.Current);
+    opened.SetWindows(&frame_.TemplateRunWindows());
     if (!opened.RunTemplate(*chosen))
         os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
     StoreFolderOfFile(FolderKind::Templates, *chosen);
@@ -99,39 +99,36 @@ void TemplateMenuCommands::ImportTemplatesClick()
 {
     QPointer<QWidget> self(frame_.Window());
     {
-        MainFormTemplateImportHost host(program_);
+        MainFormTemplateImportHost host(frame_, state_);
         compare::TImportTmpForm import(host, frame_.Window());
         ui::ExecModal(import);
     }
     if (self)
-        program_.LoadTemplateButtons();
+        frame_.LoadTemplateButtons();
 }
 
 // Templates > Configure...
 void TemplateMenuCommands::ConfigTemplateClick()
 {
     {
-        TConfigTempBtns buttons(frame_.Window());
+        TConfigTempBtns buttons(frame_.Window(), state_.Hosts->dialogs, state_.Hosts->general);
         ui::ExecModal(buttons);
     }
-    program_.LoadTemplateButtons();
+    frame_.LoadTemplateButtons();
 }
 
 // Templates > Dash > Configure...: the dash editor for the current definition.
 void TemplateMenuCommands::CfgDashClick()
 {
-    qyr::link::TDashEditForm editor(qyr::model::CurrentCalibration(), frame_.Window());
-    editor.CalibrationLoaded = [this] {
-        return program_.Online || program_.File().OfflineFileActive;
+    qyr::link::TDashEditForm editor(state_.Current, frame_.Window());
+    editor.CalibrationLoaded = [this] { return state_.Online || state_.OfflineFileActive; };
+    editor.DashFolder = [this] {
+        return state_.Hosts->general ? state_.Hosts->general->GetFolder(FolderKind::Dashboards)
+                                     : std::string();
     };
-    editor.DashFolder = [] {
-        return services::Hosts().general
-                   ? services::Hosts().general->GetFolder(FolderKind::Dashboards)
-                   : std::string();
-    };
-    editor.SetDashFolder = [](const std::string& folder) {
-        if (services::Hosts().general)
-            services::Hosts().general->SetFolder(FolderKind::Dashboards, folder);
+    editor.SetDashFolder = [this](const std::string& folder) {
+        if (state_.Hosts->general)
+            state_.Hosts->general->SetFolder(FolderKind::Dashboards, folder);
     };
     qyr::ui::ExecModal(editor);
 }
@@ -141,15 +138,15 @@ void TemplateMenuCommands::CfgDashClick()
 // when it cannot read the file.
 void TemplateMenuCommands::RunDash1Click()
 {
-    auto* definition = qyr::model::CurrentIni();
-    KzDialogs* dialogs = services::Hosts().dialogs;
+    auto* definition = state_.Current.Definition();
+    KzDialogs* dialogs = state_.Hosts->dialogs;
     if (!definition || !dialogs || !dialogs->Execute(FileKind::OpenDash))
         return;
     const std::string file = dialogs->FileName;
-    if (services::Hosts().general)
-        services::Hosts().general->SetFolder(FolderKind::Dashboards,
-                                             std::filesystem::path(file).parent_path().string());
-    program_.Views().Open(ViewWindow::Dashboard, 0, file, definition);
+    if (state_.Hosts->general)
+        state_.Hosts->general->SetFolder(FolderKind::Dashboards,
+                                         std::filesystem::path(file).parent_path().string());
+    frame_.Views().Open(ViewWindow::Dashboard, 0, file, definition);
 }
 
 } // namespace qyr::shell

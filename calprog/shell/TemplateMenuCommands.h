@@ -6,15 +6,14 @@
 namespace qyr::shell {
 
 class CommandFrame;
-class TMainForm;
+struct ProgramState;
 
 class TemplateMenuCommands
 {
 public:
-    // frame gives the dialogs' parent; program is the open calibration's identity, the windows
-    // a template opens and saves, and the template buttons rebuilt after a change.
-    TemplateMenuCommands(CommandFrame& frame, TMainForm& program) : frame_(frame), program_(program)
-    {}
+    // frame gives the dialogs' parent, the windows a template opens and saves, and the template
+    // buttons rebuilt after a change; state is the open calibration's identity and link state.
+    TemplateMenuCommands(CommandFrame& frame, ProgramState& state) : frame_(frame), state_(state) {}
     TemplateMenuCommands(const TemplateMenuCommands&) = delete;
     TemplateMenuCommands& operator=(const TemplateMenuCommands&) = delete;
 
@@ -28,7 +27,7 @@ public:
 
 private:
     CommandFrame& frame_;
-    TMainForm& program_;
+    ProgramState& state_;
 };
 
 } // namespace qyr::shell

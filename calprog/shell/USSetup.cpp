@@ -17,10 +17,10 @@
 
 namespace qyr::shell {
 
-TUSSetup::TUSSetup(QWidget* owner)
+TUSSetup::TUSSetup(model::CalibrationRef calibration, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
-      preferences_(std::make_unique<UnitPreferences>(std::string()))
+      calibration_(calibration), preferences_(std::make_unique<UnitPreferences>(std::string()))
 {
     setObjectName("USSetup");
     setWindowTitle("Unit Preferences");
@@ -80,7 +80,7 @@ void TUSSetup::LoadScalars(const std::string& ecuType)
 {
     preferences_ = std::make_unique<UnitPreferences>(ecuType);
     USCombo->clear();
-    if (const auto* definition = qyr::model::CurrentIni())
+    if (const auto* definition = calibration_.Definition())
         for (const auto& [name, index] : preferences_->ListedScalars(*definition))
             USCombo->addItem(qyr::ui::ToQString(name), index);
     USCombo->setCurrentIndex(USCombo->count() > 0 ? 0 : -1);

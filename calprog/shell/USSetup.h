@@ -5,6 +5,8 @@
 // change on Apply or OK.
 #include "calprog/shell/UnitPreferences.h"
 
+#include "calprog/model/CalibrationRef.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -23,10 +25,11 @@ class TUSSetup : public QDialog
     Q_OBJECT
 
 public:
-    explicit TUSSetup(QWidget* owner = nullptr);
+    // The scalars listed are those of the calibration's definition.
+    explicit TUSSetup(model::CalibrationRef calibration, QWidget* owner = nullptr);
     ~TUSSetup() override;
 
-    // Lists the current definition's fixed scalars for the ECU type and shows the first one's
+    // Lists the definition's fixed scalars for the ECU type and shows the first one's
     // choices.
     void LoadScalars(const std::string& ecuType);
     bool UnitSelected(int i);
@@ -48,6 +51,7 @@ public:
     UnitPreferences& Preferences() { return *preferences_; }
 
 private:
+    model::CalibrationRef calibration_;
     std::unique_ptr<UnitPreferences> preferences_;
     bool filling_ = false;
 };

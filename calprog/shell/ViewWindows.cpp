@@ -3,10 +3,10 @@
 #include "calprog/shell/General.h"
 #include "calprog/shell/Loggersoftware.h"
 
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 
 #include "calprog/editors/TMapForm.h"
 #include "calprog/editors/TMapGraphForm.h"
@@ -223,7 +223,7 @@ public:
         if (services::Hosts().general)
             return services::Hosts().general->GetFolder(FolderKind::Calibrations);
         TMainForm* main = MainForm();
-        return main ? General(main->ProgramDirectory).GetFolder(FolderKind::Calibrations)
+        return main ? General(main->State().ProgramDirectory).GetFolder(FolderKind::Calibrations)
                     : std::string();
     }
 
@@ -326,13 +326,13 @@ public:
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
-            ShowInWorkArea(new TParamForm(owner, definition, model::CurrentCalibration(),
-                                          qyr::services::SetupContextOf(qyr::services::Hosts())));
+            ShowInWorkArea(new setup::TParamForm(owner, definition, model::CurrentCalibration(),
+                                                 services::SetupContextOf(services::Hosts())));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.
             if (!NotesForm())
-                new TNotesForm(owner);
+                new TNotesForm(owner, model::CurrentCalibration());
             return;
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.

@@ -1,8 +1,10 @@
 #include "calprog/shell/WindowMenuCommands.h"
 
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/NotesWnd.h"
-#include "calprog/shell/PendingWindows.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/link/VirtualPot.h"
 #include "calprog/model/ExtraCalibration.h"
@@ -104,7 +106,7 @@ template <class View> void CloseListed(const std::vector<View*>& list)
 void WindowMenuCommands::CloseAll1Click()
 {
     using namespace qyr::model;
-    if (const Definition* definition = CurrentIni()) {
+    if (const Definition* definition = state_.Current.Definition()) {
         CloseListed(OptionForms());
         CloseListed(ScalarForms());
         CloseListed(ParamForms());

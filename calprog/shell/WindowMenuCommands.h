@@ -5,11 +5,15 @@
 namespace qyr::shell {
 
 class CommandFrame;
+struct ProgramState;
 
 class WindowMenuCommands
 {
 public:
-    explicit WindowMenuCommands(CommandFrame& frame) : frame_(frame) {}
+    // state is the calibration whose views Close All closes.
+    WindowMenuCommands(CommandFrame& frame, const ProgramState& state)
+        : frame_(frame), state_(state)
+    {}
 
     // Published handlers.
     void TileItemClick();
@@ -23,6 +27,7 @@ public:
 
 private:
     CommandFrame& frame_;
+    const ProgramState& state_;
 };
 
 } // namespace qyr::shell

@@ -239,7 +239,7 @@ TEST_F(ContextHelp, AnAbsentHelpFileIsSaidOncePerRun)
 {
     auto form = MainForm();
     form->Item("ContextSensitiveHelp")->trigger();
-    std::memcpy(form->EcuIdentity.data(), "QYRT0001V2.13", 13);
+    std::memcpy(form->State().EcuIdentity.data(), "QYRT0001V2.13", 13);
     // The start question's registration goes with its first tick.
     Tick();
     for (const char* name : {"Engine Speed", "Boost", "Idle"}) {
@@ -267,7 +267,7 @@ TEST_F(ContextHelp, ATopicOfAnInstalledHelpFileOpensItsPage)
     });
     auto form = MainForm();
     form->Item("ContextSensitiveHelp")->trigger();
-    std::memcpy(form->EcuIdentity.data(), "QYRT0001V2.13", 13);
+    std::memcpy(form->State().EcuIdentity.data(), "QYRT0001V2.13", 13);
     Tick();
     qyr::services::Hosts().autoHelp->SelectItem("Fuel/Air [x]", 3);
     Tick();

@@ -73,9 +73,9 @@ protected:
     void SetUp() override
     {
         MainFormFixture::SetUp();
-        form->EcuIdentity.fill(0);
+        form->State().EcuIdentity.fill(0);
         const std::string identity = "ECU TESTV1.00";
-        std::copy(identity.begin(), identity.end(), form->EcuIdentity.begin());
+        std::copy(identity.begin(), identity.end(), form->State().EcuIdentity.begin());
         cal.d->SetEcuVersion("V1.00");
         store = std::make_unique<Registry>(Registry::DefaultPath());
         previousFiles = qyr::ui::SetFileDialogHook(
@@ -356,7 +356,7 @@ TEST_F(ConfigureMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
 
 TEST_F(ConfigureMenuFiles, WithoutAnEcuTypeNothingIsImported)
 {
-    form->EcuIdentity.fill(0);
+    form->State().EcuIdentity.fill(0);
     const std::string before = Menus();
     const fs::path file = folder / "some.mxp";
     WriteFile(file, Header("MENU3", "", 0));

@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        form->Online = false;
+        form->State().Online = false;
         MainFormFixture::TearDown();
     }
 
@@ -187,7 +187,7 @@ TEST_F(TMainFormEdit, ARefusingLinkStopsUndoAfterThreeTriesAndRedoRestoresTheSte
 {
     Edit({{0, 0, 20}, {0, 1, 21}});
     RefusingLink link;
-    form->Online = true;
+    form->State().Online = true;
     link.accept = 1; // the last record goes, the first is refused
     form->Edit().UndoMenuClick();
     EXPECT_EQ(link.attempts, 1 + ReplayWriteTries);
@@ -247,7 +247,7 @@ public:
 TEST_F(TMainFormEdit, AChangeEndsQuietlyWhenTheCalibrationClosesDuringTheWait)
 {
     ClosingLink link;
-    form->Online = true;
+    form->State().Online = true;
     ASSERT_TRUE(qyr::model::WriteMapCell(0, 1, 0, 20, CellState::Changed));
     EXPECT_FALSE(form->CalibrationChanged());
     EXPECT_EQ(link.looks, 3);
@@ -261,7 +261,7 @@ TEST_F(TMainFormEdit, UndoEndsQuietlyWhenTheCalibrationClosesDuringTheWait)
     Edit({{0, 0, 20}, {1, 0, 30}});
     form->ClearCalibrationChanged();
     ClosingLink link;
-    form->Online = true;
+    form->State().Online = true;
     form->Edit().UndoMenuClick();
     EXPECT_EQ(link.looks, 3);
     EXPECT_EQ(qyr::model::CurrentIniMap(), nullptr);

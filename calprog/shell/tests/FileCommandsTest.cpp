@@ -2,12 +2,13 @@
 // of the test's own, with the dialog seam answering: new, open, save, save as, close, connect,
 // verify, work offline and the Window menu.
 #include "calprog/shell/FileCommands.h"
+#include "calprog/compare/CompareWindows.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/shell/EcuMenuCommands.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/KzDialogs.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/NewFileWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/WindowMenuCommands.h"
 #include "calprog/shell/tests/MainFormFixture.h"
@@ -274,7 +275,7 @@ TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverythi
     EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), demo.calibration);
     EXPECT_EQ(Stored(BaseKey + "\\Dir", "Cal"), (folder / "demo").string() + "/");
     EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "QYRM4SPTV2.10");
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()), demo.calibration);
 
     // Offline: the file commands, but nothing of the link.
     for (const char* name :
@@ -286,13 +287,13 @@ TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverythi
         EXPECT_FALSE(Enabled(name)) << name;
     EXPECT_FALSE(form->Menu("ViewMenu")->actions().isEmpty());
 
-    form->PasswordState = 2;
+    form->State().PasswordState = 2;
     form->File().CloseFileClick();
     EXPECT_EQ(CurrentIni(), nullptr);
     EXPECT_EQ(Caption(), "Qyr Pro");
-    EXPECT_EQ(form->File().CurrentFileName[0], 0);
-    EXPECT_EQ(form->PasswordState, 0);
-    EXPECT_FALSE(form->File().OfflineFileActive);
+    EXPECT_EQ(form->State().CurrentFileName[0], 0);
+    EXPECT_EQ(form->State().PasswordState, 0);
+    EXPECT_FALSE(form->State().OfflineFileActive);
     EXPECT_TRUE(form->Menu("ViewMenu")->actions().isEmpty());
     for (const char* name :
          {"Save", "SaveAs", "CloseFile", "CalName", "Compare", "Export", "Print", "SaveToolButton",
@@ -307,14 +308,14 @@ TEST_F(FileCommands, CloseWithoutACalibrationStillResetsMenusAndIndicators)
     form->Item("Save")->setEnabled(true);
     form->Item("Templates")->setEnabled(true);
     form->setWindowTitle("something else");
-    form->KeyModeShown = 1;
-    form->AutoMappingCount = 3;
+    form->State().KeyModeShown = 1;
+    form->State().AutoMappingCount = 3;
     EXPECT_TRUE(form->File().CloseCalibration(true));
     EXPECT_FALSE(Enabled("Save"));
     EXPECT_FALSE(Enabled("Templates"));
     EXPECT_EQ(Caption(), "Qyr Pro");
-    EXPECT_EQ(form->KeyModeShown, 0);
-    EXPECT_EQ(form->AutoMappingCount, 0);
+    EXPECT_EQ(form->State().KeyModeShown, 0);
+    EXPECT_EQ(form->State().AutoMappingCount, 0);
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -328,9 +329,9 @@ TEST_F(FileCommands, SaveAsWritesTheBaseNameWithTheVersionInTheChosenFolder)
     const fs::path written = folder / "out" / "run.V2.10.cal";
     ASSERT_TRUE(fs::exists(written));
     EXPECT_FALSE(fs::exists(folder / "out" / "run.final.cal"));
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), written.string());
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()), written.string());
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - run - Cal name: M4 Demo Road");
-    EXPECT_FALSE(form->Changed);
+    EXPECT_FALSE(form->State().Changed);
     EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), written.string());
     EXPECT_TRUE(boxes.Texts().empty());
 
@@ -419,8 +420,8 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
                   "Changes have been made to your calibration. Do you wish to save the file?");
         EXPECT_EQ(boxes.Boxes()[0].icon, MsgIcon::Question);
         if (!c.closed) {
-            EXPECT_TRUE(form->Changed) << n;
-            form->Changed = false;
+            EXPECT_TRUE(form->State().Changed) << n;
+            form->State().Changed = false;
             form->File().CloseCalibration(true);
         }
     }
@@ -474,7 +475,7 @@ TEST_F(FileCommands, YesToTheSaveQuestionSavesTheOpenFileInPlaceOnEveryPath)
         for (const auto& d : dialogs)
             EXPECT_NE(d.GetMode(), qyr::ui::FileDialog::Mode::Save);
         // (Open keeps the calibration when its dialog is cancelled; Convert reopens the last.)
-        EXPECT_FALSE(form->Changed);
+        EXPECT_FALSE(form->State().Changed);
         const std::string after = ReadFile(mine);
         EXPECT_NE(after, before);
         EXPECT_NE(after.find(std::string("changed on the ") + p.path + " path"), std::string::npos);
@@ -506,7 +507,7 @@ TEST_F(FileCommands, AFailedOpenKeepsTheOpenCalibration)
                   "Changes have been made to your calibration. Do you wish to save the file?");
         EXPECT_EQ(boxes.Boxes()[1].icon, MsgIcon::Warning);
         ASSERT_TRUE(CurrentIni());
-        EXPECT_TRUE(form->Changed);
+        EXPECT_TRUE(form->State().Changed);
         EXPECT_EQ(Caption(), DemoCaption);
         EXPECT_TRUE(Enabled("Save"));
     }
@@ -523,24 +524,24 @@ TEST_F(FileCommands, AFailedOpenKeepsTheOpenCalibration)
     form->File().OpenClick();
     ASSERT_TRUE(CurrentIni());
     EXPECT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_FALSE(form->Changed);
+    EXPECT_FALSE(form->State().Changed);
     EXPECT_EQ(Caption(), DemoCaption);
 }
 
 TEST_F(FileCommands, YesOnTheWorkMapOffersNoWorkMapName)
 {
     OpenDemo();
-    const std::string workMap = form->WorkMapName();
+    const std::string workMap = form->State().WorkMapName();
     EXPECT_EQ(fs::path(workMap).filename(), "WORKMAP.V2.10.cal");
-    std::copy(workMap.begin(), workMap.end(), form->File().CurrentFileName.begin());
-    form->File().CurrentFileName[workMap.size()] = 0;
+    std::copy(workMap.begin(), workMap.end(), form->State().CurrentFileName.begin());
+    form->State().CurrentFileName[workMap.size()] = 0;
     form->CalibrationChanged();
     boxes.Answer(MsgAnswer::Yes);
     EXPECT_FALSE(form->File().CloseCalibration(true));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].FileName(), "");
     // Cancelled: the calibration stays with its name.
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), workMap);
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()), workMap);
 }
 
 TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
@@ -563,7 +564,7 @@ TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
                 files.push_back(entry.path());
         return files;
     };
-    ASSERT_TRUE(fs::equivalent(form->ProgramDirectory, folder));
+    ASSERT_TRUE(fs::equivalent(form->State().ProgramDirectory, folder));
 
     const struct
     {
@@ -583,8 +584,8 @@ TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
         EXPECT_EQ(boxes.Texts(),
                   std::vector<std::string>{"Cannot open file: '" + (folder / c.written).string() +
                                            "' (" + c.why + ")"});
-        EXPECT_TRUE(form->Changed) << c.chosen;
-        EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration) << c.chosen;
+        EXPECT_TRUE(form->State().Changed) << c.chosen;
+        EXPECT_EQ(std::string(form->State().CurrentFileName.data()), demo.calibration) << c.chosen;
         ASSERT_TRUE(CurrentIni());
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken.V2.10.cal"));
@@ -594,14 +595,14 @@ TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
 
     // File > Save under a name whose folder is a file: the same account, in its own words.
     const std::string named = (folder / "plain" / "cal.V2.10.cal").string();
-    std::copy(named.begin(), named.end(), form->File().CurrentFileName.begin());
-    form->File().CurrentFileName[named.size()] = 0;
+    std::copy(named.begin(), named.end(), form->State().CurrentFileName.begin());
+    form->State().CurrentFileName[named.size()] = 0;
     form->CalibrationChanged();
     boxes.Clear();
     form->File().SaveClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot save calibration: '" + named +
                                                       "' (Not a directory)"});
-    EXPECT_TRUE(form->Changed);
+    EXPECT_TRUE(form->State().Changed);
 }
 
 TEST_F(FileCommands, SaveAsStopsWhenTheCalibrationClosesWhileItWaits)
@@ -658,30 +659,30 @@ TEST_F(FileCommands, WorkOfflineReopensTheLastCalibrationWhenItExists)
 TEST_F(FileCommands, ConnectWithoutALinkWindowSaysSoAndFreesTheStatusWindow)
 {
     // The USB link library is not there: the link cannot come up.
-    form->UseUsb = true;
+    form->State().UseUsb = true;
     form->Ecu().AutoConnectClick();
     auto texts = boxes.Texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "Failure connecting to ECU");
     EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
-    EXPECT_FALSE(form->Online);
+    EXPECT_FALSE(form->State().Online);
 }
 
 TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
 {
     OpenDemo();
     {
-        TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration(),
-                        qyr::services::Hosts().linkHost);
+        qyr::link::TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration(),
+                                   qyr::services::Hosts().linkHost);
         form->Ecu().VerifyClick();
-        EXPECT_EQ(form->VerifyImage, nullptr);
+        EXPECT_EQ(form->State().VerifyImage, nullptr);
     }
     form->Ecu().VerifyClick();
-    ASSERT_NE(form->VerifyImage, nullptr);
-    ASSERT_NE(BkgndForm(), nullptr);
-    EXPECT_EQ(BkgndForm()->BkgndMode, 1);
-    delete BkgndForm();
-    form->VerifyImage.reset();
+    ASSERT_NE(form->State().VerifyImage, nullptr);
+    ASSERT_NE(qyr::link::BkgndForm(), nullptr);
+    EXPECT_EQ(qyr::link::BkgndForm()->BkgndMode, 1);
+    delete qyr::link::BkgndForm();
+    form->State().VerifyImage.reset();
 }
 
 // Save, Save As and the online close never write an image that the ECU has not given whole:
@@ -694,7 +695,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     const std::string incomplete = "The calibration was not read completely from the ECU and "
                                    "cannot be saved. Connect again to read it.";
     const std::string before = ReadFile(demo.calibration);
-    const std::string workMap = form->WorkMapName();
+    const std::string workMap = form->State().WorkMapName();
     std::ofstream(workMap, std::ios::binary) << "kept work map";
     const struct
     {
@@ -709,8 +710,8 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without a link the load's first read is refused: it waits, still running.
-        auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
-                                    qyr::services::Hosts().linkHost);
+        auto* load = new qyr::link::TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
+                                               qyr::services::Hosts().linkHost);
         if (!c.running)
             delete load;
         boxes.Clear();
@@ -730,17 +731,17 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
             delete load;
     }
     // The online close keeps the earlier work map and says so once.
-    new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
-                   qyr::services::Hosts().linkHost);
-    form->Online = true;
-    form->Changed = false;
+    new qyr::link::TBkgndForm(0, form.get(), qyr::model::CurrentCalibration(),
+                              qyr::services::Hosts().linkHost);
+    form->State().Online = true;
+    form->State().Changed = false;
     boxes.Clear();
     EXPECT_TRUE(form->File().CloseCalibration(false));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The calibration was not read completely "
                                                       "from the ECU; the work map has not been "
                                                       "saved."});
     EXPECT_EQ(ReadFile(workMap), "kept work map");
-    EXPECT_EQ(BkgndForm(), nullptr);
+    EXPECT_EQ(qyr::link::BkgndForm(), nullptr);
 }
 
 TEST_F(FileCommands, TheWindowMenuTilesTopToBottomAndLeavesNoActiveChildAlone)

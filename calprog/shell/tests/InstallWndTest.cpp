@@ -144,7 +144,7 @@ class TNewFileForm : public InstallFixture
 TEST_F(TInstallForm, TheListingMakesTheKeyAndDropsTypesWithoutVersions)
 {
     {
-        qyr::shell::TInstallForm form;
+        qyr::shell::TInstallForm form(dialogs.get());
         form.show();
         EXPECT_EQ(TreeText(*form.ECUTreeView), "");
         EXPECT_TRUE(qyr::os::Registry(store).KeyExists(EcuKey));
@@ -153,7 +153,7 @@ TEST_F(TInstallForm, TheListingMakesTheKeyAndDropsTypesWithoutVersions)
     Install("ABCDEFGH", "V1.02", "/defs/b.zin");
     Install("ABCDEFGH", "v1.01", "/defs/a.zin");
     qyr::os::Registry(store).OpenKey(EcuKey + "\\EMPTYTYP", true);
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:v1.01,V1.02;ZETA0001:V2.00");
     EXPECT_FALSE(qyr::os::Registry(store).KeyExists(EcuKey + "\\EMPTYTYP"));
@@ -172,7 +172,7 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
     CreateCompareDefinition();
     const Ini<Stdcom>* compare = CompareIni();
 
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     const struct
     {
@@ -237,7 +237,7 @@ TEST_F(TInstallForm, AddRefusesFilesThatAreNoUsableDefinition)
         {garbage, "Bad ECU definition file"},
         {(root / "missing.zin").string(), "Cannot open ZIN file"},
     };
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     for (const auto& c : cases) {
         boxes.Clear();
@@ -259,7 +259,7 @@ TEST_F(TInstallForm, RemoveTakesAVersionOrAfterAskingAWholeType)
     Install("ABCDEFGH", "V1.00", "/defs/a.zin");
     Install("ABCDEFGH", "V1.02", "/defs/b.zin");
     Install("ZETA0001", "V2.00", "/defs/z.zin");
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     QTreeWidget& tree = *form.ECUTreeView;
 
@@ -305,7 +305,7 @@ TEST_F(TInstallForm, VerifyOffersToRemoveEveryInstallationWithoutItsFile)
     registry.WriteValue(EcuKey + "\\ZETA0001\\V2.02", RegLayout::EcuFileName,
                         RegistryValue::Text(root.string()));
 
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     for (MsgAnswer answer : {MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::Yes, MsgAnswer::No})
         boxes.Answer(answer);
@@ -336,7 +336,7 @@ TEST_F(TInstallForm, TheFileBoxesFollowTheSelectionByMouseAndKeyboard)
 {
     Install("ABCDEFGH", "V1.00", "/defs/cars/a.zin");
     Install("ABCDEFGH", "V1.02", "/defs/b.zin");
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     QTreeWidget& tree = *form.ECUTreeView;
     tree.expandAll();
@@ -371,7 +371,7 @@ TEST_F(TInstallForm, TheFileBoxesFollowTheSelectionByMouseAndKeyboard)
 
 TEST_F(TInstallForm, CloseAndEscapeEndTheWindowWithOk)
 {
-    qyr::shell::TInstallForm form;
+    qyr::shell::TInstallForm form(dialogs.get());
     form.show();
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_EQ(form.result(), QDialog::Accepted);

@@ -176,9 +176,9 @@ TEST_F(KzDialogs, EveryKindSetsUpItsDialogAsTheScriptedUiLogsIt)
     OpenDefinition("RACEECU1", "V3.01", "Track day\r\nsoft springs");
     qyr::shell::TMainForm& window = MainWindow();
     const std::string track = (root / "elsewhere" / "Track.cal").string();
-    std::snprintf(window.File().CurrentFileName.data(), window.File().CurrentFileName.size(), "%s",
-                  track.c_str());
-    window.ConnectedEcuIdentity = "RACEECU1V3.01";
+    std::snprintf(window.State().CurrentFileName.data(), window.State().CurrentFileName.size(),
+                  "%s", track.c_str());
+    window.State().ConnectedEcuIdentity = "RACEECU1V3.01";
 
     const std::string script = (root / "script.txt").string();
     const std::string log = (root / "ui.log").string();

@@ -36,7 +36,7 @@ inline std::unique_ptr<qyr::shell::TMainForm> OpenTestMainForm()
 inline void CloseTestMainForm(std::unique_ptr<qyr::shell::TMainForm>& form)
 {
     if (form) {
-        form->Changed = false;
+        form->State().Changed = false;
         form->File().CloseCalibration(false);
     }
     form.reset();

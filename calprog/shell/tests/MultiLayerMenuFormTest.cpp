@@ -909,8 +909,8 @@ protected:
     }
     void SetIdentity(const std::string& identity)
     {
-        form->EcuIdentity.fill(0);
-        std::copy(identity.begin(), identity.end(), form->EcuIdentity.begin());
+        form->State().EcuIdentity.fill(0);
+        std::copy(identity.begin(), identity.end(), form->State().EcuIdentity.begin());
     }
     std::vector<std::string> Bar()
     {

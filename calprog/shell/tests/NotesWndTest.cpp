@@ -121,7 +121,7 @@ TEST_F(TNotesForm, ShowsTheNotesInTheFrameAndStoresTheTextWhenClosed)
     OpenCalibration(8, "Track day\r\nsoft springs");
     qyr::shell::TMainForm& window = MainWindow();
     window.show();
-    auto* notes = new qyr::shell::TNotesForm(&window);
+    auto* notes = new qyr::shell::TNotesForm(&window, qyr::model::CurrentCalibration());
     EXPECT_EQ(qyr::shell::NotesForm(), notes);
     ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
     EXPECT_EQ(window.MdiArea()->subWindowList()[0]->widget(), notes);
@@ -138,7 +138,7 @@ TEST_F(TNotesForm, ShowsTheNotesInTheFrameAndStoresTheTextWhenClosed)
     // Closed untouched: the calibration stays unchanged, its bytes too.
     window.MdiArea()->closeAllSubWindows();
     EXPECT_EQ(qyr::shell::NotesForm(), nullptr);
-    EXPECT_FALSE(window.Changed);
+    EXPECT_FALSE(window.State().Changed);
     EXPECT_EQ(CurrentIniMap()->Notes(), "Track day\r\nsoft springs");
 }
 
@@ -160,11 +160,11 @@ TEST_F(TNotesForm, EveryKeyTypedMarksTheCalibrationChanged)
     };
     for (const auto& c : cases) {
         CurrentIniMap()->SetNotes("abc");
-        window.Changed = false;
-        auto* notes = new qyr::shell::TNotesForm(&window);
+        window.State().Changed = false;
+        auto* notes = new qyr::shell::TNotesForm(&window, qyr::model::CurrentCalibration());
         for (Qt::Key key : c.keys)
             QTest::keyClick(notes->Memo1, key);
-        EXPECT_EQ(window.Changed, c.changed) << c.notes;
+        EXPECT_EQ(window.State().Changed, c.changed) << c.notes;
         window.MdiArea()->closeAllSubWindows();
         EXPECT_EQ(CurrentIniMap()->Notes(), c.notes);
     }
@@ -211,7 +211,7 @@ TEST_F(TNotesForm, LongNotesPrintOnSeveralPagesEachHeadedNotes)
 TEST_F(TNotesForm, PrintsToAPdf)
 {
     OpenCalibration(8, LongNotes(120));
-    auto* notes = new qyr::shell::TNotesForm(nullptr);
+    auto* notes = new qyr::shell::TNotesForm(nullptr, qyr::model::CurrentCalibration());
     const std::string pdf = (root / "notes.pdf").string();
     {
         QPrinter printer(QPrinter::HighResolution);
@@ -249,7 +249,7 @@ TEST_F(TCalForm, TheEditHoldsTheNameFieldAndNoMore)
     for (const auto& c : cases) {
         OpenCalibration(c.length, "");
         WriteName(c.stored);
-        qyr::shell::TCalForm form;
+        qyr::shell::TCalForm form(qyr::model::CurrentCalibration());
         form.show();
         EXPECT_EQ(form.CalName(), c.shown) << c.length;
         EXPECT_EQ(form.CalNameEdit->maxLength(), c.length);
@@ -264,7 +264,7 @@ TEST_F(TCalForm, TheEditHoldsTheNameFieldAndNoMore)
     // Room left: what is typed goes in.
     OpenCalibration(8, "");
     WriteName(std::string("AB\0", 3));
-    qyr::shell::TCalForm form;
+    qyr::shell::TCalForm form(qyr::model::CurrentCalibration());
     form.CalNameEdit->setFocus();
     QTest::keyClick(form.CalNameEdit, Qt::Key_End);
     QTest::keyClicks(form.CalNameEdit, "CDEFGHIJ");
@@ -291,7 +291,7 @@ TEST_F(TCalForm, TheKeepNameBoxIsStoredAtOnce)
             if (c.stored)
                 registry.WriteValue(DefaultsKey, RegLayout::SetCalName, *c.stored);
         }
-        qyr::shell::TCalForm form;
+        qyr::shell::TCalForm form(qyr::model::CurrentCalibration());
         EXPECT_EQ(form.SetCalNameBox->isChecked(), c.checked);
         EXPECT_TRUE(qyr::os::Registry(store).KeyExists(DefaultsKey));
         form.show();

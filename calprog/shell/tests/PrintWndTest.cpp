@@ -233,7 +233,6 @@ protected:
         setenv("QYR_PRINT_PDF", pdf.c_str(), 1);
         qyr::ui::ForgetPrinterSetup();
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
-        services.Model().programTitle = "Qyr Pro";
 
         CreateCurrentDefinition();
         Ini<Stdcom>& d = *CurrentIni();
@@ -303,7 +302,8 @@ TEST_F(TPrintForm, ListsTheOpenPrintableWindowsInPrintingOrder)
     ScalarWindow scalars(log, "User scalars");
     OptionWindow gearbox(log, "Gearbox options", 1);
     OptionWindow all(log, "All options", -1);
-    qyr::shell::TNotesForm* notes = new qyr::shell::TNotesForm(nullptr);
+    qyr::shell::TNotesForm* notes =
+        new qyr::shell::TNotesForm(nullptr, qyr::model::CurrentCalibration());
     SliceWindow slice(0); // slices are not offered
 
     const std::vector<std::pair<std::string, int>> expected = {
@@ -318,7 +318,7 @@ TEST_F(TPrintForm, ListsTheOpenPrintableWindowsInPrintingOrder)
         {"Fuel - table view", 16 * 65536 + 0},
         {"Spark - graphical view", 32 * 65536 + 1},
     };
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     std::vector<std::pair<std::string, int>> rows;
     for (const PrintRow& row : form.Rows())
         rows.emplace_back(row.text, row.code);
@@ -337,7 +337,7 @@ TEST_F(TPrintForm, ListsTheOpenPrintableWindowsInPrintingOrder)
 
     // Without a current definition there is nothing to list.
     ReleaseCurrentCalibration();
-    EXPECT_TRUE(qyr::shell::PrintableWindows().empty());
+    EXPECT_TRUE(qyr::shell::PrintableWindows(qyr::model::CurrentIni()).empty());
 }
 
 TEST_F(TPrintForm, RowsThatDoNotAllFitNarrowTheNamesForTheScrollBar)
@@ -346,14 +346,14 @@ TEST_F(TPrintForm, RowsThatDoNotAllFitNarrowTheNamesForTheScrollBar)
     const int fit = qyr::shell::TPrintForm::GridRows - 1;
     for (int t = 0; t < fit; ++t)
         tables.push_back(std::make_unique<TableWindow>(log, "T", t));
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     EXPECT_EQ(form.PrintGrid->ColWidth(0), qyr::shell::TPrintForm::NameWidth);
     Show(form);
     EXPECT_EQ(form.PrintGrid->VisibleRowCount(), fit);
     EXPECT_EQ(form.PrintGrid->VisibleColCount(), 2);
 
     tables.push_back(std::make_unique<TableWindow>(log, "T", fit));
-    qyr::shell::TPrintForm longer(nullptr);
+    qyr::shell::TPrintForm longer(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     EXPECT_LT(longer.PrintGrid->ColWidth(0), qyr::shell::TPrintForm::NameWidth);
     Show(longer);
     EXPECT_TRUE(longer.PrintGrid->verticalScrollBar()->isVisible());
@@ -362,7 +362,7 @@ TEST_F(TPrintForm, RowsThatDoNotAllFitNarrowTheNamesForTheScrollBar)
 
 TEST_F(TPrintForm, WithNoPrintableWindowOnlyTheHeaderShowsAndPrintSaysNothingSelected)
 {
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     EXPECT_TRUE(form.Rows().empty());
     EXPECT_EQ(form.PrintGrid->RowCount(), 1);
     form.Button1Click();
@@ -378,7 +378,7 @@ TEST_F(TPrintForm, OnlyTheTickCellOrTheSpaceBarTicksARow)
 {
     TableWindow t0(log, "T0", 0);
     TableWindow t1(log, "T1", 1);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     Show(form);
     // Both columns in full view.
     EXPECT_EQ(form.PrintGrid->LeftCol(), 0);
@@ -421,7 +421,7 @@ TEST_F(TPrintForm, PrintsTheTickedWindowsInOrderEachFromANewPage)
     ScalarWindow scalars(log, "Scalars");
     TableWindow t0(log, "T0", 0, 2); // two pages of its own
     MapWindow fuel(log, "Fuel", 0);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     ASSERT_EQ(form.Rows().size(), 4u);
     Show(form);
     for (int row : {1, 3, 4})
@@ -440,7 +440,7 @@ TEST_F(TPrintForm, AWindowClosedSinceTheListWasMadeIsSkipped)
 {
     auto t0 = std::make_unique<TableWindow>(log, "T0", 0);
     TableWindow t1(log, "T1", 1);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     Show(form);
     ClickCell(form, 1, 1);
     ClickCell(form, 1, 2);
@@ -456,7 +456,7 @@ TEST_F(TPrintForm, OptionRowsPrintTheFirstOpenWindowOfTheirRegion)
     OptionWindow gearbox(log, "Gearbox A", 1);
     OptionWindow all(log, "All", -1);
     OptionWindow gearboxToo(log, "Gearbox B", 1);
-    const std::vector<PrintRow> rows = qyr::shell::PrintableWindows();
+    const std::vector<PrintRow> rows = qyr::shell::PrintableWindows(qyr::model::CurrentIni());
     ASSERT_EQ(rows.size(), 3u);
     const struct
     {
@@ -480,9 +480,10 @@ TEST_F(TPrintForm, OptionRowsPrintTheFirstOpenWindowOfTheirRegion)
 TEST_F(TPrintForm, NotesAndAnOptionGroupPrintOneJobOfTwoPages)
 {
     CurrentIniMap()->SetNotes("Track day\r\nsoft springs");
-    qyr::shell::TNotesForm* notes = new qyr::shell::TNotesForm(nullptr);
+    qyr::shell::TNotesForm* notes =
+        new qyr::shell::TNotesForm(nullptr, qyr::model::CurrentCalibration());
     GroupWindow group(log, "Cold start", 0);
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     ASSERT_EQ(form.Rows().size(), 2u);
     EXPECT_EQ(form.Rows()[1].text, "Notes");
     Show(form);
@@ -501,7 +502,7 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
 {
     TableWindow t0(log, "T0", 0);
     {
-        qyr::shell::TPrintForm form(nullptr);
+        qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
         EXPECT_EQ(form.PrinterLabel->text().toStdString(), "Current printer: " + pdf.string());
 
         const fs::path chosen = folder / "chosen.pdf";
@@ -528,7 +529,7 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
     log.printed.clear();
     if (!QPrinterInfo::defaultPrinterName().isEmpty())
         GTEST_SKIP() << "this machine has a printer";
-    qyr::shell::TPrintForm form(nullptr);
+    qyr::shell::TPrintForm form(nullptr, qyr::model::CurrentCalibration(), "Qyr Pro");
     EXPECT_EQ(form.PrinterLabel->text(), "No printer selected");
     Show(form);
     ClickCell(form, 1, 1);
@@ -554,7 +555,7 @@ protected:
     {
         qyr::ui::SetFileDialogHook(std::move(previousFiles));
         if (form) {
-            form->Changed = false;
+            form->State().Changed = false;
             form->File().CloseCalibration(false);
         }
         MainFormFixture::TearDown();
@@ -590,7 +591,7 @@ TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
     windows->Open(qyr::shell::ViewWindow::MapGraph, fuel, "", CurrentIni());
     windows->Open(qyr::shell::ViewWindow::Table, 0, "", CurrentIni());
     form->ShowTableGraph(0);
-    new qyr::shell::TNotesForm(form.get());
+    new qyr::shell::TNotesForm(form.get(), qyr::model::CurrentCalibration());
     // An option group of the demo's first two options.
     const std::string group = std::string(qyr::model::BaseKey) + "\\Menus3\\Print\\Pair";
     {

@@ -3,13 +3,13 @@
 // on the manual multi-timer, the internal-log codes, and the unit preferences dialog on the
 // demo definition.
 #include "calprog/shell/SetupChain.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/ConfigureMenuCommands.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/SetupMenuCommands.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/USSetup.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 
@@ -195,7 +195,7 @@ protected:
             return onModal ? onModal(dialog) : int(qyr::ui::mrCancel);
         });
         form = OpenTestMainForm();
-        form->LinkLibrary = (folder / "no-such-link.so").string();
+        form->State().LinkLibrary = (folder / "no-such-link.so").string();
         boxes.Clear();
     }
     void TearDown() override
@@ -455,7 +455,7 @@ TEST_F(TMainFormSetup, CalibrationStepSendsTheFileAndGoesOnWhenTheSendEnds)
     EXPECT_EQ(sent, "/x/base.cal");
     EXPECT_EQ(shown, std::vector<std::string>{"qyr::link::TConnectForm"});
     EXPECT_TRUE(Pending().empty());
-    EXPECT_FALSE(form->Online);
+    EXPECT_FALSE(form->State().Online);
     EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
 }
 
@@ -596,7 +596,7 @@ TEST_F(TMainFormSetup, UndefinedInternalLogCodesAreReplaced)
 
 TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
 {
-    const int NoValue = TParamForm::NoValue;
+    const int NoValue = qyr::setup::TParamForm::NoValue;
     const struct
     {
         const char* name;
@@ -639,12 +639,12 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
         cal.Image();
         writes::RecordingLink link;
         link.refuse = c.refuse;
-        form->Online = true;
+        form->State().Online = true;
         // The row shows the value the test gives at each question.
         std::vector<std::string> texts;
         auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
             texts.push_back(box.text);
-            if (auto* window = form->findChild<TParamForm*>()) {
+            if (auto* window = form->findChild<qyr::setup::TParamForm*>()) {
                 EXPECT_EQ(window->windowTitle(), "Calibrating throttle");
                 window->SetRowRaw(0, texts.size() == 1 ? c.low : c.high);
             }
@@ -665,8 +665,8 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
             EXPECT_EQ(link.queue[1].raw, 230);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(form->findChild<TParamForm*>(), nullptr) << c.name;
-        form->Online = false;
+        EXPECT_EQ(form->findChild<qyr::setup::TParamForm*>(), nullptr) << c.name;
+        form->State().Online = false;
     }
 
     // A definition without the items says which one is missing; offline nothing happens.
@@ -675,11 +675,11 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
     boxes.Clear();
     form->Setup().SetThrottleClick();
     EXPECT_TRUE(boxes.Texts().empty());
-    form->Online = true;
+    form->State().Online = true;
     form->Setup().SetThrottleClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "Could not find TPS Max option. Contact Qyr for assistance"});
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormSetup, InjectorAndCoilWindowsAreMadeOnceAndBroughtBack)
@@ -765,7 +765,7 @@ protected:
 
 TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
 {
-    TUSSetup setup(form.get());
+    TUSSetup setup(qyr::model::CurrentCalibration(), form.get());
     setup.LoadScalars(type);
     EXPECT_EQ(Items(setup.USCombo),
               (std::vector<std::string>{"Temperature", "Pressure", "Speed", "Lambda"}));
@@ -778,7 +778,7 @@ TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
     EXPECT_TRUE(qyr::os::Registry(store).KeyExists(ScalarKey("Temperature")));
 
     // A type that cannot name a key lists nothing.
-    TUSSetup unsafe(form.get());
+    TUSSetup unsafe(qyr::model::CurrentCalibration(), form.get());
     unsafe.LoadScalars("BAD\\TYPE");
     EXPECT_EQ(unsafe.USCombo->count(), 0);
     EXPECT_FALSE(unsafe.USList->isVisibleTo(&unsafe));
@@ -790,7 +790,7 @@ TEST_F(TUSSetupTest, ChoosingAUnitCopiesItToTheScalarAndAppliesOnlyOnApply)
     Choice("Temperature", "Fahrenheit", false, 1.8, 32.0, "F");
     Choice("Pressure", "kPa", false, 1.0, 0.0, "kPa");
     Choice("Pressure", "psi", false, 0.145, 0.0, "psi");
-    TUSSetup setup(form.get());
+    TUSSetup setup(qyr::model::CurrentCalibration(), form.get());
     setup.LoadScalars(type);
     ASSERT_TRUE(setup.USList->isVisibleTo(&setup));
     ASSERT_EQ(setup.USList->count(), 2);
@@ -825,7 +825,7 @@ TEST_F(TUSSetupTest, TwoEnabledChoicesShowTheLaterAndAMissingValueIsKept)
     Choice("Speed", "mph", true, std::nullopt, 0.0, "mph"); // no multiplier
     const double kept = 2.5;
     Put(ScalarKey("Speed"), "m", RegistryValue::Binary(&kept, sizeof(double)));
-    TUSSetup setup(form.get());
+    TUSSetup setup(qyr::model::CurrentCalibration(), form.get());
     setup.LoadScalars(type);
     Pick(setup, "Speed");
     ASSERT_EQ(setup.USList->count(), 2);

@@ -1,7 +1,9 @@
 // The main window's reopen list and the remaining File, Logging, Window and Help commands, on the
 // demo files written into a folder and store of the test's own, with the dialog seam answering.
+#include "calprog/compare/CompareWindows.h"
 #include "calprog/compare/TDifferenceForm.h"
 #include "calprog/files/LegacyFiles.h"
+#include "calprog/link/BkgndForm.h"
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/TNotes.h"
 #include "calprog/logging/TOLEForm.h"
@@ -15,7 +17,6 @@
 #include "calprog/shell/LoggingMenuCommands.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/NewFileWnd.h"
-#include "calprog/shell/PendingWindows.h"
 #include "calprog/shell/QyrPro.h"
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TemplateMenuCommands.h"
@@ -291,8 +292,8 @@ TEST_F(TMainFormReopen, OpenAndSaveAsAddTheFileAndAReopenedFileOpensAgain)
     // The older entry opens the demo again and moves to the top.
     form->Menu("ReopenMenu")->actions()[1]->trigger();
     ASSERT_TRUE(CurrentIni());
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
-    EXPECT_TRUE(form->File().OfflineFileActive);
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()), demo.calibration);
+    EXPECT_TRUE(form->State().OfflineFileActive);
     EXPECT_TRUE(form->Item("Save")->isEnabled());
     EXPECT_FALSE(form->Menu("ViewMenu")->actions().isEmpty());
     EXPECT_EQ(ReopenCaptions(), (std::vector<std::string>{demo.calibration, saved.string()}));
@@ -368,12 +369,12 @@ TEST_F(TMainFormCalName, AShortNameIsPaddedAndTheCaptionShowsIt)
     const std::string before = CalName();
     form->File().CalNameClick();
     EXPECT_EQ(CalName(), before) << "cancelled";
-    EXPECT_FALSE(form->Changed);
+    EXPECT_FALSE(form->State().Changed);
 
     Answer("Hill");
     form->File().CalNameClick();
     EXPECT_EQ(CalName(), "Hill" + std::string(12, ' '));
-    EXPECT_TRUE(form->Changed);
+    EXPECT_TRUE(form->State().Changed);
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - " +
                              NameWithoutLastExtension(demo.calibration) + " - Cal name: Hill" +
                              std::string(12, ' '));
@@ -385,7 +386,7 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
 {
     OpenDemo();
     Store().WriteValue(BaseKey + "\\Defaults", "SetCalName", qyr::os::RegistryValue::Integer(1));
-    const fs::path hill = form->CalibrationFileName("Hill");
+    const fs::path hill = form->State().CalibrationFileName("Hill");
     Touch(hill, "old");
 
     // No: Save As instead (cancelled here), the old file stays.
@@ -406,8 +407,8 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
     form->File().CalNameClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File already exists -- overwrite?"});
     EXPECT_NE(ReadFile(hill), "old");
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), hill.string());
-    EXPECT_FALSE(form->Changed);
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()), hill.string());
+    EXPECT_FALSE(form->State().Changed);
     EXPECT_EQ(Caption(),
               "QyrPro - Firmware: V2.10 - Hill.V2.10 - Cal name: Hill" + std::string(12, ' '));
 
@@ -416,8 +417,9 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
     Answer("Fresh");
     form->File().CalNameClick();
     EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_TRUE(fs::exists(form->CalibrationFileName("Fresh")));
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), form->CalibrationFileName("Fresh"));
+    EXPECT_TRUE(fs::exists(form->State().CalibrationFileName("Fresh")));
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()),
+              form->State().CalibrationFileName("Fresh"));
 }
 
 class TMainFormFileExtras : public MainFormCommands
@@ -442,15 +444,16 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     fileAnswers.push_back(demo.calibration);
     form->File().CompareClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No Differences"});
-    EXPECT_TRUE(DifferenceForms().empty());
+    EXPECT_TRUE(qyr::compare::DifferenceForms().empty());
     EXPECT_EQ(dialogs, std::vector<std::string>{"Compare calibration"});
     boxes.Clear();
 
     // The tuned one opens the compare window in the work area.
     fileAnswers.push_back(demo.tuned);
     form->File().CompareClick();
-    ASSERT_EQ(DifferenceForms().size(), 1u);
-    auto* compare = qobject_cast<qyr::compare::TDifferenceForm*>(DifferenceForms()[0]);
+    ASSERT_EQ(qyr::compare::DifferenceForms().size(), 1u);
+    auto* compare =
+        qobject_cast<qyr::compare::TDifferenceForm*>(qyr::compare::DifferenceForms()[0]);
     ASSERT_NE(compare, nullptr);
     EXPECT_EQ(compare->EntryCodes().size(), 4u);
     ASSERT_EQ(form->WorkArea()->subWindowList().size(), 1);
@@ -464,11 +467,11 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     fileAnswers.push_back(junk.string());
     form->File().CompareClick();
     EXPECT_FALSE(boxes.Texts().empty());
-    EXPECT_EQ(DifferenceForms().size(), 1u);
+    EXPECT_EQ(qyr::compare::DifferenceForms().size(), 1u);
 
     QPointer<qyr::compare::TDifferenceForm> watched(compare);
     form->File().CloseFileClick();
-    EXPECT_TRUE(DifferenceForms().empty());
+    EXPECT_TRUE(qyr::compare::DifferenceForms().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
 }
@@ -490,8 +493,8 @@ TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
     EXPECT_TRUE(forms.empty());
     // Working offline opens the last calibration again.
     ASSERT_TRUE(CurrentIni());
-    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
-    EXPECT_FALSE(form->Changed);
+    EXPECT_EQ(std::string(form->State().CurrentFileName.data()), demo.calibration);
+    EXPECT_FALSE(form->State().Changed);
 }
 
 // A PC logger that records what the Logging menu asks of it, in the program's logger's place.
@@ -800,7 +803,8 @@ class TMainFormExport : public MainFormCommands
 protected:
     std::vector<uint8_t> Header() const
     {
-        return std::vector<uint8_t>(form->EcuIdentity.begin(), form->EcuIdentity.end());
+        return std::vector<uint8_t>(form->State().EcuIdentity.begin(),
+                                    form->State().EcuIdentity.end());
     }
     std::vector<uint8_t> Bytes(const fs::path& path) const
     {
@@ -966,7 +970,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
                                       CurrentIniMap()->RegionStates(0).end());
     const std::string notes = CurrentIniMap()->Notes();
     ASSERT_FALSE(notes.empty());
-    form->Changed = false;
+    form->State().Changed = false;
     form->File().CloseFileClick();
     onModal = [](QDialog& dialog) {
         auto* picker = qobject_cast<TNewFileForm*>(&dialog);
@@ -1004,7 +1008,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     EXPECT_EQ(regionStates(), states);
     EXPECT_EQ(CurrentIniMap()->Notes(), notes);
     EXPECT_EQ(dialogs.size(), 2u) << "the import dialog, then Save As";
-    EXPECT_EQ(form->EcuIdentityText(),
+    EXPECT_EQ(form->State().EcuIdentityText(),
               std::string(qyr::samples::DemoEcuType) + qyr::samples::DemoEcuVersion);
 
     // Exactly 2n bytes and no marker: the length question.
@@ -1024,7 +1028,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
         EXPECT_EQ(shown[0].icon, MsgIcon::None);
         if (answer == MsgAnswer::No) {
             EXPECT_EQ(CurrentIni(), nullptr);
-            EXPECT_EQ(form->EcuIdentity[0], 0);
+            EXPECT_EQ(form->State().EcuIdentity[0], 0);
         } else {
             ASSERT_TRUE(CurrentIniMap());
             EXPECT_EQ(region(), data);
@@ -1103,7 +1107,6 @@ TEST_F(TMainFormWindows, CloseAllClosesEveryOptionGroupAndWithACalibrationItsWin
 
 TEST_F(TMainFormWindows, ContentsShowsTheProgramsHelpFileAndGoesBackToTheLinksFile)
 {
-    qyr::model::Services().helpFile = "KzLink.hlp";
     std::vector<std::string> requests;
     auto previousRecorder = qyr::ui::SetHelpRecorder([&](const QString& file, const QString& r) {
         requests.push_back(file.toStdString() + "|" + r.toStdString());
@@ -1113,7 +1116,7 @@ TEST_F(TMainFormWindows, ContentsShowsTheProgramsHelpFileAndGoesBackToTheLinksFi
     qyr::ui::SetHelpOpener(std::move(previousOpener));
     qyr::ui::SetHelpRecorder(std::move(previousRecorder));
     EXPECT_EQ(requests, std::vector<std::string>{"QyrPro.hlp|contents"});
-    EXPECT_EQ(qyr::model::Services().helpFile, "KzLink.hlp");
+    EXPECT_EQ(form->State().HelpFile, "KzLink.hlp");
 }
 
 TEST_F(TMainFormWindows, TemplateImportAndKeyModeShortcutsShowTheirWindows)

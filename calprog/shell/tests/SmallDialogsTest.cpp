@@ -138,7 +138,7 @@ public:
 TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
 {
     auto form = MainForm();
-    EXPECT_EQ(form->ViewColours.colour, ViewColourSet::Defaults());
+    EXPECT_EQ(form->State().ViewColours.colour, ViewColourSet::Defaults());
     answer = [this](QDialog& dialog) {
         auto& config = static_cast<sh::TColorConfig&>(dialog);
         EXPECT_EQ(config.windowTitle(), "Configure Colours");
@@ -175,7 +175,7 @@ TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
                   qyr::os::RegistryValue::Integer(int(expected[i])))
             << ViewColourSet::ValueName(index);
     }
-    EXPECT_EQ(form->ViewColours.colour, expected);
+    EXPECT_EQ(form->State().ViewColours.colour, expected);
     EXPECT_EQ(qyr::model::Services().cellColours.state[qyr::model::CellState::Pasted], 0x030201u);
 }
 
@@ -195,11 +195,11 @@ TEST_F(TColorConfig, AChangeThenCancelRestoresTheStoredColoursInAnOpenWindow)
         colours = {QColor(Qt::blue)};
         config.PaperLabelClick(7);
         // The choice is in the main window's colours at once.
-        EXPECT_EQ(form->ViewColours[ViewColourSet::Pasted], 0xFF0000u);
+        EXPECT_EQ(form->State().ViewColours[ViewColourSet::Pasted], 0xFF0000u);
         return int(qyr::ui::mrCancel);
     };
     form->Configure().Color1Click();
-    EXPECT_EQ(form->ViewColours[ViewColourSet::Pasted], 0x00FF00u);
+    EXPECT_EQ(form->State().ViewColours[ViewColourSet::Pasted], 0x00FF00u);
     EXPECT_EQ(Stored(ColoursKey, "Pasted"), qyr::os::RegistryValue::Integer(0x00FF00));
     const QImage shown = cell->grab().toImage();
     EXPECT_EQ(shown.pixelColor(10, 10), QColor(0, 255, 0));
@@ -215,7 +215,7 @@ TEST_F(TColorConfig, ResetShowsTheDefaultsAndCancelThenLeavesTheStoreUntouched)
         auto& config = static_cast<sh::TColorConfig&>(dialog);
         EXPECT_EQ(SwatchColour(config.Shapes[0]), QColor(16, 16, 16));
         QTest::mouseClick(config.ResetBtn, Qt::LeftButton);
-        EXPECT_EQ(form->ViewColours.colour, ViewColourSet::Defaults());
+        EXPECT_EQ(form->State().ViewColours.colour, ViewColourSet::Defaults());
         EXPECT_EQ(SwatchColour(config.Shapes[0]), QColor(255, 255, 255));
         EXPECT_EQ(SwatchColour(config.Shapes[9]), QColor(191, 191, 191));
         return int(qyr::ui::mrCancel);
@@ -226,8 +226,8 @@ TEST_F(TColorConfig, ResetShowsTheDefaultsAndCancelThenLeavesTheStoreUntouched)
     EXPECT_EQ(registry.ValueNames(ColoursKey).size(), 2u);
     EXPECT_EQ(Stored(ColoursKey, "Paper"), qyr::os::RegistryValue::Integer(0x101010));
     EXPECT_EQ(Stored(ColoursKey, "Undone"), qyr::os::RegistryValue::Integer(0x202020));
-    EXPECT_EQ(form->ViewColours[ViewColourSet::Paper], 0x101010u);
-    EXPECT_EQ(form->ViewColours[ViewColourSet::Undone], 0x202020u);
+    EXPECT_EQ(form->State().ViewColours[ViewColourSet::Paper], 0x101010u);
+    EXPECT_EQ(form->State().ViewColours[ViewColourSet::Undone], 0x202020u);
 }
 
 TEST(TAboutWndLines, FollowTheRecordsAndThePlatform)

@@ -273,13 +273,13 @@ TEST_F(StartUpSteps, ColoursTakeTheirDefaultsAndReadBackWhatWasWritten)
 {
     {
         TMainForm form(nullptr, std::make_unique<ManualTickSource>());
-        EXPECT_EQ(form.ViewColours.colour, ViewColourSet::Defaults());
-        form.ViewColours[ViewColourSet::Pasted] = 0x123456;
-        form.ViewColours[ViewColourSet::Undone] = 0x654321;
+        EXPECT_EQ(form.State().ViewColours.colour, ViewColourSet::Defaults());
+        form.State().ViewColours[ViewColourSet::Pasted] = 0x123456;
+        form.State().ViewColours[ViewColourSet::Undone] = 0x654321;
         form.ReadWriteColours(true);
-        form.ViewColours[ViewColourSet::Pasted] = 0;
+        form.State().ViewColours[ViewColourSet::Pasted] = 0;
         form.ReadWriteColours(false);
-        EXPECT_EQ(form.ViewColours[ViewColourSet::Pasted], 0x123456u);
+        EXPECT_EQ(form.State().ViewColours[ViewColourSet::Pasted], 0x123456u);
         EXPECT_EQ(qyr::model::Services().cellColours.state[qyr::model::CellState::Pasted],
                   0x123456u);
     }
@@ -291,8 +291,8 @@ TEST_F(StartUpSteps, ColoursTakeTheirDefaultsAndReadBackWhatWasWritten)
     // A value of another kind reads as its default.
     registry.WriteValue(colours, "Undone", qyr::os::RegistryValue::Text("red"));
     TMainForm again(nullptr, std::make_unique<ManualTickSource>());
-    EXPECT_EQ(again.ViewColours[ViewColourSet::Pasted], 0x123456u);
-    EXPECT_EQ(again.ViewColours[ViewColourSet::Undone], 0xBFBFBFu);
+    EXPECT_EQ(again.State().ViewColours[ViewColourSet::Pasted], 0x123456u);
+    EXPECT_EQ(again.State().ViewColours[ViewColourSet::Undone], 0xBFBFBFu);
 }
 
 TEST_F(StartUpSteps, ThePasswordFileIsTheUsersAloneOrUnused)

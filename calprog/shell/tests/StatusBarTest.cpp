@@ -248,14 +248,14 @@ TEST_F(TMainFormStatus, EcuOfflineBlinksUntilTheLinkIsBack)
     EXPECT_EQ(seen, (std::vector<Look>{Look::Alarm, Look::Quiet, Look::Alarm}));
     form->SetEcuOffline(false);
     EXPECT_FALSE(Timer().Registered(MultiTimerId::OffLineBlink));
-    EXPECT_EQ(form->OfflineBlink, 0);
+    EXPECT_EQ(form->State().OfflineBlink, 0);
     EXPECT_EQ(LookOf(Render(*form), 2), Look::Blank);
 }
 
 TEST_F(TMainFormStatus, IndicationsShowWhileTheirStateIsSet)
 {
     form->SetAutoMapping(false);
-    EXPECT_EQ(form->AutoMappingCount, 0);
+    EXPECT_EQ(form->State().AutoMappingCount, 0);
     EXPECT_EQ(LookOf(Render(*form), 4), Look::Blank);
     form->SetAutoMapping(true);
     form->SetAutoMapping(true);
@@ -270,7 +270,7 @@ TEST_F(TMainFormStatus, IndicationsShowWhileTheirStateIsSet)
     EXPECT_EQ(start->shortcut(), QKeySequence());
     EXPECT_EQ(save->shortcut(), QKeySequence(Qt::Key_F6));
     EXPECT_EQ(LookOf(Render(*form), 5), Look::Alarm);
-    form->KeyModeShown = 1;
+    form->State().KeyModeShown = 1;
     form->StatusBarDrawPanel(3);
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);
     form->SetPasswordState(2);
@@ -310,9 +310,9 @@ TEST_F(TMainFormStatus, PasswordStateShowsItsPadlock)
 TEST_F(TMainFormStatus, TransferProgressClearsAndStartsAgain)
 {
     form->ShowTransferProgress(0.5);
-    EXPECT_EQ(form->TransferProgress, 0.5);
+    EXPECT_EQ(form->State().TransferProgress, 0.5);
     form->ShowTransferProgress(0);
-    EXPECT_EQ(form->TransferProgress, 0);
+    EXPECT_EQ(form->State().TransferProgress, 0);
     const QRect panel = Area(TransferClearRect());
     QImage image = Render(*form);
     EXPECT_EQ(Count(image, panel, Silver), panel.width() * panel.height());
@@ -361,7 +361,7 @@ TEST_F(TMainFormStatus, WaitForCommandQueueWaitsWhileTheQueueMoves)
     double largestShown = 0;
     form->QueueWaitIdle = [&] {
         now += std::chrono::milliseconds(100);
-        largestShown = std::max(largestShown, form->TransferProgress);
+        largestShown = std::max(largestShown, form->State().TransferProgress);
     };
     struct Case
     {
@@ -378,7 +378,7 @@ TEST_F(TMainFormStatus, WaitForCommandQueueWaitsWhileTheQueueMoves)
         now = begin;
         largestShown = 0;
         TimedLink link(now, 30, c.answers);
-        form->Online = c.online;
+        form->State().Online = c.online;
         EXPECT_EQ(form->WaitForCommandQueue(), c.drained);
         const double waited = std::chrono::duration<double>(now - begin).count();
         EXPECT_GE(waited, c.lowSeconds) << c.online << c.answers;
@@ -387,9 +387,9 @@ TEST_F(TMainFormStatus, WaitForCommandQueueWaitsWhileTheQueueMoves)
             EXPECT_EQ(link.looks, 0);
         else
             EXPECT_GT(largestShown, 0); // the long wait shows on the transfer bar
-        EXPECT_EQ(form->TransferProgress, 0);
+        EXPECT_EQ(form->State().TransferProgress, 0);
     }
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormStatus, NoClickOrCommandReachesTheProgramWhileItWaitsForTheQueue)
@@ -422,9 +422,9 @@ TEST_F(TMainFormStatus, NoClickOrCommandReachesTheProgramWhileItWaitsForTheQueue
         QTest::keyClick(&disconnect, Qt::Key_Space);
     };
     TimedLink link(now, 3, true);
-    form->Online = true;
+    form->State().Online = true;
     EXPECT_TRUE(form->WaitForCommandQueue());
-    form->Online = false;
+    form->State().Online = false;
     EXPECT_GT(looks, 1);
     EXPECT_TRUE(menusOffDuringWait);
     EXPECT_EQ(forms, 0) << "the menu command ran during the wait";
@@ -463,7 +463,7 @@ TEST_F(TMainFormStatus, OnlineChangeClosesTheStepOnlyOnceTheEcuAnswered)
     cal.AddMap("Fuel", writes::Byte(0, 0), 4, 4);
     cal.Image();
     AnsweringLink link;
-    form->Online = true;
+    form->State().Online = true;
     form->QueueWaitIdle = [] {};
     for (int x = 0; x < 3; ++x)
         ASSERT_TRUE(qyr::model::WriteMapCell(0, x, 0, 40 + x, qyr::model::CellState::Changed));
@@ -475,7 +475,7 @@ TEST_F(TMainFormStatus, OnlineChangeClosesTheStepOnlyOnceTheEcuAnswered)
     ASSERT_EQ(undo.StepCount(), 1);
     EXPECT_EQ(undo.Step(0)->Count(), 3u);
     EXPECT_FALSE(undo.HasOpenStep());
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
@@ -484,7 +484,7 @@ TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
     QPointer<qyr::link::TKeyEventForm> keys = new qyr::link::TKeyEventForm(
         form.get(), qyr::model::CurrentCalibration(), {.host = qyr::services::Hosts().linkHost});
     keys->show();
-    EXPECT_EQ(form->KeyModeShown, 1);
+    EXPECT_EQ(form->State().KeyModeShown, 1);
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);
 
     // The View item as it reads while key mode is on.
@@ -492,7 +492,7 @@ TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
 
     QTest::keyClick(keys, Qt::Key_Escape);
     EXPECT_EQ(qyr::link::KeyEventForm(), nullptr);
-    EXPECT_EQ(form->KeyModeShown, 0);
+    EXPECT_EQ(form->State().KeyModeShown, 0);
     EXPECT_EQ(item->text(), "&Activate key mode");
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -170,7 +170,7 @@ TEST_F(TMainFormEcu, BaudRateItemsFollowTheRate)
     form->SetBaudRate(56000);
     EXPECT_TRUE(checked().empty());
     EXPECT_EQ(Value(ConnectKey, RegLayout::Baud)->AsInteger(), 56000);
-    EXPECT_EQ(form->BaudRate, 56000);
+    EXPECT_EQ(form->State().BaudRate, 56000);
 
     form->Item("N57600")->trigger();
     EXPECT_EQ(checked(), std::vector<std::string>{"N57600"});
@@ -181,7 +181,7 @@ TEST_F(TMainFormEcu, BaudRateItemsFollowTheRate)
     EXPECT_EQ(form->GetBaudRate(), 9600); // offline
 
     form->Item("AutoBaudMenu")->trigger();
-    EXPECT_TRUE(form->AutoBaud);
+    EXPECT_TRUE(form->State().AutoBaud);
     EXPECT_TRUE(qyr::services::Hosts().linkHost->AutoBaud());
     EXPECT_EQ(Value(ConnectKey, RegLayout::AutoBaudRate)->AsInteger(), 1);
 
@@ -199,7 +199,7 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
     writes::Calibration cal;
     SetPasswordAddresses(cal);
     writes::RecordingLink link;
-    form->Online = true;
+    form->State().Online = true;
     bool prefilled = true;
     OnModal([&](QDialog& dialog) {
         auto& password = dynamic_cast<qyr::link::TPasswordForm&>(dialog);
@@ -223,7 +223,7 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Do you wish to set this password as the default?");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Default");
-    EXPECT_EQ(form->PasswordState, 2);
+    EXPECT_EQ(form->State().PasswordState, 2);
 
     const EcuPasswordFile file;
     EXPECT_EQ(FileBytes(file.Path()), std::string("ab\x14\x14\x14\x14"));
@@ -243,7 +243,7 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
     form->Ecu().SetPasswordClick();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(link.queue.size(), 6u);
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
@@ -252,7 +252,7 @@ TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
     SetPasswordAddresses(cal);
     writes::RecordingLink link;
     link.refuse = true;
-    form->Online = true;
+    form->State().Online = true;
     form->SetPasswordState(1);
     OnModal([](QDialog& dialog) {
         dynamic_cast<qyr::link::TPasswordForm&>(dialog).PwdEdit->setText("ab");
@@ -267,11 +267,11 @@ TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
         EXPECT_EQ(box.text, "The ECU did not accept the password change.");
         EXPECT_EQ(box.caption, "Qyr Pro");
         EXPECT_EQ(box.icon, qyr::os::MsgIcon::Warning);
-        EXPECT_EQ(form->PasswordState, 1);
+        EXPECT_EQ(form->State().PasswordState, 1);
     }
     // Answered No: the default stays as it was.
     EXPECT_FALSE(std::filesystem::exists(EcuPasswordFile().Path()));
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormEcu, ClearPasswordWritesOnesAndOpensThePadlock)
@@ -283,7 +283,7 @@ TEST_F(TMainFormEcu, ClearPasswordWritesOnesAndOpensThePadlock)
     form->Ecu().ClearPasswordClick(); // offline: into the image
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(cal.ByteAt(PasswordLow + i), 255) << i;
-    EXPECT_EQ(form->PasswordState, 1);
+    EXPECT_EQ(form->State().PasswordState, 1);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -312,10 +312,10 @@ TEST_F(TMainFormEcu, ConnectionServicesGiveTheFilePasswordAndKeepTheIdentity)
 
     services->SetEcuIdentText("QYRTEST1V1.00");
     services->SetCalIdentity("QYRTEST1V1.00");
-    EXPECT_EQ(form->ConnectedEcuIdentity, "QYRTEST1V1.00");
-    EXPECT_EQ(form->EcuIdentityText(), "QYRTEST1V1.00");
+    EXPECT_EQ(form->State().ConnectedEcuIdentity, "QYRTEST1V1.00");
+    EXPECT_EQ(form->State().EcuIdentityText(), "QYRTEST1V1.00");
     services->SetPasswordState(2);
-    EXPECT_EQ(form->PasswordState, 2);
+    EXPECT_EQ(form->State().PasswordState, 2);
 }
 
 TEST_F(TMainFormEcu, UpdateChecksumsWritesEachRegionsSum)
@@ -343,7 +343,7 @@ TEST_F(TMainFormEcu, UpdateChecksumsWritesEachRegionsSum)
 
 TEST_F(TMainFormEcu, SendCalibration)
 {
-    form->LinkLibrary = (folder / "no-such-link.so").string();
+    form->State().LinkLibrary = (folder / "no-such-link.so").string();
     {
         // No link window came up.
         writes::Calibration cal;
@@ -356,12 +356,12 @@ TEST_F(TMainFormEcu, SendCalibration)
     writes::Calibration cal;
     cal.Image();
     writes::RecordingLink link;
-    form->ChangedBlink = 1;
-    form->OfflineBlink = 1;
-    form->KeyModeShown = 1;
-    form->AutoMappingCount = 2;
-    form->PcLogging = 1;
-    form->TransferProgress = 0.5;
+    form->State().ChangedBlink = 1;
+    form->State().OfflineBlink = 1;
+    form->State().KeyModeShown = 1;
+    form->State().AutoMappingCount = 2;
+    form->State().PcLogging = 1;
+    form->State().TransferProgress = 0.5;
     std::vector<std::string> shown;
     OnModal([&](QDialog& dialog) {
         shown.push_back(dialog.objectName().toStdString());
@@ -373,10 +373,12 @@ TEST_F(TMainFormEcu, SendCalibration)
     EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
     EXPECT_EQ(qyr::model::CurrentIniMap(), nullptr);
     EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
-    EXPECT_FALSE(form->Online);
-    EXPECT_EQ(form->ChangedBlink + form->OfflineBlink + form->KeyModeShown + form->PcLogging, 0);
-    EXPECT_EQ(form->AutoMappingCount, 0);
-    EXPECT_EQ(form->TransferProgress, 0);
+    EXPECT_FALSE(form->State().Online);
+    EXPECT_EQ(form->State().ChangedBlink + form->State().OfflineBlink + form->State().KeyModeShown +
+                  form->State().PcLogging,
+              0);
+    EXPECT_EQ(form->State().AutoMappingCount, 0);
+    EXPECT_EQ(form->State().TransferProgress, 0);
 }
 
 TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
@@ -393,7 +395,7 @@ TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
         form->Item(name)->setEnabled(false);
     OnModal([&](QDialog&) { return int(qyr::ui::mrOk); });
     form->Ecu().Upload1Click();
-    EXPECT_TRUE(form->Online);
+    EXPECT_TRUE(form->State().Online);
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts().front();
     for (const char* name : sentOnly)
         EXPECT_TRUE(form->Item(name)->isEnabled()) << name;
@@ -428,11 +430,12 @@ TEST_F(TMainFormEcu, VerifyDifferencesTakeTheReadBack)
 {
     writes::Calibration cal;
     cal.Image();
-    form->VerifyImage = std::make_unique<qyr::model::IniMap<qyr::model::Stdcom>>(&cal.Image());
+    form->State().VerifyImage =
+        std::make_unique<qyr::model::IniMap<qyr::model::Stdcom>>(&cal.Image());
     // The region's checksum byte (at its first byte in this calibration) differs.
-    form->VerifyImage->RegionData(0)[0] = uint8_t(cal.ByteAt(0) + 1);
+    form->State().VerifyImage->RegionData(0)[0] = uint8_t(cal.ByteAt(0) + 1);
     form->ShowVerifyDifferences();
-    EXPECT_EQ(form->VerifyImage, nullptr);
+    EXPECT_EQ(form->State().VerifyImage, nullptr);
     auto* differences = form->findChild<qyr::compare::TDifferenceForm*>("DifferenceForm");
     ASSERT_NE(differences, nullptr);
     EXPECT_NE(differences->CompareImage(), nullptr);
@@ -444,7 +447,7 @@ TEST_F(TMainFormEcu, VerifyDifferencesTakeTheReadBack)
 
 TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
 {
-    form->LinkLibrary = (folder / "no-such-link.so").string();
+    form->State().LinkLibrary = (folder / "no-such-link.so").string();
     std::vector<std::string> shown;
     OnModal([&](QDialog& dialog) {
         shown.push_back(dialog.objectName().toStdString());
@@ -473,7 +476,7 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
     EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
 
     // While the PC logger records, the download asks first; Cancel stops it.
-    form->PcLogging = 1;
+    form->State().PcLogging = 1;
     shown.clear();
     boxes.Clear();
     boxes.Answer(qyr::os::MsgAnswer::Cancel);
@@ -481,7 +484,7 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "PC-based logging is currently running - stop and save the log?"});
-    form->PcLogging = 0;
+    form->State().PcLogging = 0;
 }
 
 TEST_F(TMainFormEcu, TemplatesOpenTheTrimControlInTheWorkAreaAndCloseIt)

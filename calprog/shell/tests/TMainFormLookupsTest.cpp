@@ -160,17 +160,19 @@ TEST_F(TMainFormLookups, WritingAnOutputOptionOnlineMakesTheEcuStoreItsOutputs)
 TEST_F(TMainFormLookups, CalibrationFileNameAndProgramFolder)
 {
     TMainForm form;
-    EXPECT_EQ(form.ProgramFolder(), program + "/");
+    EXPECT_EQ(form.State().ProgramFolder(), program + "/");
     writes::Calibration cal;
     cal.d->SetEcuVersion("V2.10");
-    EXPECT_EQ(form.CalibrationFileName(""), program + "/Calibrations/.V2.10.cal");
-    EXPECT_EQ(form.CalibrationFileName("WORKMAP"), program + "/Calibrations/WORKMAP.V2.10.cal");
+    EXPECT_EQ(form.State().CalibrationFileName(""), program + "/Calibrations/.V2.10.cal");
+    EXPECT_EQ(form.State().CalibrationFileName("WORKMAP"),
+              program + "/Calibrations/WORKMAP.V2.10.cal");
     EXPECT_TRUE(fs::is_directory(program + "/Calibrations"));
 
     // A calibrations folder the user chose.
     qyr::services::Hosts().general->SetFolder(qyr::shell::FolderKind::Calibrations,
                                               (root / "mine").string());
-    EXPECT_EQ(form.CalibrationFileName("Road"), (root / "mine" / "Road.V2.10.cal").string());
+    EXPECT_EQ(form.State().CalibrationFileName("Road"),
+              (root / "mine" / "Road.V2.10.cal").string());
 }
 
 TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)

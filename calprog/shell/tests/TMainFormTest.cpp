@@ -112,10 +112,10 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
     EXPECT_EQ(MainForm(), &form);
     EXPECT_EQ(form.windowTitle(), "Qyr Pro");
     EXPECT_EQ(qyr::model::MessageCaption(), "Qyr Pro");
-    EXPECT_EQ(qyr::model::Services().programTitle, "Qyr Pro");
-    EXPECT_EQ(form.MakerText, " Qyr ");
-    EXPECT_EQ(form.ProgramName, "QyrPro");
-    EXPECT_EQ(form.ProgramDirectory, "/demo/program");
+    EXPECT_EQ(form.State().ProgramTitle, "Qyr Pro");
+    EXPECT_EQ(form.State().MakerText, " Qyr ");
+    EXPECT_EQ(form.State().ProgramName, "QyrPro");
+    EXPECT_EQ(form.State().ProgramDirectory, "/demo/program");
     // The structured-file library beside the test is current: no warning.
     EXPECT_TRUE(boxes.Boxes().empty());
 
@@ -224,15 +224,15 @@ TEST_F(MainFormTest, PostedQuitClosesTheWindowThroughItsClosePath)
 TEST_F(MainFormTest, CloseCalibrationPostedFromAWorkerRunsOnTheUiThread)
 {
     TMainForm form;
-    form.File().OfflineFileActive = true;
+    form.State().OfflineFileActive = true;
     bool posted = false;
     std::thread worker(
         [&] { posted = qyr::os::PostMessage(form.Handle(), WM_CLOSECALIBRATION, 0, 0); });
     worker.join();
     ASSERT_TRUE(posted);
     // Nothing runs on the worker: the request waits for the UI thread to take it.
-    EXPECT_TRUE(form.File().OfflineFileActive);
-    ASSERT_TRUE(WaitFor([&] { return !form.File().OfflineFileActive; }));
+    EXPECT_TRUE(form.State().OfflineFileActive);
+    ASSERT_TRUE(WaitFor([&] { return !form.State().OfflineFileActive; }));
 }
 
 namespace {

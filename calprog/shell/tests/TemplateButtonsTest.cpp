@@ -1,6 +1,7 @@
 // The template buttons of the main window, their set-up dialog and the icon picker, on a
 // settings store of the test's own with the list of one installed ECU version.
 #include "calprog/shell/TemplateButtons.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/ConfigTempBtns.h"
 #include "calprog/shell/IconSelector.h"
 #include "calprog/shell/MultiTimer.h"
@@ -59,8 +60,8 @@ protected:
     {
         MainFormFixture::SetUp();
         const std::string identity = "QYRT0001V2.13";
-        form->EcuIdentity.fill(0);
-        std::memcpy(form->EcuIdentity.data(), identity.data(), identity.size());
+        form->State().EcuIdentity.fill(0);
+        std::memcpy(form->State().EcuIdentity.data(), identity.data(), identity.size());
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         registry.Registry()->OpenKey(std::string(qyr::model::BaseKey) + "\\ECU\\QYRT0001\\V2.13",
                                      true);
@@ -336,7 +337,8 @@ class TConfigTempBtns : public TemplateButton
 protected:
     std::unique_ptr<qyr::shell::TConfigTempBtns> Open(const std::string& file = {})
     {
-        return std::make_unique<qyr::shell::TConfigTempBtns>(form.get(), file);
+        return std::make_unique<qyr::shell::TConfigTempBtns>(
+            form.get(), qyr::services::Hosts().dialogs, qyr::services::Hosts().general, file);
     }
 };
 
@@ -376,7 +378,8 @@ TEST_F(TConfigTempBtns, AppendingATemplateThatIsAButtonThrowsAndShowsNothing)
 {
     Store({{1, {"/a.ztp", std::nullopt}}, {2, {"/b.ztp", std::nullopt}}});
     try {
-        qyr::shell::TConfigTempBtns dialog(form.get(), "/b.ztp");
+        qyr::shell::TConfigTempBtns dialog(form.get(), qyr::services::Hosts().dialogs,
+                                           qyr::services::Hosts().general, "/b.ztp");
         FAIL() << "no exception";
     } catch (const ETemplateExists& e) {
         EXPECT_STREQ(e.what(), "Template exists");
@@ -534,7 +537,7 @@ TEST_F(TemplateButton, WithoutADefinitionNoButtonsShow)
     Store({{1, {"/a.ztp", std::nullopt}}});
     form->LoadTemplateButtons();
     ASSERT_EQ(MenuNames(), std::vector<std::string>{"T1"});
-    form->EcuIdentity.fill(0);
+    form->State().EcuIdentity.fill(0);
     form->LoadTemplateButtons();
     EXPECT_EQ(MenuNames(), std::vector<std::string>{});
     EXPECT_EQ(BarNames(), FixedButtons);

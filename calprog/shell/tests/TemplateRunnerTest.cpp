@@ -8,7 +8,7 @@
 #include "calprog/editors/TTableGraphForm.h"
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TLogForm.h"
-#include "calprog/services/WindowContexts.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/shell/ConfigTempBtns.h"
 #include "calprog/shell/FileMenuCommands.h"
@@ -17,7 +17,6 @@
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateMenuCommands.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/tests/ShellTestApp.h"
@@ -29,6 +28,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
+#include "calprog/services/WindowContexts.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
@@ -471,8 +471,8 @@ protected:
 
     void SetIdentity(const std::string& identity)
     {
-        form->EcuIdentity.fill(0);
-        std::memcpy(form->EcuIdentity.data(), identity.data(), identity.size());
+        form->State().EcuIdentity.fill(0);
+        std::memcpy(form->State().EcuIdentity.data(), identity.data(), identity.size());
     }
 
     // A window of the kind at edges 0.25, 0.75, 0.1, 0.6 in the given state.
@@ -715,11 +715,12 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
                                              (folder / "registry.db").string(), demo));
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
-    auto* window = new TParamForm(form.get(), definition, qyr::model::CurrentCalibration(),
-                                  qyr::services::SetupContextOf(qyr::services::Hosts()));
+    auto* window =
+        new qyr::setup::TParamForm(form.get(), definition, qyr::model::CurrentCalibration(),
+                                   qyr::services::SetupContextOf(qyr::services::Hosts()));
     form->MdiArea()->addSubWindow(window)->show();
-    ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
-    ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
+    ASSERT_TRUE(window->AddRow(3, 120, qyr::setup::ParamDisplay::Bar, 5, -20));
+    ASSERT_TRUE(window->AddRow(0, 7000, qyr::setup::ParamDisplay::Scope, 1, 500));
     const std::string path = (folder / "params.ztp").string();
     ZelkTemplate saved(qyr::model::CurrentCalibration());
     ASSERT_TRUE(
@@ -731,16 +732,16 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
     run.SetWindows(&form->TemplateRunWindows());
     ASSERT_TRUE(run.RunTemplate(path));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* back = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* back = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->RowCount(), 2);
     int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
     ASSERT_TRUE(back->GetRow(0, parameter, display, rate, high, low));
     EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
-              std::vector<int>({3, -20, 120, 5, ParamDisplay::Bar}));
+              std::vector<int>({3, -20, 120, 5, qyr::setup::ParamDisplay::Bar}));
     ASSERT_TRUE(back->GetRow(1, parameter, display, rate, high, low));
     EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
-              std::vector<int>({0, 500, 7000, 1, ParamDisplay::Scope}));
+              std::vector<int>({0, 500, 7000, 1, qyr::setup::ParamDisplay::Scope}));
 }
 
 // A parameter window of a template opens in the work area with the template's rows; a row
@@ -767,7 +768,7 @@ TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
     ASSERT_TRUE(run.RunTemplate(path));
 
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* window = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(window, nullptr);
     EXPECT_NE(qobject_cast<QMdiSubWindow*>(window->parentWidget()), nullptr);
     ASSERT_EQ(window->RowCount(), 2);

@@ -4,6 +4,7 @@
 #include "calprog/shell/UserMenus.h"
 #include "calprog/editors/tests/TextPage.h"
 #include "calprog/files/ZelkTemplate.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/Autohelp.h"
 #include "calprog/shell/CustomGenericOPWnd.h"
 #include "calprog/shell/EditMenuCommands.h"
@@ -11,7 +12,6 @@
 #include "calprog/shell/MenuItemPool.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/TemplateWindows.h"
 #include "calprog/shell/tests/ShellTestApp.h"
 
@@ -269,8 +269,8 @@ protected:
 
     void SetIdentity(const std::string& identity)
     {
-        form->EcuIdentity.fill(0);
-        std::copy(identity.begin(), identity.end(), form->EcuIdentity.begin());
+        form->State().EcuIdentity.fill(0);
+        std::copy(identity.begin(), identity.end(), form->State().EcuIdentity.begin());
     }
     // A key of the type's menus with its type and order.
     std::string Key(const std::string& path, int type, int order)
@@ -531,7 +531,7 @@ TEST_F(TMainFormUserMenus, AParameterGroupOpensOneWindowWithItsParameters)
     entry->trigger();
     entry->trigger();
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* window = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->ListName(), "Revs");
     EXPECT_EQ(qyr::ui::FromQString(window->windowTitle()), "Parameters - Revs");
@@ -539,7 +539,7 @@ TEST_F(TMainFormUserMenus, AParameterGroupOpensOneWindowWithItsParameters)
     int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
     ASSERT_TRUE(window->GetRow(0, parameter, display, rate, high, low));
     EXPECT_EQ(parameter, rpmIndex);
-    EXPECT_EQ(display, ParamDisplay::Mix);
+    EXPECT_EQ(display, qyr::setup::ParamDisplay::Mix);
     EXPECT_EQ(rate, 3);
     EXPECT_EQ(high, 63) << "cut toward zero";
     EXPECT_EQ(low, -63) << "cut toward zero";
@@ -556,7 +556,7 @@ TEST_F(TMainFormUserMenus, AParameterGroupOfADefinitionWithoutParametersOpensEmp
     form->BuildViewMenu();
     form->CustomMenuItemClick(BarItem("Revs"));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* window = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     EXPECT_EQ(window->RowCount(), 0);
     delete window;
 }
@@ -1013,10 +1013,10 @@ TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStored
     cal.SetByte(1, 4);
     window->RefreshOption(0);
     QLineEdit* edit = window->Edit(0);
-    form->Changed = false;
+    form->State().Changed = false;
     // Enter on an edit nobody typed in writes nothing.
     Key(edit, Qt::Key_Return);
-    EXPECT_FALSE(form->Changed);
+    EXPECT_FALSE(form->State().Changed);
 
     // A menu opening keeps what was typed; leaving the edit drops it.
     Key(edit, Qt::Key_End);
@@ -1032,7 +1032,7 @@ TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStored
     // The typing was forgotten with it: "-" steps again.
     Key(edit, Qt::Key_Minus, "-");
     EXPECT_EQ(cal.ByteAt(1), 3);
-    EXPECT_TRUE(form->Changed);
+    EXPECT_TRUE(form->State().Changed);
 }
 
 TEST_F(CustomGenericOPWnd, AChannelRowListsTheLiveParametersAndWritesTheChosensCode)

@@ -2,10 +2,10 @@
 // from definitions made here, with recording stand-ins for the windows its entries open and
 // for the user menus.
 #include "calprog/shell/ViewMenu.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/shell/MenuItemPool.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TParamForm.h"
 #include "calprog/shell/UserMenuBuilder.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -306,7 +306,7 @@ protected:
         userMenus->form = form.get();
         form->SetUserMenuBuilder(std::move(menus));
         const char identity[] = "ECU TESTV1.00";
-        std::copy(std::begin(identity), std::end(identity), form->EcuIdentity.begin());
+        std::copy(std::begin(identity), std::end(identity), form->State().EcuIdentity.begin());
         cal.d->SetEcuVersion("V1.00");
     }
     void TearDown() override
@@ -403,8 +403,8 @@ TEST_F(TMainFormViewMenu, OneRegionListsSortedTablesThenMapsThenLogsWithTheirEnt
     EXPECT_EQ(ItemTag(Entry(options, "Coil")), 3);
     EXPECT_EQ(Entry(options, "&Full list")->shortcut(), QKeySequence("Ctrl+O"));
 
-    ASSERT_EQ(form->ParamBox.size(), 1u);
-    EXPECT_EQ(form->ParamBox[0].name, "rpm");
+    ASSERT_EQ(form->State().ParamBox.size(), 1u);
+    EXPECT_EQ(form->State().ParamBox[0].name, "rpm");
     EXPECT_GT(form->ViewMenuColumnHeight, 0);
     EXPECT_TRUE(form->Item("KeymodeShortcuts")->isEnabled());
     EXPECT_FALSE(form->Item("ConfigUnitsMenu")->isEnabled()) << "no user scalars";
@@ -502,7 +502,7 @@ TEST_F(TMainFormViewMenu, KeyEventsAreOfferedOnlineAndTheirCaptionFollowsTheWind
     form->BuildViewMenu();
     EXPECT_EQ(Entry(View(), "&Activate Key Events"), nullptr) << "offline";
 
-    form->Online = true;
+    form->State().Online = true;
     form->BuildViewMenu();
     QAction* keys = Entry(View(), "&Activate Key Events");
     ASSERT_NE(keys, nullptr);
@@ -516,7 +516,7 @@ TEST_F(TMainFormViewMenu, KeyEventsAreOfferedOnlineAndTheirCaptionFollowsTheWind
     EXPECT_EQ(Text(keys), "&Deactivate key mode");
     EXPECT_EQ(windows->calls, (std::vector<std::string>{"open KeyEvents 0", "close KeyEvents",
                                                         "open KeyEvents 0"}));
-    form->Online = false;
+    form->State().Online = false;
 }
 
 TEST_F(TMainFormViewMenu, EntriesOpenTheirWindowOrBringTheOpenOneToTheFront)
@@ -588,7 +588,7 @@ TEST_F(TMainFormViewMenu, TheProgramsWindowsOpenNotesParametersAndTurnTheSlice)
 
     Click(Path(View(), {"Parameters"}));
     ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
-    auto* parameters = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    auto* parameters = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(parameters->windowTitle(), "Parameters");
     EXPECT_EQ(form->MdiArea()->subWindowList().size(), 2);
@@ -810,7 +810,7 @@ TEST_F(TMainFormViewMenu, UserMenusAreBuiltUnlessDisabledAndOnlyForAnEcuType)
     EXPECT_EQ(Bar()[3], "Options");
 
     form->Item("DisableMenu")->setChecked(false);
-    form->EcuIdentity.fill(0);
+    form->State().EcuIdentity.fill(0);
     form->BuildViewMenu();
     EXPECT_TRUE(userMenus->keys.empty()) << "no type: no key below the user menus' root";
     EXPECT_TRUE(userMenus->converted.empty());
