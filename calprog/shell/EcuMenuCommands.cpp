@@ -121,7 +121,7 @@ void EcuMenuCommands::Upload1Click()
 
     // Cancelled or failed: nothing stays current.
     FreeStatusWindow();
-    qyr::model::ReleaseCurrentCalibration();
+    state_.Current.Release();
     state_.ChangedBlink = 0;
     state_.TransferProgress = 0;
     state_.OfflineBlink = 0;
@@ -198,7 +198,7 @@ void EcuMenuCommands::Wakeup1Click()
         frame_.Window(), state_.Current, state_.Hosts->linkHost, state_.LinkLibrary);
     status->show();
     {
-        qyr::link::TWakeUpForm form(frame_.Window(), qyr::services::Hosts().linkHost);
+        qyr::link::TWakeUpForm form(frame_.Window(), state_.Hosts->linkHost);
         ui::ExecModal(form);
     }
     delete status.data();
@@ -346,7 +346,7 @@ void EcuMenuCommands::AutoConnectClick()
             frame_.SetPasswordState(1);
     } else if (result == ui::mrCancel) {
         FreeStatusWindow();
-        qyr::model::ReleaseCurrentCalibration();
+        state_.Current.Release();
         frame_.ResetStatusIndicators();
     }
 }

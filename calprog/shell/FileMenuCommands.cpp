@@ -252,13 +252,13 @@ void FileMenuCommands::NewClick()
         }
         if (!read) {
             Warn("Bad ECU definition file");
-            qyr::model::ReleaseCurrentCalibration();
+            state_.Current.Release();
             return;
         }
     } catch (...) {
         // A definition half read is not kept as the current one.
         Warn("Cannot open ZIN file");
-        qyr::model::ReleaseCurrentCalibration();
+        state_.Current.Release();
         return;
     }
 
@@ -545,7 +545,7 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
         }
         qyr::model::ReleaseExtraCalibration(state_.Current.Definition());
         state_.ParamBox.clear();
-        qyr::model::ReleaseCurrentCalibration();
+        state_.Current.Release();
         frame_.HideUserMenus();
         state_.CurrentFileName.fill(0);
         state_.EcuIdentity.fill(0);

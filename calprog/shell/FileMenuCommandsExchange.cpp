@@ -255,7 +255,7 @@ bool ReadPickedDefinition(const qyr::model::CalibrationRef& current, const std::
     if (qyr::model::ReadVelmoraDefinition(*current.Definition(), file))
         return true;
     Tell("Bad ECU definition file", MsgIcon::Warning);
-    qyr::model::ReleaseCurrentCalibration();
+    current.Release();
     return false;
 }
 
@@ -309,7 +309,7 @@ void FileMenuCommands::Import1Click()
 
     // Nothing reaches the new calibration before the file was read and accepted.
     auto drop = [this] {
-        qyr::model::ReleaseCurrentCalibration();
+        state_.Current.Release();
         state_.CurrentFileName.fill(0);
         state_.EcuIdentity.fill(0);
     };

@@ -1,4 +1,5 @@
 #include "calprog/shell/LoggingMenuCommands.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/shell/General.h"
 #include "calprog/shell/KzDialogs.h"
@@ -28,11 +29,6 @@ using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
 
 using qyr::logging::PcLogCommands;
-
-PcLogCommands* Logger()
-{
-    return services::Hosts().pcLogCommands;
-}
 
 // The file name without folder and without its last four characters (".stf").
 std::string ChosenBaseName(const std::string& path)
@@ -66,20 +62,26 @@ bool OpenLogOnSaveSetting()
 
 } // namespace
 
-LoggingMenuCommands::LoggingMenuCommands(QWidget* owner) : owner_(owner)
+LoggingMenuCommands::LoggingMenuCommands(QWidget* owner, ProgramState& state)
+    : owner_(owner), state_(state)
 {
     try {
-        logger_ = std::make_unique<qyr::logging::TOLEForm>(owner, model::CurrentCalibration(),
-                                                           services::Hosts().loggingHost);
+        logger_ = std::make_unique<qyr::logging::TOLEForm>(owner, state_.Current,
+                                                           state_.Hosts->loggingHost);
     } catch (const qyr::model::DLLErr&) {
         // The binding named the missing library; logging stays off.
         return;
     }
-    commandsEntry_ = {services::Hosts().pcLogCommands, logger_.get()};
-    readersEntry_ = {services::Hosts().pcLoggerReaders, logger_.get()};
+    commandsEntry_ = {state_.Hosts->pcLogCommands, logger_.get()};
+    readersEntry_ = {state_.Hosts->pcLoggerReaders, logger_.get()};
 }
 
 LoggingMenuCommands::~LoggingMenuCommands() = default;
+
+PcLogCommands* LoggingMenuCommands::Logger() const
+{
+    return state_.Hosts->pcLogCommands;
+}
 
 void LoggingMenuCommands::CloseLogger()
 {
@@ -131,8 +133,8 @@ void LoggingMenuCommands::SaveLogClick()
 
 LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
-    General* general = services::Hosts().general;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
+    General* general = state_.Hosts->general;
     if (!dialogs || !general || !dialogs->Execute(FileKind::SaveLog))
         return SaveResult::Cancelled;
     const std::string chosen = dialogs->FileName;
@@ -156,8 +158,8 @@ LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
 bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
                                       const std::vector<int32_t>& sourceValues)
 {
-    KzDialogs* dialogs = services::Hosts().dialogs;
-    General* general = services::Hosts().general;
+    KzDialogs* dialogs = state_.Hosts->dialogs;
+    General* general = state_.Hosts->general;
     if (!dialogs || !general)
         return false;
     std::string file;
@@ -184,8 +186,8 @@ bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
     bool converted = false;
     {
         auto cursor = std::make_unique<DumpWaitCursor>();
-        qyr::logging::TProcessLogForm form(dumpPath, qyr::model::CurrentIni(), sourceValues, file,
-                                           [&] {
+        qyr::logging::TProcessLogForm form(dumpPath, state_.Current.Definition(), sourceValues,
+                                           file, [&] {
                                                // The user types the notes without the hourglass.
                                                cursor.reset();
                                                qyr::logging::TNotes notes(owner_);
@@ -200,7 +202,7 @@ bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
         return false;
     general->SetFolder(FolderKind::Logs, std::filesystem::path(file).parent_path().string());
     if (OpenLogOnSaveSetting())
-        qyr::logging::OpenInLogProgram(services::Hosts().loggingHost, file);
+        qyr::logging::OpenInLogProgram(state_.Hosts->loggingHost, file);
     return true;
 }
 

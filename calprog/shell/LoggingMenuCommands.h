@@ -21,13 +21,15 @@ class TOLEForm;
 
 namespace qyr::shell {
 
+struct ProgramState;
+
 class LoggingMenuCommands
 {
 public:
     // Makes the program's PC logger, which lives as long as the commands; owner parents its
     // notes dialog. Without the structured-file library there is none (the binding has said
     // why) and the commands do nothing.
-    explicit LoggingMenuCommands(QWidget* owner);
+    LoggingMenuCommands(QWidget* owner, ProgramState& state);
     ~LoggingMenuCommands();
     LoggingMenuCommands(const LoggingMenuCommands&) = delete;
     LoggingMenuCommands& operator=(const LoggingMenuCommands&) = delete;
@@ -59,7 +61,11 @@ private:
     // One round of the save dialog and the save.
     SaveResult SaveLogOnce();
 
+    // The logger's commands while it lives.
+    qyr::logging::PcLogCommands* Logger() const;
+
     QWidget* owner_;
+    ProgramState& state_;
     std::unique_ptr<qyr::logging::TOLEForm> logger_;
     // The logger as the Logging menu's commands and the data server's readers while it lives.
     qyr::model::ViewRegistration<qyr::logging::PcLogCommands> commandsEntry_;

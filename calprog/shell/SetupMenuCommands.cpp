@@ -126,8 +126,8 @@ void SetupMenuCommands::SetIgnClick()
         return;
     QPointer<QWidget> self(frame_.Window());
     {
-        TIgnSetup setup(frame_.Window(), qyr::model::CurrentCalibration(),
-                        qyr::services::SetupContextOf(qyr::services::Hosts()));
+        TIgnSetup setup(frame_.Window(), state_.Current,
+                        qyr::services::SetupContextOf(*state_.Hosts));
         ui::ExecModal(setup);
     }
     if (!self)

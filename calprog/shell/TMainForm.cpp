@@ -241,7 +241,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     setCentralWidget(mdiArea_);
     windows_ = std::make_unique<WindowMenuCommands>(*this, state_);
     help_ = std::make_unique<HelpMenuCommands>(*this, state_);
-    logging_ = std::make_unique<LoggingMenuCommands>(this);
+    logging_ = std::make_unique<LoggingMenuCommands>(this, state_);
     file_ = std::make_unique<FileMenuCommands>(*this, state_, *windows_);
     edit_ = std::make_unique<EditMenuCommands>(*this, state_);
     ecu_ = std::make_unique<EcuMenuCommands>(*this, state_, *file_, *logging_);

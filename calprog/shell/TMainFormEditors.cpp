@@ -35,8 +35,8 @@ void TMainFormEditors::RunWizard(const std::string& name)
 {
     if (!state_.Current.Definition())
         return;
-    qyr::setup::TWizardForm wizard(&form_, name, qyr::model::CurrentCalibration(),
-                                   qyr::services::SetupContextOf(qyr::services::Hosts()));
+    qyr::setup::TWizardForm wizard(&form_, name, state_.Current,
+                                   qyr::services::SetupContextOf(*state_.Hosts));
     qyr::ui::ExecModal(wizard);
 }
 

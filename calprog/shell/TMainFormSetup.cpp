@@ -158,7 +158,7 @@ void TMainForm::RunWizardStep()
     int result = ui::mrCancel;
     std::string paths[3];
     {
-        TConfigWizard wizard(this, qyr::services::Hosts().linkHost);
+        TConfigWizard wizard(this, state_.Hosts->linkHost);
         result = ui::ExecModal(wizard);
         paths[0] = wizard.DefinitionPath;
         paths[1] = wizard.FirmwarePath;
@@ -204,8 +204,8 @@ void TMainForm::RunFirmwareStep(const std::string& file)
         return;
     bool ready = false;
     {
-        qyr::link::TISPForm isp(this, qyr::services::Hosts().linkHost, nullptr, nullptr, ready,
-                                false, false, file);
+        qyr::link::TISPForm isp(this, state_.Hosts->linkHost, nullptr, nullptr, ready, false, false,
+                                file);
         if (ready)
             ui::ExecModal(isp);
     }
@@ -256,7 +256,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
         LoadDefaultTemplate();
     } else {
         FreeStatusWindow();
-        qyr::model::ReleaseCurrentCalibration();
+        state_.Current.Release();
     }
     StartupValues().Delete(RegLayout::AutoCal);
     RunSetupChain();
@@ -301,14 +301,13 @@ QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)
 {
     QWidget* window = nullptr;
     if (kind == 0)
-        window = FuelOpWnd()
-                     ? FuelOpWnd()
-                     : new TFuelOpWnd(this, qyr::model::CurrentCalibration(),
-                                      qyr::services::SetupContextOf(qyr::services::Hosts()));
+        window = FuelOpWnd() ? FuelOpWnd()
+                             : new TFuelOpWnd(this, state_.Current,
+                                              qyr::services::SetupContextOf(*state_.Hosts));
     else if (kind == 3)
         window = IgnOpWnd() ? IgnOpWnd()
-                            : new TIgnOpWnd(this, qyr::model::CurrentCalibration(),
-                                            qyr::services::SetupContextOf(qyr::services::Hosts()));
+                            : new TIgnOpWnd(this, state_.Current,
+                                            qyr::services::SetupContextOf(*state_.Hosts));
     if (!window)
         return nullptr;
     window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));

@@ -110,7 +110,7 @@ void TMainForm::Template1ButtonClick(QAction* sender)
         path = ui::FromQString(find.FileName());
         list.SetFileName(n, path);
     }
-    ZelkTemplate run(model::CurrentCalibration());
+    ZelkTemplate run(state_.Current);
     run.SetWindows(&TemplateRunWindows());
     bool ran = false;
     switch (TemplateRunWindows().BackgroundLoadState()) {

@@ -48,7 +48,7 @@ void TMainForm::LoadDefaultTemplate()
     if (path.empty())
         return;
     // A missing default template opens nothing and says nothing.
-    ZelkTemplate opened(model::CurrentCalibration());
+    ZelkTemplate opened(state_.Current);
     opened.SetWindows(&TemplateRunWindows());
     switch (TemplateRunWindows().BackgroundLoadState()) {
     case BackgroundLoad::None:
@@ -68,7 +68,7 @@ void TMainForm::SaveDefaultTemplate()
     const std::string path = DefaultTemplateFile();
     if (path.empty())
         return;
-    ZelkTemplate saved(model::CurrentCalibration());
+    ZelkTemplate saved(state_.Current);
     if (!saved.SaveTemplate(path, TemplateRunWindows().OpenEntries(saved.Definition())))
         os::ShowMessage("Cannot open default template file for writing.", "Warning",
                         os::MsgIcon::Warning, os::MsgButtons::Ok);

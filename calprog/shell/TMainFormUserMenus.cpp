@@ -467,7 +467,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
         return item ? dynamic_cast<MenuHolder*>(menuPool_->Holder(item)) : nullptr;
     };
     for (MenuHolder* holder = holderOf(); holder; holder = holderOf()) {
-        ZelkTemplate opened(model::CurrentCalibration());
+        ZelkTemplate opened(state_.Current);
         opened.SetWindows(&TemplateRunWindows());
         if (opened.RunTemplate(holder->Data))
             return;

@@ -129,7 +129,7 @@ class EcuMenuCommands : public FileMenuCommands
 
 TEST_F(EcuMenuCommands, LinkSettingsGoToTheStateTheFrameAndTheSettings)
 {
-    qyr::shell::LoggingMenuCommands logging(&frame.window);
+    qyr::shell::LoggingMenuCommands logging(&frame.window, state);
     qyr::shell::EcuMenuCommands ecu(frame, state, file, logging);
 
     frame.checked["AutoBaudMenu"] = true;
