@@ -1,5 +1,6 @@
 #include "calprog/setup/TParamForm.h"
 #include "calprog/shell/NotesWnd.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/SetupWindows.h"
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TemplateWindows.h"
@@ -77,7 +78,9 @@ uint8_t StateOf(const QWidget* window)
 class ShellTemplateWindows : public TemplateWindows
 {
 public:
-    explicit ShellTemplateWindows(QWidget* mainWindow) : main_(mainWindow) {}
+    ShellTemplateWindows(QWidget* mainWindow, ProgramState& state)
+        : main_(mainWindow), state_(state)
+    {}
 
     int ClientWidth() const override { return Client().width(); }
     int ClientHeight() const override { return Client().height(); }
@@ -158,7 +161,7 @@ public:
         switch (entry.kind) {
         case 'N':
             if (!NotesForm())
-                new TNotesForm(main_, model::CurrentCalibration(), Qt::WindowMinimized);
+                new TNotesForm(main_, state_.Current, Qt::WindowMinimized);
             return Hand(WindowOf(NotesForm()));
         case 'S':
             return Hand(link::StatusWnd());
@@ -169,33 +172,35 @@ public:
         case 'T':
             return HandMinimised(new editors::TTableForm(
                 entry.index, main_.data(), entry.viewOption & 0xFF,
-                model::CalibrationOf(definition), EditorWindowContext(), Qt::WindowNoState));
+                model::CalibrationOf(definition), services::EditorContextOf(*state_.Hosts),
+                Qt::WindowNoState));
         case 'C':
             return HandMinimised(new editors::TTableGraphForm(
-                entry.index, main_.data(), model::CalibrationOf(definition), EditorWindowContext(),
-                Qt::WindowNoState));
+                entry.index, main_.data(), model::CalibrationOf(definition),
+                services::EditorContextOf(*state_.Hosts), Qt::WindowNoState));
         case 'M':
             // The structured form keeps no zoom: such a view opens at its own default.
             return HandMinimised(
                 entry.viewOption > 0
                     ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption,
-                                            model::CalibrationOf(definition), EditorWindowContext(),
+                                            model::CalibrationOf(definition),
+                                            services::EditorContextOf(*state_.Hosts),
                                             Qt::WindowNoState)
                     : new editors::TMapForm(entry.index, main_.data(),
                                             model::CalibrationOf(definition),
-                                            EditorWindowContext()));
+                                            services::EditorContextOf(*state_.Hosts)));
         case 'G':
             return HandMinimised(new editors::TMapGraphForm(
-                entry.index, main_.data(), model::CalibrationOf(definition), EditorWindowContext(),
-                Qt::WindowNoState));
+                entry.index, main_.data(), model::CalibrationOf(definition),
+                services::EditorContextOf(*state_.Hosts), Qt::WindowNoState));
         case 'I':
-            return HandMinimised(new editors::TMapSliceForm(entry.index, main_.data(), true,
-                                                            model::CalibrationOf(definition),
-                                                            EditorWindowContext()));
+            return HandMinimised(new editors::TMapSliceForm(
+                entry.index, main_.data(), true, model::CalibrationOf(definition),
+                services::EditorContextOf(*state_.Hosts)));
         case 'D': {
             auto* dash = new link::TDashForm(
                 entry.dashName, main_.data(), definition,
-                {.host = services::Hosts().linkHost, .server = services::Hosts().dataServer});
+                {.host = state_.Hosts->linkHost, .server = state_.Hosts->dataServer});
             if (!dash->Loaded()) { // its box said why
                 dash->close();
                 return NoTemplateWindow;
@@ -204,22 +209,21 @@ public:
         }
         case 'O':
             // A region the definition lacks opens the empty list.
-            return HandMinimised(
-                new setup::TOptionForm(main_.data(), model::CalibrationOf(definition),
-                                       qyr::services::SetupContextOf(qyr::services::Hosts()),
-                                       entry.index, Qt::WindowNoState));
+            return HandMinimised(new setup::TOptionForm(
+                main_.data(), model::CalibrationOf(definition),
+                services::SetupContextOf(*state_.Hosts), entry.index, Qt::WindowNoState));
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
         case 'L':
             // Its rows follow as the template's 'R' entries.
-            return HandMinimised(new setup::TScalarForm(
-                Qt::WindowNoState, main_.data(), {}, model::CalibrationOf(definition),
-                qyr::services::SetupContextOf(qyr::services::Hosts())));
+            return HandMinimised(new setup::TScalarForm(Qt::WindowNoState, main_.data(), {},
+                                                        model::CalibrationOf(definition),
+                                                        services::SetupContextOf(*state_.Hosts)));
         case 'P':
             // Its rows follow as the template's 'E' entries.
-            return HandMinimised(new setup::TParamForm(
-                Qt::WindowNoState, main_.data(), {}, definition, model::CurrentCalibration(),
-                qyr::services::SetupContextOf(qyr::services::Hosts())));
+            return HandMinimised(new setup::TParamForm(Qt::WindowNoState, main_.data(), {},
+                                                       definition, state_.Current,
+                                                       services::SetupContextOf(*state_.Hosts)));
         case 'X':
         case 'Z':
             // A log whose map cannot be shown makes no window.
@@ -227,13 +231,13 @@ public:
                 return NoTemplateWindow;
             return HandMinimised(new logging::TLogForm(
                 entry.index, main_.data(), entry.viewOption, model::CalibrationOf(definition),
-                LoggingWindowsContext(), Qt::WindowMinimized));
+                services::LoggingContextOf(*state_.Hosts), Qt::WindowMinimized));
         case 'Y': {
             if (!logging::TTargetForm::Offered(definition, entry.index))
                 return NoTemplateWindow;
-            auto* target = new logging::TTargetForm(entry.index, main_.data(), entry.viewOption,
-                                                    model::CalibrationOf(definition),
-                                                    LoggingWindowsContext(), Qt::WindowNoState);
+            auto* target = new logging::TTargetForm(
+                entry.index, main_.data(), entry.viewOption, model::CalibrationOf(definition),
+                services::LoggingContextOf(*state_.Hosts), Qt::WindowNoState);
             QMdiSubWindow* frame = WithoutMaximise(ShowInWorkArea(target));
             QWidget* window = frame ? static_cast<QWidget*>(frame) : target;
             window->setWindowState(Qt::WindowMinimized);
@@ -244,8 +248,8 @@ public:
                 return Hand(WindowOf(link::VirtualPotForm()));
             // Trimming is live: the calibration the program is online with.
             return HandTrimControl(new link::TVirtualPotForm(
-                Qt::WindowNoState, model::CurrentCalibration(),
-                {.host = services::Hosts().linkHost, .server = services::Hosts().dataServer},
+                Qt::WindowNoState, state_.Current,
+                {.host = state_.Hosts->linkHost, .server = state_.Hosts->dataServer},
                 main_.data()));
         default:
             // The other windows are not part of the program yet.
@@ -470,14 +474,15 @@ private:
     }
 
     QPointer<QWidget> main_;
+    ProgramState& state_;
     std::vector<QPointer<QWidget>> handed_;
 };
 
 } // namespace
 
-std::unique_ptr<TemplateWindows> MakeShellTemplateWindows(QWidget* mainWindow)
+std::unique_ptr<TemplateWindows> MakeShellTemplateWindows(QWidget* mainWindow, ProgramState& state)
 {
-    return std::make_unique<ShellTemplateWindows>(mainWindow);
+    return std::make_unique<ShellTemplateWindows>(mainWindow, state);
 }
 
 } // namespace qyr::shell

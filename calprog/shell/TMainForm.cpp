@@ -234,7 +234,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
 {
     setObjectName("MainForm");
     menuPool_ = std::make_unique<MenuItemPool>(this);
-    viewWindows_ = MakeShellViewWindows();
+    viewWindows_ = MakeShellViewWindows(state_);
     userMenus_ = MakeUserMenus(*this);
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");

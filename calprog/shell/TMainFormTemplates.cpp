@@ -26,7 +26,7 @@ namespace qyr::shell {
 TemplateWindows& TMainForm::TemplateRunWindows()
 {
     if (!templateWindows_)
-        templateWindows_ = MakeShellTemplateWindows(this);
+        templateWindows_ = MakeShellTemplateWindows(this, state_);
     return *templateWindows_;
 }
 

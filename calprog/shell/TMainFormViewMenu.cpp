@@ -76,7 +76,7 @@ std::vector<std::string> DashboardNames(const Definition* definition, const Defi
 
 void TMainForm::SetViewWindows(std::unique_ptr<ViewWindows> windows)
 {
-    viewWindows_ = windows ? std::move(windows) : MakeShellViewWindows();
+    viewWindows_ = windows ? std::move(windows) : MakeShellViewWindows(state_);
 }
 
 void TMainForm::SetUserMenuBuilder(std::unique_ptr<UserMenuBuilder> builder)

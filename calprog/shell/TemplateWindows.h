@@ -15,6 +15,8 @@ class QWidget;
 
 namespace qyr::shell {
 
+struct ProgramState;
+
 // The template file's types, as the windows and the runner name them.
 using files::PixelBounds;
 using files::TemplateType;
@@ -78,7 +80,7 @@ public:
 };
 
 // The program's own, in the work area of the main window given.
-std::unique_ptr<TemplateWindows> MakeShellTemplateWindows(QWidget* mainWindow);
+std::unique_ptr<TemplateWindows> MakeShellTemplateWindows(QWidget* mainWindow, ProgramState& state);
 
 // The default template of an ECU identity (type followed by version, up to its first zero and
 // at most 13 characters) in the templates folder: the folder, the identity and ".ZTP". Empty

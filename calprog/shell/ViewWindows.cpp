@@ -1,4 +1,5 @@
 #include "calprog/shell/ViewWindows.h"
+#include "calprog/shell/ProgramState.h"
 
 #include "calprog/shell/General.h"
 #include "calprog/shell/Loggersoftware.h"
@@ -169,11 +170,6 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
     return frame;
 }
 
-qyr::logging::LoggingContext LoggingWindowsContext()
-{
-    return services::LoggingContextOf(services::Hosts());
-}
-
 QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame)
 {
     if (!frame)
@@ -194,6 +190,8 @@ namespace {
 class ShellLoggingHost final : public qyr::logging::LoggingHost
 {
 public:
+    explicit ShellLoggingHost(ProgramState& state) : state_(state) {}
+
     void SetAutoMapping(bool mapping) override
     {
         if (TMainForm* main = MainForm())
@@ -220,21 +218,24 @@ public:
     }
     std::string CalibrationsFolder() override
     {
-        if (services::Hosts().general)
-            return services::Hosts().general->GetFolder(FolderKind::Calibrations);
+        if (state_.Hosts->general)
+            return state_.Hosts->general->GetFolder(FolderKind::Calibrations);
         TMainForm* main = MainForm();
         return main ? General(main->State().ProgramDirectory).GetFolder(FolderKind::Calibrations)
                     : std::string();
     }
 
 private:
-    qyr::model::ViewRegistration<qyr::logging::LoggingHost> registration_{
-        qyr::services::Hosts().loggingHost, this};
+    ProgramState& state_;
+    qyr::model::ViewRegistration<qyr::logging::LoggingHost> registration_{state_.Hosts->loggingHost,
+                                                                          this};
 };
 
 class ShellViewWindows : public ViewWindows
 {
 public:
+    explicit ShellViewWindows(ProgramState& state) : state_(state), loggingHost_(state) {}
+
     bool IsOpen(ViewWindow kind, int index) const override { return Window(kind, index).open; }
 
     void Restore(ViewWindow kind, int index) override
@@ -264,55 +265,61 @@ public:
         QWidget* owner = MainForm();
         switch (kind) {
         case ViewWindow::AllOptions:
-            ShowInWorkArea(new qyr::setup::TOptionForm(
-                owner, model::CalibrationOf(definition),
-                qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
+            ShowInWorkArea(new qyr::setup::TOptionForm(owner, model::CalibrationOf(definition),
+                                                       services::SetupContextOf(*state_.Hosts),
+                                                       -1));
             return;
         case ViewWindow::RegionOptions:
-            ShowInWorkArea(new qyr::setup::TOptionForm(
-                owner, model::CalibrationOf(definition),
-                qyr::services::SetupContextOf(qyr::services::Hosts()), index));
+            ShowInWorkArea(new qyr::setup::TOptionForm(owner, model::CalibrationOf(definition),
+                                                       services::SetupContextOf(*state_.Hosts),
+                                                       index));
             return;
         case ViewWindow::Table:
-            ShowInWorkArea(new qyr::editors::TTableForm(
-                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
+            ShowInWorkArea(new qyr::editors::TTableForm(index, owner,
+                                                        model::CalibrationOf(definition),
+                                                        services::EditorContextOf(*state_.Hosts)));
             return;
         case ViewWindow::TableGraph:
-            ShowInWorkArea(new qyr::editors::TTableGraphForm(
-                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
+            ShowInWorkArea(
+                new qyr::editors::TTableGraphForm(index, owner, model::CalibrationOf(definition),
+                                                  services::EditorContextOf(*state_.Hosts)));
             return;
         case ViewWindow::MapTable:
-            ShowInWorkArea(new qyr::editors::TMapForm(
-                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
+            ShowInWorkArea(new qyr::editors::TMapForm(index, owner,
+                                                      model::CalibrationOf(definition),
+                                                      services::EditorContextOf(*state_.Hosts)));
             return;
         case ViewWindow::MapGraph:
-            ShowInWorkArea(new qyr::editors::TMapGraphForm(
-                index, owner, model::CalibrationOf(definition), EditorWindowContext()));
+            ShowInWorkArea(
+                new qyr::editors::TMapGraphForm(index, owner, model::CalibrationOf(definition),
+                                                services::EditorContextOf(*state_.Hosts)));
             return;
         case ViewWindow::YSlice:
         case ViewWindow::XSlice:
-            ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
-                                                           model::CalibrationOf(definition),
-                                                           EditorWindowContext()));
+            ShowInWorkArea(new qyr::editors::TMapSliceForm(
+                index, owner, kind == ViewWindow::YSlice, model::CalibrationOf(definition),
+                services::EditorContextOf(*state_.Hosts)));
             return;
         case ViewWindow::Log:
             if (qyr::logging::TLogForm::Offered(definition, index)) {
-                auto* form = new qyr::logging::TLogForm(
-                    index, owner, model::CalibrationOf(definition), LoggingWindowsContext());
+                auto* form =
+                    new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition),
+                                               services::LoggingContextOf(*state_.Hosts));
                 ShowInWorkArea(form);
                 form->GrowToShowEveryRow();
             }
             return;
         case ViewWindow::InternalLogging: {
             qyr::logging::TQyrIntLog setup(owner, model::CalibrationOf(definition),
-                                           LoggingWindowsContext());
+                                           services::LoggingContextOf(*state_.Hosts));
             qyr::ui::ExecModal(setup);
             return;
         }
         case ViewWindow::Target:
             if (qyr::logging::TTargetForm::Offered(definition, index))
-                WithoutMaximise(ShowInWorkArea(new qyr::logging::TTargetForm(
-                    index, owner, model::CalibrationOf(definition), LoggingWindowsContext())));
+                WithoutMaximise(ShowInWorkArea(
+                    new qyr::logging::TTargetForm(index, owner, model::CalibrationOf(definition),
+                                                  services::LoggingContextOf(*state_.Hosts))));
             return;
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
@@ -320,44 +327,42 @@ public:
             return;
         case ViewWindow::ScalarList:
             // A new list every time: each holds the options its user picked.
-            ShowInWorkArea(
-                new qyr::setup::TScalarForm(owner, model::CalibrationOf(definition),
-                                            qyr::services::SetupContextOf(qyr::services::Hosts())));
+            ShowInWorkArea(new qyr::setup::TScalarForm(owner, model::CalibrationOf(definition),
+                                                       services::SetupContextOf(*state_.Hosts)));
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
-            ShowInWorkArea(new setup::TParamForm(owner, definition, model::CurrentCalibration(),
-                                                 services::SetupContextOf(services::Hosts())));
+            ShowInWorkArea(new setup::TParamForm(owner, definition, state_.Current,
+                                                 services::SetupContextOf(*state_.Hosts)));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.
             if (!NotesForm())
-                new TNotesForm(owner, model::CurrentCalibration());
+                new TNotesForm(owner, state_.Current);
             return;
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.
-            (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition),
-                                          {.host = qyr::services::Hosts().linkHost,
-                                           .server = qyr::services::Hosts().dataServer}))
+            (new qyr::link::TKeyEventForm(
+                 owner, qyr::model::CalibrationOf(definition),
+                 {.host = state_.Hosts->linkHost, .server = state_.Hosts->dataServer}))
                 ->show();
             return;
         case ViewWindow::Telemetry: {
-            qyr::setup::TTelemetryForm telemetry(
-                owner, model::CurrentCalibration(),
-                qyr::services::SetupContextOf(qyr::services::Hosts()));
+            qyr::setup::TTelemetryForm telemetry(owner, state_.Current,
+                                                 services::SetupContextOf(*state_.Hosts));
             qyr::ui::ExecModal(telemetry);
             return;
         }
         case ViewWindow::Wizard: {
-            qyr::setup::TWizardForm wizard(owner, name, model::CurrentCalibration(),
-                                           qyr::services::SetupContextOf(qyr::services::Hosts()));
+            qyr::setup::TWizardForm wizard(owner, name, state_.Current,
+                                           services::SetupContextOf(*state_.Hosts));
             qyr::ui::ExecModal(wizard);
             return;
         }
         case ViewWindow::Dashboard: {
-            auto* dash = new qyr::link::TDashForm(name, owner, definition,
-                                                  {.host = qyr::services::Hosts().linkHost,
-                                                   .server = qyr::services::Hosts().dataServer});
+            auto* dash = new qyr::link::TDashForm(
+                name, owner, definition,
+                {.host = state_.Hosts->linkHost, .server = state_.Hosts->dataServer});
             if (!dash->Loaded()) { // its box said why
                 dash->close();
                 return;
@@ -378,33 +383,28 @@ public:
 
     bool HasTelemetrySetup() const override
     {
-        return qyr::setup::HasTelemetrySetup(model::CurrentCalibration());
+        return qyr::setup::HasTelemetrySetup(state_.Current);
     }
     std::vector<std::string> WizardNames() const override
     {
-        if (const auto* definition = qyr::model::CurrentIni())
+        if (const auto* definition = state_.Current.Definition())
             return qyr::setup::MenuWizardNames(
-                qyr::setup::SetupProgramFolder(qyr::services::Hosts().linkHost) +
-                    qyr::setup::WizardFileName,
+                qyr::setup::SetupProgramFolder(state_.Hosts->linkHost) + qyr::setup::WizardFileName,
                 definition->EcuType(), reportedWizardFile_);
         return {};
     }
 
 private:
     mutable std::string reportedWizardFile_;
+    ProgramState& state_;
     ShellLoggingHost loggingHost_;
 };
 
 } // namespace
 
-std::unique_ptr<ViewWindows> MakeShellViewWindows()
+std::unique_ptr<ViewWindows> MakeShellViewWindows(ProgramState& state)
 {
-    return std::make_unique<ShellViewWindows>();
-}
-
-editors::EditorContext EditorWindowContext()
-{
-    return services::EditorContextOf(services::Hosts());
+    return std::make_unique<ShellViewWindows>(state);
 }
 
 } // namespace qyr::shell

@@ -21,6 +21,8 @@ struct LoggingContext;
 
 namespace qyr::shell {
 
+struct ProgramState;
+
 enum class ViewWindow
 {
     AllOptions,      // TOptionForm of every option; open: any option window
@@ -70,20 +72,15 @@ public:
     virtual std::vector<std::string> WizardNames() const = 0;
 };
 
-// The program's own: the table views, map views and option windows that are open are found
-// in the model's window tables; windows not built yet are never open and open nothing.
-std::unique_ptr<ViewWindows> MakeShellViewWindows();
-
-// What the logging windows the shell makes are given of the program.
-qyr::logging::LoggingContext LoggingWindowsContext();
+// The program's own, opening its windows with what the program state holds: the table views, map
+// views and option windows that are open are found in the model's window tables; windows not built
+// yet are never open and open nothing.
+std::unique_ptr<ViewWindows> MakeShellViewWindows(ProgramState& state);
 
 // Shows an editor in the main window's work area and gives its frame, which goes when the
 // editor closes itself; without a main window the editor shows as a window of its own (no frame).
 QMdiSubWindow* ShowInWorkArea(QWidget* form);
 // A frame with a system menu and minimise only (the target grid window); null does nothing.
 QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame);
-// What the program hands the editor windows it makes: its editor host, live readers,
-// clipboard grid and colour settings.
-editors::EditorContext EditorWindowContext();
 
 } // namespace qyr::shell

@@ -640,8 +640,10 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
         << ReadFile(folder / "logpro");
     const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
     // The first QyrLog quits after its dump: the folder goes once it has let go of its socket
-    // and closed its store.
-    for (int i = 0; i < 1500 && (fs::exists(socket) || fs::exists(folder / "pro.db-shm")); ++i)
+    // and closed its store (the store's shared-memory file goes before its log file).
+    for (int i = 0; i < 1500 && (fs::exists(socket) || fs::exists(folder / "pro.db-shm") ||
+                                 fs::exists(folder / "pro.db-wal"));
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::exists(socket));
 }

@@ -586,7 +586,7 @@ TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
     }
     ASSERT_GE(fuel, 0);
     ASSERT_GT(d.TableCount(), 0);
-    auto windows = qyr::shell::MakeShellViewWindows();
+    auto windows = qyr::shell::MakeShellViewWindows(form->State());
     windows->Open(qyr::shell::ViewWindow::MapTable, fuel, "", CurrentIni());
     windows->Open(qyr::shell::ViewWindow::MapGraph, fuel, "", CurrentIni());
     windows->Open(qyr::shell::ViewWindow::Table, 0, "", CurrentIni());

@@ -5,7 +5,10 @@
 #include "calprog/setup/TParamForm.h"
 #include "calprog/shell/MenuItemPool.h"
 #include "calprog/shell/NotesWnd.h"
+#include "calprog/shell/ProgramState.h"
 #include "calprog/shell/TMainForm.h"
+
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/UserMenuBuilder.h"
 #include "calprog/shell/ViewWindows.h"
 
@@ -889,7 +892,9 @@ public:
 
 TEST(ViewWindows, TheProgramsOwnFindsOpenWindowsInTheWindowTables)
 {
-    auto windows = MakeShellViewWindows();
+    qyr::shell::ProgramState state(qyr::model::CurrentCalibration(),
+                                   qyr::model::CompareCalibration(), qyr::services::Hosts());
+    auto windows = MakeShellViewWindows(state);
     WidgetTableView table;
     WidgetOptionView first;
     WidgetOptionView second;
