@@ -108,32 +108,52 @@ void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int
         return;
     }
     uint16_t lowKey = 0xFFFF, highKey = 0;
-    // The partial blocks' few samples as keys, in the same fold as the blocks.
+    CoverBlocks(raw_, a, b, [&](const RawPair& block) {
+        lowKey = std::min(lowKey, block.low);
+        highKey = std::max(highKey, block.high);
+    });
+    // The partial blocks at the ends: their samples (far apart in a long run, so each a miss of
+    // every cache) are read only when their whole block's extremes could widen the answer.
     const uint32_t flip = flip_;
     auto edge = [&](int64_t, uint32_t pattern) {
         const uint16_t key = uint16_t(pattern ^ flip);
         lowKey = key < lowKey ? key : lowKey;
         highKey = key > highKey ? key : highKey;
     };
-    samples.ForEachPattern(first, (a << BaseLevel) - 1, edge);
-    samples.ForEachPattern(b << BaseLevel, last, edge);
-    CoverBlocks(raw_, a, b, [&](const RawPair& block) {
-        lowKey = std::min(lowKey, block.low);
-        highKey = std::max(highKey, block.high);
-    });
+    const auto& base = raw_.front();
+    auto partial = [&](int64_t block, int64_t from, int64_t to) {
+        if (from > to || (size_t(block) < base.size() && base[size_t(block)].low >= lowKey &&
+                          base[size_t(block)].high <= highKey))
+            return;
+        samples.ForEachPattern(from, to, edge);
+    };
+    partial(a - 1, first, (a << BaseLevel) - 1);
+    partial(b, b << BaseLevel, last);
     low = std::min(low, Decode(lowKey));
     high = std::max(high, Decode(highKey));
 }
 
-void TraceSummary::Prefetch(const ChannelSamples& samples, int64_t first) const
+void TraceSummary::Warm(const ChannelSamples& samples, const std::vector<int64_t>& at) const
 {
-    samples.Prefetch(first);
-    int64_t block = first >> BaseLevel;
-    for (const std::vector<RawPair>& level : raw_) {
-        if (size_t(block) < level.size())
-            __builtin_prefetch(&level[size_t(block)]);
-        block >>= 1;
+    if (raw_.empty())
+        return;
+    const int64_t count = samples.Count();
+    uint32_t sum = 0;
+    for (const int64_t n : at) {
+        const int64_t block = n >> BaseLevel;
+        const int64_t start = block << BaseLevel;
+        if (n < 0 || start + BaseBlock > count)
+            continue;
+        // Both ends of the block's samples: it may straddle two cache lines.
+        sum += samples.Pattern(start) + samples.Pattern(start + BaseBlock - 1);
+        int64_t above = block;
+        for (size_t level = 0; level < raw_.size(); ++level, above >>= 1) {
+            if (size_t(above) < raw_[level].size())
+                sum += raw_[level][size_t(above)].low;
+        }
     }
+    // The sum keeps the loads; nothing reads it.
+    asm volatile("" : : "r"(sum));
 }
 
 void TraceSummary::StoredExtremes(const ChannelSamples& samples, int64_t first, int64_t last,
