@@ -73,16 +73,26 @@ TraceSummary::TraceSummary(const ChannelSamples& samples)
     signed_ = samples.Signed();
     flip_ = !signed_ ? 0 : byteWide_ ? 0x80 : 0x8000;
     std::vector<RawPair> base(static_cast<size_t>(blocks));
-    const uint32_t flip = flip_;
-    for (int64_t i = 0; i < blocks; ++i) {
-        uint16_t low = 0xFFFF, high = 0;
-        samples.ForEachPattern(i << BaseLevel, (i << BaseLevel) + BaseBlock - 1,
-                               [&](int64_t, uint32_t pattern) {
-                                   const uint16_t key = uint16_t(pattern ^ flip);
-                                   low = key < low ? key : low;
-                                   high = key > high ? key : high;
-                               });
-        base[size_t(i)] = {low, high};
+    const uint16_t flip = flip_;
+    // A stretch of blocks' keys at a time, then each block's extremes over plain keys: loops
+    // of a fixed length the compiler turns into vector instructions.
+    constexpr int64_t Stretch = 256;
+    uint16_t keys[Stretch * BaseBlock];
+    for (int64_t i = 0; i < blocks; i += Stretch) {
+        const int64_t count = std::min(Stretch, blocks - i);
+        const int64_t from = i << BaseLevel;
+        samples.ForEachPattern(
+            from, from + (count << BaseLevel) - 1,
+            [&](int64_t n, uint32_t pattern) { keys[n - from] = uint16_t(pattern) ^ flip; });
+        for (int64_t k = 0; k < count; ++k) {
+            const uint16_t* block = keys + (k << BaseLevel);
+            uint16_t low = 0xFFFF, high = 0;
+            for (int j = 0; j < BaseBlock; ++j) {
+                low = block[j] < low ? block[j] : low;
+                high = block[j] > high ? block[j] : high;
+            }
+            base[size_t(i + k)] = {low, high};
+        }
     }
     raw_.push_back(std::move(base));
     BuildLevels(raw_, [](const RawPair& l, const RawPair& r) {
