@@ -532,16 +532,14 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
     const TraceSummary* summary = nullptr;
     if ((e - m) / period / width >= 2 * TraceSummary::BaseBlock && (real || !maths))
         summary = &summaries.Get(*tda, entry.Channel, samples);
-    // The columns' edges, where the reads of a long run land far apart, fetched all together.
-    if (summary && !maths) {
-        std::vector<int64_t> edges(size_t(width) + 1);
-        for (int64_t c = 0; c <= width; ++c)
-            edges[size_t(c)] = std::min((m + c * (e - m) / width) / period, last);
-        summary->Warm(samples, edges);
-    }
+    // Columns this far ahead have their samples and blocks fetched while this one is read.
+    constexpr int64_t Ahead = 8;
     for (int64_t c = 0; c < width; ++c) {
         const int64_t from = m + c * (e - m) / width;
         const int64_t to = m + (c + 1) * (e - m) / width;
+        if (summary && !maths && c + Ahead < width)
+            summary->Prefetch(samples,
+                              std::min((m + (c + Ahead) * (e - m) / width) / period, last));
         const int64_t first = std::min(from / period, last);
         const int64_t final = std::min(to / period, last);
         double high, low;

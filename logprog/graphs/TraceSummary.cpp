@@ -143,27 +143,16 @@ void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int
     high = std::max(high, Decode(highKey));
 }
 
-void TraceSummary::Warm(const ChannelSamples& samples, const std::vector<int64_t>& at) const
+void TraceSummary::Prefetch(const ChannelSamples& samples, int64_t first) const
 {
-    if (raw_.empty())
-        return;
-    const int64_t count = samples.Count();
-    uint32_t sum = 0;
-    for (const int64_t n : at) {
-        const int64_t block = n >> BaseLevel;
-        const int64_t start = block << BaseLevel;
-        if (n < 0 || start + BaseBlock > count)
-            continue;
-        // Both ends of the block's samples: it may straddle two cache lines.
-        sum += samples.Pattern(start) + samples.Pattern(start + BaseBlock - 1);
-        int64_t above = block;
-        for (size_t level = 0; level < raw_.size(); ++level, above >>= 1) {
-            if (size_t(above) < raw_[level].size())
-                sum += raw_[level][size_t(above)].low;
-        }
+    int64_t block = first >> BaseLevel;
+    samples.Prefetch(block << BaseLevel);
+    samples.Prefetch((block << BaseLevel) + BaseBlock - 1);
+    for (const std::vector<RawPair>& level : raw_) {
+        if (size_t(block) < level.size())
+            __builtin_prefetch(&level[size_t(block)]);
+        block >>= 1;
     }
-    // The sum keeps the loads; nothing reads it.
-    asm volatile("" : : "r"(sum));
 }
 
 void TraceSummary::StoredExtremes(const ChannelSamples& samples, int64_t first, int64_t last,

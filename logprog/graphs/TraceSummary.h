@@ -33,12 +33,10 @@ public:
     // summary was made of.
     void RawExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
                      int32_t& low, int32_t& high) const;
-    // Brings into the caches what RawExtremes will read for ranges that start or end at each of
-    // the sample indexes at: the base block that holds each (its raw samples and extremes) and
-    // the blocks above it. A long run's columns lie far apart, where the processor's prefetches
-    // were seen to be dropped; plain loads that nothing waits on are kept in flight many at a
-    // time instead.
-    void Warm(const logmodel::ChannelSamples& samples, const std::vector<int64_t>& at) const;
+    // Fetches ahead what RawExtremes will read for a range that starts or ends at first: the
+    // base block that holds it (its raw samples, which may straddle two cache lines, and its
+    // extremes) and the blocks above it at every level.
+    void Prefetch(const logmodel::ChannelSamples& samples, int64_t first) const;
     // The fold of a stored maths channel's samples [first, last] into low and high.
     void StoredExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
                         double& low, double& high) const;

@@ -5,6 +5,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <bit>
 #include <cstdlib>
 #include <utility>
@@ -297,6 +300,57 @@ void Transpose(uint64_t* a)
     }
 }
 
+// The pixels of a row's 64 marks in the colour, run by run.
+void WriteMarked(quint32* at, uint64_t row, quint32 colour)
+{
+    if (row == ~uint64_t(0)) {
+        std::fill_n(at, 64, colour);
+        return;
+    }
+    while (row) {
+        const int from = std::countr_zero(row);
+        const int length = std::countr_one(row >> from);
+        std::fill_n(at + from, length, colour);
+        if (from + length >= 64)
+            break;
+        row &= ~uint64_t(0) << (from + length);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight pixels a store, the marks as its mask: a trace's rows are short runs, each a call
+// and a loop of its own the other way. A masked-out pixel is not touched, even past the image.
+__attribute__((target("avx2"))) void WriteMarkedAvx2(quint32* at, uint64_t row, quint32 colour)
+{
+    const __m256i ink = _mm256_set1_epi32(int(colour));
+    const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    for (int i = 0; i < 8; ++i, row >>= 8) {
+        const int eight = int(row & 0xFF);
+        if (eight == 0)
+            continue;
+        auto* to = reinterpret_cast<__m256i*>(at + 8 * i);
+        if (eight == 0xFF) {
+            _mm256_storeu_si256(to, ink);
+            continue;
+        }
+        const __m256i mask =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(eight), lanes), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(to), mask, ink);
+    }
+}
+#endif
+
+using RowWriter = void (*)(quint32*, uint64_t, quint32);
+
+RowWriter ChooseRowWriter()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return WriteMarkedAvx2;
+#endif
+    return WriteMarked;
+}
+
 } // namespace
 
 // Every marked pixel in the line's colour, 64 rows at a time turned from columns into rows
@@ -306,6 +360,7 @@ void AliasedLines::Paint()
 {
     if (direct || area.isEmpty())
         return;
+    static const RowWriter write = ChooseRowWriter();
     const int groups = (area.width() + 63) / 64;
     band.resize(size_t(groups) * 64);
     uint64_t square[64];
@@ -328,22 +383,9 @@ void AliasedLines::Paint()
         for (int j = 0; j < rows; ++j) {
             quint32* const line =
                 reinterpret_cast<quint32*>(bits + (area.top() + k * 64 + j) * stride) + area.left();
-            for (int g = 0; g < groups; ++g) {
-                uint64_t row = band[size_t(j) * size_t(groups) + size_t(g)];
-                quint32* const at = line + g * 64;
-                if (row == ~uint64_t(0)) {
-                    std::fill_n(at, 64, colour);
-                    continue;
-                }
-                while (row) {
-                    const int from = std::countr_zero(row);
-                    const int length = std::countr_one(row >> from);
-                    std::fill_n(at + from, length, colour);
-                    if (from + length >= 64)
-                        break;
-                    row &= ~uint64_t(0) << (from + length);
-                }
-            }
+            for (int g = 0; g < groups; ++g)
+                if (const uint64_t row = band[size_t(j) * size_t(groups) + size_t(g)])
+                    write(line + g * 64, row, colour);
         }
     }
 }
