@@ -318,8 +318,8 @@ void WriteMarked(quint32* at, uint64_t row, quint32 colour)
 }
 
 #if defined(__x86_64__)
-// Eight pixels a store, the marks as its mask: a trace's rows are short runs, each a call
-// and a loop of its own the other way. A masked-out pixel is not touched, even past the image.
+// Eight pixels a store, the marks as its mask: a trace's rows are many short runs, which a fill
+// per run pays for one by one. A masked-out pixel is not touched, even past the image.
 __attribute__((target("avx2"))) void WriteMarkedAvx2(quint32* at, uint64_t row, quint32 colour)
 {
     const __m256i ink = _mm256_set1_epi32(int(colour));
