@@ -146,8 +146,13 @@ void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int
 void TraceSummary::Prefetch(const ChannelSamples& samples, int64_t first) const
 {
     int64_t block = first >> BaseLevel;
-    samples.Prefetch(block << BaseLevel);
-    samples.Prefetch((block << BaseLevel) + BaseBlock - 1);
+    // The raw samples are loaded, not prefetched: each column of a long run lies on a page of
+    // its own, where the processor was seen to drop the prefetches. Nothing waits on the loads.
+    if (const int64_t start = block << BaseLevel;
+        start >= 0 && start + BaseBlock <= samples.Count()) {
+        const uint32_t ends = samples.Pattern(start) + samples.Pattern(start + BaseBlock - 1);
+        asm volatile("" : : "r"(ends));
+    }
     for (const std::vector<RawPair>& level : raw_) {
         if (size_t(block) < level.size())
             __builtin_prefetch(&level[size_t(block)]);
