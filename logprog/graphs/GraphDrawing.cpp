@@ -258,8 +258,19 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
     const int32_t bottom = height - 20;
     canvas.SetRasterOp(RasterOp::Copy);
     canvas.ClearClip();
-    canvas.FillRect({0, 0, width - 1, height - 1}, printing ? 0xFFFFFF : state_.WindowColour);
     const Rect plot{left - 1, top - 1, width - 3, bottom};
+    // The paper around the plot, then the plot: each pixel filled once (a zoomed paper with its
+    // scroll margins is megabytes).
+    const Colour paper = printing ? 0xFFFFFF : state_.WindowColour;
+    for (const Rect& part :
+         {Rect{0, 0, width - 1, plot.top - 1}, Rect{0, plot.bottom + 1, width - 1, height - 1},
+          Rect{0, plot.top, plot.left - 1, plot.bottom},
+          Rect{plot.right + 1, plot.top, width - 1, plot.bottom}}) {
+        const Rect inside{std::max(part.left, 0), std::max(part.top, 0),
+                          std::min(part.right, width - 1), std::min(part.bottom, height - 1)};
+        if (inside.left <= inside.right && inside.top <= inside.bottom)
+            canvas.FillRect(inside, paper);
+    }
     canvas.FillRect(plot, state_.PlotColour);
     canvas.FrameRect(plot, state_.WindowColour);
     if (labels && !printing)

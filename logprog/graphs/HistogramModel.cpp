@@ -97,18 +97,72 @@ struct PatternChannel
     }
     // answer[pattern] = f(the pattern's value, as RawToRealTable holds it). Straight into the
     // byte table: a table of 65,536 doubles made afresh costs more in page faults than the
-    // values themselves.
-    template <typename F> void Answer(const logmodel::TDA& tda, int32_t channel, F&& f)
+    // values themselves. key(value) is monotone in the value and f a function of the key (a
+    // bar's place among rising bounds, a condition's outcome): a scale that keeps or turns
+    // round the raw order then has runs of raw values with one answer, found by halving.
+    template <typename F, typename Key>
+    void Answer(const logmodel::TDA& tda, int32_t channel, F&& f, Key&& key, bool ordered = true)
     {
         const bool byteWide = samples.ByteWide();
         const bool isSigned = samples.Signed();
         answer.resize(byteWide ? 256 : 65536);
-        for (uint32_t bits = 0; bits < answer.size(); ++bits) {
-            int32_t raw = int32_t(bits);
-            if (isSigned)
-                raw = byteWide ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
-            answer[bits] = f(tda.RawToReal(channel, raw));
+        const int32_t size = int32_t(answer.size());
+        auto rawOf = [&](uint32_t bits) {
+            if (!isSigned)
+                return int32_t(bits);
+            return byteWide ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
+        };
+        const int32_t lowest = isSigned ? -size / 2 : 0, highest = lowest + size - 1;
+        if (!ordered || !Monotone(tda, channel) || !std::isfinite(tda.RawToReal(channel, lowest)) ||
+            !std::isfinite(tda.RawToReal(channel, highest))) {
+            for (uint32_t bits = 0; bits < answer.size(); ++bits)
+                answer[bits] = f(tda.RawToReal(channel, rawOf(bits)));
+            return;
         }
+        // Raw values [a, b] take the answer of a; a raw value's pattern is its low bits.
+        auto fill = [&](int32_t a, int32_t b, uint8_t value) {
+            for (int32_t from = a; from <= b;) {
+                const int32_t to = from < 0 ? std::min(b, -1) : b;
+                const uint32_t at = uint32_t(from) & uint32_t(size - 1);
+                std::fill_n(answer.begin() + at, to - from + 1, value);
+                from = to + 1;
+            }
+        };
+        auto keyAt = [&](int32_t raw) { return key(tda.RawToReal(channel, raw)); };
+        // Every raw value between two of one key has that key too.
+        auto split = [&](auto& self, int32_t a, auto keyA, int32_t b, auto keyB) -> void {
+            if (keyA == keyB) {
+                fill(a, b, f(tda.RawToReal(channel, a)));
+                return;
+            }
+            if (b - a <= 1) {
+                fill(a, a, f(tda.RawToReal(channel, a)));
+                fill(b, b, f(tda.RawToReal(channel, b)));
+                return;
+            }
+            const int32_t middle = a + (b - a) / 2;
+            const auto keyMiddle = keyAt(middle);
+            self(self, a, keyA, middle, keyMiddle);
+            self(self, middle, keyMiddle, b, keyB);
+        };
+        split(split, lowest, keyAt(lowest), highest, keyAt(highest));
+    }
+
+    // Every stage linear with a finite gain and offset: each value follows the raw value in
+    // one direction, in floating point too (a product and a sum round monotonically). Finite
+    // values at both ends of the raw range then keep every value between finite.
+    static bool Monotone(const logmodel::TDA& tda, int32_t channel)
+    {
+        if (channel < 0 || channel >= tda.ChannelCount)
+            return false;
+        const logmodel::TOutput& output = tda.Outputs[size_t(channel)];
+        if (output.IsMaths || output.Stages.empty())
+            return false;
+        for (const logmodel::TSensors& stage : output.Stages)
+            if (stage.Kind != logmodel::dataitems::Linear || !std::isfinite(stage.Gain) ||
+                !std::isfinite(stage.Offset))
+                return false;
+        return true;
     }
 };
 
@@ -179,11 +233,17 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
         return false;
 
     const HistoBarRule barOf(settings.Bounds, n);
-    base.Answer(tda, settings.BaseChannel, [&](double v) { return uint8_t(barOf.Of(v)); });
+    auto barKey = [&](double v) { return v < settings.Bounds[0] ? -1 : barOf.Of(v); };
+    // Bars follow the value only when the bounds rise; otherwise every pattern is asked.
+    bool rising = true;
+    for (int32_t i = 0; i < n && rising; ++i)
+        rising = settings.Bounds[size_t(i)] < settings.Bounds[size_t(i) + 1];
+    base.Answer(
+        tda, settings.BaseChannel, [&](double v) { return uint8_t(barOf.Of(v)); }, barKey, rising);
     for (int32_t k = 0; k < conditions; ++k) {
         const ChannelCondition& c = settings.Mods[size_t(k)];
-        mods[size_t(k)].Answer(tda, c.Channel,
-                               [&c](double v) { return uint8_t(TestCondition(c, v) ? 1 : 0); });
+        auto outcome = [&c](double v) { return uint8_t(TestCondition(c, v) ? 1 : 0); };
+        mods[size_t(k)].Answer(tda, c.Channel, outcome, outcome);
     }
 
     // Counts per bar; slot n collects the values in no bar.

@@ -73,16 +73,26 @@ TraceSummary::TraceSummary(const ChannelSamples& samples)
     signed_ = samples.Signed();
     flip_ = !signed_ ? 0 : byteWide_ ? 0x80 : 0x8000;
     std::vector<RawPair> base(static_cast<size_t>(blocks));
-    const uint32_t flip = flip_;
-    for (int64_t i = 0; i < blocks; ++i) {
-        uint16_t low = 0xFFFF, high = 0;
-        samples.ForEachPattern(i << BaseLevel, (i << BaseLevel) + BaseBlock - 1,
-                               [&](int64_t, uint32_t pattern) {
-                                   const uint16_t key = uint16_t(pattern ^ flip);
-                                   low = key < low ? key : low;
-                                   high = key > high ? key : high;
-                               });
-        base[size_t(i)] = {low, high};
+    const uint16_t flip = flip_;
+    // A stretch of blocks' keys at a time, then each block's extremes over plain keys: loops
+    // of a fixed length the compiler turns into vector instructions.
+    constexpr int64_t Stretch = 256;
+    uint16_t keys[Stretch * BaseBlock];
+    for (int64_t i = 0; i < blocks; i += Stretch) {
+        const int64_t count = std::min(Stretch, blocks - i);
+        const int64_t from = i << BaseLevel;
+        samples.ForEachPattern(
+            from, from + (count << BaseLevel) - 1,
+            [&](int64_t n, uint32_t pattern) { keys[n - from] = uint16_t(pattern) ^ flip; });
+        for (int64_t k = 0; k < count; ++k) {
+            const uint16_t* block = keys + (k << BaseLevel);
+            uint16_t low = 0xFFFF, high = 0;
+            for (int j = 0; j < BaseBlock; ++j) {
+                low = block[j] < low ? block[j] : low;
+                high = block[j] > high ? block[j] : high;
+            }
+            base[size_t(i + k)] = {low, high};
+        }
     }
     raw_.push_back(std::move(base));
     BuildLevels(raw_, [](const RawPair& l, const RawPair& r) {
@@ -108,27 +118,41 @@ void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int
         return;
     }
     uint16_t lowKey = 0xFFFF, highKey = 0;
-    // The partial blocks' few samples as keys, in the same fold as the blocks.
+    CoverBlocks(raw_, a, b, [&](const RawPair& block) {
+        lowKey = std::min(lowKey, block.low);
+        highKey = std::max(highKey, block.high);
+    });
+    // The partial blocks at the ends: their samples (far apart in a long run, so each a miss of
+    // every cache) are read only when their whole block's extremes could widen the answer.
     const uint32_t flip = flip_;
     auto edge = [&](int64_t, uint32_t pattern) {
         const uint16_t key = uint16_t(pattern ^ flip);
         lowKey = key < lowKey ? key : lowKey;
         highKey = key > highKey ? key : highKey;
     };
-    samples.ForEachPattern(first, (a << BaseLevel) - 1, edge);
-    samples.ForEachPattern(b << BaseLevel, last, edge);
-    CoverBlocks(raw_, a, b, [&](const RawPair& block) {
-        lowKey = std::min(lowKey, block.low);
-        highKey = std::max(highKey, block.high);
-    });
+    const auto& base = raw_.front();
+    auto partial = [&](int64_t block, int64_t from, int64_t to) {
+        if (from > to || (size_t(block) < base.size() && base[size_t(block)].low >= lowKey &&
+                          base[size_t(block)].high <= highKey))
+            return;
+        samples.ForEachPattern(from, to, edge);
+    };
+    partial(a - 1, first, (a << BaseLevel) - 1);
+    partial(b, b << BaseLevel, last);
     low = std::min(low, Decode(lowKey));
     high = std::max(high, Decode(highKey));
 }
 
 void TraceSummary::Prefetch(const ChannelSamples& samples, int64_t first) const
 {
-    samples.Prefetch(first);
     int64_t block = first >> BaseLevel;
+    // The raw samples are loaded, not prefetched: each column of a long run lies on a page of
+    // its own, where the processor was seen to drop the prefetches. Nothing waits on the loads.
+    if (const int64_t start = block << BaseLevel;
+        start >= 0 && start + BaseBlock <= samples.Count()) {
+        const uint32_t ends = samples.Pattern(start) + samples.Pattern(start + BaseBlock - 1);
+        asm volatile("" : : "r"(ends));
+    }
     for (const std::vector<RawPair>& level : raw_) {
         if (size_t(block) < level.size())
             __builtin_prefetch(&level[size_t(block)]);

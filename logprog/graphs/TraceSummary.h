@@ -33,8 +33,9 @@ public:
     // summary was made of.
     void RawExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
                      int32_t& low, int32_t& high) const;
-    // Fetches ahead what RawExtremes will read for a range that starts at first: the raw
-    // samples of the block that holds it and the blocks above it at every level.
+    // Fetches ahead what RawExtremes will read for a range that starts or ends at first: the
+    // base block that holds it (both ends of its raw samples, which may straddle two cache
+    // lines, and its extremes) and the blocks above it at every level.
     void Prefetch(const logmodel::ChannelSamples& samples, int64_t first) const;
     // The fold of a stored maths channel's samples [first, last] into low and high.
     void StoredExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,

@@ -61,13 +61,6 @@ public:
             return 0;
         }
     }
-    // Asks the processor to fetch sample n ahead of its use: a redraw of a long run reads a
-    // few samples far apart in each pixel column, each a miss of every cache.
-    void Prefetch(int64_t n) const
-    {
-        if (n >= 0 && n < count_)
-            __builtin_prefetch(data_ + n * (layout_ == Layout::Byte ? 1 : 2));
-    }
     // The raw value as TDA::GetRawValue gives it.
     int32_t Raw(int64_t n) const
     {

@@ -5,6 +5,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <bit>
 #include <cstdlib>
 #include <utility>
@@ -206,39 +209,22 @@ void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to)
     ms = std::min(ms, high + 1);
     if (m >= ms)
         return;
-    const int left = area.left();
-    const int top = area.top();
-    // A run straight down a column: a trace's column of extremes. The rows a column already has
-    // marked in one piece are not marked again: a trace's joins run over its columns' extremes.
+    // A run straight down a column: a trace's column of extremes, a few words of its marks.
     auto column = [&](int x, int from, int to) {
-        if (x < minorLow || x > minorHigh)
+        if (x < minorLow || x > minorHigh || from >= to)
             return;
-        const uint64_t bit = uint64_t(1) << ((x - left) & 63);
-        auto mark = [&](int y0, int y1) {
-            if (direct) {
-                for (uchar* at = bits + y0 * stride + qsizetype(x) * 4; y0 < y1; ++y0, at += stride)
-                    *reinterpret_cast<quint32*>(at) = colour;
-                return;
-            }
-            uint64_t* w = marks.data() + size_t(y0 - top) * size_t(words) + size_t((x - left) >> 6);
-            for (; y0 < y1; ++y0, w += words)
-                *w |= bit;
-        };
         if (direct) {
-            mark(from, to);
+            for (uchar* at = bits + from * stride + qsizetype(x) * 4; from < to;
+                 ++from, at += stride)
+                *reinterpret_cast<quint32*>(at) = colour;
             return;
         }
-        Span& span = spans[size_t(x - left)];
-        if (span.to <= span.from || to < span.from || from > span.to) {
-            mark(from, to);
-            span = {from, to};
-            return;
+        uint64_t* w = marks.data() + size_t(x - area.left()) * size_t(words);
+        const int a = from - area.top(), b = to - area.top(); // rows [a, b) of the area
+        for (int k = a >> 6; k <= (b - 1) >> 6; ++k) {
+            const int lo = std::max(a - k * 64, 0), hi = std::min(b - k * 64, 64);
+            w[k] |= (hi - lo == 64 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo)) - 1)) << lo;
         }
-        if (from < span.from)
-            mark(from, span.from);
-        if (to > span.to)
-            mark(span.to, to);
-        span = {std::min(span.from, from), std::max(span.to, to)};
     };
     if (axis.steep && std::abs(inc) < (1 << 15)) {
         // Steep: runs of rows in one column, each to the row where the sum steps on.
@@ -292,32 +278,114 @@ bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
         return true;
     colour = quint32(lineColour);
     direct = area.width() * area.height() <= 64 * 64;
-    words = (area.width() + 63) / 64;
-    if (!direct) {
-        marks.assign(size_t(words) * size_t(area.height()), 0);
-        spans.assign(size_t(area.width()), Span{});
-    }
+    words = (area.height() + 63) / 64;
+    // Whole groups of 64 columns, so Paint turns squares of 64 x 64 marks into rows.
+    if (!direct)
+        marks.assign(size_t(words) * size_t((area.width() + 63) & ~63), 0);
     return true;
 }
 
-// Every marked pixel in the line's colour, row by row: a pixel of the line is written once and in
-// the order of memory, however often and in whichever order the line's segments cross it.
+namespace {
+
+// A square of 64 x 64 bits turned over its diagonal: bit j of word i to bit i of word j.
+void Transpose(uint64_t* a)
+{
+    uint64_t m = 0x00000000FFFFFFFFu;
+    for (int j = 32; j; j >>= 1, m ^= m << j) {
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
+// The pixels of a row's 64 marks in the colour, run by run.
+void WriteMarked(quint32* at, uint64_t row, quint32 colour)
+{
+    if (row == ~uint64_t(0)) {
+        std::fill_n(at, 64, colour);
+        return;
+    }
+    while (row) {
+        const int from = std::countr_zero(row);
+        const int length = std::countr_one(row >> from);
+        std::fill_n(at + from, length, colour);
+        if (from + length >= 64)
+            break;
+        row &= ~uint64_t(0) << (from + length);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight pixels a store, the marks as its mask: a trace's rows are many short runs, which a fill
+// per run pays for one by one. A masked-out pixel is not touched, even past the image.
+__attribute__((target("avx2"))) void WriteMarkedAvx2(quint32* at, uint64_t row, quint32 colour)
+{
+    const __m256i ink = _mm256_set1_epi32(int(colour));
+    const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    for (int i = 0; i < 8; ++i, row >>= 8) {
+        const int eight = int(row & 0xFF);
+        if (eight == 0)
+            continue;
+        auto* to = reinterpret_cast<__m256i*>(at + 8 * i);
+        if (eight == 0xFF) {
+            _mm256_storeu_si256(to, ink);
+            continue;
+        }
+        const __m256i mask =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(eight), lanes), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(to), mask, ink);
+    }
+}
+#endif
+
+using RowWriter = void (*)(quint32*, uint64_t, quint32);
+
+RowWriter ChooseRowWriter()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return WriteMarkedAvx2;
+#endif
+    return WriteMarked;
+}
+
+} // namespace
+
+// Every marked pixel in the line's colour, 64 rows at a time turned from columns into rows
+// (squares of 64 x 64 marks) and written row by row, run by run: a pixel of the line is written
+// once and in the order of memory, however often and in whichever order its segments cross it.
 void AliasedLines::Paint()
 {
     if (direct || area.isEmpty())
         return;
-    const uint64_t* word = marks.data();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        quint32* row = reinterpret_cast<quint32*>(bits + y * stride) + area.left();
-        for (int w = 0; w < words; ++w, ++word) {
-            uint64_t bitsSet = *word;
-            quint32* const at = row + w * 64;
-            if (bitsSet == ~uint64_t(0)) {
-                std::fill_n(at, 64, colour);
-                continue;
+    static const RowWriter write = ChooseRowWriter();
+    const int groups = (area.width() + 63) / 64;
+    band.resize(size_t(groups) * 64);
+    uint64_t square[64];
+    for (int k = 0; k < words; ++k) {
+        bool any = false;
+        for (int g = 0; g < groups; ++g) {
+            uint64_t bitsSet = 0;
+            for (int i = 0; i < 64; ++i)
+                bitsSet |= square[i] = marks[size_t(g * 64 + i) * size_t(words) + size_t(k)];
+            if (bitsSet) {
+                Transpose(square);
+                any = true;
             }
-            for (; bitsSet; bitsSet &= bitsSet - 1)
-                at[std::countr_zero(bitsSet)] = colour;
+            for (int j = 0; j < 64; ++j)
+                band[size_t(j) * size_t(groups) + size_t(g)] = bitsSet ? square[j] : 0;
+        }
+        if (!any)
+            continue;
+        const int rows = std::min(64, area.height() - k * 64);
+        for (int j = 0; j < rows; ++j) {
+            quint32* const line =
+                reinterpret_cast<quint32*>(bits + (area.top() + k * 64 + j) * stride) + area.left();
+            for (int g = 0; g < groups; ++g)
+                if (const uint64_t row = band[size_t(j) * size_t(groups) + size_t(g)])
+                    write(line + g * 64, row, colour);
         }
     }
 }

@@ -67,8 +67,9 @@ private:
             reinterpret_cast<quint32*>(bits + y * stride)[x] = colour;
             return;
         }
-        const int dx = x - area.left();
-        marks[size_t(y - area.top()) * size_t(words) + size_t(dx >> 6)] |= uint64_t(1) << (dx & 63);
+        const int dy = y - area.top();
+        marks[size_t(x - area.left()) * size_t(words) + size_t(dy >> 6)] |= uint64_t(1)
+                                                                            << (dy & 63);
     }
     void Paint();
 
@@ -78,7 +79,8 @@ private:
     int height = 0;
     QRect clip; // inside the image
     // The pixels of the line being drawn, a bit each, over the area it may touch (inside the
-    // clip), words a row; kept from one line to the next.
+    // clip): column by column, words a column, so a run down a column (a trace's column of
+    // extremes) is a few words; kept from one line to the next.
     QRect area;
     // A line of a small area (a 3-D map patch's outline) is written as it is walked: the marks
     // would cost it more than they save. Either way each pixel gets the line's one colour.
@@ -86,13 +88,8 @@ private:
     quint32 colour = 0;
     int words = 0;
     std::vector<uint64_t> marks;
-    // Per column of the area, rows [from, to) known to be marked.
-    struct Span
-    {
-        int from = 0;
-        int to = 0;
-    };
-    std::vector<Span> spans;
+    // 64 rows of the marks at a time, turned into rows for Paint.
+    std::vector<uint64_t> band;
 };
 
 } // namespace qyr::ui

@@ -381,6 +381,61 @@ TEST_F(HistogramModelTest, EqualsAReferenceWhateverTheWidthsPeriodsJoinsAndRange
     }
 }
 
+TEST_F(HistogramModelTest, LinearScalesEitherWayEqualAReference)
+{
+    // Whole runs long enough for the per-pattern tables, on scales that keep the raw order and
+    // scales that turn it round, signed and unsigned, with values landing on the bounds; bounds
+    // that do not rise ask every pattern.
+    std::mt19937 random(41);
+    auto make = [&random](std::string name, bool isSigned, double gain, double offset) {
+        samples::TestChannel c;
+        c.name = std::move(name);
+        c.rateIndex = 3;
+        c.isSigned = isSigned;
+        c.gain = gain;
+        c.offset = offset;
+        c.raw.resize(40000);
+        for (int32_t& r : c.raw)
+            r = int32_t(random() % 65536) - (isSigned ? 32768 : 0);
+        return c;
+    };
+    logmodel::TDA& tda = OpenRun(
+        {make("Up", false, 0.5, -1000), make("Down", true, -0.25, 300), make("Cond", true, -1, 0)},
+        400000);
+    const int32_t up = tda.FindChannel("Up"), down = tda.FindChannel("Down"),
+                  cond = tda.FindChannel("Cond");
+    struct Case
+    {
+        int32_t base;
+        bool when, above, rising;
+    };
+    for (const Case& k : {Case{up, false, false, true}, Case{down, true, true, true},
+                          Case{down, true, false, false}, Case{up, true, false, false}}) {
+        HistoSettings s = k.base == up ? Auto(-1000, 31000, 16) : Auto(-8000, 8500, 11);
+        if (!k.rising)
+            std::swap(s.Bounds[3], s.Bounds[7]);
+        s.BaseChannel = k.base;
+        s.When = k.when;
+        s.Mods[0] = {cond, 1000, k.above};
+        const HistoResult r = CalculateHistogram(tda, s, 0, 399999);
+        const int32_t p = tda.GetRatePeriod(k.base);
+        std::array<double, HistoSlots> expected{};
+        for (int32_t t = 0; t <= 399999; t += p) {
+            const double c = tda.GetRealValue(cond, t);
+            if (s.When && !(k.above ? c > 1000 : c < 1000))
+                continue;
+            const double x = tda.GetRealValue(k.base, t);
+            for (int i = 0; i < s.Bars; ++i)
+                if (s.Bounds[size_t(i)] <= x && x < s.Bounds[size_t(i) + 1]) {
+                    expected[size_t(i)] += p;
+                    break;
+                }
+        }
+        for (int i = 0; i < s.Bars; ++i)
+            EXPECT_EQ(r.Value[size_t(i)], expected[size_t(i)]) << k.base << " " << i;
+    }
+}
+
 TEST_F(HistogramModelTest, CacheAndClampsAndEqualBounds)
 {
     logmodel::TDA& tda = OpenRun({Channel("V", {1, 2, 3})}, 30);

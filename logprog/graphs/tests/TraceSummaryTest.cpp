@@ -80,6 +80,45 @@ TEST(TraceSummary, RawExtremesOfEveryLayoutMatchAWalk)
     }
 }
 
+TEST(TraceSummary, RawExtremesWhereTheEdgeBlocksHoldThem)
+{
+    // Signals whose extremes lie in the partial blocks at a range's ends, or just outside it in
+    // the same block: a summary that trusts an edge block's extremes without its samples errs.
+    struct Case
+    {
+        const char* name;
+        int32_t (*value)(int32_t n);
+    };
+    constexpr int32_t n = 2048;
+    const Case cases[] = {
+        {"rising", [](int32_t k) { return k * 31; }},
+        {"falling", [](int32_t k) { return 65535 - k * 31; }},
+        {"saw of 37", [](int32_t k) { return (k % 37) * 1000; }},
+        {"a spike at every 32nd + 5", [](int32_t k) { return k % 32 == 5 ? 60000 : 30000; }},
+        {"a dip at every 32nd + 29", [](int32_t k) { return k % 32 == 29 ? 100 : 30000 + k; }},
+    };
+    for (const Case& c : cases) {
+        FakeDataFiles files;
+        const int32_t session = files.AddInMemory(n, "edges");
+        std::vector<int32_t> values(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k)
+            values[size_t(k)] = c.value(k);
+        files.AddChannel(session, test::Linear(c.name, 0, false, false),
+                         test::Bytes(values, false));
+        const ChannelSamples samples(files.Tda(session), 0);
+        const TraceSummary summary(samples);
+        for (int64_t first = 0; first < 100; ++first) {
+            for (int64_t last = first; last < first + 400; ++last) {
+                int32_t low = 65535, high = -65535, walkLow = 65535, walkHigh = -65535;
+                summary.RawExtremes(samples, first, last, low, high);
+                samples.RawExtremes(first, last, walkLow, walkHigh);
+                ASSERT_EQ(low, walkLow) << c.name << " " << first << " " << last;
+                ASSERT_EQ(high, walkHigh) << c.name << " " << first << " " << last;
+            }
+        }
+    }
+}
+
 TEST(TraceSummary, StoredExtremesFoldAsTheWalkDoes)
 {
     // Maths values with NaN (never an extreme), infinities, signed zeros and huge values.
