@@ -187,7 +187,9 @@ QHBoxLayout* FolderRow(QLabel* label, QPushButton* browse)
 
 } // namespace
 
-TCalConvertForm::TCalConvertForm(QWidget* owner, bool atStart) : QDialog(owner)
+TCalConvertForm::TCalConvertForm(QWidget* owner, bool atStart, model::CalibrationRef calibration,
+                                 General* folders)
+    : QDialog(owner), calibration_(calibration), folders_(folders)
 {
     setObjectName("CalConvertForm");
     setWindowTitle("Calibration Import Wizard");
@@ -471,7 +473,7 @@ void TCalConvertForm::ConvertButtonClick()
             ProgressBar->setValue(0);
             // The progress pumps events: no click may close or restart the form meanwhile.
             qyr::ui::UserInputHold hold(this);
-            batch.Run(*this, qyr::model::CurrentCalibration());
+            batch.Run(*this, calibration_);
         }
         if (self && !batch.Errors().empty()) {
             TCalConvertErrorForm errors(this, settings.backupFolderText);
@@ -493,8 +495,8 @@ void TCalConvertForm::ConvertButtonClick()
 
 std::string TCalConvertForm::CalibrationsFolder()
 {
-    if (const auto& general = services::Hosts().general)
-        return general->GetFolder(FolderKind::Calibrations);
+    if (folders_)
+        return folders_->GetFolder(FolderKind::Calibrations);
     return General().GetFolder(FolderKind::Calibrations);
 }
 
@@ -520,7 +522,7 @@ void TCalConvertForm::HelpButtonClick()
 
 void TCalConvertForm::CloseButtonClick()
 {
-    qyr::model::ReleaseCurrentCalibration();
+    calibration_.Release();
     close();
 }
 

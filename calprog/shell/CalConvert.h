@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calprog/files/CalConvertBatch.h"
+#include "calprog/model/CalibrationRef.h"
 
 #include <QDialog>
 
@@ -20,6 +21,8 @@ class QWidget;
 
 namespace qyr::shell {
 
+class General;
+
 using files::ConvertHost;
 using files::OverwriteAnswer;
 
@@ -36,7 +39,10 @@ class TCalConvertForm : public QDialog, private ConvertHost
     Q_OBJECT
 
 public:
-    TCalConvertForm(QWidget* owner, bool atStart);
+    // It converts into the calibration given (the current one) and keeps its folders in the
+    // program's folder settings (none: the settings store's own).
+    TCalConvertForm(QWidget* owner, bool atStart, model::CalibrationRef calibration,
+                    General* folders);
 
     // The three folder texts, each ending with "/". The .cal and backup texts make their folder
     // when it is missing.
@@ -90,6 +96,8 @@ public:
 
 private:
     OverwriteAnswer AskOverwrite(bool oldFileMode, std::string& path) override;
+    model::CalibrationRef calibration_;
+    General* folders_;
     std::string CalibrationsFolder() override;
     void FileDone(size_t index, bool processMessages) override;
     void FormClose();

@@ -140,7 +140,7 @@ void FileMenuCommands::CompareClick()
     if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
         return;
     const std::string file = dialogs->FileName;
-    StoreFolderOfFile(FolderKind::Calibrations, file);
+    StoreFolderOfFile(state_.Hosts->general, FolderKind::Calibrations, file);
     try {
         auto* form =
             new compare::TDifferenceForm(file, NameInField(state_.CurrentFileName), state_.Current,
@@ -221,7 +221,7 @@ void FileMenuCommands::ExportClick()
                              MsgButtons::Ok);
         return;
     }
-    StoreFolderOfFile(FolderKind::ImportExport, file);
+    StoreFolderOfFile(state_.Hosts->general, FolderKind::ImportExport, file);
 }
 
 namespace {
@@ -280,7 +280,7 @@ void FileMenuCommands::Import1Click()
     if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
         return;
     const std::string path = dialogs->FileName;
-    StoreFolderOfFile(FolderKind::ImportExport, path);
+    StoreFolderOfFile(state_.Hosts->general, FolderKind::ImportExport, path);
     const std::string extension = LowerExtension(path);
     if (extension == ".cal") {
         Tell("Use File | Convert to convert CAL files between versions and ECUs",
@@ -349,7 +349,7 @@ void FileMenuCommands::Batchimport1Click()
     if (!CloseCalibration(true))
         return;
     {
-        TCalConvertForm wizard(frame_.Window(), false);
+        TCalConvertForm wizard(frame_.Window(), false, state_.Current, state_.Hosts->general);
         ui::ExecModal(wizard);
     }
     frame_.BuildReopenMenu();

@@ -3,7 +3,6 @@
 #include "calprog/shell/StartUp.h"
 
 #include "calprog/model/ProgramServices.h"
-#include "calprog/services/ProgramHosts.h"
 #include "common/core/UserFolders.h"
 #include "platform/os/DynamicLibrary.h"
 
@@ -67,18 +66,18 @@ std::chrono::year_month_day Today()
 
 } // namespace
 
-std::string FolderOfKind(int kind)
+std::string FolderOfKind(General* folders, int kind)
 {
-    if (services::Hosts().general)
-        return services::Hosts().general->GetFolder(kind);
+    if (folders)
+        return folders->GetFolder(kind);
     return General().GetFolder(kind);
 }
 
-void StoreFolderOfFile(int kind, const std::string& file)
+void StoreFolderOfFile(General* folders, int kind, const std::string& file)
 {
     const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (services::Hosts().general)
-        services::Hosts().general->SetFolder(kind, folder);
+    if (folders)
+        folders->SetFolder(kind, folder);
     else
         General().SetFolder(kind, folder);
 }

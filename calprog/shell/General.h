@@ -65,11 +65,11 @@ private:
     std::string defaultBase_;
 };
 
-// A standard folder and its change through the one instance, or a General of their own before
-// it exists.
-std::string FolderOfKind(int kind);
+// A standard folder and its change through the program's folders, or a General of their own
+// when there are none (before the main window makes them).
+std::string FolderOfKind(General* folders, int kind);
 // The folder of a file the user chose becomes the standard folder of that kind.
-void StoreFolderOfFile(int kind, const std::string& file);
+void StoreFolderOfFile(General* folders, int kind, const std::string& file);
 
 // Texts for ProposeLogFileName, pure so that they are checked without a store.
 // "ddmmyy".

@@ -11,7 +11,6 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
-#include "calprog/services/ProgramHosts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -232,10 +231,14 @@ int LastEcuIndex(const std::optional<std::string>& lastEcu, const std::vector<In
     return 0;
 }
 
-KzDialogs::KzDialogs()
+KzDialogs::KzDialogs(model::CalibrationRef calibration, General* folders)
+    : calibration_(calibration), folders_(folders)
 {
     RefreshEcuFilter();
 }
+
+KzDialogs::KzDialogs() : KzDialogs({}, nullptr)
+{}
 
 KzDialogs::~KzDialogs() = default;
 
@@ -250,8 +253,8 @@ void KzDialogs::RefreshEcuFilter()
 
 General& KzDialogs::Folders()
 {
-    if (services::Hosts().general)
-        return *services::Hosts().general;
+    if (folders_)
+        return *folders_;
     if (!ownFolders_)
         ownFolders_ = std::make_unique<General>();
     return *ownFolders_;
@@ -282,7 +285,7 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
     if (kind == FileKind::OpenCalibrationOfEcu && text.empty())
         return std::nullopt;
 
-    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = calibration_.Definition();
     const std::string type = definition ? definition->EcuType() : "";
     const std::string version = definition ? definition->EcuVersion() : "";
     TMainForm* mainForm = MainForm();
@@ -342,8 +345,8 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
     default:
         break;
     }
-    if (setup.style == DialogStyle::SaveNotes && qyr::model::CurrentIniMap())
-        setup.notes = qyr::model::CurrentIniMap()->Notes();
+    if (setup.style == DialogStyle::SaveNotes && calibration_.Image())
+        setup.notes = calibration_.Image()->Notes();
     return setup;
 }
 

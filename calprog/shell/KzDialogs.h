@@ -4,6 +4,8 @@
 // kind fixes the dialog's folder, filter, default extension, title and initial name. The
 // calibration dialogs offer one filter entry per installed ECU, start on the ECU used last,
 // and show the notes of the calibration selected (open) or let the user edit them (save).
+#include "calprog/model/CalibrationRef.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,7 +102,11 @@ int LastEcuIndex(const std::optional<std::string>& lastEcu, const std::vector<In
 class KzDialogs
 {
 public:
-    // Reads the installed ECUs.
+    // Reads the installed ECUs. The dialogs of the calibration given (its type and version
+    // name the titles and filters, its notes go with a save), keeping their folders in the
+    // program's folder settings.
+    KzDialogs(model::CalibrationRef calibration, General* folders);
+    // Without a calibration, with folders of their own (no main window).
     KzDialogs();
     ~KzDialogs();
     KzDialogs(const KzDialogs&) = delete;
@@ -157,6 +163,8 @@ private:
     std::string saveNotes_;
     DialogStyle inUse_ = DialogStyle::None;
     // Used only while the main window has not made the program's own.
+    model::CalibrationRef calibration_;
+    General* folders_ = nullptr;
     std::unique_ptr<General> ownFolders_;
 };
 

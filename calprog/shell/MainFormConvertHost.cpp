@@ -59,7 +59,7 @@ bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibrationOfEcu, identity))
         return false;
     file = dialogs->FileName;
-    StoreFolderOfFile(FolderKind::Calibrations, file);
+    StoreFolderOfFile(state_.Hosts->general, FolderKind::Calibrations, file);
     return true;
 }
 
@@ -85,7 +85,7 @@ std::string MainFormTemplateImportHost::CurrentIdentity() const
 
 std::string MainFormTemplateImportHost::TemplatesFolder()
 {
-    return FolderOfKind(FolderKind::Templates);
+    return FolderOfKind(state_.Hosts->general, FolderKind::Templates);
 }
 
 bool MainFormTemplateImportHost::RunTemplate(const std::string& path)

@@ -259,10 +259,10 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     link_ = std::make_unique<TMainFormLink>(*this);
     editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
-    dialogs_ = std::make_unique<KzDialogs>();
-    state_.Hosts->dialogs = dialogs_.get();
     general_ = std::make_unique<General>(state_.ProgramDirectory);
     state_.Hosts->general = general_.get();
+    dialogs_ = std::make_unique<KzDialogs>(state_.Current, general_.get());
+    state_.Hosts->dialogs = dialogs_.get();
     selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 

@@ -16,6 +16,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
+#include "calprog/services/ProgramHosts.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/WholeFile.h"
 #include "platform/ui/Dialogs.h"
@@ -122,7 +123,7 @@ void TMainForm::OfferOldCalibrationConversion()
     }
     // The wizard refuses to open on a first start; nothing of it may stop the start.
     try {
-        TCalConvertForm wizard(this, true);
+        TCalConvertForm wizard(this, true, state_.Current, state_.Hosts->general);
         ui::ExecModal(wizard);
     } catch (...) {
     }

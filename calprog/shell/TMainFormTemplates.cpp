@@ -38,7 +38,7 @@ void TMainForm::SetTemplateWindows(std::unique_ptr<TemplateWindows> windows)
 std::string TMainForm::DefaultTemplateFile() const
 {
     return DefaultTemplatePath(
-        FolderOfKind(FolderKind::Templates),
+        FolderOfKind(state_.Hosts->general, FolderKind::Templates),
         std::string_view(state_.EcuIdentity.data(), state_.EcuIdentity.size()));
 }
 

@@ -480,7 +480,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
         std::unique_ptr<KzDialogs> own;
         KzDialogs* dialogs = state_.Hosts->dialogs;
         if (!dialogs) {
-            own = std::make_unique<KzDialogs>();
+            own = std::make_unique<KzDialogs>(state_.Current, state_.Hosts->general);
             dialogs = own.get();
         }
         if (!dialogs->Execute(FileKind::OpenTemplate, proposed))

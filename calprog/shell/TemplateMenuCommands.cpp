@@ -57,7 +57,7 @@ void TemplateMenuCommands::SaveTemplateClick()
     const auto chosen = ChooseFile(state_.Hosts->dialogs, FileKind::SaveTemplate, &addButton);
     if (!chosen)
         return;
-    StoreFolderOfFile(FolderKind::Templates, *chosen);
+    StoreFolderOfFile(state_.Hosts->general, FolderKind::Templates, *chosen);
     const char* identity = state_.EcuIdentity.data();
     const std::string type(identity, strnlen(identity, 8));
     const std::string version(identity + 8, strnlen(identity + 8, 5));
@@ -91,7 +91,7 @@ void TemplateMenuCommands::RunTemplateClick()
     opened.SetWindows(&frame_.TemplateRunWindows());
     if (!opened.RunTemplate(*chosen))
         os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
-    StoreFolderOfFile(FolderKind::Templates, *chosen);
+    StoreFolderOfFile(state_.Hosts->general, FolderKind::Templates, *chosen);
 }
 
 // Templates > Import...

@@ -2,6 +2,8 @@
 // start-up and from the File menu. Each test has a folder and a settings store of its own.
 #include "calprog/shell/CalConvert.h"
 #include "calprog/files/tests/CalConvertFixture.h"
+#include "calprog/model/CalibrationRef.h"
+#include "calprog/services/ProgramHosts.h"
 #include "calprog/shell/FileMenuCommands.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/TMainForm.h"
@@ -104,7 +106,8 @@ std::string Text(const QLabel* label)
 
 TEST_F(WizardTest, TCalConvertFormOpensWithItsHelpAndTheProgramsFolders)
 {
-    TCalConvertForm wizard(nullptr, true);
+    TCalConvertForm wizard(nullptr, true, qyr::model::CurrentCalibration(),
+                           qyr::services::Hosts().general);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, CalConvertHelpText("QyrPro"));
     EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Information);
@@ -156,7 +159,8 @@ TEST_F(WizardTest, TheFolderChoiceListsTheOldCalibrationsAndTakesTheFolderOfWhat
     WriteZdf(source / "TRACK.ZDF");
     WriteBytes(source / "notes.txt", {1});
     fs::create_directories(source / "sub");
-    TCalConvertForm wizard(nullptr, false);
+    TCalConvertForm wizard(nullptr, false, qyr::model::CurrentCalibration(),
+                           qyr::services::Hosts().general);
     wizard.show();
     QStringList listed;
     QString proposed, keptAfterMoving;
@@ -206,7 +210,8 @@ TEST_F(WizardTest, TheFolderChoiceListsTheOldCalibrationsAndTakesTheFolderOfWhat
 TEST_F(WizardTest, TCalConvertFormRefusesToOpenBeforeTheDefaultsWereStored)
 {
     qyr::os::Registry(store).DeleteKey(DefaultsKey);
-    EXPECT_THROW(TCalConvertForm(nullptr, true), std::runtime_error);
+    EXPECT_THROW(TCalConvertForm(nullptr, true, qyr::model::CurrentCalibration(), nullptr),
+                 std::runtime_error);
     // Offered all the same: the start does not try again.
     EXPECT_EQ(Value(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -214,7 +219,8 @@ TEST_F(WizardTest, TCalConvertFormRefusesToOpenBeforeTheDefaultsWereStored)
 
 TEST_F(WizardTest, TCalConvertFormWithAnEmptyFolderSaysSoAndLeavesConvertDisabled)
 {
-    TCalConvertForm wizard(nullptr, false);
+    TCalConvertForm wizard(nullptr, false, qyr::model::CurrentCalibration(),
+                           qyr::services::Hosts().general);
     const fs::path empty = root / "empty";
     fs::create_directories(empty);
     chosenFolders.push_back(QString::fromStdString(empty.string()));
@@ -236,7 +242,8 @@ TEST_F(WizardTest, TCalConvertFormWithAnEmptyFolderSaysSoAndLeavesConvertDisable
 
 TEST_F(WizardTest, TCalConvertFormAsksThroughItsQuestionAndListsWhatFailed)
 {
-    TCalConvertForm wizard(nullptr, false);
+    TCalConvertForm wizard(nullptr, false, qyr::model::CurrentCalibration(),
+                           qyr::services::Hosts().general);
     WriteZdf(source / "bad.zdf", "OTHER   V1.00");
     WriteZdf(source / "good.zdf");
     chosenFolders.push_back(QString::fromStdString(source.string()));
