@@ -1,9 +1,10 @@
 // QyrLog at the lengths of real logs: the program started offscreen on a run of 8 channels of
 // 16-bit samples at 1 kHz (15 minutes to 4 hours), a graph of three traces set up and drawn
-// (the scripted UI grabs the window), then quit, against, in the same run, QyrLog started and
-// quit alone. Processor time (user + system) and peak memory of the program, best of three.
-// Aims: at most 2.0 times the start and quit alone in processor time; peak memory at most the
-// start's plus the three drawn channels' samples (2 bytes each) and their summaries.
+// (the scripted UI grabs the window, as a bitmap: compressing a picture is no part of it), then
+// quit, against, in the same run, QyrLog started and quit alone. Processor time (user + system) and
+// peak memory of the program, best of three. Aims: at most 2.0 times the start and quit alone in
+// processor time; peak memory at most the start's plus the three drawn channels' samples (2 bytes
+// each) and their summaries.
 #include "bench/ChildUsage.h"
 #include "bench/LongRuns.h"
 
@@ -39,7 +40,7 @@ int main()
         << "form TGraphSetup GraphLinesThree=1 GChan1=\"Channel 0\" GChan2=\"Channel 1\" "
            "GChan3=\"Channel 2\" OK\n"
            "grab "
-        << (folder / "graph.png").string() << "\nquit\n";
+        << (folder / "graph.bmp").string() << "\nquit\n";
     constexpr int Runs = 3;
 
     const bench::ChildUsage alone = bench::BestChild(Runs, {program}, environment("alone"));
@@ -50,10 +51,10 @@ int main()
     for (int minutes : bench::LongRunMinutes) {
         const int64_t runMs = int64_t(minutes) * 60000;
         const std::string file = bench::WriteLongRun(folder, runMs);
-        std::filesystem::remove(folder / "graph.png");
+        std::filesystem::remove(folder / "graph.bmp");
         const bench::ChildUsage open =
             bench::BestChild(Runs, {program, file}, environment("graph"));
-        if (!std::filesystem::exists(folder / "graph.png")) {
+        if (!std::filesystem::exists(folder / "graph.bmp")) {
             std::fprintf(stderr, "bench_qyrlog_open: no graph was drawn (see %s)\n",
                          (folder / "log").c_str());
             return 1;

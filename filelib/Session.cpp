@@ -37,12 +37,14 @@ TValues::TValues(ValueID valueId, uint32_t size, std::shared_ptr<const DeferredF
 {}
 
 TValues::TValues(const TValues& other)
-    : id(other.id), size_(other.size_), file_(other.file_), offset_(other.offset_)
+    : id(other.id), size_(other.size_), file_(other.mapped_ ? nullptr : other.file_),
+      offset_(other.offset_)
 {
-    // A copy of bytes still in the file stays there too.
+    // A copy of bytes still in the file stays there too; mapped bytes may have been written
+    // to since (the writes are not in the file), so they are copied like read ones.
     if (!file_ && size_ > 0) {
         data_ = Allocate(size_);
-        std::memcpy(data_.get(), other.data_.get(), size_);
+        std::memcpy(data_.get(), other.mapped_ ? other.mapped_->Bytes() : other.data_.get(), size_);
     }
 }
 
@@ -51,6 +53,23 @@ bool TValues::TryLoad(std::string* why) const
     if (!file_)
         return true;
     std::string problem;
+    if (mapped_) {
+        // The pages are the file's: they hold the value only while the file is as it was.
+        if (file_->Unchanged(problem) && mapped_->Cut())
+            problem = file_->Path() + ": changed on disk since it was opened (cut short)";
+        if (problem.empty())
+            return true;
+        if (why)
+            *why = problem;
+        return false;
+    }
+    if (mapped_ = file_->Map(offset_, size_, problem); mapped_)
+        return true;
+    if (!problem.empty()) {
+        if (why)
+            *why = problem;
+        return false;
+    }
     auto bytes = Allocate(size_);
     if (!file_->Read(offset_, bytes.get(), size_, problem)) {
         if (why)
@@ -95,7 +114,7 @@ DeferredFile::~DeferredFile()
         ::close(fd_);
 }
 
-bool DeferredFile::Read(uint64_t offset, uint8_t* to, uint32_t count, std::string& why) const
+bool DeferredFile::Unchanged(std::string& why) const
 {
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
@@ -108,6 +127,21 @@ bool DeferredFile::Read(uint64_t offset, uint8_t* to, uint32_t count, std::strin
               (static_cast<uint64_t>(st.st_size) < size_ ? "cut short" : "rewritten") + ")";
         return false;
     }
+    return true;
+}
+
+std::unique_ptr<MappedBytes> DeferredFile::Map(uint64_t offset, uint32_t count,
+                                               std::string& why) const
+{
+    if (!Unchanged(why) || offset + count > size_)
+        return nullptr;
+    return MappedBytes::Map(fd_, offset, count);
+}
+
+bool DeferredFile::Read(uint64_t offset, uint8_t* to, uint32_t count, std::string& why) const
+{
+    if (!Unchanged(why))
+        return false;
     uint32_t done = 0;
     while (done < count) {
         const ssize_t n = ::pread(fd_, to + done, count - done, static_cast<off_t>(offset + done));

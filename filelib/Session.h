@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filelib/FileMapping.h"
 #include "filelib/ValueId.h"
 
 #include <cstddef>
@@ -22,8 +23,8 @@ constexpr size_t kMaxBlocks = 65535;
 constexpr uint32_t kMaxChildCount = 65535;
 
 // The file a session was read from, kept open so that its large blobs (a run's samples) are
-// read when first used instead of at the open. Another program may cut or rewrite the file
-// meanwhile: a read checks that the file is still as it was at the open.
+// read, or mapped, when first used instead of at the open. Another program may cut or rewrite
+// the file meanwhile: a read checks that the file is still as it was at the open.
 class DeferredFile
 {
 public:
@@ -34,9 +35,15 @@ public:
     DeferredFile& operator=(const DeferredFile&) = delete;
 
     bool Usable() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
     // Reads count bytes at offset; false, with why ("FILE: cut short ..."), when the file has
     // changed since the open or the bytes are no longer there.
     bool Read(uint64_t offset, uint8_t* to, uint32_t count, std::string& why) const;
+    // Maps count bytes at offset when the file is still as it was; nullptr with why empty
+    // when the system cannot map them (read them instead).
+    std::unique_ptr<MappedBytes> Map(uint64_t offset, uint32_t count, std::string& why) const;
+    // Whether the file is still as the open found it; why says how it changed.
+    bool Unchanged(std::string& why) const;
 
 private:
     int fd_ = -1;
@@ -75,12 +82,13 @@ public:
     {
         if (file_)
             Load();
-        return data_.get();
+        return mapped_ ? mapped_->Bytes() : data_.get();
     }
     uint32_t Size() const { return size_; }
     // Whether the bytes are still in the file, not read yet.
-    bool Deferred() const { return file_ != nullptr; }
-    // Reads deferred bytes now; false, with why, when they cannot be read.
+    bool Deferred() const { return file_ != nullptr && !mapped_; }
+    // Reads deferred bytes now (mapped bytes: checks the file still holds them); false, with
+    // why, when they cannot be read.
     bool TryLoad(std::string* why = nullptr) const;
 
     // The value as callers see it: a text without its length prefix (its L bytes, zero
@@ -93,8 +101,11 @@ private:
     void Load() const;
 
     mutable std::unique_ptr<uint8_t[]> data_;
+    // A large blob's bytes mapped from the file instead of copied into data_.
+    mutable std::unique_ptr<MappedBytes> mapped_;
     uint32_t size_ = 0;
-    mutable std::shared_ptr<const DeferredFile> file_; // while the bytes are only in the file
+    // While the bytes are only in the file, or mapped from it.
+    mutable std::shared_ptr<const DeferredFile> file_;
     uint64_t offset_ = 0;
 };
 

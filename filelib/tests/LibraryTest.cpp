@@ -275,6 +275,96 @@ TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
     }
 }
 
+// Samples in use are the file's own pages, mapped: another program cutting or rewriting the
+// file afterwards must not crash a reader of them, and what no longer matches the file is
+// neither handed out again nor saved. Writes through the pointer stay in memory.
+TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
+{
+    const uint32_t size = 1024 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 13 + (i >> 11) + 1);
+    int32_t h = New();
+    Child(135, h);
+    ASSERT_TRUE(v.InsertData(size, samples.data(), h));
+    const std::string path = TempPath("mapped.stf");
+    ASSERT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+    const std::string bytes = ReadFile(path);
+    const size_t samplesAt = bytes.find(std::string(samples.begin(), samples.begin() + 64));
+    ASSERT_NE(samplesAt, std::string::npos);
+
+    struct Case
+    {
+        const char* what;
+        // Done after the samples are in use; returns what they read as afterwards.
+        std::function<std::vector<uint8_t>(uint8_t*)> change;
+        const char* error; // empty: still readable
+    };
+    const Case cases[] = {
+        {"unchanged", [&](uint8_t*) { return samples; }, ""},
+        {"written through the pointer",
+         [&](uint8_t* p) {
+             std::vector<uint8_t> now = samples;
+             for (uint32_t i = 0; i < size; i += 5000)
+                 now[i] = p[i] = uint8_t(~samples[i]);
+             return now;
+         },
+         ""},
+        {"cut inside the samples",
+         [&](uint8_t*) {
+             const size_t keep = size / 3;
+             std::filesystem::resize_file(path, samplesAt + keep);
+             std::vector<uint8_t> now(size, 0);
+             std::copy_n(samples.begin(), keep, now.begin());
+             return now;
+         },
+         ": changed on disk since it was opened (cut short)"},
+        {"rewritten in place, same length",
+         [&](uint8_t*) {
+             std::string other = bytes;
+             other[samplesAt + 7] ^= 0x55;
+             WriteFile(path, other);
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +
+                                                        std::chrono::seconds(2));
+             std::vector<uint8_t> now = samples;
+             now[7] ^= 0x55;
+             return now;
+         },
+         ": changed on disk since it was opened (rewritten)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, bytes);
+        int32_t r = -1;
+        ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        void* pointer = nullptr;
+        ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+        auto* in = static_cast<uint8_t*>(pointer);
+        ASSERT_EQ(0, std::memcmp(in, samples.data(), size));
+        const std::vector<uint8_t> expected = c.change(in);
+        // Read as a program holding the pointer reads: no fault, whatever the file did.
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), in));
+        std::vector<uint8_t> copy(size);
+        const std::string copyPath = TempPath("mapped-copy.stf");
+        std::filesystem::remove(copyPath);
+        if (*c.error == 0) {
+            ASSERT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
+            EXPECT_TRUE(copy == expected);
+            ASSERT_TRUE(v.SaveSession(copyPath.c_str(), r)) << v.GetLastVEStr();
+            EXPECT_TRUE(ReadFile(copyPath).substr(samplesAt, size) ==
+                        std::string(expected.begin(), expected.end()));
+        } else {
+            EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + path + c.error + ")");
+            EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
+            EXPECT_FALSE(std::filesystem::exists(copyPath));
+        }
+        EXPECT_TRUE(v.CloseSession(r));
+    }
+}
+
 TEST_F(VelmoraLibrary, SaveInTheMiddleOfAWalkKeepsTheCursor)
 {
     int32_t h = New();

@@ -19,6 +19,24 @@
 
 namespace qyr::graphs {
 
+// Memory for a summary's larger levels on the system's large pages where it has them: a level
+// of a long run spans megabytes and a redraw reads it a few blocks per pixel column far apart,
+// one page-table walk each on small pages.
+namespace detail {
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p, size_t bytes);
+} // namespace detail
+
+template <typename T> struct LargePageAllocator
+{
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <typename U> LargePageAllocator(const LargePageAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(detail::AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { detail::FreeLarge(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const LargePageAllocator<U>&) const { return true; }
+};
+
 class TraceSummary
 {
 public:
@@ -59,12 +77,13 @@ private:
         double low;
         double high;
     };
+    using RawLevel = std::vector<RawPair, LargePageAllocator<RawPair>>;
     int32_t Decode(uint16_t key) const;
 
     uint16_t flip_ = 0;
     bool byteWide_ = false;
     bool signed_ = false;
-    std::vector<std::vector<RawPair>> raw_;       // index 0: level BaseLevel
+    std::vector<RawLevel> raw_;                   // index 0: level BaseLevel
     std::vector<std::vector<StoredPair>> stored_; // likewise, for maths channels
 };
 

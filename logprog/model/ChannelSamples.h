@@ -91,6 +91,8 @@ public:
             break;
         }
     }
+    // The samples as stored (the layout says how), for loops that read them in vectors.
+    const uint8_t* Bytes() const { return data_; }
     // The smallest and largest raw value of samples [first, last] of a logged channel; low
     // and high keep what they held when the range is empty.
     void RawExtremes(int64_t first, int64_t last, int32_t& low, int32_t& high) const;

@@ -1075,7 +1075,10 @@ struct ScriptedUi::Impl
             QWidget* window = step.name.isEmpty() ? mainWindow.data() : WidgetOfClass(step.name);
             if (!window)
                 Error(step.line, QStringLiteral("no window of class %1").arg(step.name));
-            else if (!window->grab().save(step.argument, "PNG"))
+            // A bitmap where a timing run grabs only to see that the window was drawn.
+            else if (!window->grab().save(
+                         step.argument,
+                         step.argument.endsWith(u".bmp", Qt::CaseInsensitive) ? "BMP" : "PNG"))
                 Error(step.line, QStringLiteral("cannot write %1").arg(step.argument));
             break;
         }

@@ -57,6 +57,7 @@ namespace qyr::ui {
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps
 //                                    log can be told apart from what came before
 //   grab <png> [<Class>]             a picture of the main window, or of a window of that class
+//                                    (a bitmap when the name ends in .bmp)
 //                                    (the help viewer is HelpViewer)
 //   wait <ms>   dump <file>   quit
 //
