@@ -57,8 +57,9 @@ bool SetupEditorRunner::ViewSetup(logmodel::SessionHandle session, const std::st
 bool SetupEditorRunner::ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
                                      std::string& error)
 {
-    TSetupEditor editor(loggerType_, host_, parent_);
-    return editor.Model().ExtractSetup(fileName, session, &error);
+    // Done at every open of a data file: the model alone, without building the editor's pages.
+    SetupModel model(loggerType_);
+    return model.ExtractSetup(fileName, session, &error);
 }
 
 } // namespace qyr::logsetup
