@@ -1,10 +1,10 @@
 // QyrLog at the lengths of real logs: the program started offscreen on a run of 8 channels of
-// 16-bit samples at 1 kHz (15 minutes to 4 hours), a graph of three traces set up and drawn
-// (the scripted UI grabs the window, as a bitmap: compressing a picture is no part of it), then
-// quit, against, in the same run, QyrLog started and quit alone. Processor time (user + system) and
-// peak memory of the program, best of three. Aims: at most 2.0 times the start and quit alone in
-// processor time; peak memory at most the start's plus the three drawn channels' samples (2 bytes
-// each) and their summaries.
+// 16-bit samples at 1 kHz (15 minutes to 4 hours), a graph of three traces set up and drawn, the
+// window grabbed (as a bitmap: compressing a picture is no part of it), then quit; against, in
+// the same run, QyrLog started, grabbed and quit alone. Processor time (user + system) and peak
+// memory of the program, best of seven (the machine is shared). Aims: at most 2.0 times the
+// start and quit alone in processor time; peak memory at most the start's plus the three drawn
+// channels' samples (2 bytes each) and their summaries.
 #include "bench/ChildUsage.h"
 #include "bench/LongRuns.h"
 
@@ -35,13 +35,15 @@ int main()
             "XDG_RUNTIME_DIR=" + (folder / "run").string(),
         };
     };
-    std::ofstream(folder / "alone") << "quit\n";
+    // Both grab the main window as they end: the grab shows the graph was drawn, and the
+    // start alone pays for it too.
+    std::ofstream(folder / "alone") << "grab " << (folder / "alone.bmp").string() << "\nquit\n";
     std::ofstream(folder / "graph")
         << "form TGraphSetup GraphLinesThree=1 GChan1=\"Channel 0\" GChan2=\"Channel 1\" "
            "GChan3=\"Channel 2\" OK\n"
            "grab "
         << (folder / "graph.bmp").string() << "\nquit\n";
-    constexpr int Runs = 3;
+    constexpr int Runs = 7;
 
     const bench::ChildUsage alone = bench::BestChild(Runs, {program}, environment("alone"));
     std::printf("QyrLog offscreen, best of %d:\n", Runs);
