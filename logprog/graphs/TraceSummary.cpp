@@ -50,11 +50,11 @@ void WholeBlocks(int64_t first, int64_t last, int64_t& a, int64_t& b)
 }
 
 // The extremes of the keys of a whole base block up to and including at, and from at on.
-void PartExtremes(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_t& highBefore,
+void SideExtremes(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_t& highBefore,
                   uint16_t& lowAfter, uint16_t& highAfter)
 {
 #if defined(__SSE2__)
-    // Keys outside a part are masked to what never wins (all ones for the lowest, zero for the
+    // Keys outside a side are masked to what never wins (all ones for the lowest, zero for the
     // highest), then their top bit is flipped for the processor's signed 16-bit extremes.
     const __m128i top = _mm_set1_epi16(int16_t(0x8000));
     const __m128i ones = _mm_set1_epi16(-1);
@@ -275,7 +275,7 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
             const int at = int(s - start);
             uint16_t lowBefore = 0xFFFF, highBefore = 0, lowAfter = 0xFFFF, highAfter = 0;
             if (start + BaseBlock <= samples.Count()) {
-                PartExtremes(keys[i], at, lowBefore, highBefore, lowAfter, highAfter);
+                SideExtremes(keys[i], at, lowBefore, highBefore, lowAfter, highAfter);
             } else {
                 for (int j = 0; j <= at; ++j) {
                     lowBefore = std::min(lowBefore, keys[i][j]);

@@ -122,7 +122,7 @@ TEST(TraceSummary, RawExtremesWhereTheEdgeBlocksHoldThem)
 TEST(TraceSummary, ColumnExtremesOfConsecutiveColumnsMatchAWalkOfEach)
 {
     // Neighbouring columns share the block that holds the sample between them: read once, it
-    // must give each its own part. Columns start and end at every place inside a block, some
+    // must give each its own side. Columns start and end at every place inside a block, some
     // hold no whole block, some run into the samples' last, partial block, and signals put the
     // extremes in the shared blocks on either side of the shared sample.
     struct Case
