@@ -1,11 +1,12 @@
 // A whole redraw of a graph paper of 1600 x 900 with 8 traces (three plots) of runs from 15
 // minutes to 4 hours (8 channels of 16-bit samples at 1 kHz, written with the samples library's
 // writer and opened as the program opens them), on the offscreen platform; then a zoom step and
-// a scroll step on the 4-hour run. Each redraw makes its own painter, as each paint of the
-// window does. The peer, in the same run on the same paper: QPainter::drawPolyline of the very
-// points the redraw drew. Prints processor time of the thread (best of five), the ratio to the
-// peer and the growth from 15 minutes to 4 hours. Aims: the 4-hour redraw at most 1.3 times the
-// 15-minute one, at most 1.2 times the peer, under 16 ms; the zoom and scroll steps the same.
+// a scroll step on the 15-minute and the 4-hour run. Each redraw makes its own painter, as each
+// paint of the window does. The peer, in the same run on the same paper: QPainter::drawPolyline
+// of the very points the redraw drew. Prints processor time of the thread (best of five), the
+// ratio to the peer and the growth of each step from 15 minutes to 4 hours. Aims: each step of
+// the 4-hour run at most 1.3 times the same step of the 15-minute one, at most 1.2 times the
+// peer, under 16 ms.
 #include "bench/BenchClock.h"
 #include "bench/LongRuns.h"
 
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <array>
 #include <cstdio>
 
 using namespace qyr;
@@ -140,8 +142,8 @@ int main(int argc, char** argv)
                 Width, Height);
     std::printf("  %-22s %9s %9s %9s %7s %9s %8s\n", "run", "first", "redraw", "polyline", "ratio",
                 "reading", "points");
-    double quarter = 0, whole = 0;
-    Figures zoom, scroll;
+    // The whole redraw, the zoom step and the scroll step of the shortest run and the longest.
+    std::array<Figures, 3> shortest, longest;
     for (const int32_t minutes : bench::LongRunMinutes) {
         const bench::LongRun run(minutes);
         if (run.Session() < 0)
@@ -152,24 +154,30 @@ int main(int argc, char** argv)
         char what[64];
         std::snprintf(what, sizeof what, "%d min, whole run", minutes);
         Print(what, f);
-        if (minutes == bench::LongRunMinutes.front())
-            quarter = f.redraw;
-        if (minutes != bench::LongRunMinutes.back())
+        const bool first = minutes == bench::LongRunMinutes.front();
+        if (!first && minutes != bench::LongRunMinutes.back())
             continue;
-        whole = f.redraw;
+        std::array<Figures, 3>& steps = first ? shortest : longest;
+        steps[0] = f;
+        const char* length = first ? "15 min" : "4 h";
         // A zoom step to the middle half, then a scroll step of an eighth of the window.
         state.ZoomStart = runTime / 4;
         state.ZoomEnd = runTime / 4 * 3;
-        zoom = Measure(state);
-        Print("4 h, zoom step", zoom);
+        steps[1] = Measure(state);
+        std::snprintf(what, sizeof what, "%s, zoom step", length);
+        Print(what, steps[1]);
         state.ZoomStart += runTime / 16;
         state.ZoomEnd += runTime / 16;
-        scroll = Measure(state);
-        Print("4 h, scroll step", scroll);
+        steps[2] = Measure(state);
+        std::snprintf(what, sizeof what, "%s, scroll step", length);
+        Print(what, steps[2]);
     }
-    std::printf("  growth 4 h / 15 min: redraw %.2f, zoom step %.2f, scroll step %.2f (aim: at "
-                "most 1.3)\n",
-                whole / quarter, zoom.redraw / quarter, scroll.redraw / quarter);
+    std::printf("  growth 4 h / 15 min, each step against the same step: redraw %.2f, zoom step "
+                "%.2f, scroll step %.2f (aim: at most 1.3)\n",
+                longest[0].redraw / shortest[0].redraw, longest[1].redraw / shortest[1].redraw,
+                longest[2].redraw / shortest[2].redraw);
+    std::printf("  zoom and scroll steps against the 15-minute whole redraw: %.2f, %.2f\n",
+                longest[1].redraw / shortest[0].redraw, longest[2].redraw / shortest[0].redraw);
     std::printf("  aims: ratio to the polyline at most 1.2, every redraw under 16 ms\n");
     logmodel::FreeVelmora();
     return 0;

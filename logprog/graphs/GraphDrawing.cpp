@@ -525,14 +525,21 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
     const TraceSummary* summary = nullptr;
     if ((e - m) / period / width >= 2 * TraceSummary::BaseBlock && (real || !maths))
         summary = &summaries.Get(*tda, entry.Channel, samples);
-    // Columns this far ahead have their samples and blocks fetched while this one is read.
-    constexpr int64_t Ahead = 8;
+    // A logged channel's raw extremes of every column at once: the summary reads the columns'
+    // blocks in the order of memory and each shared edge block once.
+    std::vector<int32_t> rawLows, rawHighs;
+    const bool together = summary && !maths;
+    if (together) {
+        std::vector<int64_t> edges(size_t(width) + 1);
+        for (int64_t c = 0; c <= width; ++c)
+            edges[size_t(c)] = std::min((m + c * (e - m) / width) / period, last);
+        rawLows.resize(size_t(width));
+        rawHighs.resize(size_t(width));
+        summary->ColumnExtremes(samples, edges, rawLows, rawHighs);
+    }
     for (int64_t c = 0; c < width; ++c) {
         const int64_t from = m + c * (e - m) / width;
         const int64_t to = m + (c + 1) * (e - m) / width;
-        if (summary && !maths && c + Ahead < width)
-            summary->Prefetch(samples,
-                              std::min((m + (c + Ahead) * (e - m) / width) / period, last));
         const int64_t first = std::min(from / period, last);
         const int64_t final = std::min(to / period, last);
         double high, low;
@@ -555,10 +562,12 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
         } else {
             const int32_t full = samples.ByteWide() ? 255 : 65535;
             int32_t rawHigh = -full, rawLow = full;
-            if (summary)
-                summary->RawExtremes(samples, first, final, rawLow, rawHigh);
-            else
+            if (together) {
+                rawLow = rawLows[size_t(c)];
+                rawHigh = rawHighs[size_t(c)];
+            } else {
                 samples.RawExtremes(first, final, rawLow, rawHigh);
+            }
             high = convert(rawHigh);
             low = convert(rawLow);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <immintrin.h>
+#include <limits>
 #include <new>
 #include <sys/mman.h>
 
@@ -151,6 +152,60 @@ void WholeBlocks(int64_t first, int64_t last, int64_t& a, int64_t& b)
     b = (last + 1) >> TraceSummary::BaseLevel;
 }
 
+// The extremes of the keys of a whole base block up to and including at, and from at on.
+void SideExtremes(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_t& highBefore,
+                  uint16_t& lowAfter, uint16_t& highAfter)
+{
+#if defined(__SSE2__)
+    // Keys outside a side are masked to what never wins (all ones for the lowest, zero for the
+    // highest), then their top bit is flipped for the processor's signed 16-bit extremes.
+    const __m128i top = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i ones = _mm_set1_epi16(-1);
+    __m128i lowB = _mm_set1_epi16(0x7FFF), highB = top, lowA = lowB, highA = top;
+    for (int v = 0; v < int(TraceSummary::BaseBlock); v += 8) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + v));
+        const __m128i j =
+            _mm_setr_epi16(int16_t(v), int16_t(v + 1), int16_t(v + 2), int16_t(v + 3),
+                           int16_t(v + 4), int16_t(v + 5), int16_t(v + 6), int16_t(v + 7));
+        const __m128i before = _mm_cmplt_epi16(j, _mm_set1_epi16(int16_t(at + 1)));
+        const __m128i after = _mm_cmpgt_epi16(j, _mm_set1_epi16(int16_t(at - 1)));
+        lowB = _mm_min_epi16(lowB,
+                             _mm_xor_si128(_mm_or_si128(k, _mm_andnot_si128(before, ones)), top));
+        highB = _mm_max_epi16(highB, _mm_xor_si128(_mm_and_si128(k, before), top));
+        lowA =
+            _mm_min_epi16(lowA, _mm_xor_si128(_mm_or_si128(k, _mm_andnot_si128(after, ones)), top));
+        highA = _mm_max_epi16(highA, _mm_xor_si128(_mm_and_si128(k, after), top));
+    }
+    const auto lowest = [](__m128i x) {
+        x = _mm_min_epi16(x, _mm_srli_si128(x, 8));
+        x = _mm_min_epi16(x, _mm_srli_si128(x, 4));
+        x = _mm_min_epi16(x, _mm_srli_si128(x, 2));
+        return uint16_t(_mm_cvtsi128_si32(x) ^ 0x8000);
+    };
+    const auto highest = [](__m128i x) {
+        x = _mm_max_epi16(x, _mm_srli_si128(x, 8));
+        x = _mm_max_epi16(x, _mm_srli_si128(x, 4));
+        x = _mm_max_epi16(x, _mm_srli_si128(x, 2));
+        return uint16_t(_mm_cvtsi128_si32(x) ^ 0x8000);
+    };
+    lowBefore = lowest(lowB);
+    highBefore = highest(highB);
+    lowAfter = lowest(lowA);
+    highAfter = highest(highA);
+#else
+    for (int j = 0; j < int(TraceSummary::BaseBlock); ++j) {
+        if (j <= at) {
+            lowBefore = std::min(lowBefore, keys[j]);
+            highBefore = std::max(highBefore, keys[j]);
+        }
+        if (j >= at) {
+            lowAfter = std::min(lowAfter, keys[j]);
+            highAfter = std::max(highAfter, keys[j]);
+        }
+    }
+#endif
+}
+
 } // namespace
 
 TraceSummary::TraceSummary(const ChannelSamples& samples)
@@ -201,52 +256,134 @@ int32_t TraceSummary::Decode(uint16_t key) const
 void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int64_t last,
                                int32_t& low, int32_t& high) const
 {
-    int64_t a = 0, b = 0;
-    WholeBlocks(first, last, a, b);
-    if (raw_.empty() || a >= b) {
-        samples.RawExtremes(first, last, low, high);
+    if (first > last)
         return;
-    }
-    uint16_t lowKey = 0xFFFF, highKey = 0;
-    CoverBlocks(raw_, a, b, [&](const RawPair& block) {
-        lowKey = std::min(lowKey, block.low);
-        highKey = std::max(highKey, block.high);
-    });
-    // The partial blocks at the ends: their samples (far apart in a long run, so each a miss of
-    // every cache) are read only when their whole block's extremes could widen the answer.
-    const uint32_t flip = flip_;
-    auto edge = [&](int64_t, uint32_t pattern) {
-        const uint16_t key = uint16_t(pattern ^ flip);
-        lowKey = key < lowKey ? key : lowKey;
-        highKey = key > highKey ? key : highKey;
-    };
-    const auto& base = raw_.front();
-    auto partial = [&](int64_t block, int64_t from, int64_t to) {
-        if (from > to || (size_t(block) < base.size() && base[size_t(block)].low >= lowKey &&
-                          base[size_t(block)].high <= highKey))
-            return;
-        samples.ForEachPattern(from, to, edge);
-    };
-    partial(a - 1, first, (a << BaseLevel) - 1);
-    partial(b, b << BaseLevel, last);
-    low = std::min(low, Decode(lowKey));
-    high = std::max(high, Decode(highKey));
+    const int64_t edges[2] = {first, last};
+    int32_t columnLow = 0, columnHigh = 0;
+    ColumnExtremes(samples, edges, {&columnLow, 1}, {&columnHigh, 1});
+    low = std::min(low, columnLow);
+    high = std::max(high, columnHigh);
 }
 
-void TraceSummary::Prefetch(const ChannelSamples& samples, int64_t first) const
+void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const int64_t> edges,
+                                  std::span<int32_t> lows, std::span<int32_t> highs) const
 {
-    int64_t block = first >> BaseLevel;
-    // The raw samples are loaded, not prefetched: each column of a long run lies on a page of
-    // its own, where the processor was seen to drop the prefetches. Nothing waits on the loads.
-    if (const int64_t start = block << BaseLevel;
-        start >= 0 && start + BaseBlock <= samples.Count()) {
-        const uint32_t ends = samples.Pattern(start) + samples.Pattern(start + BaseBlock - 1);
-        asm volatile("" : : "r"(ends));
+    const size_t columns = edges.empty() ? 0 : edges.size() - 1;
+    // Per column: its whole base blocks [a, b) while they are covered level by level, and the
+    // keys of its extremes so far. A column without whole blocks reads its samples.
+    std::vector<int64_t> as(columns), bs(columns);
+    std::vector<uint16_t> lowKeys(columns, 0xFFFF), highKeys(columns, 0);
+    std::vector<uint8_t> whole(columns);
+    for (size_t c = 0; c < columns; ++c) {
+        WholeBlocks(edges[c], edges[c + 1], as[c], bs[c]);
+        whole[c] = !raw_.empty() && as[c] < bs[c];
+        if (!whole[c]) {
+            lows[c] = std::numeric_limits<int32_t>::max();
+            highs[c] = std::numeric_limits<int32_t>::min();
+            samples.RawExtremes(edges[c], edges[c + 1], lows[c], highs[c]);
+            as[c] = bs[c] = 0;
+        }
     }
+    // The covering blocks a level at a time, every column's in the order of memory (the
+    // columns follow one another), a lone block at either end as CoverBlocks takes them. No
+    // branch on which are taken (a coin's toss each): both ends are read, those not taken
+    // masked to what never wins, so the reads of many columns are in flight at once.
     for (const RawLevel& level : raw_) {
-        if (size_t(block) < level.size())
-            __builtin_prefetch(&level[size_t(block)]);
-        block >>= 1;
+        const RawPair* blocks = level.data();
+        bool more = false;
+        for (size_t c = 0; c < columns; ++c) {
+            int64_t a = as[c], b = bs[c];
+            const bool live = a < b;
+            const RawPair l = blocks[live ? a : 0], r = blocks[live ? b - 1 : 0];
+            const bool takeL = live && (a & 1), takeR = live && (b & 1);
+            const uint16_t inL = takeL ? 0xFFFF : 0, inR = takeR ? 0xFFFF : 0;
+            lowKeys[c] = std::min({lowKeys[c], uint16_t(l.low | ~inL), uint16_t(r.low | ~inR)});
+            highKeys[c] = std::max({highKeys[c], uint16_t(l.high & inL), uint16_t(r.high & inR)});
+            a += takeL;
+            b -= takeR;
+            as[c] = a >> 1;
+            bs[c] = b >> 1;
+            more |= as[c] < bs[c];
+        }
+        if (!more)
+            break;
+    }
+    // The partial blocks at the columns' edges. A column's last partial block is the next one's
+    // first (the block holding the sample the two share), so each is read once for both, and
+    // only when its whole block's extremes could widen what either column has.
+    const RawLevel* base = raw_.empty() ? nullptr : &raw_.front();
+    auto couldWiden = [&](int64_t block, size_t c) {
+        return size_t(block) >= base->size() || (*base)[size_t(block)].low < lowKeys[c] ||
+               (*base)[size_t(block)].high > highKeys[c];
+    };
+    // First which edges' blocks are read, then their samples in one tight walk (many of them
+    // in flight at once: each lies on a page of its own in a long run), then their extremes.
+    std::vector<uint32_t> reads;
+    std::vector<uint8_t> sides;
+    for (size_t e = 0; base && e <= columns; ++e) {
+        const int64_t s = edges[e];
+        const int64_t block = s >> BaseLevel;
+        // The column before ends inside the block, the column after starts inside it.
+        const bool before =
+            e > 0 && whole[e - 1] && ((s + 1) & (BaseBlock - 1)) != 0 && couldWiden(block, e - 1);
+        const bool after =
+            e < columns && whole[e] && (s & (BaseBlock - 1)) != 0 && couldWiden(block, e);
+        if (before || after) {
+            reads.push_back(uint32_t(e));
+            sides.push_back(uint8_t(before | after << 1));
+        }
+    }
+    // A batch of blocks' keys at a time, kept in the first level of the cache.
+    constexpr size_t Batch = 64;
+    uint16_t keys[Batch][BaseBlock];
+    const uint16_t flip = flip_;
+    for (size_t from = 0; from < reads.size(); from += Batch) {
+        const size_t count = std::min(Batch, reads.size() - from);
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t start = edges[reads[from + i]] >> BaseLevel << BaseLevel;
+            // Into a local array first: the samples are bytes, which a store through a pointer
+            // might change as far as the compiler knows, and that keeps the loop scalar.
+            uint16_t block[BaseBlock] = {};
+            auto key = [&](int64_t n, uint32_t pattern) {
+                block[n - start] = uint16_t(pattern ^ flip);
+            };
+            // A whole block in a loop of fixed length (a few vector instructions), or the last
+            // block of the samples, short of a whole one, which holds only a column's end.
+            if (start + BaseBlock <= samples.Count())
+                samples.ForEachPattern(start, start + BaseBlock - 1, key);
+            else
+                samples.ForEachPattern(start, samples.Count() - 1, key);
+            std::copy_n(block, BaseBlock, keys[i]);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const size_t e = reads[from + i];
+            const int64_t s = edges[e];
+            const int64_t start = s >> BaseLevel << BaseLevel;
+            const int at = int(s - start);
+            uint16_t lowBefore = 0xFFFF, highBefore = 0, lowAfter = 0xFFFF, highAfter = 0;
+            if (start + BaseBlock <= samples.Count()) {
+                SideExtremes(keys[i], at, lowBefore, highBefore, lowAfter, highAfter);
+            } else {
+                for (int j = 0; j <= at; ++j) {
+                    lowBefore = std::min(lowBefore, keys[i][j]);
+                    highBefore = std::max(highBefore, keys[i][j]);
+                }
+            }
+            if (sides[from + i] & 1) {
+                lowKeys[e - 1] = std::min(lowKeys[e - 1], lowBefore);
+                highKeys[e - 1] = std::max(highKeys[e - 1], highBefore);
+            }
+            if (sides[from + i] & 2) {
+                lowKeys[e] = std::min(lowKeys[e], lowAfter);
+                highKeys[e] = std::max(highKeys[e], highAfter);
+            }
+        }
+    }
+    for (size_t c = 0; c < columns; ++c) {
+        if (whole[c]) {
+            lows[c] = Decode(lowKeys[c]);
+            highs[c] = Decode(highKeys[c]);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -51,10 +52,11 @@ public:
     // summary was made of.
     void RawExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
                      int32_t& low, int32_t& high) const;
-    // Fetches ahead what RawExtremes will read for a range that starts or ends at first: the
-    // base block that holds it (both ends of its raw samples, which may straddle two cache
-    // lines, and its extremes) and the blocks above it at every level.
-    void Prefetch(const logmodel::ChannelSamples& samples, int64_t first) const;
+    // The raw extremes of consecutive columns of a logged channel, each as RawExtremes gives
+    // it: column c covers samples [edges[c], edges[c + 1]], sharing its last sample with the
+    // next column's first; edges never fall. lows and highs take one value a column.
+    void ColumnExtremes(const logmodel::ChannelSamples& samples, std::span<const int64_t> edges,
+                        std::span<int32_t> lows, std::span<int32_t> highs) const;
     // The fold of a stored maths channel's samples [first, last] into low and high.
     void StoredExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
                         double& low, double& high) const;

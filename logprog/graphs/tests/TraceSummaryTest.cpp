@@ -119,6 +119,61 @@ TEST(TraceSummary, RawExtremesWhereTheEdgeBlocksHoldThem)
     }
 }
 
+TEST(TraceSummary, ColumnExtremesOfConsecutiveColumnsMatchAWalkOfEach)
+{
+    // Neighbouring columns share the block that holds the sample between them: read once, it
+    // must give each its own side. Columns start and end at every place inside a block, some
+    // hold no whole block, some run into the samples' last, partial block, and signals put the
+    // extremes in the shared blocks on either side of the shared sample.
+    struct Case
+    {
+        const char* name;
+        bool eightBit;
+        bool isSigned;
+        int32_t (*value)(int32_t k);
+    };
+    constexpr int32_t n = 20011; // a partial block at the end
+    const Case cases[] = {
+        {"U16 rising", false, false, [](int32_t k) { return k * 3; }},
+        {"S16 falling", false, true, [](int32_t k) { return 30000 - k * 3; }},
+        {"U16 saw of 37", false, false, [](int32_t k) { return (k % 37) * 1000; }},
+        {"U16 spikes", false, false,
+         [](int32_t k) { return k % 32 == 5    ? 60000
+                                : k % 32 == 29 ? 100
+                                               : 30000 + k % 7; }},
+        {"U8 noise", true, false, [](int32_t k) { return int32_t((k * 2654435761u) >> 24); }},
+        {"S8 noise", true, true, [](int32_t k) { return int32_t((k * 2246822519u) >> 24); }},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        FakeDataFiles files;
+        const int32_t session = files.AddInMemory(n, "columns");
+        std::vector<int32_t> values(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k)
+            values[size_t(k)] = c.value(k) & (c.eightBit ? 0xFF : 0xFFFF);
+        files.AddChannel(session, test::Linear(c.name, 0, c.eightBit, c.isSigned),
+                         test::Bytes(values, c.eightBit));
+        const ChannelSamples samples(files.Tda(session), 0);
+        const TraceSummary summary(samples);
+        // Edges a step of 1 to 200 samples apart (a step of 0 too: a column of one sample),
+        // from every place in a block to the very last sample.
+        for (int64_t offset = 0; offset < 40; ++offset) {
+            std::vector<int64_t> edges{offset};
+            while (edges.back() < n - 1)
+                edges.push_back(std::min<int64_t>(n - 1, edges.back() + random() % 201));
+            const size_t columns = edges.size() - 1;
+            std::vector<int32_t> lows(columns), highs(columns);
+            summary.ColumnExtremes(samples, edges, lows, highs);
+            for (size_t k = 0; k < columns; ++k) {
+                int32_t low = 65535, high = -65535;
+                samples.RawExtremes(edges[k], edges[k + 1], low, high);
+                ASSERT_EQ(lows[k], low) << c.name << " " << edges[k] << " " << edges[k + 1];
+                ASSERT_EQ(highs[k], high) << c.name << " " << edges[k] << " " << edges[k + 1];
+            }
+        }
+    }
+}
+
 TEST(TraceSummary, StoredExtremesFoldAsTheWalkDoes)
 {
     // Maths values with NaN (never an extreme), infinities, signed zeros and huge values.
