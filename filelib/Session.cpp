@@ -41,10 +41,11 @@ TValues::TValues(const TValues& other)
       offset_(other.offset_)
 {
     // A copy of bytes still in the file stays there too; mapped bytes may have been written
-    // to since (the writes are not in the file), so they are copied like read ones.
+    // to since (the writes are not in the file), so they are copied like read ones, once the
+    // file is found to still hold them (Data throws if not).
     if (!file_ && size_ > 0) {
         data_ = Allocate(size_);
-        std::memcpy(data_.get(), other.mapped_ ? other.mapped_->Bytes() : other.data_.get(), size_);
+        std::memcpy(data_.get(), other.mapped_ ? other.Data() : other.data_.get(), size_);
     }
 }
 

@@ -348,14 +348,21 @@ TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
         std::vector<uint8_t> copy(size);
         const std::string copyPath = TempPath("mapped-copy.stf");
         std::filesystem::remove(copyPath);
+        const int32_t other = New(); // takes a copy of the item's values
         if (*c.error == 0) {
             ASSERT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
+            EXPECT_TRUE(copy == expected);
+            ASSERT_TRUE(v.CopyContents(r, other)) << v.GetLastVEStr();
+            ASSERT_TRUE(v.GetValue(1063, copy.data(), other)) << v.GetLastVEStr();
             EXPECT_TRUE(copy == expected);
             ASSERT_TRUE(v.SaveSession(copyPath.c_str(), r)) << v.GetLastVEStr();
             EXPECT_TRUE(ReadFile(copyPath).substr(samplesAt, size) ==
                         std::string(expected.begin(), expected.end()));
         } else {
             EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + path + c.error + ")");
+            EXPECT_FALSE(v.CopyContents(r, other));
             EXPECT_EQ(std::string(v.GetLastVEStr()),
                       "Error code 1: Error accessing file (" + path + c.error + ")");
             EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
