@@ -420,14 +420,25 @@ endfunction()
 
 # qyr_help_pages(<program> <folder>): the program's help pages (a folder per help file) copied
 # into the build's help folder before the program is built, and installed into the program's
-# folder.
+# folder. The program's help files are emptied before each copy, and the list of pages is a
+# dependency, so a page removed from the sources is gone from the build too.
 function(qyr_help_pages program folder)
     file(GLOB_RECURSE pages CONFIGURE_DEPENDS ${folder}/*.html)
+    file(GLOB entries RELATIVE ${folder} ${folder}/*)
+    set(clear)
+    foreach(entry IN LISTS entries)
+        list(APPEND clear COMMAND ${CMAKE_COMMAND} -E rm -rf ${QYR_BIN_DIR}/help/${entry})
+    endforeach()
+    # Written only when the list changes: a removed page alone changes no page's time.
+    set(listed ${CMAKE_CURRENT_BINARY_DIR}/${program}_help_pages.txt)
+    list(JOIN pages "\n" text)
+    file(CONFIGURE OUTPUT ${listed} CONTENT "${text}\n" @ONLY)
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${program}_help.stamp)
     add_custom_command(OUTPUT ${stamp}
+        ${clear}
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${folder} ${QYR_BIN_DIR}/help
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${pages}
+        DEPENDS ${pages} ${listed}
         COMMENT "Help pages of ${program}")
     add_custom_target(${program}_help DEPENDS ${stamp} SOURCES ${pages})
     add_dependencies(${program} ${program}_help)

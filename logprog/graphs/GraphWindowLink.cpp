@@ -14,18 +14,25 @@ std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area)
     return graphs;
 }
 
-GraphWindowLink* ActiveGraph(QMdiArea& area)
+GraphWindowLink* CurrentGraph(QMdiArea& area)
 {
     // The current child stays current while another program has the focus.
     QMdiSubWindow* window = area.currentSubWindow();
     if (!window)
         return nullptr;
-    auto* graph = dynamic_cast<GraphWindowLink*>(window->widget());
-    if (!graph) {
-        if (auto* owned = dynamic_cast<OwnedByGraph*>(window->widget()))
-            graph = owned->OwningGraph();
-        if (!graph)
-            return nullptr;
+    if (auto* graph = dynamic_cast<GraphWindowLink*>(window->widget()))
+        return graph;
+    auto* owned = dynamic_cast<OwnedByGraph*>(window->widget());
+    return owned ? owned->OwningGraph() : nullptr;
+}
+
+GraphWindowLink* ActiveGraph(QMdiArea& area)
+{
+    GraphWindowLink* graph = CurrentGraph(area);
+    if (!graph)
+        return nullptr;
+    QMdiSubWindow* window = area.currentSubWindow();
+    if (window->widget() != &graph->Widget()) {
         // The owner comes to the front and takes the focus.
         for (QMdiSubWindow* sub : area.subWindowList())
             if (sub->widget() == &graph->Widget())

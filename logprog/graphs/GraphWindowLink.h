@@ -119,6 +119,9 @@ public:
     // Setup > Extract: the data file's logger setup saved as a setup file, which becomes the
     // current one.
     virtual void ExtractSetup() {}
+    // The main window's actions the graph needs set again: some follow main window items
+    // (maths and alarm "Edit..."), which change without the graph being activated.
+    virtual void EnableActions(bool enabled) { (void)enabled; }
 };
 
 // A window a graph window owns (its alarm report, statistics, lap times ...): while it is the
@@ -134,6 +137,8 @@ public:
 // active child when it is a graph window, or the graph that owns the active child), or nullptr.
 std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area);
 GraphWindowLink* ActiveGraph(QMdiArea& area);
+// The same graph, left where it is (ActiveGraph brings an owner to the front).
+GraphWindowLink* CurrentGraph(QMdiArea& area);
 // The active child only when it is itself a graph window (zoom acts on nothing else).
 GraphWindowLink* ActiveGraphWindow(QMdiArea& area);
 // The graph window's commands, nullptr for a graph that takes none.

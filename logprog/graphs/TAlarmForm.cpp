@@ -1,5 +1,6 @@
 #include "logprog/graphs/TAlarmForm.h"
 
+#include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/TMainGraph.h"
 
 #include "common/components/DrawGrid.h"
@@ -133,10 +134,20 @@ void TAlarmForm::FormResize()
     if (ARGrid->RowCount() > visibleRows)
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize client(width + frame, FormHeight);
-    // In the work area the sub-window's frame comes around the form.
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->resize(client + (sub->size() - size()));
-    resize(client);
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!sub) {
+        resize(client);
+        return;
+    }
+    // In the work area the sub-window's frame comes around the form. The area placed the
+    // window at its first, smaller size: grown, it is kept inside the area, no larger than it.
+    const QSize around = sub->size() - size();
+    QSize outer = client + around;
+    if (QMdiArea* area = sub->mdiArea())
+        outer = outer.boundedTo(area->viewport()->size());
+    sub->resize(outer);
+    KeepInsideWorkArea(*sub);
+    resize(outer - around);
 }
 
 bool TAlarmForm::eventFilter(QObject* watched, QEvent* event)

@@ -736,6 +736,9 @@ void TVorn99Form::ShowAlarmFile()
                                    : "Alarm - " + std::filesystem::path(file).filename().string()));
     std::error_code error;
     Entry("AlarmEdit")->setEnabled(!file.empty() && std::filesystem::exists(file, error));
+    // "Show for Current" follows "Edit..." when the graph enables its actions.
+    if (graphs::GraphNavigationLink* graph = graphs::Navigation(graphs::CurrentGraph(*mdi_)))
+        graph->EnableActions(true);
 }
 
 void TVorn99Form::EnableSetupActions()

@@ -247,15 +247,21 @@ VlmNode DemoLogger(bool withData, const CircuitRun& circuit = FirstRun())
     }
     AddInput(logger, "Yaw In", 5, false, data(WordSamples(yaw)));
 
-    logger.Add(LinearScaling("Engine Speed", 0.5, 0, {}, false, 0.0, 8000.0));
-    logger.Add(LinearScaling("Throttle", 100.0 / 255.0, 0));
-    logger.Add(LinearScaling("Lateral G", 0.001, 0, {}, true, -2.0, 2.0));
-    logger.Add(TableScaling("Water Temp", WaterTable));
+    // Each sensor carries the resolution code of the samples it reads (0: 16 bits, 1: 8 bits)
+    // as a logger's setup does: the setup editor shows it and sums the card's run time from it.
+    logger.Add(LinearScaling("Engine Speed", 0.5, 0, 0, false, 0.0, 8000.0));
+    logger.Add(LinearScaling("Throttle", 100.0 / 255.0, 0, 1));
+    logger.Add(LinearScaling("Lateral G", 0.001, 0, 0, true, -2.0, 2.0));
+    VlmNode waterTable = TableScaling("Water Temp", WaterTable);
+    waterTable.Set(U8(1010, 1))
+        .Set(F64(1005, WaterTable.front().second))
+        .Set(F64(1006, WaterTable.back().second));
+    logger.Add(std::move(waterTable));
     logger.Add(MaskScaling("Gear", 0x07));
-    logger.Add(LinearScaling("Manifold Pressure", 0.1, 0, {}, false, 0.0, 250.0));
-    logger.Add(LinearScaling("Boost", 1.0, -101.3, {}, false, -100.0, 150.0));
-    logger.Add(LinearScaling("Distance", 1.0, 0, {}, false, 0.0, 10000.0));
-    logger.Add(LinearScaling("Yaw Rate", 0.01, 0, {}, true, -60.0, 60.0));
+    logger.Add(LinearScaling("Manifold Pressure", 0.1, 0, 0, false, 0.0, 250.0));
+    logger.Add(LinearScaling("Boost", 1.0, -101.3, 0, false, -100.0, 150.0));
+    logger.Add(LinearScaling("Distance", 1.0, 0, 0, false, 0.0, 10000.0));
+    logger.Add(LinearScaling("Yaw Rate", 0.01, 0, 0, true, -60.0, 60.0));
 
     logger.Add(Channel("Engine Speed", 3, "Engine Speed", "input:RPM In"));
     logger.Add(Channel("Throttle", 4, "Throttle", "input:TPS In"));

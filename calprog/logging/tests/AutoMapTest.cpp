@@ -155,6 +155,26 @@ TEST_F(AutoMap, ACorrectionMovesTheCellByTypeWithinTheLimits)
     }
 }
 
+// An error exactly as large as the accuracy is within it: set to one logged step's difference,
+// a reading one step off the target leaves the cell alone, two steps off correct it.
+TEST_F(AutoMap, AnErrorEqualToTheAccuracyIsNotCorrected)
+{
+    const auto* lambda = cal.d->GetParam(0);
+    ASSERT_TRUE(lambda);
+    for (int below : {1, -1}) {
+        SCOPED_TRACE(below);
+        settings.accuracy = lambda->RawToDisplayValue(100) - lambda->RawToDisplayValue(100 - below);
+        if (below < 0)
+            settings.accuracy = -settings.accuracy;
+        const Correction within = Correct(float(100 - below));
+        EXPECT_EQ(within.outcome, Correction::WithinAccuracy);
+        EXPECT_FALSE(within.Writes());
+        const Correction beyond = Correct(float(100 - 2 * below));
+        EXPECT_EQ(beyond.outcome, Correction::Corrected);
+        EXPECT_TRUE(beyond.Writes());
+    }
+}
+
 TEST_F(AutoMap, TheMinimumLimitsHoldAFallAsTheMaximumsARise)
 {
     settings.minAbsolute = 4;

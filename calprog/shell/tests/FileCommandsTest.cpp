@@ -483,6 +483,48 @@ TEST_F(FileCommands, YesToTheSaveQuestionSavesTheOpenFileInPlaceOnEveryPath)
     }
 }
 
+// Yes to "save changes?" when the file cannot be written where it lies: the failure is said and
+// the calibration stays open with the user's changes, on every command that closes it.
+TEST_F(FileCommands, YesWhenTheInPlaceSaveFailsKeepsTheCalibrationOpenAndChanged)
+{
+    OpenDemo();
+    std::ofstream(folder / "plain") << "a file";
+    const std::string named = (folder / "plain" / "cal.V2.10.cal").string();
+    const struct
+    {
+        const char* path;
+        std::function<bool()> run; // whether the command says the calibration closed
+    } paths[] = {
+        {"close", [&] { return form->File().CloseCalibration(true); }},
+        {"exit",
+         [&] {
+             form->File().ExitClick();
+             return false;
+         }},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        std::copy(named.begin(), named.end(), form->State().CurrentFileName.begin());
+        form->State().CurrentFileName[named.size()] = 0;
+        CurrentIniMap()->SetNotes(std::string("kept on the ") + p.path + " path");
+        form->CalibrationChanged();
+        boxes.Clear();
+        boxes.Answer(MsgAnswer::Yes);
+        dialogs.clear();
+        EXPECT_FALSE(p.run());
+        EXPECT_EQ(boxes.Texts(),
+                  (std::vector<std::string>{
+                      "Changes have been made to your calibration. Do you wish to save the file?",
+                      "Cannot save calibration: '" + named + "' (Not a directory)"}));
+        EXPECT_TRUE(dialogs.empty());
+        ASSERT_TRUE(CurrentIni());
+        EXPECT_TRUE(form->State().Changed);
+        EXPECT_EQ(std::string(form->State().CurrentFileName.data()), named);
+        EXPECT_EQ(CurrentIniMap()->Notes(), std::string("kept on the ") + p.path + " path");
+    }
+    EXPECT_EQ(ReadFile(folder / "plain"), "a file");
+}
+
 TEST_F(FileCommands, AFailedOpenKeepsTheOpenCalibration)
 {
     OpenDemo();

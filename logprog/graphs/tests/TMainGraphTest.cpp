@@ -807,8 +807,16 @@ TEST_F(TMainGraphNavigation, StatusBarDoubleClicks)
     QTest::mouseDClick(Panel(*graph, 0), Qt::LeftButton, {}, QPoint(10, 5));
     EXPECT_EQ(Panel(*graph, 0)->text(), "Plot vs. Distance");
     EXPECT_TRUE(host.Action("PvD")->isChecked());
-    QTest::mouseDClick(Panel(*graph, 3), Qt::LeftButton, {}, QPoint(10, 5));
-    EXPECT_EQ(Panel(*graph, 3)->text(), s.SimpleValuesGrid ? "Show Plotted" : "Show All");
+    // Panel 3 flips the values grid's kind each time and stores it for the next graph.
+    for (int click = 0; click < 2; ++click) {
+        const bool simple = s.SimpleValuesGrid;
+        QTest::mouseDClick(Panel(*graph, 3), Qt::LeftButton, {}, QPoint(10, 5));
+        EXPECT_EQ(s.SimpleValuesGrid, !simple) << click;
+        EXPECT_EQ(Panel(*graph, 3)->text(), s.SimpleValuesGrid ? "Show Plotted" : "Show All");
+        bool storedSimple = simple;
+        logmodel::RegBool(ProgramName, GraphSection, "SimpleValuesGrid", storedSimple, false);
+        EXPECT_EQ(storedSimple, !simple) << click;
+    }
 }
 
 TEST_F(TMainGraphNavigation, FileWithoutDistanceStaysAgainstTime)
@@ -1160,13 +1168,16 @@ TEST_F(TOverlayEdWindow, GraphSetupOverlaysButtonEditsTheSetupsLists)
     const PlotEntry overlay{other, 1};
     int editors = 0;
     bool keepSetup = false;
-    // The overlay editor adds the other file's channel and says OK; the setup itself closes
-    // with OK only when told.
+    bool cancelEditor = false;
+    // The overlay editor adds the other file's channel and says OK (or Cancel when told); the
+    // setup itself closes with OK only when told.
     const ui::ModalHook previous = ui::SetModalHook([&](QDialog& dialog) {
         if (auto* editor = dynamic_cast<TOverlayEd*>(&dialog)) {
             ++editors;
             editor->Edit().Add(0, overlay);
-            editor->findChild<QPushButton*>(QStringLiteral("Overlay"))->click();
+            const QString button =
+                cancelEditor ? QStringLiteral("Cancel") : QStringLiteral("Overlay");
+            editor->findChild<QPushButton*>(button)->click();
             return editor->result();
         }
         auto* setup = dynamic_cast<TGraphSetup*>(&dialog);
@@ -1190,10 +1201,18 @@ TEST_F(TOverlayEdWindow, GraphSetupOverlaysButtonEditsTheSetupsLists)
     EXPECT_EQ(graph->State().Plots, before);
     EXPECT_EQ(Uses(other), 1);
 
-    // OK: the graph draws the overlay and holds the file.
+    // The editor cancelled, the setup OK: the setup keeps the lists it had, not the editor's.
     keepSetup = true;
+    cancelEditor = true;
     EXPECT_TRUE(graph->EditGraphSetup());
     EXPECT_EQ(editors, 2);
+    EXPECT_EQ(graph->State().Plots, before);
+    EXPECT_EQ(Uses(other), 1);
+
+    // OK: the graph draws the overlay and holds the file.
+    cancelEditor = false;
+    EXPECT_TRUE(graph->EditGraphSetup());
+    EXPECT_EQ(editors, 3);
     ASSERT_EQ(graph->State().Plots[0].size(), before[0].size() + 1);
     EXPECT_EQ(graph->State().Plots[0].back(), overlay);
     EXPECT_EQ(graph->State().Plots[0][0].Session, own);

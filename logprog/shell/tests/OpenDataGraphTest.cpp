@@ -2,6 +2,7 @@
 // the graph window seam with a recording graph, the notes window, and the maths library and
 // filter commands, on a settings store of the test's own.
 #include "logprog/shell/OpenDataGraph.h"
+#include "logprog/shell/AlarmSeam.h"
 #include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/ListGraph.h"
 #include "logprog/shell/TFilterForm.h"
@@ -124,6 +125,10 @@ public:
     void ShowLapTimes() override { calls_.push_back(Name() + " lap times"); }
     void RefreshLapPlotSetup() override { calls_.push_back(Name() + " lap plot setup"); }
     void UpdateLinkedWindows() override { calls_.push_back("linked"); }
+    void EnableActions(bool enabled) override
+    {
+        calls_.push_back(Name() + (enabled ? " actions on" : " actions off"));
+    }
     void SaveTemplate(const std::string& file) override
     {
         calls_.push_back("save template " + fs::path(file).filename().string());
@@ -693,6 +698,45 @@ TEST_F(MainWindowCommands, ActiveGraph_AnalysisWindowsActForTheirOwnerZoomOnlyFo
     for (const char* name : {"Statistics", "ZoomIn", "PvD", "Recalculate", "Graph"})
         Run(name);
     EXPECT_TRUE(calls.empty());
+}
+
+// An alarm file made current while a graph is open: "Show for Current" follows the alarm
+// "Edit..." item only as the graph enables its actions, so the graph the commands act on
+// enables them again, without coming to the front.
+TEST_F(MainWindowCommands, AlarmOpen_TheCurrentGraphEnablesItsActionsAgain)
+{
+    Record(true);
+    const AlarmWindows previous =
+        SetAlarmWindows({[](QWidget&, LogSettings& settings, const std::string& file,
+                            const std::function<void()>& prepared, std::string&) {
+                             settings.alarmFile = file;
+                             if (prepared)
+                                 prepared();
+                             return true;
+                         },
+                         {},
+                         {}});
+    FileAnswers answers({QString::fromStdString(demo.alarms), QString::fromStdString(demo.alarms),
+                         QString::fromStdString(demo.alarms)});
+    // No graph: nothing to enable.
+    calls.clear();
+    Run("AlarmOpen");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(form->Entry("AlarmEdit")->isEnabled());
+
+    RecordingGraph& graph = Open(demo.run);
+    for (QWidget* active :
+         {static_cast<QWidget*>(&graph), static_cast<QWidget*>(new AnalysisWindow(graph))}) {
+        if (active != &graph)
+            Show(active);
+        calls.clear();
+        Run("AlarmOpen");
+        // Once when the file is taken, once when the editor closes.
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{"DemoRun.stf actions on", "DemoRun.stf actions on"}));
+        EXPECT_EQ(Active(), active);
+    }
+    SetAlarmWindows(previous);
 }
 
 TEST_F(MainWindowCommands, PlotTypes_StoreDistPlotAndCheckTheirGroups)

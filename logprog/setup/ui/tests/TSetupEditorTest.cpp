@@ -6,6 +6,7 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
+#include "tools/samples/DemoLogFiles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -145,6 +146,44 @@ TEST_F(TSetupEditor, NotesTypedOnTheirPageAreSavedAndReopened)
     reopened->show();
     reopened->SetupPC->setCurrentIndex(int(SetupPage::Notes));
     EXPECT_EQ(reopened->NotesMemo->toPlainText(), "Track day 3\nsoft tyres");
+}
+
+// The demo's logger setup as the editor shows it: every sensor's resolution and the function
+// table's limits, and the card's run time summed from the recorded outputs.
+TEST_F(TSetupEditor, TheDemoSetupShowsSoundValues)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(samples::DemoSetupName).toStdString();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoSetupTree(), file));
+    editor = std::make_unique<Editor>([] { return logger::Zoki; }, host);
+    ASSERT_TRUE(editor->OpenSetup(file));
+    sessions.push_back(editor->Model().Session);
+    editor->show();
+    Editor& e = *editor;
+    for (SetupPage page : {SetupPage::Scalars, SetupPage::Functions, SetupPage::Outputs}) {
+        e.SetupPC->setCurrentIndex(int(page));
+        const int rows = e.PageGrid(page)->RowCount();
+        EXPECT_GT(rows, 1) << int(page);
+        const size_t columns = e.Cells().Columns(page).size();
+        for (int row = 1; row < rows; ++row)
+            for (size_t col = 0; col < columns; ++col)
+                EXPECT_NE(e.Cells().CellText(page, row, int(col)), "ERROR")
+                    << int(page) << " " << e.Cells().CellText(page, row, 0) << " "
+                    << e.Cells().Columns(page)[col];
+    }
+    int water = 0;
+    for (int row = 1; row < e.FuncTabGrid->RowCount(); ++row)
+        if (e.Cells().CellText(SetupPage::Functions, row, 0) == "Water Temp")
+            water = row;
+    ASSERT_GT(water, 0);
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Functions, water, 1), "8x1");
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Functions, water, 2), "-20");
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Functions, water, 3), "130");
+    e.SetupPC->setCurrentIndex(int(SetupPage::Functions));
+    WriteScreenshot(e, "TSetupEditor_DemoFunctions");
+    // 571 bytes a second (two bytes a sample on the 16-bit sensors) on a 256 kB card.
+    EXPECT_EQ(e.MRTPanel0->text(), "Maximum run time = 7m39s");
+    EXPECT_TRUE(messages.Texts().empty());
 }
 
 TEST_F(TSetupEditor, DigitOnHexCellStartsTheEditWithIt)
