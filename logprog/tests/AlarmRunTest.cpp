@@ -158,6 +158,28 @@ TEST_F(AlarmRun, ShowForCurrentListsTheSpansOfTheDemoRun)
               "qyrlogdata: DemoSetup.stu is not an alarm file\n");
 }
 
+// No alarm file at first; Alarms > Open with the demo run's graph open makes the demo alarms
+// current, and Show for Current is then offered without opening another file.
+TEST_F(AlarmRun, OpenWithAGraphOpenOffersShowForCurrent)
+{
+    Store("Alarm", "ActiveOnOpen", qyr::os::RegistryValue::Integer(0));
+    ASSERT_EQ(RunScript(OpenDemoRun() + "trigger A&larms/&Open...\nfile " + alarms +
+                        "\nform TAlarmEditor OK\n"
+                        "trigger A&larms/&Show for Current\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    EXPECT_EQ(StoredText("Alarm", "FileName"), alarms);
+    bool shown = false;
+    for (const std::string& child : DumpLines("TAlarmForm"))
+        shown = shown || Fields(child)[1] == "Alarms for DemoRun.stf";
+    EXPECT_TRUE(shown) << ReadFile(folder / "dump");
+    EXPECT_FALSE(DumpLines("alarm|").empty()) << ReadFile(folder / "dump");
+}
+
 TEST_F(AlarmRun, NoAlarmHoldingOpensNoReport)
 {
     qyr::samples::VlmNode root = qyr::samples::Node(0);

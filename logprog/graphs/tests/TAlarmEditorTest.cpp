@@ -338,5 +338,56 @@ TEST_F(AlarmWindows, TAlarmForm_ListsTheSpansAndGoesToOne)
     sub->close();
 }
 
+// The report opens beside a graph that nearly fills the work area, as a graph placed in the
+// main window does: the area puts the new window into a corner at its first size, and the
+// report, grown to its columns, must still lie wholly inside the area.
+TEST_F(AlarmWindows, TAlarmForm_OpensInsideTheWorkArea)
+{
+    test::FakeDataFiles files;
+    const int32_t session = files.Open(demo.run);
+    ASSERT_GE(session, 0);
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(900, 800);
+    main.show();
+    auto* graph = new TMainGraph(&main, files);
+    graph->SetSession(session, {files.GetRunTime(session)});
+    QMdiSubWindow* sub = area->addSubWindow(graph);
+    graph->InitForFile();
+    graph->SetReady();
+    sub->show();
+    const QRect room = area->viewport()->rect();
+    sub->setGeometry(room.adjusted(2, 2, -8, -4));
+
+    std::string error;
+    ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
+    auto* report = qobject_cast<TAlarmForm*>(graph->OwnedWindowOf(OwnedWindow::AlarmReport));
+    ASSERT_NE(report, nullptr);
+    auto* reportSub = qobject_cast<QMdiSubWindow*>(report->parentWidget());
+    ASSERT_NE(reportSub, nullptr);
+    const QRect placed = reportSub->geometry();
+    EXPECT_TRUE(room.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+        << " in " << room.width() << "x" << room.height();
+    // Grown to its columns (wider than the area would have placed it).
+    EXPECT_GT(report->width(), 400);
+    WriteScreenshot(main, "TAlarmForm_InsideTheWorkArea");
+
+    // A work area smaller than the report: the report is no larger than the area.
+    reportSub->close();
+    QApplication::processEvents();
+    main.resize(300, 150);
+    QApplication::processEvents();
+    ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
+    report = qobject_cast<TAlarmForm*>(graph->OwnedWindowOf(OwnedWindow::AlarmReport));
+    ASSERT_NE(report, nullptr);
+    reportSub = qobject_cast<QMdiSubWindow*>(report->parentWidget());
+    ASSERT_NE(reportSub, nullptr);
+    EXPECT_TRUE(area->viewport()->rect().contains(reportSub->geometry()));
+    EXPECT_TRUE(boxes.Texts().empty());
+    sub->close();
+}
+
 } // namespace
 } // namespace qyr::graphs

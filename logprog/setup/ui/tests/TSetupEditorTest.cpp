@@ -182,7 +182,7 @@ TEST_F(TSetupEditor, TheDemoSetupShowsSoundValues)
     e.SetupPC->setCurrentIndex(int(SetupPage::Functions));
     WriteScreenshot(e, "TSetupEditor_DemoFunctions");
     // 571 bytes a second (two bytes a sample on the 16-bit sensors) on a 256 kB card.
-    EXPECT_EQ(e.MRTPanel0->text(), "Maximum run time = 7m39s");
+    EXPECT_EQ(e.MRTPanel0->text().toStdString(), "Maximum run time = 7m39s");
     EXPECT_TRUE(messages.Texts().empty());
 }
 
