@@ -341,6 +341,8 @@ TEST_F(TSetupEditorRun, SettingsPagesOfTheDemoSetup)
     EXPECT_TRUE(Lines("unused", "log").empty()) << ReadFile(folder / "log");
     const std::string text = ReadFile(dump);
     EXPECT_NE(text.find("CanSpeed|CS1160=1|CS2160=0|LoopLog=1\n"), std::string::npos) << text;
+    // Every recorded sensor of the demo has its resolution: the card's run time is summed.
+    EXPECT_NE(text.find("MRTStatus|Maximum run time = 7m39s\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Groups|Engine||Boost, Distance, Engine Speed, Gear, Lateral G, "
                         "Manifold Pressure, Speed, Throttle, Water Temp, Yaw Rate\n"),
               std::string::npos)
