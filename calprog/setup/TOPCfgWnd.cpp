@@ -762,6 +762,7 @@ void TOPCfgWnd::GridFocusControl(components::TControlGrid* grid, QKeyEvent* key)
         FunctionGridNewSelection();
     if (VEdit->isHidden())
         return; // an option list: the box is placed, the key is not for it
+    VEdit->setFocus();
     VEdit->selectAll();
     components::PassKeyToEditor(*VEdit, *key);
 }
