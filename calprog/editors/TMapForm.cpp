@@ -16,6 +16,7 @@
 #include "calprog/model/UserScalarSettings.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/detail/RealToInt.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEditRules.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
@@ -1181,7 +1182,7 @@ void TMapForm::OpenEditor(int qtKey, Qt::KeyboardModifiers modifiers, const QStr
         return;
     }
     VEditBox->selectAll();
-    QCoreApplication::postEvent(VEditBox, new QKeyEvent(QEvent::KeyPress, qtKey, modifiers, text));
+    components::PassKeyToEditor(*VEditBox, QKeyEvent(QEvent::KeyPress, qtKey, modifiers, text));
 }
 
 bool TMapForm::VEditBoxKeyDown(QKeyEvent* event)

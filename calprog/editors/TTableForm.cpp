@@ -13,6 +13,7 @@
 #include "calprog/model/FormatTwoDecimals.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
+#include "common/components/EditorKey.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/FormFont.h"
@@ -22,7 +23,6 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -589,8 +589,7 @@ void TTableForm::OpenEditor(const QKeyEvent& key)
     VEditBox->selectAll();
     editing = true;
     // The key itself starts the entry: a digit replaces the selected text, Delete clears it.
-    QCoreApplication::postEvent(
-        VEditBox, new QKeyEvent(QEvent::KeyPress, key.key(), key.modifiers(), key.text()));
+    components::PassKeyToEditor(*VEditBox, key);
 }
 
 bool TTableForm::eventFilter(QObject* watched, QEvent* event)

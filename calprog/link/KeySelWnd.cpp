@@ -2,11 +2,11 @@
 
 #include "calprog/model/RegFunc.h"
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -285,9 +285,7 @@ void TKeySelForm::KeyGridFocusControl(QKeyEvent* key)
     QWidget* editor = ColumnEditor(KeyGrid->Col());
     if (!key || !editor || !CurrentRow())
         return;
-    editor->setFocus();
-    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-    QApplication::sendEvent(editor, &copy);
+    components::PassKeyToEditor(*editor, *key);
 }
 
 void TKeySelForm::KeyBoxChange()

@@ -6,10 +6,10 @@
 
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/model/MessageCaption.h"
+#include "common/components/EditorKey.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -127,8 +127,7 @@ void TLogForm::StartValueEntry(const QKeyEvent* event)
     VEditBox->selectAll();
     editing = true;
     // The keystroke lands in the box, which already holds the cell's text over the cell.
-    QCoreApplication::postEvent(
-        VEditBox, new QKeyEvent(QEvent::KeyPress, event->key(), event->modifiers(), event->text()));
+    components::PassKeyToEditor(*VEditBox, *event);
 }
 
 void TLogForm::StepXAxis(int n)

@@ -12,6 +12,7 @@
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -763,8 +764,7 @@ void TOPCfgWnd::GridFocusControl(components::TControlGrid* grid, QKeyEvent* key)
         return; // an option list: the box is placed, the key is not for it
     VEdit->setFocus();
     VEdit->selectAll();
-    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
-    QCoreApplication::sendEvent(VEdit, &copy);
+    components::PassKeyToEditor(*VEdit, *key);
 }
 
 void TOPCfgWnd::VEditExit()

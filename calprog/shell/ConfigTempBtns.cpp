@@ -7,6 +7,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/services/ProgramHosts.h"
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/TemplateButtonCells.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"

@@ -1,10 +1,7 @@
 #include "common/components/TemplateButtonCells.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QWidget>
 
 namespace qyr::components {
 
@@ -33,13 +30,6 @@ void DrawBrowseFace(QPainter& painter, const QRect& cell, const QPalette& palett
     painter.fillRect(cell, palette.color(QPalette::Button));
     painter.setPen(palette.color(QPalette::ButtonText));
     painter.drawText(cell, Qt::AlignCenter, QStringLiteral("Browse"));
-}
-
-void PassKeyToEditor(QWidget& editor, const QKeyEvent& key)
-{
-    editor.setFocus();
-    QKeyEvent copy(QEvent::KeyPress, key.key(), key.modifiers(), key.text());
-    QApplication::sendEvent(&editor, &copy);
 }
 
 } // namespace qyr::components

@@ -1,13 +1,10 @@
 #pragma once
 
-// What both programs' template-button editors draw in their grids and how they hand a key on:
-// the current row's marker, the raised frame of an icon or "Browse" cell, and a typed key that
-// the grid passes to the editor over the current cell.
-class QKeyEvent;
+// What both programs' template-button editors draw in their grids: the current row's marker and
+// the raised frame of an icon or "Browse" cell.
 class QPainter;
 class QPalette;
 class QRect;
-class QWidget;
 
 namespace qyr::components {
 
@@ -19,9 +16,5 @@ void DrawRaisedFrame(QPainter& painter, const QRect& frame);
 
 // The "Browse" cell as a button face with its caption; the caller adds the frame.
 void DrawBrowseFace(QPainter& painter, const QRect& cell, const QPalette& palette);
-
-// Focuses the editor and hands it a copy of the key the grid did not use, so typing on a cell
-// starts editing it.
-void PassKeyToEditor(QWidget& editor, const QKeyEvent& key);
 
 } // namespace qyr::components

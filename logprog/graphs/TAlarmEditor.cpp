@@ -6,11 +6,11 @@
 #include "logprog/model/ValidateSetup.h"
 
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -345,9 +345,7 @@ void TAlarmEditor::AlarmGridFocusControl(QKeyEvent* key)
     QWidget* editor = ColumnEditor(AlarmGrid->Col());
     if (!editor || AlarmGrid->Row() < 1)
         return;
-    editor->setFocus();
-    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-    QApplication::sendEvent(editor, &copy);
+    components::PassKeyToEditor(*editor, *key);
 }
 
 void TAlarmEditor::Changed()

@@ -5,13 +5,13 @@
 #include "logprog/graphs/TrackProcs.h"
 
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -702,11 +702,10 @@ void TTrackCreate::SegmentsGridFocusControl(QKeyEvent* key)
     const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint();
     if (!open && !typed)
         return;
-    editor->setFocus();
     if (open)
-        return;
-    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-    QApplication::sendEvent(editor, &copy);
+        editor->setFocus();
+    else
+        components::PassKeyToEditor(*editor, *key);
 }
 
 void TTrackCreate::SegNameExit()

@@ -5,6 +5,7 @@
 #include "logprog/shell/Vorn99Pictures.h"
 
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/TemplateButtonCells.h"
 #include "platform/ui/Dialogs.h"
 

@@ -13,6 +13,7 @@
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 
 #include <QApplication>
 #include <QImage>
@@ -55,6 +56,7 @@ constexpr int Signed = 2; // 4 x 4 signed words, constant axes
 constexpr int Opt = 3;    // 5 x 3 bytes, X axis from the start and step options
 constexpr int Fixed = 4;  // 3 x 3 bytes, read-only, read-only table axes
 constexpr int Fuel = 5;   // 4 x 4 bytes
+constexpr int Tenths = 6; // 4 x 4 words in tenths, constant axes
 
 constexpr int TableAxis = 2;
 constexpr int OptionAxis = 1;
@@ -159,6 +161,13 @@ protected:
         fixed.YAxisIndex = LockedTable;
         cal.AddMap(std::make_unique<Map<Stdcom>>(fixed));
         cal.AddMap("Fuel", Byte(3, 0xD0), 4, 4);
+        MapConst<Stdcom> tenths;
+        tenths.Com = fixture::Item("Tenths", Word(3, 0xE0));
+        tenths.Com.Scale = 0.1f;
+        tenths.Com.Decimals = 1;
+        tenths.XCount = 4;
+        tenths.YCount = 4;
+        cal.AddMap(std::make_unique<Map<Stdcom>>(tenths));
         for (int n = 0; n < 16; ++n)
             cal.SetByte(0x20 + n, uint8_t(10 * (n + 1)));
         for (int n = 0; n < 12; ++n)
@@ -569,6 +578,51 @@ TEST_F(TMapForm, TypedValueGoesIntoTheMapAndUnreadableTextWritesNothing)
         EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.end()), bytes);
         Key(form.VEditBox, Qt::Key_Escape);
         EXPECT_FALSE(form.VEditBox->isVisible());
+    }
+}
+
+TEST_F(TMapForm, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    enum Part
+    {
+        XAxis,
+        YAxis,
+        Cells
+    };
+    const struct
+    {
+        int map;
+        Part part;
+        const char* typed;
+        int raw;
+    } cases[] = {
+        {Tenths, Cells, "12.5\r", 125}, {Ign, Cells, "123\r", 123}, {Ign, Cells, "7\r", 7},
+        {Ign, XAxis, "45\r", 45},       {Ign, YAxis, "67\r", 67},   {Opt, XAxis, "900\r", 900},
+        {Boost, Cells, "4321\r", 4321},
+    };
+    for (const auto& c : cases) {
+        Form& form = Open(c.map);
+        MapTableGrid* grid = c.part == XAxis   ? form.XGrid
+                             : c.part == YAxis ? form.YGrid
+                                               : form.MapGrid;
+        grid->setFocus();
+        ASSERT_EQ(form.focusWidget(), grid) << c.typed;
+        // What the current cell of each part holds.
+        const int yCount = cal.d->GetMap(c.map)->YCount();
+        const auto written = [&] {
+            int raw = -1;
+            if (c.part == Cells)
+                return Raw(c.map, 0, yCount - 1);
+            if (c.map == Opt)
+                return OptionRaw(StartOption);
+            const auto* table = cal.d->GetTable(c.part == XAxis ? SpeedTable : LoadTable);
+            cal.Image().ReadTableCell(*table, c.part == XAxis ? 0 : unsigned(yCount - 1), raw);
+            return raw;
+        };
+        qyr::ui::test::TypeBurst(form, c.typed);
+        QApplication::processEvents();
+        EXPECT_EQ(written(), c.raw) << c.map << " " << c.typed;
+        EXPECT_FALSE(form.Editing()) << c.typed;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 #include "seriallink/SerialLink.h"
 
 #include <QApplication>
@@ -156,7 +157,7 @@ protected:
         cal.Image().ReadTableCell(*cal.d->GetTable(table), unsigned(cell), raw, &state);
         return state;
     }
-    // A key on the grid, then the key the grid posted on to the in-place editor.
+    // A key on the grid, then what it left queued.
     static void Key(Form& form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(form.TableGrid, Qt::Key(key), modifiers);
@@ -759,6 +760,32 @@ TEST_F(TTableForm, ArrowsChangeRowsAsTheAxisAllows)
         form.close();
     }
     EXPECT_EQ(host.changed, 0);
+}
+
+TEST_F(TTableForm, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    const struct
+    {
+        int table;
+        int cell;
+        const char* typed;
+        int raw;
+    } cases[] = {
+        {Fuel, 3, "123\r", 123},
+        {Fuel, 0, "7\r", 7},
+        {Words, 2, "4321\r", 4321},
+    };
+    for (const auto& c : cases) {
+        Set(c.table, c.cell, 42);
+        Form& form = Open(c.table);
+        form.TableGrid->FocusCell(c.cell, 0);
+        form.TableGrid->setFocus();
+        ASSERT_EQ(form.focusWidget(), form.TableGrid) << c.typed;
+        qyr::ui::test::TypeBurst(form, c.typed);
+        QApplication::processEvents();
+        EXPECT_EQ(Raw(c.table, c.cell), c.raw) << c.table << " " << c.typed;
+        EXPECT_FALSE(form.Editing()) << c.typed;
+    }
 }
 
 TEST_F(TTableForm, DigitOpensTheEditorEnterWritesAndEscapeRestores)

@@ -11,6 +11,7 @@
 #include "calprog/model/CellStateColour.h"
 #include "calprog/model/ProgramServices.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -297,6 +298,37 @@ TEST_F(LogMapKeys, TypedValuesAreWrittenByTheActiveGrid)
     EXPECT_TRUE(form.MapGrid->hasFocus());
     EXPECT_TRUE(boxes.Boxes().empty());
     WriteScreenshot(form, "log-map-keys");
+}
+
+TEST_F(LogMapKeys, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    // A map site (grid row 1 is site row 2) or the byte an axis entry writes.
+    const struct
+    {
+        int log;
+        bool map;
+        int col, row;
+        const char* typed;
+        int byteAt;
+        float value;
+    } cases[] = {
+        {TableLog, true, 6, 1, "125\r", -1, 125.0f},
+        {TableLog, true, 0, 0, "7\r", -1, 7.0f},
+        {TableLog, false, 3, 0, "1500\r", 0x13, 150},
+        {OptionLog, false, 2, 0, "20\r", 0x03, 10},
+    };
+    for (const auto& c : cases) {
+        Form& form = Open(c.log);
+        Focus(form, c.map ? form.MapGrid : form.XGrid, c.col, c.row);
+        qyr::ui::test::TypeBurst(form, c.typed);
+        QApplication::processEvents();
+        if (c.map) {
+            EXPECT_FLOAT_EQ(At(c.log, c.col, 3 - c.row).value, c.value) << c.typed;
+        } else {
+            EXPECT_EQ(cal.ByteAt(c.byteAt), int(c.value)) << c.typed;
+        }
+        EXPECT_FALSE(form.Editing()) << c.typed;
+    }
 }
 
 TEST_F(LogMapKeys, TheEditBoxsSignKeysEscapeAndAnUnreadableText)

@@ -11,6 +11,7 @@
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -265,6 +266,20 @@ TEST_F(TOptionFormFixture, EnterWritesThenClosesThenRefreshes)
     EXPECT_EQ(log, (writes::CallLog{"Rec.RefreshOption(0)"}));
     EXPECT_EQ(cal.UndoChanges(), changes + 1);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TOptionFormFixture, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    // The value's editor waits focused over the current row: the first key replaces its text.
+    for (const auto& [typed, raw] : {std::pair{"42\r", 42}, std::pair{"123\r", 123}}) {
+        TOptionForm* form = Open();
+        form->SelectRow(RowOf(*form, Numeric));
+        form->VEditBox->setFocus();
+        qyr::ui::test::TypeBurst(*form, typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Read(Numeric), raw) << typed;
+        EXPECT_FALSE(form->IsTyping()) << typed;
+    }
 }
 
 TEST_F(TOptionFormFixture, TextWithoutNumberWritesNothing)

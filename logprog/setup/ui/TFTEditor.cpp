@@ -1,6 +1,7 @@
 #include "logprog/setup/ui/TFTEditor.h"
 
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/ScriptedUi.h"
@@ -168,10 +169,8 @@ void TFTEditor::FTGridFocusControl(QKeyEvent* key)
     }
     if (!VEdit->isVisible() || key->text().isEmpty())
         return;
-    VEdit->setFocus();
     VEdit->clear(); // typing starts a fresh value
-    QCoreApplication::postEvent(
-        VEdit, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->text()));
+    components::PassKeyToEditor(*VEdit, *key);
 }
 
 void TFTEditor::keyPressEvent(QKeyEvent* event)

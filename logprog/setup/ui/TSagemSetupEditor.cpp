@@ -1,6 +1,7 @@
 #include "logprog/setup/ui/TSagemSetupEditor.h"
 
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "logprog/model/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
@@ -335,11 +336,9 @@ void TSagemSetupEditor::CANGridFocusControl(QKeyEvent* key)
         CANGrid->SetActiveControl(nullptr);
         return;
     }
-    choice->setFocus();
     // A key typed on the grid starts a search of its own, not one continuing the last choice's.
     choice->view()->keyboardSearch(QString());
-    QCoreApplication::postEvent(
-        choice, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->text()));
+    components::PassKeyToEditor(*choice, *key);
 }
 
 bool TSagemSetupEditor::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #include "logprog/setup/ui/TSetupEditor.h"
 
 #include "common/components/ControlGrid.h"
+#include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/SetupLights.h"
@@ -689,12 +690,10 @@ void TSetupEditor::GridFocusControl(QKeyEvent* key)
     if (!editor || !editor->isVisible() ||
         !cells_.TakesTypedKey(CurrentPage(), grid->Row(), grid->Col()))
         return;
-    editor->setFocus();
     // Typing on the grid starts an edit with that key: a fresh edit begins empty.
     if (auto* line = qobject_cast<QLineEdit*>(editor); line && !key->text().isEmpty())
         line->clear();
-    QCoreApplication::postEvent(
-        editor, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->text()));
+    components::PassKeyToEditor(*editor, *key);
 }
 
 bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)

@@ -8,6 +8,7 @@
 #include "logprog/setup/SetupHost.h"
 #include "logprog/setup/SetupOperations.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -114,6 +115,19 @@ TEST_F(TFTEditor, InputsAreClampedOnCommit)
     EXPECT_EQ(e.Points().CellText(1, 1), "0.123456789012346");
     EXPECT_FALSE(model.Saved);
     WriteScreenshot(e, "TFTEditor_Points");
+}
+
+TEST_F(TFTEditor, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    // The window opens on the first point's input; then the second point's output.
+    auto& e = Open({{10, 1.5}, {20, 2.5}});
+    ui::test::TypeBurst(e, "300\r");
+    QApplication::processEvents();
+    e.FTGrid->FocusCell(1, 2);
+    e.FTGridNewSelection();
+    ui::test::TypeBurst(e, "12.5\r");
+    QApplication::processEvents();
+    EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{300, 1.5}, {20, 12.5}}));
 }
 
 TEST_F(TFTEditor, CloseSortsStablyByInput)

@@ -12,6 +12,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 #include "tools/samples/SagemSample.h"
 #include "tools/samples/VelmoraTree.h"
 
@@ -209,6 +210,25 @@ TEST_F(TSagemSetupEditor, ChoosingParametersAndRatesThroughTheGrid)
     QApplication::processEvents();
     EXPECT_EQ(Cell(5, cancol::Parameter), "N");
     WriteScreenshot(e, "TSagemSetupEditor");
+}
+
+TEST_F(TSagemSetupEditor, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    // Each letter narrows the choice's search: "TI" is not the first T name.
+    const struct
+    {
+        const char* typed;
+        const char* chosen;
+    } cases[] = {{"TI\r", "TI"}, {"TM\r", "TMOT"}, {"TA\r", "TANS"}};
+    for (const auto& c : cases) {
+        auto& e = Loaded();
+        Focus(e, cancol::Parameter, 3);
+        e.CANGrid->setFocus();
+        ui::test::TypeBurst(e, c.typed);
+        QApplication::processEvents();
+        EXPECT_EQ(Cell(3, cancol::Parameter), c.chosen) << c.typed;
+        EXPECT_TRUE(e.CANGrid->hasFocus()) << c.typed;
+    }
 }
 
 TEST_F(TSagemSetupEditor, SaveAndLoadACANSetup)

@@ -6,6 +6,7 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/testsupport/KeyBurst.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <QApplication>
@@ -211,6 +212,31 @@ TEST_F(TSetupEditor, DigitOnHexCellStartsTheEditWithIt)
     e.GridNewSelection();
     EXPECT_EQ(e.InputsGrid->ActiveControl(), e.Combo);
     EXPECT_EQ(e.Combo->currentText(), "Analogue");
+}
+
+TEST_F(TSetupEditor, KeysTypedInOneBurstAreWrittenAsTyped)
+{
+    // A hex cell and a name cell of the inputs page, each in a window just opened.
+    const struct
+    {
+        int col, row;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {1, 2, "12\r", "0012"},
+        {1, 2, "7a\r", "007A"},
+        {0, 1, "Oil\r", "Oil"},
+    };
+    for (const auto& c : cases) {
+        auto& e = Open(logger::Zoki);
+        e.InputsGrid->setFocus();
+        e.InputsGrid->FocusCell(c.col, c.row);
+        e.GridNewSelection();
+        ui::test::TypeBurst(e, c.typed);
+        Drain();
+        EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, c.row, c.col), c.shown) << c.typed;
+        EXPECT_TRUE(e.InputsGrid->hasFocus()) << c.typed;
+    }
 }
 
 TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
