@@ -736,7 +736,13 @@ void TVorn99Form::ShowAlarmFile()
                                    : "Alarm - " + std::filesystem::path(file).filename().string()));
     std::error_code error;
     Entry("AlarmEdit")->setEnabled(!file.empty() && std::filesystem::exists(file, error));
-    // "Show for Current" follows "Edit..." when the graph enables its actions.
+    EnableCurrentGraphActions();
+}
+
+void TVorn99Form::EnableCurrentGraphActions()
+{
+    // "Show for Current" and "Recalculate" follow the alarm and maths "Edit..." items only when
+    // the graph enables its actions, which it otherwise does only when it is activated.
     if (graphs::GraphNavigationLink* graph = graphs::Navigation(graphs::CurrentGraph(*mdi_)))
         graph->EnableActions(true);
 }
@@ -749,6 +755,7 @@ void TVorn99Form::EnableSetupActions()
     Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
     if (panels_[1])
         panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
+    EnableCurrentGraphActions();
 }
 
 void TVorn99Form::EnableTemplateButtons(bool enabled)
@@ -785,6 +792,7 @@ void TVorn99Form::ShowMathsLibrary()
             ? std::string("No Maths")
             : "Maths - " + std::filesystem::path(settings_.mathsLibrary).filename().string()));
     Entry("MathsEdit")->setEnabled(!settings_.setupFile.empty() && !settings_.mathsLibrary.empty());
+    EnableCurrentGraphActions();
 }
 
 void TVorn99Form::ApplyGraphColours()

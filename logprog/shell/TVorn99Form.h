@@ -122,6 +122,7 @@ private:
     void HideStartEntries();
     void HandleMessage(const os::WindowMessage& message);
     void Wire(QAction& action, const char* handler);
+    void EnableCurrentGraphActions();
     QStringList DumpLines() const;
 
     std::string programDir_;

@@ -739,6 +739,23 @@ TEST_F(MainWindowCommands, AlarmOpen_TheCurrentGraphEnablesItsActionsAgain)
     SetAlarmWindows(previous);
 }
 
+TEST_F(MainWindowCommands, MathsLibraryOrSetupMadeCurrent_TheCurrentGraphEnablesItsActionsAgain)
+{
+    Record(true);
+    RecordingGraph& graph = Open(demo.run);
+    (void)graph;
+    // Recalculate follows the maths "Edit..." item, which both change.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"maths library", [this] { form->ShowMathsLibrary(); }},
+        {"setup", [this] { form->EnableSetupActions(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        calls.clear();
+        change();
+        EXPECT_EQ(calls, (std::vector<std::string>{"DemoRun.stf actions on"})) << what;
+    }
+}
+
 TEST_F(MainWindowCommands, PlotTypes_StoreDistPlotAndCheckTheirGroups)
 {
     Record(true);
