@@ -642,14 +642,13 @@ std::string ResolvedPath(const std::string& path)
     return (folder == "/" ? folder : folder + "/") + name;
 }
 
-// Why the folders holding file (resolved) let others change it, or "". The store's own folder
-// must be closed to others: whoever may make entries there can put a log beside the store that
-// SQLite replays into it, sticky bit or not. A folder further up may be a sticky one such as
-// /tmp, where nobody moves an entry of another's.
-std::string FoldersRefusal(const std::string& file)
+// Why folder (resolved) and those above it let others change what is in them, or "". The
+// store's own folder (own) must be closed to others: whoever may make entries there can put a
+// log beside the store that SQLite replays into it, sticky bit or not. A folder further up may
+// be a sticky one such as /tmp, where nobody moves an entry of another's.
+std::string FoldersRefusal(std::string folder, bool own)
 {
-    std::string folder = FolderOf(file);
-    for (bool own = true;; own = false) {
+    for (;; own = false) {
         struct stat st;
         if (stat(folder.c_str(), &st) != 0)
             return "its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
@@ -664,8 +663,23 @@ std::string FoldersRefusal(const std::string& file)
     }
 }
 
+// Why the folders the store needs must not be made: the nearest one that is there lets others
+// change what is made in it. "" when nothing is to be made.
+std::string MissingFoldersRefusal(const std::string& path)
+{
+    std::string folder = FolderOf(path);
+    struct stat st;
+    while (stat(folder.c_str(), &st) != 0 && errno == ENOENT && FolderOf(folder) != folder)
+        folder = FolderOf(folder);
+    if (folder == FolderOf(path))
+        return {};
+    // What cannot be resolved cannot be made either; the open reports it.
+    const std::string real = ResolvedPath(folder);
+    return real.empty() ? std::string() : FoldersRefusal(real, false);
+}
+
 // Why the file (resolved) or one of its side files may have been changed by another user, or
-// "". What is not a file is left to the open to report.
+// "". What is missing or not a file is left to the open to report.
 std::string FileRefusal(const std::string& file)
 {
     for (const char* suffix : {"", kSideFiles[0], kSideFiles[1], kSideFiles[2]}) {
@@ -673,7 +687,7 @@ std::string FileRefusal(const std::string& file)
         const std::string what = *suffix ? "its side file " + path : "it";
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT && *suffix)
+            if (errno == ENOENT)
                 continue;
             return what + " cannot be examined (" + std::strerror(errno) + ")";
         }
@@ -716,11 +730,12 @@ std::string Registry::Refusal(const std::string& path)
 {
     if (path.rfind(kMemoryPrefix, 0) == 0)
         return {};
-    const std::string file = ResolvedPath(path);
-    if (file.empty())
-        return UnwritableText(path, std::strerror(errno));
-    std::string why = FoldersRefusal(file);
-    if (why.empty())
+    std::string why = MissingFoldersRefusal(path);
+    // Folders still to be made are made private to the user.
+    const std::string file = why.empty() ? ResolvedPath(path) : std::string();
+    if (!file.empty())
+        why = FoldersRefusal(FolderOf(file), true);
+    if (why.empty() && !file.empty())
         why = FileRefusal(file);
     return why.empty() ? why : RefusedText(path, why);
 }
@@ -739,12 +754,14 @@ void Registry::Open()
     bool foundEmpty = false;
     std::string file = path_;
     if (!inMemory) {
+        // Nothing is made, read or written in folders others can change.
+        if (std::string why = MissingFoldersRefusal(path_); !why.empty())
+            throw RegistryError(RefusedText(path_, why));
         MakeFolders(path_);
         file = ResolvedPath(path_);
         if (file.empty())
             throw RegistryError(UnwritableText(path_, std::strerror(errno)));
-        // Nothing is made, read or written in folders others can change.
-        if (std::string why = FoldersRefusal(file); !why.empty())
+        if (std::string why = FoldersRefusal(FolderOf(file), true); !why.empty())
             throw RegistryError(RefusedText(path_, why));
         // The store holds the user's settings and ECU password: only the user may read it.
         // SQLite gives its side files the same permissions.

@@ -93,7 +93,8 @@ public:
     // Why the store at path must not be used, or "" when it may: the file and SQLite's side
     // files beside it must belong to the effective user and be writable by nobody else, their
     // folder must belong to that user or root and be writable by nobody else, and so must
-    // every folder above it unless it is sticky (as /tmp is). A store in memory may be used.
+    // every folder above it unless it is sticky (as /tmp is). A store in memory may be used,
+    // and so may one still to be made where only the user can make it.
     static std::string Refusal(const std::string& path);
 
     // Opens the store at path, making the file (mode 0600) and its folders (0700) when

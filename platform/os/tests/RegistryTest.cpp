@@ -728,6 +728,7 @@ void ExpectRefused(const fs::path& dir, const std::vector<RefusedCase>& cases)
         fs::create_directories(folder);
         const fs::path store = c.spoil(folder);
         const std::string bytes = ReadFile(store);
+        const bool hadFolder = fs::exists(store.parent_path());
         const std::string message = Store::Refusal(store.string());
         EXPECT_EQ(message.rfind("The settings store " + store.string() + " is refused: ", 0), 0u)
             << message;
@@ -739,7 +740,8 @@ void ExpectRefused(const fs::path& dir, const std::vector<RefusedCase>& cases)
         } catch (const RegistryError& e) {
             EXPECT_EQ(e.what(), message);
         }
-        // Neither read nor written: no file made, nothing changed, no side file left.
+        // Neither read nor written: no folder or file made, nothing changed, no side file left.
+        EXPECT_EQ(fs::exists(store.parent_path()), hadFolder);
         EXPECT_EQ(fs::exists(store), !bytes.empty());
         EXPECT_EQ(ReadFile(store), bytes);
         const fs::path real = fs::exists(store) ? fs::canonical(store) : store;
@@ -788,6 +790,13 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              return d / "registry.db";
          },
          "its folder " + (dir_ / "case4").string()},
+        {"a store whose folders would be made in a folder others may write",
+         [](const fs::path& d) {
+             SetMode(d, 0777);
+             return d / "config" / "qyr" / "registry.db";
+         },
+         "others than its owner may write its folder " + (dir_ / "case5").string() +
+             " (mode 0777)"},
         {"a store below a folder others may write",
          [](const fs::path& d) {
              fs::create_directories(d / "inner");
@@ -795,7 +804,7 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              SetMode(d, 0777);
              return store;
          },
-         "its folder " + (dir_ / "case5").string() + " (mode 0777)"},
+         "its folder " + (dir_ / "case6").string() + " (mode 0777)"},
         {"a log beside the store that others may write",
          [](const fs::path& d) {
              auto store = MadeStore(d / "registry.db");
@@ -803,7 +812,7 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              SetMode(store.string() + "-wal", 0666);
              return store;
          },
-         "others than its owner may write " + (dir_ / "case6" / "registry.db-wal").string()},
+         "others than its owner may write " + (dir_ / "case7" / "registry.db-wal").string()},
         {"a link to a store in a folder others may write",
          [](const fs::path& d) {
              fs::create_directories(d / "open");
@@ -812,7 +821,7 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              fs::create_symlink(store, d / "registry.db");
              return d / "registry.db";
          },
-         "its folder " + (dir_ / "case7" / "open").string()},
+         "its folder " + (dir_ / "case8" / "open").string()},
     };
     ExpectRefused(dir_, cases);
 }
