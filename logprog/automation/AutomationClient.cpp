@@ -43,14 +43,11 @@ LocalAutomationClient::LocalAutomationClient(const std::string& socketPath, Cloc
     if (!socket_->waitForConnected(ConnectTimeoutMs))
         throw AutomationError("No automation server answers on " + socketPath);
     // Checked before the first byte goes out.
-    ucred server{};
-    socklen_t size = sizeof server;
-    if (::getsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &server, &size) !=
-            0 ||
-        !ui::AcceptsPeer(server.uid, ::geteuid())) {
+    uid_t server = 0;
+    if (!ui::PeerIsUser(int(socket_->socketDescriptor()), ::geteuid(), &server)) {
         socket_->abort();
         throw AutomationError("The automation server on " + socketPath + " runs as user " +
-                              std::to_string(server.uid) + ", not as user " +
+                              std::to_string(server) + ", not as user " +
                               std::to_string(::geteuid()) + "; it is not used");
     }
 }

@@ -5,6 +5,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "platform/os/Process.h"
+#include "platform/os/Registry.h"
 #include "platform/os/WholeFile.h"
 
 #include <cerrno>
@@ -208,8 +209,11 @@ ExportTemplateCheck CheckExportTemplate(const std::string& fileName,
 bool ConfirmAutoExportProgram(const std::string& templateFile, const std::string& program)
 {
     const std::string key = templateFile + "|" + program;
+    // An approval counts only from a store nobody else can have written to, whatever it was
+    // when it was opened: else the user is asked each time.
+    const bool trusted = os::Registry::Refusal(LogRegistry().Path()).empty();
     bool allowed = false;
-    if (RegValueExists(ProgramName, AutoExportProgramsSection, key) &&
+    if (trusted && RegValueExists(ProgramName, AutoExportProgramsSection, key) &&
         RegBool(ProgramName, AutoExportProgramsSection, key, allowed, false) && allowed)
         return true;
     if (os::ShowMessage("The template " + templateFile + " will start\n" + program + ". Run it?",
@@ -217,7 +221,8 @@ bool ConfirmAutoExportProgram(const std::string& templateFile, const std::string
                         os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
         return false;
     allowed = true;
-    RegBool(ProgramName, AutoExportProgramsSection, key, allowed, true);
+    if (trusted)
+        RegBool(ProgramName, AutoExportProgramsSection, key, allowed, true);
     return true;
 }
 

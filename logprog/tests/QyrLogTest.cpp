@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -336,6 +337,48 @@ TEST_F(QyrLogRun, AStoreThatCannotBeOpenedIsOneBoxAndAFailedExit)
     EXPECT_EQ(boxes[0].icon, "Error");
     EXPECT_FALSE(boxes[0].text.empty());
     EXPECT_FALSE(fs::exists(folder / "dump"));
+}
+
+TEST_F(QyrLogRun, AStoreAnotherUserCouldChangeIsOneBoxAndAFailedExit)
+{
+    struct Case
+    {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> spoil;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"others may write it", false,
+         [&] { fs::permissions(store, fs::perms::others_write, fs::perm_options::add); },
+         "others than its owner may write it (mode 0602)"},
+        {"another user's", true, [&] { ASSERT_EQ(::chown(store.c_str(), 65534, 65534), 0); },
+         "it belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root gives a file away
+        fs::remove(store);
+        {
+            qyr::os::Registry made(store.string());
+            made.WriteValue(ProgramKey + "\\Settings", "Planted",
+                            qyr::os::RegistryValue::Integer(1));
+        }
+        c.spoil();
+        const std::string bytes = ReadFile(store);
+        fs::remove(folder / "dump");
+        ASSERT_EQ(Run(DumpScript()), 1);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+        EXPECT_EQ(boxes[0].icon, "Error");
+        EXPECT_EQ(boxes[0].text.rfind("The settings store " + store.string() + " is refused: ", 0),
+                  0u)
+            << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.reason), std::string::npos) << boxes[0].text;
+        EXPECT_FALSE(fs::exists(folder / "dump")) << "no window";
+        EXPECT_EQ(ReadFile(store), bytes) << "neither read nor written";
+    }
 }
 
 // The graph windows in a dump: their captions.

@@ -591,6 +591,118 @@ void MakeFolders(const std::string& path)
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Whose store it is
+
+// The store decides what the programs do for the user (the log program starts an export's
+// program on an approval kept there), so it is used only where nobody but the user, or root,
+// can have changed it: ssh's rule for its own files. Side files are SQLite's, beside the store.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+std::string RefusedText(const std::string& path, const std::string& reason)
+{
+    return "The settings store " + path + " is refused: " + reason +
+           ". Another user could change what it holds, so it was neither read nor written; it "
+           "must belong to user " +
+           std::to_string(geteuid()) +
+           " and be writable by that user alone, in folders only that user or root can write";
+}
+
+std::string ModeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The store's file with every symbolic link on its way followed, as SQLite follows them (its
+// side files go beside the target); the checks and the open then meet the same file. Empty
+// with errno set when its folder cannot be found.
+std::string ResolvedPath(const std::string& path)
+{
+    auto real = [](const std::string& p) {
+        char* resolved = ::realpath(p.c_str(), nullptr);
+        std::string text = resolved ? resolved : "";
+        std::free(resolved);
+        return text;
+    };
+    if (std::string file = real(path); !file.empty())
+        return file;
+    const std::string folder = real(FolderOf(path));
+    if (folder.empty())
+        return {};
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return (folder == "/" ? folder : folder + "/") + name;
+}
+
+// Why folder (resolved) and those above it let others change what is in them, or "". The
+// store's own folder (own) must be closed to others: whoever may make entries there can put a
+// log beside the store that SQLite replays into it, sticky bit or not. A folder further up may
+// be a sticky one such as /tmp, where nobody moves an entry of another's.
+std::string FoldersRefusal(std::string folder, bool own)
+{
+    for (;; own = false) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0)
+            return "its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            return "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (own || (st.st_mode & S_ISVTX) == 0))
+            return "others than its owner may write its folder " + folder + " (mode " +
+                   ModeText(st.st_mode) + ")";
+        if (folder == "/")
+            return {};
+        folder = FolderOf(folder);
+    }
+}
+
+// Why the folders the store needs must not be made: the nearest one that is there lets others
+// change what is made in it. "" when nothing is to be made.
+std::string MissingFoldersRefusal(const std::string& path)
+{
+    std::string folder = FolderOf(path);
+    struct stat st;
+    while (stat(folder.c_str(), &st) != 0 && errno == ENOENT && FolderOf(folder) != folder)
+        folder = FolderOf(folder);
+    if (folder == FolderOf(path))
+        return {};
+    // What cannot be resolved cannot be made either; the open reports it.
+    const std::string real = ResolvedPath(folder);
+    return real.empty() ? std::string() : FoldersRefusal(real, false);
+}
+
+// Why the file (resolved) or one of its side files may have been changed by another user, or
+// "". What is missing or not a file is left to the open to report.
+std::string FileRefusal(const std::string& file)
+{
+    for (const char* suffix : {"", kSideFiles[0], kSideFiles[1], kSideFiles[2]}) {
+        const std::string path = file + suffix;
+        const std::string what = *suffix ? "its side file " + path : "it";
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return what + " cannot be examined (" + std::strerror(errno) + ")";
+        }
+        if (S_ISLNK(st.st_mode))
+            return what + " is a symbolic link";
+        if (st.st_uid != geteuid())
+            return what + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                   std::to_string(geteuid());
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return "others than its owner may write " + (*suffix ? path : "it") + " (mode " +
+                   ModeText(st.st_mode) + ")";
+    }
+    return {};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -614,6 +726,20 @@ std::string Registry::DefaultPath()
     return config + "/qyr/registry.db";
 }
 
+std::string Registry::Refusal(const std::string& path)
+{
+    if (path.rfind(kMemoryPrefix, 0) == 0)
+        return {};
+    std::string why = MissingFoldersRefusal(path);
+    // Folders still to be made are made private to the user.
+    const std::string file = why.empty() ? ResolvedPath(path) : std::string();
+    if (!file.empty())
+        why = FoldersRefusal(FolderOf(file), true);
+    if (why.empty() && !file.empty())
+        why = FileRefusal(file);
+    return why.empty() ? why : RefusedText(path, why);
+}
+
 Registry::Registry(const std::string& path) : path_(path), db_(std::make_unique<RegistryDb>())
 {
     db_->path = path;
@@ -626,24 +752,36 @@ void Registry::Open()
 {
     const bool inMemory = path_.rfind(kMemoryPrefix, 0) == 0;
     bool foundEmpty = false;
+    std::string file = path_;
     if (!inMemory) {
+        // Nothing is made, read or written in folders others can change.
+        if (std::string why = MissingFoldersRefusal(path_); !why.empty())
+            throw RegistryError(RefusedText(path_, why));
         MakeFolders(path_);
+        file = ResolvedPath(path_);
+        if (file.empty())
+            throw RegistryError(UnwritableText(path_, std::strerror(errno)));
+        if (std::string why = FoldersRefusal(FolderOf(file), true); !why.empty())
+            throw RegistryError(RefusedText(path_, why));
         // The store holds the user's settings and ECU password: only the user may read it.
         // SQLite gives its side files the same permissions.
-        int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
+        if (std::string why = FileRefusal(file); !why.empty())
+            throw RegistryError(RefusedText(path_, why));
         // A store file that was there but empty lost its settings (a truncation): set it
         // up anew, but say so.
         struct stat st;
         foundEmpty =
-            fd < 0 && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+            fd < 0 && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
     }
 
     // An in-memory store is a database of SQLite's memory file system, which every
-    // connection of the process that names it shares.
+    // connection of the process that names it shares. A file is opened where the checks
+    // found it.
     const std::string name =
-        inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) + "?vfs=memdb" : path_;
+        inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) + "?vfs=memdb" : file;
     // One object is used by one thread at a time (its kept statements are not shared either),
     // so the connection takes no lock of its own around every call: every read of a setting
     // makes a dozen of them.

@@ -85,13 +85,7 @@ void HandOverServer::Accept()
 {
     while (QLocalSocket* peer = server_->nextPendingConnection()) {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        struct ucred credentials
-        {
-        };
-        socklen_t size = sizeof credentials;
-        if (::getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                         &credentials, &size) != 0 ||
-            !AcceptsPeer(credentials.uid, ::geteuid())) {
+        if (!PeerIsUser(static_cast<int>(peer->socketDescriptor()), ::geteuid())) {
             // Closed unread.
             peer->abort();
             peer->deleteLater();

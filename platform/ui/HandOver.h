@@ -31,6 +31,10 @@ bool CheckHandOverFolder(const std::string& folder, uid_t owner, std::string& er
 
 // Whether a peer with these credentials may hand anything over: only the user's own processes.
 bool AcceptsPeer(uid_t peerUid, uid_t ownUid);
+// Whether the process at the other end of a connected local socket (descriptor) runs as
+// ownUid, by the credentials the system took when it connected or listened; peerUid, when
+// given, receives its user ((uid_t)-1 when the system cannot tell).
+bool PeerIsUser(int descriptor, uid_t ownUid, uid_t* peerUid = nullptr);
 
 // The longest message taken, and the time a peer has to end it.
 constexpr qsizetype MaxHandOverMessage = 64 * 1024;
@@ -79,7 +83,8 @@ enum class HandOverResult
 {
     Sent,     // a window of that class took the message
     NoServer, // nobody listens (or answers within the time-out)
-    Refused,  // nothing was sent: a path with a NUL byte, or a folder not the user's alone
+    Refused,  // nothing was sent: a path with a NUL byte, a folder not the user's alone, or
+              // a listener that runs as another user
 };
 
 // Sends message to the window of that class. error explains a Refused.

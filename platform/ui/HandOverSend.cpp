@@ -139,6 +139,16 @@ bool AcceptsPeer(uid_t peerUid, uid_t ownUid)
     return peerUid == ownUid;
 }
 
+bool PeerIsUser(int descriptor, uid_t ownUid, uid_t* peerUid)
+{
+    ucred credentials{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    socklen_t size = sizeof credentials;
+    const bool known = ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
+    if (peerUid)
+        *peerUid = known ? credentials.uid : static_cast<uid_t>(-1);
+    return known && AcceptsPeer(credentials.uid, ownUid);
+}
+
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
                             std::string& error, int connectTimeoutMs)
 {
@@ -155,6 +165,15 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
     const int fd = Connect(socketPath, connectTimeoutMs);
     if (fd < 0)
         return HandOverResult::NoServer;
+    // A file name goes only to a window of the user's own, as the other way round.
+    uid_t listener = 0;
+    if (!PeerIsUser(fd, ::geteuid(), &listener)) {
+        ::close(fd);
+        error = "The " + std::string(className) + " window on " + socketPath + " runs as user " +
+                std::to_string(listener) + ", not as user " + std::to_string(::geteuid()) +
+                "; nothing was sent";
+        return HandOverResult::Refused;
+    }
     // The message ends when the connection closes; a peer that closed early has dropped it.
     size_t written = 0;
     while (written < message.size()) {

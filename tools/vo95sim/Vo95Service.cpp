@@ -266,12 +266,7 @@ private:
 
 void Vo95Service::Accept(int descriptor)
 {
-    struct ucred credentials
-    {
-    };
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        !ui::AcceptsPeer(credentials.uid, ::geteuid()) ||
+    if (!ui::PeerIsUser(descriptor, ::geteuid()) ||
         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK) != 0) {
         ::close(descriptor);
         return;

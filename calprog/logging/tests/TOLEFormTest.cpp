@@ -42,21 +42,25 @@ namespace RegLayout = qyr::model::RegLayout;
 
 namespace {
 
-// Each test gets a settings store of its own.
+// Each test gets a settings store of its own, in a folder of its own: a store straight in the
+// shared temporary folder is refused.
 class Store
 {
 public:
     explicit Store(const std::string& name)
-        : file(fs::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()) + ".db"))
+        : folder(fs::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()))),
+          file(folder / "registry.db")
     {
-        fs::remove(file);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         setenv("QYR_REGISTRY", file.c_str(), 1);
     }
     ~Store()
     {
         unsetenv("QYR_REGISTRY");
-        fs::remove(file);
+        fs::remove_all(folder);
     }
+    fs::path folder;
     fs::path file;
     static bool OpenLogOnSave(bool* present = nullptr)
     {

@@ -377,5 +377,26 @@ TEST_F(TAutoExpTest, ProgramStartsOnlyWhenFoundAndAllowed)
     CloseDataFile(graph);
 }
 
+TEST_F(TAutoExpTest, AnApprovalFromAStoreOthersMayWriteIsAskedForAgain)
+{
+    // The user's store on file, as the program keeps it open (the fixture's store comes back
+    // after the test).
+    const fs::path storeFile = folder / "config" / "registry.db";
+    ::setenv("QYR_REGISTRY", storeFile.c_str(), 1);
+    const std::string templateFile = (folder / "t.aet").string();
+    const std::string program = (folder / "tool").string();
+    boxes.Answer(os::MsgAnswer::Yes);
+    EXPECT_TRUE(ConfirmAutoExportProgram(templateFile, program));
+    EXPECT_TRUE(ConfirmAutoExportProgram(templateFile, program));
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "the Yes is remembered";
+
+    // Others may write it now: what it says was approved may be theirs.
+    fs::permissions(storeFile, fs::perms::others_write, fs::perm_options::add);
+    boxes.Clear();
+    boxes.Answer(os::MsgAnswer::No);
+    EXPECT_FALSE(ConfirmAutoExportProgram(templateFile, program));
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
 } // namespace
 } // namespace qyr::logmodel

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <spawn.h>
@@ -693,6 +694,186 @@ TEST_F(Registry, MakesAPrivateStoreInAMissingFolder)
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+namespace {
+
+// A store that another user could have changed: how it is made in a folder of its own, and
+// the reason its refusal gives.
+struct RefusedCase
+{
+    const char* what;
+    std::function<fs::path(const fs::path&)> spoil; // returns the store's path
+    std::string reason;
+};
+
+fs::path MadeStore(const fs::path& store)
+{
+    Store(store.string()).WriteValue("\\Software", "Approved", RegistryValue::Integer(1));
+    return store;
+}
+
+void SetMode(const fs::path& path, unsigned bits)
+{
+    fs::permissions(path, static_cast<fs::perms>(bits), fs::perm_options::replace);
+}
+
+// Case i is made in dir/case<i>.
+void ExpectRefused(const fs::path& dir, const std::vector<RefusedCase>& cases)
+{
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const RefusedCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("case" + std::to_string(i));
+        fs::create_directories(folder);
+        const fs::path store = c.spoil(folder);
+        const std::string bytes = ReadFile(store);
+        const bool hadFolder = fs::exists(store.parent_path());
+        const std::string message = Store::Refusal(store.string());
+        EXPECT_EQ(message.rfind("The settings store " + store.string() + " is refused: ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        try {
+            Store refused(store.string());
+            refused.WriteValue("\\Software", "Approved", RegistryValue::Integer(2));
+            ADD_FAILURE() << "opened";
+        } catch (const RegistryError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+        // Neither read nor written: no folder or file made, nothing changed, no side file left.
+        EXPECT_EQ(fs::exists(store.parent_path()), hadFolder);
+        EXPECT_EQ(fs::exists(store), !bytes.empty());
+        EXPECT_EQ(ReadFile(store), bytes);
+        const fs::path real = fs::exists(store) ? fs::canonical(store) : store;
+        EXPECT_FALSE(fs::exists(real.string() + "-shm"));
+    }
+}
+
+} // namespace
+
+TEST_F(Registry, RefusesAStoreOthersMayWrite)
+{
+    const std::vector<RefusedCase> cases = {
+        {"a store others may write",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             SetMode(store, 0606);
+             return store;
+         },
+         "others than its owner may write it (mode 0606)"},
+        {"a store its group may write",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             SetMode(store, 0660);
+             return store;
+         },
+         "others than its owner may write it (mode 0660)"},
+        {"a store in a folder others may write",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             SetMode(d, 0777);
+             return store;
+         },
+         "others than its owner may write its folder " + (dir_ / "case2").string() +
+             " (mode 0777)"},
+        {"a store in a sticky folder others may write",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             SetMode(d, 01777);
+             return store;
+         },
+         "others than its owner may write its folder " + (dir_ / "case3").string() +
+             " (mode 1777)"},
+        {"a store yet to be made in a folder others may write",
+         [](const fs::path& d) {
+             SetMode(d, 0777);
+             return d / "registry.db";
+         },
+         "its folder " + (dir_ / "case4").string()},
+        {"a store whose folders would be made in a folder others may write",
+         [](const fs::path& d) {
+             SetMode(d, 0777);
+             return d / "config" / "qyr" / "registry.db";
+         },
+         "others than its owner may write its folder " + (dir_ / "case5").string() +
+             " (mode 0777)"},
+        {"a store below a folder others may write",
+         [](const fs::path& d) {
+             fs::create_directories(d / "inner");
+             auto store = MadeStore(d / "inner" / "registry.db");
+             SetMode(d, 0777);
+             return store;
+         },
+         "its folder " + (dir_ / "case6").string() + " (mode 0777)"},
+        {"a log beside the store that others may write",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             WriteFile(store.string() + "-wal", "planted");
+             SetMode(store.string() + "-wal", 0666);
+             return store;
+         },
+         "others than its owner may write " + (dir_ / "case7" / "registry.db-wal").string()},
+        {"a link to a store in a folder others may write",
+         [](const fs::path& d) {
+             fs::create_directories(d / "open");
+             auto store = MadeStore(d / "open" / "registry.db");
+             SetMode(d / "open", 0777);
+             fs::create_symlink(store, d / "registry.db");
+             return d / "registry.db";
+         },
+         "its folder " + (dir_ / "case8" / "open").string()},
+    };
+    ExpectRefused(dir_, cases);
+}
+
+TEST_F(Registry, RefusesAStoreOrFolderOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t other = 65534;
+    const std::vector<RefusedCase> cases = {
+        {"a store of another user",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_EQ(chown(store.c_str(), other, other), 0);
+             return store;
+         },
+         "it belongs to user 65534, not to user 0"},
+        {"a store in a folder of another user",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_EQ(chown(d.c_str(), other, other), 0);
+             return store;
+         },
+         "its folder " + (dir_ / "case1").string() + " belongs to user 65534"},
+        {"a journal beside the store of another user",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             WriteFile(store.string() + "-journal", "planted");
+             EXPECT_EQ(chown((store.string() + "-journal").c_str(), other, other), 0);
+             return store;
+         },
+         "its side file " + (dir_ / "case2" / "registry.db-journal").string() +
+             " belongs to user 65534"},
+    };
+    ExpectRefused(dir_, cases);
+}
+
+TEST_F(Registry, TakesAStoreOnlyTheUserCanChange)
+{
+    // Below a sticky folder such as /tmp nobody moves the user's folder away.
+    const fs::path sticky = dir_ / "sticky";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, static_cast<fs::perms>(01777), fs::perm_options::replace);
+    const fs::path store = sticky / "mine" / "registry.db";
+    {
+        Store made(store.string());
+        made.WriteValue("\\Software", "Kept", RegistryValue::Integer(7));
+    }
+    EXPECT_EQ(Store::Refusal(store.string()), "");
+    EXPECT_EQ(Store::Refusal("memory:any"), "");
+    Store again(store.string());
+    EXPECT_EQ(again.ReadValue("\\Software", "Kept"), RegistryValue::Integer(7));
 }
 
 TEST_F(Registry, TakesItsPathFromTheEnvironment)

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -192,6 +195,75 @@ TEST_F(HandOverTest, PeerCheckTakesOnlyTheSameUser)
         {1000, 1000, true}, {0, 1000, false}, {1001, 1000, false}, {1000, 0, false}, {0, 0, true}};
     for (const auto& c : cases)
         EXPECT_EQ(AcceptsPeer(c.peer, c.own), c.accepted) << c.peer << " " << c.own;
+}
+
+TEST_F(HandOverTest, PeerIsUserReadsWhoRunsTheOtherEnd)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const uid_t me = ::geteuid();
+    uid_t peer = 12345;
+    EXPECT_TRUE(PeerIsUser(pair[0], me, &peer));
+    EXPECT_EQ(peer, me);
+    EXPECT_FALSE(PeerIsUser(pair[0], me + 1, &peer));
+    EXPECT_EQ(peer, me);
+    // No socket: nobody can be told, so nobody is taken.
+    EXPECT_FALSE(PeerIsUser(pipeEnds[0], me, &peer));
+    EXPECT_EQ(peer, static_cast<uid_t>(-1));
+    for (int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1]})
+        ::close(fd);
+}
+
+TEST_F(HandOverTest, NothingIsSentToAListenerOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can start a listener as another user";
+    std::string error;
+    ASSERT_TRUE(PrepareHandOverFolder(HandOverFolderPath(), 0, error)) << error;
+    // Bound here in the user's folder, listened on by a child that became nobody: the system
+    // takes the listener's credentials when it listens.
+    const std::string path = HandOverFolderPath() + ClassName;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // The child says once it listens, then how many bytes it was sent.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 1) != 0)
+            ::_exit(2);
+        const char ready = 1;
+        if (::write(report[1], &ready, 1) != 1)
+            ::_exit(3);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        uint32_t received = 0;
+        char bytes[256];
+        for (ssize_t n; peer >= 0 && (n = ::read(peer, bytes, sizeof bytes)) > 0;)
+            received += uint32_t(n);
+        ::_exit(::write(report[1], &received, sizeof received) == sizeof received ? 0 : 4);
+    }
+    ::close(report[1]);
+    ::close(listener);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+
+    EXPECT_EQ(SendHandOver(ClassName, "/a/b.stf", error), HandOverResult::Refused);
+    EXPECT_NE(error.find("runs as user 65534, not as user 0"), std::string::npos) << error;
+    uint32_t received = 99;
+    EXPECT_EQ(::read(report[0], &received, sizeof received), ssize_t(sizeof received));
+    EXPECT_EQ(received, 0u);
+    ::close(report[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(HandOverTest, FolderMustBeTheUsersAlone)
