@@ -175,6 +175,9 @@ public:
     void OnWriteCancelled(uint64_t id);
     size_t ExpectedReplyLength() const;
     void OnReply(const uint8_t* reply, size_t count);
+    // A read timed out: true when the answer to the request on the wire is to be waited for
+    // longer (the worker reads on for the rest of it, nothing purged) before OnTimeOut.
+    bool WaitsForLateReply() const;
     void OnTimeOut();
     void OnReadFailed();
     void OnLineEvent();
