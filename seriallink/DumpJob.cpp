@@ -207,8 +207,8 @@ void DumpJob::OnQuiet()
 
 bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
 {
-    return data_.size() >= kDumpBlock && std::equal(reply, reply + kDumpBlock,
-                                                    data_.end() - static_cast<long>(kDumpBlock));
+    return data_.size() >= kDumpBlock &&
+           std::equal(reply, reply + kDumpBlock, data_.end() - static_cast<long>(kDumpBlock));
 }
 
 void DumpJob::BlockGivenUp()

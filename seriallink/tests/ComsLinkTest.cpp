@@ -3,7 +3,9 @@
 
 #include "seriallink/ComsLink.h"
 #include "platform/os/FakeSerialPort.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/MessageRecorder.h"
+#include "seriallink/tests/LateAnswers.h"
 #include "seriallink/tests/TestWindow.h"
 #include "tools/ecusim/EcuSimulator.h"
 
@@ -521,4 +523,46 @@ TEST_F(ComsLinkTest, StepsTheModemLinesForPotBoxes)
     EXPECT_EQ(link.DelPotBox(owner), COMS_POTBOX_NOT_FOUND);
     link.CloseComs();
     EXPECT_EQ(link.AddPotBox(owner), COMS_NOT_OPEN);
+}
+
+// Dump steps answered after the time-out, some also twice: the link asks again for a block it
+// gave up, and the late answers arrive besides. The dump holds every block once, in order.
+TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
+{
+    std::vector<uint8_t> data(24 * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8));
+    // Blocks 10 and 11 hold the same bytes, as erased or zeroed memory does.
+    std::fill(data.begin() + 10 * 256, data.begin() + 12 * 256, 0);
+    ecu.SetDumpData(0x43, data);
+    using std::chrono::milliseconds;
+    LateAnswerDevice device(line, ecu);
+    device.Plan(3, {milliseconds(160)});      // late, still waited for
+    device.Plan(6, {milliseconds(1400)});     // given up, then it comes after the 'f'
+    device.Plan(10, {milliseconds(1400), 2}); // the same, and twice
+    device.Plan(13, {milliseconds(2600)});    // block 10: given up, and the 'f' after it too
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.SetTimeOut(100), 100);
+    ASSERT_EQ(link.Dump(owner, 0x43, 115200, 0, 0, false), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE, std::chrono::seconds(60)));
+    link.CloseComs();
+    const auto progress = owner.Of(WM_DUMPPROGRESS);
+    auto* block = reinterpret_cast<uint8_t*>(progress.back().lParam);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> dumped(block, block + qyr::os::MemBlockSize(block));
+    qyr::os::MemBlockFree(block);
+    EXPECT_EQ(dumped.size(), data.size());
+    for (size_t b = 0; b < dumped.size() / 256 && b < data.size() / 256; ++b) {
+        EXPECT_TRUE(std::equal(data.begin() + long(b * 256), data.begin() + long(b * 256 + 256),
+                               dumped.begin() + long(b * 256)))
+            << "block " << b;
+    }
+    long last = 0;
+    for (const auto& m : progress) {
+        if (m.wParam == DP_BLOCK_RECEIVED) {
+            EXPECT_EQ(long(m.lParam), last + 1);
+            last = long(m.lParam);
+        }
+    }
+    EXPECT_EQ(last, 24);
 }

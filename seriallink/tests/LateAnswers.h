@@ -1,0 +1,106 @@
+#pragma once
+
+// The simulated ECU behind a fake line as a device on a real line behaves: it takes the
+// requests in the order they were written and answers each in turn, none before the one ahead
+// of it is out. Chosen dump steps are answered late (after the link's time-out), and may be
+// sent twice, as a busy machine or a noisy line delivers them.
+
+#include "platform/os/FakeSerialPort.h"
+#include "tools/ecusim/EcuSimulator.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qyr::link::testing {
+
+class LateAnswerDevice
+{
+public:
+    struct Late
+    {
+        std::chrono::milliseconds delay{0};
+        int copies = 1;
+    };
+
+    LateAnswerDevice(std::shared_ptr<os::FakeLine> line, ecusim::EcuSimulator& ecu)
+        : line_(std::move(line)), ecu_(ecu)
+    {
+        line_->SetResponder([this](const std::vector<uint8_t>& written) {
+            {
+                std::lock_guard lock(mutex_);
+                written_.push_back(written);
+            }
+            wake_.notify_all();
+            return std::vector<uint8_t>{};
+        });
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LateAnswerDevice()
+    {
+        line_->SetResponder({});
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    LateAnswerDevice(const LateAnswerDevice&) = delete;
+    LateAnswerDevice& operator=(const LateAnswerDevice&) = delete;
+
+    // The step-th dump step ('G', 'f', 'Z', 'X'; counted from 1) is answered this way.
+    void Plan(int step, Late late)
+    {
+        std::lock_guard lock(mutex_);
+        plan_[step] = late;
+    }
+
+private:
+    void Run()
+    {
+        std::vector<uint8_t> input;
+        int steps = 0;
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (written_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto written = written_.front();
+            written_.pop_front();
+            input.insert(input.end(), written.begin(), written.end());
+            const auto arrived = std::chrono::steady_clock::now();
+            lock.unlock();
+            while (auto handled = ecu_.Handle(input, line_->Settings().baud)) {
+                input.erase(input.begin(), input.begin() + static_cast<long>(handled->consumed));
+                Late late;
+                if (handled->kind == ecusim::SimRequest::DumpStep) {
+                    std::lock_guard planLock(mutex_);
+                    if (auto found = plan_.find(++steps); found != plan_.end())
+                        late = found->second;
+                }
+                std::this_thread::sleep_until(arrived + late.delay);
+                for (int copy = 0; copy < late.copies && !handled->reply.empty(); ++copy)
+                    line_->Send(handled->reply);
+            }
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<os::FakeLine> line_;
+    ecusim::EcuSimulator& ecu_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::vector<uint8_t>> written_;
+    std::map<int, Late> plan_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace qyr::link::testing
