@@ -22,6 +22,7 @@
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
+using qyr::ecusim::SimRequest;
 using qyr::os::FakeLine;
 using qyr::os::Parity;
 
@@ -537,10 +538,12 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
     ecu.SetDumpData(0x43, data);
     using std::chrono::milliseconds;
     LateAnswerDevice device(line, ecu);
-    device.Plan(3, {milliseconds(160)});      // late, still waited for
-    device.Plan(6, {milliseconds(1400)});     // given up, then it comes after the 'f'
-    device.Plan(10, {milliseconds(1400), 2}); // the same, and twice
-    device.Plan(13, {milliseconds(2600)});    // block 10: given up, and the 'f' after it too
+    device.Plan(SimRequest::DumpStep, 3, {milliseconds(160)}); // late, still waited for
+    device.Plan(SimRequest::DumpStep, 6,
+                {milliseconds(1400)}); // given up, then it comes after the 'f'
+    device.Plan(SimRequest::DumpStep, 10, {milliseconds(1400), 2}); // the same, and twice
+    device.Plan(SimRequest::DumpStep, 13,
+                {milliseconds(2600)}); // block 10: given up, and the 'f' after it too
     ASSERT_EQ(Init(), COMS_OK);
     ASSERT_EQ(link.SetTimeOut(100), 100);
     ASSERT_EQ(link.Dump(owner, 0x43, 115200, 0, 0, false), COMS_OK);
@@ -565,4 +568,23 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
         }
     }
     EXPECT_EQ(last, 24);
+}
+
+// A programming block whose answer comes after the time-out: sent again at once, the ECU would
+// take it for the next block. Its answer is waited for, and every block is written once.
+TEST_F(ComsLinkTest, ProgramsEveryBlockOnceThoughAnAnswerComesLate)
+{
+    ecu.SetIspBlockSize(64);
+    std::vector<uint8_t> image(4 * 64);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 5 + 1);
+    LateAnswerDevice device(line, ecu);
+    device.Plan(SimRequest::IspBlock, 2, {std::chrono::milliseconds(400)});
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.SetTimeOut(100), 100);
+    ASSERT_EQ(link.ISP(owner, 0x55, 4, 115200, 64, image.data()), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_ISPPROGRESS, 1, IP_OUTCOME));
+    link.CloseComs();
+    EXPECT_EQ(owner.Of(WM_ISPPROGRESS).back().lParam, IO_FINISHED);
+    EXPECT_EQ(ecu.IspImage(), image);
 }

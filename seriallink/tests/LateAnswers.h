@@ -2,8 +2,8 @@
 
 // The simulated ECU behind a fake line as a device on a real line behaves: it takes the
 // requests in the order they were written and answers each in turn, none before the one ahead
-// of it is out. Chosen dump steps are answered late (after the link's time-out), and may be
-// sent twice, as a busy machine or a noisy line delivers them.
+// of it is out. Chosen requests are answered late (after the link's time-out), and may be sent
+// twice, as a busy machine or a noisy line delivers them.
 
 #include "platform/os/FakeSerialPort.h"
 #include "tools/ecusim/EcuSimulator.h"
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qyr::link::testing {
@@ -54,18 +55,19 @@ public:
     LateAnswerDevice(const LateAnswerDevice&) = delete;
     LateAnswerDevice& operator=(const LateAnswerDevice&) = delete;
 
-    // The step-th dump step ('G', 'f', 'Z', 'X'; counted from 1) is answered this way.
-    void Plan(int step, Late late)
+    // The nth request of a kind (counted from 1; a dump step is any of 'G', 'f', 'Z', 'X') is
+    // answered this way.
+    void Plan(ecusim::SimRequest kind, int nth, Late late)
     {
         std::lock_guard lock(mutex_);
-        plan_[step] = late;
+        plan_[{kind, nth}] = late;
     }
 
 private:
     void Run()
     {
         std::vector<uint8_t> input;
-        int steps = 0;
+        std::map<ecusim::SimRequest, int> counts;
         std::unique_lock lock(mutex_);
         while (!stop_) {
             if (written_.empty()) {
@@ -80,9 +82,10 @@ private:
             while (auto handled = ecu_.Handle(input, line_->Settings().baud)) {
                 input.erase(input.begin(), input.begin() + static_cast<long>(handled->consumed));
                 Late late;
-                if (handled->kind == ecusim::SimRequest::DumpStep) {
+                {
                     std::lock_guard planLock(mutex_);
-                    if (auto found = plan_.find(++steps); found != plan_.end())
+                    const int nth = ++counts[handled->kind];
+                    if (auto found = plan_.find({handled->kind, nth}); found != plan_.end())
                         late = found->second;
                 }
                 std::this_thread::sleep_until(arrived + late.delay);
@@ -98,7 +101,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::vector<uint8_t>> written_;
-    std::map<int, Late> plan_;
+    std::map<std::pair<ecusim::SimRequest, int>, Late> plan_;
     bool stop_ = false;
     std::thread thread_;
 };

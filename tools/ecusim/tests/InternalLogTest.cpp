@@ -295,9 +295,9 @@ TEST(DumpJob, DownloadsTheDemoEnginesLogWholeThroughLateAnswers)
     auto line = qyr::os::FakeLine::Make();
     ComsLink link(kCurrentRules, [&](const std::string&, std::string*) { return line->Open(); });
     qyr::link::testing::LateAnswerDevice device(line, run.demo.ecu);
-    device.Plan(16, {1400ms});     // given up, and it comes after the 'f'
-    device.Plan(120, {1400ms, 2}); // the same, twice
-    device.Plan(300, {150ms});     // late, still waited for
+    device.Plan(SimRequest::DumpStep, 16, {1400ms});     // given up, and it comes after the 'f'
+    device.Plan(SimRequest::DumpStep, 120, {1400ms, 2}); // the same, twice
+    device.Plan(SimRequest::DumpStep, 200, {150ms});     // late, still waited for
     qyr::link::testing::TestWindow window;
     ASSERT_EQ(link.InitComs(window, 0, "COM1", 38400, 'N', 0, 8, nullptr, 0, 1), COMS_OK);
     ASSERT_EQ(link.Dump(window, kInternalLogSelector, 115200, 0, 1, true), COMS_OK);
