@@ -640,7 +640,7 @@ void ComsLink::WorkerMain()
             core_.OnReply(reply.data(), read.count);
             break;
         case IoStatus::TimedOut:
-            core_.OnTimeOut();
+            core_.OnTimeOut(read.count);
             break;
         case IoStatus::LineEvent:
             core_.OnLineEvent();

@@ -313,8 +313,9 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
         break;
     case QueryKind::DumpListen:
-        // A line fault while listening: what was on its way is lost with the purge; the
-        // ECU's last block is asked for again.
+        // A block cut short or a line fault while listening: what was on its way is lost
+        // with the purge; the ECU's last block is asked for again.
+        Post(DP_ERROR, DE_BLOCK_FAILED);
         BlockGivenUp();
         state_ = DumpState::SendResend;
         break;

@@ -596,12 +596,13 @@ bool LinkCore::WaitsForLateReply() const
     return false;
 }
 
-void LinkCore::OnTimeOut()
+void LinkCore::OnTimeOut(size_t received)
 {
-    if (inFlight_ && current_.kind == RequestKind::Query) {
+    if (inFlight_ && current_.kind == RequestKind::Query && received == 0) {
         const QueryEntry* query = FindQuery(current_.entryId);
         if (query && query->kind == QueryKind::DumpListen) {
-            // A listen that hears nothing is no failure: the line is back in step.
+            // A listen that hears nothing is no failure: the line is back in step. (Part of a
+            // block that stopped coming is: it fails as any block request does.)
             RemoveQuery(query->id);
             inFlight_ = false;
             LineCheck();

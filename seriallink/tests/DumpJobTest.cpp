@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -240,14 +241,24 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
     {
         const char* name;
         std::vector<uint8_t> data;
-        bool lateAnswer; // the given-up request's answer arrives after the 'f' went out
+        bool lateAnswer;   // the given-up request's answer arrives after the 'f' went out
+        bool partOfABlock; // the first listen hears part of a block, then nothing
         // 'f' and 'G' after the give-up, the copy of block 1 heard, then what the link waits
         // for without sending anything (empty requests) and the rest.
         std::vector<std::vector<uint8_t>> after;
     } cases[] = {
-        {"late answer", distinct, true, {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
-        {"lost answer, equal blocks", repeated, false, {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
-        {"lost answer", distinct, false, {{'f'}, {'G'}, {'G'}, {'G'}, {'Z'}}},
+        {"late answer", distinct, true, false, {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"lost answer, equal blocks",
+         repeated,
+         false,
+         false,
+         {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"a block cut short while listening",
+         repeated,
+         false,
+         true,
+         {{'f'}, {'G'}, {}, {'f'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"lost answer", distinct, false, false, {{'f'}, {'G'}, {'G'}, {'G'}, {'Z'}}},
     };
     for (const auto& c : cases) {
         CoreHarness h;
@@ -265,13 +276,14 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
         std::vector<std::vector<uint8_t>> line;
         if (c.lateAnswer)
             line.push_back(late);
+        bool cut = c.partOfABlock;
         for (int i = 0; i < 16 && h.core.Dump().Active(); ++i) {
             auto request = h.Sent();
             sent.push_back(request);
             if (!request.empty())
                 line.push_back(h.ecu.Handle(request, h.core.Settings().baud)->reply);
             if (line.empty()) {
-                h.core.OnTimeOut();
+                h.core.OnTimeOut(std::exchange(cut, false) ? 100 : 0);
                 continue;
             }
             h.Answer(line.front());
@@ -283,7 +295,7 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
         auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
         EXPECT_EQ(std::count(progress.begin(), progress.end(),
                              std::pair<long, long>{DP_ERROR, DE_BLOCK_FAILED}),
-                  1)
+                  c.partOfABlock ? 2 : 1)
             << c.name << ": a quiet line is no failure";
     }
 }
