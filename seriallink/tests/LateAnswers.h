@@ -32,12 +32,14 @@ public:
     LateAnswerDevice(std::shared_ptr<os::FakeLine> line, ecusim::EcuSimulator& ecu)
         : line_(std::move(line)), ecu_(ecu)
     {
-        line_->SetResponder([this](const std::vector<uint8_t>& written) {
+        // The line may still call a responder it took before it was replaced: what it writes
+        // goes to an inbox that outlives the device.
+        line_->SetResponder([inbox = inbox_](const std::vector<uint8_t>& written) {
             {
-                std::lock_guard lock(mutex_);
-                written_.push_back(written);
+                std::lock_guard lock(inbox->mutex);
+                inbox->written.push_back(written);
             }
-            wake_.notify_all();
+            inbox->wake.notify_all();
             return std::vector<uint8_t>{};
         });
         thread_ = std::thread([this] { Run(); });
@@ -46,10 +48,10 @@ public:
     {
         line_->SetResponder({});
         {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+            std::lock_guard lock(inbox_->mutex);
+            inbox_->stop = true;
         }
-        wake_.notify_all();
+        inbox_->wake.notify_all();
         thread_.join();
     }
     LateAnswerDevice(const LateAnswerDevice&) = delete;
@@ -59,7 +61,7 @@ public:
     // answered this way.
     void Plan(ecusim::SimRequest kind, int nth, Late late)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(inbox_->mutex);
         plan_[{kind, nth}] = late;
     }
 
@@ -68,14 +70,14 @@ private:
     {
         std::vector<uint8_t> input;
         std::map<ecusim::SimRequest, int> counts;
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            if (written_.empty()) {
-                wake_.wait(lock);
+        std::unique_lock lock(inbox_->mutex);
+        while (!inbox_->stop) {
+            if (inbox_->written.empty()) {
+                inbox_->wake.wait(lock);
                 continue;
             }
-            const auto written = written_.front();
-            written_.pop_front();
+            const auto written = inbox_->written.front();
+            inbox_->written.pop_front();
             input.insert(input.end(), written.begin(), written.end());
             const auto arrived = std::chrono::steady_clock::now();
             lock.unlock();
@@ -83,7 +85,7 @@ private:
                 input.erase(input.begin(), input.begin() + static_cast<long>(handled->consumed));
                 Late late;
                 {
-                    std::lock_guard planLock(mutex_);
+                    std::lock_guard planLock(inbox_->mutex);
                     const int nth = ++counts[handled->kind];
                     if (auto found = plan_.find({handled->kind, nth}); found != plan_.end())
                         late = found->second;
@@ -96,13 +98,18 @@ private:
         }
     }
 
+    struct Inbox
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::vector<uint8_t>> written;
+        bool stop = false;
+    };
+
     std::shared_ptr<os::FakeLine> line_;
     ecusim::EcuSimulator& ecu_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::vector<uint8_t>> written_;
-    std::map<std::pair<ecusim::SimRequest, int>, Late> plan_;
-    bool stop_ = false;
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    std::map<std::pair<ecusim::SimRequest, int>, Late> plan_; // under the inbox's lock
     std::thread thread_;
 };
 
