@@ -97,7 +97,7 @@ constexpr uint32_t kRates[] = {115200, 57600, 38400, 9600, 12345};
 
 void CheckStates(const LinkCore& core)
 {
-    Check(core.Dump().State() <= DumpState::SendSelector, "dump state out of range");
+    Check(core.Dump().State() <= DumpState::SendListen, "dump state out of range");
     Check(core.Isp().State() <= IspState::SendGo, "programming state out of range");
     const LinkMark mark = core.Mark();
     Check(mark == LinkMark::Up || mark == LinkMark::Down || mark == LinkMark::Unknown,

@@ -20,6 +20,9 @@ constexpr auto kWriteTimeOut = std::chrono::milliseconds(500);
 constexpr auto kDrainQuiet = std::chrono::milliseconds(10);
 constexpr auto kDrainLimit = std::chrono::milliseconds(100);
 constexpr const char* kBoxCaption = "Comms Server";
+// How much longer a bulk transfer's answer is waited for after its time-out (at least one
+// time-out more): a busy machine or a slow line delivers it late.
+constexpr auto kLatePatience = std::chrono::milliseconds(1000);
 
 // InitComs and SetBaudRate accept different lists (150 and 28800 only at InitComs; 56000,
 // 128000 and 256000 only later).
@@ -599,6 +602,11 @@ void ComsLink::WorkerMain()
         }
         bool cancelled = false;
         while (auto request = core_.NextWrite()) {
+            if (request->bytes.empty()) {
+                // Only an answer on its way is waited for.
+                core_.OnWritten(request->id, true);
+                continue;
+            }
             UnlockAndDeliver(lock, true);
             auto written = port.Write(request->bytes.data(), request->bytes.size(), kWriteTimeOut);
             lock.lock();
@@ -618,12 +626,21 @@ void ComsLink::WorkerMain()
         const auto started = std::chrono::steady_clock::now();
         auto read = port.Read(reply.data(), expected, timeout);
         lock.lock();
+        if (read.status == IoStatus::TimedOut && core_.WaitsForLateReply() && !closing_ &&
+            !paused_) {
+            // A late answer is read on where it stopped; nothing is purged meanwhile.
+            UnlockAndDeliver(lock, true);
+            auto rest = port.Read(reply.data() + read.count, expected - read.count,
+                                  std::max(timeout, kLatePatience));
+            lock.lock();
+            read = {read.count + rest.count, rest.status};
+        }
         switch (read.status) {
         case IoStatus::Done:
             core_.OnReply(reply.data(), read.count);
             break;
         case IoStatus::TimedOut:
-            core_.OnTimeOut();
+            core_.OnTimeOut(read.count);
             break;
         case IoStatus::LineEvent:
             core_.OnLineEvent();

@@ -54,6 +54,8 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     data_ = {};
     request_ = Request::None;
     blankBlocks_ = 0;
+    watchCopies_ = false;
+    recovered_ = false;
     state_ = DumpState::SendSelector;
 }
 
@@ -96,6 +98,9 @@ void DumpJob::Step()
     case DumpState::SendResend:
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
         break;
+    case DumpState::SendListen:
+        queries_.Queue({}, kDumpBlock + 1, QueryKind::DumpListen);
+        break;
     case DumpState::SendAbort:
         queries_.Queue({kAbort}, 1, QueryKind::DumpAbort);
         break;
@@ -116,6 +121,8 @@ ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count
         return SizeReply(reply, count);
     case QueryKind::DumpBlock:
         return BlockReply(reply);
+    case QueryKind::DumpListen:
+        return ListenReply(reply);
     case QueryKind::DumpAbort:
     case QueryKind::DumpExit:
         return EndReply();
@@ -153,9 +160,72 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
+        // A spoilt block may be the line out of step; what follows is watched as after a
+        // block given up.
+        BlockGivenUp();
         state_ = DumpState::SendResend;
         Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
         return ReplyVerdict::Bad;
+    }
+    if (watchCopies_ && CopyOfLastBlock(reply)) {
+        // The late answer to a request given up, or the ECU's block with the same bytes: the
+        // ECU answers in order, so the last block to come before the line falls silent is the
+        // answer to the request sent last. Listen until it is silent.
+        state_ = DumpState::SendListen;
+        return ReplyVerdict::Good;
+    }
+    return Store(reply);
+}
+
+// While a copy of the last block came: another block that arrives is the later one.
+ReplyVerdict DumpJob::ListenReply(const uint8_t* reply)
+{
+    const uint8_t sum = Sum8(reply, kDumpBlock);
+    if (sum != reply[kDumpBlock]) {
+        BlockGivenUp();
+        state_ = DumpState::SendResend;
+        Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
+        return ReplyVerdict::Bad;
+    }
+    if (CopyOfLastBlock(reply)) {
+        state_ = DumpState::SendListen;
+        return ReplyVerdict::Good;
+    }
+    return Store(reply);
+}
+
+void DumpJob::OnQuiet()
+{
+    // Nothing came after the copy: it was the answer, a block equal to the one before it.
+    if (state_ != DumpState::Waiting || data_.size() < kDumpBlock)
+        return;
+    const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
+    std::vector<uint8_t> reply = copy;
+    reply.push_back(Sum8(copy.data(), kDumpBlock));
+    Store(reply.data());
+}
+
+bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
+{
+    return data_.size() >= kDumpBlock &&
+           std::equal(reply, reply + kDumpBlock, data_.end() - static_cast<long>(kDumpBlock));
+}
+
+void DumpJob::BlockGivenUp()
+{
+    watchCopies_ = true;
+    recovered_ = false;
+}
+
+// Appends a good block and asks for the next one (or ends).
+ReplyVerdict DumpJob::Store(const uint8_t* reply)
+{
+    if (watchCopies_) {
+        // The block asked for again first, then the block after it: once that one is in,
+        // whatever was late has come (it came before the later answer).
+        if (recovered_)
+            watchCopies_ = false;
+        recovered_ = true;
     }
     if (rules_.dumpEndsOnTwoBlankBlocks) {
         const bool blank =
@@ -237,9 +307,17 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         break;
     case QueryKind::DumpBlock:
         Post(DP_ERROR, DE_BLOCK_FAILED);
+        BlockGivenUp();
         // Where the rules take a clean time-out on 'G' as a lost block, the next one is asked
         // for; otherwise (and after a line fault or a failed resend) the same block again.
         state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
+        break;
+    case QueryKind::DumpListen:
+        // A block cut short or a line fault while listening: what was on its way is lost
+        // with the purge; the ECU's last block is asked for again.
+        Post(DP_ERROR, DE_BLOCK_FAILED);
+        BlockGivenUp();
+        state_ = DumpState::SendResend;
         break;
     case QueryKind::DumpAbort:
         Post(DP_ERROR, DE_ABORT_FAILED);

@@ -24,6 +24,7 @@ enum class DumpState : uint8_t
     SendResend,
     SendNext,
     SendSelector,
+    SendListen,
 };
 
 class DumpJob
@@ -55,11 +56,17 @@ public:
     void ReportRetry();
     // cleanTimeOut: the reply timed out with nothing else wrong on the line.
     FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut);
+    // The line stayed silent while a listen waited: no copy of the last block is on its way.
+    void OnQuiet();
     void OnWriteFailed();
 
 private:
     ReplyVerdict SizeReply(const uint8_t* reply, size_t count);
     ReplyVerdict BlockReply(const uint8_t* reply);
+    ReplyVerdict ListenReply(const uint8_t* reply);
+    bool CopyOfLastBlock(const uint8_t* reply) const;
+    ReplyVerdict Store(const uint8_t* reply);
+    void BlockGivenUp();
     ReplyVerdict EndReply();
     void End();
     bool Post(WParam code, LParam detail);
@@ -89,6 +96,13 @@ private:
     Request request_ = Request::None;
     DumpState state_ = DumpState::Idle;
     int blankBlocks_ = 0;
+    // A block request was given up (timed out, or its answer was spoilt): its answer, and the
+    // answers to the requests that asked for the same block again, may still arrive and would
+    // be read as the next block's. They are all copies of one block, the one stored once the
+    // line is back in step, so until the block after it is stored, a block equal to the last
+    // stored one is not taken at once (see BlockReply).
+    bool watchCopies_ = false;
+    bool recovered_ = false; // the block asked for again is stored
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

@@ -569,8 +569,47 @@ void LinkCore::OnReply(const uint8_t* reply, size_t count)
     BadReply();
 }
 
-void LinkCore::OnTimeOut()
+bool LinkCore::WaitsForLateReply() const
 {
+    if (!inFlight_ || current_.kind != RequestKind::Query || !current_.written)
+        return false;
+    const auto found = std::find_if(queries_.begin(), queries_.end(),
+                                    [&](const auto& q) { return q.id == current_.entryId; });
+    if (found == queries_.end())
+        return false;
+    // Given up, a dump step would be asked again and a programming block sent again, and the
+    // late answer would be read as the answer to that: a block stored twice, or a block
+    // written twice. Their answers are waited for a while longer first.
+    switch (found->kind) {
+    case QueryKind::DumpSize:
+    case QueryKind::DumpBlock:
+    case QueryKind::DumpAbort:
+    case QueryKind::DumpExit:
+    case QueryKind::DumpListen:
+    case QueryKind::IspGo:
+    case QueryKind::IspBlock:
+        return true;
+    case QueryKind::UserQuery:
+    case QueryKind::IspHandshake:
+        break;
+    }
+    return false;
+}
+
+void LinkCore::OnTimeOut(size_t received)
+{
+    if (inFlight_ && current_.kind == RequestKind::Query && received == 0) {
+        const QueryEntry* query = FindQuery(current_.entryId);
+        if (query && query->kind == QueryKind::DumpListen) {
+            // A listen that hears nothing is no failure: the line is back in step. (Part of a
+            // block that stopped coming is: it fails as any block request does.)
+            RemoveQuery(query->id);
+            inFlight_ = false;
+            LineCheck();
+            dump_.OnQuiet();
+            return RunScheduler();
+        }
+    }
     LineCheck();
     if (dump_.Active() && rules_.dumpRetryOnFailure) {
         lastFailureKind_ = 1;

@@ -175,7 +175,11 @@ public:
     void OnWriteCancelled(uint64_t id);
     size_t ExpectedReplyLength() const;
     void OnReply(const uint8_t* reply, size_t count);
-    void OnTimeOut();
+    // A read timed out: true when the answer to the request on the wire is to be waited for
+    // longer (the worker reads on for the rest of it, nothing purged) before OnTimeOut.
+    bool WaitsForLateReply() const;
+    // received: the bytes that came before the time-out.
+    void OnTimeOut(size_t received = 0);
     void OnReadFailed();
     void OnLineEvent();
     // Top of the worker's loop: a rate the baud search chose is put on the port.

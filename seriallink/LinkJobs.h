@@ -24,6 +24,7 @@ enum class QueryKind : uint8_t
     DumpBlock,
     DumpAbort,
     DumpExit,
+    DumpListen, // nothing sent: a block that may still be on its way is waited for
     IspHandshake,
     IspGo,
     IspBlock,
@@ -32,7 +33,8 @@ enum class QueryKind : uint8_t
 constexpr bool IsDumpQuery(QueryKind kind)
 {
     return kind == QueryKind::DumpSize || kind == QueryKind::DumpBlock ||
-           kind == QueryKind::DumpAbort || kind == QueryKind::DumpExit;
+           kind == QueryKind::DumpAbort || kind == QueryKind::DumpExit ||
+           kind == QueryKind::DumpListen;
 }
 
 // The core's query table as a job sees it. A job's queries are sent in turn with the user's.

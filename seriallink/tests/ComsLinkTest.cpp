@@ -3,7 +3,9 @@
 
 #include "seriallink/ComsLink.h"
 #include "platform/os/FakeSerialPort.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/MessageRecorder.h"
+#include "seriallink/tests/LateAnswers.h"
 #include "seriallink/tests/TestWindow.h"
 #include "tools/ecusim/EcuSimulator.h"
 
@@ -20,6 +22,7 @@
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
+using qyr::ecusim::SimRequest;
 using qyr::os::FakeLine;
 using qyr::os::Parity;
 
@@ -521,4 +524,67 @@ TEST_F(ComsLinkTest, StepsTheModemLinesForPotBoxes)
     EXPECT_EQ(link.DelPotBox(owner), COMS_POTBOX_NOT_FOUND);
     link.CloseComs();
     EXPECT_EQ(link.AddPotBox(owner), COMS_NOT_OPEN);
+}
+
+// Dump steps answered after the time-out, some also twice: the link asks again for a block it
+// gave up, and the late answers arrive besides. The dump holds every block once, in order.
+TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
+{
+    std::vector<uint8_t> data(24 * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8));
+    // Blocks 10 and 11 hold the same bytes, as erased or zeroed memory does.
+    std::fill(data.begin() + 10 * 256, data.begin() + 12 * 256, 0);
+    ecu.SetDumpData(0x43, data);
+    using std::chrono::milliseconds;
+    LateAnswerDevice device(line, ecu);
+    device.Plan(SimRequest::DumpStep, 3, {milliseconds(160)}); // late, still waited for
+    device.Plan(SimRequest::DumpStep, 6,
+                {milliseconds(1400)}); // given up, then it comes after the 'f'
+    device.Plan(SimRequest::DumpStep, 10, {milliseconds(1400), 2}); // the same, and twice
+    device.Plan(SimRequest::DumpStep, 13,
+                {milliseconds(2600)}); // block 10: given up, and the 'f' after it too
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.SetTimeOut(100), 100);
+    ASSERT_EQ(link.Dump(owner, 0x43, 115200, 0, 0, false), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE, std::chrono::seconds(60)));
+    link.CloseComs();
+    const auto progress = owner.Of(WM_DUMPPROGRESS);
+    auto* block = reinterpret_cast<uint8_t*>(progress.back().lParam);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> dumped(block, block + qyr::os::MemBlockSize(block));
+    qyr::os::MemBlockFree(block);
+    EXPECT_EQ(dumped.size(), data.size());
+    for (size_t b = 0; b < dumped.size() / 256 && b < data.size() / 256; ++b) {
+        EXPECT_TRUE(std::equal(data.begin() + long(b * 256), data.begin() + long(b * 256 + 256),
+                               dumped.begin() + long(b * 256)))
+            << "block " << b;
+    }
+    long last = 0;
+    for (const auto& m : progress) {
+        if (m.wParam == DP_BLOCK_RECEIVED) {
+            EXPECT_EQ(long(m.lParam), last + 1);
+            last = long(m.lParam);
+        }
+    }
+    EXPECT_EQ(last, 24);
+}
+
+// A programming block whose answer comes after the time-out: sent again at once, the ECU would
+// take it for the next block. Its answer is waited for, and every block is written once.
+TEST_F(ComsLinkTest, ProgramsEveryBlockOnceThoughAnAnswerComesLate)
+{
+    ecu.SetIspBlockSize(64);
+    std::vector<uint8_t> image(4 * 64);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 5 + 1);
+    LateAnswerDevice device(line, ecu);
+    device.Plan(SimRequest::IspBlock, 2, {std::chrono::milliseconds(400)});
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.SetTimeOut(100), 100);
+    ASSERT_EQ(link.ISP(owner, 0x55, 4, 115200, 64, image.data()), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_ISPPROGRESS, 1, IP_OUTCOME));
+    link.CloseComs();
+    EXPECT_EQ(owner.Of(WM_ISPPROGRESS).back().lParam, IO_FINISHED);
+    EXPECT_EQ(ecu.IspImage(), image);
 }

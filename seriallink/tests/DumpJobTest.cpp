@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -224,5 +225,77 @@ TEST(DumpJob, EndsADumpThePortCannotCarry)
         EXPECT_EQ(progress.back(), (std::pair<long, long>{DP_ERROR, c.reason})) << c.name;
         EXPECT_EQ(h.core.Dump().State(), DumpState::Idle) << c.name;
         EXPECT_EQ(h.host.bauds.size(), c.bauds) << c.name;
+    }
+}
+
+// A block request given up on a time-out is asked for again ('f'); the answer to the first
+// request may still come, ahead of the answer to the second, and every later answer would be
+// read one block late. A copy of the block stored last is taken only once the line has been
+// quiet; a block that comes after it is the answer to the request sent last.
+TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
+{
+    const auto distinct = Pattern(5 * 256, 11);
+    auto repeated = distinct; // blocks 1 and 2 hold the same bytes
+    std::copy(repeated.begin() + 256, repeated.begin() + 512, repeated.begin() + 512);
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool lateAnswer;   // the given-up request's answer arrives after the 'f' went out
+        bool partOfABlock; // the first listen hears part of a block, then nothing
+        // 'f' and 'G' after the give-up, the copy of block 1 heard, then what the link waits
+        // for without sending anything (empty requests) and the rest.
+        std::vector<std::vector<uint8_t>> after;
+    } cases[] = {
+        {"late answer", distinct, true, false, {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"lost answer, equal blocks",
+         repeated,
+         false,
+         false,
+         {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"a block cut short while listening",
+         repeated,
+         false,
+         true,
+         {{'f'}, {'G'}, {}, {'f'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"lost answer", distinct, false, false, {{'f'}, {'G'}, {'G'}, {'G'}, {'Z'}}},
+    };
+    for (const auto& c : cases) {
+        CoreHarness h;
+        h.ecu.SetDumpData(0x43, c.data);
+        h.Online();
+        h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
+        h.Round();
+        h.Rounds(2); // the size, block 0
+        // Block 1's request: the ECU takes it, but its answer is not there in time.
+        ASSERT_EQ(h.Sent(), std::vector<uint8_t>{'G'}) << c.name;
+        auto late = h.ecu.Handle({'G'}, 115200)->reply;
+        h.core.OnTimeOut();
+        std::vector<std::vector<uint8_t>> sent;
+        // The line as the ECU fills it: answers in order, the late one first.
+        std::vector<std::vector<uint8_t>> line;
+        if (c.lateAnswer)
+            line.push_back(late);
+        bool cut = c.partOfABlock;
+        for (int i = 0; i < 16 && h.core.Dump().Active(); ++i) {
+            auto request = h.Sent();
+            sent.push_back(request);
+            if (!request.empty())
+                line.push_back(h.ecu.Handle(request, h.core.Settings().baud)->reply);
+            if (line.empty()) {
+                h.core.OnTimeOut(std::exchange(cut, false) ? 100 : 0);
+                continue;
+            }
+            h.Answer(line.front());
+            line.erase(line.begin());
+        }
+        EXPECT_EQ(sent, c.after) << c.name;
+        EXPECT_EQ(TakeDumpBlock(h), c.data) << c.name;
+        EXPECT_EQ(h.CountStatus(LS_OFFLINE), 0) << c.name;
+        auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
+        EXPECT_EQ(std::count(progress.begin(), progress.end(),
+                             std::pair<long, long>{DP_ERROR, DE_BLOCK_FAILED}),
+                  c.partOfABlock ? 2 : 1)
+            << c.name << ": a quiet line is no failure";
     }
 }

@@ -3,6 +3,10 @@
 #include "tools/ecusim/tests/EngineFixture.h"
 
 #include "calprog/logging/InternalLogDump.h"
+#include "platform/os/MemoryBlock.h"
+#include "seriallink/ComsLink.h"
+#include "seriallink/tests/LateAnswers.h"
+#include "seriallink/tests/TestWindow.h"
 #include "tools/ecusim/InternalLog.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +277,52 @@ TEST(InternalLogRecorder, NewChannelsStartAFreshLogAndCodeZeroRecordsZeros)
                             dump.dump->channels[3].captured.end(),
                             [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(dump.dump->fastPeriod, 4.1);
+}
+
+// The demo engine's log after several minutes, downloaded as the calibration program downloads
+// it, through a line that answers some dump steps late and twice: every block arrives once and
+// in order, so the log reads back the engine's values to the end.
+TEST(DumpJob, DownloadsTheDemoEnginesLogWholeThroughLateAnswers)
+{
+    using namespace std::chrono_literals;
+    using namespace qyr::link;
+    LoggingDemo run;
+    ASSERT_TRUE(run.log);
+    run.engine->Advance(4 * 60000);
+    std::vector<uint8_t> expected = run.demo.ecu.InternalLogBytes();
+    expected.resize((expected.size() + kPageSize - 1) / kPageSize * kPageSize, 0xFF);
+
+    auto line = qyr::os::FakeLine::Make();
+    ComsLink link(kCurrentRules, [&](const std::string&, std::string*) { return line->Open(); });
+    qyr::link::testing::LateAnswerDevice device(line, run.demo.ecu);
+    device.Plan(SimRequest::DumpStep, 16, {1400ms});     // given up, and it comes after the 'f'
+    device.Plan(SimRequest::DumpStep, 120, {1400ms, 2}); // the same, twice
+    device.Plan(SimRequest::DumpStep, 200, {150ms});     // late, still waited for
+    qyr::link::testing::TestWindow window;
+    ASSERT_EQ(link.InitComs(window, 0, "COM1", 38400, 'N', 0, 8, nullptr, 0, 1), COMS_OK);
+    ASSERT_EQ(link.Dump(window, kInternalLogSelector, 115200, 0, 1, true), COMS_OK);
+    ASSERT_TRUE(window.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE, 120s));
+    link.CloseComs();
+    auto* block = reinterpret_cast<uint8_t*>(window.Of(WM_DUMPPROGRESS).back().lParam);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> dumped(block, block + qyr::os::MemBlockSize(block));
+    qyr::os::MemBlockFree(block);
+    EXPECT_TRUE(dumped == expected) << dumped.size() << " bytes downloaded of " << expected.size();
+
+    auto read = InternalLogDump::Read(dumped);
+    ASSERT_TRUE(read) << qyr::logging::DumpErrorText(read.error);
+    const InternalLogDump& dump = *read.dump;
+    EXPECT_EQ(dump.segments, 1);
+    EXPECT_NEAR(double(dump.runTime), 4 * 60000.0, 1500.0);
+    const FuelSites sites = FuelSitesOf(run.demo.ecu, run.demo.layout);
+    ASSERT_FALSE(sites.rpm.empty());
+    const std::vector<int> rpm = Words(dump.channels[0].output);
+    ASSERT_FALSE(rpm.empty());
+    EXPECT_GE(*std::min_element(rpm.begin(), rpm.end()), kInternalLogRunningRpm);
+    EXPECT_LE(*std::max_element(rpm.begin(), rpm.end()), sites.rpm.back() + 100);
+    const auto& coolantParam = run.demo.Param("Coolant Temp");
+    for (uint8_t raw : dump.channels[7].output) {
+        const double coolant = coolantParam.RawToValue(raw);
+        ASSERT_TRUE(coolant >= 15 && coolant <= 100) << coolant;
+    }
 }
