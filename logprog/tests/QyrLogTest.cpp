@@ -482,7 +482,7 @@ TEST_F(QyrLogRun, AnArgumentThatIsNotUtf8OpensItsFile)
     auto alone =
         Start("let CalcMaths 20000\nform TGraphSetup OK\nwait 1500\n" + DumpScript(), {latin}, "");
     ASSERT_EQ(alone->Wait(), 0);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")).size(), 1u);
     const auto recent = Stored("MRUList\\Data", "DRO1");
     ASSERT_TRUE(recent);
