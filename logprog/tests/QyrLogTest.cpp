@@ -598,6 +598,8 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
         rpm.name = "Engine Speed";
         rpm.raw.assign(100, 1000);
         contents.channels = {rpm};
+        // As long as the samples: a run they end before has its channel left out.
+        contents.runTime = 1000;
         ASSERT_TRUE(qyr::samples::WriteTestLog(run, contents));
     }
     CopyProgram("libvelmora.so");
