@@ -59,20 +59,22 @@ void Warn(const std::string& text, int flags)
                          qyr::os::MsgButtons::Ok);
 }
 
-// Why the first bytes of a file could not be read: a folder, the system's reason, or how
-// short it is.
-std::string ReadProblem(const std::string& fileName)
+// The message for a file whose first bytes could not be read. One that cannot be opened (a
+// folder, the system's reason) cannot be read as a file at all; one that opens but is empty or
+// shorter than a header is a calibration file that is bad, and is not called a ZIN file.
+std::string UnreadHeaderMessage(const std::string& fileName)
 {
     std::string why = qyr::os::FileProblem(fileName);
-    if (!why.empty())
-        return why;
     std::error_code error;
     const auto size = std::filesystem::file_size(fileName, error);
-    if (error)
-        return error.message();
-    if (size == 0)
-        return "the file is empty";
-    return "cut short: " + std::to_string(size) + " bytes, not a calibration";
+    if (why.empty() && error)
+        why = error.message();
+    if (!why.empty())
+        return Naming("Cannot read ZIN file structure", fileName, why);
+    return "Bad calibration file '" + fileName + "' (" +
+           (size == 0 ? std::string("the file is empty")
+                      : "cut short: " + std::to_string(size) + " bytes, not a calibration") +
+           ")";
 }
 
 bool Printable(std::span<const uint8_t> bytes)
@@ -209,7 +211,7 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
     } else {
         in.seekg(0);
         if (!in.read(reinterpret_cast<char*>(loadedHeader.data()), loadedHeader.size())) {
-            Warn(Naming("Cannot read ZIN file structure", fileName, ReadProblem(fileName)), flags);
+            Warn(UnreadHeaderMessage(fileName), flags);
             return false;
         }
     }
@@ -398,7 +400,7 @@ bool LoadCalibrationFile(const std::string& fileName, int flags,
     try {
         std::ifstream in(fileName, std::ios::binary);
         if (!in || !in.read(reinterpret_cast<char*>(loadedHeader.data()), SignatureLength)) {
-            Warn(Naming("Cannot read ZIN file structure", fileName, ReadProblem(fileName)), flags);
+            Warn(UnreadHeaderMessage(fileName), flags);
             return false;
         }
         // The library's own boxes stay down: a failure is shown once, naming the file.
@@ -469,12 +471,8 @@ bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags,
         std::string why;
         {
             DLLInterface::QuietScope quiet;
-            if (ReadVelmoraDefinition(*loadedDefinition, fileName))
+            if (ReadVelmoraDefinition(*loadedDefinition, fileName, &why))
                 return true;
-            try {
-                why = DLLInterface().LastErrorText();
-            } catch (const DLLErr&) {
-            }
         }
         Warn(Naming("Bad ECU definition file", fileName, why), flags);
         FreeDefinitionSlot(flags);

@@ -29,9 +29,11 @@ constexpr double NoMax = 2147483647.0;
 const char* const HeaderNames[] = {"PCTL",  "PACK",   "STAT1",    "LOG",
                                    "Title", "Author", "SerialNo", "CalName"};
 
-// Ends the read of a malformed file; the reader reports it as false without a message.
+// Ends the read of a malformed file; the reader reports it as false without a message, and
+// why to a caller that asks (empty: a value or item is missing or unreadable).
 struct BadFile
 {
+    std::string why;
 };
 
 template <class T> T Need(std::optional<T> value)
@@ -280,7 +282,7 @@ void Reader::ReadDefinitionItem()
     }
     // A logger's definition names neither type nor version; the loggers are all of one kind.
     if (!dll.OpenItem(LoggerDefinitionType, 0, DefaultSession))
-        throw BadFile();
+        throw BadFile{"no ECU definition item in it"};
     ini.SetEcuType("Zoki    ");
     ini.SetEcuVersion("V1.00");
     definitionMark = Mark();
@@ -291,7 +293,7 @@ void Reader::ReadHeaderAddresses(int32_t definition)
     for (const char* name : HeaderNames) {
         bool found = false;
         if (!dll.FindLocalType(found, HeaderAddressType, NameId, name, DefaultSession) || !found)
-            throw BadFile();
+            throw BadFile{std::string("no header address ") + name + " in it"};
         const Stdcom address = NeedAddress();
         const std::string_view which(name);
         if (which == "PCTL")
@@ -549,7 +551,9 @@ Reader::ItemShape Reader::ReadAddressAndCounts(int kind, const std::string& name
         shape.yCount = Need(U16(dll, YCountId));
         if (shape.xCount == 0 || shape.yCount == 0 ||
             int64_t(shape.xCount) * shape.yCount > IniMap<Stdcom>::MaxMapCells)
-            throw BadFile();
+            throw BadFile{"map " + name + " has " + std::to_string(shape.xCount) + " by " +
+                          std::to_string(shape.yCount) + " cells, not 1 to " +
+                          std::to_string(IniMap<Stdcom>::MaxMapCells)};
     }
     Return(item);
     return shape;
@@ -716,7 +720,8 @@ void Reader::CheckMapLinks()
     for (int i = 0; i < ini.ParamCount(); ++i) {
         const int linked = ini.GetParam(i)->LinkedMap();
         if (linked > ini.MapCount())
-            throw BadFile();
+            throw BadFile{"a parameter is linked to map " + std::to_string(linked) + " of " +
+                          std::to_string(ini.MapCount())};
     }
 }
 
@@ -755,15 +760,20 @@ public:
     ReadSession(const ReadSession&) = delete;
     ReadSession& operator=(const ReadSession&) = delete;
 
-    // A file the library refuses still has a session; one it cannot find has none.
-    bool Open(const std::string& fileName)
+    // A file the library refuses still has a session, which is read all the same (false,
+    // Handle() not -1); one it cannot find has none. refused: the library's words for either,
+    // taken before later calls replace them.
+    bool Open(const std::string& fileName, std::string& refused)
     {
-        dll.OpenSession(fileName, &handle);
+        const bool opened = dll.OpenSession(fileName, &handle);
+        if (!opened)
+            refused = dll.LastErrorText();
         if (handle < 0)
             return false;
         dll.SetDefaultSession(handle);
-        return true;
+        return opened;
     }
+    int32_t Handle() const { return handle; }
 
 private:
     DLLInterface& dll;
@@ -771,16 +781,24 @@ private:
     int32_t handle = -1;
 };
 
-bool ReadFile(Ini<Stdcom>& ini, const std::string& fileName)
+bool ReadFile(Ini<Stdcom>& ini, const std::string& fileName, std::string& why)
 {
     DLLInterface dll;
     ReadSession session(dll, ini);
-    if (!session.Open(fileName))
+    std::string refused;
+    const bool opened = session.Open(fileName, refused);
+    if (!opened && session.Handle() < 0) {
+        why = refused;
         return false;
+    }
     Reader reader(dll, ini);
     try {
         reader.Read();
-    } catch (const BadFile&) {
+    } catch (const BadFile& bad) {
+        why = !refused.empty() ? refused
+              : !bad.why.empty()
+                  ? bad.why
+                  : "an item or value of the definition is missing or cannot be read";
         return false;
     }
     return true;
@@ -788,10 +806,14 @@ bool ReadFile(Ini<Stdcom>& ini, const std::string& fileName)
 
 } // namespace
 
-bool ReadVelmoraDefinition(Ini<Stdcom>& ini, const std::string& fileName)
+bool ReadVelmoraDefinition(Ini<Stdcom>& ini, const std::string& fileName, std::string* why)
 {
     try {
-        return ReadFile(ini, fileName);
+        std::string reason;
+        const bool read = ReadFile(ini, fileName, reason);
+        if (why)
+            *why = reason;
+        return read;
     } catch (...) {
         qyr::os::ShowMessage("Exception caught reading velmora file", "INISTRC",
                              qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);

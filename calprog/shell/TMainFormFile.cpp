@@ -201,8 +201,10 @@ void TMainForm::WorkOffline()
             return;
     }
     last.resize(strnlen(last.c_str(), last.size()));
+    // A calibration gone since is passed over; anything else there (a folder) is tried, so
+    // the load says what it is.
     std::error_code error;
-    if (last.empty() || !std::filesystem::is_regular_file(last, error))
+    if (last.empty() || !std::filesystem::exists(last, error))
         return;
     if (!file_->OpenCalibration(last))
         return;

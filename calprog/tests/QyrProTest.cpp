@@ -1225,11 +1225,13 @@ std::vector<std::pair<fs::path, std::string>> WriteRefusedCalibrations(const fs:
         .WriteValue(BaseKey + "\\ECU\\TEXTDEF \\V1.00", "FileName",
                     RegistryValue::Text(textDefinition.string()));
     return {
-        {empty, "Cannot read ZIN file structure: '" + empty.string() + "' (the file is empty)"},
+        {empty, "Bad calibration file '" + empty.string() + "' (the file is empty)"},
         {aFolder, "Cannot read ZIN file structure: '" + aFolder.string() + "' (a folder)"},
         {noise, "No installation for this ECU type or version: '" + noise.string() +
                     "' (not a calibration)"},
-        {badDefinition, "Bad ECU definition file: '" + textDefinition.string() + "'"},
+        {badDefinition, "Bad ECU definition file: '" + textDefinition.string() +
+                            "' (Error code 2: File type is not recognised (" +
+                            textDefinition.string() + ": not a file of a known type))"},
     };
 }
 

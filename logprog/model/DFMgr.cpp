@@ -5,7 +5,9 @@
 #include "logprog/model/ValidateSetup.h"
 #include "platform/os/WholeFile.h"
 
+#include <climits>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 namespace qyr::logmodel {
@@ -303,8 +305,8 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         ErrorBox(vlm::OpenFailure(fileName), HelpFileError);
         return false;
     }
-    auto refuse = [opened, &fileName](const char* text) {
-        ErrorBox(os::TextFileAndReason(text, fileName));
+    auto refuse = [opened, &fileName](const char* text, const std::string& why = {}) {
+        ErrorBox(os::TextFileAndReason(text, fileName, why));
         vlm::CloseSession(opened);
         return false;
     };
@@ -316,14 +318,22 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         return refuse("This file does not contain any data.");
     vlm::CloseItem(opened);
     int32_t runTime = 0;
-    if (!vlm::GetI32(Time, runTime, opened) || runTime <= 0)
-        return refuse("This file has zero run time. Check record switch was activated.");
+    const bool timed = vlm::GetI32(Time, runTime, opened);
+    if (!timed || runTime <= 0) {
+        // Times are signed 32-bit milliseconds: a larger stored count is no run time either.
+        const std::string why = runTime < 0 ? "the run time " + std::to_string(uint32_t(runTime)) +
+                                                  " ms is longer than the longest run, " +
+                                                  std::to_string(INT32_MAX) + " ms"
+                                            : std::string();
+        return refuse("This file has zero run time. Check record switch was activated.", why);
+    }
 
     TDMS entry;
     entry.FileName = fileName;
     entry.Session = opened;
     entry.DataAccess = std::make_unique<TDA>(opened);
     entry.DataAccess->LoggerKind = kind;
+    entry.DataAccess->CheckRunTime = runTime;
     TDA* tda = entry.DataAccess.get();
     OpenFiles().push_back(std::move(entry));
 
@@ -339,6 +349,13 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         return refuse("Error building data file conversion tables.");
     }
     tda->FixDistanceChannel();
+    // The file opens with the channels that can be read; the rest are named once, here.
+    if (!tda->RefusedChannels.empty()) {
+        std::string text = "Some channels of this file cannot be read and are left out.";
+        for (const std::string& why : tda->RefusedChannels)
+            text += "\n" + os::FileAndReason(fileName, why);
+        ErrorBox(text);
+    }
     session = opened;
     return true;
 }

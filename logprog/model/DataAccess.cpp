@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace qyr::logmodel {
 
@@ -326,6 +327,33 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
     }
 }
 
+std::string ChannelFault(const TOutput& output, int32_t runTime)
+{
+    if (output.RateIndex >= RatePeriods.size())
+        return "rate code " + std::to_string(output.RateIndex) + " is not one of the rates 0 to " +
+               std::to_string(RatePeriods.size() - 1);
+    if (runTime <= 0 || output.DataSize <= 0)
+        return {};
+    const int64_t period = Period(output);
+    const int64_t width = output.IsMaths ? 8 : output.EightBit ? 1 : 2;
+    const int64_t count = output.DataSize / width;
+    // Writers store a sample for every period the run began, or one more for its last moment.
+    const int64_t needed = runTime / period;
+    const auto ms = [](int64_t n) { return std::to_string(n) + " ms"; };
+    // Any non-zero size means 1-byte samples (the loggers store their sensor types there), so
+    // the size alone is no fault: a block that holds the run exactly as 2-byte samples is.
+    const int64_t words = output.DataSize / 2;
+    if (!output.IsMaths && output.EightBit != 0 && count > needed + 1 && words >= needed &&
+        words <= needed + 1)
+        return "sample size " + std::to_string(output.EightBit) + " reads its " +
+               std::to_string(output.DataSize) + " bytes as 1-byte samples, but they are the " +
+               std::to_string(words) + " 2-byte samples of the " + ms(runTime) + " run";
+    if (count < needed)
+        return "its " + std::to_string(count) + " samples at " + ms(period) + " end at " +
+               ms(count * period) + ", before the " + ms(runTime) + " run does";
+    return {};
+}
+
 int32_t RawValueOf(const TOutput& output, int32_t t)
 {
     if (output.IsMaths || output.RateIndex >= RatePeriods.size())
@@ -398,6 +426,7 @@ bool TDA::BuildConversionTables()
             vlm::RemoveBookMark(output.DataMark);
     }
     Outputs.clear();
+    RefusedChannels.clear();
     ChannelCount = 0;
     bool result = false;
     CursorGuard logger(Session);
@@ -427,10 +456,10 @@ bool TDA::BuildConversionTables()
         } else if (!BuildChannelChain(Session, i, logger.Mark(), output, nullptr, true)) {
             continue;
         }
-        // A rate index past the table has no period: such a channel cannot be read.
-        if (output.RateIndex >= RatePeriods.size()) {
+        if (std::string why = ChannelFault(output, CheckRunTime); !why.empty()) {
             if (output.DataMark >= 0)
                 vlm::RemoveBookMark(output.DataMark);
+            RefusedChannels.push_back("channel \"" + output.Name + "\": " + why);
             continue;
         }
         Outputs.push_back(std::move(output));

@@ -133,8 +133,15 @@ public:
     mutable std::string SampleError;
     // Whether a window has told the user SampleError, so a file is reported once.
     mutable bool SampleErrorShown = false;
+    // The run time in ms that BuildConversionTables measures each channel's samples against
+    // (ChannelFault); 0 or less measures only the rate codes. The open road sets the file's.
+    int32_t CheckRunTime = 0;
+    // The channels the last BuildConversionTables left out because the file describes their
+    // samples wrongly, each as "channel \"<name>\": <why>" (ChannelFault).
+    std::vector<std::string> RefusedChannels;
 
-    // True when at least one channel item has a rate.
+    // True when at least one channel item has a rate. A channel whose samples cannot be read as
+    // described is left out and named in RefusedChannels.
     bool BuildConversionTables();
     // Asks the library for the channel's samples if not done yet; false when the channel has
     // none or they cannot be read (SampleError says why). Every reader of Outputs[c].Data
@@ -187,6 +194,11 @@ struct ChainSource
 // DataMark marks their data item for TDA::LoadSamples.
 bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark, TOutput& output,
                        ChainSource* source = nullptr, bool deferSamples = false);
+// Why a built channel's samples cannot be read as its file describes them, measured against
+// the run time in ms (not measured when 0 or less); empty when they can: a rate code past the
+// rate table, a sample size that reads 2-byte samples as twice as many 1-byte ones, or a block
+// that ends before the run does (its last value would be held to the end).
+std::string ChannelFault(const TOutput& output, int32_t runTime);
 // Raw and engineering values of a built channel at time t, as TDA reads them.
 int32_t RawValueOf(const TOutput& output, int32_t t);
 double RealValueOf(const TOutput& output, int32_t t);

@@ -11,9 +11,9 @@
 #include "platform/ui/ScriptedUi.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,7 +24,9 @@ namespace qyr::logshell {
 
 namespace {
 
-int RunWithApplication(QApplication& app)
+// arguments: the command line's own bytes after Qt took its options, so a file name that is
+// not valid UTF-8 stays the name of the file (Qt's argument texts cannot hold it).
+int RunWithApplication(QApplication& app, const std::vector<std::string>& arguments)
 {
     QCoreApplication::setApplicationName(QStringLiteral("QyrLog"));
     // The main window's end ends the loop, whatever other windows are still shown.
@@ -47,10 +49,6 @@ int RunWithApplication(QApplication& app)
         if (form->Created()) {
             QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
             form->setAttribute(Qt::WA_DeleteOnClose);
-            std::vector<std::string> arguments;
-            const QStringList given = QCoreApplication::arguments();
-            for (qsizetype i = 1; i < given.size(); ++i)
-                arguments.push_back(QFile::encodeName(given[i]).toStdString());
             if (!form->StartInstance(arguments)) {
                 // Handed over to the running instance: this one ends unseen.
                 delete form;
@@ -75,8 +73,10 @@ int RunWithApplication(QApplication& app)
 int Run(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The application removed the options it handles from argv.
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     try {
-        return RunWithApplication(app);
+        return RunWithApplication(app, arguments);
     } catch (const std::exception& error) {
         // A store that cannot be read or written at start: the user sees why the program ends.
         std::fprintf(stderr, "QyrLog: %s\n", error.what());

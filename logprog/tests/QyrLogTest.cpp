@@ -515,6 +515,23 @@ TEST_F(QyrLogRun, AloneADataFileArgumentOpensOnceShown)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A file whose name is not valid UTF-8 (Latin-1 bytes) opens from the command line by its own
+// bytes: no "File does not exist.", and the recent files hold the very name.
+TEST_F(QyrLogRun, AnArgumentThatIsNotUtf8OpensItsFile)
+{
+    const std::string run = DemoRun();
+    const std::string latin = (folder / "demo" / "Runde\xe4\xfc.stf").string();
+    fs::copy_file(run, latin);
+    auto alone =
+        Start("let CalcMaths 20000\nform TGraphSetup OK\nwait 1500\n" + DumpScript(), {latin}, "");
+    ASSERT_EQ(alone->Wait(), 0);
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")).size(), 1u);
+    const auto recent = Stored("MRUList\\Data", "DRO1");
+    ASSERT_TRUE(recent);
+    EXPECT_EQ(recent->AsText(), latin);
+}
+
 TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
 {
     // scripts/run --log on a finished build: the demo store, then QyrLog on the demo run.
@@ -624,6 +641,8 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
         rpm.name = "Engine Speed";
         rpm.raw.assign(100, 1000);
         contents.channels = {rpm};
+        // As long as the samples: a run they end before has its channel left out.
+        contents.runTime = 1000;
         ASSERT_TRUE(qyr::samples::WriteTestLog(run, contents));
     }
     CopyProgram("libvelmora.so");

@@ -231,6 +231,8 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     // Files for each failure.
     const std::string tiny = folder.File("tiny.cal");
     WriteBytes(tiny, {1, 2, 3, 4, 5});
+    const std::string shortLegacy = folder.File("shortlegacy.zdf");
+    WriteBytes(shortLegacy, std::vector<uint8_t>(100, 'A'));
     const std::string noVersion = folder.File("noversion.cal");
     {
         VlmNode tree;
@@ -246,6 +248,24 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     WriteBytes(textDefinition, std::vector<uint8_t>(100, 'x'));
     Install("TEXTDEF ", "V1.00", qyr::os::RegistryValue::Text(textDefinition));
     const std::string badDefinition = WriteLegacy("baddef.zdf", "TEXTDEF V1.00");
+    // A structured file that holds no definition, and one whose definition lacks a header
+    // address: the library reads both, the definition reader says what is missing.
+    const std::string notDefinition = folder.File("notdef.zin");
+    {
+        VlmNode tree;
+        tree.Add(Node(HeaderType)).Set(Text(NameId, DemoEcuType));
+        ASSERT_TRUE(WriteVelmoraTree(tree, notDefinition));
+    }
+    Install("NOTDEF  ", "V1.00", qyr::os::RegistryValue::Text(notDefinition));
+    const std::string notDefinitionCal = WriteLegacy("notdef.zdf", "NOTDEF  V1.00");
+    const std::string noHeader = folder.File("noheader.zin");
+    {
+        VlmNode tree = DemoDefinitionTree();
+        ASSERT_TRUE(RemoveNode(tree, "header:PACK"));
+        ASSERT_TRUE(WriteVelmoraTree(tree, noHeader));
+    }
+    Install("NOHEADER", "V1.00", qyr::os::RegistryValue::Text(noHeader));
+    const std::string noHeaderCal = WriteLegacy("noheader.zdf", "NOHEADERV1.00");
     const std::string headerOnly = WriteLegacy("header.zdf", "QYRM4SPTV2.10", 256);
     const std::string shortRegion = folder.File("short.cal");
     {
@@ -280,9 +300,11 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
         std::string file;
         std::string text;
     } cases[] = {
-        {tiny,
-         "Cannot read ZIN file structure: '" + tiny + "' (cut short: 5 bytes, not a calibration)"},
-        {empty, "Cannot read ZIN file structure: '" + empty + "' (the file is empty)"},
+        // Too short to be a calibration: a bad calibration file, not a ZIN file.
+        {tiny, "Bad calibration file '" + tiny + "' (cut short: 5 bytes, not a calibration)"},
+        {empty, "Bad calibration file '" + empty + "' (the file is empty)"},
+        {shortLegacy,
+         "Bad calibration file '" + shortLegacy + "' (cut short: 100 bytes, not a calibration)"},
         {aFolder, "Cannot read ZIN file structure: '" + aFolder + "' (a folder)"},
         {missing, "Cannot read ZIN file structure: '" + missing + "' (No such file or directory)"},
         {noVersion, "Bad calibration file '" + noVersion + "' (no ECU type and version in it)"},
@@ -297,7 +319,12 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
                     "' (made for M4\\SPORT V2.10)"},
         // The installation names no file at all.
         {noFileName, "Cannot open ZIN file: '' (No such file or directory)"},
-        {badDefinition, "Bad ECU definition file: '" + textDefinition + "'"},
+        {badDefinition, "Bad ECU definition file: '" + textDefinition +
+                            "' (Error code 2: File type is not recognised (" + textDefinition +
+                            ": not a file of a known type))"},
+        {notDefinitionCal,
+         "Bad ECU definition file: '" + notDefinition + "' (no ECU definition item in it)"},
+        {noHeaderCal, "Bad ECU definition file: '" + noHeader + "' (no header address PACK in it)"},
         {headerOnly, "Bad data file: '" + headerOnly + "' (cut short or not of this ECU's layout)"},
         {shortRegion, "Bad data file: '" + shortRegion + "'"},
     };

@@ -698,6 +698,21 @@ TEST_F(FileCommands, WorkOfflineReopensTheLastCalibrationWhenItExists)
     EXPECT_FALSE(Enabled("CalName"));
 }
 
+// A folder where the last calibration was is not a calibration gone: the start says so,
+// naming it, and opens nothing.
+TEST_F(FileCommands, WorkOfflineNamesAFolderInPlaceOfTheLastCalibration)
+{
+    WriteDemo();
+    const std::string place = (folder / "last.cal").string();
+    std::filesystem::create_directories(place);
+    Store(DefaultsKey, "LastZDF", qyr::os::RegistryValue::Text(place));
+    form->WorkOffline();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot read ZIN file structure: '" + place +
+                                                      "' (a folder)"});
+    EXPECT_FALSE(Enabled("Save"));
+}
+
 TEST_F(FileCommands, ConnectWithoutALinkWindowSaysSoAndFreesTheStatusWindow)
 {
     // The USB link library is not there: the link cannot come up.

@@ -313,6 +313,91 @@ TEST_F(DFMgrTest, ABadFileIsNamedWithTheReason)
     }
 }
 
+// Times are signed 32-bit milliseconds: a stored count past them is named with its value,
+// under the open road's own text, not taken for a run that never started.
+TEST_F(DFMgrTest, ARunTimePastTheLongestRunIsNamedWithItsValue)
+{
+    const std::string file = WriteRun("huge.stf", {int32_t(0xFFFFFFF0u)});
+    SessionHandle session = -1;
+    EXPECT_FALSE(OpenDataFile(file, session, "", false));
+    EXPECT_EQ(DataFileCount(), 0);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "This file has zero run time. Check record switch was activated.\n" + file +
+                  ": the run time 4294967280 ms is longer than the longest run, 2147483647 ms"});
+}
+
+// A channel whose samples the file describes wrongly is left out of the open file and named,
+// with the file and the fault, in one box; the other channels open as they are. A sample size
+// other than 0 or 1 over real 1-byte samples (a logger's sensor type) is no fault.
+TEST_F(DFMgrTest, DamagedChannelsAreLeftOutAndNamed)
+{
+    const struct
+    {
+        const char* name;
+        const char* label;
+        std::optional<VlmValue> value;
+        size_t keepBytes; // of the node's data, when not 0
+        const char* channel;
+        std::string fault; // empty: nothing is refused
+    } cases[] = {
+        {"size7.stf", "rate:RPM In", U8(1010, 7), 0, "Engine Speed",
+         "sample size 7 reads its 48000 bytes as 1-byte samples, but they are the 24000 2-byte "
+         "samples of the 240000 ms run"},
+        {"rate255.stf", "rate:RPM In", U8(1050, 255), 0, "Engine Speed",
+         "rate code 255 is not one of the rates 0 to 16"},
+        {"rate17.stf", "rate:Yaw In", U8(1050, 17), 0, "Yaw Rate",
+         "rate code 17 is not one of the rates 0 to 16"},
+        {"short.stf", "data:RPM In", std::nullopt, 24000, "Engine Speed",
+         "its 12000 samples at 10 ms end at 120000 ms, before the 240000 ms run does"},
+        {"short8.stf", "data:Water In", std::nullopt, 120, "Water Temp",
+         "its 120 samples at 1000 ms end at 120000 ms, before the 240000 ms run does"},
+        {"sensor7.stf", "rate:TPS In", U8(1010, 7), 0, "Throttle", ""},
+    };
+    VlmNode demo = DemoRunTree();
+    SessionHandle whole = -1;
+    const std::string demoFile = (folder / "demo.stf").string();
+    ASSERT_TRUE(WriteVelmoraTree(demo, demoFile));
+    ASSERT_TRUE(OpenDataFile(demoFile, whole, "", false));
+    ASSERT_TRUE(boxes.Texts().empty());
+    TDA* complete = nullptr;
+    ASSERT_TRUE(GetDataAccess(whole, complete));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        VlmNode root = DemoRunTree();
+        VlmNode* node = FindNode(root, c.label);
+        ASSERT_TRUE(node);
+        if (c.value)
+            node->Set(*c.value);
+        if (c.keepBytes)
+            node->data->resize(c.keepBytes);
+        const std::string file = (folder / c.name).string();
+        ASSERT_TRUE(WriteVelmoraTree(root, file));
+        SessionHandle session = -1;
+        ASSERT_TRUE(OpenDataFile(file, session, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(session, tda));
+        if (c.fault.empty()) {
+            EXPECT_TRUE(boxes.Texts().empty());
+            EXPECT_EQ(tda->ChannelCount, complete->ChannelCount);
+            const int32_t kept = tda->FindChannel(c.channel);
+            ASSERT_GE(kept, 0);
+            EXPECT_EQ(tda->GetRealValue(kept, 60000),
+                      complete->GetRealValue(complete->FindChannel(c.channel), 60000));
+        } else {
+            EXPECT_EQ(boxes.Texts(),
+                      std::vector<std::string>{
+                          "Some channels of this file cannot be read and are left out.\n" + file +
+                          ": channel \"" + c.channel + "\": " + c.fault});
+            EXPECT_EQ(tda->FindChannel(c.channel), -1);
+            EXPECT_EQ(tda->ChannelCount, complete->ChannelCount - 1);
+            EXPECT_GE(tda->FindChannel("Lateral G"), 0);
+        }
+        CloseDataFile(session);
+    }
+}
+
 TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)
 {
     // Channels without any equation: nothing is applied, not even the channels.

@@ -216,6 +216,83 @@ TEST_F(DataAccess, DamagedChannelsAreDroppedOrReadAsZero)
     EXPECT_FALSE(tda.IsMathsChannel(-1));
 }
 
+// The shapes every writer gives a run pass: a sample for each period begun, one more for the
+// run's last moment, the internal log's few extra, a maths result's two; a block that ends
+// early or whose 2-byte samples a sample size reads as 1-byte ones does not.
+TEST_F(DataAccess, ChannelFaultMeasuresTheSamplesAgainstTheRunTime)
+{
+    const auto make = [](uint8_t rate, uint8_t size, int32_t bytes, bool maths = false) {
+        TOutput output;
+        output.RateIndex = rate;
+        output.EightBit = size;
+        output.DataSize = bytes;
+        output.IsMaths = maths;
+        return output;
+    };
+    const struct
+    {
+        const char* what;
+        TOutput output;
+        int32_t runTime;
+        std::string fault;
+    } cases[] = {
+        {"a sample per period", make(3, 0, 200), 1000, ""},
+        {"and one for the last moment", make(3, 0, 202), 1000, ""},
+        {"a period begun but not stored", make(3, 0, 200), 1009, ""},
+        {"one period short", make(3, 0, 200), 1010,
+         "its 100 samples at 10 ms end at 1000 ms, before the 1010 ms run does"},
+        {"the internal log's extra samples", make(3, 1, 109), 1000, ""},
+        {"a logger's sensor type over 1-byte samples", make(3, 9, 100), 1000, ""},
+        {"sample size 7 over 2-byte samples", make(3, 7, 200), 1000,
+         "sample size 7 reads its 200 bytes as 1-byte samples, but they are the 100 2-byte "
+         "samples of the 1000 ms run"},
+        {"sample size 1 over 2-byte samples and one more", make(3, 1, 202), 1000,
+         "sample size 1 reads its 202 bytes as 1-byte samples, but they are the 101 2-byte "
+         "samples of the 1000 ms run"},
+        {"sample size 0 over 1-byte samples", make(3, 0, 100), 1000,
+         "its 50 samples at 10 ms end at 500 ms, before the 1000 ms run does"},
+        {"a maths result", make(5, 0, 8 * 22, true), 1000, ""},
+        {"a maths result cut", make(5, 0, 8 * 10, true), 1000,
+         "its 10 samples at 50 ms end at 500 ms, before the 1000 ms run does"},
+        {"no samples", make(3, 0, 0), 1000, ""},
+        {"no run time to measure against", make(3, 7, 2), 0, ""},
+        {"rate code 255", make(255, 0, 200), 1000, "rate code 255 is not one of the rates 0 to 16"},
+        {"rate code 17 without a run time", make(17, 0, 200), 0,
+         "rate code 17 is not one of the rates 0 to 16"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChannelFault(c.output, c.runTime), c.fault) << c.what;
+}
+
+// Measured against the run time the open road gives, a damaged channel is left out and named;
+// the same file read without one keeps it.
+TEST_F(DataAccess, ChannelsFaultedAgainstTheRunTimeAreLeftOutAndNamed)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    std::vector<int32_t> hundred(100, 5);
+    AddInput(logger, "Whole", 3, false, WordSamples(hundred));
+    AddInput(logger, "Half", 3, false, WordSamples(std::vector<int32_t>(50, 5)));
+    logger.Add(LinearScaling("L", 1, 0));
+    logger.Add(Channel("Whole", 3, "L", "input:Whole"));
+    logger.Add(Channel("Half", 3, "L", "input:Half"));
+    TDA lenient = Build(logger);
+    EXPECT_EQ(lenient.ChannelCount, 2);
+    EXPECT_TRUE(lenient.RefusedChannels.empty());
+
+    TDA tda(Open(Root(logger)));
+    tda.CheckRunTime = 1000;
+    EXPECT_TRUE(tda.BuildConversionTables());
+    EXPECT_EQ(tda.ChannelCount, 1);
+    EXPECT_EQ(tda.FindChannel("Half"), -1);
+    EXPECT_EQ(tda.RefusedChannels,
+              std::vector<std::string>{"channel \"Half\": its 50 samples at 10 ms end at 500 ms, "
+                                       "before the 1000 ms run does"});
+    // A rebuild leaves it out again, and names it once.
+    EXPECT_TRUE(tda.BuildConversionTables());
+    EXPECT_EQ(tda.ChannelCount, 1);
+    EXPECT_EQ(tda.RefusedChannels.size(), 1u);
+}
+
 TEST_F(DataAccess, NoChannelWithARateFailsTheBuild)
 {
     VlmNode logger = LoggerNode(3, 1000);

@@ -240,6 +240,7 @@ protected:
         speed.name = "Speed";
         speed.raw = {1, 2, 3, 4};
         contents.channels.push_back(speed);
+        contents.runTime = 40; // the samples' length, so the channel opens without a word
         const std::string file = (folder / "plain.stf").string();
         EXPECT_TRUE(WriteTestLog(file, contents));
         std::ofstream(folder / "plain.inf", std::ios::binary) << notes;
