@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace velmora::test {
 namespace {
@@ -36,6 +38,19 @@ bool LibraryMapped()
             return true;
     }
     return false;
+}
+
+timespec ModificationTime(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetModificationTime(const std::string& path, const timespec& modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 TEST_F(VelmoraLibrary, ExportsExactlyThe53Names)
@@ -236,12 +251,21 @@ TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
                                                         std::chrono::seconds(2));
          },
          false, ": changed on disk since it was opened (rewritten)"},
+        {"rewritten in place, its modification time put back",
+         [&] {
+             const timespec modified = ModificationTime(path);
+             std::string other = bytes;
+             other[other.size() - size / 2] ^= 0x55;
+             WriteFile(path, other);
+             SetModificationTime(path, modified);
+         },
+         false, ": changed on disk since it was opened (rewritten)"},
         {"replaced by another file under its name",
          [&] {
              WriteFile(renamed, std::string(bytes.size(), 'x'));
              std::filesystem::rename(renamed, path);
          },
-         true, ""},
+         false, ": changed on disk since it was opened (removed or replaced)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,6 +355,44 @@ TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
              return now;
          },
          ": changed on disk since it was opened (rewritten)"},
+        // The pages not copied yet show what the file holds now: only the check tells.
+        {"rewritten in place, its modification time put back",
+         [&](uint8_t*) {
+             const timespec modified = ModificationTime(path);
+             std::string other = bytes;
+             other[samplesAt + size / 2] ^= 0x55;
+             WriteFile(path, other);
+             SetModificationTime(path, modified);
+             std::vector<uint8_t> now = samples;
+             now[size / 2] ^= 0x55;
+             return now;
+         },
+         ": changed on disk since it was opened (rewritten)"},
+        {"rewritten in place, its modification time a microsecond on",
+         [&](uint8_t*) {
+             timespec modified = ModificationTime(path);
+             std::string other = bytes;
+             other[samplesAt + size - 1] ^= 0x55;
+             WriteFile(path, other);
+             modified.tv_nsec += 1000;
+             if (modified.tv_nsec >= 1000000000) {
+                 modified.tv_nsec -= 1000000000;
+                 ++modified.tv_sec;
+             }
+             SetModificationTime(path, modified);
+             std::vector<uint8_t> now = samples;
+             now[size - 1] ^= 0x55;
+             return now;
+         },
+         ": changed on disk since it was opened (rewritten)"},
+        {"replaced by another file under its name",
+         [&](uint8_t*) {
+             const std::string renamed = TempPath("mapped.stf.new");
+             WriteFile(renamed, std::string(bytes.size(), 'x'));
+             std::filesystem::rename(renamed, path);
+             return samples; // the file held open keeps them
+         },
+         ": changed on disk since it was opened (removed or replaced)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
