@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace qyr::logmodel {
 
@@ -364,28 +366,88 @@ TDA::~TDA()
     }
 }
 
+namespace {
+
+SampleErrorNotifier& Notifier()
+{
+    static SampleErrorNotifier notifier;
+    return notifier;
+}
+
+} // namespace
+
+SampleErrorNotifier SetSampleErrorNotifier(SampleErrorNotifier notifier)
+{
+    return std::exchange(Notifier(), std::move(notifier));
+}
+
 bool TDA::LoadSamples(int32_t channel) const
 {
     if (!Valid(channel))
         return false;
     TOutput& output = Outputs[size_t(channel)];
-    if (output.DataMark < 0)
+    if (output.Data || output.DataMark < 0)
         return output.Data != nullptr && output.DataSize > 0;
+    if (!SampleError.empty()) {
+        DropSamples();
+        return false;
+    }
+    bool read = false;
     {
         const CursorGuard here(Session);
         void* data = nullptr;
-        if (here.Ok() && vlm::GotoBookMark(output.DataMark) &&
-            vlm::GetValuePtr(Blob, data, Session) && data) {
+        read = here.Ok() && vlm::GotoBookMark(output.DataMark) &&
+               vlm::GetValuePtr(Blob, data, Session) && data;
+        if (read)
             output.Data = static_cast<uint8_t*>(data);
-        } else {
-            // Asked once: a file cut since the open would fail the same way at every read.
+        else if (SampleError.empty())
             SampleError = vlm::GetLastVEStr();
-            output.DataSize = 0;
+    }
+    // A file changed since the open: what was read of it before is no better.
+    if (!read)
+        DropSamples();
+    return read;
+}
+
+bool TDA::CheckSamples(std::string* why) const
+{
+    if (SampleError.empty()) {
+        std::optional<CursorGuard> here;
+        for (const TOutput& output : Outputs) {
+            if (!output.Data || output.DataMark < 0)
+                continue;
+            if (!here)
+                here.emplace(Session);
+            void* data = nullptr;
+            if (here->Ok() && vlm::GotoBookMark(output.DataMark) &&
+                vlm::GetValuePtr(Blob, data, Session) && data == output.Data)
+                continue;
+            SampleError = vlm::GetLastVEStr();
+            break;
         }
     }
-    vlm::RemoveBookMark(output.DataMark);
-    output.DataMark = -1;
-    return output.Data != nullptr;
+    if (SampleError.empty())
+        return true;
+    DropSamples();
+    if (why) {
+        *why = SampleError;
+        SampleErrorShown = true;
+    } else if (!SampleErrorShown && Notifier()) {
+        SampleErrorShown = true;
+        Notifier()(SampleError);
+    }
+    return false;
+}
+
+void TDA::DropSamples() const
+{
+    for (TOutput& output : Outputs) {
+        if (output.DataMark >= 0)
+            vlm::RemoveBookMark(output.DataMark);
+        output.DataMark = -1;
+        output.Data = nullptr;
+        output.DataSize = 0;
+    }
 }
 
 bool TDA::BuildConversionTables()

@@ -1,5 +1,6 @@
 #include "logprog/shell/QyrLog.h"
 
+#include "logprog/model/DataAccess.h"
 #include "logprog/shell/TVorn99Form.h"
 #include "logprog/shell/VornSplash.h"
 
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,13 @@ int RunWithApplication(QApplication& app)
     ui::InstallQtMessageHandler();
     // Replaces the Qt dialogs when a script is named.
     const bool scripted = ui::InstallScriptedUiIfRequested();
+    // A data file changed on disk is said once, after the event that found it (which may be
+    // a window's paint).
+    logmodel::SetSampleErrorNotifier([&app](const std::string& text) {
+        QTimer::singleShot(0, &app, [text] {
+            os::ShowMessage(text, "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+        });
+    });
 
     const std::string programDir =
         os::ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), os::ProgramFolder());
@@ -68,6 +77,7 @@ int RunWithApplication(QApplication& app)
         delete form;
     }
     delete splash;
+    logmodel::SetSampleErrorNotifier(nullptr);
     ui::RemoveMessagePump();
     return 0;
 }
