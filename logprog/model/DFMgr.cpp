@@ -223,8 +223,8 @@ std::array<int64_t, 7> StampOf(const std::string& fileName)
     if (::stat(fileName.c_str(), &st) != 0)
         return {-1}; // never the stamp of a file, nor the entry's first
 
-    return {int64_t(st.st_dev),        int64_t(st.st_ino),       int64_t(st.st_size),
-            int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,       int64_t(st.st_ctim.tv_sec),
+    return {int64_t(st.st_dev),         int64_t(st.st_ino), int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, int64_t(st.st_ctim.tv_sec),
             st.st_ctim.tv_nsec};
 }
 

@@ -454,8 +454,8 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                     return Outcome::NotYet;
                 void* data = nullptr;
                 int32_t size = 0;
-                if (!vlm::GetValuePtr(Blob, data, session) || !vlm::GetValSize(Blob, size, session) ||
-                    !data || size < 8)
+                if (!vlm::GetValuePtr(Blob, data, session) ||
+                    !vlm::GetValSize(Blob, size, session) || !data || size < 8)
                     return Outcome::NotYet;
                 input.Data = static_cast<uint8_t*>(data);
                 input.DataSize = size;

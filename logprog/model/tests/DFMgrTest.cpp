@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qyr::logmodel {

@@ -8,12 +8,11 @@
 #include <clocale>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
-#include <sys/stat.h>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qyr::logmodel {
