@@ -243,8 +243,9 @@ void FinishStages(TOutput& output)
         output.Maximum = rawMax * first.Gain + first.Offset;
 }
 
-// The samples of the data item under the cursor, or with defer a bookmark of it.
-void TakeData(SessionHandle session, TOutput& output, bool defer)
+// The samples of the data item under the cursor, or with defer a bookmark of it; why says
+// what the library said when they cannot be read.
+void TakeData(SessionHandle session, TOutput& output, bool defer, std::string* why)
 {
     void* data = nullptr;
     int32_t size = 0;
@@ -258,14 +259,17 @@ void TakeData(SessionHandle session, TOutput& output, bool defer)
     } else if (vlm::GetValuePtr(Blob, data, session) && data) {
         output.Data = static_cast<uint8_t*>(data);
         output.DataSize = size;
+    } else if (why) {
+        *why = vlm::GetLastVEStr();
     }
 }
 
-bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer)
+bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer,
+              std::string* why = nullptr)
 {
     if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
         return false;
-    TakeData(session, output, defer);
+    TakeData(session, output, defer, why);
     vlm::CloseItem(session);
     return true;
 }
@@ -317,7 +321,7 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
-        FindData(session, output, input, deferSamples);
+        FindData(session, output, input, deferSamples, source ? &source->error : nullptr);
         FinishStages(output);
         if (source) {
             source->rateGroup = rateGroup;

@@ -197,6 +197,7 @@ struct ChainSource
     bool rateGroup = false; // the input's rate group item
     bool rate = false;      // with a rate index
     bool data = false;      // its data item, with samples
+    std::string error;      // what the library said when the samples could not be read
 };
 
 // Builds a logged channel's stages, sample width, rate and sample address, with the cursor on

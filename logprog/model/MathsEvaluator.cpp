@@ -430,6 +430,7 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
     }
     // Asked again once the samples are calculated: the file they come from may have been cut
     // or rewritten meanwhile, and a result made of what it holds then is not kept.
+    std::string unreadable; // what the library said of samples it could not give
     const auto readInputs = [&](std::vector<TOutput>& inputs, int32_t left) {
         for (uint16_t number = 1; number <= 64; ++number) {
             self.Back();
@@ -454,8 +455,11 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                     return Outcome::NotYet;
                 void* data = nullptr;
                 int32_t size = 0;
-                if (!vlm::GetValuePtr(Blob, data, session) ||
-                    !vlm::GetValSize(Blob, size, session) || !data || size < 8)
+                if (!vlm::GetValuePtr(Blob, data, session)) {
+                    unreadable = vlm::GetLastVEStr();
+                    return Outcome::NotYet;
+                }
+                if (!vlm::GetValSize(Blob, size, session) || !data || size < 8)
                     return Outcome::NotYet;
                 input.Data = static_cast<uint8_t*>(data);
                 input.DataSize = size;
@@ -464,9 +468,11 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                 // it needs its rate group and samples.
                 ChainSource source;
                 vlm::GetText(Name, input.Name, session);
-                if (type != Channel || index == channel ||
-                    !BuildChannelChain(session, index, logger.Id(), input, &source) ||
-                    !source.rateGroup || !source.data)
+                const bool built = type == Channel && index != channel &&
+                                   BuildChannelChain(session, index, logger.Id(), input, &source);
+                if (!source.error.empty())
+                    unreadable = source.error;
+                if (!built || !source.rateGroup || !source.data)
                     return Outcome::NotYet;
                 // An input without a rate cannot be read.
                 if (!source.rate)
@@ -561,7 +567,8 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
     for (size_t i = 0; same && i < read.size(); ++i)
         same = again[i].Data == read[i];
     if (!same) {
-        os::ShowMessage(vlm::GetLastVEStr(), "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+        os::ShowMessage(unreadable.empty() ? vlm::GetLastVEStr() : unreadable, "Error",
+                        os::MsgIcon::Error, os::MsgButtons::Ok);
         return Outcome::Stopped;
     }
     if (autoRange != 0) {

@@ -535,6 +535,40 @@ TEST_F(DFMgrTest, AFileChangedOnDiskSinceItsSamplesWereReadIsToldOnceAndReadsAsE
     SetSampleErrorNotifier(before);
 }
 
+// A maths channel whose input's file is cut while it is calculated keeps no result made of
+// what the file holds then (zeros past the cut), and says why, naming the file.
+TEST_F(DFMgrTest, AMathsResultOfAFileCutWhileCalculatedIsNotKept)
+{
+    struct CutHalfway : MathsReport
+    {
+        void ShowStatus(const std::string&) override {}
+        void ShowProgress(int percent) override
+        {
+            if (percent == 50)
+                fs::resize_file(file, fs::file_size(file) / 10);
+        }
+        void Pump() override {}
+        std::string file;
+    } report;
+    RunOptions o;
+    o.count = 50000; // 100 KB a channel: mapped from the file
+    o.runTime = 500000;
+    o.pendingMaths = true;
+    report.file = WriteRun("run.stf", o);
+    SessionHandle s = -1;
+    ASSERT_TRUE(vlm::OpenSession(report.file, s));
+    vlm::GotoRoot(s);
+    ASSERT_NE(DataFileKind(s), 0);
+    ASSERT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM", "Half"}));
+    MathsEvaluator evaluator(&report);
+    EXPECT_EQ(evaluator.CalculateChannel(s, 2), MathsEvaluator::Outcome::Stopped);
+    EXPECT_FALSE(HasData(s, "Half"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Error code 1: Error accessing file (" + report.file +
+                                    ": changed on disk since it was opened (cut short))");
+    vlm::CloseSession(s);
+}
+
 TEST_F(DFMgrTest, TheDemoRunWithTheDemoLibrary)
 {
     DemoLogPaths demo;
