@@ -301,6 +301,38 @@ TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
     }
 }
 
+// A save over the file the samples are mapped from takes its name from it (which moves its
+// change time); the samples, still the file's as opened, stay readable and can be saved again.
+TEST_F(VelmoraLibrary, SavingOverItsOwnFileKeepsTheSamplesInUse)
+{
+    const uint32_t size = 512 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 5 + (i >> 12));
+    int32_t h = New();
+    Child(135, h);
+    ASSERT_TRUE(v.InsertData(size, samples.data(), h));
+    const std::string path = TempPath("own.stf");
+    ASSERT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+    int32_t r = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, r));
+    void* pointer = nullptr;
+    ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+    for (int save = 0; save < 2; ++save) {
+        ASSERT_TRUE(v.SaveSession(path.c_str(), r)) << v.GetLastVEStr();
+        std::vector<uint8_t> copy(size);
+        ASSERT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
+        EXPECT_TRUE(copy == samples);
+    }
+    // Another program's change of the file saved is not the samples' concern: they are not
+    // its bytes.
+    std::filesystem::resize_file(path, 100);
+    EXPECT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+    EXPECT_EQ(0, std::memcmp(pointer, samples.data(), size));
+    EXPECT_TRUE(v.CloseSession(r));
+}
+
 // Samples in use are the file's own pages, mapped: another program cutting or rewriting the
 // file afterwards must not crash a reader of them, and what no longer matches the file is
 // neither handed out again nor saved. Writes through the pointer stay in memory.
