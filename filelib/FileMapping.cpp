@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -13,6 +15,8 @@ struct Range
 {
     std::atomic<uintptr_t> begin{0};
     std::atomic<uintptr_t> end{0};
+    std::atomic<int> fd{-1};
+    std::atomic<uint64_t> fileStart{0}; // the file offset of begin
     std::atomic<bool> cut{false};
     std::atomic<bool> used{false};
 };
@@ -20,54 +24,111 @@ struct Range
 constexpr int kRanges = 1024;
 Range gRanges[kRanges];
 uintptr_t gPageSize = 4096;
+
+// Installing and putting back the handler; the handler itself only reads gPrevious.
+std::mutex gInstallLock;
+int gMappings = 0; // under gInstallLock
 struct sigaction gPrevious;
+
+void OnBusError(int signal, siginfo_t* info, void* context);
+
+bool OursInstalled()
+{
+    struct sigaction now;
+    return sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+           now.sa_sigaction == OnBusError;
+}
+
+// A page of one of our ranges that lies past the file's end now: zeros in its place. A fault
+// on a page the file still holds is the disk failing to read it, not a cut.
+bool ReplaceCutPage(uintptr_t at)
+{
+    for (Range& range : gRanges) {
+        const uintptr_t begin = range.begin.load(std::memory_order_acquire);
+        if (at < begin || at >= range.end.load(std::memory_order_acquire))
+            continue;
+        const uintptr_t page = at & ~(gPageSize - 1);
+        struct stat st;
+        if (fstat(range.fd.load(std::memory_order_acquire), &st) != 0 ||
+            range.fileStart.load(std::memory_order_acquire) + (page - begin) <
+                static_cast<uint64_t>(st.st_size))
+            return false;
+        if (mmap(reinterpret_cast<void*>(page), gPageSize, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            return false;
+        range.cut.store(true, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
 
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (Range& range : gRanges) {
-        if (at < range.begin.load(std::memory_order_acquire) ||
-            at >= range.end.load(std::memory_order_acquire))
-            continue;
-        // A page the file no longer holds: zeros in its place, and the read goes on.
-        void* page = reinterpret_cast<void*>(at & ~(gPageSize - 1));
-        if (mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                 -1, 0) == MAP_FAILED)
-            break;
-        range.cut.store(true, std::memory_order_release);
+    if (info && info->si_code == BUS_ADRERR &&
+        ReplaceCutPage(reinterpret_cast<uintptr_t>(info->si_addr)))
         return;
-    }
-    // Not one of ours: whoever handled it before, or the default (the fault comes again).
+    // Not one of ours: what was there before us does what it did.
     if ((gPrevious.sa_flags & SA_SIGINFO) && gPrevious.sa_sigaction) {
         gPrevious.sa_sigaction(signal, info, context);
-    } else if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN) {
-        gPrevious.sa_handler(signal);
-    } else {
-        struct sigaction standard = {};
-        standard.sa_handler = SIG_DFL;
-        sigaction(SIGBUS, &standard, nullptr);
+        return;
     }
+    if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN) {
+        gPrevious.sa_handler(signal);
+        return;
+    }
+    // Ignored: a sent signal is dropped, and we stay. A fault cannot be ignored, and the
+    // default ends the process whether the signal was sent or a fault: raised again once we
+    // return, not left to a fault that a sent signal would never repeat.
+    const bool fault = info && info->si_code > 0;
+    if (gPrevious.sa_handler == SIG_IGN && !fault)
+        return;
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGBUS, &standard, nullptr);
+    raise(SIGBUS);
 }
 
-bool InstallHandler()
+// Called for every new mapping: installs the handler for the first, and refuses when someone
+// else's handler now takes the bus error (their handler would not survive our cut pages).
+bool AddMapping()
 {
-    static const bool installed = [] {
-        gPageSize = uintptr_t(sysconf(_SC_PAGESIZE));
-        struct sigaction action = {};
-        action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, &gPrevious) == 0;
-    }();
-    return installed;
+    std::lock_guard<std::mutex> lock(gInstallLock);
+    if (gMappings > 0) {
+        if (!OursInstalled())
+            return false;
+        ++gMappings;
+        return true;
+    }
+    gPageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &gPrevious) != 0)
+        return false;
+    gMappings = 1;
+    return true;
 }
 
-int TakeRange(uintptr_t begin, uintptr_t end)
+// The last mapping gone: the action we replaced comes back, unless another has replaced ours.
+void DropMapping()
+{
+    std::lock_guard<std::mutex> lock(gInstallLock);
+    if (--gMappings > 0)
+        return;
+    if (OursInstalled())
+        sigaction(SIGBUS, &gPrevious, nullptr);
+}
+
+int TakeRange(uintptr_t begin, uintptr_t end, int fd, uint64_t fileStart)
 {
     for (int i = 0; i < kRanges; ++i) {
         bool free = false;
         if (gRanges[i].used.compare_exchange_strong(free, true)) {
             gRanges[i].cut.store(false);
+            gRanges[i].fd.store(fd, std::memory_order_release);
+            gRanges[i].fileStart.store(fileStart, std::memory_order_release);
             gRanges[i].end.store(end, std::memory_order_release);
             gRanges[i].begin.store(begin, std::memory_order_release);
             return i;
@@ -80,17 +141,20 @@ int TakeRange(uintptr_t begin, uintptr_t end)
 
 std::unique_ptr<MappedBytes> MappedBytes::Map(int fd, uint64_t offset, uint32_t count)
 {
-    if (fd < 0 || count == 0 || !InstallHandler())
+    if (fd < 0 || count == 0 || !AddMapping())
         return nullptr;
     const uint64_t start = offset & ~uint64_t(gPageSize - 1);
     const size_t length = size_t(offset - start) + count;
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, off_t(start));
-    if (base == MAP_FAILED)
+    if (base == MAP_FAILED) {
+        DropMapping();
         return nullptr;
+    }
     const auto begin = reinterpret_cast<uintptr_t>(base);
-    const int slot = TakeRange(begin, begin + length);
+    const int slot = TakeRange(begin, begin + length, fd, start);
     if (slot < 0) {
         munmap(base, length);
+        DropMapping();
         return nullptr;
     }
     return std::unique_ptr<MappedBytes>(
@@ -104,6 +168,7 @@ MappedBytes::~MappedBytes()
     range.end.store(0, std::memory_order_release);
     munmap(base_, length_);
     range.used.store(false, std::memory_order_release);
+    DropMapping();
 }
 
 bool MappedBytes::Cut() const

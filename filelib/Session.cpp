@@ -90,9 +90,9 @@ void TValues::Load() const
 
 namespace {
 
-int64_t ChangeTimeNs(const struct stat& st)
+bool SameTime(const struct timespec& a, const struct timespec& b)
 {
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 } // namespace
@@ -102,7 +102,10 @@ DeferredFile::DeferredFile(int fd, std::string path) : fd_(fd), path_(std::move(
     struct stat st;
     if (fd_ >= 0 && fstat(fd_, &st) == 0) {
         size_ = static_cast<uint64_t>(st.st_size);
-        changedNs_ = ChangeTimeNs(st);
+        modified_ = st.st_mtim;
+        changed_ = st.st_ctim;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
     } else if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -122,13 +125,33 @@ bool DeferredFile::Unchanged(std::string& why) const
         why = path_ + ": cannot be read any more";
         return false;
     }
-    // Bytes of a file rewritten since the open would not belong to the tree read then.
-    if (static_cast<uint64_t>(st.st_size) != size_ || ChangeTimeNs(st) != changedNs_) {
-        why = path_ + ": changed on disk since it was opened (" +
-              (static_cast<uint64_t>(st.st_size) < size_ ? "cut short" : "rewritten") + ")";
-        return false;
-    }
-    return true;
+    // Bytes of a file rewritten since the open would not belong to the tree read then. A
+    // rewrite always moves the change time, which no program can put back, and so does
+    // another file moved in under the name (this one loses its name).
+    if (static_cast<uint64_t>(st.st_size) == size_ && SameTime(st.st_mtim, modified_) &&
+        SameTime(st.st_ctim, changed_) && st.st_dev == device_ && st.st_ino == inode_)
+        return true;
+    why = path_ + ": changed on disk since it was opened (" +
+          (static_cast<uint64_t>(st.st_size) < size_ ? "cut short"
+           : st.st_nlink == 0                        ? "removed or replaced"
+                                                     : "rewritten") +
+          ")";
+    return false;
+}
+
+bool DeferredFile::Names(const std::string& fileName) const
+{
+    struct stat st;
+    return fd_ >= 0 && ::stat(fileName.c_str(), &st) == 0 && st.st_dev == device_ &&
+           st.st_ino == inode_;
+}
+
+void DeferredFile::SavedOver() const
+{
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == size_ &&
+        SameTime(st.st_mtim, modified_))
+        changed_ = st.st_ctim;
 }
 
 std::unique_ptr<MappedBytes> DeferredFile::Map(uint64_t offset, uint32_t count,

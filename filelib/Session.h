@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -24,11 +25,11 @@ constexpr uint32_t kMaxChildCount = 65535;
 
 // The file a session was read from, kept open so that its large blobs (a run's samples) are
 // read, or mapped, when first used instead of at the open. Another program may cut or rewrite
-// the file meanwhile: a read checks that the file is still as it was at the open.
+// the file meanwhile: every use checks that the file is still as it was at the open.
 class DeferredFile
 {
 public:
-    // Takes over the descriptor; size and change time as the open found them.
+    // Takes over the descriptor; the file as the open found it.
     DeferredFile(int fd, std::string path);
     ~DeferredFile();
     DeferredFile(const DeferredFile&) = delete;
@@ -42,14 +43,23 @@ public:
     // Maps count bytes at offset when the file is still as it was; nullptr with why empty
     // when the system cannot map them (read them instead).
     std::unique_ptr<MappedBytes> Map(uint64_t offset, uint32_t count, std::string& why) const;
-    // Whether the file is still as the open found it; why says how it changed.
+    // Whether the file held open is still as the open found it: its size, its times of
+    // modification and of change, its device and inode. why says how it changed.
     bool Unchanged(std::string& why) const;
+    // Whether fileName names the file held open.
+    bool Names(const std::string& fileName) const;
+    // A save of the session has just replaced the file under its name: the file held open
+    // lost its name, which moved its change time, and is otherwise as it was.
+    void SavedOver() const;
 
 private:
     int fd_ = -1;
     std::string path_;
     uint64_t size_ = 0;
-    int64_t changedNs_ = 0;
+    struct timespec modified_ = {};
+    mutable struct timespec changed_ = {};
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // Thrown by a value whose deferred bytes cannot be read any more; the exports turn it into
@@ -90,6 +100,8 @@ public:
     // Reads deferred bytes now (mapped bytes: checks the file still holds them); false, with
     // why, when they cannot be read.
     bool TryLoad(std::string* why = nullptr) const;
+    // The file the bytes are still in or mapped from; null once read.
+    const DeferredFile* File() const { return file_.get(); }
 
     // The value as callers see it: a text without its length prefix (its L bytes, zero
     // included), anything else as stored.
@@ -101,11 +113,12 @@ private:
     void Load() const;
 
     mutable std::unique_ptr<uint8_t[]> data_;
+    uint32_t size_ = 0;
+    // While the bytes are only in the file, or mapped from it; before mapped_, so that the
+    // file stays open while its pages are mapped (the fault handler looks at its size).
+    mutable std::shared_ptr<const DeferredFile> file_;
     // A large blob's bytes mapped from the file instead of copied into data_.
     mutable std::unique_ptr<MappedBytes> mapped_;
-    uint32_t size_ = 0;
-    // While the bytes are only in the file, or mapped from it.
-    mutable std::shared_ptr<const DeferredFile> file_;
     uint64_t offset_ = 0;
 };
 

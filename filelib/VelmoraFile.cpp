@@ -5,6 +5,7 @@
 #include "filelib/detail/LoggerImport.h"
 #include "platform/os/AtomicFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -341,17 +342,42 @@ bool SaveSessionFile(TSession& session, const std::string& fileName, std::string
             }
         }
     }
+    // Saved over the file the bytes come from: it loses its name, and only that changes.
+    std::vector<const DeferredFile*> sources, overwritten;
+    for (const auto& block : session.blocks) {
+        for (const auto& value : block->values) {
+            const DeferredFile* from = value.File();
+            if (!from || std::find(sources.begin(), sources.end(), from) != sources.end())
+                continue;
+            sources.push_back(from);
+            if (from->Names(fileName))
+                overwritten.push_back(from);
+        }
+    }
     qyr::os::AtomicFile file;
+    std::string changed;
     const bool saved = [&] {
         if (!file.Open(fileName))
             return false;
         AtomicFileSink sink(file);
-        if (!WriteVelmoraBlocks(session, sink))
-            return false; // the file's destructor drops the temporary file
-        return file.Commit();
+        const bool written = WriteVelmoraBlocks(session, sink);
+        // The file changed while its bytes were being written: what was written is not it.
+        for (const auto& block : session.blocks) {
+            for (const auto& value : block->values) {
+                if (!value.TryLoad(&changed))
+                    return false; // the file's destructor drops the temporary file
+            }
+        }
+        return written && file.Commit();
     }();
+    if (saved) {
+        for (const DeferredFile* source : overwritten)
+            source->SavedOver();
+    }
     if (!saved && why)
-        *why = file.Error().empty() ? "cannot write " + fileName : file.Error();
+        *why = !changed.empty()       ? changed
+               : file.Error().empty() ? "cannot write " + fileName
+                                      : file.Error();
     return saved;
 }
 

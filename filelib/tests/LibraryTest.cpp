@@ -1,12 +1,16 @@
 #include "filelib/tests/VelmoraApi.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace velmora::test {
 namespace {
@@ -36,6 +40,19 @@ bool LibraryMapped()
             return true;
     }
     return false;
+}
+
+timespec ModificationTime(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetModificationTime(const std::string& path, const timespec& modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 TEST_F(VelmoraLibrary, ExportsExactlyThe53Names)
@@ -236,12 +253,21 @@ TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
                                                         std::chrono::seconds(2));
          },
          false, ": changed on disk since it was opened (rewritten)"},
+        {"rewritten in place, its modification time put back",
+         [&] {
+             const timespec modified = ModificationTime(path);
+             std::string other = bytes;
+             other[other.size() - size / 2] ^= 0x55;
+             WriteFile(path, other);
+             SetModificationTime(path, modified);
+         },
+         false, ": changed on disk since it was opened (rewritten)"},
         {"replaced by another file under its name",
          [&] {
              WriteFile(renamed, std::string(bytes.size(), 'x'));
              std::filesystem::rename(renamed, path);
          },
-         true, ""},
+         false, ": changed on disk since it was opened (removed or replaced)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,6 +299,38 @@ TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
         }
         EXPECT_TRUE(v.CloseSession(r));
     }
+}
+
+// A save over the file the samples are mapped from takes its name from it (which moves its
+// change time); the samples, still the file's as opened, stay readable and can be saved again.
+TEST_F(VelmoraLibrary, SavingOverItsOwnFileKeepsTheSamplesInUse)
+{
+    const uint32_t size = 512 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 5 + (i >> 12));
+    int32_t h = New();
+    Child(135, h);
+    ASSERT_TRUE(v.InsertData(size, samples.data(), h));
+    const std::string path = TempPath("own.stf");
+    ASSERT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+    int32_t r = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, r));
+    void* pointer = nullptr;
+    ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+    for (int save = 0; save < 2; ++save) {
+        ASSERT_TRUE(v.SaveSession(path.c_str(), r)) << v.GetLastVEStr();
+        std::vector<uint8_t> copy(size);
+        ASSERT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
+        EXPECT_TRUE(copy == samples);
+    }
+    // Another program's change of the file saved is not the samples' concern: they are not
+    // its bytes.
+    std::filesystem::resize_file(path, 100);
+    EXPECT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+    EXPECT_EQ(0, std::memcmp(pointer, samples.data(), size));
+    EXPECT_TRUE(v.CloseSession(r));
 }
 
 // Samples in use are the file's own pages, mapped: another program cutting or rewriting the
@@ -331,6 +389,44 @@ TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
              return now;
          },
          ": changed on disk since it was opened (rewritten)"},
+        // The pages not copied yet show what the file holds now: only the check tells.
+        {"rewritten in place, its modification time put back",
+         [&](uint8_t*) {
+             const timespec modified = ModificationTime(path);
+             std::string other = bytes;
+             other[samplesAt + size / 2] ^= 0x55;
+             WriteFile(path, other);
+             SetModificationTime(path, modified);
+             std::vector<uint8_t> now = samples;
+             now[size / 2] ^= 0x55;
+             return now;
+         },
+         ": changed on disk since it was opened (rewritten)"},
+        {"rewritten in place, its modification time a microsecond on",
+         [&](uint8_t*) {
+             timespec modified = ModificationTime(path);
+             std::string other = bytes;
+             other[samplesAt + size - 1] ^= 0x55;
+             WriteFile(path, other);
+             modified.tv_nsec += 1000;
+             if (modified.tv_nsec >= 1000000000) {
+                 modified.tv_nsec -= 1000000000;
+                 ++modified.tv_sec;
+             }
+             SetModificationTime(path, modified);
+             std::vector<uint8_t> now = samples;
+             now[size - 1] ^= 0x55;
+             return now;
+         },
+         ": changed on disk since it was opened (rewritten)"},
+        {"replaced by another file under its name",
+         [&](uint8_t*) {
+             const std::string renamed = TempPath("mapped.stf.new");
+             WriteFile(renamed, std::string(bytes.size(), 'x'));
+             std::filesystem::rename(renamed, path);
+             return samples; // the file held open keeps them
+         },
+         ": changed on disk since it was opened (removed or replaced)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,6 +466,234 @@ TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
         }
         EXPECT_TRUE(v.CloseSession(r));
     }
+}
+
+// The bus error handler behind mapped samples, seen from a program that has a handler of its
+// own, or the default, or ignores the signal.
+std::atomic<int> gForeignCalls{0};
+std::atomic<int> gForeignCode{0};
+
+void ForeignHandler(int, siginfo_t* info, void*)
+{
+    ++gForeignCalls;
+    gForeignCode = info ? info->si_code : 0;
+}
+
+struct sigaction BusAction()
+{
+    struct sigaction now = {};
+    sigaction(SIGBUS, nullptr, &now);
+    return now;
+}
+
+bool IsForeign(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == ForeignHandler;
+}
+
+// Sets the program's action for the bus error while it lives, the one before put back after.
+class ProgramBusAction
+{
+public:
+    // ForeignHandler.
+    ProgramBusAction()
+    {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_sigaction = ForeignHandler;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGBUS, &action, &before_);
+    }
+    // SIG_DFL or SIG_IGN.
+    explicit ProgramBusAction(void (*plain)(int))
+    {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = plain;
+        sigaction(SIGBUS, &action, &before_);
+    }
+    ~ProgramBusAction() { sigaction(SIGBUS, &before_, nullptr); }
+
+private:
+    struct sigaction before_ = {};
+};
+
+// A bus error as the system raises it for a fault of that kind at that address.
+void SendBusError(int code, void* address)
+{
+    siginfo_t info = {};
+    info.si_signo = SIGBUS;
+    info.si_code = code;
+    info.si_addr = address;
+    ASSERT_EQ(syscall(SYS_rt_sigqueueinfo, getpid(), SIGBUS, &info), 0) << std::strerror(errno);
+}
+
+bool FileMapped(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= path.size() &&
+            line.compare(line.size() - path.size(), path.size(), path) == 0)
+            return true;
+    }
+    return false;
+}
+
+class MappedBytes : public VelmoraTest
+{
+protected:
+    static constexpr uint32_t kSize = 256 * 1024;
+
+    MappedBytes() : samples_(kSize)
+    {
+        for (uint32_t i = 0; i < kSize; ++i)
+            samples_[i] = static_cast<uint8_t>(i * 11 + (i >> 10) + 3);
+    }
+    // A run saved to name and opened again, its samples in use; returns the session, with
+    // the samples' address in samples.
+    int32_t OpenRun(const std::string& name, uint8_t*& samples)
+    {
+        const int32_t h = New();
+        Child(135, h);
+        EXPECT_TRUE(v.InsertData(kSize, samples_.data(), h));
+        const std::string path = TempPath(name);
+        EXPECT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+        EXPECT_TRUE(v.CloseSession(h));
+        int32_t r = -1;
+        EXPECT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+        EXPECT_TRUE(v.OpenItem(135, 0, r));
+        void* pointer = nullptr;
+        EXPECT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+        samples = static_cast<uint8_t*>(pointer);
+        return r;
+    }
+    // Whether the run's samples read as saved, by the pointer and through the library.
+    bool Intact(int32_t r, const uint8_t* samples)
+    {
+        std::vector<uint8_t> copy(kSize);
+        return samples && std::memcmp(samples, samples_.data(), kSize) == 0 &&
+               v.GetValue(1063, copy.data(), r) && copy == samples_;
+    }
+
+    std::vector<uint8_t> samples_;
+};
+
+// Only a fault on a page past the cut end of a mapped file is the handler's. A signal sent by
+// another program, a fault of another kind, or one on a page the file still holds (the disk
+// failing to read it) goes to the program's own handler; the page is not replaced by zeros,
+// the samples are not called cut, and the handler stays for the next cut. Once no samples are
+// mapped, the program's handler is back in place.
+TEST_F(MappedBytes, OtherBusErrorsGoToTheActionBeforeAndLeaveTheHandler)
+{
+    const ProgramBusAction program;
+    uint8_t* samples = nullptr;
+    const int32_t r = OpenRun("run.stf", samples);
+    ASSERT_TRUE(FileMapped(TempPath("run.stf")));
+    ASSERT_FALSE(IsForeign(BusAction())) << "the library's handler in place";
+    uint8_t* page = samples + kSize / 2;
+    const struct
+    {
+        const char* what;
+        std::function<void()> send;
+        int code;
+    } cases[] = {
+        {"sent by kill", [] { kill(getpid(), SIGBUS); }, SI_USER},
+        {"queued at a sample", [&] { SendBusError(SI_QUEUE, page); }, SI_QUEUE},
+        {"object error at a sample", [&] { SendBusError(BUS_OBJERR, page); }, BUS_OBJERR},
+        {"memory failure at a sample", [&] { SendBusError(BUS_MCEERR_AR, page); }, BUS_MCEERR_AR},
+        {"a page the file holds", [&] { SendBusError(BUS_ADRERR, page); }, BUS_ADRERR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int calls = gForeignCalls;
+        c.send();
+        EXPECT_EQ(gForeignCalls, calls + 1);
+        EXPECT_EQ(gForeignCode, c.code);
+        EXPECT_FALSE(IsForeign(BusAction())) << "the handler left";
+        EXPECT_TRUE(Intact(r, samples)) << v.GetLastVEStr();
+    }
+    // A cut is still the handler's own.
+    const int calls = gForeignCalls;
+    std::filesystem::resize_file(TempPath("run.stf"), kSize / 4);
+    EXPECT_EQ(samples[kSize - 1], 0);
+    EXPECT_EQ(gForeignCalls, calls);
+    std::vector<uint8_t> copy(kSize);
+    EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+    EXPECT_NE(std::string(v.GetLastVEStr()).find("(cut short)"), std::string::npos);
+    EXPECT_TRUE(v.CloseSession(r));
+    EXPECT_TRUE(IsForeign(BusAction())) << "the program's handler not put back";
+}
+
+// A bus signal sent to a program that ignores it is dropped and the handler stays; one sent to
+// a program without a handler ends it, as it would without mapped samples.
+TEST_F(MappedBytes, ASentBusSignalDoesWhatTheActionBeforeWould)
+{
+    {
+        const ProgramBusAction ignored(SIG_IGN);
+        uint8_t* samples = nullptr;
+        const int32_t r = OpenRun("ignored.stf", samples);
+        const struct sigaction handler = BusAction();
+        ASSERT_NE(handler.sa_handler, SIG_IGN);
+        kill(getpid(), SIGBUS);
+        SendBusError(SI_QUEUE, samples);
+        EXPECT_EQ(BusAction().sa_sigaction, handler.sa_sigaction) << "the handler left";
+        EXPECT_TRUE(Intact(r, samples));
+        // Still there for a cut.
+        std::filesystem::resize_file(TempPath("ignored.stf"), kSize / 4);
+        EXPECT_EQ(samples[kSize - 1], 0);
+        EXPECT_FALSE(Intact(r, samples));
+        EXPECT_TRUE(v.CloseSession(r));
+        EXPECT_EQ(BusAction().sa_handler, SIG_IGN);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const ProgramBusAction standard(SIG_DFL);
+            uint8_t* samples = nullptr;
+            OpenRun("default.stf", samples);
+            kill(getpid(), SIGBUS);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+}
+
+// Another handler put in place of the library's after it mapped samples would not survive a
+// cut of them: samples asked for from then on are read, and the other handler stays.
+TEST_F(MappedBytes, AnotherHandlerInPlaceOfOursMeansReading)
+{
+    uint8_t* first = nullptr;
+    const int32_t a = OpenRun("first.stf", first);
+    ASSERT_TRUE(FileMapped(TempPath("first.stf")));
+    {
+        const ProgramBusAction program;
+        uint8_t* second = nullptr;
+        const int32_t b = OpenRun("second.stf", second);
+        EXPECT_FALSE(FileMapped(TempPath("second.stf")));
+        std::filesystem::resize_file(TempPath("second.stf"), kSize / 4);
+        EXPECT_TRUE(Intact(b, second)) << "a copy read before the cut";
+        EXPECT_TRUE(v.CloseSession(b));
+        EXPECT_TRUE(v.CloseSession(a));
+        EXPECT_TRUE(IsForeign(BusAction())) << "replaced when the last mapping went";
+    }
+}
+
+// The library unloaded while samples are still mapped leaves no handler of its behind: the
+// program's own is back, and a bus error reaches it instead of code no longer there.
+TEST_F(MappedBytes, UnloadingTheLibraryPutsBackTheActionBefore)
+{
+    const ProgramBusAction program;
+    uint8_t* samples = nullptr;
+    OpenRun("run.stf", samples);
+    ASSERT_TRUE(FileMapped(TempPath("run.stf")));
+    v.library.Release();
+    ASSERT_FALSE(LibraryMapped());
+    EXPECT_FALSE(FileMapped(TempPath("run.stf")));
+    EXPECT_TRUE(IsForeign(BusAction()));
+    const int calls = gForeignCalls;
+    kill(getpid(), SIGBUS);
+    EXPECT_EQ(gForeignCalls, calls + 1);
+    ASSERT_TRUE(v.Load());
 }
 
 TEST_F(VelmoraLibrary, SaveInTheMiddleOfAWalkKeepsTheCursor)

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora {
 namespace {
 
@@ -116,6 +123,86 @@ TEST(TValues, TextsAreSeenWithoutTheirPrefix)
     EXPECT_EQ(copy.Data()[2], 'X');
     TValues empty(1169, 0u);
     EXPECT_EQ(empty.CallerSize(), 0u);
+}
+
+// A copy of a value mapped from its file takes the bytes only while the file still holds
+// them: a copy made after the file was cut or rewritten would hand out zeros or another
+// file's bytes as if they were the value.
+TEST(TValues, ACopyOfMappedBytesChecksTheFileStillHoldsThem)
+{
+    const std::string path = ::testing::TempDir() + "values_" + std::to_string(getpid()) + ".bin";
+    const uint32_t offset = 100, size = 64 * 1024;
+    std::string bytes(offset + size + 10, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 + (i >> 8));
+    const auto write = [&](const std::string& content) {
+        std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out)
+            .write(content.data(), std::streamsize(content.size()));
+    };
+    const auto modified = [&] {
+        struct stat st = {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mtim;
+    };
+    const auto setModified = [&](timespec at) {
+        const timespec times[2] = {{0, UTIME_OMIT}, at};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    std::string other = bytes;
+    other[offset + size / 2] ^= 0x55;
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* error; // empty: the copy holds the bytes
+    } cases[] = {
+        {"unchanged", [] {}, ""},
+        {"cut", [&] { std::filesystem::resize_file(path, offset + size / 4); }, "cut short"},
+        {"rewritten, its modification time put back",
+         [&] {
+             const timespec at = modified();
+             write(other);
+             setModified(at);
+         },
+         "rewritten"},
+        {"rewritten, its modification time a microsecond on",
+         [&] {
+             timespec at = modified();
+             write(other);
+             at.tv_nsec += 1000;
+             if (at.tv_nsec >= 1000000000) {
+                 at.tv_nsec -= 1000000000;
+                 ++at.tv_sec;
+             }
+             setModified(at);
+         },
+         "rewritten"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+        auto file = std::make_shared<DeferredFile>(::open(path.c_str(), O_RDONLY), path);
+        ASSERT_TRUE(file->Usable());
+        TValues value(kBlobValue, size, file, offset);
+        ASSERT_TRUE(value.TryLoad());
+        ASSERT_FALSE(value.Deferred()) << "mapped, not read";
+        c.change();
+        if (*c.error == 0) {
+            const TValues copy(value);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Data()), size),
+                      bytes.substr(offset, size));
+            continue;
+        }
+        try {
+            const TValues copy(value);
+            ADD_FAILURE() << "copied";
+        } catch (const DeferredReadError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      path + ": changed on disk since it was opened (" + c.error + ")");
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 } // namespace

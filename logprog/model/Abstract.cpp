@@ -262,6 +262,10 @@ private:
                 !vlm::InsertData(int32_t(std::max<int64_t>(0, length)), bytes, dst_) ||
                 !vlm::CloseItem(dst_))
                 return false;
+            // Asked again: the source file may have changed while the samples were copied.
+            void* again = nullptr;
+            if (blockSize > 0 && (!vlm::GetValuePtr(DataBlock, again, src_) || again != block))
+                return false;
         }
         ToSetup();
         return true;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 
 namespace qyr::logmodel {
@@ -216,12 +217,35 @@ int32_t GetRunTime(SessionHandle session)
     return runTime;
 }
 
+namespace {
+
+std::array<int64_t, 7> StampOf(const std::string& fileName)
+{
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) != 0)
+        return {-1}; // never the stamp of a file, nor the entry's first
+
+    return {int64_t(st.st_dev),         int64_t(st.st_ino), int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, int64_t(st.st_ctim.tv_sec),
+            st.st_ctim.tv_nsec};
+}
+
+} // namespace
+
 bool GetDataAccess(SessionHandle session, TDA*& tda)
 {
     const int32_t index = IndexOfSession(session);
     if (index < 0)
         return false;
-    tda = OpenFiles()[size_t(index)].DataAccess.get();
+    TDMS& file = OpenFiles()[size_t(index)];
+    tda = file.DataAccess.get();
+    // Every window reaches the samples through here: a file cut or rewritten since they were
+    // read is found before it reads them. One look at the file while it stays as it was.
+    if (tda) {
+        const std::array<int64_t, 7> stamp = StampOf(file.FileName);
+        if (stamp != file.Stamp && tda->CheckSamples())
+            file.Stamp = stamp;
+    }
     return true;
 }
 

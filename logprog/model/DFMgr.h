@@ -11,6 +11,7 @@
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/DataFileLookup.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ struct TDMS
     int32_t UseCount = 1;
     std::unique_ptr<TDA> DataAccess;
     bool Modified = false;
+    // The device, inode, size and times of modification and change of what FileName named
+    // when the library last found the file holding the samples read; while they stay, a
+    // window's access does not ask the library again.
+    std::array<int64_t, 7> Stamp{};
 };
 
 // The windows of the open road. Without views installed nothing is shown: no selection is
@@ -64,6 +69,8 @@ int32_t IndexOfSession(SessionHandle session);
 int32_t IndexOfDataFile(const std::string& fileName);
 // Value 1018 of the session's current block (run time in ms), 0 when absent.
 int32_t GetRunTime(SessionHandle session);
+// The run-data object; before handing it out, the library is asked whether the file still
+// holds the samples read (TDA::CheckSamples) when the file looks changed.
 bool GetDataAccess(SessionHandle session, TDA*& tda);
 std::string GetDataFileName(SessionHandle session);
 // The table as the window models reach it (their tests hand them a fake instead).

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace qyr::logmodel {
 
@@ -242,8 +244,9 @@ void FinishStages(TOutput& output)
         output.Maximum = rawMax * first.Gain + first.Offset;
 }
 
-// The samples of the data item under the cursor, or with defer a bookmark of it.
-void TakeData(SessionHandle session, TOutput& output, bool defer)
+// The samples of the data item under the cursor, or with defer a bookmark of it; why says
+// what the library said when they cannot be read.
+void TakeData(SessionHandle session, TOutput& output, bool defer, std::string* why)
 {
     void* data = nullptr;
     int32_t size = 0;
@@ -257,14 +260,17 @@ void TakeData(SessionHandle session, TOutput& output, bool defer)
     } else if (vlm::GetValuePtr(Blob, data, session) && data) {
         output.Data = static_cast<uint8_t*>(data);
         output.DataSize = size;
+    } else if (why) {
+        *why = vlm::GetLastVEStr();
     }
 }
 
-bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer)
+bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer,
+              std::string* why = nullptr)
 {
     if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
         return false;
-    TakeData(session, output, defer);
+    TakeData(session, output, defer, why);
     vlm::CloseItem(session);
     return true;
 }
@@ -316,7 +322,7 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
-        FindData(session, output, input, deferSamples);
+        FindData(session, output, input, deferSamples, source ? &source->error : nullptr);
         FinishStages(output);
         if (source) {
             source->rateGroup = rateGroup;
@@ -392,28 +398,88 @@ TDA::~TDA()
     }
 }
 
+namespace {
+
+SampleErrorNotifier& Notifier()
+{
+    static SampleErrorNotifier notifier;
+    return notifier;
+}
+
+} // namespace
+
+SampleErrorNotifier SetSampleErrorNotifier(SampleErrorNotifier notifier)
+{
+    return std::exchange(Notifier(), std::move(notifier));
+}
+
 bool TDA::LoadSamples(int32_t channel) const
 {
     if (!Valid(channel))
         return false;
     TOutput& output = Outputs[size_t(channel)];
-    if (output.DataMark < 0)
+    if (output.Data || output.DataMark < 0)
         return output.Data != nullptr && output.DataSize > 0;
+    if (!SampleError.empty()) {
+        DropSamples();
+        return false;
+    }
+    bool read = false;
     {
         const CursorGuard here(Session);
         void* data = nullptr;
-        if (here.Ok() && vlm::GotoBookMark(output.DataMark) &&
-            vlm::GetValuePtr(Blob, data, Session) && data) {
+        read = here.Ok() && vlm::GotoBookMark(output.DataMark) &&
+               vlm::GetValuePtr(Blob, data, Session) && data;
+        if (read)
             output.Data = static_cast<uint8_t*>(data);
-        } else {
-            // Asked once: a file cut since the open would fail the same way at every read.
+        else if (SampleError.empty())
             SampleError = vlm::GetLastVEStr();
-            output.DataSize = 0;
+    }
+    // A file changed since the open: what was read of it before is no better.
+    if (!read)
+        DropSamples();
+    return read;
+}
+
+bool TDA::CheckSamples(std::string* why) const
+{
+    if (SampleError.empty()) {
+        std::optional<CursorGuard> here;
+        for (const TOutput& output : Outputs) {
+            if (!output.Data || output.DataMark < 0)
+                continue;
+            if (!here)
+                here.emplace(Session);
+            void* data = nullptr;
+            if (here->Ok() && vlm::GotoBookMark(output.DataMark) &&
+                vlm::GetValuePtr(Blob, data, Session) && data == output.Data)
+                continue;
+            SampleError = vlm::GetLastVEStr();
+            break;
         }
     }
-    vlm::RemoveBookMark(output.DataMark);
-    output.DataMark = -1;
-    return output.Data != nullptr;
+    if (SampleError.empty())
+        return true;
+    DropSamples();
+    if (why) {
+        *why = SampleError;
+        SampleErrorShown = true;
+    } else if (!SampleErrorShown && Notifier()) {
+        SampleErrorShown = true;
+        Notifier()(SampleError);
+    }
+    return false;
+}
+
+void TDA::DropSamples() const
+{
+    for (TOutput& output : Outputs) {
+        if (output.DataMark >= 0)
+            vlm::RemoveBookMark(output.DataMark);
+        output.DataMark = -1;
+        output.Data = nullptr;
+        output.DataSize = 0;
+    }
 }
 
 bool TDA::BuildConversionTables()

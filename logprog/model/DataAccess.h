@@ -11,6 +11,7 @@
 #include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,8 +85,9 @@ struct TOutput
 {
     uint8_t* Data = nullptr; // inside the library; only the distance repair writes through it
     int32_t DataSize = 0;
-    // While the samples are not asked for yet: a bookmark of their data item (Data null,
-    // DataSize already known); -1 once asked for, or when there are none.
+    // A bookmark of the samples' data item: before they are asked for (Data null, DataSize
+    // already known), and after, to ask the library again whether the file still holds them
+    // (TDA::CheckSamples); -1 when there are none, or they could not be read.
     int32_t DataMark = -1;
     uint8_t EightBit = 0;
     uint8_t RateIndex = 0;
@@ -128,10 +130,12 @@ public:
     int32_t DistanceChannel = -1;
     // Mutable: a channel's samples are asked for on its first read (LoadSamples).
     mutable std::vector<TOutput> Outputs;
-    // The file's name and why, when a channel's samples could not be read (the file cut or
-    // rewritten since the open); empty otherwise. Such a channel reads as having no samples.
+    // The file's name and why, when the samples could not be read or the file no longer
+    // holds those read (the file cut or rewritten since the open); empty otherwise. From then
+    // on every channel reads as having no samples: none made from the changed file is shown
+    // or written.
     mutable std::string SampleError;
-    // Whether a window has told the user SampleError, so a file is reported once.
+    // Whether the user has been told SampleError, so a file is reported once.
     mutable bool SampleErrorShown = false;
     // The run time in ms that BuildConversionTables measures each channel's samples against
     // (ChannelFault); 0 or less measures only the rate codes. The open road sets the file's.
@@ -147,6 +151,13 @@ public:
     // none or they cannot be read (SampleError says why). Every reader of Outputs[c].Data
     // comes through here (ChannelSamples, GetRawValue, GetRealValue) or calls it first.
     bool LoadSamples(int32_t channel) const;
+    // Asks the library whether the file still holds the samples read so far: the one check
+    // that every reader meets, through the open-file table before a window reads and again
+    // before an export keeps what it wrote (a mapped page of a file rewritten in place shows
+    // the new bytes). False when SampleError is set; every channel then has no samples. With
+    // why, the caller tells the user (why is SampleError); without, the installed notifier
+    // does, once.
+    bool CheckSamples(std::string* why = nullptr) const;
     int32_t GetRawValue(int32_t channel, int32_t t) const;
     double GetRealValue(int32_t channel, int32_t t) const;
     double RawToReal(int32_t channel, int32_t raw) const;
@@ -172,6 +183,8 @@ public:
     bool GetMathsChannels(std::vector<int32_t>& calculated, std::vector<int32_t>& pending);
 
 private:
+    // Forgets every channel's samples once SampleError is set.
+    void DropSamples() const;
     bool Valid(int32_t channel) const
     {
         return channel >= 0 && channel < static_cast<int32_t>(Outputs.size());
@@ -179,12 +192,19 @@ private:
     int32_t DistanceStart();
 };
 
+// Tells the user SampleError of a run-data object, once; the program installs one that shows
+// a box after the event under way (a check may run inside a paint). Returns the one replaced;
+// none installed: nothing is said here (the graph says it after its drawing).
+using SampleErrorNotifier = std::function<void(const std::string&)>;
+SampleErrorNotifier SetSampleErrorNotifier(SampleErrorNotifier notifier);
+
 // What a channel's walk to its input found beside the stages.
 struct ChainSource
 {
     bool rateGroup = false; // the input's rate group item
     bool rate = false;      // with a rate index
     bool data = false;      // its data item, with samples
+    std::string error;      // what the library said when the samples could not be read
 };
 
 // Builds a logged channel's stages, sample width, rate and sample address, with the cursor on

@@ -422,6 +422,9 @@ ExportOutcome ExportFile(const TDA& tda, SessionHandle session,
                          ExportNotesFrom notesFrom)
 {
     ExportOutcome outcome;
+    // Samples of a file changed since they were read are not written (see the commit below).
+    if (!tda.CheckSamples(&outcome.error))
+        return outcome;
     const std::vector<int32_t> channels = ExportChannels(tda, names);
     std::string info;
     if (!BuildExportInfo(tda, session, channels, range, sourceName, info, outcome.error,
@@ -441,6 +444,9 @@ ExportOutcome ExportFile(const TDA& tda, SessionHandle session,
         outcome.error = "Cannot write " + exdPath + ": " + exd.Error();
         return outcome;
     }
+    // A file changed while its samples were written: the pair is not kept.
+    if (!tda.CheckSamples(&outcome.error))
+        return outcome;
     // The samples first: a pair whose description is missing is plainly incomplete.
     if (!exd.Commit()) {
         outcome.error = "Cannot write " + exdPath + ": " + exd.Error();

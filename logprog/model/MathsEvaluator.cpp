@@ -428,51 +428,64 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
             left = std::max<int32_t>(left, number);
         vlm::CloseItem(session);
     }
-    std::vector<TOutput> inputs;
-    for (uint16_t number = 1; number <= 64; ++number) {
-        self.Back();
-        if (!vlm::GotoReference(number, session))
-            break;
-        --left;
-        TOutput input;
-        uint16_t type = 0;
-        int32_t index = -1;
-        vlm::GetParentTID(type, index, session);
-        uint8_t flag = 0;
-        if (type == Channel && vlm::GetU8(Calculated, flag, session)) {
-            if (flag != 1)
-                return Outcome::NotYet;
-            input.IsMaths = true;
-            input.RateIndex = 255;
-            vlm::GetU8(Rate, input.RateIndex, session);
-            vlm::GetText(Name, input.Name, session);
-            logger.Back();
-            // A calculated input without its samples is never read.
-            if (!vlm::FindLocalType(Data, Name, input.Name.c_str(), session))
-                return Outcome::NotYet;
-            void* data = nullptr;
-            int32_t size = 0;
-            if (!vlm::GetValuePtr(Blob, data, session) || !vlm::GetValSize(Blob, size, session) ||
-                !data || size < 8)
-                return Outcome::NotYet;
-            input.Data = static_cast<uint8_t*>(data);
-            input.DataSize = size;
-        } else {
-            // A logged channel, read through its whole chain as the run-data model reads it;
-            // it needs its rate group and samples.
-            ChainSource source;
-            vlm::GetText(Name, input.Name, session);
-            if (type != Channel || index == channel ||
-                !BuildChannelChain(session, index, logger.Id(), input, &source) ||
-                !source.rateGroup || !source.data)
-                return Outcome::NotYet;
-            // An input without a rate cannot be read.
-            if (!source.rate)
+    // Asked again once the samples are calculated: the file they come from may have been cut
+    // or rewritten meanwhile, and a result made of what it holds then is not kept.
+    std::string unreadable; // what the library said of samples it could not give
+    const auto readInputs = [&](std::vector<TOutput>& inputs, int32_t left) {
+        for (uint16_t number = 1; number <= 64; ++number) {
+            self.Back();
+            if (!vlm::GotoReference(number, session))
+                break;
+            --left;
+            TOutput input;
+            uint16_t type = 0;
+            int32_t index = -1;
+            vlm::GetParentTID(type, index, session);
+            uint8_t flag = 0;
+            if (type == Channel && vlm::GetU8(Calculated, flag, session)) {
+                if (flag != 1)
+                    return Outcome::NotYet;
+                input.IsMaths = true;
                 input.RateIndex = 255;
+                vlm::GetU8(Rate, input.RateIndex, session);
+                vlm::GetText(Name, input.Name, session);
+                logger.Back();
+                // A calculated input without its samples is never read.
+                if (!vlm::FindLocalType(Data, Name, input.Name.c_str(), session))
+                    return Outcome::NotYet;
+                void* data = nullptr;
+                int32_t size = 0;
+                if (!vlm::GetValuePtr(Blob, data, session)) {
+                    unreadable = vlm::GetLastVEStr();
+                    return Outcome::NotYet;
+                }
+                if (!vlm::GetValSize(Blob, size, session) || !data || size < 8)
+                    return Outcome::NotYet;
+                input.Data = static_cast<uint8_t*>(data);
+                input.DataSize = size;
+            } else {
+                // A logged channel, read through its whole chain as the run-data model reads it;
+                // it needs its rate group and samples.
+                ChainSource source;
+                vlm::GetText(Name, input.Name, session);
+                const bool built = type == Channel && index != channel &&
+                                   BuildChannelChain(session, index, logger.Id(), input, &source);
+                if (!source.error.empty())
+                    unreadable = source.error;
+                if (!built || !source.rateGroup || !source.data)
+                    return Outcome::NotYet;
+                // An input without a rate cannot be read.
+                if (!source.rate)
+                    input.RateIndex = 255;
+            }
+            inputs.push_back(std::move(input));
         }
-        inputs.push_back(std::move(input));
-    }
-    if (inputs.empty() || left != 0)
+        return left == 0 ? Outcome::Done : Outcome::NotYet;
+    };
+    std::vector<TOutput> inputs;
+    if (readInputs(inputs, left) != Outcome::Done)
+        return Outcome::NotYet;
+    if (inputs.empty())
         return Outcome::NotYet;
     if (autoRange == 0 && !(fixedMin && fixedMax))
         return Outcome::NotYet;
@@ -506,6 +519,9 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
     }
     // (8 x run time) div T + 16 bytes: the samples and zero padding after them.
     std::vector<uint8_t> blob(size_t(int64_t(runTime) * 8 / period + 16), 0);
+    std::vector<const uint8_t*> read;
+    for (const auto& input : inputs)
+        read.push_back(input.Data);
     Load(std::move(tokens), std::move(inputs), period, runTime);
     if (report_)
         report_->ShowProgress(0);
@@ -546,6 +562,15 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
         return Outcome::Refused;
     }
 
+    std::vector<TOutput> again;
+    bool same = readInputs(again, left) == Outcome::Done && again.size() == read.size();
+    for (size_t i = 0; same && i < read.size(); ++i)
+        same = again[i].Data == read[i];
+    if (!same) {
+        os::ShowMessage(unreadable.empty() ? vlm::GetLastVEStr() : unreadable, "Error",
+                        os::MsgIcon::Error, os::MsgButtons::Ok);
+        return Outcome::Stopped;
+    }
     if (autoRange != 0) {
         minimum = low;
         maximum = high;

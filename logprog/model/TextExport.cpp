@@ -69,6 +69,10 @@ bool WriteTextExport(const std::string& fileName, const TDA& tda, const TextExpo
         file.Abort();
         return false;
     };
+    // Samples of a file changed since they were read are not written: checked before, and
+    // again before the table is kept, for a file changed while it was written.
+    if (!tda.CheckSamples(&error))
+        return false;
     if (!file.Open(fileName))
         return fail();
     const int64_t step = std::max<int32_t>(1, request.step);
@@ -81,7 +85,13 @@ bool WriteTextExport(const std::string& fileName, const TDA& tda, const TextExpo
             text.clear();
         }
     }
-    if (!file.Write(text) || !file.Commit())
+    if (!file.Write(text))
+        return fail();
+    if (!tda.CheckSamples(&error)) {
+        file.Abort();
+        return false;
+    }
+    if (!file.Commit())
         return fail();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "logprog/shell/QyrLog.h"
 
+#include "logprog/model/DataAccess.h"
 #include "logprog/shell/TVorn99Form.h"
 #include "logprog/shell/VornSplash.h"
 
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +37,13 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
     ui::InstallQtMessageHandler();
     // Replaces the Qt dialogs when a script is named.
     const bool scripted = ui::InstallScriptedUiIfRequested();
+    // A data file changed on disk is said once, after the event that found it (which may be
+    // a window's paint).
+    logmodel::SetSampleErrorNotifier([&app](const std::string& text) {
+        QTimer::singleShot(0, &app, [text] {
+            os::ShowMessage(text, "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+        });
+    });
 
     const std::string programDir =
         os::ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), os::ProgramFolder());
@@ -66,6 +75,7 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
         delete form;
     }
     delete splash;
+    logmodel::SetSampleErrorNotifier(nullptr);
     ui::RemoveMessagePump();
     return 0;
 }

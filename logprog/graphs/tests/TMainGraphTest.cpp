@@ -11,6 +11,7 @@
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/TOverlayEd.h"
 #include "logprog/graphs/ValuesPanel.h"
+#include "logprog/model/ChannelSamples.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
@@ -36,6 +37,12 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -658,6 +665,56 @@ TEST_F(TMainGraphNavigation, AFileCutOnDiskSinceItsOpenIsSaidOnceByItsDrawing)
     graph->FormPaint();
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
+TEST_F(TMainGraphNavigation, AFileRewrittenOnDiskSinceItWasDrawnIsSaidOnceAndNotDrawnAgain)
+{
+    // Samples large enough to be mapped from the file when the paint asks for them.
+    const logmodel::SessionHandle session = OpenEngineSpeedRun("drawn.stf", 100000, 1);
+    ASSERT_GE(session, 0);
+    const std::string path = (folder / "drawn.stf").string();
+    samples::TestLogContents other;
+    other.runTime = 100000;
+    samples::TestChannel rpm;
+    rpm.name = "Engine Speed";
+    rpm.rateIndex = 0;
+    rpm.maximum = 65535;
+    for (int i = 0; i < 100000; ++i)
+        rpm.raw.push_back((3 * i) % 65536);
+    other.channels = {rpm};
+    const std::string otherPath = (folder / "other.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(otherPath, other));
+    ASSERT_EQ(std::filesystem::file_size(otherPath), std::filesystem::file_size(path));
+
+    os::MessageRecorder boxes;
+    answer = {true, 1, {"Engine Speed"}};
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->FormPaint();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(boxes.Texts().empty());
+    // Rewritten in place by another program, its modification time put back: the pages not
+    // read yet would show the new samples.
+    struct stat st = {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    std::ifstream in(otherPath, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    for (int draw = 0; draw < 2; ++draw) {
+        graph->InvalidatePaper();
+        graph->FormPaint();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Error code 1: Error accessing file (" + path +
+                                    ": changed on disk since it was opened (rewritten))");
+    logmodel::TDA* tda = nullptr;
+    ASSERT_TRUE(logmodel::GetDataAccess(session, tda));
+    EXPECT_TRUE(logmodel::ChannelSamples(*tda, 0).Empty());
 }
 
 TEST_F(TMainGraphNavigation, KeysMoveOnlyTheCursorLine)

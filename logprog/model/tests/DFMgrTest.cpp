@@ -1,4 +1,5 @@
 #include "logprog/model/DFMgr.h"
+#include "logprog/model/ChannelSamples.h"
 
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsEvaluator.h"
@@ -13,10 +14,12 @@
 
 #include <cmath>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -89,6 +92,8 @@ struct RunOptions
     bool speedInputNamedSpeed = false; // its data item then is named "Speed"
     bool secondReader = false;         // "Speed Copy" reads the same input
     bool pendingMaths = false;         // a stored maths channel "Half" = Speed / 2, pending
+    int32_t count = 1000;              // samples a channel
+    int32_t speedStep = 0;             // added to every speed sample
 };
 
 class DFMgrTest : public ::testing::Test
@@ -117,9 +122,9 @@ protected:
     {
         VlmNode logger = LoggerNode(3, o.runTime);
         std::vector<int32_t> speed, revs;
-        for (int k = 0; k < 1000; ++k) {
-            speed.push_back(k % 200);
-            revs.push_back(1000 + 5 * k);
+        for (int k = 0; k < o.count; ++k) {
+            speed.push_back((k + o.speedStep) % 200);
+            revs.push_back(1000 + 5 * (k % 1000));
         }
         const std::string speedInput = o.speedInputNamedSpeed ? "Speed" : "Speed In";
         auto samples = [&](const std::vector<int32_t>& v) {
@@ -545,6 +550,108 @@ TEST_F(DFMgrTest, AModifiedFileAsksToBeSavedWhenItCloses)
     CloseAllDataFiles();
     EXPECT_EQ(DataFileCount(), 0);
     EXPECT_TRUE(fs::exists(copy));
+}
+
+// A window reaches a file's samples through the table: a file cut or rewritten in place since
+// they were read (its time put back or not) gives no samples from then on, for every channel,
+// and the user is told once, by name. The samples of the pages not read yet would otherwise
+// show zeros past the cut, or the new bytes.
+TEST_F(DFMgrTest, AFileChangedOnDiskSinceItsSamplesWereReadIsToldOnceAndReadsAsEmpty)
+{
+    std::vector<std::string> told;
+    const SampleErrorNotifier before =
+        SetSampleErrorNotifier([&](const std::string& text) { told.push_back(text); });
+    // 100 KB a channel: left in the file by the open, mapped from it when read.
+    RunOptions large;
+    large.count = 50000;
+    large.runTime = 500000;
+    RunOptions other = large;
+    other.speedStep = 1;
+    const std::string otherFile = WriteRun("other.stf", other);
+    const auto modified = [](const std::string& file) {
+        struct stat st = {};
+        ::stat(file.c_str(), &st);
+        return st.st_mtim;
+    };
+    const auto putBack = [](const std::string& file, timespec at) {
+        const timespec times[2] = {{0, UTIME_OMIT}, at};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* how;
+    } cases[] = {
+        {"cut to a tenth",
+         [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 10); },
+         "cut short"},
+        {"rewritten in place, its time put back",
+         [&](const std::string& file) {
+             const timespec at = modified(file);
+             std::ifstream in(otherFile, std::ios::binary);
+             const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+             ASSERT_EQ(bytes.size(), fs::file_size(file));
+             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(bytes.data(), std::streamsize(bytes.size()));
+             putBack(file, at);
+         },
+         "rewritten"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        const std::string run = WriteRun("run.stf", large);
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(run, s, "", false));
+        EXPECT_DOUBLE_EQ(Value(s, "Speed", 450010), 45001 % 200);
+        EXPECT_DOUBLE_EQ(Value(s, "RPM", 1230), 1000 + 5 * 123);
+        c.change(run);
+        EXPECT_DOUBLE_EQ(Value(s, "Speed", 450010), 0);
+        EXPECT_DOUBLE_EQ(Value(s, "RPM", 1230), 0) << "nor a channel read before";
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        EXPECT_TRUE(ChannelSamples(*tda, tda->FindChannel("Speed")).Empty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "Error code 1: Error accessing file (" + run +
+                               ": changed on disk since it was opened (" + c.how + "))");
+        EXPECT_TRUE(CloseDataFile(s));
+    }
+    SetSampleErrorNotifier(before);
+}
+
+// A maths channel whose input's file is cut while it is calculated keeps no result made of
+// what the file holds then (zeros past the cut), and says why, naming the file.
+TEST_F(DFMgrTest, AMathsResultOfAFileCutWhileCalculatedIsNotKept)
+{
+    struct CutHalfway : MathsReport
+    {
+        void ShowStatus(const std::string&) override {}
+        void ShowProgress(int percent) override
+        {
+            if (percent == 50)
+                fs::resize_file(file, fs::file_size(file) / 10);
+        }
+        void Pump() override {}
+        std::string file;
+    } report;
+    RunOptions o;
+    o.count = 50000; // 100 KB a channel: mapped from the file
+    o.runTime = 500000;
+    o.pendingMaths = true;
+    report.file = WriteRun("run.stf", o);
+    SessionHandle s = -1;
+    ASSERT_TRUE(vlm::OpenSession(report.file, s));
+    vlm::GotoRoot(s);
+    ASSERT_NE(DataFileKind(s), 0);
+    ASSERT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM", "Half"}));
+    MathsEvaluator evaluator(&report);
+    EXPECT_EQ(evaluator.CalculateChannel(s, 2), MathsEvaluator::Outcome::Stopped);
+    EXPECT_FALSE(HasData(s, "Half"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Error code 1: Error accessing file (" + report.file +
+                                    ": changed on disk since it was opened (cut short))");
+    vlm::CloseSession(s);
 }
 
 TEST_F(DFMgrTest, TheDemoRunWithTheDemoLibrary)

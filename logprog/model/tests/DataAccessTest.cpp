@@ -485,7 +485,8 @@ TEST_F(DataAccess, DistanceRepairMatchesTheMillisecondWalk)
 
 // The open reads the tree; a channel's samples are asked for when it is first read. A file
 // cut by another program meanwhile crashes nothing: a channel not read yet reads as having no
-// samples and SampleError names the file; one read before keeps its samples.
+// samples and SampleError names the file; one read before has none from then on either (its
+// pages past the cut would read as zeros).
 TEST_F(DataAccess, SamplesAreReadWhenAChannelIsFirstReadAndAFileCutMeanwhileIsReported)
 {
     std::vector<int32_t> raw(50000); // 100 KB a channel: left in the file by the open
@@ -512,6 +513,9 @@ TEST_F(DataAccess, SamplesAreReadWhenAChannelIsFirstReadAndAFileCutMeanwhileIsRe
     EXPECT_EQ(tda.GetRawValue(1, 10), 0);
     EXPECT_EQ(tda.SampleError, "Error code 1: Error accessing file (" + file +
                                    ": changed on disk since it was opened (cut short))");
+    EXPECT_TRUE(ChannelSamples(tda, 0).Empty());
+    EXPECT_EQ(tda.GetRawValue(0, 20000), 0);
+    EXPECT_FALSE(tda.CheckSamples());
     // The session still stands on its logger item.
     EXPECT_EQ(vlm::GetItemCount(dataitems::Channel, tda.Session), 2);
 }

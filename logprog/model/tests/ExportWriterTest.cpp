@@ -531,5 +531,30 @@ TEST_F(ExportWriter, AWriteThatFailsMidwayFailsTheExportAndKeepsTheOldPair)
     EXPECT_EQ(ReadAll(base + ".exd").size(), 2u * 2 * 50000);
 }
 
+// Samples read before the file was cut are not exported: the pages past the cut would read
+// as zeros. The export fails naming the file and keeps the pair written before.
+TEST_F(ExportWriter, AFileCutOnDiskSinceItsSamplesWereReadIsNotExported)
+{
+    TestLogContents contents;
+    contents.runTime = 400000;
+    TestChannel w = Linear("W0", 1, 1, 0);
+    for (int k = 0; k < 200000; ++k)
+        w.raw.push_back((k + 1) & 0xFFFF);
+    contents.channels = {w};
+    const std::string file = Write("big.stf", TestLogTree(contents));
+    TDA& tda = Open(file);
+    const std::string base = (folder / "big").string();
+    ASSERT_TRUE(ExportFile(tda, session, {"W0"}, {0, 400000}, file, base).written);
+    const std::string exi = ReadAll(base + ".exi"), exd = ReadAll(base + ".exd");
+
+    fs::resize_file(file, fs::file_size(file) / 10);
+    const ExportOutcome outcome = ExportFile(tda, session, {"W0"}, {0, 400000}, file, base);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(outcome.error, "Error code 1: Error accessing file (" + file +
+                                 ": changed on disk since it was opened (cut short))");
+    EXPECT_EQ(ReadAll(base + ".exi"), exi);
+    EXPECT_EQ(ReadAll(base + ".exd"), exd);
+}
+
 } // namespace
 } // namespace qyr::logmodel

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -151,6 +154,73 @@ TEST_F(TextExport, AFailedWriteNamesTheFileAndLeavesNothing)
     EXPECT_FALSE(WriteTextExport(file, *tda, {{rpmChannel}, 0, 1000, 10, false}, error));
     EXPECT_NE(error.find(file), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(file));
+}
+
+// Samples read before the file was cut or rewritten in place (its time put back) are not
+// exported: the pages past the cut would be zeros, the others the new bytes. The export fails
+// naming the file and writes nothing.
+TEST_F(TextExport, AFileChangedOnDiskSinceItsSamplesWereReadIsNotExported)
+{
+    // 200 KB of samples: left in the file by the open, mapped from it when read.
+    const auto write = [&](const std::string& name, int32_t step) {
+        samples::TestLogContents contents;
+        contents.runTime = 1000000;
+        samples::TestChannel rpm;
+        rpm.name = "Engine Speed";
+        for (int k = 0; k <= 100000; ++k)
+            rpm.raw.push_back((k + step) % 60000);
+        contents.channels = {rpm};
+        const std::string file = (folder / name).string();
+        EXPECT_TRUE(samples::WriteTestLog(file, contents));
+        return file;
+    };
+    const std::string other = write("other.stf", 1);
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* how;
+    } cases[] = {
+        {"cut to a tenth",
+         [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 10); },
+         "cut short"},
+        {"rewritten in place, its time put back",
+         [&](const std::string& file) {
+             struct stat st = {};
+             ASSERT_EQ(::stat(file.c_str(), &st), 0);
+             std::ifstream in(other, std::ios::binary);
+             const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+             ASSERT_EQ(bytes.size(), fs::file_size(file));
+             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(bytes.data(), std::streamsize(bytes.size()));
+             const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         "rewritten"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string run = write("long.stf", 0);
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(run, s));
+        vlm::GotoRoot(s);
+        ASSERT_NE(DataFileKind(s), 0);
+        {
+            TDA data(s);
+            ASSERT_TRUE(data.BuildConversionTables());
+            const int32_t channel = data.FindChannel("Engine Speed");
+            ASSERT_EQ(data.GetRawValue(channel, 990000), 99000 % 60000);
+            c.change(run);
+            const std::string out = (folder / "out.txt").string();
+            std::string error;
+            EXPECT_FALSE(WriteTextExport(out, data, {{channel}, 0, 1000000, 1000, true}, error));
+            EXPECT_EQ(error, "Error code 1: Error accessing file (" + run +
+                                 ": changed on disk since it was opened (" + c.how + "))");
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_TRUE(data.SampleErrorShown) << "told by the export's error";
+        }
+        vlm::CloseSession(s);
+    }
 }
 
 } // namespace
