@@ -13,8 +13,10 @@
 // inside the timing too): one loop per channel for the extremes and the sum, then the first
 // place of each extreme, then the scale. Then the same again with the samples touched before
 // (the window's second calculation; the plain loop over the samples held in the machine's
-// order). Processor time of the thread, best of five, the two alternated. Aim: at most 1.2
-// times the plain pass at every length, the figures the same.
+// order). Every timed part starts with the processor's caches emptied of the samples (the
+// parts read the same pages of the system's file cache). Processor time of the thread, best of
+// five, the two alternated. Aim: at most 1.2 times the plain pass at every length, the figures
+// the same.
 #include "bench/BenchClock.h"
 #include "bench/GraphBenchSupport.h"
 #include "bench/LongRuns.h"
@@ -78,6 +80,15 @@ graphs::ChannelStat PlainStat(const Pass<uint16_t>& p, size_t n, int c)
 {
     const double g = bench::LongRunGain(c), o = bench::LongRunOffset(c);
     return {p.lo * g + o, double(p.loAt), p.hi * g + o, double(p.hiAt), p.sum / double(n) * g + o};
+}
+
+// Writes a buffer larger than the processor's caches, so that the next timed part finds none of
+// the samples there, whichever part touched them last.
+void EvictCaches()
+{
+    static std::vector<uint8_t> scratch(size_t(64) << 20);
+    static uint8_t round = 0;
+    std::memset(scratch.data(), ++round, scratch.size());
 }
 
 // Where each channel's samples lie in the file: found once by their bytes, outside the timing.
@@ -157,18 +168,21 @@ int LongRuns()
                 // As the window meets them: a run just opened, its samples not read yet.
                 const bench::OpenRun run(file);
                 graphs::StatsCache cache;
+                EvictCaches();
                 double start = bench::ThreadMs();
                 stats = cache.Get(run.Tda(), 0, int32_t(runMs - 1), true, 0);
                 cold = std::min(cold, bench::ThreadMs() - start);
                 // Calculated again on other samples of the same run (a fresh cache): the samples
                 // have been touched, the tables are built again.
                 graphs::StatsCache again;
+                EvictCaches();
                 start = bench::ThreadMs();
                 warmStats = again.Get(run.Tda(), 0, int32_t(runMs - 1), true, 0);
                 warm = std::min(warm, bench::ThreadMs() - start);
             }
             {
                 // The plain program's samples as the file holds them, high byte first.
+                EvictCaches();
                 double start = bench::ThreadMs();
                 void* mapped = mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE, fd, 0);
                 if (mapped == MAP_FAILED) {
@@ -183,6 +197,7 @@ int LongRuns()
                 }
                 munmap(mapped, fileSize);
                 coldPeer = std::min(coldPeer, bench::ThreadMs() - start);
+                EvictCaches();
                 start = bench::ThreadMs();
                 for (int c = 0; c < channels; ++c) {
                     const uint16_t* v = raw[size_t(c)].data();
