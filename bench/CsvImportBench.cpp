@@ -1,10 +1,11 @@
-// The text import on a generated 250 MB table (one hour at 1 ms, 20 columns of whole numbers):
-// read, parsed and resampled with rows growing geometrically, against, in the same run, the
-// same parser growing its rows by 1000 at a time with a copy each time (a regression guard),
-// and a plain peer doing the same work: std::getline, std::from_chars into one vector per
-// column, the same resampling loop. Prints MB/s of each and the ratios, and the import's peak
-// memory against the run data it makes (the table is read line by line, never whole). Aim: at
-// least 30 MB/s, and the whole file in under 10 s.
+// The text import on a generated 315 MB table (one hour at 1 ms, 20 columns of whole numbers;
+// shorter when asked): read, parsed and resampled, against, in the same run, a plain peer doing
+// the same work (std::getline, std::from_chars into one vector per column, the same resampling
+// loop), the two alternated round by round, and once the same parser growing its rows by 1000
+// at a time with a copy each time (a regression guard). Prints MB/s of each and the ratios, and
+// the import's peak memory against the run data it makes (the table is read line by line, never
+// whole). Aims: at least 30 MB/s, the whole hour in under 10 s, at most 1.2 times the plain
+// peer.
 #include "logprog/model/CsvImport.h"
 #include "logprog/model/Vorn99Procs.h"
 
@@ -143,34 +144,52 @@ double PeakMegabytes()
 
 } // namespace
 
-// An optional argument gives the table's length in minutes (60 unless told).
+// Optional arguments: the table's length in minutes (60 unless told) and the rounds of the
+// import and the plain peer, alternated so that the load and the heap's state meet both
+// alike (5 unless told); the best round of each counts.
 int main(int argc, char** argv)
 {
     if (argc > 1)
         Rows = std::max(1, std::atoi(argv[1])) * 60 * 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string file = WriteTable();
     const double megabytes = double(std::filesystem::file_size(file)) / 1e6;
     std::printf("table: %.0f MB, %d rows, %d columns\n", megabytes, Rows, Columns);
-    double quickCpu = 0, literalCpu = 0, plainCpu = 0;
-    const double before = PeakMegabytes();
-    const double quick = Import(file, false, quickCpu);
     // Times (8 bytes), row values and samples (2 bytes each) of every column.
     const double runData = double(Rows) * (8 + 2 * 2 * Columns) / 1048576.0;
-    std::printf("geometric growth:    %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", quick,
-                megabytes / quick, quickCpu, megabytes / quickCpu);
-    std::printf("peak memory: %.0f MB over the start's %.0f MB; run data %.0f MB\n",
-                PeakMegabytes() - before, before, runData);
-    std::fflush(stdout);
+    double quick = 1e300, quickCpu = 1e300, plain = 1e300, plainCpu = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        double cpu = 0;
+        const double before = PeakMegabytes();
+        const double wall = Import(file, false, cpu);
+        // The first import meets a fresh heap: its peak is the import's own.
+        if (round == 0)
+            std::printf("peak memory: %.0f MB over the start's %.0f MB; run data %.0f MB\n",
+                        PeakMegabytes() - before, before, runData);
+        quick = std::min(quick, wall);
+        quickCpu = std::min(quickCpu, cpu);
+        double peerCpu = 0;
+        const double peer = Plain(file, peerCpu);
+        plain = std::min(plain, peer);
+        plainCpu = std::min(plainCpu, peerCpu);
+        std::printf("round %d: import %.3f s (CPU %.3f), plain peer %.3f s (CPU %.3f): %.2f "
+                    "(CPU %.2f)\n",
+                    round + 1, wall, cpu, peer, peerCpu, wall / peer, cpu / peerCpu);
+        std::fflush(stdout);
+    }
+    double literalCpu = 0;
     const double literal = Import(file, true, literalCpu);
-    std::printf("growth by 1000 rows: %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", literal,
-                megabytes / literal, literalCpu, megabytes / literalCpu);
-    std::fflush(stdout);
-    const double plain = Plain(file, plainCpu);
     std::remove(file.c_str());
-    std::printf("plain peer:          %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", plain,
+    std::printf("best of %d rounds each:\n", rounds);
+    std::printf("geometric growth:    %7.3f s  %7.1f MB/s  (CPU %.3f s, %.1f MB/s)\n", quick,
+                megabytes / quick, quickCpu, megabytes / quickCpu);
+    std::printf("plain peer:          %7.3f s  %7.1f MB/s  (CPU %.3f s, %.1f MB/s)\n", plain,
                 megabytes / plain, plainCpu, megabytes / plainCpu);
+    std::printf("growth by 1000 rows: %7.3f s  %7.1f MB/s  (CPU %.3f s, %.1f MB/s; one run)\n",
+                literal, megabytes / literal, literalCpu, megabytes / literalCpu);
     std::printf("ratio to growth by 1000 rows: %.1f (CPU %.1f)\n", literal / quick,
                 literalCpu / quickCpu);
-    std::printf("ratio to the plain peer: %.2f (CPU %.2f)\n", quick / plain, quickCpu / plainCpu);
+    std::printf("ratio to the plain peer: %.2f (CPU %.2f; aim at most 1.2)\n", quick / plain,
+                quickCpu / plainCpu);
     return 0;
 }

@@ -116,17 +116,15 @@ QIcon ProgramIcon()
     return QIcon(Square("Q", QColor(0x20, 0x50, 0x90)));
 }
 
-void LoadScreenCursors()
-{
-    for (int number = 1; number <= 10; ++number)
-        CursorTable()[number - 1] = DrawCursor(number);
-}
-
 QCursor ScreenCursor(int number)
 {
-    if (number < 1 || number > 10 || !CursorTable()[number - 1])
+    if (number < 1 || number > 10)
         return QCursor(Qt::ArrowCursor);
-    return *CursorTable()[number - 1];
+    // Drawn when first asked for, not at the program's start: few sessions use them.
+    std::optional<QCursor>& cursor = CursorTable()[number - 1];
+    if (!cursor)
+        cursor = DrawCursor(number);
+    return *cursor;
 }
 
 const char* ScreenCursorName(int number)

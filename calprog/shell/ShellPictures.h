@@ -12,9 +12,8 @@ namespace qyr::shell {
 QIcon ProgramIcon();
 
 // The screen's cursor table of the map editors, numbers 1 to 10: "ZOOMIN", "ZOOMOUT",
-// "MOVELEFT", "MOVERIGHT", "MOVEUP", "MOVEDOWN", "ZROR", "ZROL", "XROR", "XROL". Loaded by
-// the main window when it starts; any other number gives the arrow.
-void LoadScreenCursors();
+// "MOVELEFT", "MOVERIGHT", "MOVEUP", "MOVEDOWN", "ZROR", "ZROL", "XROR", "XROL", each drawn
+// when first asked for; any other number gives the arrow.
 QCursor ScreenCursor(int number);
 // The resource name of cursor 1 to 10; empty for any other number.
 const char* ScreenCursorName(int number);

@@ -458,7 +458,6 @@ void TMainForm::FormCreate()
     link_->CreateDataServer();
 
     setWindowTitle(ui::ToQString(state_.ProgramTitle));
-    LoadScreenCursors();
 
     state_.ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());

@@ -357,7 +357,7 @@ void TStats::PrintClick()
 void TStats::PrintWindow(QPrinter& printer, QPainter& painter)
 {
     printer.setPageOrientation(QPageLayout::Portrait);
-    PrintTableOn(painter, printer.resolution(), Table(), StoredPageHeader(),
+    PrintTableOn(painter, ui::PrinterResolution(printer), Table(), StoredPageHeader(),
                  [&printer] { return printer.newPage(); });
 }
 

@@ -186,6 +186,86 @@ RawPass WalkRaw(const ChannelSamples& samples, int64_t first, int64_t lastK, Raw
     return pass;
 }
 
+// The same pass as WalkRaw without a table, straight over the stored samples: each sample read
+// once into sixteen independent lanes of extremes and sums, which the compiler turns into vector
+// code, in blocks whose lane sums cannot overflow. The first place of each extreme is searched
+// afterwards in the block where the extreme was first met.
+template <typename Value, typename Read> RawPass LanePass(int64_t first, int64_t last, Read read)
+{
+    constexpr int64_t Block = 4096;
+    constexpr int Lanes = 16;
+    RawPass pass;
+    int64_t loBlock = first, hiBlock = first;
+    for (int64_t from = first; from <= last; from += Block) {
+        const int64_t to = std::min(from + Block - 1, last);
+        Value lo[Lanes], hi[Lanes];
+        int32_t total[Lanes];
+        for (int k = 0; k < Lanes; ++k) {
+            lo[k] = hi[k] = read(from);
+            total[k] = 0;
+        }
+        int64_t n = from;
+        for (; n + Lanes - 1 <= to; n += Lanes) {
+            for (int k = 0; k < Lanes; ++k) {
+                const Value v = read(n + k);
+                lo[k] = v < lo[k] ? v : lo[k];
+                hi[k] = v > hi[k] ? v : hi[k];
+                total[k] += v;
+            }
+        }
+        for (; n <= to; ++n) {
+            const Value v = read(n);
+            lo[0] = v < lo[0] ? v : lo[0];
+            hi[0] = v > hi[0] ? v : hi[0];
+            total[0] += v;
+        }
+        int32_t blockLo = lo[0], blockHi = hi[0];
+        int64_t blockSum = 0;
+        for (int k = 0; k < Lanes; ++k) {
+            blockLo = std::min<int32_t>(blockLo, lo[k]);
+            blockHi = std::max<int32_t>(blockHi, hi[k]);
+            blockSum += total[k];
+        }
+        pass.RawSum += blockSum;
+        if (from == first || blockLo < pass.Lo) {
+            pass.Lo = blockLo;
+            loBlock = from;
+        }
+        if (from == first || blockHi > pass.Hi) {
+            pass.Hi = blockHi;
+            hiBlock = from;
+        }
+    }
+    for (pass.LoN = loBlock; read(pass.LoN) != pass.Lo;)
+        ++pass.LoN;
+    for (pass.HiN = hiBlock; read(pass.HiN) != pass.Hi;)
+        ++pass.HiN;
+    return pass;
+}
+
+// WalkRaw without a table: by LanePass for whole bytes and words, the layouts of nearly every
+// channel.
+template <typename RawOf>
+RawPass RawSumPass(const ChannelSamples& samples, int64_t first, int64_t lastK, RawOf rawOf)
+{
+    const uint8_t* d = samples.Bytes();
+    const int64_t last = first + lastK;
+    const auto word = [d](int64_t n) { return uint16_t(uint16_t(d[2 * n]) << 8 | d[2 * n + 1]); };
+    const bool isSigned = samples.Signed();
+    switch (samples.Kind()) {
+    case ChannelSamples::Layout::Byte:
+        if (isSigned)
+            return LanePass<int8_t>(first, last, [d](int64_t n) { return int8_t(d[n]); });
+        return LanePass<uint8_t>(first, last, [d](int64_t n) { return d[n]; });
+    case ChannelSamples::Layout::Word:
+        if (isSigned)
+            return LanePass<int16_t>(first, last, [&](int64_t n) { return int16_t(word(n)); });
+        return LanePass<uint16_t>(first, last, word);
+    default:
+        return WalkRaw<false>(samples, first, lastK, rawOf);
+    }
+}
+
 // +1 when the table's value strictly rises with the raw value over every raw value, -1 when
 // it strictly falls, else 0. Only then are the values' extremes the raw extremes, at the same
 // places (equal values are equal raw values, so the earliest stays the earliest).
@@ -251,7 +331,7 @@ ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int3
             for (int64_t k = 1; k <= lastK; ++k)
                 acc.Add(samples.Stored(first + k), k);
         } else if (!real) {
-            const RawPass pass = WalkRaw<false>(samples, first, lastK, rawOf);
+            const RawPass pass = RawSumPass(samples, first, lastK, rawOf);
             fromRaw(
                 pass, [](int32_t raw) { return double(raw); }, double(pass.RawSum));
         } else {
@@ -271,7 +351,7 @@ ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int3
                     acc.Add(tda.GetRealValue(channel, int32_t(start + k * period)), k);
             } else if (direction != 0) {
                 // One linear stage sums by its scale; any other converts each value once.
-                const RawPass pass = linear ? WalkRaw<false>(samples, first, lastK, rawOf)
+                const RawPass pass = linear ? RawSumPass(samples, first, lastK, rawOf)
                                             : WalkRaw<true>(samples, first, lastK, rawOf, &table);
                 const double count = double(1 + lastK);
                 const double sum =

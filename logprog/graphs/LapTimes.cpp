@@ -7,6 +7,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Printing.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
 
@@ -292,7 +293,7 @@ void TLTForm::Print2Click()
 void TLTForm::PrintWindow(QPrinter& printer, QPainter& painter)
 {
     printer.setPageOrientation(QPageLayout::Portrait);
-    PrintTableOn(painter, printer.resolution(), Table(), StoredPageHeader(),
+    PrintTableOn(painter, ui::PrinterResolution(printer), Table(), StoredPageHeader(),
                  [&printer] { return printer.newPage(); });
 }
 

@@ -262,7 +262,7 @@ void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
     printing_ = true;
     const QFont saved = painter.font();
     const QPaintDevice* device = painter.device();
-    const int h = QFontMetrics(saved, device).height() + printer.resolution() / 20;
+    const int h = QFontMetrics(saved, device).height() + ui::PrinterResolution(printer) / 20;
     QFont font(QStringLiteral("Times New Roman"));
     font.setPointSize(12);
     painter.setFont(font);

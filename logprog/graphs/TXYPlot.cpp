@@ -582,7 +582,7 @@ void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)
     const QFont saved = painter.font();
     const QPaintDevice* device = painter.device();
     const int pageWidth = device->width(), pageHeight = device->height();
-    const int dpiY = printer.resolution();
+    const int dpiY = ui::PrinterResolution(printer);
     const int hX = QFontMetrics(saved, device).height();
     QFont font(QStringLiteral("Times New Roman"));
     font.setPointSize(12);

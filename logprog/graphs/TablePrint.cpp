@@ -96,7 +96,7 @@ bool PrintTable(QWidget* parent, const PrintedTable& table, std::string& error)
     QApplication::processEvents();
     const PageHeader header = StoredPageHeader();
     PrintTableOn(
-        job->Painter(), job->Printer().resolution(), table, header,
+        job->Painter(), ui::PrinterResolution(job->Printer()), table, header,
         [&job] { return job && job->NewPage(); }, [&job] { return job != nullptr; });
     progress.hide();
     // Cancelled: the job is gone and nothing was written.

@@ -90,6 +90,8 @@ public:
     }
 
     int64_t Number() const { return number_; }
+    // The bytes of the lines handed out so far, their ends included.
+    uint64_t Consumed() const { return read_ - (end_ - begin_); }
     Stop Stopped() const { return stopped_; }
 
 private:
@@ -102,6 +104,7 @@ private:
         in_.read(chunk_.data(), std::streamsize(chunk_.size()));
         begin_ = 0;
         end_ = size_t(in_.gcount());
+        read_ += end_;
         return end_ > 0;
     }
 
@@ -125,6 +128,7 @@ private:
     std::vector<char> chunk_;
     size_t begin_ = 0;
     size_t end_ = 0;
+    uint64_t read_ = 0;
     std::string held_;
     int64_t number_ = 0;
     Stop stopped_ = Stop::End;
@@ -178,25 +182,64 @@ public:
     Fields(std::string_view row, char separator) : row_(row), separator_(separator) {}
     std::string_view Next()
     {
+        // Past the end: the last field, after the last separator (the whole row without one).
         if (pos_ > row_.size())
-            return last_;
+            return row_.substr(row_.rfind(separator_) + 1);
         const size_t end = row_.find(separator_, pos_);
-        if (end == std::string_view::npos) {
-            last_ = row_.substr(pos_);
-            pos_ = row_.size() + 1;
-        } else {
-            last_ = row_.substr(pos_, end - pos_);
-            pos_ = end + 1;
-        }
-        return last_;
+        const size_t start = pos_;
+        pos_ = end == std::string_view::npos ? row_.size() + 1 : end + 1;
+        return row_.substr(start, pos_ - 1 - start);
+    }
+    // The next field when it is a number alone, as most fields are: read where it stands,
+    // without the general reading's search, trims and checks, and with the same result.
+    // False, with nothing taken, for any other field (blanks, a "+", text, a number of
+    // another kind, a field past the row's end): Next and the general reading take it then.
+    bool NextNumber(int64_t& value)
+    {
+        if (pos_ >= row_.size())
+            return false;
+        const char* const begin = row_.data() + pos_;
+        const char* const end = row_.data() + row_.size();
+        const bool negative = *begin == '-';
+        const char* const digits = begin + (negative ? 1 : 0);
+        const char* p = digits;
+        uint64_t read = 0;
+        for (; p != end && uint8_t(*p - '0') < 10; ++p)
+            read = read * 10 + uint8_t(*p - '0');
+        // At most 18 digits cannot overflow; longer numbers take the general reading.
+        if (p == digits || p - digits > 18 || (p != end && *p != separator_))
+            return false;
+        value = negative ? -int64_t(read) : int64_t(read);
+        pos_ = size_t(p - row_.data()) + 1;
+        return true;
+    }
+    bool NextNumber(double& value)
+    {
+        if (pos_ >= row_.size())
+            return false;
+        const char* const begin = row_.data() + pos_;
+        const char* const end = row_.data() + row_.size();
+        double read = 0;
+        const auto [stop, ec] = std::from_chars(begin, end, read);
+        if (ec != std::errc() || (stop != end && *stop != separator_) || !std::isfinite(read))
+            return false;
+        value = read;
+        pos_ = size_t(stop - row_.data()) + 1;
+        return true;
     }
 
 private:
     std::string_view row_;
     char separator_;
     size_t pos_ = 0;
-    std::string_view last_;
 };
+
+template <typename T> void Append(std::vector<T>& column, T value, bool literalGrowth)
+{
+    if (literalGrowth && column.size() == column.capacity())
+        column.reserve(column.capacity() + 1000);
+    column.push_back(value);
+}
 
 uint16_t Round16(double x)
 {
@@ -305,13 +348,6 @@ bool CsvImport::Fail(std::string message)
     return false;
 }
 
-template <typename T> void CsvImport::Append(std::vector<T>& column, T value)
-{
-    if (options_.literalGrowth && column.size() == column.capacity())
-        column.reserve(column.capacity() + 1000);
-    column.push_back(value);
-}
-
 void CsvImport::ReadNames(std::string_view labels)
 {
     const size_t count = static_cast<size_t>(columnCount_ - 1);
@@ -389,19 +425,12 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     if (!rewind())
         return Fail(CannotRead(fileName_));
 
-    // The data rows left at most: each buffer is made once, at its size, so a large table's
-    // rows are neither copied while they grow nor held twice.
-    size_t rows = 0;
-    if (!options.literalGrowth) {
-        Lines count(in);
-        std::string_view line;
-        while (count.Next(line))
-            rows += line.empty() ? 0 : 1;
-        if (count.Stopped() != Lines::Stop::End)
-            return stopped(count);
-        if (!rewind())
-            return Fail(CannotRead(fileName_));
-    }
+    // The table's size, for sizing the row buffers once its first rows were read.
+    if (!in.seekg(0, std::ios::end))
+        return Fail(CannotRead(fileName_));
+    const auto size = uint64_t(std::max<std::streamoff>(0, std::streamoff(in.tellg())));
+    if (!rewind())
+        return Fail(CannotRead(fileName_));
 
     std::optional<Lines> lines(std::in_place, in);
     lines->Skip(options.startRow - 1);
@@ -431,25 +460,42 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     const bool floats = options.kind == ImportKind::Float;
     std::vector<std::vector<double>> reals(floats ? channels : 0);
     raw_.assign(floats ? 0 : channels, {});
-    if (!options.literalGrowth) {
+    // Once the first rows were read, every buffer is sized for the rows the rest of the table
+    // would hold at their length, with room to spare: a large table's rows are then neither
+    // copied while they grow nor held twice, and the table is read once. Room reserved and
+    // never written takes no memory; rows shorter than the first ones grow the buffers as
+    // they go.
+    constexpr size_t SizingRows = 1024;
+    const uint64_t firstRow = lines->Consumed();
+    const auto sizeBuffers = [&] {
+        const uint64_t used = lines->Consumed() - firstRow;
+        const uint64_t left = size > lines->Consumed() ? size - lines->Consumed() : 0;
+        const uint64_t more = used == 0 ? 0 : left / std::max<uint64_t>(1, used / times_.size());
+        const size_t rows = size_t(std::min<uint64_t>(times_.size() + more + more / 4 + 64,
+                                                      std::numeric_limits<int32_t>::max()));
         times_.reserve(rows);
         for (auto& column : reals)
             column.reserve(rows);
         for (auto& column : raw_)
             column.reserve(rows);
-    }
+    };
     std::vector<bool> outside(channels, false);
+    const bool literal = options.literalGrowth;
+    std::vector<uint16_t>* const rawColumns = raw_.data();
+    std::vector<double>* const realColumns = reals.data();
     std::string_view row;
     while (lines->Next(row)) {
         if (row.empty())
             continue;
         const int64_t line = lines->Number();
         Fields fields(row, separator_);
-        const std::string_view timeField = fields.Next();
         double seconds = 0;
-        if (!ReadReal(timeField, seconds))
-            return Fail("Line " + std::to_string(line) + ", column 1: '" + std::string(timeField) +
-                        "' is not a number");
+        if (!fields.NextNumber(seconds)) {
+            const std::string_view timeField = fields.Next();
+            if (!ReadReal(timeField, seconds))
+                return Fail("Line " + std::to_string(line) + ", column 1: '" +
+                            std::string(timeField) + "' is not a number");
+        }
         // Times are kept in whole ms; the run time is a 32-bit count of them.
         if (std::abs(seconds) > std::numeric_limits<int32_t>::max() / 1000.0)
             return Fail("Line " + std::to_string(line) + ": time out of range");
@@ -460,29 +506,38 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
                 return Fail("Line " + std::to_string(line) + ": time goes backwards");
             smallestStep_ = std::min(smallestStep_, step);
         }
-        Append(times_, time);
-        for (size_t c = 0; c < channels; ++c) {
-            const std::string_view field = fields.Next();
-            const auto notNumber = [&] {
-                return Fail("Line " + std::to_string(line) + ", column " + std::to_string(c + 2) +
-                            ": '" + std::string(field) + "' is not a number");
-            };
-            if (floats) {
+        Append(times_, time, literal);
+        if (times_.size() == SizingRows && !literal)
+            sizeBuffers();
+        const auto notNumber = [&](size_t c, std::string_view field) {
+            return Fail("Line " + std::to_string(line) + ", column " + std::to_string(c + 2) +
+                        ": '" + std::string(field) + "' is not a number");
+        };
+        if (floats) {
+            for (size_t c = 0; c < channels; ++c) {
                 double value = 0;
-                if (!ReadReal(field, value))
-                    return notNumber();
-                Append(reals[c], value);
-            } else {
-                int64_t value = 0;
-                if (!ReadInteger(field, value))
-                    return notNumber();
-                if (value < 0 || value > 65535) {
-                    ++outsideCount_;
-                    outside[c] = true;
-                    value = std::clamp<int64_t>(value, 0, 65535);
+                if (!fields.NextNumber(value)) {
+                    const std::string_view field = fields.Next();
+                    if (!ReadReal(field, value))
+                        return notNumber(c, field);
                 }
-                Append(raw_[c], static_cast<uint16_t>(value));
+                Append(realColumns[c], value, literal);
             }
+            continue;
+        }
+        for (size_t c = 0; c < channels; ++c) {
+            int64_t value = 0;
+            if (!fields.NextNumber(value)) {
+                const std::string_view field = fields.Next();
+                if (!ReadInteger(field, value))
+                    return notNumber(c, field);
+            }
+            if (value < 0 || value > 65535) {
+                ++outsideCount_;
+                outside[c] = true;
+                value = std::clamp<int64_t>(value, 0, 65535);
+            }
+            Append(rawColumns[c], static_cast<uint16_t>(value), literal);
         }
     }
     if (lines->Stopped() != Lines::Stop::End)

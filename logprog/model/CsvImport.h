@@ -117,7 +117,6 @@ private:
     bool Fail(std::string message);
     bool ParseRows(const CsvImportOptions& options);
     void ReadNames(std::string_view labels);
-    template <typename T> void Append(std::vector<T>& column, T value);
     void ScaleFloatColumns(std::vector<std::vector<double>>& values);
 
     // The table: a file read at each pass, or a text given whole.

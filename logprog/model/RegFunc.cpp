@@ -40,8 +40,20 @@ struct Section
 std::optional<RegistryValue> Read(std::string_view name, std::string_view section,
                                   std::string_view valueName)
 {
-    Section at(name, section);
-    return at.store.Read(at.sub, std::string(valueName));
+    if (valueName.find('\0') != std::string_view::npos) {
+        Section at(name, section);
+        return at.store.Read(at.sub, std::string(valueName));
+    }
+    // What the core wrapper's read does, in one look at the shared connection: the program
+    // reads dozens of settings as it starts, and a wrapper made for each looked twice.
+    os::Registry& store = LogRegistry();
+    std::optional<RegistryValue> value;
+    try {
+        store.OpenKeyAndRead(SectionPath(name, section), valueName, true, value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 void Write(std::string_view name, std::string_view section, std::string_view valueName,

@@ -4,17 +4,82 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 namespace qyr::logmodel {
 
 namespace {
 
-void GlobalInit()
+// libcurl, loaded when the first client is made rather than with the program: it and what it
+// needs (TLS, LDAP, SSH, IDN ...) are a fifth of the libraries the log program would load at
+// every start, and few sessions reach a Tufo logger. Loaded once, for the rest of the process.
+struct Curl
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURLcode (*globalInit)(long) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    void (*easyReset)(CURL*) = nullptr;
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL*) = nullptr;
+    const char* (*easyStrerror)(CURLcode) = nullptr;
+    char* (*easyEscape)(CURL*, const char*, int) = nullptr;
+    void (*free)(void*) = nullptr;
+    curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+    void (*slistFreeAll)(curl_slist*) = nullptr;
+    void (*easyCleanup)(CURL*) = nullptr;
+    // Why it could not be loaded; empty once it is.
+    std::string error;
+};
+
+const Curl& TheCurl()
+{
+    static const Curl curl = [] {
+        Curl c;
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            c.error = why ? why : "libcurl.so.4 cannot be loaded";
+            return c;
+        }
+        bool found = true;
+        const auto take = [&](auto& function, const char* name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            found = found && function;
+        };
+        take(c.globalInit, "curl_global_init");
+        take(c.easyInit, "curl_easy_init");
+        take(c.easyReset, "curl_easy_reset");
+        take(c.easySetopt, "curl_easy_setopt");
+        take(c.easyPerform, "curl_easy_perform");
+        take(c.easyStrerror, "curl_easy_strerror");
+        take(c.easyEscape, "curl_easy_escape");
+        take(c.free, "curl_free");
+        take(c.slistAppend, "curl_slist_append");
+        take(c.slistFreeAll, "curl_slist_free_all");
+        take(c.easyCleanup, "curl_easy_cleanup");
+        if (!found) {
+            c = Curl{};
+            c.error = "libcurl.so.4 lacks a function the FTP client needs";
+            return c;
+        }
+        c.globalInit(CURL_GLOBAL_DEFAULT);
+        return c;
+    }();
+    return curl;
+}
+
+// False, with why in error, when libcurl could not be loaded.
+bool Loaded(std::string& error)
+{
+    const Curl& curl = TheCurl();
+    if (curl.error.empty())
+        return true;
+    error = "The FTP client could not start: " + curl.error;
+    return false;
 }
 
 CURL* Handle(void* curl)
@@ -47,7 +112,7 @@ struct TufoClient::Transfer
 
 TufoClient::TufoClient(TufoLogin login) : login_(std::move(login))
 {
-    GlobalInit();
+    TheCurl();
 }
 
 TufoClient::~TufoClient()
@@ -59,9 +124,10 @@ std::string TufoClient::Url(const std::string& remoteName) const
 {
     std::string url = "ftp://" + login_.host + ":" + std::to_string(login_.port) + "/";
     if (!remoteName.empty()) {
-        char* escaped = curl_easy_escape(Handle(curl_), remoteName.c_str(), int(remoteName.size()));
+        char* escaped =
+            TheCurl().easyEscape(Handle(curl_), remoteName.c_str(), int(remoteName.size()));
         url += escaped ? escaped : "";
-        curl_free(escaped);
+        TheCurl().free(escaped);
     }
     return url;
 }
@@ -93,36 +159,38 @@ bool TufoClient::Perform(const std::string& remoteName, const std::function<void
     stalled_ = false;
     lastMoved_ = -1;
     lastChange_ = std::chrono::steady_clock::now();
+    if (!Loaded(error_))
+        return false;
     if (!curl_)
-        curl_ = curl_easy_init();
+        curl_ = TheCurl().easyInit();
     CURL* curl = Handle(curl_);
     if (!curl) {
         error_ = "The FTP client could not start";
         return false;
     }
     // A reset keeps the logged-in connection for the next operation.
-    curl_easy_reset(curl);
+    TheCurl().easyReset(curl);
     const std::string url = Url(remoteName);
     const long limitMs = long(stallLimit_.count());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, login_.user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, login_.password.c_str());
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPRT, 1L);
-    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
-    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, limitMs);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((limitMs + 999) / 1000));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TufoClient::Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+    TheCurl().easySetopt(curl, CURLOPT_URL, url.c_str());
+    TheCurl().easySetopt(curl, CURLOPT_USERNAME, login_.user.c_str());
+    TheCurl().easySetopt(curl, CURLOPT_PASSWORD, login_.password.c_str());
+    TheCurl().easySetopt(curl, CURLOPT_FTPPORT, "-");
+    TheCurl().easySetopt(curl, CURLOPT_FTP_USE_EPRT, 1L);
+    TheCurl().easySetopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+    TheCurl().easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    TheCurl().easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+    TheCurl().easySetopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, limitMs);
+    TheCurl().easySetopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((limitMs + 999) / 1000));
+    TheCurl().easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    TheCurl().easySetopt(curl, CURLOPT_XFERINFOFUNCTION, &TufoClient::Progress);
+    TheCurl().easySetopt(curl, CURLOPT_XFERINFODATA, this);
+    TheCurl().easySetopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
+    TheCurl().easySetopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
     setUp(curl);
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = TheCurl().easyPerform(curl);
     // The buffer lives in transfer, which goes before the handle's next use.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    TheCurl().easySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (code == CURLE_OK)
         return true;
     if (stalled_)
@@ -131,7 +199,7 @@ bool TufoClient::Perform(const std::string& remoteName, const std::function<void
         error_ = "Cancelled";
     else if (code == CURLE_REMOTE_FILE_NOT_FOUND || !transfer.errorText[0])
         // libcurl's detail for a missing file in active mode names an unrelated address fault.
-        error_ = curl_easy_strerror(code);
+        error_ = TheCurl().easyStrerror(code);
     else
         error_ = transfer.errorText;
     return false;
@@ -141,7 +209,7 @@ bool TufoClient::Connect()
 {
     Transfer transfer;
     return Perform(
-        {}, [](void* curl) { curl_easy_setopt(Handle(curl), CURLOPT_NOBODY, 1L); }, transfer);
+        {}, [](void* curl) { TheCurl().easySetopt(Handle(curl), CURLOPT_NOBODY, 1L); }, transfer);
 }
 
 bool TufoClient::Upload(const std::string& localFile, const std::string& remoteName)
@@ -158,10 +226,10 @@ bool TufoClient::Upload(const std::string& localFile, const std::string& remoteN
     const bool sent = Perform(
         remoteName,
         [&](void* curl) {
-            curl_easy_setopt(Handle(curl), CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(Handle(curl), CURLOPT_READFUNCTION, &ReadFromFile);
-            curl_easy_setopt(Handle(curl), CURLOPT_READDATA, file);
-            curl_easy_setopt(Handle(curl), CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+            TheCurl().easySetopt(Handle(curl), CURLOPT_UPLOAD, 1L);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_READFUNCTION, &ReadFromFile);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_READDATA, file);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
         },
         transfer);
     std::fclose(file);
@@ -179,8 +247,8 @@ bool TufoClient::Download(const std::string& remoteName, const std::string& loca
     const bool received = Perform(
         remoteName,
         [&](void* curl) {
-            curl_easy_setopt(Handle(curl), CURLOPT_WRITEFUNCTION, &WriteToFile);
-            curl_easy_setopt(Handle(curl), CURLOPT_WRITEDATA, &file);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_WRITEFUNCTION, &WriteToFile);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_WRITEDATA, &file);
         },
         transfer);
     if (!received)
@@ -199,23 +267,25 @@ bool TufoClient::Delete(const std::string& remoteName)
 
 bool TufoClient::Command(const std::string& line)
 {
-    curl_slist* commands = curl_slist_append(nullptr, line.c_str());
+    if (!Loaded(error_))
+        return false;
+    curl_slist* commands = TheCurl().slistAppend(nullptr, line.c_str());
     Transfer transfer;
     const bool done = Perform(
         {},
         [&](void* curl) {
-            curl_easy_setopt(Handle(curl), CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(Handle(curl), CURLOPT_QUOTE, commands);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_NOBODY, 1L);
+            TheCurl().easySetopt(Handle(curl), CURLOPT_QUOTE, commands);
         },
         transfer);
-    curl_slist_free_all(commands);
+    TheCurl().slistFreeAll(commands);
     return done;
 }
 
 void TufoClient::Disconnect()
 {
     if (curl_)
-        curl_easy_cleanup(Handle(curl_));
+        TheCurl().easyCleanup(Handle(curl_));
     curl_ = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "logprog/shell/TVorn99Form.h"
 #include "logprog/shell/VornSplash.h"
 
+#include "common/core/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,9 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
         os::ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), os::ProgramFolder());
     ui::SetHelpFolder(QString::fromStdString(programDir + "/help"));
 
+    // The start-up's settings (dozens of keys and values the windows read or make) reach the
+    // disk together once the main window is shown, not one setting at a time.
+    std::optional<core::RegFuncBatch> startUpWrites(std::in_place);
     QPointer<TVornSplash> splash = new TVornSplash;
     splash->show();
     app.processEvents();
@@ -67,6 +72,7 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
             }
             form->FormShow();
             form->show();
+            startUpWrites.reset();
             if (scripted)
                 ui::RunScriptedUi(*form);
             if (form)

@@ -140,7 +140,7 @@ bool PrintSetupFile(QWidget* owner, logsetup::SetupModel& model, logsetup::Setup
     QApplication::processEvents();
     {
         QtSetupPrintCanvas canvas(
-            job->Painter(), job->Printer().resolution(), header,
+            job->Painter(), ui::PrinterResolution(job->Printer()), header,
             [&job] { return job && job->NewPage(); }, [&job] { return job != nullptr; });
         logsetup::LayoutSetupPrint(source, sections, canvas);
     }

@@ -10,6 +10,7 @@
 #include "logprog/shell/Vorn99Pictures.h"
 #include "logprog/shell/VornSplash.h"
 
+#include "common/core/RegFunc.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
@@ -426,6 +427,8 @@ void TVorn99Form::FormShow()
 
 void TVorn99Form::FormClose()
 {
+    // The window's places reach the disk together when it is saved, not one value at a time.
+    core::RegFuncBatch settings;
     SaveToolbars();
     QRect place = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     // A window maximised before it was ever shown normal has no normal place yet.

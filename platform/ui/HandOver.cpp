@@ -145,3 +145,8 @@ void HandOverServer::RaiseWindow()
 }
 
 } // namespace qyr::ui
+
+// The server's meta-object code is compiled here rather than with the library's other classes':
+// a program that only sends hand-overs (the calibration program) then links none of the
+// server, nor Qt's network module.
+#include "moc_HandOver.cpp"

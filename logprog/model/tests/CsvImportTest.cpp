@@ -207,6 +207,104 @@ TEST(CsvImport, LiteralGrowthGivesTheSameRows)
     EXPECT_EQ(quick.SampleCount(), 6249);
 }
 
+// Numbers as they stand in most tables are read where they stand; every other field by the
+// general rules. Both give what the rules give, field by field.
+TEST(CsvImport, ReadsEveryFieldByTheSameRules)
+{
+    const struct
+    {
+        const char* field;
+        int64_t integer; // -1: not a whole number
+        double real;     // NAN: not a number
+    } cases[] = {
+        {"0", 0, 0},
+        {"-0", 0, 0},
+        {"007", 7, 7},
+        {"65535", 65535, 65535},
+        {"-5", 0, -5},
+        {"70000", 65535, 70000},
+        // 18 digits, then 19 and 20: clamped alike, however long.
+        {"999999999999999999", 65535, 999999999999999999.0},
+        {"1000000000000000000", 65535, 1e18},
+        {"-9223372036854775808", 0, -9223372036854775808.0},
+        // Past what a whole number holds: not one.
+        {"99999999999999999999", -1, 99999999999999999999.0},
+        {" 12", 12, 12},
+        {"12 ", 12, 12},
+        {"+8", 8, 8},
+        {"2.5", -1, 2.5},
+        {"1e3", -1, 1000},
+        {"-", -1, NAN},
+        {"--1", -1, NAN},
+        {"1-2", -1, NAN},
+        {"0x10", -1, NAN},
+        {"inf", -1, NAN},
+        {"12a", -1, NAN},
+        {"", -1, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("field '") + c.field + "'");
+        for (const char separator : {',', '\t'}) {
+            // The field in the middle of a row and at its end.
+            const std::string sep(1, separator);
+            const std::string text = "Time" + sep + "A" + sep + "B\n0" + sep + c.field + sep +
+                                     "1\n0.5" + sep + "2" + sep + c.field + "\n";
+            for (const ImportKind kind : {ImportKind::Integer, ImportKind::Float}) {
+                CsvImport csv;
+                csv.SetText(text);
+                const bool number =
+                    kind == ImportKind::Integer ? c.integer >= 0 : !std::isnan(c.real);
+                ASSERT_EQ(csv.Parse(Options(kind)), number) << csv.Error();
+                if (!number) {
+                    EXPECT_EQ(csv.Error(),
+                              "Line 2, column 2: '" + std::string(c.field) + "' is not a number");
+                    continue;
+                }
+                if (kind == ImportKind::Integer) {
+                    EXPECT_EQ(csv.RowRaw(0), (std::vector<uint16_t>{uint16_t(c.integer), 2}));
+                    EXPECT_EQ(csv.RowRaw(1), (std::vector<uint16_t>{1, uint16_t(c.integer)}));
+                } else {
+                    // A column's extremes are its scale's: the value read is one of them.
+                    EXPECT_EQ(csv.Scale(0).minimum, std::min(c.real, 2.0));
+                    EXPECT_EQ(csv.Scale(1).maximum, std::max(c.real, 1.0));
+                }
+            }
+        }
+    }
+    // Times read either way.
+    CsvImport csv;
+    csv.SetText("Time,A\n 0.5 ,1\n+1,2\n1.25,3\n2e0,4\n");
+    ASSERT_TRUE(csv.Parse(Options())) << csv.Error();
+    EXPECT_EQ(csv.TimesMs(), (std::vector<int64_t>{500, 1000, 1250, 2000}));
+}
+
+// The row buffers are sized from the first rows' length: a table whose later rows are shorter
+// holds more rows than that foretold, and still comes out whole, as does one whose later rows
+// are longer.
+TEST(CsvImport, ReadsRowsShorterOrLongerThanTheFirst)
+{
+    for (const bool shorter : {true, false}) {
+        SCOPED_TRACE(shorter ? "later rows shorter" : "later rows longer");
+        std::string text = "Time,A,B\n";
+        constexpr int Rows = 6000;
+        for (int r = 0; r < Rows; ++r) {
+            const bool padded = shorter == (r < 1500);
+            text += std::to_string(r) + (padded ? ".000000000000," : ",") +
+                    (padded ? "000000000" : "") + std::to_string(r % 65536) + "," +
+                    std::to_string(r % 7) + (r % 5 ? "\n" : "\r\n\n");
+        }
+        CsvImport csv;
+        csv.SetText(text);
+        ASSERT_TRUE(csv.Parse(Options())) << csv.Error();
+        ASSERT_EQ(csv.RowCount(), size_t(Rows));
+        for (int r : {0, 1023, 1024, 1499, 1500, Rows - 1}) {
+            EXPECT_EQ(csv.TimesMs()[size_t(r)], int64_t(r) * 1000) << r;
+            EXPECT_EQ(csv.RowRaw(0)[size_t(r)], r % 65536) << r;
+            EXPECT_EQ(csv.RowRaw(1)[size_t(r)], r % 7) << r;
+        }
+    }
+}
+
 TEST(CsvImport, RefusesARunTooLongForOneDataFile)
 {
     // 1 ms steps at the start, 2,000,000 s at the end: 2e9 samples per channel.
