@@ -504,7 +504,9 @@ TEST_F(OpenRoad, MathsEditLibrary_AChangeRecalculatesEveryGraph)
         }
     });
     form->Entry("MathsEdit")->trigger();
-    EXPECT_EQ(calls, std::vector<std::string>{"recalculate DemoMaths.mth select"});
+    // The library shown again after the editor, the graph enables its actions again.
+    EXPECT_EQ(calls, (std::vector<std::string>{"DemoRun.stf actions on",
+                                               "recalculate DemoMaths.mth select"}));
 }
 
 TEST_F(OpenRoad, Filters_NeedTheSetupAndRecalculateWithTheFilterTable)
