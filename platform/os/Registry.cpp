@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <iterator>
 #include <mutex>
 #include <pwd.h>
@@ -621,6 +622,39 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether nobody but the owner can write through the group: a group of the owner's alone (a
+// private group, as a umask of 002 gives every file of such a user) counts as the owner, as it
+// does for ssh on systems with private groups.
+bool GroupIsOwnersAlone(const struct stat& st)
+{
+    const passwd* owner = getpwuid(st.st_uid);
+    const group* members = getgrgid(st.st_gid);
+    if (!owner || !members)
+        return false;
+    const std::string ownerName = owner->pw_name;
+    if (members->gr_mem && members->gr_mem[0])
+        return members->gr_mem[0] == ownerName && !members->gr_mem[1];
+    // No listed members: nobody else may have it as the group they log in with.
+    bool alone = true;
+    setpwent();
+    while (const passwd* user = getpwent()) {
+        if (user->pw_gid == st.st_gid && user->pw_uid != st.st_uid) {
+            alone = false;
+            break;
+        }
+    }
+    endpwent();
+    return alone;
+}
+
+// Whether anyone but the owner may write it.
+bool OthersMayWrite(const struct stat& st)
+{
+    if ((st.st_mode & S_IWOTH) != 0)
+        return true;
+    return (st.st_mode & S_IWGRP) != 0 && !GroupIsOwnersAlone(st);
+}
+
 // The store's file with every symbolic link on its way followed, as SQLite follows them (its
 // side files go beside the target); the checks and the open then meet the same file. Empty
 // with errno set when its folder cannot be found.
@@ -654,7 +688,7 @@ std::string FoldersRefusal(std::string folder, bool own)
             return "its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
         if (st.st_uid != geteuid() && st.st_uid != 0)
             return "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (own || (st.st_mode & S_ISVTX) == 0))
+        if (OthersMayWrite(st) && (own || (st.st_mode & S_ISVTX) == 0))
             return "others than its owner may write its folder " + folder + " (mode " +
                    ModeText(st.st_mode) + ")";
         if (folder == "/")
@@ -696,7 +730,7 @@ std::string FileRefusal(const std::string& file)
         if (st.st_uid != geteuid())
             return what + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
                    std::to_string(geteuid());
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        if (OthersMayWrite(st))
             return "others than its owner may write " + (*suffix ? path : "it") + " (mode " +
                    ModeText(st.st_mode) + ")";
     }

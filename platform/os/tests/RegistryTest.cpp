@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <iterator>
 #include <optional>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -761,20 +763,13 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              return store;
          },
          "others than its owner may write it (mode 0606)"},
-        {"a store its group may write",
-         [](const fs::path& d) {
-             auto store = MadeStore(d / "registry.db");
-             SetMode(store, 0660);
-             return store;
-         },
-         "others than its owner may write it (mode 0660)"},
         {"a store in a folder others may write",
          [](const fs::path& d) {
              auto store = MadeStore(d / "registry.db");
              SetMode(d, 0777);
              return store;
          },
-         "others than its owner may write its folder " + (dir_ / "case2").string() +
+         "others than its owner may write its folder " + (dir_ / "case1").string() +
              " (mode 0777)"},
         {"a store in a sticky folder others may write",
          [](const fs::path& d) {
@@ -782,20 +777,20 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              SetMode(d, 01777);
              return store;
          },
-         "others than its owner may write its folder " + (dir_ / "case3").string() +
+         "others than its owner may write its folder " + (dir_ / "case2").string() +
              " (mode 1777)"},
         {"a store yet to be made in a folder others may write",
          [](const fs::path& d) {
              SetMode(d, 0777);
              return d / "registry.db";
          },
-         "its folder " + (dir_ / "case4").string()},
+         "its folder " + (dir_ / "case3").string()},
         {"a store whose folders would be made in a folder others may write",
          [](const fs::path& d) {
              SetMode(d, 0777);
              return d / "config" / "qyr" / "registry.db";
          },
-         "others than its owner may write its folder " + (dir_ / "case5").string() +
+         "others than its owner may write its folder " + (dir_ / "case4").string() +
              " (mode 0777)"},
         {"a store below a folder others may write",
          [](const fs::path& d) {
@@ -804,7 +799,7 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              SetMode(d, 0777);
              return store;
          },
-         "its folder " + (dir_ / "case6").string() + " (mode 0777)"},
+         "its folder " + (dir_ / "case5").string() + " (mode 0777)"},
         {"a log beside the store that others may write",
          [](const fs::path& d) {
              auto store = MadeStore(d / "registry.db");
@@ -812,7 +807,7 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              SetMode(store.string() + "-wal", 0666);
              return store;
          },
-         "others than its owner may write " + (dir_ / "case7" / "registry.db-wal").string()},
+         "others than its owner may write " + (dir_ / "case6" / "registry.db-wal").string()},
         {"a link to a store in a folder others may write",
          [](const fs::path& d) {
              fs::create_directories(d / "open");
@@ -821,7 +816,7 @@ TEST_F(Registry, RefusesAStoreOthersMayWrite)
              fs::create_symlink(store, d / "registry.db");
              return d / "registry.db";
          },
-         "its folder " + (dir_ / "case8" / "open").string()},
+         "its folder " + (dir_ / "case7" / "open").string()},
     };
     ExpectRefused(dir_, cases);
 }
@@ -855,6 +850,24 @@ TEST_F(Registry, RefusesAStoreOrFolderOfAnotherUser)
          },
          "its side file " + (dir_ / "case2" / "registry.db-journal").string() +
              " belongs to user 65534"},
+        // The group of the user nobody logs in with: not the store owner's alone.
+        {"a store a group shared with another user may write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_EQ(chown(store.c_str(), geteuid(), other), 0);
+             SetMode(store, 0660);
+             return store;
+         },
+         "others than its owner may write it (mode 0660)"},
+        {"a store in a folder a group shared with another user may write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_EQ(chown(d.c_str(), geteuid(), other), 0);
+             SetMode(d, 0770);
+             return store;
+         },
+         "others than its owner may write its folder " + (dir_ / "case4").string() +
+             " (mode 0770)"},
     };
     ExpectRefused(dir_, cases);
 }
@@ -874,6 +887,30 @@ TEST_F(Registry, TakesAStoreOnlyTheUserCanChange)
     EXPECT_EQ(Store::Refusal("memory:any"), "");
     Store again(store.string());
     EXPECT_EQ(again.ReadValue("\\Software", "Kept"), RegistryValue::Integer(7));
+}
+
+// With private groups a user's umask is 002, so folders and files the user makes are group
+// writable; that group is the user's alone.
+TEST_F(Registry, TakesAStoreItsOwnersPrivateGroupMayWrite)
+{
+    const group* own = getgrgid(getegid());
+    bool privateGroup = own && !(own->gr_mem && own->gr_mem[0]);
+    setpwent();
+    while (const passwd* user = getpwent())
+        privateGroup = privateGroup && !(user->pw_gid == getegid() && user->pw_uid != geteuid());
+    endpwent();
+    if (!privateGroup)
+        GTEST_SKIP() << "the user's group is not the user's alone";
+    const mode_t before = umask(002);
+    const fs::path store = dir_ / "config" / "qyr" / "registry.db";
+    fs::create_directories(store.parent_path());
+    MadeStore(store);
+    SetMode(store, 0660);
+    SetMode(dir_ / "config", 0775);
+    umask(before);
+    EXPECT_EQ(Store::Refusal(store.string()), "");
+    Store again(store.string());
+    EXPECT_EQ(again.ReadValue("\\Software", "Approved"), RegistryValue::Integer(1));
 }
 
 TEST_F(Registry, TakesItsPathFromTheEnvironment)
