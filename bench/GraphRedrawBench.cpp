@@ -3,8 +3,8 @@
 // opened as the program opens them), on the offscreen platform, made as the window's paint makes
 // them: DrawWindowPaper onto the paper and strip kept between redraws.
 //
-// A redraw of each whole run with nothing changed; then, on the 15-minute and the 4-hour run,
-// rounds of what a user waits for: the first redraw after a zoom step (the whole run to its
+// A redraw of each whole run with nothing changed; then, on the 15-minute and the 4-hour run in
+// turn, rounds of what a user waits for: the first redraw after a zoom step (the whole run to its
 // middle half), after a scroll step (an eighth of the window on) and after the zoom back out to
 // the whole run. The zoomed paper is 3,200 px wide with its scroll margins: the zoom steps change
 // the paper's size, the scroll step keeps it. Right after each redraw, on the same paper, the
@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 
 using namespace qyr;
 using namespace qyr::graphs;
@@ -157,32 +158,28 @@ enum Step
 };
 constexpr const char* StepNames[StepCount] = {"zoom step", "scroll step", "zoom out"};
 
-// Rounds of the three steps from the whole run: each step's first redraw, then its peer.
-std::array<Figures, StepCount> Steps(Window& w, int32_t runTime)
+// One round of the three steps from the whole run: each step's first redraw, then its peer.
+void Round(Window& w, int32_t runTime, bool first, std::array<Figures, StepCount>& steps)
 {
-    std::array<Figures, StepCount> steps;
-    for (int round = 0; round < Rounds; ++round) {
-        for (int step = 0; step < StepCount; ++step) {
-            GraphState& s = w.state;
-            if (step == Zoom) {
-                s.ZoomStart = runTime / 4;
-                s.ZoomEnd = runTime / 4 * 3;
-            } else if (step == Scroll) {
-                s.ZoomStart += runTime / 16;
-                s.ZoomEnd += runTime / 16;
-            } else {
-                s.ZoomStart = 0;
-                s.ZoomEnd = runTime;
-            }
-            Figures& f = steps[size_t(step)];
-            const Window::Redrawn r = w.Redraw();
-            f.redraw = std::min(f.redraw, r.ms);
-            if (round > 0)
-                f.faults = std::max(f.faults, r.faults);
-            MeasurePeer(w, f);
+    for (int step = 0; step < StepCount; ++step) {
+        GraphState& s = w.state;
+        if (step == Zoom) {
+            s.ZoomStart = runTime / 4;
+            s.ZoomEnd = runTime / 4 * 3;
+        } else if (step == Scroll) {
+            s.ZoomStart += runTime / 16;
+            s.ZoomEnd += runTime / 16;
+        } else {
+            s.ZoomStart = 0;
+            s.ZoomEnd = runTime;
         }
+        Figures& f = steps[size_t(step)];
+        const Window::Redrawn r = w.Redraw();
+        f.redraw = std::min(f.redraw, r.ms);
+        if (!first)
+            f.faults = std::max(f.faults, r.faults);
+        MeasurePeer(w, f);
     }
-    return steps;
 }
 
 } // namespace
@@ -201,35 +198,50 @@ int main(int argc, char** argv)
                 Width, Height, Rounds);
     std::printf("  %-22s %8s %8s %8s %6s %8s %7s %7s\n", "run", "first", "redraw", "polyline",
                 "ratio", "reading", "faults", "points");
-    std::array<Figures, StepCount> shortest, longest;
+    // The shortest and the longest run stay open for the steps.
+    struct Open
+    {
+        std::unique_ptr<bench::LongRun> run;
+        std::unique_ptr<Window> window;
+        std::array<Figures, StepCount> steps;
+    };
+    std::array<Open, 2> open;
     for (const int32_t minutes : bench::LongRunMinutes) {
-        const bench::LongRun run(minutes);
-        if (run.Session() < 0)
+        auto run = std::make_unique<bench::LongRun>(minutes);
+        if (run->Session() < 0)
             return 1;
-        const int32_t runTime = int32_t(run.Samples());
-        Window w{GraphOf(run.Session(), runTime), {}, {}, {}};
+        const int32_t runTime = int32_t(run->Samples());
+        auto w = std::make_unique<Window>(Window{GraphOf(run->Session(), runTime), {}, {}, {}});
         // The whole run: its first redraw, then redraws with nothing changed.
         Figures whole;
-        whole.first = w.Redraw().ms;
+        whole.first = w->Redraw().ms;
         for (int round = 0; round < Rounds; ++round) {
-            const Window::Redrawn r = w.Redraw();
+            const Window::Redrawn r = w->Redraw();
             whole.redraw = std::min(whole.redraw, r.ms);
             whole.faults = std::max(whole.faults, r.faults);
-            MeasurePeer(w, whole);
+            MeasurePeer(*w, whole);
         }
         char what[64];
         std::snprintf(what, sizeof what, "%d min, whole run", minutes);
         Print(what, whole);
-        const bool first = minutes == bench::LongRunMinutes.front();
-        if (!first && minutes != bench::LongRunMinutes.back())
-            continue;
-        std::array<Figures, StepCount>& steps = first ? shortest : longest;
-        steps = Steps(w, runTime);
+        if (minutes == bench::LongRunMinutes.front())
+            open[0] = {std::move(run), std::move(w), {}};
+        else if (minutes == bench::LongRunMinutes.back())
+            open[1] = {std::move(run), std::move(w), {}};
+    }
+    // The two runs' rounds in turn, so a change in the machine's load hits both alike.
+    for (int round = 0; round < Rounds; ++round)
+        for (Open& o : open)
+            Round(*o.window, int32_t(o.run->Samples()), round == 0, o.steps);
+    for (size_t k = 0; k < open.size(); ++k) {
         for (int step = 0; step < StepCount; ++step) {
-            std::snprintf(what, sizeof what, "%s, %s", first ? "15 min" : "4 h", StepNames[step]);
-            Print(what, steps[size_t(step)]);
+            char what[64];
+            std::snprintf(what, sizeof what, "%s, %s", k == 0 ? "15 min" : "4 h", StepNames[step]);
+            Print(what, open[k].steps[size_t(step)]);
         }
     }
+    const std::array<Figures, StepCount>& shortest = open[0].steps;
+    const std::array<Figures, StepCount>& longest = open[1].steps;
     std::printf("  growth 4 h / 15 min, each step against the same step: zoom step %.2f, scroll "
                 "step %.2f, zoom out %.2f (aim: at most 1.3)\n",
                 longest[Zoom].redraw / shortest[Zoom].redraw,
