@@ -247,7 +247,8 @@ int main(int argc, char** argv)
                 longest[Zoom].redraw / shortest[Zoom].redraw,
                 longest[Scroll].redraw / shortest[Scroll].redraw,
                 longest[ZoomOut].redraw / shortest[ZoomOut].redraw);
-    std::printf("  aims: each step's first redraw under 16 ms, at most 1.2 times the polyline\n");
+    std::printf("  aims: each step's first redraw under 16 ms, at most 1.2 times the polyline, no "
+                "fresh memory written after the first round (faults 0)\n");
     logmodel::FreeVelmora();
     return 0;
 }
