@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -186,6 +187,13 @@ void Round(Window& w, int32_t runTime, bool first, std::array<Figures, StepCount
 
 int main(int argc, char** argv)
 {
+    // Blocks of a megabyte and more mapped afresh and given back when freed, as the allocator
+    // does until its threshold adapts: otherwise this process's alternating two windows would
+    // hand each fresh paper the pixels of the one freed before it, which the window's paint
+    // did not get (its first redraw after a zoom or a scroll wrote a fresh paper's pages).
+    // Smaller blocks stay with the process, as they do by default.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
