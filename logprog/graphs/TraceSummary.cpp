@@ -300,16 +300,17 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
     }
     // The covering blocks a level at a time, every column's in the order of memory (the
     // columns follow one another), a lone block at either end as CoverBlocks takes them. No
-    // branch on which are taken (a coin's toss each): both ends are read, those not taken
-    // masked to what never wins, so the reads of many columns are in flight at once.
+    // branch on which are taken (a coin's toss each): both ends are read, those not taken at
+    // the level's first block instead (always at hand: the end's own block would miss for
+    // nothing) and masked to what never wins, so the reads of many columns are in flight at once.
     for (const RawLevel& level : raw_) {
         const RawPair* blocks = level.data();
         bool more = false;
         for (size_t c = 0; c < columns; ++c) {
             int64_t a = as[c], b = bs[c];
             const bool live = a < b;
-            const RawPair l = blocks[live ? a : 0], r = blocks[live ? b - 1 : 0];
             const bool takeL = live && (a & 1), takeR = live && (b & 1);
+            const RawPair l = blocks[takeL ? a : 0], r = blocks[takeR ? b - 1 : 0];
             const uint16_t inL = takeL ? 0xFFFF : 0, inR = takeR ? 0xFFFF : 0;
             lowKeys[c] = std::min({lowKeys[c], uint16_t(l.low | ~inL), uint16_t(r.low | ~inR)});
             highKeys[c] = std::max({highKeys[c], uint16_t(l.high & inL), uint16_t(r.high & inR)});
