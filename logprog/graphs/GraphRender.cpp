@@ -2,12 +2,42 @@
 
 #include "logprog/graphs/LapPlotDrawing.h"
 #include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/TraceSummary.h"
 
 #include <QPainter>
+
+#include <new>
 
 namespace qyr::graphs {
 
 namespace {
+
+// An RGB32 image on the system's large pages where it has them, as the summaries' levels: a
+// redraw writes a paper's rows 12 KB apart, a page-table walk for many on small pages.
+QImage LargePageImage(QSize size)
+{
+    struct Pixels
+    {
+        void* at;
+        size_t bytes;
+    };
+    const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
+    Pixels* pixels = nullptr;
+    try {
+        pixels = new Pixels{detail::AllocateLarge(bytes), bytes};
+    } catch (const std::bad_alloc&) {
+        return QImage(size, QImage::Format_RGB32); // null too when memory is short
+    }
+    return QImage(
+        static_cast<uchar*>(pixels->at), size.width(), size.height(), qsizetype(size.width()) * 4,
+        QImage::Format_RGB32,
+        [](void* kept) {
+            auto* p = static_cast<Pixels*>(kept);
+            detail::FreeLarge(p->at, p->bytes);
+            delete p;
+        },
+        pixels);
+}
 
 // An RGB32 image of that size over memory's pixels, memory made anew when it is too small or a
 // copy of an image made over it before is still about. The image holds a copy of memory, so the
@@ -16,7 +46,9 @@ QImage ImageWithin(QImage& memory, QSize size)
 {
     const qsizetype bytes = qsizetype(size.width()) * 4 * size.height();
     if (memory.isNull() || !memory.isDetached() || memory.sizeInBytes() < bytes)
-        memory = QImage(size, QImage::Format_RGB32);
+        memory = LargePageImage(size);
+    if (memory.isNull())
+        return {};
     uchar* const pixels = memory.bits(); // before the copy below shares them
     return QImage(
         pixels, size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32,

@@ -21,8 +21,8 @@ inline constexpr int32_t PaperLeft = 32;
 // again only when their size changes, as a fresh zoomed paper (3,600 px wide at most) is
 // thousands of first writes into fresh memory, which cost more than the drawing. With
 // paperMemory, a paper of a new size is made over the pixels kept there from the largest paper
-// so far (a zoom and a zoom back out take no fresh memory), unless a copy of a paper made over
-// them is still about.
+// so far, on large pages (a zoom and a zoom back out take no fresh memory), unless a copy of a
+// paper made over them is still about.
 PaperExtent DrawWindowPaper(GraphState& state, logmodel::DataFileLookup& files, int32_t boxWidth,
                             int32_t boxHeight, QImage& paper, QImage& strip,
                             QImage* paperMemory = nullptr);
