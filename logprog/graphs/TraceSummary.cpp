@@ -5,7 +5,6 @@
 #include <algorithm>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define QYR_X86 1
 #endif
 #include <limits>
 #include <new>
@@ -118,7 +117,7 @@ void KeyBlocks(const ChannelSamples& samples, int64_t blocks, uint16_t flip, Pai
     }
 }
 
-#if defined(QYR_X86)
+#if defined(__x86_64__) || defined(__i386__)
 // Each block's smallest and largest key of 16-bit samples, high byte first: 32 samples are two
 // vectors, whose lanes are folded to eight and then to one by the processor's minimum-position
 // instruction (the largest as the smallest of the complements).
@@ -247,7 +246,7 @@ TraceSummary::TraceSummary(const ChannelSamples& samples)
     flip_ = !signed_ ? 0 : byteWide_ ? 0x80 : 0x8000;
     RawLevel base(static_cast<size_t>(blocks));
     const uint16_t flip = flip_;
-#if defined(QYR_X86)
+#if defined(__x86_64__) || defined(__i386__)
     if (samples.Kind() == ChannelSamples::Layout::Word && os::UseAvx2())
         WordBlocksAvx2(samples.Bytes(), blocks, flip, base.data());
     else
