@@ -1,16 +1,23 @@
-// A whole redraw of a graph paper of 1600 x 900 with 8 traces (three plots) of runs from 15
-// minutes to 4 hours (8 channels of 16-bit samples at 1 kHz, written with the samples library's
-// writer and opened as the program opens them), on the offscreen platform; then a zoom step and
-// a scroll step on the 15-minute and the 4-hour run. Each redraw makes its own painter, as each
-// paint of the window does. The peer, in the same run on the same paper: QPainter::drawPolyline
-// of the very points the redraw drew. Prints processor time of the thread (best of five), the
-// ratio to the peer and the growth of each step from 15 minutes to 4 hours. Aims: each step of
-// the 4-hour run at most 1.3 times the same step of the 15-minute one, at most 1.2 times the
-// peer, under 16 ms.
+// Redraws of a graph paper of 1600 x 900 with 8 traces (three plots) of runs from 15 minutes to
+// 4 hours (8 channels of 16-bit samples at 1 kHz, written with the samples library's writer and
+// opened as the program opens them), on the offscreen platform, made as the window's paint makes
+// them: DrawWindowPaper onto the paper and strip kept between redraws.
+//
+// A redraw of each whole run with nothing changed; then, on the 15-minute and the 4-hour run in
+// turn, rounds of what a user waits for: the first redraw after a zoom step (the whole run to its
+// middle half), after a scroll step (an eighth of the window on) and after the zoom back out to
+// the whole run. The zoomed paper is 3,200 px wide with its scroll margins: the zoom steps change
+// the paper's size, the scroll step keeps it. Right after each redraw, on the same paper, the
+// peer: QPainter::drawPolyline of the very points the redraw drew. Prints processor time of the
+// thread (best of the rounds), the ratio to the peer, the page faults of the redraws after the
+// first round (fresh memory written) and the growth of each step from 15 minutes to 4 hours.
+// Aims: each step's first redraw of the 4-hour run under 16 ms and at most 1.3 times the same
+// step of the 15-minute run; at most 1.2 times the peer.
 #include "bench/BenchClock.h"
 #include "bench/LongRuns.h"
 
 #include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/RecordingCanvas.h"
 
@@ -18,8 +25,12 @@
 #include <QImage>
 #include <QPainter>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdio>
+#include <memory>
 
 using namespace qyr;
 using namespace qyr::graphs;
@@ -27,13 +38,15 @@ using namespace qyr::graphs;
 namespace {
 
 constexpr int32_t Width = 1600, Height = 900;
+constexpr int Rounds = 7;
 
 struct Figures
 {
-    double first = 0;   // the first redraw, which makes the summaries
-    double redraw = 0;  // later redraws
-    double plain = 0;   // the peer
-    double reading = 0; // the redraw onto a canvas that only records
+    double first = 0;      // the run's first redraw, which makes the summaries
+    double redraw = 1e30;  // the redraw measured, best of the rounds
+    double plain = 1e30;   // the peer
+    double reading = 1e30; // the redraw onto a canvas that only records
+    long faults = 0;       // the most page faults of a redraw after the first round
     size_t points = 0;
 };
 
@@ -57,38 +70,50 @@ GraphState GraphOf(int32_t session, int32_t runTime)
     return state;
 }
 
-// The redraw of the state's zoom window and its peer.
-Figures Measure(GraphState& state)
+long PageFaults()
 {
-    logmodel::DataFileLookup& files = logmodel::OpenDataFiles();
-    QImage paper, strip;
-    auto redraw = [&] {
-        GraphPainter painter(state, files);
-        const PaperExtent extent = painter.ExtendPaper(Width, Height + 18);
-        if (paper.width() != extent.Width) {
-            paper = QImage(extent.Width, Height, QImage::Format_RGB32);
-            strip = QImage(30, Height, QImage::Format_RGB32);
-        }
-        QPainter p(&paper);
-        QPainter s(&strip);
-        QtGraphCanvas canvas(p, paper.width(), Height);
-        QtGraphCanvas labels(s, 30, Height);
-        painter.DrawGraph(canvas, labels, extent);
-    };
-    Figures f;
-    double start = bench::ThreadMs();
-    redraw();
-    f.first = bench::ThreadMs() - start;
-    f.redraw = bench::BestOf(redraw);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
-    // The points the redraw draws, per polyline with its pen.
+// The window's state and the images it keeps between redraws.
+struct Window
+{
+    GraphState state;
+    QImage paper, strip, memory;
+
+    struct Redrawn
+    {
+        double ms;
+        long faults;
+    };
+    // A redraw as the window's paint makes it.
+    Redrawn Redraw()
+    {
+        const long faults = PageFaults();
+        const double start = bench::ThreadMs();
+        DrawWindowPaper(state, logmodel::OpenDataFiles(), Width, Height + 18, paper, strip,
+                        &memory);
+        return {bench::ThreadMs() - start, PageFaults() - faults};
+    }
+};
+
+// Right after a redraw of the window's state: the peer on the same paper and the reading alone,
+// each folded into f as its best.
+void MeasurePeer(Window& w, Figures& f)
+{
+    // The points the redraw drew, per polyline with its pen.
     std::vector<std::vector<QPoint>> polylines;
     std::vector<QColor> colours;
     {
-        GraphPainter painter(state, files);
+        GraphPainter painter(w.state, logmodel::OpenDataFiles());
         const PaperExtent extent = painter.ExtendPaper(Width, Height + 18);
         RecordingCanvas recorded(extent.Width, Height), strips(30, Height);
+        const double start = bench::ThreadMs();
         painter.DrawGraph(recorded, strips, extent);
+        f.reading = std::min(f.reading, bench::ThreadMs() - start);
+        f.points = 0;
         for (const auto& line : recorded.Of(RecordingCanvas::Kind::Polyline)) {
             std::vector<QPoint> points;
             for (const Point& pt : line.points)
@@ -97,39 +122,78 @@ Figures Measure(GraphState& state)
             polylines.push_back(std::move(points));
             colours.push_back(ToQColor(line.colour));
         }
-        f.reading = bench::BestOf([&] {
-            GraphPainter again(state, files);
-            RecordingCanvas none(extent.Width, Height), noStrip(30, Height);
-            again.DrawGraph(none, noStrip, again.ExtendPaper(Width, Height + 18));
-        });
     }
-    f.plain = bench::BestOf([&] {
-        QPainter p(&paper);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        // Clipped to the paper, as the canvas clips to each band: without a clip QPainter
-        // takes a path about three times slower for the same pixels.
-        p.setClipRect(0, 0, paper.width(), Height);
-        for (size_t i = 0; i < polylines.size(); ++i) {
-            // The canvas's pen: one pixel, flat ends.
-            QPen pen(colours[i], 0);
-            pen.setCapStyle(Qt::FlatCap);
-            p.setPen(pen);
-            p.drawPolyline(polylines[i].data(), int(polylines[i].size()));
-        }
-    });
-    return f;
+    const double start = bench::ThreadMs();
+    QPainter p(&w.paper);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Clipped to the paper, as the canvas clips to each band: without a clip QPainter takes a
+    // path about three times slower for the same pixels.
+    p.setClipRect(0, 0, w.paper.width(), Height);
+    for (size_t i = 0; i < polylines.size(); ++i) {
+        // The canvas's pen: one pixel, flat ends.
+        QPen pen(colours[i], 0);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawPolyline(polylines[i].data(), int(polylines[i].size()));
+    }
+    p.end();
+    f.plain = std::min(f.plain, bench::ThreadMs() - start);
 }
 
 void Print(const char* what, const Figures& f)
 {
-    std::printf("  %-22s %9.2f %9.2f %9.2f %7.2f %9.2f %8zu\n", what, f.first, f.redraw, f.plain,
-                f.redraw / f.plain, f.reading, f.points);
+    char first[16] = "";
+    if (f.first > 0)
+        std::snprintf(first, sizeof first, "%.2f", f.first);
+    std::printf("  %-22s %8s %8.2f %8.2f %6.2f %8.2f %7ld %7zu\n", what, first, f.redraw, f.plain,
+                f.redraw / f.plain, f.reading, f.faults, f.points);
+}
+
+// What a user waits for: a zoom step, a scroll step, the zoom back out.
+enum Step
+{
+    Zoom,
+    Scroll,
+    ZoomOut,
+    StepCount
+};
+constexpr const char* StepNames[StepCount] = {"zoom step", "scroll step", "zoom out"};
+
+// One round of the three steps from the whole run: each step's first redraw, then its peer.
+void Round(Window& w, int32_t runTime, bool first, std::array<Figures, StepCount>& steps)
+{
+    for (int step = 0; step < StepCount; ++step) {
+        GraphState& s = w.state;
+        if (step == Zoom) {
+            s.ZoomStart = runTime / 4;
+            s.ZoomEnd = runTime / 4 * 3;
+        } else if (step == Scroll) {
+            s.ZoomStart += runTime / 16;
+            s.ZoomEnd += runTime / 16;
+        } else {
+            s.ZoomStart = 0;
+            s.ZoomEnd = runTime;
+        }
+        Figures& f = steps[size_t(step)];
+        const Window::Redrawn r = w.Redraw();
+        f.redraw = std::min(f.redraw, r.ms);
+        if (!first)
+            f.faults = std::max(f.faults, r.faults);
+        MeasurePeer(w, f);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Blocks of a megabyte and more mapped afresh and given back when freed, as the allocator
+    // does until its threshold adapts: otherwise this process's alternating two windows would
+    // hand each fresh paper the pixels of the one freed before it, which the window's paint
+    // did not get (its first redraw after a zoom or a scroll wrote a fresh paper's pages).
+    // Smaller blocks stay with the process, as they do by default.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -137,48 +201,62 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load the structured-file library\n");
         return 1;
     }
-    std::printf("graph redraw of a %d x %d paper, 8 traces of 16-bit samples at 1 kHz, processor "
-                "time of the thread in ms (best of five):\n",
-                Width, Height);
-    std::printf("  %-22s %9s %9s %9s %7s %9s %8s\n", "run", "first", "redraw", "polyline", "ratio",
-                "reading", "points");
-    // The whole redraw, the zoom step and the scroll step of the shortest run and the longest.
-    std::array<Figures, 3> shortest, longest;
+    std::printf("graph redraw of a %d x %d paper, 8 traces of 16-bit samples at 1 kHz, as the "
+                "window's paint makes it; processor time of the thread in ms, best of %d rounds:\n",
+                Width, Height, Rounds);
+    std::printf("  %-22s %8s %8s %8s %6s %8s %7s %7s\n", "run", "first", "redraw", "polyline",
+                "ratio", "reading", "faults", "points");
+    // The shortest and the longest run stay open for the steps.
+    struct Open
+    {
+        std::unique_ptr<bench::LongRun> run;
+        std::unique_ptr<Window> window;
+        std::array<Figures, StepCount> steps;
+    };
+    std::array<Open, 2> open;
     for (const int32_t minutes : bench::LongRunMinutes) {
-        const bench::LongRun run(minutes);
-        if (run.Session() < 0)
+        auto run = std::make_unique<bench::LongRun>(minutes);
+        if (run->Session() < 0)
             return 1;
-        const int32_t runTime = int32_t(run.Samples());
-        GraphState state = GraphOf(run.Session(), runTime);
-        const Figures f = Measure(state);
+        const int32_t runTime = int32_t(run->Samples());
+        auto w = std::make_unique<Window>(Window{GraphOf(run->Session(), runTime), {}, {}, {}});
+        // The whole run: its first redraw, then redraws with nothing changed.
+        Figures whole;
+        whole.first = w->Redraw().ms;
+        for (int round = 0; round < Rounds; ++round) {
+            const Window::Redrawn r = w->Redraw();
+            whole.redraw = std::min(whole.redraw, r.ms);
+            whole.faults = std::max(whole.faults, r.faults);
+            MeasurePeer(*w, whole);
+        }
         char what[64];
         std::snprintf(what, sizeof what, "%d min, whole run", minutes);
-        Print(what, f);
-        const bool first = minutes == bench::LongRunMinutes.front();
-        if (!first && minutes != bench::LongRunMinutes.back())
-            continue;
-        std::array<Figures, 3>& steps = first ? shortest : longest;
-        steps[0] = f;
-        const char* length = first ? "15 min" : "4 h";
-        // A zoom step to the middle half, then a scroll step of an eighth of the window.
-        state.ZoomStart = runTime / 4;
-        state.ZoomEnd = runTime / 4 * 3;
-        steps[1] = Measure(state);
-        std::snprintf(what, sizeof what, "%s, zoom step", length);
-        Print(what, steps[1]);
-        state.ZoomStart += runTime / 16;
-        state.ZoomEnd += runTime / 16;
-        steps[2] = Measure(state);
-        std::snprintf(what, sizeof what, "%s, scroll step", length);
-        Print(what, steps[2]);
+        Print(what, whole);
+        if (minutes == bench::LongRunMinutes.front())
+            open[0] = {std::move(run), std::move(w), {}};
+        else if (minutes == bench::LongRunMinutes.back())
+            open[1] = {std::move(run), std::move(w), {}};
     }
-    std::printf("  growth 4 h / 15 min, each step against the same step: redraw %.2f, zoom step "
-                "%.2f, scroll step %.2f (aim: at most 1.3)\n",
-                longest[0].redraw / shortest[0].redraw, longest[1].redraw / shortest[1].redraw,
-                longest[2].redraw / shortest[2].redraw);
-    std::printf("  zoom and scroll steps against the 15-minute whole redraw: %.2f, %.2f\n",
-                longest[1].redraw / shortest[0].redraw, longest[2].redraw / shortest[0].redraw);
-    std::printf("  aims: ratio to the polyline at most 1.2, every redraw under 16 ms\n");
+    // The two runs' rounds in turn, so a change in the machine's load hits both alike.
+    for (int round = 0; round < Rounds; ++round)
+        for (Open& o : open)
+            Round(*o.window, int32_t(o.run->Samples()), round == 0, o.steps);
+    for (size_t k = 0; k < open.size(); ++k) {
+        for (int step = 0; step < StepCount; ++step) {
+            char what[64];
+            std::snprintf(what, sizeof what, "%s, %s", k == 0 ? "15 min" : "4 h", StepNames[step]);
+            Print(what, open[k].steps[size_t(step)]);
+        }
+    }
+    const std::array<Figures, StepCount>& shortest = open[0].steps;
+    const std::array<Figures, StepCount>& longest = open[1].steps;
+    std::printf("  growth 4 h / 15 min, each step against the same step: zoom step %.2f, scroll "
+                "step %.2f, zoom out %.2f (aim: at most 1.3)\n",
+                longest[Zoom].redraw / shortest[Zoom].redraw,
+                longest[Scroll].redraw / shortest[Scroll].redraw,
+                longest[ZoomOut].redraw / shortest[ZoomOut].redraw);
+    std::printf("  aims: each step's first redraw under 16 ms, at most 1.2 times the polyline, no "
+                "fresh memory written after the first round (faults 0)\n");
     logmodel::FreeVelmora();
     return 0;
 }

@@ -336,6 +336,20 @@ function(qyr_add_test target)
         PROPERTIES ${properties})
 endfunction()
 
+# qyr_add_scalar_tests(<target> <suite>...)
+# The suites of a test program once more with the plain paths beside the vector instructions
+# forced (QYR_SCALAR=1, platform/os/VectorPaths.h), so those are tested on machines that have the
+# instructions too: one CTest test per suite, Scalar.<suite>.
+function(qyr_add_scalar_tests target)
+    foreach(suite IN LISTS ARGN)
+        add_test(NAME Scalar.${suite} COMMAND ${target} --gtest_filter=${suite}.*)
+        # A suite that runs nothing (a renamed suite) fails rather than passing unseen.
+        set_tests_properties(Scalar.${suite} PROPERTIES TIMEOUT 300
+            ENVIRONMENT "QYR_TEST=1;QYR_SCALAR=1;QT_QPA_PLATFORM=offscreen"
+            FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
+    endforeach()
+endfunction()
+
 # qyr_version_record(<target> <key> <value> [<key> <value>...])
 # Compiles a version record (key to text) into the target as an ELF note, so that it can
 # be read from the running program or from a loaded library without an export.

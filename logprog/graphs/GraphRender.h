@@ -16,6 +16,17 @@ inline constexpr int32_t LabelStripLeft = 1;
 inline constexpr int32_t LabelStripWidth = 30;
 inline constexpr int32_t PaperLeft = 32;
 
+// The window's paper and y-label strip drawn afresh for a scroll box of that size, the paper
+// sized as ExtendPaper says. The images are the caller's to keep between redraws: they are made
+// again only when their size changes, as a fresh zoomed paper (3,600 px wide at most) is
+// thousands of first writes into fresh memory, which cost more than the drawing. With
+// paperMemory, a paper of a new size is made over the pixels kept there from the largest paper
+// so far, on large pages (a zoom and a zoom back out take no fresh memory), unless a copy of a
+// paper made over them is still about.
+PaperExtent DrawWindowPaper(GraphState& state, logmodel::DataFileLookup& files, int32_t boxWidth,
+                            int32_t boxHeight, QImage& paper, QImage& strip,
+                            QImage* paperMemory = nullptr);
+
 // The view of a graph window of that size: strip and paper, the paper scrolled to the zoom
 // window. The state's zoom window, modes and plots decide; its drawn range, plot area, cursor
 // column and marker columns are written as the window's paint writes them.

@@ -787,19 +787,9 @@ void TMainGraph::FormPaint()
 {
     if (state_.Ready && !paperValid_) {
         paperValid_ = true;
-        GraphPainter painter(state_, files_);
-        LapPlotPainter::Attach(painter);
-        const PaperExtent extent = painter.ExtendPaper(scrollGraph_->width(), paperHeight_ + 18);
-        paper_ =
-            QImage(std::max(1, extent.Width), std::max(1, extent.Height), QImage::Format_RGB32);
-        strip_ = QImage(LabelStripWidth, paper_.height(), QImage::Format_RGB32);
-        {
-            QPainter p(&paper_);
-            QPainter s(&strip_);
-            QtGraphCanvas paperCanvas(p, paper_.width(), paper_.height());
-            QtGraphCanvas stripCanvas(s, strip_.width(), strip_.height());
-            painter.DrawGraph(paperCanvas, stripCanvas, extent);
-        }
+        const PaperExtent extent =
+            DrawWindowPaper(state_, files_, scrollGraph_->width(), paperHeight_ + 18, paper_,
+                            strip_, &paperMemory_);
         ReportUnreadableSamples();
         DrawTapeLine();
         ++paperDraws_;

@@ -334,8 +334,10 @@ private:
     std::vector<SnapshotPixel> snapshotPixels_;
     int32_t headerRows_ = 2;
     int32_t valuesRows_ = 0;
+    // Kept between redraws (DrawWindowPaper), the paper's pixels in paperMemory_.
     QImage paper_;
     QImage strip_;
+    QImage paperMemory_;
     std::map<GraphCursor, QCursor> cursors_;
     std::array<QPointer<QWidget>, OwnedWindowCount> owned_{};
 

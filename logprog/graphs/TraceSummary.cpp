@@ -1,7 +1,11 @@
 #include "logprog/graphs/TraceSummary.h"
 
+#include "platform/os/VectorPaths.h"
+
 #include <algorithm>
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 #include <limits>
 #include <new>
 #include <sys/mman.h>
@@ -113,6 +117,7 @@ void KeyBlocks(const ChannelSamples& samples, int64_t blocks, uint16_t flip, Pai
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // Each block's smallest and largest key of 16-bit samples, high byte first: 32 samples are two
 // vectors, whose lanes are folded to eight and then to one by the processor's minimum-position
 // instruction (the largest as the smallest of the complements).
@@ -144,6 +149,7 @@ __attribute__((target("avx2"))) void WordBlocksAvx2(const uint8_t* data, int64_t
         out[i].high = uint16_t(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high8, ones))));
     }
 }
+#endif
 
 // The whole base blocks inside [first, last]: [a, b), empty when there are none.
 void WholeBlocks(int64_t first, int64_t last, int64_t& a, int64_t& b)
@@ -156,7 +162,23 @@ void WholeBlocks(int64_t first, int64_t last, int64_t& a, int64_t& b)
 void SideExtremes(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_t& highBefore,
                   uint16_t& lowAfter, uint16_t& highAfter)
 {
+    for (int j = 0; j < int(TraceSummary::BaseBlock); ++j) {
+        if (j <= at) {
+            lowBefore = std::min(lowBefore, keys[j]);
+            highBefore = std::max(highBefore, keys[j]);
+        }
+        if (j >= at) {
+            lowAfter = std::min(lowAfter, keys[j]);
+            highAfter = std::max(highAfter, keys[j]);
+        }
+    }
+}
+
 #if defined(__SSE2__)
+// As SideExtremes, eight keys an instruction.
+void SideExtremesSse2(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_t& highBefore,
+                      uint16_t& lowAfter, uint16_t& highAfter)
+{
     // Keys outside a side are masked to what never wins (all ones for the lowest, zero for the
     // highest), then their top bit is flipped for the processor's signed 16-bit extremes.
     const __m128i top = _mm_set1_epi16(int16_t(0x8000));
@@ -192,19 +214,8 @@ void SideExtremes(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_t& h
     highBefore = highest(highB);
     lowAfter = lowest(lowA);
     highAfter = highest(highA);
-#else
-    for (int j = 0; j < int(TraceSummary::BaseBlock); ++j) {
-        if (j <= at) {
-            lowBefore = std::min(lowBefore, keys[j]);
-            highBefore = std::max(highBefore, keys[j]);
-        }
-        if (j >= at) {
-            lowAfter = std::min(lowAfter, keys[j]);
-            highAfter = std::max(highAfter, keys[j]);
-        }
-    }
-#endif
 }
+#endif
 
 } // namespace
 
@@ -235,9 +246,11 @@ TraceSummary::TraceSummary(const ChannelSamples& samples)
     flip_ = !signed_ ? 0 : byteWide_ ? 0x80 : 0x8000;
     RawLevel base(static_cast<size_t>(blocks));
     const uint16_t flip = flip_;
-    if (samples.Kind() == ChannelSamples::Layout::Word && __builtin_cpu_supports("avx2"))
+#if defined(__x86_64__) || defined(__i386__)
+    if (samples.Kind() == ChannelSamples::Layout::Word && os::UseAvx2())
         WordBlocksAvx2(samples.Bytes(), blocks, flip, base.data());
     else
+#endif
         KeyBlocks(samples, blocks, flip, base.data());
     raw_.push_back(std::move(base));
     BuildLevels(raw_, [](const RawPair& l, const RawPair& r) {
@@ -286,16 +299,17 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
     }
     // The covering blocks a level at a time, every column's in the order of memory (the
     // columns follow one another), a lone block at either end as CoverBlocks takes them. No
-    // branch on which are taken (a coin's toss each): both ends are read, those not taken
-    // masked to what never wins, so the reads of many columns are in flight at once.
+    // branch on which are taken (a coin's toss each): both ends are read, those not taken at
+    // the level's first block instead (always at hand: the end's own block would miss for
+    // nothing) and masked to what never wins, so the reads of many columns are in flight at once.
     for (const RawLevel& level : raw_) {
         const RawPair* blocks = level.data();
         bool more = false;
         for (size_t c = 0; c < columns; ++c) {
             int64_t a = as[c], b = bs[c];
             const bool live = a < b;
-            const RawPair l = blocks[live ? a : 0], r = blocks[live ? b - 1 : 0];
             const bool takeL = live && (a & 1), takeR = live && (b & 1);
+            const RawPair l = blocks[takeL ? a : 0], r = blocks[takeR ? b - 1 : 0];
             const uint16_t inL = takeL ? 0xFFFF : 0, inR = takeR ? 0xFFFF : 0;
             lowKeys[c] = std::min({lowKeys[c], uint16_t(l.low | ~inL), uint16_t(r.low | ~inR)});
             highKeys[c] = std::max({highKeys[c], uint16_t(l.high & inL), uint16_t(r.high & inR)});
@@ -337,6 +351,7 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
     constexpr size_t Batch = 64;
     uint16_t keys[Batch][BaseBlock];
     const uint16_t flip = flip_;
+    [[maybe_unused]] const bool plain = os::ScalarForced();
     for (size_t from = 0; from < reads.size(); from += Batch) {
         const size_t count = std::min(Batch, reads.size() - from);
         for (size_t i = 0; i < count; ++i) {
@@ -362,7 +377,12 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
             const int at = int(s - start);
             uint16_t lowBefore = 0xFFFF, highBefore = 0, lowAfter = 0xFFFF, highAfter = 0;
             if (start + BaseBlock <= samples.Count()) {
-                SideExtremes(keys[i], at, lowBefore, highBefore, lowAfter, highAfter);
+#if defined(__SSE2__)
+                if (!plain)
+                    SideExtremesSse2(keys[i], at, lowBefore, highBefore, lowAfter, highAfter);
+                else
+#endif
+                    SideExtremes(keys[i], at, lowBefore, highBefore, lowAfter, highAfter);
             } else {
                 for (int j = 0; j <= at; ++j) {
                     lowBefore = std::min(lowBefore, keys[i][j]);

@@ -1,11 +1,13 @@
 #include "platform/ui/AliasedLines.h"
 
+#include "platform/os/VectorPaths.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 #include <bit>
@@ -317,7 +319,7 @@ void WriteMarked(quint32* at, uint64_t row, quint32 colour)
     }
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 // Eight pixels a store, the marks as its mask: a trace's rows are many short runs, which a fill
 // per run pays for one by one. A masked-out pixel is not touched, even past the image.
 __attribute__((target("avx2"))) void WriteMarkedAvx2(quint32* at, uint64_t row, quint32 colour)
@@ -344,8 +346,8 @@ using RowWriter = void (*)(quint32*, uint64_t, quint32);
 
 RowWriter ChooseRowWriter()
 {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+#if defined(__x86_64__) || defined(__i386__)
+    if (os::UseAvx2())
         return WriteMarkedAvx2;
 #endif
     return WriteMarked;
@@ -360,7 +362,7 @@ void AliasedLines::Paint()
 {
     if (direct || area.isEmpty())
         return;
-    static const RowWriter write = ChooseRowWriter();
+    const RowWriter write = ChooseRowWriter(); // each time: the tests force the plain one
     const int groups = (area.width() + 63) / 64;
     band.resize(size_t(groups) * 64);
     uint64_t square[64];

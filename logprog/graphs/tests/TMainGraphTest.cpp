@@ -6,6 +6,7 @@
 #include "common/components/tests/Screenshot.h"
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/LapMarkers.h"
 #include "logprog/graphs/OverlayShift.h"
 #include "logprog/graphs/QtGraphCanvas.h"
@@ -639,6 +640,53 @@ TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
     EXPECT_EQ(state.Summaries->Count(), 0u);
     graph->FormPaint();
     EXPECT_EQ(state.Summaries->Count(), 1u);
+}
+
+TEST_F(TMainGraphNavigation, RedrawsKeepThePaperWhileItsSizeStays)
+{
+    // A fresh zoomed paper is thousands of first writes into fresh memory, which cost more than
+    // the drawing: the images are made again only when their size changes.
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    GraphState& s = graph->State();
+    const QImage& paper = graph->PaperImage();
+    const int32_t box = paper.width(); // the whole run fills the scroll box
+    const int32_t run = s.XStack[1].second;
+    graph->GotoTime(run / 4, run / 4 * 3);
+    graph->FormPaint();
+    ASSERT_GT(paper.width(), box); // with its scroll margins
+    const QSize zoomed = paper.size();
+    const uchar* bits = paper.constBits();
+    const int draws = graph->PaperDraws();
+
+    // A scroll step: the same size, drawn again onto the same images.
+    graph->GotoTime(run / 4 + run / 16, run / 4 * 3 + run / 16);
+    graph->FormPaint();
+    EXPECT_GT(graph->PaperDraws(), draws);
+    EXPECT_EQ(paper.size(), zoomed);
+    EXPECT_EQ(paper.constBits(), bits);
+    // Nothing of the drawing before is left: the paper is what fresh images are given.
+    GraphState again = s;
+    QImage freshPaper, freshStrip;
+    DrawWindowPaper(again, graph->Files(), box, paper.height() + 18, freshPaper, freshStrip);
+    EXPECT_EQ(paper, freshPaper);
+
+    // The zoom reset and the zoom again: new sizes, over the pixels of the largest paper.
+    graph->ResetZoom();
+    graph->FormPaint();
+    EXPECT_EQ(paper.width(), box);
+    EXPECT_EQ(paper.constBits(), bits);
+    graph->GotoTime(run / 4, run / 4 * 3);
+    graph->FormPaint();
+    EXPECT_EQ(paper.size(), zoomed);
+    EXPECT_EQ(paper.constBits(), bits);
+    // Unless a copy of the paper is about: it keeps what it showed.
+    const QImage shown = paper;
+    const QImage before = paper.copy();
+    graph->ResetZoom();
+    graph->FormPaint();
+    EXPECT_NE(paper.constBits(), bits);
+    EXPECT_EQ(shown, before);
 }
 
 TEST_F(TMainGraphNavigation, AFileCutOnDiskSinceItsOpenIsSaidOnceByItsDrawing)
