@@ -17,6 +17,7 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/ChangedOnDisk.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QAction>
@@ -743,14 +744,7 @@ TEST_F(TMainGraphNavigation, AFileRewrittenOnDiskSinceItWasDrawnIsSaidOnceAndNot
     ASSERT_TRUE(boxes.Texts().empty());
     // Rewritten in place by another program, its modification time put back: the pages not
     // read yet would show the new samples.
-    struct stat st = {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    std::ifstream in(otherPath, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out)
-        .write(bytes.data(), std::streamsize(bytes.size()));
-    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    changedondisk::RewriteKeepingItsTime(path, otherPath);
 
     for (int draw = 0; draw < 2; ++draw) {
         graph->InvalidatePaper();

@@ -8,6 +8,7 @@
 #include "logprog/model/ValidateSetup.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
+#include "platform/os/testsupport/ChangedOnDisk.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -568,15 +569,6 @@ TEST_F(DFMgrTest, AFileChangedOnDiskSinceItsSamplesWereReadIsToldOnceAndReadsAsE
     RunOptions other = large;
     other.speedStep = 1;
     const std::string otherFile = WriteRun("other.stf", other);
-    const auto modified = [](const std::string& file) {
-        struct stat st = {};
-        ::stat(file.c_str(), &st);
-        return st.st_mtim;
-    };
-    const auto putBack = [](const std::string& file, timespec at) {
-        const timespec times[2] = {{0, UTIME_OMIT}, at};
-        utimensat(AT_FDCWD, file.c_str(), times, 0);
-    };
     const struct
     {
         const char* what;
@@ -587,15 +579,7 @@ TEST_F(DFMgrTest, AFileChangedOnDiskSinceItsSamplesWereReadIsToldOnceAndReadsAsE
          [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 10); },
          "cut short"},
         {"rewritten in place, its time put back",
-         [&](const std::string& file) {
-             const timespec at = modified(file);
-             std::ifstream in(otherFile, std::ios::binary);
-             const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-             ASSERT_EQ(bytes.size(), fs::file_size(file));
-             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out)
-                 .write(bytes.data(), std::streamsize(bytes.size()));
-             putBack(file, at);
-         },
+         [&](const std::string& file) { changedondisk::RewriteKeepingItsTime(file, otherFile); },
          "rewritten"},
     };
     for (const auto& c : cases) {

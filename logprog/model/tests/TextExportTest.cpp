@@ -1,6 +1,7 @@
 #include "logprog/model/TextExport.h"
 
 #include "logprog/model/ValidateSetup.h"
+#include "platform/os/testsupport/ChangedOnDisk.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -185,17 +186,7 @@ TEST_F(TextExport, AFileChangedOnDiskSinceItsSamplesWereReadIsNotExported)
          [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 10); },
          "cut short"},
         {"rewritten in place, its time put back",
-         [&](const std::string& file) {
-             struct stat st = {};
-             ASSERT_EQ(::stat(file.c_str(), &st), 0);
-             std::ifstream in(other, std::ios::binary);
-             const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-             ASSERT_EQ(bytes.size(), fs::file_size(file));
-             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out)
-                 .write(bytes.data(), std::streamsize(bytes.size()));
-             const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-         },
+         [&](const std::string& file) { changedondisk::RewriteKeepingItsTime(file, other); },
          "rewritten"},
     };
     for (const auto& c : cases) {
