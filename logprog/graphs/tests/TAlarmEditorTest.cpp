@@ -41,6 +41,23 @@ using namespace logmodel;
 class AlarmWindows : public ::testing::Test
 {
 protected:
+    // A graph window of the demo run in a work area filling main, shown.
+    TMainGraph* GraphInWorkArea(QMainWindow& main, test::FakeDataFiles& files, QMdiSubWindow*& sub)
+    {
+        const int32_t session = files.Open(demo.run);
+        if (session < 0)
+            return nullptr;
+        auto* area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.show();
+        auto* graph = new TMainGraph(&main, files);
+        graph->SetSession(session, {files.GetRunTime(session)});
+        sub = area->addSubWindow(graph);
+        graph->InitForFile();
+        graph->SetReady();
+        sub->show();
+        return graph;
+    }
     void SetUp() override
     {
         folder = fs::path(::testing::TempDir()) /
@@ -289,19 +306,11 @@ TEST_F(AlarmWindows, TAlarmEditor_RefusesWhatItCannotEdit)
 TEST_F(AlarmWindows, TAlarmForm_ListsTheSpansAndGoesToOne)
 {
     test::FakeDataFiles files;
-    const int32_t session = files.Open(demo.run);
-    ASSERT_GE(session, 0);
     QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
     main.resize(1000, 700);
-    main.show();
-    auto* graph = new TMainGraph(&main, files);
-    graph->SetSession(session, {files.GetRunTime(session)});
-    QMdiSubWindow* sub = area->addSubWindow(graph);
-    graph->InitForFile();
-    graph->SetReady();
-    sub->show();
+    QMdiSubWindow* sub = nullptr;
+    TMainGraph* graph = GraphInWorkArea(main, files, sub);
+    ASSERT_NE(graph, nullptr);
 
     std::string error;
     ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
@@ -344,19 +353,12 @@ TEST_F(AlarmWindows, TAlarmForm_ListsTheSpansAndGoesToOne)
 TEST_F(AlarmWindows, TAlarmForm_OpensInsideTheWorkArea)
 {
     test::FakeDataFiles files;
-    const int32_t session = files.Open(demo.run);
-    ASSERT_GE(session, 0);
     QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
     main.resize(900, 800);
-    main.show();
-    auto* graph = new TMainGraph(&main, files);
-    graph->SetSession(session, {files.GetRunTime(session)});
-    QMdiSubWindow* sub = area->addSubWindow(graph);
-    graph->InitForFile();
-    graph->SetReady();
-    sub->show();
+    QMdiSubWindow* sub = nullptr;
+    TMainGraph* graph = GraphInWorkArea(main, files, sub);
+    ASSERT_NE(graph, nullptr);
+    auto* area = qobject_cast<QMdiArea*>(main.centralWidget());
     const QRect room = area->viewport()->rect();
     sub->setGeometry(room.adjusted(2, 2, -8, -4));
 
