@@ -2,8 +2,6 @@
 
 #include "platform/ui/HandOver.h"
 
-#include <QLocalSocket>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,7 +28,7 @@ int64_t SteadyMs()
 } // namespace
 
 LocalAutomationClient::LocalAutomationClient(const std::string& socketPath, Clock clock)
-    : socket_(std::make_unique<QLocalSocket>()), clock_(clock ? std::move(clock) : SteadyMs)
+    : clock_(clock ? std::move(clock) : SteadyMs)
 {
     // The server is sent the port to open and file names, and its answers feed the plots:
     // only one of the user's own, in a folder nobody else can put a socket in, is used.
@@ -39,13 +37,13 @@ LocalAutomationClient::LocalAutomationClient(const std::string& socketPath, Cloc
     if (!ui::CheckHandOverFolder(folder.empty() ? "." : folder, ::geteuid(), refusal))
         throw AutomationError("The automation server on " + socketPath +
                               " is not used: " + refusal);
-    socket_->connectToServer(QString::fromLocal8Bit(socketPath.c_str()));
-    if (!socket_->waitForConnected(ConnectTimeoutMs))
+    fd_ = ui::ConnectLocalSocket(socketPath, ConnectTimeoutMs);
+    if (fd_ < 0)
         throw AutomationError("No automation server answers on " + socketPath);
     // Checked before the first byte goes out.
     uid_t server = 0;
-    if (!ui::PeerIsUser(int(socket_->socketDescriptor()), ::geteuid(), &server)) {
-        socket_->abort();
+    if (!ui::PeerIsUser(fd_, ::geteuid(), &server)) {
+        Abort();
         throw AutomationError("The automation server on " + socketPath + " runs as user " +
                               std::to_string(server) + ", not as user " +
                               std::to_string(::geteuid()) + "; it is not used");
@@ -54,51 +52,49 @@ LocalAutomationClient::LocalAutomationClient(const std::string& socketPath, Cloc
 
 LocalAutomationClient::~LocalAutomationClient()
 {
-    socket_->abort();
+    Abort();
 }
 
-bool LocalAutomationClient::Send(const std::vector<uint8_t>& request)
+void LocalAutomationClient::Abort()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool LocalAutomationClient::Send(const std::vector<uint8_t>& request, int64_t start)
 {
     size_t sent = 0;
-    // Straight to the socket while Qt holds nothing to write: no copy into its buffer, and no
-    // switching of its write notifier (each a wake-up of the event dispatcher).
-    if (socket_->bytesToWrite() == 0) {
-        const int descriptor = int(socket_->socketDescriptor());
-        while (sent < request.size()) {
-            const ssize_t n = ::send(descriptor, request.data() + sent, request.size() - sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                sent += size_t(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            else
-                return false;
+    while (sent < request.size()) {
+        const ssize_t n =
+            ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
         }
-    }
-    if (sent < request.size()) {
-        socket_->write(reinterpret_cast<const char*>(request.data() + sent),
-                       qint64(request.size() - sent));
-        socket_->flush();
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The server's queue is full: its replies are taken meanwhile, so a server that
+            // answers while it reads never waits on this side.
+            const int64_t left = AutomationCallTimeoutMs - (clock_() - start);
+            if (left <= 0)
+                return false;
+            pollfd wait{fd_, POLLIN | POLLOUT, 0};
+            if (::poll(&wait, 1, int(std::min<int64_t>(left, WaitSliceMs))) > 0 &&
+                (wait.revents & POLLIN) && Receive() == Received::Closed)
+                return false;
+            continue;
+        }
+        return false;
     }
     return true;
-}
-
-void LocalAutomationClient::TakeBuffered()
-{
-    if (const qint64 available = socket_->bytesAvailable(); available > 0) {
-        const size_t at = buffer_.size();
-        buffer_.resize(at + size_t(available));
-        const qint64 got = socket_->read(reinterpret_cast<char*>(buffer_.data() + at), available);
-        buffer_.resize(at + size_t(std::max<qint64>(got, 0)));
-    }
 }
 
 LocalAutomationClient::Received LocalAutomationClient::Receive()
 {
     // Straight from the socket into the frame buffer: a full sample reply is ~12 KB a call.
-    const int descriptor = int(socket_->socketDescriptor());
+    const int descriptor = fd_;
     for (;;) {
         const size_t at = buffer_.size();
         buffer_.resize(at + ReceiveChunk);
@@ -118,18 +114,16 @@ LocalAutomationClient::Received LocalAutomationClient::Receive()
 
 std::vector<uint8_t> LocalAutomationClient::Exchange(const std::vector<uint8_t>& request)
 {
-    if (broken_ || socket_->state() != QLocalSocket::ConnectedState)
+    if (broken_ || fd_ < 0)
         throw AutomationError("The automation server is no longer connected");
-    if (!Send(request)) {
+    const int64_t start = clock_();
+    if (!Send(request, start)) {
         broken_ = true;
-        socket_->abort();
+        Abort();
         throw AutomationError("The automation server closed the connection");
     }
-    const int64_t start = clock_();
     std::vector<uint8_t> body;
-    // What Qt read on its own (its event loop may have run since the last call); the socket
-    // itself is read once poll says there is something, so no call asks it in vain.
-    TakeBuffered();
+    // The socket is read once poll says there is something, so no call asks it in vain.
     Received received = Received::Some;
     for (;;) {
         const FrameState state = TakeFrame(buffer_, body);
@@ -137,22 +131,22 @@ std::vector<uint8_t> LocalAutomationClient::Exchange(const std::vector<uint8_t>&
             return body;
         if (state == FrameState::TooLong) {
             broken_ = true;
-            socket_->abort();
+            Abort();
             throw AutomationError("The automation server sent an over-long reply");
         }
-        if (received == Received::Closed || socket_->state() != QLocalSocket::ConnectedState) {
+        if (received == Received::Closed) {
             broken_ = true;
-            socket_->abort();
+            Abort();
             throw AutomationError("The automation server closed the connection");
         }
         const int64_t left = AutomationCallTimeoutMs - (clock_() - start);
         if (left <= 0) {
             broken_ = true;
-            socket_->abort();
+            Abort();
             throw AutomationError("The automation server did not answer within " +
                                   std::to_string(AutomationCallTimeoutMs / 1000) + " s");
         }
-        pollfd wait{int(socket_->socketDescriptor()), POLLIN, 0};
+        pollfd wait{fd_, POLLIN, 0};
         if (::poll(&wait, 1, int(std::min<int64_t>(left, WaitSliceMs))) > 0)
             received = Receive();
     }

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class QLocalSocket;
-
 namespace qyr::automation {
 
 inline constexpr int AutomationCallTimeoutMs = 5000;
@@ -37,16 +35,17 @@ private:
         Some, // what there was (perhaps nothing yet)
         Closed
     };
-    // The request written whole; false when the connection is gone.
-    bool Send(const std::vector<uint8_t>& request);
-    // What Qt has read already, appended to buffer_.
-    void TakeBuffered();
+    // The request written whole (replies that come meanwhile appended to buffer_); false when
+    // the connection is gone or the call's time (from start) is up.
+    bool Send(const std::vector<uint8_t>& request, int64_t start);
+    // The connection closed, if open.
+    void Abort();
     // Everything readable on the socket now, appended to buffer_.
     Received Receive();
 
     static constexpr size_t ReceiveChunk = 16384;
 
-    std::unique_ptr<QLocalSocket> socket_;
+    int fd_ = -1;
     std::vector<uint8_t> buffer_;
     Clock clock_;
     // After a time-out a late reply would answer the next call: the connection is given up.

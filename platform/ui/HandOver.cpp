@@ -1,7 +1,9 @@
+// The listening side of the hand-over, on the system's own local sockets: Qt's network module and
+// the libraries it loads (Kerberos, proxy resolution) cost the log program more at every start
+// than the few calls a hand-over needs.
 #include "platform/ui/HandOver.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,21 +14,51 @@
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qyr::ui {
 namespace {
 
 // True when something answers on the socket at path.
-bool SomeoneAnswers(const QString& path)
+bool SomeoneAnswers(const std::string& path)
 {
-    QLocalSocket probe;
-    probe.connectToServer(path, QIODevice::WriteOnly);
-    if (!probe.waitForConnected(500))
+    const int probe = ConnectLocalSocket(path, 500);
+    if (probe < 0)
         return false;
-    probe.abort();
+    ::close(probe);
     return true;
 }
+
+// One connection's message, read as it comes; the connection closes with the object.
+class Peer : public QObject
+{
+public:
+    Peer(int descriptor, QObject* parent) : QObject(parent), fd_(descriptor)
+    {
+        readable_ = new QSocketNotifier(qintptr(fd_), QSocketNotifier::Read, this);
+    }
+    ~Peer() override { Close(); }
+
+    QSocketNotifier* Readable() const { return readable_; }
+    int Descriptor() const { return fd_; }
+    QByteArray& Bytes() { return bytes_; }
+
+    // The socket and its notifier given up: nothing more is read.
+    void Close()
+    {
+        if (fd_ < 0)
+            return;
+        readable_->setEnabled(false);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    QSocketNotifier* readable_;
+    QByteArray bytes_;
+};
 
 } // namespace
 
@@ -36,14 +68,16 @@ HandOverServer::HandOverServer(std::string_view className, QWidget* window, QObj
 
 HandOverServer::~HandOverServer()
 {
-    // A clean exit leaves no socket behind; QLocalServer::close removes the file it made.
-    if (server_)
-        server_->close();
+    // A clean exit leaves no socket behind.
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(socketPath_.c_str());
+    }
 }
 
 bool HandOverServer::IsListening() const
 {
-    return server_ && server_->isListening();
+    return listener_ >= 0;
 }
 
 bool HandOverServer::Listen()
@@ -55,11 +89,10 @@ bool HandOverServer::Listen()
     if (!PrepareHandOverFolder(folder, ::geteuid(), error_))
         return false;
     socketPath_ = folder + className_;
-    const QString path = QString::fromLocal8Bit(socketPath_.c_str());
 
     struct stat info;
     if (::lstat(socketPath_.c_str(), &info) == 0) {
-        if (SomeoneAnswers(path)) {
+        if (SomeoneAnswers(socketPath_)) {
             error_ = "Another " + className_ + " window already listens on " + socketPath_;
             return false;
         }
@@ -70,55 +103,68 @@ bool HandOverServer::Listen()
         }
     }
 
-    if (!server_) {
-        server_ = new QLocalServer(this);
-        connect(server_, &QLocalServer::newConnection, this, &HandOverServer::Accept);
-    }
-    if (!server_->listen(path)) {
-        error_ = "Cannot listen on " + socketPath_ + ": " + server_->errorString().toStdString();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath_.size() >= sizeof address.sun_path) {
+        error_ = "Cannot listen on " + socketPath_ + ": the path is too long for a socket";
         return false;
     }
+    std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 50) != 0) {
+        error_ = "Cannot listen on " + socketPath_ + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(socketPath_.c_str());
+        }
+        return false;
+    }
+    listener_ = fd;
+    accepting_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(accepting_, &QSocketNotifier::activated, this, &HandOverServer::Accept);
     return true;
 }
 
 void HandOverServer::Accept()
 {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        if (!PeerIsUser(static_cast<int>(peer->socketDescriptor()), ::geteuid())) {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // none left (EAGAIN), or out of descriptors: the rest wait for the next call
+        }
+        if (!PeerIsUser(fd, ::geteuid())) {
             // Closed unread.
-            peer->abort();
-            peer->deleteLater();
+            ::close(fd);
             continue;
         }
-
-        struct Message
-        {
-            QByteArray bytes;
-            bool over = false;
+        auto* peer = new Peer(fd, this);
+        auto drop = [peer] {
+            peer->Close();
+            peer->deleteLater();
         };
-        auto message = std::make_shared<Message>();
-        auto drop = [peer, message] {
-            if (message->over)
-                return;
-            message->over = true;
-            peer->abort();
-        };
-        connect(peer, &QLocalSocket::readyRead, this, [peer, message, drop] {
-            if (message->over)
-                return;
-            message->bytes += peer->readAll();
-            if (message->bytes.size() > MaxHandOverMessage)
+        connect(peer->Readable(), &QSocketNotifier::activated, this, [this, peer, drop] {
+            char chunk[16384];
+            for (;;) {
+                const ssize_t got = ::recv(peer->Descriptor(), chunk, sizeof chunk, 0);
+                if (got > 0) {
+                    peer->Bytes().append(chunk, got);
+                    if (peer->Bytes().size() > MaxHandOverMessage)
+                        return drop();
+                    continue;
+                }
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return; // the rest comes later
+                // Closed by the sender: the message's end.
+                const QByteArray message = peer->Bytes();
                 drop();
-        });
-        connect(peer, &QLocalSocket::disconnected, this, [this, peer, message] {
-            if (message->over)
+                Deliver(message);
                 return;
-            message->over = true;
-            message->bytes += peer->readAll();
-            if (message->bytes.size() > MaxHandOverMessage)
-                return;
-            Deliver(message->bytes);
+            }
         });
         // A peer that never ends its message must not hold the connection.
         QTimer::singleShot(timeoutMs_, peer, drop);
@@ -147,6 +193,5 @@ void HandOverServer::RaiseWindow()
 } // namespace qyr::ui
 
 // The server's meta-object code is compiled here rather than with the library's other classes':
-// a program that only sends hand-overs (the calibration program) then links none of the
-// server, nor Qt's network module.
+// a program that only sends hand-overs (the calibration program) then links none of the server.
 #include "moc_HandOver.cpp"

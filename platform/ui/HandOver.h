@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 namespace qyr::ui {
@@ -35,6 +35,10 @@ bool AcceptsPeer(uid_t peerUid, uid_t ownUid);
 // ownUid, by the credentials the system took when it connected or listened; peerUid, when
 // given, receives its user ((uid_t)-1 when the system cannot tell).
 bool PeerIsUser(int descriptor, uid_t ownUid, uid_t* peerUid = nullptr);
+
+// A connected, non-blocking stream socket to the local socket at path (closed on exec), or -1
+// when nobody listens there within the time.
+int ConnectLocalSocket(const std::string& path, int timeoutMs);
 
 // The longest message taken, and the time a peer has to end it.
 constexpr qsizetype MaxHandOverMessage = 64 * 1024;
@@ -75,7 +79,9 @@ private:
     std::string socketPath_;
     std::string error_;
     QPointer<QWidget> window_;
-    QLocalServer* server_ = nullptr;
+    // The listening socket and its notifier; -1 when not listening.
+    int listener_ = -1;
+    QSocketNotifier* accepting_ = nullptr;
     int timeoutMs_ = HandOverMessageTimeoutMs;
 };
 

@@ -83,6 +83,11 @@ int Connect(const std::string& path, int timeoutMs)
 
 } // namespace
 
+int ConnectLocalSocket(const std::string& path, int timeoutMs)
+{
+    return Connect(path, timeoutMs);
+}
+
 std::string HandOverFolderPath()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
