@@ -16,6 +16,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/ScriptedUi.h"
+#include "platform/ui/StandardIcons.h"
 
 #include <QPointer>
 #include <QSessionManager>
@@ -33,6 +34,7 @@ int RunWithApplication(QyrProApplication& app);
 int Run(int argc, char** argv)
 {
     QyrProApplication app(argc, argv);
+    ui::KeepStandardIcons();
     try {
         return RunWithApplication(app);
     } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/ScriptedUi.h"
+#include "platform/ui/StandardIcons.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -89,6 +90,7 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
 int Run(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ui::KeepStandardIcons();
     // The application removed the options it handles from argv.
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     try {
