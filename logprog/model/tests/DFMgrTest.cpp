@@ -569,19 +569,7 @@ TEST_F(DFMgrTest, AFileChangedOnDiskSinceItsSamplesWereReadIsToldOnceAndReadsAsE
     RunOptions other = large;
     other.speedStep = 1;
     const std::string otherFile = WriteRun("other.stf", other);
-    const struct
-    {
-        const char* what;
-        std::function<void(const std::string&)> change;
-        const char* how;
-    } cases[] = {
-        {"cut to a tenth",
-         [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 10); },
-         "cut short"},
-        {"rewritten in place, its time put back",
-         [&](const std::string& file) { changedondisk::RewriteKeepingItsTime(file, otherFile); },
-         "rewritten"},
-    };
+    const auto cases = changedondisk::Changes(otherFile);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         told.clear();

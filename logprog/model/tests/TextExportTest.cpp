@@ -176,19 +176,7 @@ TEST_F(TextExport, AFileChangedOnDiskSinceItsSamplesWereReadIsNotExported)
         return file;
     };
     const std::string other = write("other.stf", 1);
-    const struct
-    {
-        const char* what;
-        std::function<void(const std::string&)> change;
-        const char* how;
-    } cases[] = {
-        {"cut to a tenth",
-         [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 10); },
-         "cut short"},
-        {"rewritten in place, its time put back",
-         [&](const std::string& file) { changedondisk::RewriteKeepingItsTime(file, other); },
-         "rewritten"},
-    };
+    const auto cases = changedondisk::Changes(other);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string run = write("long.stf", 0);
