@@ -181,6 +181,10 @@ bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& er
         // Sized once shown: the sub-window lays its form out at its first show.
         report->FormResize();
         report->ARGrid->viewport()->update();
+        // A report already open may lie under its graph, which the command brought to the
+        // front: shown again, it comes to the top; the graph keeps the focus.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(report->parentWidget()))
+            sub->raise();
         return true;
     }
     const bool maximised = graph.SubWindow() && graph.SubWindow()->isMaximized();
