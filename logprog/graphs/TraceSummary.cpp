@@ -93,8 +93,8 @@ void CoverBlocks(const std::vector<Level>& levels, int64_t a, int64_t b, Take ta
 // Each block's smallest and largest key, any layout: a stretch of blocks' keys at a time, then
 // each block's extremes over plain keys, loops of a fixed length the compiler turns into vector
 // instructions.
-template <typename Pair>
-void KeyBlocks(const ChannelSamples& samples, int64_t blocks, uint16_t flip, Pair* out)
+template <typename Put>
+void KeyBlocks(const ChannelSamples& samples, int64_t blocks, uint16_t flip, Put put)
 {
     constexpr int64_t Stretch = 256;
     constexpr int BaseLevel = TraceSummary::BaseLevel;
@@ -112,7 +112,7 @@ void KeyBlocks(const ChannelSamples& samples, int64_t blocks, uint16_t flip, Pai
                 low = block[j] < low ? block[j] : low;
                 high = block[j] > high ? block[j] : high;
             }
-            out[i + k] = {low, high};
+            put(i + k, low, high);
         }
     }
 }
@@ -121,9 +121,9 @@ void KeyBlocks(const ChannelSamples& samples, int64_t blocks, uint16_t flip, Pai
 // Each block's smallest and largest key of 16-bit samples, high byte first: 32 samples are two
 // vectors, whose lanes are folded to eight and then to one by the processor's minimum-position
 // instruction (the largest as the smallest of the complements).
-template <typename Pair>
+template <typename Put>
 __attribute__((target("avx2"))) void WordBlocksAvx2(const uint8_t* data, int64_t blocks,
-                                                    uint16_t flip, Pair* out)
+                                                    uint16_t flip, Put put)
 {
     static_assert(TraceSummary::BaseBlock == 32);
     const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
@@ -145,8 +145,8 @@ __attribute__((target("avx2"))) void WordBlocksAvx2(const uint8_t* data, int64_t
             _mm_min_epu16(_mm256_castsi256_si128(low16), _mm256_extracti128_si256(low16, 1));
         const __m128i high8 =
             _mm_max_epu16(_mm256_castsi256_si128(high16), _mm256_extracti128_si256(high16, 1));
-        out[i].low = uint16_t(_mm_cvtsi128_si32(_mm_minpos_epu16(low8)));
-        out[i].high = uint16_t(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high8, ones))));
+        put(i, uint16_t(_mm_cvtsi128_si32(_mm_minpos_epu16(low8))),
+            uint16_t(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high8, ones)))));
     }
 }
 #endif
@@ -244,18 +244,52 @@ TraceSummary::TraceSummary(const ChannelSamples& samples)
     byteWide_ = samples.ByteWide();
     signed_ = samples.Signed();
     flip_ = !signed_ ? 0 : byteWide_ ? 0x80 : 0x8000;
-    RawLevel base(static_cast<size_t>(blocks));
+    blocks_ = blocks;
+    // A lone last block's partner is what never wins.
+    pairs_.assign(static_cast<size_t>((blocks + 1) >> 1),
+                  BlockPair{{{0xFFFF, 0}, {0xFFFF, 0}}, {0xFFFF, 0}, {0xFFFF, 0}});
+    BlockPair* const pairs = pairs_.data();
+    auto put = [pairs](int64_t i, uint16_t low, uint16_t high) {
+        pairs[i >> 1].block[i & 1] = {low, high};
+    };
     const uint16_t flip = flip_;
 #if defined(__x86_64__) || defined(__i386__)
     if (samples.Kind() == ChannelSamples::Layout::Word && os::UseAvx2())
-        WordBlocksAvx2(samples.Bytes(), blocks, flip, base.data());
+        WordBlocksAvx2(samples.Bytes(), blocks, flip, put);
     else
 #endif
-        KeyBlocks(samples, blocks, flip, base.data());
-    raw_.push_back(std::move(base));
-    BuildLevels(raw_, [](const RawPair& l, const RawPair& r) {
-        return RawPair{std::min(l.low, r.low), std::max(l.high, r.high)};
-    });
+        KeyBlocks(samples, blocks, flip, put);
+    // Each group's running extremes from either end over the whole pairs (a lone last block
+    // is never part of one), and each whole group's own at the level above the pairs.
+    const int64_t count = blocks >> 1;
+    const int64_t groups = (blocks >> 1) >> GroupBits;
+    RawLevel whole(static_cast<size_t>(groups));
+    auto join = [](RawPair a, RawPair b) {
+        return RawPair{std::min(a.low, b.low), std::max(a.high, b.high)};
+    };
+    for (int64_t from = 0; from < count; from += GroupPairs) {
+        const int64_t to = std::min(count, from + GroupPairs);
+        RawPair run{0xFFFF, 0};
+        for (int64_t i = from; i < to; ++i) {
+            BlockPair& pair = pairs[i];
+            run = join(run, join(pair.block[0], pair.block[1]));
+            pair.before = run;
+        }
+        run = {0xFFFF, 0};
+        for (int64_t i = to - 1; i >= from; --i) {
+            BlockPair& pair = pairs[i];
+            run = join(run, join(pair.block[0], pair.block[1]));
+            pair.after = run;
+        }
+        if (from >> GroupBits < groups)
+            whole[size_t(from >> GroupBits)] = run;
+    }
+    if (groups > 0) {
+        raw_.push_back(std::move(whole));
+        BuildLevels(raw_, [](const RawPair& l, const RawPair& r) {
+            return RawPair{std::min(l.low, r.low), std::max(l.high, r.high)};
+        });
+    }
 }
 
 int32_t TraceSummary::Decode(uint16_t key) const
@@ -282,20 +316,57 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
                                   std::span<int32_t> lows, std::span<int32_t> highs) const
 {
     const size_t columns = edges.empty() ? 0 : edges.size() - 1;
-    // Per column: its whole base blocks [a, b) while they are covered level by level, and the
-    // keys of its extremes so far. A column without whole blocks reads its samples.
+    // Per column: the keys of its extremes so far, and the whole groups between its ends'
+    // groups [a, b) while they are covered level by level. A column without whole blocks reads
+    // its samples.
     std::vector<int64_t> as(columns), bs(columns);
     std::vector<uint16_t> lowKeys(columns, 0xFFFF), highKeys(columns, 0);
     std::vector<uint8_t> whole(columns);
+    const BlockPair* const pairs = pairs_.data();
+    const int64_t wholePairs = blocks_ >> 1;
     for (size_t c = 0; c < columns; ++c) {
-        WholeBlocks(edges[c], edges[c + 1], as[c], bs[c]);
-        whole[c] = !raw_.empty() && as[c] < bs[c];
+        int64_t a = 0, b = 0;
+        WholeBlocks(edges[c], edges[c + 1], a, b);
+        whole[c] = !pairs_.empty() && a < b;
+        as[c] = bs[c] = 0;
         if (!whole[c]) {
             lows[c] = std::numeric_limits<int32_t>::max();
             highs[c] = std::numeric_limits<int32_t>::min();
             samples.RawExtremes(edges[c], edges[c + 1], lows[c], highs[c]);
-            as[c] = bs[c] = 0;
+            continue;
         }
+        // The blocks at either end that are half of a pair, then the whole pairs [pa, pb).
+        RawPair keys{0xFFFF, 0};
+        auto take = [&keys](RawPair block) {
+            keys = {std::min(keys.low, block.low), std::max(keys.high, block.high)};
+        };
+        if (a & 1)
+            take(pairs[a >> 1].block[1]);
+        const int64_t pa = (a + 1) >> 1;
+        if (b & 1)
+            take(pairs[(b - 1) >> 1].block[0]);
+        const int64_t pb = b >> 1;
+        if (pa < pb) {
+            const int64_t groupA = pa >> GroupBits, groupB = (pb - 1) >> GroupBits;
+            if (groupA != groupB) {
+                // Across groups: the side extremes at both ends; the groups between follow.
+                take(pairs[pa].after);
+                take(pairs[pb - 1].before);
+                as[c] = groupA + 1;
+                bs[c] = groupB;
+            } else if ((pa & (GroupPairs - 1)) == 0) {
+                take(pairs[pb - 1].before);
+            } else if ((pb & (GroupPairs - 1)) == 0 || pb == wholePairs) {
+                take(pairs[pa].after);
+            } else {
+                for (int64_t i = pa; i < pb; ++i) {
+                    take(pairs[i].block[0]);
+                    take(pairs[i].block[1]);
+                }
+            }
+        }
+        lowKeys[c] = keys.low;
+        highKeys[c] = keys.high;
     }
     // The covering blocks a level at a time, every column's in the order of memory (the
     // columns follow one another), a lone block at either end as CoverBlocks takes them. No
@@ -325,10 +396,12 @@ void TraceSummary::ColumnExtremes(const ChannelSamples& samples, std::span<const
     // The partial blocks at the columns' edges. A column's last partial block is the next one's
     // first (the block holding the sample the two share), so each is read once for both, and
     // only when its whole block's extremes could widen what either column has.
-    const RawLevel* base = raw_.empty() ? nullptr : &raw_.front();
+    const bool base = !pairs_.empty();
     auto couldWiden = [&](int64_t block, size_t c) {
-        return size_t(block) >= base->size() || (*base)[size_t(block)].low < lowKeys[c] ||
-               (*base)[size_t(block)].high > highKeys[c];
+        if (block >= blocks_)
+            return true;
+        const RawPair& keys = pairs[block >> 1].block[block & 1];
+        return keys.low < lowKeys[c] || keys.high > highKeys[c];
     };
     // First which edges' blocks are read, then their samples in one tight walk (many of them
     // in flight at once: each lies on a page of its own in a long run), then their extremes.
@@ -434,6 +507,7 @@ void TraceSummary::StoredExtremes(const ChannelSamples& samples, int64_t first, 
 size_t TraceSummary::Bytes() const
 {
     size_t bytes = 0;
+    bytes += pairs_.size() * sizeof(BlockPair);
     for (const auto& level : raw_)
         bytes += level.size() * sizeof(RawPair);
     for (const auto& level : stored_)

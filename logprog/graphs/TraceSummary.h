@@ -1,14 +1,22 @@
 #pragma once
 
 // The extremes of a channel's samples by level, so a redraw finds each pixel column's minimum
-// and maximum without walking its samples: level k holds the minimum and maximum of every whole
-// block of 2^k samples (k from BaseLevel up). A range is answered from the coarsest blocks that
-// lie wholly inside it, finer ones towards its ends and the raw samples of the partial blocks at
-// its edges, so the answer is exactly that of a walk over every sample of the range.
+// and maximum without walking its samples. Base blocks of 32 samples keep their extremes in
+// pairs, each pair with the extremes from the start of its group of 8 pairs up to it and from it
+// to the group's end; level k (from GroupLevel up) holds the extremes of every whole block of
+// 2^k samples. A range is answered from the blocks at its ends that do not make a whole pair;
+// the pairs within a group from those side extremes or, away from both of the group's ends,
+// from their blocks; pairs across groups from the side extremes at both ends and the coarsest
+// levels' blocks that cover the groups between; the partial blocks at its edges from the raw
+// samples: exactly the answer of a walk over every sample of the range. A column's end thus
+// reads one or two entries beside each other and a few of dense coarse levels however many
+// samples it spans: a long run's columns would otherwise read a block at every level, each far
+// from the one before.
 //
 // Logged channels keep raw values: the graph converts a column's raw extremes, so the summary
-// serves any calibration chain. Stored maths channels keep their values, folded as the walk
-// folds them (std::max from -1e300, std::min from 1e300: NaN never wins).
+// serves any calibration chain. Stored maths channels keep their values by level from the base
+// blocks up, folded as the walk folds them (std::max from -1e300, std::min from 1e300: NaN never
+// wins).
 #include "logprog/model/ChannelSamples.h"
 
 #include <cstdint>
@@ -41,10 +49,14 @@ template <typename T> struct LargePageAllocator
 class TraceSummary
 {
 public:
-    // Blocks of 32 samples and up: the edges of a range read at most 31 samples each, and the
-    // summary of a 16-bit channel takes an eighth of its samples' size.
+    // Blocks of 32 samples and up: the edges of a range read at most 31 samples each. Groups of
+    // 8 pairs of blocks: the summary of a 16-bit channel takes about an eighth of its samples'
+    // size.
     static constexpr int BaseLevel = 5;
     static constexpr int64_t BaseBlock = int64_t(1) << BaseLevel;
+    static constexpr int GroupBits = 3; // pairs a group
+    static constexpr int64_t GroupPairs = int64_t(1) << GroupBits;
+    static constexpr int GroupLevel = BaseLevel + 1 + GroupBits;
 
     explicit TraceSummary(const logmodel::ChannelSamples& samples);
 
@@ -61,8 +73,11 @@ public:
     void StoredExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
                         double& low, double& high) const;
 
-    // How many blocks of 2^(BaseLevel + level) samples level holds.
-    size_t Levels() const { return stored_.empty() ? raw_.size() : stored_.size(); }
+    // How many levels it holds: the base blocks and the coarser levels.
+    size_t Levels() const
+    {
+        return stored_.empty() ? raw_.size() + !pairs_.empty() : stored_.size();
+    }
     // Bytes held.
     size_t Bytes() const;
 
@@ -79,13 +94,23 @@ private:
         double low;
         double high;
     };
+    // Two base blocks' extremes (a lone last block's partner never wins), and those from the
+    // first pair of their group up to them and from them to the group's last pair (or the last).
+    struct BlockPair
+    {
+        RawPair block[2];
+        RawPair before;
+        RawPair after;
+    };
     using RawLevel = std::vector<RawPair, LargePageAllocator<RawPair>>;
     int32_t Decode(uint16_t key) const;
 
     uint16_t flip_ = 0;
     bool byteWide_ = false;
     bool signed_ = false;
-    std::vector<RawLevel> raw_;                   // index 0: level BaseLevel
+    std::vector<BlockPair, LargePageAllocator<BlockPair>> pairs_;
+    int64_t blocks_ = 0;
+    std::vector<RawLevel> raw_;                   // index 0: level GroupLevel, whole groups
     std::vector<std::vector<StoredPair>> stored_; // likewise, for maths channels
 };
 

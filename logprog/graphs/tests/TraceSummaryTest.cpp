@@ -68,8 +68,10 @@ TEST(TraceSummary, RawExtremesOfEveryLayoutMatchAWalk)
         files.AddChannel(session, output, test::Bytes(values, c.eightBit));
         const ChannelSamples samples(files.Tda(session), 0);
         const TraceSummary summary(samples);
-        EXPECT_GT(summary.Levels(), 10u) << c.name;
-        EXPECT_LE(summary.Bytes(), size_t(n) * (c.eightBit ? 1 : 2) / 4) << c.name;
+        // The base blocks, and levels from 78 whole groups of blocks down to one: 16 bytes a
+        // pair of blocks (64 samples), 8 bytes a group of 16 blocks and its levels.
+        EXPECT_EQ(summary.Levels(), 8u) << c.name;
+        EXPECT_LE(summary.Bytes(), size_t(n) * 17 / 64 + 16) << c.name;
         for (const auto& [first, last] : Ranges(n, uint32_t(c.shift))) {
             int32_t low = 65535, high = -65535, walkLow = 65535, walkHigh = -65535;
             summary.RawExtremes(samples, first, last, low, high);
