@@ -555,8 +555,11 @@ void TVorn99Form::RestoreToolbars()
     for (const auto& [name, bar] : toolbars_)
         removeToolBar(bar);
     std::vector<std::pair<const ToolbarDef*, ToolbarPlace>> places;
-    for (const ToolbarDef& def : Vorn99Toolbars())
-        places.emplace_back(&def, ReadToolbarPlace(def));
+    {
+        logmodel::SettingsSnapshot snapshot;
+        for (const ToolbarDef& def : Vorn99Toolbars())
+            places.emplace_back(&def, ReadToolbarPlace(def));
+    }
     // Docked bars go onto their dock bar row by row, left to right.
     std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
         if (a.second.top != b.second.top)
