@@ -676,8 +676,10 @@ ToolbarPlace TVorn99Form::CurrentPlace(const ToolbarDef& def) const
 
 void TVorn99Form::SaveToolbars()
 {
+    std::vector<std::pair<const ToolbarDef*, ToolbarPlace>> places;
     for (const ToolbarDef& def : Vorn99Toolbars())
-        WriteToolbarPlace(def, CurrentPlace(def));
+        places.emplace_back(&def, CurrentPlace(def));
+    WriteToolbarPlaces(places);
 }
 
 void TVorn99Form::ResetToolbars1Click()
