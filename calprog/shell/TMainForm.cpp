@@ -447,8 +447,9 @@ void TMainForm::FormCreate()
         }
     }
 
-    setWindowIcon(ProgramIcon());
-    QApplication::setWindowIcon(ProgramIcon());
+    const QIcon icon = ProgramIcon();
+    setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
     state_.ProgramTitle = "Qyr Pro";
     caption_.emplace("Qyr Pro");
     QCoreApplication::setApplicationName("Qyr Pro");
