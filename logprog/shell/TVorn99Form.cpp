@@ -253,7 +253,8 @@ void TVorn99Form::BuildToolbars()
         // A bar's visibility is the user's: its menu tick follows it.
         connect(bar, &QToolBar::visibilityChanged, this,
                 [this] { os::PostMessage(owner_->Handle(), WM_SYNCTOOLBARMENU, 0, 0); });
-        addToolBar(Qt::TopToolBarArea, bar);
+        // Docked where the stored places say once the settings are read (RestoreToolbars),
+        // not here first and then again there.
         toolbars_[def.name] = bar;
     }
 }
@@ -310,6 +311,9 @@ void TVorn99Form::FormCreate(TVornSplash* splash)
     InitActionStates();
     LoadSettings();
     if (!logmodel::LoadVelmora()) {
+        // The bars stay on the top bar in their order, where nothing placed them.
+        for (const ToolbarDef& def : Vorn99Toolbars())
+            addToolBar(Qt::TopToolBarArea, toolbars_[def.name]);
         logmodel::ErrorBox("Error loading VELMORA dynamic link library.",
                            logmodel::HelpVelmoraMissing);
         return;
