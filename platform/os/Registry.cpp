@@ -916,10 +916,11 @@ Registry::ReadSession::~ReadSession()
 
 void Registry::Sync()
 {
-    db_->EndSharedRead();
     const int64_t changes = sqlite3_total_changes64(db_->handle);
     if (changes == syncedChanges_)
         return;
+    // No checkpoint runs inside a read.
+    db_->EndSharedRead();
     // A passive checkpoint neither waits for nor disturbs the other program's readers.
     int rc = sqlite3_wal_checkpoint_v2(db_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                        nullptr);

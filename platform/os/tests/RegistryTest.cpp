@@ -205,9 +205,11 @@ TEST_F(Registry, ReadSessionSeesOneStateUntilItsOwnChange)
 
         other.WriteValue(settings, "Logger", RegistryValue::Integer(5));
         EXPECT_EQ(logger(), 4);
+        // Writing the log back ends it too (no checkpoint runs inside a read).
+        EXPECT_NO_THROW(store.Sync());
+        EXPECT_EQ(logger(), 5);
     }
     // Without a session every read sees the store as it is.
-    EXPECT_EQ(logger(), 5);
     other.WriteValue(settings, "Logger", RegistryValue::Integer(6));
     EXPECT_EQ(logger(), 6);
 }
