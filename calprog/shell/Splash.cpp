@@ -3,6 +3,7 @@
 #include "calprog/shell/MultiTimer.h"
 
 #include "common/components/VersInfo.h"
+#include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
 
 #include <QGuiApplication>
@@ -41,7 +42,7 @@ QPixmap TSplashForm::Picture()
     band.setColorAt(0, QColor(20, 40, 90));
     band.setColorAt(1, QColor(120, 20, 20));
     painter.fillRect(0, 70, PictureWidth, 110, band);
-    QFont font("Arial Black");
+    QFont font = ui::InstalledFont("Arial Black");
     font.setPixelSize(72);
     painter.setFont(font);
     painter.setPen(LabelColour);
@@ -70,7 +71,7 @@ TSplashForm::TSplashForm(QWidget* owner, MultiTimer& timer, VersionReader versio
     Image1->setGeometry(0, 0, PictureWidth, PictureHeight);
     Label = new QLabel(this);
     Label->setObjectName("Label");
-    QFont font("Arial Black");
+    QFont font = ui::InstalledFont("Arial Black");
     font.setPixelSize(16);
     Label->setFont(font);
     QPalette text = Label->palette();

@@ -1,5 +1,7 @@
 #include "logprog/shell/Vorn99Pictures.h"
 
+#include "platform/ui/FormFont.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -270,7 +272,7 @@ QPixmap SplashPicture()
         path.lineTo(x, 90 - 40 * std::sin(x / 40.0) * std::cos(x / 97.0));
     p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 2));
     p.drawPath(path);
-    QFont font(QStringLiteral("Arial Black"));
+    QFont font = ui::InstalledFont(QStringLiteral("Arial Black"));
     font.setPixelSize(40);
     p.setFont(font);
     p.setPen(Qt::white);
