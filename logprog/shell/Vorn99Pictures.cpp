@@ -1,5 +1,6 @@
 #include "logprog/shell/Vorn99Pictures.h"
 
+#include "platform/ui/CentredText.h"
 #include "platform/ui/FormFont.h"
 
 #include <QFont>
@@ -76,12 +77,12 @@ void Bars(QPainter& p)
 
 void Letters(QPainter& p, const QString& text, const QColor& colour)
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(text.size() > 1 ? 7 : 11);
-    font.setBold(true);
-    p.setFont(font);
+    // One letter at 11 pixels, more at 7, in one bold face made once.
+    QFont face(QStringLiteral("DejaVu Sans"));
+    face.setPixelSize(11);
+    face.setBold(true);
     p.setPen(colour);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, text);
+    ui::DrawCentredText(p, QRect(0, 0, 16, 16), text, face, text.size() > 1 ? 7 : 11);
 }
 
 void Play(QPainter& p, const QColor& colour)
