@@ -3,6 +3,7 @@
 #include "calprog/shell/MultiTimer.h"
 
 #include "common/components/VersInfo.h"
+#include "platform/ui/CentredText.h"
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
 
@@ -29,6 +30,37 @@ bool SameTextAs(const std::string& text, const char* upper)
 {
     return QString::fromStdString(text).compare(QLatin1String(upper), Qt::CaseInsensitive) == 0;
 }
+
+// The version line as QLabel draws a line that fits, drawn from its face at the windows' size
+// copied at the label's 16 pixels: a font engine of that size set up through fontconfig for
+// this one line cost more than the rest of the splash. A line that wraps (the development
+// notice) is QLabel's own.
+class VersionLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFont face = font();
+        const QFont windows = QGuiApplication::font();
+        if (windows.pixelSize() > 0)
+            face.setPixelSize(windows.pixelSize());
+        else
+            face.setPointSizeF(windows.pointSizeF());
+        const int pixels = font().pixelSize();
+        if (pixels <= 0 || ui::CentredTextWidth(text(), face, pixels) > contentsRect().width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setPen(QPen(
+            palette().brush(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()),
+            1));
+        ui::DrawCentredText(painter, contentsRect(), text(), face, pixels);
+    }
+};
 
 } // namespace
 
@@ -69,7 +101,8 @@ TSplashForm::TSplashForm(QWidget* owner, MultiTimer& timer, VersionReader versio
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
     Image1->setGeometry(0, 0, PictureWidth, PictureHeight);
-    Label = new QLabel(this);
+    auto* label = new VersionLabel(this);
+    Label = label;
     Label->setObjectName("Label");
     QFont font = ui::InstalledFont("Arial Black");
     font.setPixelSize(16);

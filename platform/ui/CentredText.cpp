@@ -5,20 +5,17 @@
 
 namespace qyr::ui {
 
-void DrawCentredText(QPainter& painter, const QRect& rect, const QString& text, const QFont& face,
-                     int pixels)
+namespace {
+
+// Laid out as drawText lays out a line it does not wrap: left-aligned in an unbounded width.
+QTextLine LayOut(QTextLayout& layout, const QFont& face, int pixels, Qt::LayoutDirection direction)
 {
-    if (text.isEmpty() || painter.pen().style() == Qt::NoPen)
-        return;
     QRawFont font = QRawFont::fromFont(face);
     if (font.pixelSize() != pixels)
         font.setPixelSize(pixels);
-    // Laid out as drawText lays out a line it does not wrap: left-aligned in an unbounded width,
-    // then centred by its advance and height.
-    QTextLayout layout(text);
     layout.setRawFont(font);
     QTextOption option;
-    option.setTextDirection(painter.layoutDirection());
+    option.setTextDirection(direction);
     option.setAlignment(Qt::AlignLeft);
     option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
     layout.setTextOption(option);
@@ -28,7 +25,20 @@ void DrawCentredText(QPainter& painter, const QRect& rect, const QString& text, 
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
     layout.endLayout();
-    // The line's height unrounded, as drawText takes it (QTextLine::height() rounds it up).
+    return line;
+}
+
+} // namespace
+
+void DrawCentredText(QPainter& painter, const QRect& rect, const QString& text, const QFont& face,
+                     int pixels)
+{
+    if (text.isEmpty() || painter.pen().style() == Qt::NoPen)
+        return;
+    QTextLayout layout(text);
+    const QTextLine line = LayOut(layout, face, pixels, painter.layoutDirection());
+    // Centred by its advance and its height unrounded, as drawText takes it
+    // (QTextLine::height() rounds it up); clipped to the rectangle where it overflows.
     const qreal height = line.ascent() + line.descent();
     const qreal y = (rect.height() - height) / 2;
     const QRectF bounds(rect.x() + (rect.width() - line.naturalTextWidth()) / 2, rect.y() + y,
@@ -42,6 +52,14 @@ void DrawCentredText(QPainter& painter, const QRect& rect, const QString& text, 
               QPointF(rect.x() + (rect.width() - line.horizontalAdvance()) / 2, rect.y() + y));
     if (clip)
         painter.restore();
+}
+
+qreal CentredTextWidth(const QString& text, const QFont& face, int pixels)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextLayout layout(text);
+    return LayOut(layout, face, pixels, Qt::LeftToRight).naturalTextWidth();
 }
 
 } // namespace qyr::ui

@@ -15,5 +15,7 @@ namespace qyr::ui {
 // application's, or one drawn at its own size too).
 void DrawCentredText(QPainter& painter, const QRect& rect, const QString& text, const QFont& face,
                      int pixels);
+// The width of the text's line as DrawCentredText lays it out (to tell whether it fits).
+qreal CentredTextWidth(const QString& text, const QFont& face, int pixels);
 
 } // namespace qyr::ui
