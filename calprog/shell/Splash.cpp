@@ -43,12 +43,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        QFont face = font();
-        const QFont windows = QGuiApplication::font();
-        if (windows.pixelSize() > 0)
-            face.setPixelSize(windows.pixelSize());
-        else
-            face.setPointSizeF(windows.pointSizeF());
+        const QFont face = ui::AtWindowsSize(font());
         const int pixels = font().pixelSize();
         if (pixels <= 0 || ui::CentredTextWidth(text(), face, pixels) > contentsRect().width()) {
             QLabel::paintEvent(event);
@@ -74,11 +69,10 @@ QPixmap TSplashForm::Picture()
     band.setColorAt(0, QColor(20, 40, 90));
     band.setColorAt(1, QColor(120, 20, 20));
     painter.fillRect(0, 70, PictureWidth, 110, band);
-    QFont font = ui::InstalledFont("Arial Black");
-    font.setPixelSize(72);
-    painter.setFont(font);
+    // Drawn from the face at the windows' size copied at 72 pixels (see DrawCentredText).
     painter.setPen(LabelColour);
-    painter.drawText(QRect(0, 70, PictureWidth, 110), Qt::AlignCenter, "QYR");
+    ui::DrawCentredText(painter, QRect(0, 70, PictureWidth, 110), QStringLiteral("QYR"),
+                        ui::AtWindowsSize(ui::InstalledFont("Arial Black")), 72);
     return picture;
 }
 

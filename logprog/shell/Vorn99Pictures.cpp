@@ -4,7 +4,6 @@
 #include "platform/ui/FormFont.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -274,16 +273,10 @@ QPixmap SplashPicture()
         path.lineTo(x, 90 - 40 * std::sin(x / 40.0) * std::cos(x / 97.0));
     p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 2));
     p.drawPath(path);
-    // The face at the windows' own size, whose font engine they make anyway when the face is
-    // theirs; the title drawn from it at 40 pixels.
-    QFont face = ui::InstalledFont(QStringLiteral("Arial Black"));
-    const QFont windows = QGuiApplication::font();
-    if (windows.pixelSize() > 0)
-        face.setPixelSize(windows.pixelSize());
-    else
-        face.setPointSizeF(windows.pointSizeF());
+    // Drawn from the face at the windows' size copied at 40 pixels (see DrawCentredText).
     p.setPen(Qt::white);
-    ui::DrawCentredText(p, QRect(0, 10, pixmap.width(), 60), QStringLiteral("Qyr Log"), face, 40);
+    ui::DrawCentredText(p, QRect(0, 10, pixmap.width(), 60), QStringLiteral("Qyr Log"),
+                        ui::AtWindowsSize(ui::InstalledFont(QStringLiteral("Arial Black"))), 40);
     return pixmap;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/CentredText.h"
 
+#include <QGuiApplication>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -60,6 +61,16 @@ qreal CentredTextWidth(const QString& text, const QFont& face, int pixels)
         return 0;
     QTextLayout layout(text);
     return LayOut(layout, face, pixels, Qt::LeftToRight).naturalTextWidth();
+}
+
+QFont AtWindowsSize(QFont face)
+{
+    const QFont windows = QGuiApplication::font();
+    if (windows.pixelSize() > 0)
+        face.setPixelSize(windows.pixelSize());
+    else
+        face.setPointSizeF(windows.pointSizeF());
+    return face;
 }
 
 } // namespace qyr::ui

@@ -18,4 +18,8 @@ void DrawCentredText(QPainter& painter, const QRect& rect, const QString& text, 
 // The width of the text's line as DrawCentredText lays it out (to tell whether it fits).
 qreal CentredTextWidth(const QString& text, const QFont& face, int pixels);
 
+// The face at the application font's size: a face for DrawCentredText whose engine the windows
+// make anyway when the face is theirs.
+QFont AtWindowsSize(QFont face);
+
 } // namespace qyr::ui

@@ -19,7 +19,8 @@ QImage Blank(const QSize& size)
 } // namespace
 
 // The text has the pixels QPainter::drawText gives it with a font of the size asked for: at
-// sizes above and below the face's own, bold or not, clipped where it overflows its rectangle.
+// sizes above and below the face's own, bold or not, clipped where it overflows its rectangle,
+// above 64 pixels (drawn as outlines) too.
 TEST(CentredText, DrawsWhatDrawTextDrawsAtTheSizeAskedFor)
 {
     QFont bold = QApplication::font();
@@ -27,10 +28,11 @@ TEST(CentredText, DrawsWhatDrawTextDrawsAtTheSizeAskedFor)
     QFont smallBold = bold;
     smallBold.setPixelSize(11);
     const QFont faces[] = {QApplication::font(), bold, smallBold};
-    const QRect rects[] = {QRect(0, 0, 16, 16), QRect(0, 0, 32, 32), QRect(3, 10, 420, 60)};
+    const QRect rects[] = {QRect(0, 0, 16, 16), QRect(0, 0, 32, 32), QRect(3, 10, 420, 60),
+                           QRect(0, 70, 419, 110)};
     const char* texts[] = {"C", "Un", "f(x)", "Qyr Log", "\xCE\xA3", "1 ", "?"};
     for (const QFont& face : faces) {
-        for (const int pixels : {7, 11, 12, 16, 18, 40}) {
+        for (const int pixels : {7, 11, 12, 16, 18, 40, 72}) {
             for (const QRect& rect : rects) {
                 for (const char* text : texts) {
                     SCOPED_TRACE(testing::Message()
