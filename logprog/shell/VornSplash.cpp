@@ -42,7 +42,8 @@ TVornSplash::TVornSplash(QWidget* parent)
     Picture = new QLabel(this);
     Picture->setObjectName(QStringLiteral("Picture"));
     Version = YellowLabel(this, "Version");
-    // fontconfig's metric-compatible stand-ins for it.
+    // Bookman Old Style, or one of fontconfig's metric-compatible stand-ins for it, where
+    // installed.
     QFont font =
         ui::InstalledFont(QStringLiteral("Bookman Old Style"),
                           {"ITC Bookman", "URW Bookman", "URW Bookman L", "TeX Gyre Bonum"});
