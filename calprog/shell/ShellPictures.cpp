@@ -1,5 +1,7 @@
 #include "calprog/shell/ShellPictures.h"
 
+#include "platform/ui/CentredText.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -100,12 +102,12 @@ QPixmap Square(const QString& text, const QColor& paper)
     painter.setBrush(paper);
     painter.setPen(QPen(paper.darker(160), 2));
     painter.drawRoundedRect(QRectF(2, 2, 28, 28), 5, 5);
-    QFont font;
-    font.setPixelSize(text.size() > 1 ? 12 : 18);
-    font.setBold(true);
-    painter.setFont(font);
+    // Two letters at 12 pixels, one at 18, in one bold face made once.
+    QFont face;
+    face.setPixelSize(12);
+    face.setBold(true);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, text);
+    ui::DrawCentredText(painter, QRect(0, 0, 32, 32), text, face, text.size() > 1 ? 12 : 18);
     return picture;
 }
 

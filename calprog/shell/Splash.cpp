@@ -3,6 +3,8 @@
 #include "calprog/shell/MultiTimer.h"
 
 #include "common/components/VersInfo.h"
+#include "platform/ui/CentredText.h"
+#include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
 
 #include <QGuiApplication>
@@ -29,6 +31,32 @@ bool SameTextAs(const std::string& text, const char* upper)
     return QString::fromStdString(text).compare(QLatin1String(upper), Qt::CaseInsensitive) == 0;
 }
 
+// The version line as QLabel draws a line that fits, drawn from its face at the windows' size
+// copied at the label's 16 pixels: a font engine of that size set up through fontconfig for
+// this one line cost more than the rest of the splash. A line that wraps (the development
+// notice) is QLabel's own.
+class VersionLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QFont face = ui::AtWindowsSize(font());
+        const int pixels = font().pixelSize();
+        if (pixels <= 0 || ui::CentredTextWidth(text(), face, pixels) > contentsRect().width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setPen(QPen(
+            palette().brush(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()),
+            1));
+        ui::DrawCentredText(painter, contentsRect(), text(), face, pixels);
+    }
+};
+
 } // namespace
 
 QPixmap TSplashForm::Picture()
@@ -41,11 +69,10 @@ QPixmap TSplashForm::Picture()
     band.setColorAt(0, QColor(20, 40, 90));
     band.setColorAt(1, QColor(120, 20, 20));
     painter.fillRect(0, 70, PictureWidth, 110, band);
-    QFont font("Arial Black");
-    font.setPixelSize(72);
-    painter.setFont(font);
+    // Drawn from the face at the windows' size copied at 72 pixels (see DrawCentredText).
     painter.setPen(LabelColour);
-    painter.drawText(QRect(0, 70, PictureWidth, 110), Qt::AlignCenter, "QYR");
+    ui::DrawCentredText(painter, QRect(0, 70, PictureWidth, 110), QStringLiteral("QYR"),
+                        ui::AtWindowsSize(ui::InstalledFont("Arial Black")), 72);
     return picture;
 }
 
@@ -68,9 +95,10 @@ TSplashForm::TSplashForm(QWidget* owner, MultiTimer& timer, VersionReader versio
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
     Image1->setGeometry(0, 0, PictureWidth, PictureHeight);
-    Label = new QLabel(this);
+    auto* label = new VersionLabel(this);
+    Label = label;
     Label->setObjectName("Label");
-    QFont font("Arial Black");
+    QFont font = ui::InstalledFont("Arial Black");
     font.setPixelSize(16);
     Label->setFont(font);
     QPalette text = Label->palette();

@@ -59,9 +59,14 @@ const QImage& TStatusBar::Canvas()
     return canvas_;
 }
 
+QSize TStatusBar::CanvasSize() const
+{
+    return QSize(std::max(width(), PanelsWidth()), StatusBarHeight);
+}
+
 void TStatusBar::EnsureCanvas()
 {
-    const QSize size(std::max(width(), PanelsWidth()), StatusBarHeight);
+    const QSize size = CanvasSize();
     if (canvas_.size() == size)
         return;
     canvas_ = QImage(size, QImage::Format_RGB32);
@@ -105,8 +110,10 @@ void TStatusBar::DrawPanel(int panel)
 {
     if (panel < 0 || panel >= StatusPanelCount)
         return;
-    if (canvas_.isNull()) {
-        EnsureCanvas(); // draws every panel
+    if (canvas_.size() != CanvasSize()) {
+        // No canvas of this size yet: it is made with every panel when next painted or
+        // drawn on.
+        update();
         return;
     }
     const PanelLook look = StatusPanelLook(panel, state ? state() : StatusBarState{});
@@ -215,8 +222,9 @@ void TStatusBar::paintEvent(QPaintEvent*)
 
 void TStatusBar::resizeEvent(QResizeEvent* event)
 {
+    // The canvas of the new size is made when it is next painted or drawn on: a window is
+    // resized more than once before it is first shown.
     QStatusBar::resizeEvent(event);
-    EnsureCanvas();
 }
 
 void TStatusBar::mouseDoubleClickEvent(QMouseEvent* event)

@@ -45,6 +45,8 @@ protected:
 
 private:
     void EnsureCanvas();
+    // The canvas's size for the bar's width.
+    QSize CanvasSize() const;
     void DrawFrame(int panel);
     void DrawIndication(const PanelLook& look);
 

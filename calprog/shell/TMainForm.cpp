@@ -33,8 +33,10 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/services/ProgramHosts.h"
 #include "common/components/VersInfo.h"
+#include "common/core/RegFunc.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
+#include "platform/os/Registry.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
@@ -53,6 +55,8 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace qyr::shell {
@@ -447,8 +451,9 @@ void TMainForm::FormCreate()
         }
     }
 
-    setWindowIcon(ProgramIcon());
-    QApplication::setWindowIcon(ProgramIcon());
+    const QIcon icon = ProgramIcon();
+    setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
     state_.ProgramTitle = "Qyr Pro";
     caption_.emplace("Qyr Pro");
     QCoreApplication::setApplicationName("Qyr Pro");
@@ -475,16 +480,23 @@ void TMainForm::FormCreate()
     // Also when the check failed: the password never stays in the store in clear.
     MovePasswordOutOfStore();
 
-    SelectStartPort();
-    SelectStartBaudRate();
-    Item("CheckAllFiles")->setChecked(CheckAllFilesEnabled());
-    RunOneTimeConversions();
-    BuildReopenMenu();
-    ReadWriteColours(false);
+    {
+        // These settings reads share one read of the store (a write among them ends it).
+        const std::shared_ptr<qyr::os::Registry> store = qyr::core::RegFunc::SharedStore();
+        std::optional<qyr::os::Registry::ReadSession> reads;
+        if (store)
+            reads.emplace(*store);
+        SelectStartPort();
+        SelectStartBaudRate();
+        Item("CheckAllFiles")->setChecked(CheckAllFilesEnabled());
+        RunOneTimeConversions();
+        BuildReopenMenu();
+        ReadWriteColours(false);
 
-    // The form's own placement, unless the last one was stored.
-    setWindowState(Qt::WindowMaximized);
-    RestorePlacement();
+        // The form's own placement, unless the last one was stored.
+        setWindowState(Qt::WindowMaximized);
+        RestorePlacement();
+    }
 
     GlobalMultiTimer()->Add(10, MultiTimerId::Start, 0,
                             [this](MultiTimer&) { RunGuarded([this] { StartTimerTimer(); }); });

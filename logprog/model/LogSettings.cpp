@@ -309,6 +309,8 @@ std::string SettingsBaseFolder(const std::string& programDir)
 LogSettings LoadSettings(const std::string& programDir, SettingsDisplay* display)
 {
     ImportOldSettings();
+    // From here on only reads, about a hundred of them.
+    SettingsSnapshot snapshot;
 
     LogSettings s;
     SettingsDisplay shown;

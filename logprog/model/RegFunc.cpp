@@ -75,6 +75,16 @@ void Write(std::string_view name, std::string_view section, std::string_view val
 
 } // namespace
 
+SettingsSnapshot::SettingsSnapshot()
+{
+    // The connection is held so that it outlives the session even if the store is replaced.
+    store_ = core::RegFunc::SharedStore(nullptr);
+    if (store_)
+        session_.emplace(*store_);
+}
+
+SettingsSnapshot::~SettingsSnapshot() = default;
+
 os::Registry& LogRegistry()
 {
     // The connection the core's wrappers share on the UI thread, held here as well so that it

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,22 @@ bool RegBinary(std::string_view name, std::string_view section, std::string_view
 void RegDeleteKey(std::string_view name, std::string_view section);
 // Whether the value exists, without making its key.
 bool RegValueExists(std::string_view name, std::string_view section, std::string_view valueName);
+
+// While one is alive, the reads above share one read of the store (os::Registry::ReadSession):
+// the program reads about a hundred settings as it starts, and each read on its own walked its
+// key's path in the store afresh. Writes still end it first, so they are seen.
+class SettingsSnapshot
+{
+public:
+    SettingsSnapshot();
+    ~SettingsSnapshot();
+    SettingsSnapshot(const SettingsSnapshot&) = delete;
+    SettingsSnapshot& operator=(const SettingsSnapshot&) = delete;
+
+private:
+    std::shared_ptr<os::Registry> store_;
+    std::optional<os::Registry::ReadSession> session_;
+};
 
 // The store these functions use: the one at os::Registry::DefaultPath(), the connection the
 // core's wrappers share, kept open while that path stays the same.

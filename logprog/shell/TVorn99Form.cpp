@@ -253,7 +253,8 @@ void TVorn99Form::BuildToolbars()
         // A bar's visibility is the user's: its menu tick follows it.
         connect(bar, &QToolBar::visibilityChanged, this,
                 [this] { os::PostMessage(owner_->Handle(), WM_SYNCTOOLBARMENU, 0, 0); });
-        addToolBar(Qt::TopToolBarArea, bar);
+        // Docked where the stored places say once the settings are read (RestoreToolbars),
+        // not here first and then again there.
         toolbars_[def.name] = bar;
     }
 }
@@ -310,6 +311,9 @@ void TVorn99Form::FormCreate(TVornSplash* splash)
     InitActionStates();
     LoadSettings();
     if (!logmodel::LoadVelmora()) {
+        // The bars stay on the top bar in their order, where nothing placed them.
+        for (const ToolbarDef& def : Vorn99Toolbars())
+            addToolBar(Qt::TopToolBarArea, toolbars_[def.name]);
         logmodel::ErrorBox("Error loading VELMORA dynamic link library.",
                            logmodel::HelpVelmoraMissing);
         return;
@@ -555,8 +559,11 @@ void TVorn99Form::RestoreToolbars()
     for (const auto& [name, bar] : toolbars_)
         removeToolBar(bar);
     std::vector<std::pair<const ToolbarDef*, ToolbarPlace>> places;
-    for (const ToolbarDef& def : Vorn99Toolbars())
-        places.emplace_back(&def, ReadToolbarPlace(def));
+    {
+        logmodel::SettingsSnapshot snapshot;
+        for (const ToolbarDef& def : Vorn99Toolbars())
+            places.emplace_back(&def, ReadToolbarPlace(def));
+    }
     // Docked bars go onto their dock bar row by row, left to right.
     std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
         if (a.second.top != b.second.top)
@@ -673,8 +680,10 @@ ToolbarPlace TVorn99Form::CurrentPlace(const ToolbarDef& def) const
 
 void TVorn99Form::SaveToolbars()
 {
+    std::vector<std::pair<const ToolbarDef*, ToolbarPlace>> places;
     for (const ToolbarDef& def : Vorn99Toolbars())
-        WriteToolbarPlace(def, CurrentPlace(def));
+        places.emplace_back(&def, CurrentPlace(def));
+    WriteToolbarPlaces(places);
 }
 
 void TVorn99Form::ResetToolbars1Click()

@@ -580,13 +580,32 @@ ToolbarPlace ReadToolbarPlace(const ToolbarDef& bar)
 
 void WriteToolbarPlace(const ToolbarDef& bar, const ToolbarPlace& place)
 {
-    const std::string section = ToolbarSection(bar);
-    int32_t location = place.location, left = place.left, top = place.top;
-    bool visible = place.visible;
-    logmodel::RegInteger(ProgramName, section, "Location", location, true);
-    logmodel::RegInteger(ProgramName, section, "Left", left, true);
-    logmodel::RegInteger(ProgramName, section, "Top", top, true);
-    logmodel::RegBool(ProgramName, section, "Visible", visible, true);
+    WriteToolbarPlaces({{&bar, place}});
+}
+
+void WriteToolbarPlaces(const std::vector<std::pair<const ToolbarDef*, ToolbarPlace>>& places)
+{
+    // One change of the store for all of them: a change of its own for each of the values cost
+    // the window's end more than the rest of it.
+    std::vector<os::RegistryChange> changes;
+    changes.reserve(places.size() * 4);
+    for (const auto& [bar, place] : places) {
+        const std::string path = logmodel::SectionPath(ProgramName, ToolbarSection(*bar));
+        const auto value = [&](const char* name, int32_t number) {
+            changes.push_back({os::RegistryChange::Action::WriteValue, path, name,
+                               os::RegistryValue::Integer(number)});
+        };
+        value("Location", place.location);
+        value("Left", place.left);
+        value("Top", place.top);
+        value("Visible", place.visible ? 1 : 0);
+    }
+    try {
+        logmodel::LogRegistry().WriteBatch(changes);
+    } catch (const std::exception& e) {
+        // The text a refused write of the first value gives.
+        throw os::RegistryError(std::string("Failed to set data for 'Location': ") + e.what());
+    }
 }
 
 ToolbarPlace ResetPlace(const ToolbarDef& bar, int templateBarWidth, bool hasButtons)

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qyr::logshell {
@@ -101,6 +102,8 @@ struct ToolbarPlace
 // The stored place of a tool bar, defaults where a value is missing.
 ToolbarPlace ReadToolbarPlace(const ToolbarDef& bar);
 void WriteToolbarPlace(const ToolbarDef& bar, const ToolbarPlace& place);
+// The places of several bars in one change of the store, as the window's end stores them.
+void WriteToolbarPlaces(const std::vector<std::pair<const ToolbarDef*, ToolbarPlace>>& places);
 // "&Reset Defaults": all on the top bar at top 0; the export templates bar stands past the
 // template bar (its width + 415); a template bar shows only with buttons.
 ToolbarPlace ResetPlace(const ToolbarDef& bar, int templateBarWidth, bool hasButtons);

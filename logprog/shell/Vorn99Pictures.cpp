@@ -1,5 +1,8 @@
 #include "logprog/shell/Vorn99Pictures.h"
 
+#include "platform/ui/CentredText.h"
+#include "platform/ui/FormFont.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -74,12 +77,12 @@ void Bars(QPainter& p)
 
 void Letters(QPainter& p, const QString& text, const QColor& colour)
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(text.size() > 1 ? 7 : 11);
-    font.setBold(true);
-    p.setFont(font);
+    // One letter at 11 pixels, more at 7, in one bold face made once.
+    QFont face(QStringLiteral("DejaVu Sans"));
+    face.setPixelSize(11);
+    face.setBold(true);
     p.setPen(colour);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, text);
+    ui::DrawCentredText(p, QRect(0, 0, 16, 16), text, face, text.size() > 1 ? 7 : 11);
 }
 
 void Play(QPainter& p, const QColor& colour)
@@ -270,11 +273,10 @@ QPixmap SplashPicture()
         path.lineTo(x, 90 - 40 * std::sin(x / 40.0) * std::cos(x / 97.0));
     p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 2));
     p.drawPath(path);
-    QFont font(QStringLiteral("Arial Black"));
-    font.setPixelSize(40);
-    p.setFont(font);
+    // Drawn from the face at the windows' size copied at 40 pixels (see DrawCentredText).
     p.setPen(Qt::white);
-    p.drawText(QRect(0, 10, pixmap.width(), 60), Qt::AlignCenter, QStringLiteral("Qyr Log"));
+    ui::DrawCentredText(p, QRect(0, 10, pixmap.width(), 60), QStringLiteral("Qyr Log"),
+                        ui::AtWindowsSize(ui::InstalledFont(QStringLiteral("Arial Black"))), 40);
     return pixmap;
 }
 

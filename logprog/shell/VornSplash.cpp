@@ -4,6 +4,7 @@
 #include "logprog/shell/Vorn99Pictures.h"
 
 #include "common/components/VersInfo.h"
+#include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
 
 #include <QFont>
@@ -41,7 +42,11 @@ TVornSplash::TVornSplash(QWidget* parent)
     Picture = new QLabel(this);
     Picture->setObjectName(QStringLiteral("Picture"));
     Version = YellowLabel(this, "Version");
-    QFont font(QStringLiteral("Bookman Old Style"));
+    // Bookman Old Style, or one of fontconfig's metric-compatible stand-ins for it, where
+    // installed.
+    QFont font =
+        ui::InstalledFont(QStringLiteral("Bookman Old Style"),
+                          {"ITC Bookman", "URW Bookman", "URW Bookman L", "TeX Gyre Bonum"});
     font.setPixelSize(16);
     font.setBold(true);
     Version->setFont(font);

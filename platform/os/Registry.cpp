@@ -145,6 +145,22 @@ struct RegistryDb
     };
     std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept;
 
+    // Open read sessions (Registry::ReadSession). Their reads share one read transaction, begun
+    // by the first of them, and the keys found in it by parent and folded name (-1: absent),
+    // which stay as they are while it lasts. A change ends both.
+    int sessions = 0;
+    bool sharedRead = false;
+    std::unordered_map<std::string, int64_t> sessionKeys;
+
+    void EndSharedRead()
+    {
+        if (!sharedRead)
+            return;
+        sharedRead = false;
+        sessionKeys.clear();
+        Exec("COMMIT", "cannot read");
+    }
+
     ~RegistryDb()
     {
         for (auto& [sql, statement] : kept)
@@ -301,6 +317,16 @@ class Transaction
 public:
     Transaction(Db& db, bool write) : db_(db)
     {
+        if (!write && db.sessions > 0) {
+            // A read of a session: the session's read, begun by its first.
+            if (!db.sharedRead) {
+                Run("BEGIN", "cannot read");
+                db.sharedRead = true;
+            }
+            return;
+        }
+        // A change ends the sessions' read, so that the reads after it see it.
+        db.EndSharedRead();
         Run(write ? "BEGIN IMMEDIATE" : "BEGIN", write ? "cannot write" : "cannot read");
         open_ = true;
     }
@@ -319,6 +345,8 @@ public:
 
     void Commit()
     {
+        if (!open_)
+            return;
         Run("COMMIT", "cannot write");
         open_ = false;
     }
@@ -379,11 +407,28 @@ KeyPath SplitPath(std::string_view path)
 
 std::optional<int64_t> FindChild(Db& db, int64_t parent, std::string_view name)
 {
+    // In a session's read the keys cannot change: each is looked up once.
+    std::string folded;
+    if (db.sharedRead) {
+        folded = std::to_string(parent);
+        folded += '\\';
+        for (char c : name)
+            folded += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        const auto known = db.sessionKeys.find(folded);
+        if (known != db.sessionKeys.end()) {
+            if (known->second < 0)
+                return std::nullopt;
+            return known->second;
+        }
+    }
     Statement query(db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
     query.Bind(1, parent).Bind(2, name);
-    if (!query.Step())
-        return std::nullopt;
-    return query.Int(0);
+    std::optional<int64_t> id;
+    if (query.Step())
+        id = query.Int(0);
+    if (db.sharedRead)
+        db.sessionKeys.emplace(std::move(folded), id.value_or(-1));
+    return id;
 }
 
 int64_t MakeChild(Db& db, int64_t parent, std::string_view name)
@@ -854,11 +899,28 @@ void Registry::Open()
     syncedChanges_ = sqlite3_total_changes64(db_->handle);
 }
 
+Registry::ReadSession::ReadSession(Registry& registry) : registry_(registry)
+{
+    ++registry_.db_->sessions;
+}
+
+Registry::ReadSession::~ReadSession()
+{
+    if (--registry_.db_->sessions > 0)
+        return;
+    try {
+        registry_.db_->EndSharedRead();
+    } catch (const RegistryError&) {
+    }
+}
+
 void Registry::Sync()
 {
     const int64_t changes = sqlite3_total_changes64(db_->handle);
     if (changes == syncedChanges_)
         return;
+    // No checkpoint runs inside a read.
+    db_->EndSharedRead();
     // A passive checkpoint neither waits for nor disturbs the other program's readers.
     int rc = sqlite3_wal_checkpoint_v2(db_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                        nullptr);
@@ -874,6 +936,7 @@ void Registry::CheckWritable()
         throw RegistryError(UnwritableText(path_, denied ? std::strerror(errno) : "read-only"));
     }
     // Taking the write lock makes every side file a write needs.
+    db_->EndSharedRead();
     db_->Exec("BEGIN IMMEDIATE", "cannot write");
     db_->Exec("ROLLBACK", "cannot write");
 }

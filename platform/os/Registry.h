@@ -150,6 +150,24 @@ public:
     // SaveTree holds. A file that is not such a file changes nothing.
     void RestoreTree(std::string_view path, const std::string& file);
 
+    // While one is alive, the object's reads share one read of the store, begun by the first
+    // of them: they see the one state of the store it began with, and each key on their paths
+    // is looked up once. A change through the object (or Sync) ends that read first, and the
+    // reads after it begin another, so the object's own changes are always seen. For a stretch
+    // of many reads, as a program's start is; a read held open keeps the store's log from being
+    // written back in full. Sessions may nest; the object must outlive them.
+    class ReadSession
+    {
+    public:
+        explicit ReadSession(Registry& registry);
+        ~ReadSession();
+        ReadSession(const ReadSession&) = delete;
+        ReadSession& operator=(const ReadSession&) = delete;
+
+    private:
+        Registry& registry_;
+    };
+
     // Makes the changes in their order as one transaction: when one of them fails (a bad
     // name, the root deleted, a failed write), none is made and RegistryError is thrown.
     // Deleting an absent key or value is no failure.

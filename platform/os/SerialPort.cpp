@@ -287,22 +287,28 @@ std::string PortMapFolder()
 // /dev/ttyS*, then ttyUSB*, then ttyACM*, each in numeric order.
 std::vector<std::string> EnumerateDevices(const std::string& deviceFolder)
 {
-    std::vector<std::string> devices;
-    for (std::string_view family : {"ttyS", "ttyUSB", "ttyACM"}) {
-        std::vector<std::pair<long, std::string>> found;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(deviceFolder, ec)) {
-            std::string name = entry.path().filename().string();
+    static constexpr std::string_view families[] = {"ttyS", "ttyUSB", "ttyACM"};
+    // One walk of the folder for all three families: /dev holds hundreds of entries and the
+    // calibration program looks for its port as it starts.
+    std::vector<std::pair<long, std::string>> found[std::size(families)];
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(deviceFolder, ec)) {
+        std::string name = entry.path().filename().string();
+        for (size_t f = 0; f < std::size(families); ++f) {
+            const std::string_view family = families[f];
             if (name.size() <= family.size() || name.compare(0, family.size(), family) != 0)
                 continue;
             std::string digits = name.substr(family.size());
             if (!std::all_of(digits.begin(), digits.end(),
                              [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 continue;
-            found.emplace_back(std::strtol(digits.c_str(), nullptr, 10), entry.path().string());
+            found[f].emplace_back(std::strtol(digits.c_str(), nullptr, 10), entry.path().string());
         }
-        std::sort(found.begin(), found.end());
-        for (auto& [number, path] : found)
+    }
+    std::vector<std::string> devices;
+    for (auto& family : found) {
+        std::sort(family.begin(), family.end());
+        for (auto& [number, path] : family)
             devices.push_back(std::move(path));
     }
     return devices;

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 
+#include <initializer_list>
+
 namespace qyr::ui {
 
 inline constexpr int kFormFontPixels = 11;
@@ -15,5 +17,11 @@ QFont FormFont();
 QFont FormFont(const QString& family);
 // A font (a widget's or a painter's) at the forms' size, the rest of it kept.
 QFont FormFont(QFont font);
+
+// A font of the family when the system has it or one of the stand-ins fontconfig's own rules
+// name for it; otherwise of the system's sans-serif face, the face fontconfig falls back to for
+// such a family anyway. Asked for by its name, a missing family is found only after
+// fontconfig's sorted list of fallbacks for that name is made, at every start.
+QFont InstalledFont(const QString& family, std::initializer_list<const char*> standIns = {});
 
 } // namespace qyr::ui

@@ -216,6 +216,35 @@ TEST(TSplashForm, ClosesAfterItsSecondsAndShowsTheVersion)
     }
 }
 
+// The version line has the pixels a plain QLabel of the same settings gives it: a line that
+// fits, one that wraps and the development notice.
+TEST(TSplashForm, LabelHasThePixelsOfAPlainLabel)
+{
+    for (const char* comments : {"", "beta", "Dev"}) {
+        for (const std::string& version : {std::string("2.1.0.7"), std::string(60, '9')}) {
+            SCOPED_TRACE(testing::Message() << comments << " " << version);
+            MultiTimer timer(nullptr, std::make_unique<ManualTickSource>());
+            std::unique_ptr<TSplashForm> splash(
+                new TSplashForm(nullptr, timer, [&](const std::string& key) -> std::string {
+                    if (key == "Comments")
+                        return comments;
+                    return key == "ProductVersion" ? version : "";
+                }));
+            splash->setAttribute(Qt::WA_DeleteOnClose, false);
+            QLabel* label = splash->Label;
+            QLabel plain;
+            plain.setFont(label->font());
+            plain.setPalette(label->palette());
+            plain.setAlignment(label->alignment());
+            plain.setWordWrap(label->wordWrap());
+            plain.setAutoFillBackground(label->autoFillBackground());
+            plain.setText(label->text());
+            plain.resize(label->size());
+            EXPECT_EQ(label->grab().toImage(), plain.grab().toImage());
+        }
+    }
+}
+
 namespace {
 
 class StartUpSteps : public ::testing::Test

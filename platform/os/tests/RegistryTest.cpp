@@ -168,6 +168,52 @@ TEST_F(Registry, OpenKeyAndReadAnswersAsOpenKeyThenReadValue)
     EXPECT_FALSE(store.KeyExists("\\K"));
 }
 
+TEST_F(Registry, ReadSessionSeesOneStateUntilItsOwnChange)
+{
+    Store store(path_);
+    Fill(store);
+    // The other program, on a connection of its own.
+    Store other(path_);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    const std::string colours = settings + "\\Colours";
+    const auto logger = [&] { return store.ReadValue(settings, "Logger")->AsInteger(); };
+    {
+        Store::ReadSession session(store);
+        EXPECT_EQ(logger(), 3);
+        other.WriteValue(settings, "Logger", RegistryValue::Integer(4));
+        other.DeleteKey(colours);
+        // One state throughout, whatever the spelling of the path.
+        EXPECT_EQ(logger(), 3);
+        EXPECT_EQ(store.ReadValue("software\\ZELK\\vorn99\\SETTINGS\\colours", "paper"),
+                  RegistryValue::Integer(0xFFFFFF));
+        std::optional<RegistryValue> value;
+        EXPECT_TRUE(store.OpenKeyAndRead(colours, "Paper", false, value));
+        EXPECT_EQ(value, RegistryValue::Integer(0xFFFFFF));
+        EXPECT_FALSE(store.KeyExists(settings + "\\New"));
+
+        // A change of its own ends it: the reads after it see the store as it is then.
+        store.WriteValue(settings, "LastRFN", RegistryValue::Text("run_002.stf"));
+        EXPECT_EQ(logger(), 4);
+        EXPECT_FALSE(store.KeyExists(colours));
+        EXPECT_FALSE(store.OpenKeyAndRead(colours, "Paper", false, value));
+        EXPECT_EQ(store.ReadValue(settings, "LastRFN"), RegistryValue::Text("run_002.stf"));
+        EXPECT_TRUE(store.OpenKeyAndRead(settings + "\\New", "v", true, value));
+        EXPECT_TRUE(store.KeyExists(settings + "\\New"));
+        EXPECT_TRUE(store.DeleteKey(settings + "\\Templates"));
+        EXPECT_FALSE(store.KeyExists(settings + "\\Templates\\T0"));
+        EXPECT_EQ(store.ReadValue(settings + "\\Templates\\T0", "Icon"), std::nullopt);
+
+        other.WriteValue(settings, "Logger", RegistryValue::Integer(5));
+        EXPECT_EQ(logger(), 4);
+        // Writing the log back ends it too (no checkpoint runs inside a read).
+        EXPECT_NO_THROW(store.Sync());
+        EXPECT_EQ(logger(), 5);
+    }
+    // Without a session every read sees the store as it is.
+    other.WriteValue(settings, "Logger", RegistryValue::Integer(6));
+    EXPECT_EQ(logger(), 6);
+}
+
 TEST_F(Registry, ValuesOfEveryKindReadBackAsWritten)
 {
     const uint8_t placement[44] = {44, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
