@@ -283,6 +283,12 @@ bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
     direct = keptCount == 0 && area.width() * area.height() <= 64 * 64;
     if (direct)
         return true;
+    const size_t size = size_t((area.bottom() >> 6) - (area.top() >> 6) + 1) *
+                        size_t((area.right() >> 6) - (area.left() >> 6) + 1) * 64;
+    // Many lines kept (a long run's trace against distance, in pieces) are written on the way.
+    if (keptCount != 0 && keptSize + size > KeptMarks)
+        Write();
+    keptSize += size;
     if (lines.size() == keptCount)
         lines.emplace_back();
     Marked& line = lines[keptCount++];
@@ -292,7 +298,7 @@ bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
     line.groups = (area.right() >> 6) - (line.left >> 6) + 1;
     line.words = words = (area.bottom() >> 6) - (line.top >> 6) + 1;
     line.colour = colour;
-    line.marks.assign(size_t(line.words) * size_t(line.groups) * 64, 0);
+    line.marks.assign(size, 0);
     marks = line.marks.data();
     return true;
 }
@@ -368,6 +374,37 @@ RowWriter ChooseRowWriter()
     return WriteMarked;
 }
 
+// The marks of a square, counted.
+int CountMarks(const uint64_t* square)
+{
+    int marks = 0;
+    for (int c = 0; c < 64; ++c)
+        marks += std::popcount(square[c]);
+    return marks;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// An instruction a word: the plain count is a call a word.
+__attribute__((target("popcnt"))) int CountMarksPopcnt(const uint64_t* square)
+{
+    int marks = 0;
+    for (int c = 0; c < 64; ++c)
+        marks += int(__builtin_popcountll(square[c]));
+    return marks;
+}
+#endif
+
+using MarkCounter = int (*)(const uint64_t*);
+
+MarkCounter ChooseMarkCounter()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (os::UseAvx2()) // every processor with AVX2 has the instruction
+        return CountMarksPopcnt;
+#endif
+    return CountMarks;
+}
+
 // Up to this many marks a square are written down their columns as they are: turning the square
 // into rows costs more than writing them.
 constexpr int FewMarks = 256;
@@ -402,7 +439,8 @@ void AliasedLines::Write()
 {
     if (keptCount == 0)
         return;
-    const RowWriter write = ChooseRowWriter(); // each time: the tests force the plain one
+    const RowWriter write = ChooseRowWriter(); // each time: the tests force the plain ones
+    const MarkCounter count = ChooseMarkCounter();
     int firstBand = height, lastBand = -1;
     for (size_t l = 0; l < keptCount; ++l) {
         firstBand = std::min(firstBand, lines[l].top >> 6);
@@ -445,7 +483,6 @@ void AliasedLines::Write()
                 const uint64_t* column = line.marks.data() + size_t(g) * 64 * size_t(line.words);
                 for (int c = 0; c < 64; ++c)
                     bitsSet |= square[c] = column[size_t(c) * size_t(line.words) + word];
-                int marks = 0;
                 if (layered && bitsSet) {
                     uint64_t* const done =
                         covered.data() + size_t((line.left >> 6) + g - firstGroup) * 64;
@@ -454,10 +491,9 @@ void AliasedLines::Write()
                         const uint64_t mine = square[c];
                         bitsSet |= square[c] = mine & ~done[c];
                         done[c] |= mine;
-                        marks += std::popcount(square[c]);
                     }
                 }
-                if (bitsSet && layered && marks <= FewMarks) {
+                if (bitsSet && layered && count(square) <= FewMarks) {
                     WriteColumns(bandTop + qsizetype(line.left + g * 64) * 4, stride, square,
                                  line.colour);
                     bitsSet = 0;
@@ -486,6 +522,7 @@ void AliasedLines::Write()
         }
     }
     keptCount = 0;
+    keptSize = 0;
 }
 
 bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)

@@ -119,6 +119,8 @@ private:
     // Write to the next.
     std::vector<Marked> lines;
     size_t keptCount = 0;
+    size_t keptSize = 0; // their marks, in words
+    static constexpr size_t KeptMarks = size_t(1) << 21;
     // 64 rows of the kept lines' marks at a time, turned into rows for Write, and the marks of
     // the lines after the one turned, square by square.
     std::vector<uint64_t> band;

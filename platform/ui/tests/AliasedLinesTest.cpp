@@ -382,3 +382,30 @@ TEST(AliasedLines, KeptLinesMatchDrawingEachInTurn)
     }
     EXPECT_GT(layered, 300);
 }
+
+// Lines kept past what their marks may take of memory (lines across a large image) are written
+// on the way, the later ones kept on: the pixels still those of drawing each in turn.
+TEST(AliasedLines, ManyKeptLinesAreWrittenOnTheWay)
+{
+    std::mt19937 random(4100);
+    const QSize size(4100, 1100);
+    std::uniform_int_distribution<int> x(0, size.width() - 1), y(0, size.height() - 1);
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QImage actual = expected.copy();
+    QPainter reference(&expected);
+    AliasedLines lines(actual, actual.rect());
+    for (int i = 0; i < 80; ++i) {
+        Points points;
+        for (int k = 0; k < 6; ++k)
+            points.emplace_back(x(random), y(random));
+        const QColor colour = QColor::fromHsv(i * 47 % 360, 220, 180);
+        QPen pen(colour, 0);
+        pen.setCapStyle(Qt::FlatCap);
+        reference.setPen(pen);
+        reference.drawPolyline(points.data(), int(points.size()));
+        ASSERT_TRUE(lines.Keep(points.data(), int(points.size()), colour.rgba()));
+    }
+    lines.Write();
+    EXPECT_TRUE(SamePixels(expected, actual));
+}
