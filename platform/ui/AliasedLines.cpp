@@ -53,6 +53,31 @@ AliasedLines::AliasedLines(QImage& image, const QRect& within)
     clip = within & image.rect();
 }
 
+namespace {
+
+// The memory of kept lines' marks, handed on from one AliasedLines to the next on the thread: a
+// graph's redraw makes its lines anew for every trace, and fresh memory costs a fault a page.
+struct SpareMarks
+{
+    static constexpr size_t MostWords = size_t(1) << 20;
+    std::vector<std::vector<uint64_t>> marks;
+    size_t words = 0;
+};
+thread_local SpareMarks spare;
+
+} // namespace
+
+AliasedLines::~AliasedLines()
+{
+    for (Marked& line : lines) {
+        const size_t words = line.marks.capacity();
+        if (words == 0 || spare.words + words > SpareMarks::MostWords)
+            continue;
+        spare.words += words;
+        spare.marks.push_back(std::move(line.marks));
+    }
+}
+
 // The stroker's 26.6 ends, 16.16 steps, one pixel per row of a steep segment and per column of
 // a flat one, and its rules where two segments meet.
 namespace {
@@ -289,8 +314,14 @@ bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
     if (keptCount != 0 && keptSize + size > KeptMarks)
         Write();
     keptSize += size;
-    if (lines.size() == keptCount)
+    if (lines.size() == keptCount) {
         lines.emplace_back();
+        if (!spare.marks.empty()) {
+            spare.words -= spare.marks.back().capacity();
+            lines.back().marks = std::move(spare.marks.back());
+            spare.marks.pop_back();
+        }
+    }
     Marked& line = lines[keptCount++];
     line.area = area;
     line.left = originX = area.left() & ~63;

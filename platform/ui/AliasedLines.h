@@ -37,6 +37,9 @@ public:
     // that clip rectangle. The image's data are written where they are, shared or not, as the
     // painter that began on it writes them.
     AliasedLines(QImage& image, const QRect& clip);
+    ~AliasedLines();
+    AliasedLines(const AliasedLines&) = delete;
+    AliasedLines& operator=(const AliasedLines&) = delete;
     bool Valid() const { return bits != nullptr; }
 
     // As QPainter::drawPolyline with the pen above and flat caps; false, with nothing drawn, for
