@@ -500,8 +500,10 @@ void AliasedLines::Write()
         bottom = std::min(bottom, k * 64 + 63);
         band.resize(size);
         const bool layered = over.size() > 1;
-        if (layered)
-            covered.assign(size_t(lastGroup - firstGroup + 1) * 64, 0);
+        if (layered) {
+            covered.resize(size_t(lastGroup - firstGroup + 1) * 64);
+            touched.assign(size_t(lastGroup - firstGroup + 1), false);
+        }
         uchar* const bandTop = bits + qsizetype(k) * 64 * stride;
         bool any = false;
         for (size_t i = 0; i < over.size(); ++i) {
@@ -514,20 +516,26 @@ void AliasedLines::Write()
                 const uint64_t* column = line.marks.data() + size_t(g) * 64 * size_t(line.words);
                 for (int c = 0; c < 64; ++c)
                     bitsSet |= square[c] = column[size_t(c) * size_t(line.words) + word];
-                if (layered && bitsSet) {
-                    uint64_t* const done =
-                        covered.data() + size_t((line.left >> 6) + g - firstGroup) * 64;
+                const size_t own = size_t((line.left >> 6) + g - firstGroup);
+                if (layered && bitsSet && !touched[own]) {
+                    // The first line over the square: nothing covers it yet.
+                    touched[own] = true;
+                    std::copy_n(square, 64, covered.data() + own * 64);
+                } else if (layered && bitsSet) {
+                    uint64_t* const done = covered.data() + own * 64;
+                    uint64_t under = 0;
                     bitsSet = 0;
                     for (int c = 0; c < 64; ++c) {
                         const uint64_t mine = square[c];
+                        under |= mine & done[c];
                         bitsSet |= square[c] = mine & ~done[c];
                         done[c] |= mine;
                     }
-                }
-                if (bitsSet && layered && count(square) <= FewMarks) {
-                    WriteColumns(bandTop + qsizetype(line.left + g * 64) * 4, stride, square,
-                                 line.colour);
-                    bitsSet = 0;
+                    if (bitsSet && under && count(square) <= FewMarks) {
+                        WriteColumns(bandTop + qsizetype(line.left + g * 64) * 4, stride, square,
+                                     line.colour);
+                        bitsSet = 0;
+                    }
                 }
                 if (bitsSet) {
                     Transpose(square);

@@ -128,8 +128,9 @@ private:
     // the lines after the one turned, square by square.
     std::vector<uint64_t> band;
     std::vector<uint64_t> covered;
-    std::vector<size_t> over; // the lines over a band of 64 rows, the last first
-    std::vector<size_t> at;   // where each one's rows are in band
+    std::vector<bool> touched; // which squares of covered hold marks yet
+    std::vector<size_t> over;  // the lines over a band of 64 rows, the last first
+    std::vector<size_t> at;    // where each one's rows are in band
 };
 
 } // namespace qyr::ui
