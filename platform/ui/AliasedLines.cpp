@@ -436,8 +436,8 @@ MarkCounter ChooseMarkCounter()
     return CountMarks;
 }
 
-// Up to this many marks a square are written down their columns as they are: turning the square
-// into rows costs more than writing them.
+// What is left of a line's square under later lines, up to this many marks, is written down its
+// columns as it is: turning the square into rows costs more than writing them.
 constexpr int FewMarks = 256;
 
 // The pixels of a square's few marks in the colour, column by column, run by run; top is the
