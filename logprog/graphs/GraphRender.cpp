@@ -102,9 +102,11 @@ void PrintGraph(GraphState& state, logmodel::DataFileLookup& files, QPainter& pa
     painter.translate(area.topLeft());
     const int32_t width = area.width();
     const int32_t height = area.height();
-    QtGraphCanvas canvas(painter, width, height);
-    DrawPrintedPlots(state, files, canvas, width / 30, std::max(5, height / 40), width, height,
-                     landscape);
+    {
+        QtGraphCanvas canvas(painter, width, height);
+        DrawPrintedPlots(state, files, canvas, width / 30, std::max(5, height / 40), width, height,
+                         landscape);
+    }
     painter.restore();
 }
 

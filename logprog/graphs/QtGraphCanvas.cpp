@@ -33,6 +33,17 @@ QtGraphCanvas::QtGraphCanvas(QPainter& painter, int32_t width, int32_t height)
     painter_.setBrush(Qt::NoBrush);
 }
 
+QtGraphCanvas::~QtGraphCanvas()
+{
+    Flush();
+}
+
+void QtGraphCanvas::Flush()
+{
+    if (lines_)
+        lines_->Write();
+}
+
 void QtGraphCanvas::SetPen(Colour colour, int32_t width, PenStyle style)
 {
     QPen pen(ToQColor(colour));
@@ -46,27 +57,43 @@ void QtGraphCanvas::SetPen(Colour colour, int32_t width, PenStyle style)
 
 void QtGraphCanvas::SetRasterOp(RasterOp op)
 {
-    painter_.setCompositionMode(op == RasterOp::NotXor ? QPainter::RasterOp_NotSourceXorDestination
-                                                       : QPainter::CompositionMode_SourceOver);
+    const auto mode = op == RasterOp::NotXor ? QPainter::RasterOp_NotSourceXorDestination
+                                             : QPainter::CompositionMode_SourceOver;
+    if (mode == painter_.compositionMode())
+        return;
+    Flush();
+    painter_.setCompositionMode(mode);
 }
 
 void QtGraphCanvas::Line(Point from, Point to)
 {
+    Flush();
     // A line of one point is a dot to QPainter, not a polyline.
     const QPoint ends[2] = {QPoint(from.x, from.y), QPoint(to.x, to.y)};
-    if (from == to || !Direct(ends, 2))
+    if (from == to || !Direct(ends, 2, false))
         painter_.drawLine(ends[0], ends[1]);
 }
 
-bool QtGraphCanvas::Direct(const QPoint* points, size_t count)
+bool QtGraphCanvas::Direct(const QPoint* points, size_t count, bool keep)
 {
     if (painterClipped_ && !clip_)
         return false;
     QImage* image = ui::AliasedLines::Target(painter_);
     if (!image)
         return false;
-    ui::AliasedLines lines(*image, clip_ ? *clip_ : image->rect());
-    return lines.Polyline(points, int(count), painter_.pen().color().rgba());
+    const QRect clip = clip_ ? *clip_ : image->rect();
+    // The painter may have been begun on another image, or on this one anew, since.
+    if (!lines_ || linesImage_ != image || linesBits_ != image->constBits()) {
+        Flush();
+        lines_ = std::make_unique<ui::AliasedLines>(*image, clip);
+        linesImage_ = image;
+        linesBits_ = image->constBits();
+    } else {
+        lines_->SetClip(clip);
+    }
+    const QRgb colour = painter_.pen().color().rgba();
+    return keep ? lines_->Keep(points, int(count), colour)
+                : lines_->Polyline(points, int(count), colour);
 }
 
 void QtGraphCanvas::Polyline(const Point* points, size_t count)
@@ -77,17 +104,21 @@ void QtGraphCanvas::Polyline(const Point* points, size_t count)
     // A trace of a long run swings over its band in every column; QPainter hands each of those
     // pixels to its blender on its own, so the paper's lines are written straight into its
     // pixels, the same pixels, where that can be matched.
-    if (!Direct(points_.data(), count))
-        painter_.drawPolyline(points_.data(), int(count));
+    if (Direct(points_.data(), count, true))
+        return;
+    Flush();
+    painter_.drawPolyline(points_.data(), int(count));
 }
 
 void QtGraphCanvas::FillRect(const Rect& rect, Colour colour)
 {
+    Flush();
     painter_.fillRect(ToQRect(rect), ToQColor(colour));
 }
 
 void QtGraphCanvas::FrameRect(const Rect& rect, Colour colour)
 {
+    Flush();
     const QPen old = painter_.pen();
     painter_.setPen(QPen(ToQColor(colour), 0));
     painter_.drawRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -109,6 +140,7 @@ void QtGraphCanvas::SetTextColour(Colour colour)
 
 void QtGraphCanvas::Text(int32_t x, int32_t y, const std::string& text)
 {
+    Flush();
     const QPen old = painter_.pen();
     const auto mode = painter_.compositionMode();
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -147,6 +179,7 @@ void QtGraphCanvas::MarkerBitmap(int32_t kind, Point at)
     const QImage& image = LapMarkerBitmap(kind);
     if (image.isNull())
         return;
+    Flush();
     const auto mode = painter_.compositionMode();
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.drawImage(at.x, at.y, image);
@@ -158,6 +191,7 @@ void QtGraphCanvas::MarkerBitmap(int32_t kind, const Rect& into)
     const QImage& image = LapMarkerBitmap(kind);
     if (image.isNull())
         return;
+    Flush();
     painter_.drawImage(ToQRect(into), image);
 }
 

@@ -9,10 +9,16 @@
 #include <QPoint>
 #include <QRect>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QImage;
 class QPainter;
+
+namespace qyr::ui {
+class AliasedLines;
+}
 
 namespace qyr::graphs {
 
@@ -23,6 +29,8 @@ class QtGraphCanvas : public GraphCanvas
 public:
     // The painter must be active; width and height are those of the area drawn on.
     QtGraphCanvas(QPainter& painter, int32_t width, int32_t height);
+    // Writes the traces it kept: the painter may be used on after the canvas.
+    ~QtGraphCanvas() override;
 
     int32_t Width() const override { return width_; }
     int32_t Height() const override { return height_; }
@@ -43,8 +51,11 @@ public:
     void MarkerBitmap(int32_t kind, const Rect& into) override;
 
 private:
-    // Draws the polyline straight into the painter's image where its pixels can be matched.
-    bool Direct(const QPoint* points, size_t count);
+    // Draws the polyline straight into the painter's image where its pixels can be matched;
+    // kept, it is written with the polylines kept after it by Flush.
+    bool Direct(const QPoint* points, size_t count, bool keep);
+    // The kept polylines written: before anything else draws on the image.
+    void Flush();
 
     QPainter& painter_;
     int32_t width_;
@@ -54,6 +65,11 @@ private:
     // The clip the canvas set, when it set one; the painter's clip is the canvas's own.
     std::optional<QRect> clip_;
     bool painterClipped_ = false; // the painter came with a clip of its own
+    // The direct lines of the image they were made for. Consecutive traces are kept and written
+    // together, each pixel once, however many traces of a plot cover it.
+    std::unique_ptr<ui::AliasedLines> lines_;
+    const QImage* linesImage_ = nullptr;
+    const uchar* linesBits_ = nullptr;
 };
 
 } // namespace qyr::graphs

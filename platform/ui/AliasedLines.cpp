@@ -53,6 +53,31 @@ AliasedLines::AliasedLines(QImage& image, const QRect& within)
     clip = within & image.rect();
 }
 
+namespace {
+
+// The memory of kept lines' marks, handed on from one AliasedLines to the next on the thread: a
+// graph's redraw makes its lines anew for every trace, and fresh memory costs a fault a page.
+struct SpareMarks
+{
+    static constexpr size_t MostWords = size_t(1) << 20;
+    std::vector<std::vector<uint64_t>> marks;
+    size_t words = 0;
+};
+thread_local SpareMarks spare;
+
+} // namespace
+
+AliasedLines::~AliasedLines()
+{
+    for (Marked& line : lines) {
+        const size_t words = line.marks.capacity();
+        if (words == 0 || spare.words + words > SpareMarks::MostWords)
+            continue;
+        spare.words += words;
+        spare.marks.push_back(std::move(line.marks));
+    }
+}
+
 // The stroker's 26.6 ends, 16.16 steps, one pixel per row of a steep segment and per column of
 // a flat one, and its rules where two segments meet.
 namespace {
@@ -221,8 +246,8 @@ void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to)
                 *reinterpret_cast<quint32*>(at) = colour;
             return;
         }
-        uint64_t* w = marks.data() + size_t(x - area.left()) * size_t(words);
-        const int a = from - area.top(), b = to - area.top(); // rows [a, b) of the area
+        uint64_t* w = marks + size_t(x - originX) * size_t(words);
+        const int a = from - originY, b = to - originY; // rows [a, b) of the marks
         for (int k = a >> 6; k <= (b - 1) >> 6; ++k) {
             const int lo = std::max(a - k * 64, 0), hi = std::min(b - k * 64, 64);
             w[k] |= (hi - lo == 64 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo)) - 1)) << lo;
@@ -279,12 +304,39 @@ bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
     if (area.isEmpty())
         return true;
     colour = quint32(lineColour);
-    direct = area.width() * area.height() <= 64 * 64;
-    words = (area.height() + 63) / 64;
-    // Whole groups of 64 columns, so Paint turns squares of 64 x 64 marks into rows.
-    if (!direct)
-        marks.assign(size_t(words) * size_t((area.width() + 63) & ~63), 0);
+    // Written at once only when no kept line must be written before it.
+    direct = keptCount == 0 && area.width() * area.height() <= 64 * 64;
+    if (direct)
+        return true;
+    const size_t size = size_t((area.bottom() >> 6) - (area.top() >> 6) + 1) *
+                        size_t((area.right() >> 6) - (area.left() >> 6) + 1) * 64;
+    // Many lines kept (a long run's trace against distance, in pieces) are written on the way.
+    if (keptCount != 0 && keptSize + size > KeptMarks)
+        Write();
+    keptSize += size;
+    if (lines.size() == keptCount) {
+        lines.emplace_back();
+        if (!spare.marks.empty()) {
+            spare.words -= spare.marks.back().capacity();
+            lines.back().marks = std::move(spare.marks.back());
+            spare.marks.pop_back();
+        }
+    }
+    Marked& line = lines[keptCount++];
+    line.area = area;
+    line.left = originX = area.left() & ~63;
+    line.top = originY = area.top() & ~63;
+    line.groups = (area.right() >> 6) - (line.left >> 6) + 1;
+    line.words = words = (area.bottom() >> 6) - (line.top >> 6) + 1;
+    line.colour = colour;
+    line.marks.assign(size, 0);
+    marks = line.marks.data();
     return true;
+}
+
+void AliasedLines::SetClip(const QRect& within)
+{
+    clip = within & QRect(0, 0, width, height);
 }
 
 namespace {
@@ -353,46 +405,174 @@ RowWriter ChooseRowWriter()
     return WriteMarked;
 }
 
-} // namespace
-
-// Every marked pixel in the line's colour, 64 rows at a time turned from columns into rows
-// (squares of 64 x 64 marks) and written row by row, run by run: a pixel of the line is written
-// once and in the order of memory, however often and in whichever order its segments cross it.
-void AliasedLines::Paint()
+// The marks of a square, counted.
+int CountMarks(const uint64_t* square)
 {
-    if (direct || area.isEmpty())
-        return;
-    const RowWriter write = ChooseRowWriter(); // each time: the tests force the plain one
-    const int groups = (area.width() + 63) / 64;
-    band.resize(size_t(groups) * 64);
-    uint64_t square[64];
-    for (int k = 0; k < words; ++k) {
-        bool any = false;
-        for (int g = 0; g < groups; ++g) {
-            uint64_t bitsSet = 0;
-            for (int i = 0; i < 64; ++i)
-                bitsSet |= square[i] = marks[size_t(g * 64 + i) * size_t(words) + size_t(k)];
-            if (bitsSet) {
-                Transpose(square);
-                any = true;
-            }
-            for (int j = 0; j < 64; ++j)
-                band[size_t(j) * size_t(groups) + size_t(g)] = bitsSet ? square[j] : 0;
-        }
-        if (!any)
-            continue;
-        const int rows = std::min(64, area.height() - k * 64);
-        for (int j = 0; j < rows; ++j) {
-            quint32* const line =
-                reinterpret_cast<quint32*>(bits + (area.top() + k * 64 + j) * stride) + area.left();
-            for (int g = 0; g < groups; ++g)
-                if (const uint64_t row = band[size_t(j) * size_t(groups) + size_t(g)])
-                    write(line + g * 64, row, colour);
+    int marks = 0;
+    for (int c = 0; c < 64; ++c)
+        marks += std::popcount(square[c]);
+    return marks;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// An instruction a word: the plain count is a call a word.
+__attribute__((target("popcnt"))) int CountMarksPopcnt(const uint64_t* square)
+{
+    int marks = 0;
+    for (int c = 0; c < 64; ++c)
+        marks += int(__builtin_popcountll(square[c]));
+    return marks;
+}
+#endif
+
+using MarkCounter = int (*)(const uint64_t*);
+
+MarkCounter ChooseMarkCounter()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (os::UseAvx2()) // every processor with AVX2 has the instruction
+        return CountMarksPopcnt;
+#endif
+    return CountMarks;
+}
+
+// What is left of a line's square under later lines, up to this many marks, is written down its
+// columns as it is: turning the square into rows costs more than writing them.
+constexpr int FewMarks = 256;
+
+// The pixels of a square's few marks in the colour, column by column, run by run; top is the
+// square's top-left pixel.
+void WriteColumns(uchar* top, qsizetype stride, const uint64_t* square, quint32 colour)
+{
+    for (int c = 0; c < 64; ++c) {
+        for (uint64_t column = square[c]; column;) {
+            const int from = std::countr_zero(column);
+            const int length = std::countr_one(column >> from);
+            uchar* at = top + from * stride + c * 4;
+            for (int r = 0; r < length; ++r, at += stride)
+                *reinterpret_cast<quint32*>(at) = colour;
+            if (from + length >= 64)
+                break;
+            column &= ~uint64_t(0) << (from + length);
         }
     }
 }
 
+} // namespace
+
+// Every marked pixel of the kept lines, 64 rows at a time turned from columns into rows (squares
+// of 64 x 64 marks) and written row by row, run by run: a pixel is written once and in the order
+// of memory, however often and in whichever order the segments of the lines cross it. Where lines
+// lie over each other, a line's marks lose those of the lines after it before they are turned:
+// what is left of an earlier trace under a later one is a few pixels a column, written as they
+// are, so each pixel is written once, in the colour of the last line that marks it.
+void AliasedLines::Write()
+{
+    if (keptCount == 0)
+        return;
+    const RowWriter write = ChooseRowWriter(); // each time: the tests force the plain ones
+    const MarkCounter count = ChooseMarkCounter();
+    int firstBand = height, lastBand = -1;
+    for (size_t l = 0; l < keptCount; ++l) {
+        firstBand = std::min(firstBand, lines[l].top >> 6);
+        lastBand = std::max(lastBand, lines[l].area.bottom() >> 6);
+    }
+    uint64_t square[64];
+    for (int k = firstBand; k <= lastBand; ++k) {
+        // The lines over the band, the last first, each one's rows of marks in band.
+        over.clear();
+        at.clear();
+        size_t size = 0;
+        int top = height, bottom = -1, firstGroup = width, lastGroup = -1;
+        for (size_t l = keptCount; l-- > 0;) {
+            const Marked& line = lines[l];
+            if (k < line.top >> 6 || k > line.area.bottom() >> 6)
+                continue;
+            over.push_back(l);
+            at.push_back(size);
+            size += size_t(line.groups) * 64;
+            top = std::min(top, line.area.top());
+            bottom = std::max(bottom, line.area.bottom());
+            firstGroup = std::min(firstGroup, line.left >> 6);
+            lastGroup = std::max(lastGroup, line.area.right() >> 6);
+        }
+        top = std::max(top, k * 64);
+        bottom = std::min(bottom, k * 64 + 63);
+        band.resize(size);
+        const bool layered = over.size() > 1;
+        if (layered) {
+            covered.resize(size_t(lastGroup - firstGroup + 1) * 64);
+            touched.assign(size_t(lastGroup - firstGroup + 1), false);
+        }
+        uchar* const bandTop = bits + qsizetype(k) * 64 * stride;
+        bool any = false;
+        for (size_t i = 0; i < over.size(); ++i) {
+            const Marked& line = lines[over[i]];
+            const size_t word = size_t(k - (line.top >> 6));
+            const int groups = line.groups;
+            uint64_t* const rows = band.data() + at[i];
+            for (int g = 0; g < groups; ++g) {
+                uint64_t bitsSet = 0;
+                const uint64_t* column = line.marks.data() + size_t(g) * 64 * size_t(line.words);
+                for (int c = 0; c < 64; ++c)
+                    bitsSet |= square[c] = column[size_t(c) * size_t(line.words) + word];
+                const size_t own = size_t((line.left >> 6) + g - firstGroup);
+                if (layered && bitsSet && !touched[own]) {
+                    // The first line over the square: nothing covers it yet.
+                    touched[own] = true;
+                    std::copy_n(square, 64, covered.data() + own * 64);
+                } else if (layered && bitsSet) {
+                    uint64_t* const done = covered.data() + own * 64;
+                    uint64_t under = 0;
+                    bitsSet = 0;
+                    for (int c = 0; c < 64; ++c) {
+                        const uint64_t mine = square[c];
+                        under |= mine & done[c];
+                        bitsSet |= square[c] = mine & ~done[c];
+                        done[c] |= mine;
+                    }
+                    if (bitsSet && under && count(square) <= FewMarks) {
+                        WriteColumns(bandTop + qsizetype(line.left + g * 64) * 4, stride, square,
+                                     line.colour);
+                        bitsSet = 0;
+                    }
+                }
+                if (bitsSet) {
+                    Transpose(square);
+                    any = true;
+                }
+                for (int j = 0; j < 64; ++j)
+                    rows[size_t(j) * size_t(groups) + size_t(g)] = bitsSet ? square[j] : 0;
+            }
+        }
+        if (!any)
+            continue;
+        // What is left of the lines' marks no longer overlaps: each line's rows in turn.
+        for (int y = top; y <= bottom; ++y) {
+            const size_t j = size_t(y - k * 64);
+            quint32* const pixels = reinterpret_cast<quint32*>(bits + y * stride);
+            for (size_t i = 0; i < over.size(); ++i) {
+                const Marked& line = lines[over[i]];
+                const uint64_t* const rows = band.data() + at[i] + j * size_t(line.groups);
+                for (int g = 0; g < line.groups; ++g)
+                    if (const uint64_t row = rows[g])
+                        write(pixels + line.left + g * 64, row, line.colour);
+            }
+        }
+    }
+    keptCount = 0;
+    keptSize = 0;
+}
+
 bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
+{
+    Write();
+    const bool drawn = Keep(points, count, colour);
+    Write();
+    return drawn;
+}
+
+bool AliasedLines::Keep(const QPoint* points, int count, QRgb colour)
 {
     if (!Begin(points, count, colour))
         return false;
@@ -405,12 +585,12 @@ bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
         LastPoint(pen, points[count > 2 ? count - 2 : count - 1], points[0]);
     for (int i = 1; i < count; ++i)
         Segment(pen, points[i - 1], points[i]);
-    Paint();
     return true;
 }
 
 bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
 {
+    Write();
     if (count < 3 || !Begin(points, count, colour))
         return false;
     if (area.isEmpty())
@@ -422,7 +602,7 @@ bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
     LastPoint(pen, points[repeats ? count - 2 : count - 1], points[0]);
     for (int i = 0; i < count; ++i)
         Segment(pen, points[i], points[i + 1 < count ? i + 1 : 0]);
-    Paint();
+    Write();
     return true;
 }
 

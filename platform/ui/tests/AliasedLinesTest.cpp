@@ -291,3 +291,121 @@ TEST(AliasedLines, TargetsOnlyWhatItMatches)
     painter.setPen(pen);
     EXPECT_EQ(AliasedLines::Target(painter), nullptr) << "24-bit pixels";
 }
+
+namespace {
+
+// A trace of a long run: across part of the image, each column a run from one extreme to the
+// other of a swing inside band (sometimes past it), as the graph's traces of one plot lie over
+// each other.
+Points RandomTrace(std::mt19937& random, QSize size, const QRect& band)
+{
+    auto any = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const int from = any(0, size.width() - 2);
+    const int to = any(from + 1, std::min(size.width() - 1, from + 200));
+    const int top = std::clamp(band.top() - 3, 0, size.height() - 1);
+    const int bottom = std::clamp(band.bottom() + 3, top, size.height() - 1);
+    const int swing = any(1, bottom - top + 1);
+    Points points;
+    for (int x = from; x <= to; ++x) {
+        const int low = any(top, std::max(top, bottom - swing));
+        points.emplace_back(x, std::min(bottom, low + any(0, swing)));
+        points.emplace_back(x, low);
+    }
+    return points;
+}
+
+} // namespace
+
+// Lines kept and written together give the pixels of QPainter drawing each in turn: each pixel
+// in the colour of the last line over it, each line inside its own clip, whatever is drawn
+// between them landing in its turn (a rectangle filled: the kept lines are written first).
+// Traces of one band over each other, over 64-pixel squares and across their edges, and lines
+// of every kind, some refused (a point beyond the image) and drawn by QPainter.
+TEST(AliasedLines, KeptLinesMatchDrawingEachInTurn)
+{
+    std::mt19937 random(640);
+    auto any = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    int layered = 0;
+    for (const QSize size : {QSize(333, 270), QSize(130, 64)}) {
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(QColor(250, 248, 240));
+        QImage actual = expected.copy();
+        QPainter reference(&expected);
+        QPainter canvas(&actual);
+        AliasedLines lines(actual, actual.rect());
+        for (int round = 0; round < 400; ++round) {
+            const QRect band = RandomClip(random, size);
+            const int count = any(1, 6);
+            const int fillAfter = round % 3 == 0 ? any(0, count - 1) : -1;
+            std::string drawn;
+            for (int i = 0; i < count; ++i) {
+                const bool trace = round % 4 != 3;
+                const Points points =
+                    trace ? RandomTrace(random, size, band) : RandomPolyline(random, size);
+                const QRect clip = trace && i % 3 != 2 ? band : RandomClip(random, size);
+                const QColor colour = QColor::fromHsv((round * 7 + i * 61) % 360, 200, 200);
+                QPen pen(colour, 0);
+                pen.setCapStyle(Qt::FlatCap);
+                reference.setPen(pen);
+                reference.setClipRect(clip);
+                reference.drawPolyline(points.data(), int(points.size()));
+                drawn += " " + Describe(points, clip);
+
+                lines.SetClip(clip);
+                if (!lines.Keep(points.data(), int(points.size()), colour.rgba())) {
+                    lines.Write();
+                    canvas.setPen(pen);
+                    canvas.setClipRect(clip);
+                    canvas.drawPolyline(points.data(), int(points.size()));
+                }
+                layered += i > 0 && lines.Kept();
+                if (i == fillAfter) {
+                    const QRect rect(any(0, size.width() - 1), any(0, size.height() - 1),
+                                     any(1, 90), any(1, 90));
+                    const QColor fill = QColor::fromHsv(round % 360, 90, 120);
+                    reference.setClipping(false);
+                    reference.fillRect(rect, fill);
+                    lines.Write();
+                    canvas.setClipping(false);
+                    canvas.fillRect(rect, fill);
+                }
+            }
+            lines.Write();
+            EXPECT_FALSE(lines.Kept());
+            ASSERT_TRUE(SamePixels(expected, actual)) << "round " << round << " in " << size.width()
+                                                      << "x" << size.height() << ":" << drawn;
+        }
+    }
+    EXPECT_GT(layered, 300);
+}
+
+// Lines kept past what their marks may take of memory (lines across a large image) are written
+// on the way, the later ones kept on: the pixels still those of drawing each in turn.
+TEST(AliasedLines, ManyKeptLinesAreWrittenOnTheWay)
+{
+    std::mt19937 random(4100);
+    const QSize size(4100, 1100);
+    std::uniform_int_distribution<int> x(0, size.width() - 1), y(0, size.height() - 1);
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QImage actual = expected.copy();
+    QPainter reference(&expected);
+    AliasedLines lines(actual, actual.rect());
+    for (int i = 0; i < 80; ++i) {
+        Points points;
+        for (int k = 0; k < 6; ++k)
+            points.emplace_back(x(random), y(random));
+        const QColor colour = QColor::fromHsv(i * 47 % 360, 220, 180);
+        QPen pen(colour, 0);
+        pen.setCapStyle(Qt::FlatCap);
+        reference.setPen(pen);
+        reference.drawPolyline(points.data(), int(points.size()));
+        ASSERT_TRUE(lines.Keep(points.data(), int(points.size()), colour.rgba()));
+    }
+    lines.Write();
+    EXPECT_TRUE(SamePixels(expected, actual));
+}
