@@ -54,8 +54,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     data_ = {};
     request_ = Request::None;
     blankBlocks_ = 0;
-    watchCopies_ = false;
-    recovered_ = false;
+    watch_ = CopyWatch::Off;
     state_ = DumpState::SendSelector;
 }
 
@@ -120,9 +119,8 @@ ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count
     case QueryKind::DumpSize:
         return SizeReply(reply, count);
     case QueryKind::DumpBlock:
-        return BlockReply(reply);
     case QueryKind::DumpListen:
-        return ListenReply(reply);
+        return BlockReply(reply);
     case QueryKind::DumpAbort:
     case QueryKind::DumpExit:
         return EndReply();
@@ -156,18 +154,18 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
     return ReplyVerdict::Good;
 }
 
+// The answer to a block request, or a block heard while listening after a copy.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
         // A spoilt block may be the line out of step; what follows is watched as after a
         // block given up.
-        BlockGivenUp();
-        state_ = DumpState::SendResend;
+        AskAgain();
         Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
         return ReplyVerdict::Bad;
     }
-    if (watchCopies_ && CopyOfLastBlock(reply)) {
+    if (watch_ != CopyWatch::Off && CopyOfLastBlock(reply)) {
         // The late answer to a request given up, or the ECU's block with the same bytes: the
         // ECU answers in order, so the last block to come before the line falls silent is the
         // answer to the request sent last. Listen until it is silent.
@@ -177,32 +175,19 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
     return Store(reply);
 }
 
-// While a copy of the last block came: another block that arrives is the later one.
-ReplyVerdict DumpJob::ListenReply(const uint8_t* reply)
-{
-    const uint8_t sum = Sum8(reply, kDumpBlock);
-    if (sum != reply[kDumpBlock]) {
-        BlockGivenUp();
-        state_ = DumpState::SendResend;
-        Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
-        return ReplyVerdict::Bad;
-    }
-    if (CopyOfLastBlock(reply)) {
-        state_ = DumpState::SendListen;
-        return ReplyVerdict::Good;
-    }
-    return Store(reply);
-}
-
 void DumpJob::OnQuiet()
 {
-    // Nothing came after the copy: it was the answer, a block equal to the one before it.
     if (state_ != DumpState::Waiting || data_.size() < kDumpBlock)
         return;
+    // Nothing came after the copy: either it answered the request sent last, a block equal
+    // to the one before it, or that request never reached the ECU and 'f' brought back the
+    // ECU's last block. Equal neighbouring blocks are erased or cleared memory, one byte
+    // throughout; any other copy is taken for the lost request, and the next block asked for.
     const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
-    std::vector<uint8_t> reply = copy;
-    reply.push_back(Sum8(copy.data(), kDumpBlock));
-    Store(reply.data());
+    if (std::all_of(copy.begin(), copy.end(), [&](uint8_t b) { return b == copy.front(); }))
+        Store(copy.data());
+    else
+        state_ = DumpState::SendNext;
 }
 
 bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
@@ -211,22 +196,22 @@ bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
            std::equal(reply, reply + kDumpBlock, data_.end() - static_cast<long>(kDumpBlock));
 }
 
-void DumpJob::BlockGivenUp()
+// The block just asked for is asked for again: what comes may be copies of one block.
+void DumpJob::AskAgain()
 {
-    watchCopies_ = true;
-    recovered_ = false;
+    watch_ = CopyWatch::AskedAgain;
+    state_ = DumpState::SendResend;
 }
 
 // Appends a good block and asks for the next one (or ends).
 ReplyVerdict DumpJob::Store(const uint8_t* reply)
 {
-    if (watchCopies_) {
-        // The block asked for again first, then the block after it: once that one is in,
-        // whatever was late has come (it came before the later answer).
-        if (recovered_)
-            watchCopies_ = false;
-        recovered_ = true;
-    }
+    // The block asked for again first, then the block after it: once that one is in, whatever
+    // was late has come (it came before the later answer).
+    if (watch_ == CopyWatch::AskedAgain)
+        watch_ = CopyWatch::AgainStored;
+    else if (watch_ == CopyWatch::AgainStored)
+        watch_ = CopyWatch::Off;
     if (rules_.dumpEndsOnTwoBlankBlocks) {
         const bool blank =
             std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
@@ -307,17 +292,19 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         break;
     case QueryKind::DumpBlock:
         Post(DP_ERROR, DE_BLOCK_FAILED);
-        BlockGivenUp();
         // Where the rules take a clean time-out on 'G' as a lost block, the next one is asked
-        // for; otherwise (and after a line fault or a failed resend) the same block again.
-        state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
+        // for: a late answer that comes is the ECU's block in turn, not a copy, and arms no
+        // watch. Otherwise (and after a line fault or a failed resend) the same block again.
+        if (sent == kGo && cleanTimeOut)
+            state_ = DumpState::SendNext;
+        else
+            AskAgain();
         break;
     case QueryKind::DumpListen:
         // A block cut short or a line fault while listening: what was on its way is lost
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
-        BlockGivenUp();
-        state_ = DumpState::SendResend;
+        AskAgain();
         break;
     case QueryKind::DumpAbort:
         Post(DP_ERROR, DE_ABORT_FAILED);

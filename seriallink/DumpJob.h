@@ -63,10 +63,9 @@ public:
 private:
     ReplyVerdict SizeReply(const uint8_t* reply, size_t count);
     ReplyVerdict BlockReply(const uint8_t* reply);
-    ReplyVerdict ListenReply(const uint8_t* reply);
     bool CopyOfLastBlock(const uint8_t* reply) const;
     ReplyVerdict Store(const uint8_t* reply);
-    void BlockGivenUp();
+    void AskAgain();
     ReplyVerdict EndReply();
     void End();
     bool Post(WParam code, LParam detail);
@@ -96,13 +95,19 @@ private:
     Request request_ = Request::None;
     DumpState state_ = DumpState::Idle;
     int blankBlocks_ = 0;
-    // A block request was given up (timed out, or its answer was spoilt): its answer, and the
-    // answers to the requests that asked for the same block again, may still arrive and would
-    // be read as the next block's. They are all copies of one block, the one stored once the
-    // line is back in step, so until the block after it is stored, a block equal to the last
-    // stored one is not taken at once (see BlockReply).
-    bool watchCopies_ = false;
-    bool recovered_ = false; // the block asked for again is stored
+    // A block request was given up (timed out, or its answer was spoilt) and the same block
+    // asked for again ('f'): the given-up request's answer and the answers to every request for
+    // that block may all still come, and each would be read as the next block's. They are
+    // copies of one block, the one stored once the line is back in step, so until the block
+    // after it is stored, a block equal to the last stored one is not taken at once: the link
+    // listens for what follows it (see BlockReply and OnQuiet).
+    enum class CopyWatch : uint8_t
+    {
+        Off,         // the line is in step: a good block is the next one
+        AskedAgain,  // the block asked for again is not stored yet
+        AgainStored, // it is stored; copies of it may still come before the block after it
+    };
+    CopyWatch watch_ = CopyWatch::Off;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

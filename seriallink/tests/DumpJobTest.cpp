@@ -1,4 +1,6 @@
-// The dump job, driven through the core's scheduler and answered by the simulated ECU.
+// The dump job, driven through the core's scheduler and answered by the simulated ECU. The
+// suite runs under the current build's rules, and once more under the legacy build's
+// (Zelkcoms.DumpJob, seriallink/tests/CMakeLists.txt).
 
 #include "platform/os/MemoryBlock.h"
 #include "seriallink/tests/CoreHarness.h"
@@ -6,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 using namespace qyr::link;
@@ -16,6 +20,24 @@ using qyr::ecusim::SimRequest;
 namespace {
 
 constexpr WindowHandle kDumpWindow = 30;
+
+// The rules of the build under test: QYR_LINK_RULES=zelkcoms picks the legacy build's.
+const LinkRules& Rules()
+{
+    const char* build = std::getenv("QYR_LINK_RULES");
+    return build && std::string_view(build) == "zelkcoms" ? kLegacyRules : kCurrentRules;
+}
+
+bool Legacy()
+{
+    return &Rules() == &kLegacyRules;
+}
+
+// The bytes of blocks first..last-1 of data.
+std::vector<uint8_t> Blocks(const std::vector<uint8_t>& data, size_t first, size_t last)
+{
+    return std::vector<uint8_t>(data.begin() + long(first * 256), data.begin() + long(last * 256));
+}
 
 // Runs rounds until the job is over, at most limit; returns the requests sent.
 std::vector<std::vector<uint8_t>> RunDump(CoreHarness& h, int limit = 64)
@@ -40,7 +62,7 @@ std::vector<uint8_t> TakeDumpBlock(const CoreHarness& h)
 
 TEST(DumpJob, DumpsEveryBlockWithItsProgressAndRestoresThePort)
 {
-    CoreHarness h;
+    CoreHarness h(Rules());
     const auto data = Pattern(600, 3); // three blocks, the last filled up with 0xFF
     h.ecu.SetDumpData(0x4F, data);
     h.Online();
@@ -67,7 +89,7 @@ TEST(DumpJob, DumpsEveryBlockWithItsProgressAndRestoresThePort)
 
 TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
 {
-    CoreHarness h;
+    CoreHarness h(Rules());
     const auto data = Pattern(512, 9);
     h.ecu.SetDumpData(0x43, data);
     h.Online();
@@ -86,8 +108,9 @@ TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
     EXPECT_TRUE(h.host.parities.empty() || h.host.parities == std::vector<char>{'N'})
         << "DumpWithParity keeps the parity";
 
-    // A block that never arrives: a retry report, the request's failure, and the block again.
-    CoreHarness t;
+    // A block whose answer never arrives: the request's failure, with a retry report and the
+    // block asked for again; the legacy rules ask for the next block, which takes its place.
+    CoreHarness t(Rules());
     t.ecu.SetDumpData(0x43, data);
     t.Online();
     t.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
@@ -95,14 +118,20 @@ TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
     t.Rounds(2); // the size, the first block
     t.ecu.InjectFault(Fault::Silence, 1, SimRequest::DumpStep);
     auto rest = RunDump(t);
-    EXPECT_EQ(rest, (std::vector<std::vector<uint8_t>>{{'G'}, {'f'}, {'Z'}}));
+    EXPECT_EQ(rest, (std::vector<std::vector<uint8_t>>{{'G'}, {Legacy() ? 'G' : 'f'}, {'Z'}}));
     auto retried = Progress(t, WM_DUMPPROGRESS, kDumpWindow);
-    EXPECT_NE(std::find(retried.begin(), retried.end(), std::pair<long, long>{DP_BLOCK_RETRY, 0}),
-              retried.end());
+    EXPECT_EQ(std::count(retried.begin(), retried.end(), std::pair<long, long>{DP_BLOCK_RETRY, 0}),
+              Legacy() ? 0 : 1);
     EXPECT_NE(
         std::find(retried.begin(), retried.end(), std::pair<long, long>{DP_ERROR, DE_BLOCK_FAILED}),
         retried.end());
-    EXPECT_EQ(TakeDumpBlock(t), data) << "the ECU's last block, sent again";
+    if (Legacy()) {
+        auto dumped = Blocks(data, 0, 1);
+        dumped.resize(512, 0xFF); // what the ECU sends past its data
+        EXPECT_EQ(TakeDumpBlock(t), dumped);
+    } else {
+        EXPECT_EQ(TakeDumpBlock(t), data) << "the ECU's last block, sent again";
+    }
 }
 
 TEST(DumpJob, EndsADumpAfterTwoErasedBlocksInARow)
@@ -112,28 +141,32 @@ TEST(DumpJob, EndsADumpAfterTwoErasedBlocksInARow)
         auto block = blank ? std::vector<uint8_t>(256, 0xFF) : Pattern(256, 1);
         data.insert(data.end(), block.begin(), block.end());
     }
-    CoreHarness h;
+    CoreHarness h(Rules());
     h.ecu.SetDumpData(0x40, data);
     h.Online();
     h.core.Dump().Start(kDumpWindow, 0x40, 57600, false, false, false, 38400, 'N');
     h.Round();
     auto sent = RunDump(h);
     EXPECT_EQ(sent.back(), std::vector<uint8_t>{'Z'});
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<uint8_t>{'G'}), 5);
-    EXPECT_EQ(TakeDumpBlock(h), std::vector<uint8_t>(data.begin(), data.begin() + 5 * 256));
+    // The legacy rules do not look at the blocks: every one is asked for.
+    const size_t blocks = Rules().dumpEndsOnTwoBlankBlocks ? 5 : 6;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<uint8_t>{'G'}), long(blocks));
+    EXPECT_EQ(TakeDumpBlock(h), Blocks(data, 0, blocks));
 }
 
 TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
 {
     {
-        // Byte 1 above 32 is refused and the selector sent again.
-        CoreHarness h;
+        CoreHarness h(Rules());
         h.Online();
-        h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 33, 0, 0});
         h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'N');
         h.Round();
-        EXPECT_EQ(h.Round(), std::vector<uint8_t>{0x4F});
-        EXPECT_EQ(h.Statuses(), (std::vector<std::pair<int, int>>{{LS_VERIFY_FAILURE, 0}}));
+        if (Rules().dumpSizeRangeCheck) {
+            // Byte 1 above 32 is refused and the selector sent again.
+            h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 33, 0, 0});
+            EXPECT_EQ(h.Round(), std::vector<uint8_t>{0x4F});
+            EXPECT_EQ(h.Statuses(), (std::vector<std::pair<int, int>>{{LS_VERIFY_FAILURE, 0}}));
+        }
         h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 0, 0, 0});
         EXPECT_EQ(h.Round(), std::vector<uint8_t>{0x4F});
         // No blocks: the count, the abort request, and nothing handed over.
@@ -143,7 +176,7 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
     }
     {
         // Option 1 ends right after the size, with the exit request.
-        CoreHarness h;
+        CoreHarness h(Rules());
         h.ecu.SetDumpData(0x4F, Pattern(300, 0));
         h.Online();
         h.core.Dump().Start(kDumpWindow, 0x4F, 115200, true, false, false, 38400, 'N');
@@ -154,7 +187,7 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
     }
     {
         // The caller's abort and exit requests, taken at the next step; none when idle.
-        CoreHarness h;
+        CoreHarness h(Rules());
         h.ecu.SetDumpData(0x4F, Pattern(2048, 0));
         h.Online();
         h.core.Dump().Abort();
@@ -165,14 +198,20 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
         EXPECT_EQ(h.Round(), std::vector<uint8_t>{'G'});
         h.core.Dump().Exit();
         EXPECT_EQ(h.Round(), std::vector<uint8_t>{'G'}) << "already on the wire";
-        EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{'X'}}));
-        EXPECT_EQ(TakeDumpBlock(h).size(), 512u);
+        if (Rules().exitDump) {
+            EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{'X'}}));
+            EXPECT_EQ(TakeDumpBlock(h).size(), 512u);
+        } else {
+            // The legacy build has no ExitDump: the dump runs to its end, closed by option 2.
+            EXPECT_EQ(RunDump(h).back(), std::vector<uint8_t>{'X'});
+            EXPECT_EQ(TakeDumpBlock(h).size(), 2048u);
+        }
     }
 }
 
 TEST(DumpJob, EndsADumpWhoseBlockCannotBeStored)
 {
-    CoreHarness h;
+    CoreHarness h(Rules());
     h.ecu.SetDumpData(0x4F, Pattern(1024, 5));
     h.Online();
     h.core.Dump().SetByteLimit(512);
@@ -206,7 +245,7 @@ TEST(DumpJob, EndsADumpThePortCannotCarry)
         {"request not written", 0, COMS_OK, true, DE_WRITE_FAILED, 1},
     };
     for (const auto& c : cases) {
-        CoreHarness h;
+        CoreHarness h(Rules());
         h.Online();
         const uint8_t read[2] = {0xC1, 0x10};
         for (int i = 0; i < c.fill; ++i)
@@ -228,53 +267,108 @@ TEST(DumpJob, EndsADumpThePortCannotCarry)
     }
 }
 
-// A block request given up on a time-out is asked for again ('f'); the answer to the first
-// request may still come, ahead of the answer to the second, and every later answer would be
-// read one block late. A copy of the block stored last is taken only once the line has been
-// quiet; a block that comes after it is the answer to the request sent last.
+// Block 1's request is given up on a time-out. The current rules ask for the same block again
+// ('f'): the answer to the first request may still come, ahead of the answer to the second, and
+// every later answer would be read one block late. A copy of the block stored last is taken
+// only once the line has been quiet, and then only when it is one byte throughout (equal
+// neighbouring blocks are erased or cleared memory; any other copy is the 'f' of a request the
+// ECU never heard); a block that comes after it is the answer to the request sent last. The
+// legacy rules ask for the next block ('G'): whatever comes is the ECU's next block, a late
+// answer too, and an answer lost loses its block.
 TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
 {
     const auto distinct = Pattern(5 * 256, 11);
-    auto repeated = distinct; // blocks 1 and 2 hold the same bytes
-    std::copy(repeated.begin() + 256, repeated.begin() + 512, repeated.begin() + 512);
+    auto cleared = distinct; // blocks 1 and 2 hold the same bytes: cleared memory
+    std::fill(cleared.begin() + 256, cleared.begin() + 3 * 256, 0);
+    auto clearedFirst = distinct; // blocks 0 and 1
+    std::fill(clearedFirst.begin(), clearedFirst.begin() + 2 * 256, 0);
+    // Under the legacy rules an answer lost loses its block, and the dump ends with what the
+    // ECU sends past its data.
+    const auto withoutBlock1 = [](const std::vector<uint8_t>& data) {
+        auto dumped = Blocks(data, 0, 1);
+        const auto rest = Blocks(data, 2, 5);
+        dumped.insert(dumped.end(), rest.begin(), rest.end());
+        dumped.resize(5 * 256, 0xFF);
+        return dumped;
+    };
+    enum class First
+    {
+        LateAnswer, // the ECU takes the request; its answer arrives after the next went out
+        LostAnswer, // the ECU takes the request; its answer never arrives
+        Unheard,    // the request never reaches the ECU
+    };
+    struct Outcome
+    {
+        // The requests after the give-up: empty where the link waits without sending anything.
+        std::vector<std::vector<uint8_t>> after;
+        std::vector<uint8_t> dumped;
+        int failures; // DE_BLOCK_FAILED posted: a quiet line is no failure
+    };
+    using Sent = std::vector<std::vector<uint8_t>>;
+    const Sent legacyAfter{{'G'}, {'G'}, {'G'}, {'G'}, {'Z'}};
     const struct
     {
         const char* name;
         std::vector<uint8_t> data;
-        bool lateAnswer;   // the given-up request's answer arrives after the 'f' went out
+        First first;
         bool partOfABlock; // the first listen hears part of a block, then nothing
-        // 'f' and 'G' after the give-up, the copy of block 1 heard, then what the link waits
-        // for without sending anything (empty requests) and the rest.
-        std::vector<std::vector<uint8_t>> after;
+        Outcome current, legacy;
     } cases[] = {
-        {"late answer", distinct, true, false, {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
+        {"late answer",
+         distinct,
+         First::LateAnswer,
+         false,
+         {Sent{{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}, distinct, 1},
+         {legacyAfter, distinct, 1}},
+        {"late answer, equal to the block before it",
+         clearedFirst,
+         First::LateAnswer,
+         false,
+         {Sent{{'f'}, {}, {}, {'G'}, {'G'}, {'G'}, {'Z'}}, clearedFirst, 1},
+         {legacyAfter, clearedFirst, 1}},
         {"lost answer, equal blocks",
-         repeated,
+         cleared,
+         First::LostAnswer,
          false,
-         false,
-         {{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}},
+         {Sent{{'f'}, {'G'}, {}, {'G'}, {'G'}, {'Z'}}, cleared, 1},
+         {legacyAfter, withoutBlock1(cleared), 1}},
         {"a block cut short while listening",
-         repeated,
-         false,
+         cleared,
+         First::LostAnswer,
          true,
-         {{'f'}, {'G'}, {}, {'f'}, {}, {'G'}, {'G'}, {'Z'}}},
-        {"lost answer", distinct, false, false, {{'f'}, {'G'}, {'G'}, {'G'}, {'Z'}}},
+         {Sent{{'f'}, {'G'}, {}, {'f'}, {}, {'G'}, {'G'}, {'Z'}}, cleared, 2},
+         {legacyAfter, withoutBlock1(cleared), 1}},
+        {"lost answer",
+         distinct,
+         First::LostAnswer,
+         false,
+         {Sent{{'f'}, {'G'}, {'G'}, {'G'}, {'Z'}}, distinct, 1},
+         {legacyAfter, withoutBlock1(distinct), 1}},
+        {"request never heard",
+         distinct,
+         First::Unheard,
+         false,
+         {Sent{{'f'}, {}, {'G'}, {'G'}, {'G'}, {'G'}, {'Z'}}, distinct, 1},
+         {legacyAfter, distinct, 1}},
     };
     for (const auto& c : cases) {
-        CoreHarness h;
+        const Outcome& expected = Legacy() ? c.legacy : c.current;
+        CoreHarness h(Rules());
         h.ecu.SetDumpData(0x43, c.data);
         h.Online();
         h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
         h.Round();
         h.Rounds(2); // the size, block 0
-        // Block 1's request: the ECU takes it, but its answer is not there in time.
+        // Block 1's request, and no answer in time.
         ASSERT_EQ(h.Sent(), std::vector<uint8_t>{'G'}) << c.name;
-        auto late = h.ecu.Handle({'G'}, 115200)->reply;
+        std::vector<uint8_t> late;
+        if (c.first != First::Unheard)
+            late = h.ecu.Handle({'G'}, 115200)->reply;
         h.core.OnTimeOut();
         std::vector<std::vector<uint8_t>> sent;
         // The line as the ECU fills it: answers in order, the late one first.
         std::vector<std::vector<uint8_t>> line;
-        if (c.lateAnswer)
+        if (c.first == First::LateAnswer)
             line.push_back(late);
         bool cut = c.partOfABlock;
         for (int i = 0; i < 16 && h.core.Dump().Active(); ++i) {
@@ -289,13 +383,14 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
             h.Answer(line.front());
             line.erase(line.begin());
         }
-        EXPECT_EQ(sent, c.after) << c.name;
-        EXPECT_EQ(TakeDumpBlock(h), c.data) << c.name;
-        EXPECT_EQ(h.CountStatus(LS_OFFLINE), 0) << c.name;
+        EXPECT_EQ(sent, expected.after) << c.name;
+        EXPECT_EQ(TakeDumpBlock(h), expected.dumped) << c.name;
         auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
         EXPECT_EQ(std::count(progress.begin(), progress.end(),
                              std::pair<long, long>{DP_ERROR, DE_BLOCK_FAILED}),
-                  c.partOfABlock ? 2 : 1)
-            << c.name << ": a quiet line is no failure";
+                  expected.failures)
+            << c.name;
+        // One time-out takes the legacy link down; a quiet line counts as none.
+        EXPECT_EQ(h.CountStatus(LS_OFFLINE), Rules().timeOutsToOffline == 1 ? 1 : 0) << c.name;
     }
 }
