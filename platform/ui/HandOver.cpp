@@ -3,6 +3,8 @@
 // than the few calls a hand-over needs.
 #include "platform/ui/HandOver.h"
 
+#include "platform/os/FileDescriptor.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -11,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,14 +24,34 @@
 namespace qyr::ui {
 namespace {
 
-// True when something answers on the socket at path.
-bool SomeoneAnswers(const std::string& path)
+// False only when nobody listens on the socket at address (the system refuses the connection,
+// or the socket is gone): a listener whose queue is full is someone.
+bool SomeoneAnswers(const sockaddr_un& address)
 {
-    const int probe = ConnectLocalSocket(path, 500);
-    if (probe < 0)
-        return false;
-    ::close(probe);
-    return true;
+    const os::FileDescriptor probe(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe)
+        return true;
+    int result;
+    do {
+        result =
+            ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || (errno != ECONNREFUSED && errno != ENOENT);
+}
+
+// Holds the hand-over folder's lock while a window takes its socket name.
+bool LockFolder(const std::string& folder, os::FileDescriptor& lock, std::string& error)
+{
+    lock.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    while (lock) {
+        if (::flock(lock.Get(), LOCK_EX) == 0)
+            return true;
+        if (errno != EINTR)
+            break;
+    }
+    error = "Cannot lock the hand-over folder " + folder + ": " + std::strerror(errno);
+    return false;
 }
 
 // One connection's message, read as it comes; the connection closes with the object.
@@ -68,10 +92,12 @@ HandOverServer::HandOverServer(std::string_view className, QWidget* window, QObj
 
 HandOverServer::~HandOverServer()
 {
-    // A clean exit leaves no socket behind.
+    // A clean exit leaves no socket behind. It goes while still listened on: closed first, it
+    // could be taken for stale and replaced by a window starting meanwhile, whose socket would
+    // then be the one removed.
     if (listener_ >= 0) {
-        ::close(listener_);
         ::unlink(socketPath_.c_str());
+        ::close(listener_);
     }
 }
 
@@ -89,20 +115,6 @@ bool HandOverServer::Listen()
     if (!PrepareHandOverFolder(folder, ::geteuid(), error_))
         return false;
     socketPath_ = folder + className_;
-
-    struct stat info;
-    if (::lstat(socketPath_.c_str(), &info) == 0) {
-        if (SomeoneAnswers(socketPath_)) {
-            error_ = "Another " + className_ + " window already listens on " + socketPath_;
-            return false;
-        }
-        // Left by a crash: nobody answers it.
-        if (::unlink(socketPath_.c_str()) != 0) {
-            error_ = "Cannot remove the stale socket " + socketPath_ + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath_.size() >= sizeof address.sun_path) {
@@ -110,14 +122,38 @@ bool HandOverServer::Listen()
         return false;
     }
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 50) != 0) {
-        error_ = "Cannot listen on " + socketPath_ + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(socketPath_.c_str());
+
+    // Windows that start together take the name in turn: each one looks, replaces a socket left
+    // by a crash and listens before the next looks, so none takes another's socket, bound but not
+    // yet listening, for a stale one.
+    os::FileDescriptor turn;
+    if (!LockFolder(folder, turn, error_))
+        return false;
+    struct stat info;
+    if (::lstat(socketPath_.c_str(), &info) == 0) {
+        if (SomeoneAnswers(address)) {
+            error_ = "Another " + className_ + " window already listens on " + socketPath_;
+            return false;
         }
+        // Left by a crash: nobody answers it.
+        if (::unlink(socketPath_.c_str()) != 0 && errno != ENOENT) {
+            error_ = "Cannot remove the stale socket " + socketPath_ + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // What lies at the name is not ours to remove.
+        error_ = "Cannot listen on " + socketPath_ + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (::listen(fd, 50) != 0) {
+        error_ = "Cannot listen on " + socketPath_ + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(socketPath_.c_str()); // bound here
         return false;
     }
     listener_ = fd;

@@ -54,8 +54,10 @@ public:
     HandOverServer(std::string_view className, QWidget* window, QObject* parent = nullptr);
     ~HandOverServer() override;
 
-    // Starts listening; a socket left by a crash (nobody answers it) is replaced. False with
-    // Error() set when the folder is refused, or another instance of the window answers.
+    // Starts listening; a socket left by a crash (nobody answers it) is replaced. Windows that
+    // start together take the name in turn (a lock on the folder), so the later one finds the
+    // first listening. False with Error() set when the folder is refused, or another instance of
+    // the window answers.
     bool Listen();
     bool IsListening() const;
     const std::string& Error() const { return error_; }

@@ -5,19 +5,27 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace qyr::ui;
@@ -147,6 +155,94 @@ TEST_F(HandOverTest, StaleSocketIsReplacedAndALiveOneIsNot)
     ASSERT_TRUE(RunUntil([&] { return files.count() == 2; }));
 }
 
+// Two windows of the class starting at the same moment, round after round: one listens, the
+// other is told so, and the socket at the name is the first one's, still answering.
+TEST_F(HandOverTest, TwoStartingTogetherLeaveTheFirstsSocketWorking)
+{
+    const std::string path = HandOverFolderPath() + ClassName;
+    for (int round = 0; round < 200; ++round) {
+        // Each window in a thread of its own, both let go at once; each stays until the round
+        // has been looked at.
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
+        std::atomic<int> listening{0};
+        std::atomic<int> answered{0};
+        std::mutex errorsMutex;
+        std::vector<std::string> errors;
+        const auto start = [&] {
+            HandOverServer server(ClassName, nullptr);
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (server.Listen()) {
+                ++listening;
+            } else {
+                std::lock_guard lock(errorsMutex);
+                errors.push_back(server.Error());
+            }
+            ++answered;
+            while (!done)
+                std::this_thread::yield();
+        };
+        std::unique_ptr<QThread> first(QThread::create(start));
+        std::unique_ptr<QThread> second(QThread::create(start));
+        first->start();
+        second->start();
+        while (ready < 2)
+            std::this_thread::yield();
+        go = true;
+        while (answered < 2)
+            std::this_thread::yield();
+        const int socket = ConnectLocalSocket(path, 500);
+        const bool working = socket >= 0;
+        if (working)
+            ::close(socket);
+        done = true;
+        first->wait();
+        second->wait();
+        ASSERT_EQ(listening, 1) << "round " << round;
+        ASSERT_EQ(errors.size(), 1u) << "round " << round;
+        EXPECT_NE(errors[0].find("already listens"), std::string::npos) << errors[0];
+        ASSERT_TRUE(working) << "round " << round << ": the listening window's socket is gone";
+        ASSERT_FALSE(fs::exists(path)) << "the window that listened takes its socket with it";
+    }
+}
+
+// A listener whose queue is full refuses nothing: it is busy, not gone, and keeps its socket.
+TEST_F(HandOverTest, ABusyListenersSocketIsNotTakenForStale)
+{
+    std::string error;
+    ASSERT_TRUE(PrepareHandOverFolder(HandOverFolderPath(), ::geteuid(), error)) << error;
+    const std::string path = HandOverFolderPath() + ClassName;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        waiting.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the queue is full";
+    struct stat before;
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    HandOverServer server(ClassName, nullptr);
+    EXPECT_FALSE(server.Listen());
+    EXPECT_NE(server.Error().find("already listens"), std::string::npos) << server.Error();
+    struct stat after;
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the busy listener's socket is still there";
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(listener);
+}
+
 TEST_F(HandOverTest, OversizedOrUnendedMessagesAreDroppedAndTheServerGoesOn)
 {
     QWidget window;
@@ -264,6 +360,59 @@ TEST_F(HandOverTest, NothingIsSentToAListenerOfAnotherUser)
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A process of another user that reaches the socket all the same (root opened the folder to it
+// here) hands nothing over: the server asks the system who connected, and closes unread.
+TEST_F(HandOverTest, ServerTakesNothingFromAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    QWidget window;
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+    const auto reachable = static_cast<fs::perms>(0711);
+    fs::permissions(runtime, reachable, fs::perm_options::replace);
+    fs::permissions(runtime / "qyr", reachable, fs::perm_options::replace);
+    fs::permissions(server.SocketPath(), fs::perms::all, fs::perm_options::replace);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ConnectLocalSocket(server.SocketPath(), 5000);
+        if (fd < 0)
+            ::_exit(3);
+        const char message[] = "/from/another/user.stf";
+        const ssize_t sent = ::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
+        ::close(fd);
+        ::_exit(sent == ssize_t(sizeof message - 1) ? 0 : 4);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "this machine does not let root become user 65534";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user reached the socket and sent its message";
+
+    // The user's own hand-over after it: connections are taken in turn, so once this one has
+    // arrived the other user's was dealt with.
+    fs::permissions(runtime / "qyr", fs::perms::owner_all, fs::perm_options::replace);
+    std::string error;
+    ASSERT_EQ(SendHandOver(ClassName, "/from/the/user.stf", error), HandOverResult::Sent) << error;
+    const auto arrived = [&](const char* text) {
+        for (const auto& message : messages) {
+            if (message.at(0).toByteArray() == text)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(RunUntil([&] { return arrived("/from/the/user.stf"); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(arrived("/from/another/user.stf"));
+    EXPECT_EQ(messages.count(), 1);
 }
 
 TEST_F(HandOverTest, FolderMustBeTheUsersAlone)
