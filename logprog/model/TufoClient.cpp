@@ -1,10 +1,9 @@
 #include "logprog/model/TufoClient.h"
 
 #include "platform/os/AtomicFile.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <curl/curl.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <string>
@@ -16,9 +15,11 @@ namespace {
 
 // libcurl, loaded when the first client is made rather than with the program: it and what it
 // needs (TLS, LDAP, SSH, IDN ...) are a fifth of the libraries the log program would load at
-// every start, and few sessions reach a Tufo logger. Loaded once, for the rest of the process.
+// every start, and few sessions reach a Tufo logger. Loaded once, and kept to the end of the
+// process.
 struct Curl
 {
+    os::DynamicLibrary library;
     CURLcode (*globalInit)(long) = nullptr;
     CURL* (*easyInit)() = nullptr;
     void (*easyReset)(CURL*) = nullptr;
@@ -38,16 +39,13 @@ const Curl& TheCurl()
 {
     static const Curl curl = [] {
         Curl c;
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = dlerror();
-            c.error = why ? why : "libcurl.so.4 cannot be loaded";
+        if (!c.library.Load("libcurl.so.4")) {
+            c.error = c.library.Error();
             return c;
         }
         bool found = true;
         const auto take = [&](auto& function, const char* name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            function = c.library.Function<std::remove_reference_t<decltype(function)>>(name);
             found = found && function;
         };
         take(c.globalInit, "curl_global_init");

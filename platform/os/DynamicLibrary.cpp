@@ -33,6 +33,9 @@ std::string DynamicLibrary::FileNameFor(std::string_view name)
     std::string base(name);
     std::transform(base.begin(), base.end(), base.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A file name with its version ("libcurl.so.4"), as a library of the system is loaded.
+    if (base.starts_with("lib") && base.find(".so.") != std::string::npos)
+        return base;
     if (base.size() > 4 && base.ends_with(".dll"))
         base.resize(base.size() - 4);
     if (base.ends_with(".so"))

@@ -19,7 +19,8 @@ public:
     DynamicLibrary(DynamicLibrary&& other) noexcept;
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
-    // "Velmora.dll" -> "libvelmora.so"; a name with a '/' is a path and stays as it is.
+    // "Velmora.dll" -> "libvelmora.so"; a name with a '/' is a path and stays as it is, and so
+    // does a file name with its version ("libcurl.so.4").
     static std::string FileNameFor(std::string_view name);
 
     bool Load(std::string_view name);

@@ -14,6 +14,7 @@ TEST(DynamicLibrary, MapsProgramNamesToSharedObjects)
         {"Velmora", "libvelmora.so"},       {"Velmora.dll", "libvelmora.so"},
         {"QYRCOMS.DLL", "libqyrcoms.so"},   {"zelkcoms", "libzelkcoms.so"},
         {"libqyrcoms.so", "libqyrcoms.so"}, {"/opt/x/libfoo.so", "/opt/x/libfoo.so"},
+        {"libcurl.so.4", "libcurl.so.4"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DynamicLibrary::FileNameFor(c.name), c.file) << c.name;
