@@ -17,10 +17,12 @@
 #include <grp.h>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -626,15 +628,23 @@ void CheckWhole(Db& db)
     checked.insert(identity);
 }
 
-// Makes the folders of the store private to the user, as the user's registry is.
-void MakeFolders(const std::string& path)
+// Makes the folders of the store private to the user, as the user's registry is. Gives the
+// first folder that could not be made, with the system's reason (0 when all are there).
+struct MadeFolders
+{
+    std::string failed;
+    int error = 0;
+};
+
+MadeFolders MakeFolders(const std::string& path)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string folder = path.substr(0, slash);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return; // the open below reports why
+            return {folder, errno};
     }
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -667,37 +677,145 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whether nobody but the owner can write through the group: a group of the owner's alone (a
-// private group, as a umask of 002 gives every file of such a user) counts as the owner, as it
-// does for ssh on systems with private groups.
-bool GroupIsOwnersAlone(const struct stat& st)
+std::string RealPath(const std::string& path)
 {
-    const passwd* owner = getpwuid(st.st_uid);
-    const group* members = getgrgid(st.st_gid);
-    if (!owner || !members)
-        return false;
-    const std::string ownerName = owner->pw_name;
-    if (members->gr_mem && members->gr_mem[0])
-        return members->gr_mem[0] == ownerName && !members->gr_mem[1];
-    // No listed members: nobody else may have it as the group they log in with.
-    bool alone = true;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    std::string text = resolved ? resolved : "";
+    std::free(resolved);
+    return text;
+}
+
+// The user's home folder, resolved, where the default store lives; "" when there is none.
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return RealPath(home);
+    const passwd* user = getpwuid(getuid());
+    return user && user->pw_dir && *user->pw_dir == '/' ? RealPath(user->pw_dir) : std::string();
+}
+
+// Whether a user other than owner logs in with the group. Also true when the list of users
+// cannot be read to its end: nobody can then say that no one else does.
+bool OthersLogInWith(gid_t gid, uid_t owner)
+{
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd* user = nullptr;
+    bool others = false;
     setpwent();
-    while (const passwd* user = getpwent()) {
-        if (user->pw_gid == st.st_gid && user->pw_uid != st.st_uid) {
-            alone = false;
+    for (;;) {
+        const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &user);
+        if (error == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == ENOENT)
+            break;
+        if (error != 0 || !user || (user->pw_gid == gid && user->pw_uid != owner)) {
+            others = true;
             break;
         }
     }
     endpwent();
-    return alone;
+    return others;
 }
 
-// Whether anyone but the owner may write it.
-bool OthersMayWrite(const struct stat& st)
+// Whether nobody but the owner can write through the group: the owner's private group (as a
+// umask of 002 with private groups gives every file of such a user) counts as the owner, as it
+// does for ssh. That is the owner's own group, listing no one else, that no one else logs in
+// with.
+bool GroupIsOwnersAlone(gid_t gid, uid_t owner)
 {
+    const passwd* user = getpwuid(owner);
+    if (!user || user->pw_gid != gid)
+        return false;
+    const std::string ownerName = user->pw_name;
+    const group* members = getgrgid(gid);
+    if (!members)
+        return false;
+    for (char** member = members->gr_mem; member && *member; ++member) {
+        if (ownerName != *member)
+            return false;
+    }
+    return !OthersLogInWith(gid, owner);
+}
+
+// Who else a POSIX access ACL lets write: nothing without one (the mode bits say it all), ""
+// for nobody, else a description. With an ACL the mode's group bits show only its mask, and a
+// named user or group may write through it.
+std::optional<std::string> AclWriters(const std::string& path, const struct stat& st, bool follow)
+{
+    constexpr const char* kName = "system.posix_acl_access";
+    std::vector<uint8_t> value(4 + 8 * 32);
+    for (int tries = 0;; ++tries) {
+        const ssize_t size = follow ? getxattr(path.c_str(), kName, value.data(), value.size())
+                                    : lgetxattr(path.c_str(), kName, value.data(), value.size());
+        if (size >= 0) {
+            value.resize(size_t(size));
+            break;
+        }
+        const int error = errno;
+        if (error == ENODATA || error == ENOTSUP || error == ENOSYS)
+            return std::nullopt;
+        if (error != ERANGE || tries == 3)
+            return "its ACL cannot be read: " + std::string(std::strerror(error));
+        // It grew since: ask its size.
+        const ssize_t needed = follow ? getxattr(path.c_str(), kName, nullptr, 0)
+                                      : lgetxattr(path.c_str(), kName, nullptr, 0);
+        value.resize(needed > 0 ? size_t(needed) : value.size() * 2);
+    }
+    // Little-endian: a version, then entries of a tag, permissions and an id.
+    auto u16 = [&](size_t at) { return unsigned(value[at] | value[at + 1] << 8); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(value[at]) | uint32_t(value[at + 1]) << 8 | uint32_t(value[at + 2]) << 16 |
+               uint32_t(value[at + 3]) << 24;
+    };
+    if (value.size() < 4 || (value.size() - 4) % 8 != 0 || u32(0) != 2)
+        return std::string("its ACL cannot be read");
+    enum : unsigned
+    {
+        kUser = 0x02,
+        kGroupObj = 0x04,
+        kGroup = 0x08,
+        kMask = 0x10,
+        kOther = 0x20
+    };
+    constexpr unsigned kWrite = 2;
+    unsigned mask = 7;
+    for (size_t at = 4; at < value.size(); at += 8) {
+        if (u16(at) == kMask)
+            mask = u16(at + 2);
+    }
+    for (size_t at = 4; at < value.size(); at += 8) {
+        const unsigned tag = u16(at);
+        const uint32_t id = u32(at + 4);
+        const bool writes = (u16(at + 2) & (tag == kOther ? 7 : mask) & kWrite) != 0;
+        if (!writes)
+            continue;
+        if (tag == kUser && id != st.st_uid)
+            return "its ACL lets user " + std::to_string(id) + " write";
+        if (tag == kGroupObj && !GroupIsOwnersAlone(st.st_gid, st.st_uid))
+            return "its ACL lets its group " + std::to_string(st.st_gid) + " write";
+        if (tag == kGroup && !GroupIsOwnersAlone(id, st.st_uid))
+            return "its ACL lets group " + std::to_string(id) + " write";
+        if (tag == kOther)
+            return std::string("its ACL lets everyone write");
+    }
+    return std::string();
+}
+
+// How anyone but the owner may write it, as "(mode 0660)" or "(its ACL lets user 1001
+// write)"; "" when nobody may.
+std::string OthersWrite(const std::string& path, const struct stat& st, bool follow)
+{
+    const std::string mode = "(mode " + ModeText(st.st_mode) + ")";
     if ((st.st_mode & S_IWOTH) != 0)
-        return true;
-    return (st.st_mode & S_IWGRP) != 0 && !GroupIsOwnersAlone(st);
+        return mode;
+    if (const auto acl = AclWriters(path, st, follow))
+        return acl->empty() ? *acl : "(" + *acl + ")";
+    if ((st.st_mode & S_IWGRP) != 0 && !GroupIsOwnersAlone(st.st_gid, st.st_uid))
+        return mode;
+    return {};
 }
 
 // The store's file with every symbolic link on its way followed, as SQLite follows them (its
@@ -705,15 +823,9 @@ bool OthersMayWrite(const struct stat& st)
 // with errno set when its folder cannot be found.
 std::string ResolvedPath(const std::string& path)
 {
-    auto real = [](const std::string& p) {
-        char* resolved = ::realpath(p.c_str(), nullptr);
-        std::string text = resolved ? resolved : "";
-        std::free(resolved);
-        return text;
-    };
-    if (std::string file = real(path); !file.empty())
+    if (std::string file = RealPath(path); !file.empty())
         return file;
-    const std::string folder = real(FolderOf(path));
+    const std::string folder = RealPath(FolderOf(path));
     if (folder.empty())
         return {};
     const auto slash = path.rfind('/');
@@ -724,19 +836,23 @@ std::string ResolvedPath(const std::string& path)
 // Why folder (resolved) and those above it let others change what is in them, or "". The
 // store's own folder (own) must be closed to others: whoever may make entries there can put a
 // log beside the store that SQLite replays into it, sticky bit or not. A folder further up may
-// be a sticky one such as /tmp, where nobody moves an entry of another's.
+// be a sticky one such as /tmp, where nobody moves an entry of another's. The walk ends at the
+// user's home folder, as ssh's does: above it the folders are the system's, and in a rootless
+// container they belong to an owner the container does not know.
 std::string FoldersRefusal(std::string folder, bool own)
 {
+    const std::string home = HomeFolder();
     for (;; own = false) {
         struct stat st;
         if (stat(folder.c_str(), &st) != 0)
             return "its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
         if (st.st_uid != geteuid() && st.st_uid != 0)
             return "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
-        if (OthersMayWrite(st) && (own || (st.st_mode & S_ISVTX) == 0))
-            return "others than its owner may write its folder " + folder + " (mode " +
-                   ModeText(st.st_mode) + ")";
-        if (folder == "/")
+        if (own || (st.st_mode & S_ISVTX) == 0) {
+            if (std::string how = OthersWrite(folder, st, true); !how.empty())
+                return "others than its owner may write its folder " + folder + " " + how;
+        }
+        if (folder == "/" || folder == home)
             return {};
         folder = FolderOf(folder);
     }
@@ -775,10 +891,57 @@ std::string FileRefusal(const std::string& file)
         if (st.st_uid != geteuid())
             return what + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
                    std::to_string(geteuid());
-        if (OthersMayWrite(st))
-            return "others than its owner may write " + (*suffix ? path : "it") + " (mode " +
-                   ModeText(st.st_mode) + ")";
+        if (std::string how = OthersWrite(path, st, false); !how.empty())
+            return "others than its owner may write " + (*suffix ? path : "it") + " " + how;
     }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Whether the user can write it
+
+// Why the user cannot write path, named what in the text ("it", "its folder /x"), and what
+// would mend it.
+std::string Mend(const std::string& what, const std::string& path, int error, bool folder)
+{
+    if (error == EROFS)
+        return what + " is on a read-only file system; mount that file system for writing, or "
+                      "set QYR_REGISTRY to a store on one that can be written";
+    struct stat st;
+    if ((error != EACCES && error != EPERM) || stat(path.c_str(), &st) != 0)
+        return what + ": " + std::strerror(error);
+    const std::string user = std::to_string(geteuid());
+    const std::string text = what + " (mode " + ModeText(st.st_mode) + ") " +
+                             (folder ? "does not let user " + user + " make files in it"
+                                     : "is not open to user " + user + " for reading and writing") +
+                             " (" + std::strerror(error) + "); ";
+    if (st.st_uid != geteuid())
+        return text + "set QYR_REGISTRY to a store in a folder of that user's";
+    return text + (folder ? "let its owner make files in it: chmod u+rwx " + path
+                          : "let its owner read and write it: chmod u+rw " + path);
+}
+
+// Why the user cannot write the store (resolved), its side files or its folder, where SQLite
+// makes and removes them; "" when nothing stops it. SQLite would open such a store for reading
+// alone and fail at the first write, making its side files with the store's own mode on the
+// way: read-only ones, which keep the store read-only once the user mends the store's mode.
+// makeError: why the store could not be made, when it was not there.
+std::string WriteBlocker(const std::string& file, int makeError)
+{
+    const std::string folder = FolderOf(file);
+    struct stat st;
+    if (lstat(file.c_str(), &st) != 0)
+        return Mend("its folder " + folder, folder, makeError ? makeError : errno, true);
+    if (faccessat(AT_FDCWD, file.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+        return Mend("it", file, errno, false);
+    for (const char* suffix : kSideFiles) {
+        const std::string side = file + suffix;
+        if (lstat(side.c_str(), &st) == 0 &&
+            faccessat(AT_FDCWD, side.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+            return Mend("its side file " + side, side, errno, false);
+    }
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Mend("its folder " + folder, folder, errno, true);
     return {};
 }
 
@@ -836,19 +999,29 @@ void Registry::Open()
         // Nothing is made, read or written in folders others can change.
         if (std::string why = MissingFoldersRefusal(path_); !why.empty())
             throw RegistryError(RefusedText(path_, why));
-        MakeFolders(path_);
+        const MadeFolders made = MakeFolders(path_);
         file = ResolvedPath(path_);
-        if (file.empty())
-            throw RegistryError(UnwritableText(path_, std::strerror(errno)));
+        if (file.empty()) {
+            const int error = errno;
+            throw RegistryError(UnwritableText(
+                path_, made.error ? Mend("its folder " + made.failed +
+                                             " cannot be made: " + FolderOf(made.failed),
+                                         FolderOf(made.failed), made.error, true)
+                                  : std::strerror(error)));
+        }
         if (std::string why = FoldersRefusal(FolderOf(file), true); !why.empty())
             throw RegistryError(RefusedText(path_, why));
         // The store holds the user's settings and ECU password: only the user may read it.
         // SQLite gives its side files the same permissions.
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int makeError = fd < 0 ? errno : 0;
         if (fd >= 0)
             ::close(fd);
         if (std::string why = FileRefusal(file); !why.empty())
             throw RegistryError(RefusedText(path_, why));
+        // Before SQLite meets it: it would leave read-only side files, and say less.
+        if (std::string why = WriteBlocker(file, makeError); !why.empty())
+            throw RegistryError(UnwritableText(path_, why));
         // A store file that was there but empty lost its settings (a truncation): set it
         // up anew, but say so.
         struct stat st;
@@ -932,8 +1105,10 @@ void Registry::Sync()
 void Registry::CheckWritable()
 {
     if (sqlite3_db_readonly(db_->handle, "main") == 1) {
-        const bool denied = access(path_.c_str(), W_OK) != 0;
-        throw RegistryError(UnwritableText(path_, denied ? std::strerror(errno) : "read-only"));
+        const std::string file = ResolvedPath(path_);
+        const std::string why = file.empty() ? std::string() : WriteBlocker(file, 0);
+        throw RegistryError(
+            UnwritableText(path_, why.empty() ? "it was opened for reading alone" : why));
     }
     // Taking the write lock makes every side file a write needs.
     db_->EndSharedRead();

@@ -93,13 +93,20 @@ public:
     // Why the store at path must not be used, or "" when it may: the file and SQLite's side
     // files beside it must belong to the effective user and be writable by nobody else, their
     // folder must belong to that user or root and be writable by nobody else, and so must
-    // every folder above it unless it is sticky (as /tmp is). A store in memory may be used,
-    // and so may one still to be made where only the user can make it.
+    // every folder above it unless it is sticky (as /tmp is), up to the user's home folder
+    // ($HOME, else the account's) for a store inside it. Writable by nobody else: neither by
+    // others' mode bits, nor through a group other than the owner's private one (the owner's
+    // own group, listing no one else, that no one else logs in with), nor through an ACL entry.
+    // A store in memory may be used, and so may one still to be made where only the user can
+    // make it.
     static std::string Refusal(const std::string& path);
 
     // Opens the store at path, making the file (mode 0600) and its folders (0700) when
     // missing. Throws RegistryError when the file is not a valid store, or when others could
-    // have changed it (the reason Refusal gives); such a file is left as it is, unread.
+    // have changed it (the reason Refusal gives); such a file is left as it is, unread. Throws
+    // it too when the user cannot write the store, its side files or its folder ("The settings
+    // store <path> cannot be written: <what and why>; <what to change>"), before anything is
+    // made beside it.
     // A path "memory:<name>" names a store held in memory, shared by the Registry objects of
     // the process while one of them is open (tests and fuzz targets use it).
     explicit Registry(const std::string& path);

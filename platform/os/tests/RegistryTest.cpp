@@ -5,7 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,9 +17,13 @@
 #include <iterator>
 #include <optional>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -939,8 +947,9 @@ TEST_F(Registry, TakesAStoreOnlyTheUserCanChange)
 // writable; that group is the user's alone.
 TEST_F(Registry, TakesAStoreItsOwnersPrivateGroupMayWrite)
 {
+    const passwd* me = getpwuid(geteuid());
     const group* own = getgrgid(getegid());
-    bool privateGroup = own && !(own->gr_mem && own->gr_mem[0]);
+    bool privateGroup = me && me->pw_gid == getegid() && own && !(own->gr_mem && own->gr_mem[0]);
     setpwent();
     while (const passwd* user = getpwent())
         privateGroup = privateGroup && !(user->pw_gid == getegid() && user->pw_uid != geteuid());
@@ -1034,6 +1043,637 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
             ASSERT_TRUE(value) << prefix << i;
             EXPECT_EQ(value->AsInteger(), i);
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The store's checks where the system's users, groups, ACLs, namespaces and mounts matter. Each
+// runs in a child process, which may change what the test process must keep.
+
+namespace {
+
+// The user a test run as root becomes where it needs one that mode bits stop.
+constexpr uid_t kPlainUser = 4711;
+constexpr gid_t kPlainGroup = 4711;
+
+// Runs body in a child process and gives back the text it returned. A child that cannot set
+// up what it needs returns "skip: <why>".
+std::string InChild(const std::function<std::string()>& body)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "skip: no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return "skip: no child process";
+    if (pid == 0) {
+        close(out[0]);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = "the child threw: "s + e.what();
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(out[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed, status " + std::to_string(status);
+    return text;
+}
+
+bool IsSkip(const std::string& result)
+{
+    return result.rfind("skip: ", 0) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool WriteProcFile(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return written;
+}
+
+// Enters a new user namespace (and the namespaces of flags) in which the caller's user and
+// group are inner and innerGroup, as a rootless container maps them: every other user, root
+// too, shows there as the overflow user. "" or "skip: <why>".
+std::string EnterUserNamespace(uid_t inner, gid_t innerGroup, int flags = 0)
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | flags) != 0)
+        return "skip: no user namespace ("s + std::strerror(errno) + ")";
+    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map",
+                       std::to_string(inner) + " " + std::to_string(uid) + " 1") ||
+        !WriteProcFile("/proc/self/gid_map",
+                       std::to_string(innerGroup) + " " + std::to_string(gid) + " 1"))
+        return "skip: the user namespace's maps cannot be written ("s + std::strerror(errno) + ")";
+    return {};
+}
+
+// Leaves root for another user. "" or "skip: <why>".
+std::string BecomeUser(uid_t uid, gid_t gid)
+{
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        return "skip: cannot become user "s + std::to_string(uid);
+    // The change of user closed the process's own /proc files to it; a user namespace's maps
+    // are written there.
+    prctl(PR_SET_DUMPABLE, 1);
+    return {};
+}
+
+// Enters a private mount namespace: as root at once, else inside a user namespace of the same
+// user and group. "" or "skip: <why>".
+std::string EnterMountNamespace()
+{
+    if (geteuid() != 0)
+        return EnterUserNamespace(geteuid(), getegid(), CLONE_NEWNS);
+    if (unshare(CLONE_NEWNS) != 0)
+        return "skip: no mount namespace ("s + std::strerror(errno) + ")";
+    return {};
+}
+
+// Runs body in a child whose user and group lists are passwd and group, bound over the
+// system's in a private mount namespace, with HOME at home.
+std::string WithAccounts(const fs::path& dir, const std::string& passwd, const std::string& group,
+                         const fs::path& home, const std::function<std::string()>& body)
+{
+    const fs::path passwdFile = dir / "passwd";
+    const fs::path groupFile = dir / "group";
+    WriteFile(passwdFile, passwd);
+    WriteFile(groupFile, group);
+    return InChild([&]() -> std::string {
+        if (std::string why = EnterMountNamespace(); !why.empty())
+            return why;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(passwdFile.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+            mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+            return "skip: the user and group lists cannot be replaced ("s + std::strerror(errno) +
+                   ")";
+        setenv("HOME", home.c_str(), 1);
+        return body();
+    });
+}
+
+std::string AccountLine(const char* name, uid_t uid, gid_t gid)
+{
+    return std::string(name) + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) +
+           "::/nonexistent:/bin/false\n";
+}
+
+// What the store at path says in this process: its refusal, which opening it must throw as it
+// is, or "" when it opens and takes a value.
+std::string RefusalAndOpen(const fs::path& store)
+{
+    const std::string refusal = Store::Refusal(store.string());
+    try {
+        Store opened(store.string());
+        opened.WriteValue("\\Software", "Opened", RegistryValue::Integer(1));
+        return refusal.empty() ? "" : "opened, though refused: " + refusal;
+    } catch (const RegistryError& e) {
+        return refusal == e.what() ? refusal
+                                   : "refused with " + refusal + ", opening said " + e.what();
+    }
+}
+
+// A POSIX access ACL as the kernel keeps it in system.posix_acl_access.
+struct AclEntry
+{
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+};
+constexpr uint16_t kAclUser = 0x02;
+constexpr uint16_t kAclGroup = 0x08;
+
+// Gives path an ACL: the owner all it needs, its group read, the named entries (kept in tag
+// and id order) through mask, others nothing. False where the file system has no ACLs.
+bool SetAcl(const fs::path& path, std::vector<AclEntry> named, uint16_t mask)
+{
+    const bool folder = fs::is_directory(path);
+    std::sort(named.begin(), named.end(), [](const AclEntry& a, const AclEntry& b) {
+        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+    });
+    constexpr uint32_t kNoId = 0xFFFFFFFF;
+    std::vector<AclEntry> entries = {{0x01, uint16_t(folder ? 7 : 6), kNoId}};
+    for (const AclEntry& e : named)
+        if (e.tag == kAclUser)
+            entries.push_back(e);
+    entries.push_back({0x04, uint16_t(folder ? 5 : 4), kNoId});
+    for (const AclEntry& e : named)
+        if (e.tag == kAclGroup)
+            entries.push_back(e);
+    entries.push_back({0x10, mask, kNoId});
+    entries.push_back({0x20, 0, kNoId});
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += char(value >> (8 * i) & 0xFF);
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+} // namespace
+
+// In a rootless container (toolbox, distrobox, podman: a user namespace of the user's) the
+// folders above the home belong to an owner the container does not know, shown as 65534. The
+// store in the home is the user's; one outside it is still checked up to the root.
+TEST_F(Registry, TakesTheUsersStoreInARootlessContainer)
+{
+    // Root becomes a plain user first, so that root's own folders show as unknown.
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? kPlainUser : geteuid();
+    const gid_t group = root ? kPlainGroup : getegid();
+    const struct
+    {
+        const char* what;
+        bool asRoot; // as `unshare -U -r` maps the user; else with the user's own id
+    } maps[] = {{"the user mapped to root", true}, {"the user keeping its id", false}};
+    for (size_t i = 0; i < std::size(maps); ++i) {
+        SCOPED_TRACE(maps[i].what);
+        // The overflow user keeping its id would own what it cannot know.
+        if (!maps[i].asRoot && user == 65534)
+            continue;
+        const fs::path home = dir_ / ("home" + std::to_string(i)) / "user";
+        const fs::path outside = dir_ / ("outside" + std::to_string(i));
+        fs::create_directories(home);
+        fs::create_directories(outside);
+        if (root) {
+            ASSERT_EQ(chown(home.c_str(), user, group), 0);
+            ASSERT_EQ(chown(outside.c_str(), user, group), 0);
+        }
+        const std::string result = InChild([&]() -> std::string {
+            if (root) {
+                if (std::string why = BecomeUser(user, group); !why.empty())
+                    return why;
+            }
+            if (std::string why =
+                    EnterUserNamespace(maps[i].asRoot ? 0 : user, maps[i].asRoot ? 0 : group);
+                !why.empty())
+                return why;
+            setenv("HOME", home.c_str(), 1);
+            unsetenv("XDG_CONFIG_HOME");
+            unsetenv("QYR_REGISTRY");
+            // The default store, first with its folders still to be made.
+            const std::string store = Store::DefaultPath();
+            std::string text = Store::Refusal(store) + "|";
+            try {
+                Store(store).WriteValue("\\Software", "Kept", RegistryValue::Integer(7));
+                text += Store::Refusal(store) + "|";
+                text += Store(store).ReadValue("\\Software", "Kept") == RegistryValue::Integer(7)
+                            ? "kept|"
+                            : "lost|";
+            } catch (const RegistryError& e) {
+                text += e.what() + "|"s;
+            }
+            return text + Store::Refusal((outside / "registry.db").string());
+        });
+        if (IsSkip(result))
+            GTEST_SKIP() << result;
+        const std::string outsideRefusal =
+            "The settings store " + (outside / "registry.db").string() + " is refused: ";
+        EXPECT_EQ(result.rfind("||kept|" + outsideRefusal, 0), 0u) << result;
+        EXPECT_NE(result.find(" belongs to user 65534"), std::string::npos) << result;
+    }
+}
+
+// Group write is the owner's alone only through the owner's private group: the owner's own
+// group, listing no one else, that no one else logs in with.
+TEST_F(Registry, TakesGroupWriteOnlyFromTheOwnersPrivateGroup)
+{
+    const uid_t owner = geteuid();
+    const gid_t group = getegid();
+    const std::string ownerOwn = AccountLine("qyrowner", owner, group);
+    const std::string ownerElse = AccountLine("qyrowner", owner, group + 1);
+    const std::string otherOwn = AccountLine("qyrother", owner + 1, group + 1);
+    const std::string otherShares = AccountLine("qyrother", owner + 1, group);
+    const struct
+    {
+        const char* what;
+        std::string passwd;
+        const char* members;
+        bool refused;
+    } cases[] = {
+        {"the owner's private group", ownerOwn + otherOwn, "", false},
+        {"the owner's group listing the owner alone", ownerOwn + otherOwn, "qyrowner", false},
+        {"a group listing the owner alone that another user logs in with", ownerOwn + otherShares,
+         "qyrowner", true},
+        {"a group listing the owner first, then another user", ownerOwn + otherOwn,
+         "qyrowner,qyrother", true},
+        {"a group listing another user, then the owner", ownerOwn + otherOwn, "qyrother,qyrowner",
+         true},
+        {"a group listing no one that another user logs in with", ownerOwn + otherShares, "", true},
+        {"a group listing the owner alone that is not the owner's own", ownerElse + otherOwn,
+         "qyrowner", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        // The group may write the store's folder, or the store itself.
+        const fs::path dir = dir_ / ("case" + std::to_string(i));
+        const fs::path folder = dir / "folder";
+        const fs::path file = dir / "file";
+        fs::create_directories(folder);
+        fs::create_directories(file);
+        MadeStore(folder / "registry.db");
+        MadeStore(file / "registry.db");
+        SetMode(folder, 0770);
+        SetMode(file / "registry.db", 0660);
+        const std::string groups = "qyrgroup:x:" + std::to_string(group) + ":" + c.members +
+                                   "\nqyrother:x:" + std::to_string(group + 1) + ":\n";
+        const std::string result = WithAccounts(dir, c.passwd, groups, dir_, [&] {
+            return RefusalAndOpen(folder / "registry.db") + "\n" +
+                   RefusalAndOpen(file / "registry.db");
+        });
+        if (IsSkip(result))
+            GTEST_SKIP() << result;
+        const auto lines = Lines(result);
+        ASSERT_EQ(lines.size(), 2u) << result;
+        if (c.refused) {
+            EXPECT_NE(lines[0].find("others than its owner may write its folder " +
+                                    folder.string() + " (mode 0770)"),
+                      std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[1].find("others than its owner may write it (mode 0660)"),
+                      std::string::npos)
+                << lines[1];
+        } else {
+            EXPECT_EQ(lines[0], "");
+            EXPECT_EQ(lines[1], "");
+        }
+    }
+}
+
+// The mode's group bits show only an ACL's mask: a named user or group may write through it.
+TEST_F(Registry, RefusesAStoreAnAclLetsAnotherUserWrite)
+{
+    const uid_t owner = geteuid();
+    const gid_t group = getegid();
+    const uint32_t other = owner + 1;
+    // The store's group is the owner's private one, which its mode bits let write.
+    const struct
+    {
+        const char* what;
+        std::function<fs::path(const fs::path&)> make; // gives the store
+        std::string reason;                            // "" when taken
+    } cases[] = {
+        {"a store an ACL lets another user write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, other}}, 6));
+             return store;
+         },
+         "others than its owner may write it (its ACL lets user "},
+        {"a side file an ACL lets another user write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             WriteFile(store.string() + "-wal", "");
+             SetMode(store.string() + "-wal", 0600);
+             EXPECT_TRUE(SetAcl(store.string() + "-wal", {{kAclUser, 2, other}}, 6));
+             return store;
+         },
+         "others than its owner may write " + (dir_ / "acl1" / "registry.db-wal").string() +
+             " (its ACL lets user "},
+        {"a folder an ACL lets another user write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(d, {{kAclUser, 7, other}}, 7));
+             return store;
+         },
+         "others than its owner may write its folder " + (dir_ / "acl2").string() +
+             " (its ACL lets user "},
+        {"a folder above the store's that an ACL lets another user write",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "inner");
+             auto store = MadeStore(d / "inner" / "registry.db");
+             EXPECT_TRUE(SetAcl(d, {{kAclUser, 3, other}}, 7));
+             return store;
+         },
+         "others than its owner may write its folder " + (dir_ / "acl3").string() +
+             " (its ACL lets user "},
+        {"a store an ACL lets a group of others write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclGroup, 6, group + 1}}, 6));
+             return store;
+         },
+         "others than its owner may write it (its ACL lets group "},
+        {"an ACL that lets another user read",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 4, other}}, 6));
+             return store;
+         },
+         ""},
+        {"an ACL whose mask takes away the write it grants",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, other}, {kAclGroup, 6, group + 1}}, 4));
+             EXPECT_TRUE(SetAcl(d, {{kAclUser, 7, other}}, 5));
+             return store;
+         },
+         ""},
+        {"an ACL that lets the owner and the owner's private group write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, owner}, {kAclGroup, 6, group}}, 6));
+             return store;
+         },
+         ""},
+        {"a sticky folder above the store's that an ACL lets others write, as /tmp",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "inner");
+             auto store = MadeStore(d / "inner" / "registry.db");
+             SetMode(d, 01755);
+             EXPECT_TRUE(SetAcl(d, {{kAclUser, 7, other}}, 7));
+             return store;
+         },
+         ""},
+    };
+    WriteFile(dir_ / "probe", "");
+    if (!SetAcl(dir_ / "probe", {{kAclUser, 4, other}}, 4))
+        GTEST_SKIP() << "the file system keeps no ACLs (" << std::strerror(errno) << ")";
+    // ACLs are set out here: inside a user namespace other users' ids cannot be named.
+    std::vector<fs::path> stores;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path d = dir_ / ("acl" + std::to_string(i));
+        fs::create_directories(d);
+        stores.push_back(cases[i].make(d));
+    }
+    const std::string passwd =
+        AccountLine("qyrowner", owner, group) + AccountLine("qyrother", other, group + 1);
+    const std::string groups = "qyrgroup:x:" + std::to_string(group) +
+                               ":\nqyrother:x:" + std::to_string(group + 1) + ":\n";
+    const std::string result = WithAccounts(dir_, passwd, groups, dir_, [&] {
+        std::string text;
+        for (const fs::path& store : stores)
+            text += RefusalAndOpen(store) + "\n";
+        return text;
+    });
+    if (IsSkip(result))
+        GTEST_SKIP() << result;
+    const auto lines = Lines(result);
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << result;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        if (cases[i].reason.empty()) {
+            EXPECT_EQ(lines[i], "");
+        } else {
+            EXPECT_EQ(
+                lines[i].rfind("The settings store " + stores[i].string() + " is refused: ", 0), 0u)
+                << lines[i];
+            EXPECT_NE(lines[i].find(cases[i].reason), std::string::npos) << lines[i];
+        }
+    }
+}
+
+// A store on a read-only file system: the message says so and what to do, whether the store
+// is there, is still to be made, or its folders are.
+TEST_F(Registry, SaysWhatToChangeForAStoreOnAReadOnlyFileSystem)
+{
+    const fs::path mounted = dir_ / "ro";
+    fs::create_directories(mounted);
+    const fs::path paths[] = {mounted / "registry.db", mounted / "none.db",
+                              mounted / "config" / "qyr" / "registry.db"};
+    const std::string result = InChild([&]() -> std::string {
+        if (std::string why = EnterMountNamespace(); !why.empty())
+            return why;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mounted.c_str(), "tmpfs", 0, "mode=0700") != 0)
+            return "skip: no file system of its own ("s + std::strerror(errno) + ")";
+        setenv("HOME", dir_.c_str(), 1);
+        MadeStore(paths[0]);
+        if (mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return "skip: the file system cannot be made read-only ("s + std::strerror(errno) + ")";
+        std::string text;
+        for (const fs::path& path : paths) {
+            try {
+                Store(path.string()).WriteValue("\\Software", "X", RegistryValue::Integer(1));
+                text += "written\n";
+            } catch (const RegistryError& e) {
+                text += e.what() + "\n"s;
+            }
+        }
+        return text;
+    });
+    if (IsSkip(result))
+        GTEST_SKIP() << result;
+    const auto lines = Lines(result);
+    ASSERT_EQ(lines.size(), std::size(paths) + 1) << result;
+    const std::string mend = " is on a read-only file system; mount that file system for writing, "
+                             "or set QYR_REGISTRY to a store on one that can be written";
+    const std::string expected[] = {
+        "it" + mend,
+        "its folder " + mounted.string() + mend,
+        "its folder " + (mounted / "config").string() + " cannot be made: " + mounted.string() +
+            mend,
+    };
+    for (size_t i = 0; i < std::size(paths); ++i)
+        EXPECT_EQ(lines[i],
+                  "The settings store " + paths[i].string() + " cannot be written: " + expected[i]);
+}
+
+// A store the user may not write, or whose folder the user may not write: the message names
+// what stops it and the change that mends it, and nothing made beside the store outlives the
+// mend.
+TEST_F(Registry, SaysWhatToChangeForAStoreTheUserCannotWrite)
+{
+    // Mode bits do not stop root: root runs the cases as a plain user.
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? kPlainUser : geteuid();
+    const std::string denied = " does not let user " + std::to_string(user) +
+                               " make files in it (Permission denied); let its owner make files "
+                               "in it: chmod u+rwx ";
+    const std::string closed = " is not open to user " + std::to_string(user) +
+                               " for reading and writing (Permission denied); let its owner read "
+                               "and write it: chmod u+rw ";
+    struct Case
+    {
+        const char* what;
+        std::function<fs::path(const fs::path&)> spoil;             // gives the store
+        std::function<void(const fs::path&, const fs::path&)> mend; // given folder and store
+        std::string reason;
+    };
+    const fs::path d0 = dir_ / "case0", d1 = dir_ / "case1", d2 = dir_ / "case2",
+                   d3 = dir_ / "case3", d4 = dir_ / "case4";
+    const Case cases[] = {
+        {"a store of mode 0400",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             SetMode(store, 0400);
+             return store;
+         },
+         [](const fs::path&, const fs::path& store) { SetMode(store, 0600); },
+         "it (mode 0400)" + closed + (d0 / "registry.db").string()},
+        {"a folder of mode 0500 with no store yet",
+         [](const fs::path& d) {
+             SetMode(d, 0500);
+             return d / "registry.db";
+         },
+         [](const fs::path& d, const fs::path&) { SetMode(d, 0700); },
+         "its folder " + d1.string() + " (mode 0500)" + denied + d1.string()},
+        {"a folder of mode 0500 where the store's folders are to be made",
+         [](const fs::path& d) {
+             SetMode(d, 0500);
+             return d / "config" / "qyr" / "registry.db";
+         },
+         [](const fs::path& d, const fs::path&) { SetMode(d, 0700); },
+         "its folder " + (d2 / "config").string() + " cannot be made: " + d2.string() +
+             " (mode 0500)" + denied + d2.string()},
+        {"a store in a folder of mode 0500",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             SetMode(d, 0500);
+             return store;
+         },
+         [](const fs::path& d, const fs::path&) { SetMode(d, 0700); },
+         "its folder " + d3.string() + " (mode 0500)" + denied + d3.string()},
+        {"a side file of mode 0400 left beside the store",
+         [](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             WriteFile(store.string() + "-shm", "");
+             SetMode(store.string() + "-shm", 0400);
+             return store;
+         },
+         [](const fs::path&, const fs::path& store) { SetMode(store.string() + "-shm", 0600); },
+         "its side file " + (d4 / "registry.db-shm").string() + " (mode 0400)" + closed +
+             (d4 / "registry.db-shm").string()},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path d = dir_ / ("case" + std::to_string(i));
+        fs::create_directories(d);
+        if (root) {
+            ASSERT_EQ(chown(d.c_str(), kPlainUser, kPlainGroup), 0);
+        }
+        // The store's message, the side files the refused write made, what the mended store does.
+        const std::string result = InChild([&]() -> std::string {
+            if (root) {
+                if (std::string why = BecomeUser(kPlainUser, kPlainGroup); !why.empty())
+                    return why;
+            }
+            const fs::path store = c.spoil(d);
+            std::vector<std::string> before;
+            for (const char* side : {"-wal", "-shm", "-journal"}) {
+                if (fs::exists(store.string() + side))
+                    before.push_back(store.string() + side);
+            }
+            std::string text;
+            try {
+                Store(store.string()).WriteValue("\\Software", "X", RegistryValue::Integer(1));
+                text += "written";
+            } catch (const RegistryError& e) {
+                text += e.what();
+            }
+            text += "\n";
+            for (const char* side : {"-wal", "-shm", "-journal"}) {
+                const std::string path = store.string() + side;
+                if (fs::exists(path) &&
+                    std::find(before.begin(), before.end(), path) == before.end())
+                    text += path + " ";
+            }
+            text += "\n";
+            c.mend(d, store);
+            try {
+                Store(store.string()).WriteValue("\\Software", "X", RegistryValue::Integer(2));
+                text +=
+                    Store(store.string()).ReadValue("\\Software", "X") == RegistryValue::Integer(2)
+                        ? "mended"
+                        : "not kept";
+            } catch (const RegistryError& e) {
+                text += e.what();
+            }
+            return text;
+        });
+        if (IsSkip(result))
+            GTEST_SKIP() << result;
+        const auto lines = Lines(result);
+        ASSERT_EQ(lines.size(), 3u) << result;
+        EXPECT_EQ(lines[0].rfind("The settings store " + d.string() + "/", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(" cannot be written: " + c.reason), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "");
+        EXPECT_EQ(lines[2], "mended");
     }
 }
 
