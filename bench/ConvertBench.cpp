@@ -122,7 +122,7 @@ int main()
         !qyr::samples::WriteSecondVersion(folder, registry, definition, calibration))
         return 1;
 
-    const std::string identity = std::string("QYRM4SPT") + qyr::samples::SecondEcuVersion;
+    const std::string identity = std::string("QYR15M4S") + qyr::samples::SecondEcuVersion;
     std::vector<uint8_t> header(identity.begin(), identity.end());
     if (!LoadEcuDefinitionFor(header, CalLoadFlags::Current) ||
         !LoadCalibrationFile(demo.calibration, CalLoadFlags::Compare))

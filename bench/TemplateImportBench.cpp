@@ -30,7 +30,7 @@ constexpr int Windows = 20;
 class FileHost : public qyr::compare::TemplateImportHost
 {
 public:
-    std::string CurrentIdentity() const override { return "QYRM4SPTV2.10"; }
+    std::string CurrentIdentity() const override { return "QYR15M4SV2.10"; }
     std::string TemplatesFolder() override { return folder; }
     bool RunTemplate(const std::string& path) override
     {
@@ -96,7 +96,7 @@ int main()
     }
     for (int t = 0; t < Templates; ++t) {
         qyr::files::ZelkTemplate writer(qyr::model::CurrentCalibration());
-        if (!writer.SaveTemplate(host.folder + "layout" + std::to_string(t) + ".QYRM4SPT.V2.00.ztp",
+        if (!writer.SaveTemplate(host.folder + "layout" + std::to_string(t) + ".QYR15M4S.V2.00.ztp",
                                  entries))
             return 1;
     }
@@ -107,14 +107,14 @@ int main()
         RemoveTargets(host.folder);
         boxes.Answer(qyr::os::MsgAnswer::No); // the buttons
         auto start = Clock::now();
-        qyr::compare::ImportTemplates(host, "QYRM4SPT", "V2.00");
+        qyr::compare::ImportTemplates(host, "QYR15M4S", "V2.00");
         imported = std::min(imported, Since(start));
 
         RemoveTargets(host.folder);
         start = Clock::now();
         for (int t = 0; t < Templates; ++t) {
             const std::string name = host.folder + "layout" + std::to_string(t);
-            fs::copy_file(name + ".QYRM4SPT.V2.00.ztp", name + ".QYRM4SPT.V2.10.ztp");
+            fs::copy_file(name + ".QYR15M4S.V2.00.ztp", name + ".QYR15M4S.V2.10.ztp");
         }
         copied = std::min(copied, Since(start));
     }

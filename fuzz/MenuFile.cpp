@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string name = "memory:menufile_" + std::to_string(getpid());
     static qyr::os::Registry store(name);
     try {
-        store.WriteBatch(qyr::files::MenuImportChanges(read, "QYRM4SPT"));
+        store.WriteBatch(qyr::files::MenuImportChanges(read, "QYR15M4S"));
     } catch (const qyr::os::RegistryError& e) {
         std::fprintf(stderr, "menu_file: %s\n", e.what());
         std::abort();

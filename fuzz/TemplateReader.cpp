@@ -1,7 +1,7 @@
 // Arbitrary bytes behind each fixed-layout template header, through the template loader on a
 // later version of the demo definition. The input's first byte chooses the header (v1.00,
 // v1.01, v1.02); the rest follows it. A versioned file whose ECU type and version find the
-// demo definition installed under QYRM4SPT V2.00 is renumbered from it: that definition is
+// demo definition installed under QYR15M4S V2.00 is renumbered from it: that definition is
 // read once here, as the loader would read the same installed file for every such input, and
 // the file's records are read and renumbered from it as the loader does; every other file
 // goes through the whole loader. Whatever the bytes, a known header gives

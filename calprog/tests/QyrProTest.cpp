@@ -827,7 +827,7 @@ TEST_F(QyrProRun, TheUserMenuEditorIsDrivenThroughTheScript)
         << written;
     EXPECT_NE(written.find("|Fuel map||enabled=1|"), std::string::npos) << written;
     qyr::os::Registry registry((demo / "registry.db").string());
-    const std::string menu = "\\Software\\QYR\\QyrPro\\Menus3\\QYRM4SPT\\Menu";
+    const std::string menu = "\\Software\\QYR\\QyrPro\\Menus3\\QYR15M4S\\Menu";
     EXPECT_EQ(registry.ReadValue(menu, "MAP____0000"), RegistryValue::Text("Fuel"));
     EXPECT_EQ(registry.ReadValue(menu, "MenuType"), RegistryValue::Integer(0));
 }
@@ -990,7 +990,7 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
     const fs::path store = folder / "store.txt";
     Process registry({"/bin/bash", "-c", "\"$0\" --store \"$1\" dump \"$2\" > \"$3\"",
                       (bin / "qyrreg").string(), (demo / "registry.db").string(),
-                      "\\Software\\QYR\\QyrPro\\ECU\\QYRM4SPT\\V2.10\\Log0", store.string()},
+                      "\\Software\\QYR\\QyrPro\\ECU\\QYR15M4S\\V2.10\\Log0", store.string()},
                      {});
     ASSERT_TRUE(registry.Started());
     ASSERT_EQ(registry.Wait(), 0);
@@ -1492,7 +1492,7 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
         << "\ntrigger &File/Con&vert...\nform TConvFrontForm ManOk=click OK\nfile "
         << (demo / "M4Sport.cal").string()
-        << "\nform TNewFileForm TreeView=QYRM4SPT/V2.20 OK\nbox Yes\n"
+        << "\nform TNewFileForm TreeView=QYR15M4S/V2.20 OK\nbox Yes\n"
            "form TConvertForm FinishButton=click OK\nfile "
         << (demo / "program" / "Calibrations" / "Converted").string()
         << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
@@ -1528,7 +1528,7 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
     uint64_t version = 0;
     for (int i = 4; i >= 0; --i)
         version = version << 8 | uint8_t("V2.20"[i]);
-    EXPECT_NE(header.find("    1002 = \"QYRM4SPT\"\n    1003 = " + std::to_string(version) + "\n"),
+    EXPECT_NE(header.find("    1002 = \"QYR15M4S\"\n    1003 = " + std::to_string(version) + "\n"),
               std::string::npos)
         << header.substr(0, 400);
 }
@@ -1546,7 +1546,7 @@ TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
         << "\ntrigger &File/Con&vert...\n"
-           "form TConvFrontForm \"AutoLB='QYRM4SPT V2.10' to 'QYRM4SPT V2.20'\" AutoOk=click OK\n"
+           "form TConvFrontForm \"AutoLB='QYR15M4S V2.10' to 'QYR15M4S V2.20'\" AutoOk=click OK\n"
            "file "
         << (demo / "M4Sport.cal").string() << "\nfile "
         << (demo / "program" / "Calibrations" / "Templated").string()
@@ -1602,9 +1602,9 @@ TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
     // The first run makes the demo, its store and its templates folder.
     RunDemo("form TStartForm Cancel\nquit\n");
     ASSERT_TRUE(fs::is_directory(templates));
-    const fs::path source = templates / "Injectors.QYRM4SPT.V2.10.ztp";
+    const fs::path source = templates / "Injectors.QYR15M4S.V2.10.ztp";
     WriteInjectorAndCoilTemplate(source);
-    const std::string key = "\\Software\\QYR\\QyrPro\\ECU\\QYRM4SPT\\V2.10";
+    const std::string key = "\\Software\\QYR\\QyrPro\\ECU\\QYR15M4S\\V2.10";
     for (const std::vector<std::string>& value :
          {std::vector<std::string>{"TempFName1", "text", source.string()},
           std::vector<std::string>{"TempIcon1", "int", "4"}}) {
@@ -1617,13 +1617,13 @@ TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
     RunDemo("form TStartForm Cancel\ntrigger &File/&Open...\nfile " +
             (demo / "M4Sport220.cal").string() +
             "\ntrigger Templates/Import...\n"
-            "form TImportTmpForm ECUTreeView=QYRM4SPT/V2.10 ImportButton=click OK\nbox Yes\n"
+            "form TImportTmpForm ECUTreeView=QYR15M4S/V2.10 ImportButton=click OK\nbox Yes\n"
             "dump " +
             dump.string() + "\nquit\n");
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
-    EXPECT_TRUE(fs::exists(templates / "Injectors.QYRM4SPT.V2.20.ztp")) << log;
+    EXPECT_TRUE(fs::exists(templates / "Injectors.QYR15M4S.V2.20.ztp")) << log;
     const std::string written = ReadFile(dump);
     EXPECT_NE(written.find("  Template1Button|visible"), std::string::npos) << written;
     // The imported template's windows stay open on the new version.
@@ -1705,7 +1705,7 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
     RunDemo("form TStartForm Cancel\nquit\n");
     {
         Process set({(bin / "qyrreg").string(), "--store", (demo / "registry.db").string(), "set",
-                     "\\Software\\QYR\\QyrPro\\OptionNames\\QYRM4SPT\\LS1 ", "Name", "text", "Fan"},
+                     "\\Software\\QYR\\QyrPro\\OptionNames\\QYR15M4S\\LS1 ", "Name", "text", "Fan"},
                     {});
         ASSERT_TRUE(set.Started());
         ASSERT_EQ(set.Wait(), 0);

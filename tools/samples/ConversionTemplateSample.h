@@ -29,7 +29,7 @@ inline constexpr uint16_t OptionEntry = 179;
 inline constexpr uint16_t TableEntry = 128;
 inline constexpr uint16_t MapEntry = 129;
 
-// The demo template from QYRM4SPT V2.10 to V2.20: raw copies by name, "Idle Speed" into
+// The demo template from QYR15M4S V2.10 to V2.20: raw copies by name, "Idle Speed" into
 // "Idle Target Speed", "Antilag Gain" a fixed value and the "Ignition" map copied by value
 // (its steps differ). False when the file could not be written.
 bool WriteConversionTemplate(const std::string& path, const std::string& description);

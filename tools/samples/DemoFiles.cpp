@@ -1071,7 +1071,7 @@ void FillDemoCalibration(IniMap<Stdcom>& image)
     FillTables(f);
     FillMaps(f);
     FillLogs(image);
-    image.SetNotes("Demo calibration for the QYRM4SPT V2.10 unit.\r\nMild road tune on 98 RON, "
+    image.SetNotes("Demo calibration for the QYR15M4S V2.10 unit.\r\nMild road tune on 98 RON, "
                    "closed-loop lambda at cruise.");
     image.SetString("Output1", "Fuel Pump");
     image.SetString("Output2", "Cooling Fan");

@@ -17,14 +17,14 @@
 
 namespace qyr::samples {
 
-inline constexpr char DemoEcuType[] = "QYRM4SPT";
+inline constexpr char DemoEcuType[] = "QYR15M4S";
 inline constexpr char DemoEcuVersion[] = "V2.10";
 inline constexpr char DemoDefinitionName[] = "M4Sport.zin";
 inline constexpr char DemoCalibrationName[] = "M4Sport.cal";
 // The simulated ECU's image of the demo calibration (ecusim --ecu).
 inline constexpr char DemoEcuImageName[] = "M4Sport.ecu";
 // Named as the dash editor names a dash of the demo ECU type and version.
-inline constexpr char DemoDashName[] = "Demo.QYRM4SPT.V2.10.dsh";
+inline constexpr char DemoDashName[] = "Demo.QYR15M4S.V2.10.dsh";
 
 // The demo definition as a tree. Every item is labelled by its kind and name: "definition",
 // "header:<name>", "region:<name>", "user:<name>", "scaling:<item>", "item:<item>",

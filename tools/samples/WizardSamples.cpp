@@ -174,7 +174,7 @@ bool WriteDemoWizardFiles(const std::string& folder, const std::string& definiti
         return !error;
     };
     // No firmware image comes with the demo: the file stands in for one.
-    std::ofstream(configFolder / DemoFirmwareName) << "QYRM4SPT demo firmware stand-in\n";
+    std::ofstream(configFolder / DemoFirmwareName) << "QYR15M4S demo firmware stand-in\n";
     return copy(definitionFile, DemoDefinitionName) && copy(calibrationFile, DemoCalibrationName);
 }
 

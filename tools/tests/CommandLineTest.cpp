@@ -498,7 +498,7 @@ TEST_F(CommandLineTools, QyrSamplesWritesAPcLogOfTheDemo)
     for (const char* text :
          {"type 3[0]", "1002 = \"Engine Speed_SRC\"", "1002 = \"Engine Speed\"",
           "1002 = \"Lambda_FT\"", "1002 = \"Closed Loop_BM\"", "1002 = \"Fuel Trim_SC\"",
-          "type 137[3]", "1018 = 179980", "PC log of ECU type 'QYRM4SPT' version 'V2.10'"}) {
+          "type 137[3]", "1018 = 179980", "PC log of ECU type 'QYR15M4S' version 'V2.10'"}) {
         EXPECT_NE(dump.out.find(text), std::string::npos) << text;
     }
 }

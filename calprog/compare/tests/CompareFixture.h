@@ -253,7 +253,7 @@ public:
     {
         ++sourceDialogs;
         file = source;
-        type = "QYRM4SPT";
+        type = "QYR15M4S";
         version = "V2.10";
         return !source.empty();
     }

@@ -255,7 +255,7 @@ protected:
 TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
 {
     auto named =
-        smp::ConversionTemplateTree("QYRM4SPT", "V2.10", "QYRM4SPT", "V2.20", "Demo road to race");
+        smp::ConversionTemplateTree("QYR15M4S", "V2.10", "QYR15M4S", "V2.20", "Demo road to race");
     ASSERT_TRUE(smp::WriteVelmoraTree(named, templates + "/b-named.cvt"));
     ASSERT_TRUE(smp::RemoveNode(named, "to"));
     ASSERT_TRUE(smp::WriteVelmoraTree(named, templates + "/c-noto.cvt"));
@@ -265,7 +265,7 @@ TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
     EXPECT_EQ(form.windowTitle().toStdString(), "Calibration Conversion");
     EXPECT_EQ(
         ListTexts(form.AutoLB),
-        (std::vector<std::string>{"'QYRM4SPT V2.10' to 'QYRM4SPT V2.20'", "Demo road to race"}));
+        (std::vector<std::string>{"'QYR15M4S V2.10' to 'QYR15M4S V2.20'", "Demo road to race"}));
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{"Bad conversion template\n" + templates + "/c-noto.cvt"});
     EXPECT_EQ(host.sourceDialogs, 0);
@@ -318,7 +318,7 @@ TEST_F(ConvFrontDemo, ConvertsTheDemoAndSavesAVersion220Calibration)
     host.saves = {false, true};
     boxes.Answer(MsgAnswer::No);
     form.AutoOkClick();
-    EXPECT_EQ(host.identities, std::vector<std::string>{"QYRM4SPTV2.10"});
+    EXPECT_EQ(host.identities, std::vector<std::string>{"QYR15M4SV2.10"});
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "The converted calibration has not been saved. Discard it?"});
     EXPECT_EQ(host.proposed, (std::vector<std::string>{"M4Sport", "M4Sport"}));
@@ -356,8 +356,8 @@ TEST_F(ConvFrontDemo, ASourceOfAnotherVersionIsRefused)
     form.AutoLB->setCurrentRow(0);
     form.AutoOkClick();
     EXPECT_EQ(boxes.Texts(),
-              std::vector<std::string>{"This template converts from 'QYRM4SPT V2.10'; the "
-                                       "chosen calibration is 'QYRM4SPT V2.20'."});
+              std::vector<std::string>{"This template converts from 'QYR15M4S V2.10'; the "
+                                       "chosen calibration is 'QYR15M4S V2.20'."});
     EXPECT_EQ(boxes.Boxes().back().caption, "Qyr Pro");
     EXPECT_TRUE(host.proposed.empty());
     EXPECT_EQ(host.changes, 0);

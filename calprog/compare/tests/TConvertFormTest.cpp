@@ -79,7 +79,7 @@ TEST(TConvertForm, ProposedNameIsCutBeforeTheFirstDot)
     {
         const char* file;
         const char* name;
-    } cases[] = {{"/cals/base.QYRM4SPT.V2.10.cal", "base"},
+    } cases[] = {{"/cals/base.QYR15M4S.V2.10.cal", "base"},
                  {"base.cal", "base"},
                  {"/cals/.hidden.cal", ".hidden.cal"},
                  {"noextension", "noextension"}};
@@ -284,7 +284,7 @@ protected:
         ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition220,
                                                      calibration220));
         host.source = demo.calibration;
-        host.target = {"QYRM4SPT", "V2.20", definition220};
+        host.target = {"QYR15M4S", "V2.20", definition220};
         host.savedFile = folder.File("converted.V2.20.cal");
         boxes.Clear();
     }
@@ -322,7 +322,7 @@ TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
     boxes.Answer(MsgAnswer::No); // the comm-code question
     auto form = Start();
     EXPECT_EQ(host.sourceDialogs, 1);
-    EXPECT_EQ(host.preselected, "QYRM4SPT V2.10");
+    EXPECT_EQ(host.preselected, "QYR15M4S V2.10");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Do you wish to convert the remaining "
                                                       "unassigned options, tables and maps by com "
                                                       "code?"});
@@ -336,7 +336,7 @@ TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(qyr::model::CurrentCalibration().Header().data()),
                     13),
-        std::string("QYRM4SPTV2.20"));
+        std::string("QYR15M4SV2.20"));
     // Matched by name, "Launch RPM" across its new spacing.
     EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Rev Limit"),
               OptionValue(CompareIni(), CompareIniMap(), "Rev Limit"));
@@ -447,7 +447,7 @@ TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
         EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
         ExpectFreed();
     }
-    host.target = {"QYRM4SPT", "V2.20", definition220};
+    host.target = {"QYR15M4S", "V2.20", definition220};
     {
         // Not a calibration: the load's message, nothing converted.
         boxes.Clear();
@@ -464,7 +464,7 @@ TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
         boxes.Clear();
         ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
         std::array<uint8_t, 256> header{};
-        const std::string identity = "QYRM4SPTV9.99";
+        const std::string identity = "QYR15M4SV9.99";
         std::copy(identity.begin(), identity.end(), header.begin());
         qyr::model::CurrentCalibration().SetHeader(header);
         // The demo calibration under another version name: its load finds no installation.

@@ -332,13 +332,13 @@ TEST(MakeConvertedName, EveryExtensionGoesAndOnlyAFileNameIdentityIsTaken)
         const char* identity;
         const char* name; // empty: refused
     } cases[] = {
-        {"/cals/engine.old.zdf", "QYRM4SPTV2.10", "/cals/engine.QYRM4SPT.V2.10.cal"},
+        {"/cals/engine.old.zdf", "QYR15M4SV2.10", "/cals/engine.QYR15M4S.V2.10.cal"},
         {"/cals/engine.zdf", "M4      V1.00", "/cals/engine.M4      .V1.00.cal"},
-        {"/cals/v1.2/plain", "QYRM4SPTV2.10", "/cals/v1.2/plain.QYRM4SPT.V2.10.cal"},
+        {"/cals/v1.2/plain", "QYR15M4SV2.10", "/cals/v1.2/plain.QYR15M4S.V2.10.cal"},
         {"/cals/a.zdf", "../../etV2.10", ""},
-        {"/cals/a.zdf", "QYRM4SPT..\\x", ""},
+        {"/cals/a.zdf", "QYR15M4S..\\x", ""},
         {"/cals/a.zdf", "M4:SPORTV2.10", ""},
-        {"/cals/a.zdf", "QYRM4SPT", ""},
+        {"/cals/a.zdf", "QYR15M4S", ""},
         {"/cals/a.zdf", "", ""},
     };
     for (const auto& c : cases) {

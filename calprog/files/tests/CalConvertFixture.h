@@ -34,8 +34,8 @@ const std::string BaseKey = qyr::model::BaseKey;
 const std::string DefaultsKey = BaseKey + "\\Defaults";
 const std::string ReopenKey = BaseKey + "\\Reopen";
 const std::string DirKey = BaseKey + "\\Dir";
-constexpr char DemoIdentity[] = "QYRM4SPTV2.10";
-constexpr char DemoCalName[] = ".QYRM4SPT.V2.10.cal";
+constexpr char DemoIdentity[] = "QYR15M4SV2.10";
+constexpr char DemoCalName[] = ".QYR15M4S.V2.10.cal";
 
 std::vector<uint8_t> ReadBytes(const fs::path& path)
 {

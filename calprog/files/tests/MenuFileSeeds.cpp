@@ -14,7 +14,7 @@ namespace {
 
 Bytes EveryKind(std::string_view magic)
 {
-    Bytes b = Header(magic, "QYRM4SPT", 3);
+    Bytes b = Header(magic, "QYR15M4S", 3);
     KeyStart(b, "Tuning", 0, 0, 0,
              {{"TEMPLATE0000", "/home/me/Fuel.ztp"},
               {"TABLE__0001", "Boost"},
@@ -35,7 +35,7 @@ Bytes EveryKind(std::string_view magic)
 
 Bytes WithString(int32_t count)
 {
-    Bytes b = Header("MENU3", "QYRM4SPT", 1);
+    Bytes b = Header("MENU3", "QYR15M4S", 1);
     Int(b, count);
     Raw(b, "Menu");
     return b;
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     Raw(trailing, "after the records");
     Bytes cut = EveryKind("MENU3");
     cut.resize(cut.size() - 7);
-    Bytes badType = Header("MENU3", "QYRM4SPT", 1);
+    Bytes badType = Header("MENU3", "QYR15M4S", 1);
     Leaf(badType, "M", 0, 3, 0, {});
 
     const struct
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         Bytes bytes;
     } seeds[] = {
         {"current_every_kind", EveryKind("MENU3")},
-        {"current_empty", Header("MENU3", "QYRM4SPT", 0)},
+        {"current_empty", Header("MENU3", "QYR15M4S", 0)},
         {"older_every_kind", EveryKind("MENU2")},
         {"current_trailing", trailing},
         {"current_cut", cut},
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         {"oldest_menus_only", Oldest(menus)},
         {"oldest_clear_flags", Oldest(menus, true)},
         {"oldest_parameter_groups_only", Oldest({}, true, nullptr, &params)},
-        {"not_menu_file", Header("MENU4", "QYRM4SPT", 0)},
+        {"not_menu_file", Header("MENU4", "QYR15M4S", 0)},
     };
     for (const auto& seed : seeds) {
         std::ofstream out(std::string(argv[1]) + "/" + seed.name,

@@ -58,7 +58,7 @@ void EveryKind(Registry& store)
         const char* name;
         const char* data;
     } items[] = {
-        {"TEMPLATE0000", "/home/me/Templates/Fuel.QYRM4SPT.ztp"},
+        {"TEMPLATE0000", "/home/me/Templates/Fuel.QYR15M4S.ztp"},
         {"TABLE__0001", "Boost"},
         {"MAP____0002", "Fuel"},
         {"LOG____0004", "Lambda"},

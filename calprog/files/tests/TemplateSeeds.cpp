@@ -1,7 +1,7 @@
 // Writes the seed corpus of the template_reader fuzz target into the folder named on the
 // command line. A seed's first byte chooses the header that goes before the rest (0 v1.00,
 // 1 v1.01, 2 v1.02); a versioned seed then gives the ECU type and version. The fuzz target
-// installs the demo definition as QYRM4SPT V2.00 and reads on a later version, V2.10.
+// installs the demo definition as QYR15M4S V2.00 and reads on a later version, V2.10.
 #include "calprog/files/tests/TemplateWriter.h"
 
 #include <cstdio>
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     huge.length = 0x7FFFFFFF;
     tf::Record negative = huge;
     negative.length = -1;
-    const tf::Bytes installed = Identity("QYRM4SPT", "V2.00");
+    const tf::Bytes installed = Identity("QYR15M4S", "V2.00");
     tf::Bytes cut = Seed(0, {}, EveryKind());
     cut.resize(cut.size() - 20);
 
@@ -86,10 +86,10 @@ int main(int argc, char** argv)
         {"v100_key_path_huge", Seed(0, {}, {{'S'}, huge})},
         {"v100_key_path_negative", Seed(0, {}, {{'N'}, negative})},
         {"v100_not_finite", Seed(0, {}, {{'M', 0, nan}, {'G', 0, 0.1f, inf}, {'I', 0, -inf}})},
-        {"v101_current", Seed(1, Identity("QYRM4SPT", "V2.10"), EveryKind())},
+        {"v101_current", Seed(1, Identity("QYR15M4S", "V2.10"), EveryKind())},
         {"v101_installed", Seed(1, installed, EveryKind())},
         {"v101_installed_unknown_kind", Seed(1, installed, {{'M', 2}, {'?', 9}, {'T', 2}})},
-        {"v102_not_installed", Seed(2, Identity("QYRM4SPT", "V9.99"), EveryKind())},
+        {"v102_not_installed", Seed(2, Identity("QYR15M4S", "V9.99"), EveryKind())},
         {"v102_unsafe_type", Seed(2, Identity("..\\..\\X", "V2.00"), {{'M', 1}})},
         {"v101_identity_cut_short", tf::Bytes{1, 'M', '4', '-'}},
     };

@@ -622,7 +622,7 @@ std::string Tool(const std::string& args)
 
 TEST_F(ZelkTemplateTest, SavingNoWindowsWritesOnlyTheEcuHeader)
 {
-    Ini<Stdcom> current("QYRM4SPT", "V2.10", 0, 0, 0, 0);
+    Ini<Stdcom> current("QYR15M4S", "V2.10", 0, 0, 0, 0);
     const std::string path = Path("empty.ztp");
     {
         ZelkTemplate t(&current, qyr::model::CurrentCalibration());
@@ -632,7 +632,7 @@ TEST_F(ZelkTemplateTest, SavingNoWindowsWritesOnlyTheEcuHeader)
     EXPECT_EQ(Tool("open '" + path + "' dump"), "session 0, file type 0\n"
                                                 "0 root\n"
                                                 "  1 parent 0 type 170[0]\n"
-                                                "    1002 = \"QYRM4SPT\"\n"
+                                                "    1002 = \"QYR15M4S\"\n"
                                                 "    1003 = " +
                                                     std::to_string(0x30312E3256ull) + "\n");
     ZelkTemplate t(&current, qyr::model::CurrentCalibration());
@@ -749,7 +749,7 @@ TEST_F(ZelkTemplateTest, StructuredTemplateOfAnotherVersionKeepsTheNamesBothHave
 
 TEST_F(ZelkTemplateTest, SaveFailuresLeaveNoFileAndDamagedStructuredFilesNoEntries)
 {
-    Ini<Stdcom> current("QYRM4SPT", "V2.10", 0, 0, 0, 0);
+    Ini<Stdcom> current("QYR15M4S", "V2.10", 0, 0, 0, 0);
     ZelkTemplate t(&current, qyr::model::CurrentCalibration());
     EXPECT_FALSE(t.SaveTemplate(Path("no/such/folder.ztp"), {Entry('S')}));
     EXPECT_FALSE(fs::exists(Path("no")));

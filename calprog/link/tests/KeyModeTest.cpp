@@ -298,7 +298,7 @@ TEST(KeyMode, SettingsKeyOnlyForASafeIdentity)
         std::string version;
         const char* key;
     } cases[] = {
-        {"QYRM4SPT", "V1.00", "ECU\\QYRM4SPT\\V1.00\\KeyEvents"},
+        {"QYR15M4S", "V1.00", "ECU\\QYR15M4S\\V1.00\\KeyEvents"},
         {"LONGTYPE99", "V1.00abc", "ECU\\LONGTYPE\\V1.00\\KeyEvents"},
         {std::string("AB\0\0\0\0\0\0", 8), "V2", "ECU\\AB\\V2\\KeyEvents"},
         {"A\\B", "V1", ""},

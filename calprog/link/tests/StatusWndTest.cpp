@@ -172,7 +172,7 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
     frame->showNormal();
     EXPECT_EQ(status->windowTitle(), "ECU Status");
     // A long line widens the window until it shows whole, within the work area.
-    const QString found = "Found ECU type 'QYRM4SPT' version 'V2.10'";
+    const QString found = "Found ECU type 'QYR15M4S' version 'V2.10'";
     status->AddStatusLine(found.toStdString());
     EXPECT_GE(status->StatusBox->viewport()->width(),
               QFontMetrics(status->StatusBox->font()).horizontalAdvance(found) + 8);

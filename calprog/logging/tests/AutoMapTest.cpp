@@ -196,8 +196,8 @@ TEST_F(AutoMap, SettingsAreReadInOrderAndStopAtTheFirstMissingOne)
         old = o;
     setenv("QYR_REGISTRY", path.c_str(), 1);
     {
-        const std::string key = AutoMapKey("QYRM4SPT", "V2.10", 0);
-        EXPECT_EQ(key, "ECU\\QYRM4SPT\\V2.10\\Log0");
+        const std::string key = AutoMapKey("QYR15M4S", "V2.10", 0);
+        EXPECT_EQ(key, "ECU\\QYR15M4S\\V2.10\\Log0");
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         double accuracy = 0.5;
         registry.ReadWriteFloat(key, "Accuracy", true, &accuracy);
@@ -249,7 +249,7 @@ TEST_F(AutoMap, SettingsAreReadInOrderAndStopAtTheFirstMissingOne)
         const std::string unsafe = AutoMapKey("../x", "V2.10", 3);
         EXPECT_EQ(unsafe, "ECU\\Log3");
         EXPECT_EQ(AutoMapKey("A\\B", "V2.10", 3), "ECU\\Log3");
-        EXPECT_EQ(AutoMapKey("QYRM4SPT", "", 3), "ECU\\Log3");
+        EXPECT_EQ(AutoMapKey("QYR15M4S", "", 3), "ECU\\Log3");
         qyr::logging::StoreAutoMapSettings(registry, unsafe, *cal.d->GetLog(0), n);
         qyr::os::Registry& store = *registry.Registry();
         const std::string ecu = std::string(qyr::model::BaseKey) + "\\ECU";

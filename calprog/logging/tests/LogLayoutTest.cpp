@@ -322,7 +322,7 @@ TEST_F(LogLayout, WritesStampsRunTimeAndNotes)
     EXPECT_TRUE(layout.AddTimeStamp(at, PowerUpStamp, 4000));
     // The type and version are cut to their widths; a second call replaces the text.
     EXPECT_TRUE(layout.AddNotesText("first"));
-    EXPECT_TRUE(layout.AddNotes("QYRM4SPTX", "V2.105", at, "Wet track\r\nNew plugs"));
+    EXPECT_TRUE(layout.AddNotes("QYR15M4SX", "V2.105", at, "Wet track\r\nNew plugs"));
     ASSERT_TRUE(layout.Save(File("log.stf")));
 
     const auto file = ReadLogFile(File("log.stf"));
@@ -338,7 +338,7 @@ TEST_F(LogLayout, WritesStampsRunTimeAndNotes)
     const auto& s = file.stamps[1];
     EXPECT_EQ((std::vector<int>{s.millisecond, s.second, s.minute, s.hour, s.day, s.month, s.year}),
               (std::vector<int>{250, 59, 7, 9, 5, 3, 2026}));
-    EXPECT_EQ(file.notes, "PC log of ECU type 'QYRM4SPT' version 'V2.10'\r\n"
+    EXPECT_EQ(file.notes, "PC log of ECU type 'QYR15M4S' version 'V2.10'\r\n"
                           "Saved on 5 Mar 2026 at 9:07\r\nWet track\r\nNew plugs");
 }
 
@@ -358,8 +358,8 @@ TEST_F(LogLayout, FormatsDateAndTimeWithoutTheLocale)
         EXPECT_EQ(NotesDate(c.at), c.date);
         EXPECT_EQ(NotesTime(c.at), c.time);
     }
-    EXPECT_EQ(PcLogNotes("QYRM4SPT", "V2.10", cases[0].at, "<notes>"),
-              "PC log of ECU type 'QYRM4SPT' version 'V2.10'\r\nSaved on 5 Mar 2026 at 9:07\r\n"
+    EXPECT_EQ(PcLogNotes("QYR15M4S", "V2.10", cases[0].at, "<notes>"),
+              "PC log of ECU type 'QYR15M4S' version 'V2.10'\r\nSaved on 5 Mar 2026 at 9:07\r\n"
               "<notes>");
 }
 
@@ -670,5 +670,5 @@ TEST(PcLogSample, HoldsThreeMinutesOfTheDemoEngine)
     ASSERT_EQ(file.stamps.size(), 4u);
     EXPECT_EQ(file.stamps[1].source, HandMarker);
     EXPECT_EQ(file.stamps[3].time, uint32_t(file.runTime));
-    EXPECT_TRUE(file.notes.starts_with("PC log of ECU type 'QYRM4SPT' version 'V2.10'\r\n"));
+    EXPECT_TRUE(file.notes.starts_with("PC log of ECU type 'QYR15M4S' version 'V2.10'\r\n"));
 }

@@ -85,7 +85,7 @@ protected:
         fs::create_directories(dir);
         setenv("QYR_REGISTRY", (dir / "registry.db").c_str(), 1);
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
-        cal.d->SetEcuType("QYRM4SPT");
+        cal.d->SetEcuType("QYR15M4S");
         cal.d->SetEcuVersion("V2.10");
         AddParam("X", 1.0f);
         AddParam("Y", 1.0f);
@@ -216,7 +216,7 @@ TEST_F(TLogFormAutoMap, TheDialogShowsDefaultsAndOkStoresTheNineValuesAndTheLimi
     AmForm& form = Open();
     Initialise(form, "0", "200", "0.01", "-100", "3");
     qyr::model::RegFunc registry(qyr::model::BaseKey);
-    const std::string key = "ECU\\QYRM4SPT\\V2.10\\Log0";
+    const std::string key = "ECU\\QYR15M4S\\V2.10\\Log0";
     double value = 0;
     int type = -1;
     ASSERT_TRUE(registry.ReadWriteFloat(key, "Weight", false, &value));

@@ -297,7 +297,7 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     EXPECT_EQ(file.stamps[1].time, 99u * 20);
     EXPECT_EQ(file.stamps[2].time, uint32_t(file.runTime));
     EXPECT_TRUE(
-        file.notes.starts_with("PC log of ECU type 'QYRM4SPT' version 'V2.10'\r\nSaved on "))
+        file.notes.starts_with("PC log of ECU type 'QYR15M4S' version 'V2.10'\r\nSaved on "))
         << file.notes;
     EXPECT_TRUE(file.notes.ends_with("\r\n5 s ramp")) << file.notes;
     EXPECT_FALSE(Store::OpenLogOnSave());

@@ -142,8 +142,8 @@ TEST_F(CalibrationFile, DemoLoadsSavesAndSavesAgainByteIdentical)
     EXPECT_EQ(LoadedDefinition(), CurrentIni());
     EXPECT_EQ(LoadedImage(), CurrentIniMap());
     EXPECT_STREQ(CurrentIni()->EcuType(), DemoEcuType);
-    EXPECT_EQ(qyr::model::CurrentCalibration().Header(), Header("QYRM4SPTV2.10"));
-    EXPECT_EQ(LoadedHeader(), Header("QYRM4SPTV2.10"));
+    EXPECT_EQ(qyr::model::CurrentCalibration().Header(), Header("QYR15M4SV2.10"));
+    EXPECT_EQ(LoadedHeader(), Header("QYR15M4SV2.10"));
     EXPECT_TRUE(boxes.Texts().empty());
 
     // The file holds what the demo put in the image, and the reference copy is as loaded.
@@ -266,7 +266,7 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     }
     Install("NOHEADER", "V1.00", qyr::os::RegistryValue::Text(noHeader));
     const std::string noHeaderCal = WriteLegacy("noheader.zdf", "NOHEADERV1.00");
-    const std::string headerOnly = WriteLegacy("header.zdf", "QYRM4SPTV2.10", 256);
+    const std::string headerOnly = WriteLegacy("header.zdf", "QYR15M4SV2.10", 256);
     const std::string shortRegion = folder.File("short.cal");
     {
         auto [definition, image] = DemoImage();
@@ -377,10 +377,10 @@ TEST_F(CalibrationFile, KeepDefinitionReplacesTheImageOnlyWhenTheFileLoaded)
     Ini<Stdcom>* definition = CurrentIni();
     IniMap<Stdcom>* image = CurrentIniMap();
     ASSERT_TRUE(image->SetRegionByte(0, 100, 0xAB, 2));
-    const auto identity = Header("QYRM4SPTV2.10");
+    const auto identity = Header("QYR15M4SV2.10");
 
     // Another version: refused without a word, nothing touched.
-    const auto other = Header("QYRM4SPTV2.11");
+    const auto other = Header("QYR15M4SV2.11");
     EXPECT_FALSE(LoadCalibrationFile(demo.calibration, CalLoadFlags::KeepDefinition, other));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(CurrentIni(), definition);
@@ -421,7 +421,7 @@ TEST_F(CalibrationFile, CompareAndTemporarySlotsLeaveTheCurrentOneAlone)
     EXPECT_NE(CompareIni(), current);
     EXPECT_EQ(LoadedImage(), CompareIniMap());
 
-    const std::string legacy = WriteLegacy("temp.zdf", "QYRM4SPTV2.10");
+    const std::string legacy = WriteLegacy("temp.zdf", "QYR15M4SV2.10");
     ASSERT_TRUE(LoadCalibrationFile(legacy, CalLoadFlags::Temporary | Silent));
     auto image = TakeTemporaryImage();
     auto definition = TakeTemporaryDefinition();
@@ -430,7 +430,7 @@ TEST_F(CalibrationFile, CompareAndTemporarySlotsLeaveTheCurrentOneAlone)
     EXPECT_EQ(image->Definition(), definition.get());
     EXPECT_EQ(LoadedImage(), nullptr);
     EXPECT_EQ(CurrentIni(), current);
-    EXPECT_EQ(LoadedHeader(), Header("QYRM4SPTV2.10"));
+    EXPECT_EQ(LoadedHeader(), Header("QYR15M4SV2.10"));
     image.reset();
 }
 
@@ -698,7 +698,7 @@ TEST(CalibrationImageFile, DataLongerThanItsFirstSizeValueIsNeverCopiedPastTheBu
 TEST_F(CalibrationFile, LegacyFileLoadsWholeOrCutShortInItsLogs)
 {
     auto [definition, image] = DemoImage();
-    auto header = Header("QYRM4SPTV2.10");
+    auto header = Header("QYR15M4SV2.10");
     header[40] = 'x';
     const auto bytes = LegacyCalibrationBytes(*image, header);
     const std::string whole = folder.File("whole.zdf");
@@ -734,7 +734,7 @@ TEST_F(CalibrationFile, LegacyFileLoadsWholeOrCutShortInItsLogs)
 TEST_F(CalibrationFile, LegacyFileCutInItsRegionsIsBadData)
 {
     auto [definition, image] = DemoImage();
-    auto bytes = LegacyCalibrationBytes(*image, Header("QYRM4SPTV2.10"));
+    auto bytes = LegacyCalibrationBytes(*image, Header("QYR15M4SV2.10"));
     bytes.resize(256 + image->RegionData(0).size() * 2 + 10);
     const std::string file = folder.File("cut.zdf");
     WriteBytes(file, bytes);
@@ -755,15 +755,15 @@ TEST_F(InstalledDefinitions, FoundOnlyUnderSafeNames)
         bool found;
         std::string fileName;
     } cases[] = {
-        {"QYRM4SPTV2.10", true, demo.definition},
-        {"QYRM4SPTV2.11", false, ""},
-        {"qyrm4sptV2.10", true, demo.definition}, // key names ignore case
+        {"QYR15M4SV2.10", true, demo.definition},
+        {"QYR15M4SV2.11", false, ""},
+        {"qyr15m4sV2.10", true, demo.definition}, // key names ignore case
         {"M4/SPORTV2.10", false, ""},
         {"M4:SPORTV2.10", false, ""},
-        {std::string("QYRM4SPT\x01V2.1", 13), false, ""},
+        {std::string("QYR15M4S\x01V2.1", 13), false, ""},
         {"NOFILE  V1.00", true, ""},
         {"NUMBER  V1.00", false, ""},
-        {"QYRM4SPTV2.1", false, ""},
+        {"QYR15M4SV2.1", false, ""},
     };
     for (const auto& c : cases) {
         std::string fileName = "unchanged";
@@ -826,7 +826,7 @@ TEST_F(CalibrationFile, UserSettingsApplyAndStructuredScalarItemsOverrideThem)
         ASSERT_TRUE(reg.ReadWriteString(key, "Units", true, &units));
     }
     // A legacy file's scalar records are kept, not applied: the user's settings stand.
-    const std::string legacy = WriteLegacy("settings.zdf", "QYRM4SPTV2.10");
+    const std::string legacy = WriteLegacy("settings.zdf", "QYR15M4SV2.10");
     ASSERT_TRUE(LoadCalibrationFile(legacy, Current));
     const User* temperature = CurrentIni()->GetUser(0);
     EXPECT_EQ(temperature->Units(), "F");
@@ -869,7 +869,7 @@ TEST_F(DemoFiles, ProgramWritesTheFilesAndInstallsTheDefinitionInTheStoreGiven)
     EXPECT_EQ(ReadBytes(out + "/" + DemoCalibrationName), ReadBytes(demo.calibration));
     qyr::os::Registry installed(store);
     const auto fileName =
-        installed.ReadValue(std::string(BaseKey) + "\\ECU\\QYRM4SPT\\V2.10", "FileName");
+        installed.ReadValue(std::string(BaseKey) + "\\ECU\\QYR15M4S\\V2.10", "FileName");
     ASSERT_TRUE(fileName);
     EXPECT_EQ(fileName->AsText(), definition);
 }

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     WriteVelmoraTree(noVersion, (folder / "no_version.cal").string());
 
     // Legacy: whole, cut among the logs, the header alone, another ECU type, five bytes.
-    const auto legacy = LegacyCalibrationBytes(image, Identity("QYRM4SPTV2.10"));
+    const auto legacy = LegacyCalibrationBytes(image, Identity("QYR15M4SV2.10"));
     Write((folder / "legacy.zdf").string(), legacy);
     std::size_t body = 256 + 144 * std::size_t(definition.UserCount());
     for (int i = 0; i < image.RegionBlockCount(); ++i)

@@ -87,7 +87,7 @@ TEST_F(VelmoraDefinition, ReadsTheDemoDefinitionWhole)
 {
     ASSERT_TRUE(Read(DemoDefinitionTree()));
     const Ini<Stdcom>& d = *ini;
-    EXPECT_STREQ(d.EcuType(), "QYRM4SPT");
+    EXPECT_STREQ(d.EcuType(), "QYR15M4S");
     EXPECT_STREQ(d.EcuVersion(), "V2.10");
     EXPECT_TRUE(d.TrimLinks());
     EXPECT_EQ(d.LogSlotCount(), 8);

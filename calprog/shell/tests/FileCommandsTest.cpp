@@ -87,7 +87,7 @@ TEST(FileCommandNames, BaseNamesFieldsAndCaptions)
     for (const auto& f : fields)
         EXPECT_EQ(CalNameField(f.base, f.length), f.field) << f.base;
 
-    const std::string identity = std::string("QYRM4SPT") + "V2.10";
+    const std::string identity = std::string("QYR15M4S") + "V2.10";
     EXPECT_EQ(CalibrationCaption(identity, "run", "Road"),
               "QyrPro - Firmware: V2.10 - run - Cal name: Road");
     EXPECT_EQ(CalibrationCaption(identity, "", "Road"),
@@ -258,7 +258,7 @@ TEST_F(FileCommands, NewMakesAnEmptyCalibrationOfTheDefinitionAndSaveAsksForANam
             ASSERT_EQ(state, 0) << "region " << r;
     }
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - New file - Cal name: ");
-    EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "QYRM4SPTV2.10");
+    EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "QYR15M4SV2.10");
     EXPECT_TRUE(Enabled("Save"));
 
     // Never saved: Save asks for the name.
@@ -274,7 +274,7 @@ TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverythi
     EXPECT_EQ(Caption(), DemoCaption);
     EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), demo.calibration);
     EXPECT_EQ(Stored(BaseKey + "\\Dir", "Cal"), (folder / "demo").string() + "/");
-    EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "QYRM4SPTV2.10");
+    EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "QYR15M4SV2.10");
     EXPECT_EQ(std::string(form->State().CurrentFileName.data()), demo.calibration);
 
     // Offline: the file commands, but nothing of the link.

@@ -185,8 +185,8 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
          "ABCDEFGH", "V1.00", "(none)"},
         {first, MsgAnswer::Yes, "ECU Name = ABCDEFGH\nECU Version = V1.00\nInstall file?",
          "ABCDEFGH", "V1.00", first},
-        {structured, MsgAnswer::Yes, "ECU Name = QYRM4SPT\nECU Version = V2.10\nInstall file?",
-         "QYRM4SPT", "V2.10", structured},
+        {structured, MsgAnswer::Yes, "ECU Name = QYR15M4S\nECU Version = V2.10\nInstall file?",
+         "QYR15M4S", "V2.10", structured},
     };
     for (const auto& c : cases) {
         boxes.Clear();
@@ -199,9 +199,9 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
         EXPECT_EQ(Installed(c.type, c.version), c.installed) << c.file;
     }
     EXPECT_TRUE(qyr::os::Registry(store).KeyExists(EcuKey + "\\ABCDEFGH\\V1.00\\Dash"));
-    EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:V1.00;QYRM4SPT:V2.10");
+    EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:V1.00;QYR15M4S:V2.10");
     EXPECT_EQ(qyr::services::Hosts().dialogs->EcuList(),
-              (std::vector<std::string>{"ABCDEFGHV1.00", "QYRM4SPTV2.10"}));
+              (std::vector<std::string>{"ABCDEFGHV1.00", "QYR15M4SV2.10"}));
 
     // Installed again from elsewhere: the path is replaced, the other values stay.
     qyr::os::Registry(store).WriteValue(EcuKey + "\\ABCDEFGH\\V1.00", "TempFName1",

@@ -191,7 +191,7 @@ TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)
     const auto header = qyr::model::CurrentCalibration().Header();
 
     const std::string notes = TMainForm::CalibrationFileNotes(demo.calibration);
-    EXPECT_EQ(notes.rfind("Demo calibration for the QYRM4SPT V2.10 unit.", 0), 0u) << notes;
+    EXPECT_EQ(notes.rfind("Demo calibration for the QYR15M4S V2.10 unit.", 0), 0u) << notes;
     EXPECT_EQ(CurrentIni(), current);
     EXPECT_EQ(CurrentIniMap(), currentImage);
     EXPECT_EQ(CompareIni(), compare);

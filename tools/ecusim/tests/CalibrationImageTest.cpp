@@ -9,7 +9,7 @@ namespace model = qyr::model;
 
 TEST(CalibrationImage, PutsRegionsChecksumsAndTheLogTableIntoMemory)
 {
-    model::Ini<model::Stdcom> definition("QYRM4SPT", "V2.10", 0, 0, 0, 0);
+    model::Ini<model::Stdcom> definition("QYR15M4S", "V2.10", 0, 0, 0, 0);
     const char main[20] = "Main", extra[20] = "Extra"; // names are 20 bytes
     ASSERT_TRUE(definition.SetRegionCount(2));
     // Region 0: 0x0200..0x02FF, its checksum at 0x0300; region 1: 0x0400..0x047F, at 0x0301.

@@ -50,7 +50,7 @@ TEST(DemoEcuImage, HoldsTheDemoValuesWhereTheDemoPutsThem)
     ASSERT_TRUE(DemoFiles::Get().written);
     const EcuImage image = DemoImage();
     const std::vector<uint8_t> memory = MemoryOf(image);
-    EXPECT_EQ(image.type, "QYRM4SPT");
+    EXPECT_EQ(image.type, "QYR15M4S");
     EXPECT_EQ(image.version, "V2.10");
     EXPECT_EQ(std::string(memory.begin() + 0x0800, memory.begin() + 0x080C), "M4 Demo Road")
         << "the calibration name at the start of the main region";

@@ -131,7 +131,7 @@ TEST(EcuImageFile, RefusesAMalformedImageNamingTheLine)
         {"", "empty: not an ECU image"},
         {"qyr-ecu-image 2\n", "line 1: not an ECU image"},
         {"M4Sport definition\n", "line 1: not an ECU image"},
-        {head + "identity QYRM4SPTX V2.10\n", "line 2: the type has at most 8 characters"},
+        {head + "identity QYR15M4SX V2.10\n", "line 2: the type has at most 8 characters"},
         {head + "byte-order middle\n", "line 2: the byte order is big or little, not middle"},
         {head + "region 0x1F00 0x0200 0x1FFF\n", "line 2: the region passes the end"},
         {head + "region 0x2000 1 0\n", "line 2: the start 0x2000 is outside 0..8191"},

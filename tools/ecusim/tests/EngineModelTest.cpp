@@ -217,7 +217,7 @@ TEST(EngineModel, TheSameSeedGivesTheSameMemory)
 TEST(EngineModel, RunsWithoutTheParametersTheDefinitionLacks)
 {
     auto definition =
-        std::make_shared<qyr::model::Ini<qyr::model::Stdcom>>("QYRM4SPT", "V2.10", 0, 0, 0, 0);
+        std::make_shared<qyr::model::Ini<qyr::model::Stdcom>>("QYR15M4S", "V2.10", 0, 0, 0, 0);
     // The same from an image that names no values.
     std::vector<std::string> missing[2];
     const EngineLayout layouts[] = {EngineLayoutOf(definition, missing[0]),
