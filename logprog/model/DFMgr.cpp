@@ -343,14 +343,15 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
     vlm::CloseItem(opened);
     int32_t runTime = 0;
     const bool timed = vlm::GetI32(Time, runTime, opened);
-    if (!timed || runTime <= 0) {
-        // Times are signed 32-bit milliseconds: a larger stored count is no run time either.
-        const std::string why = runTime < 0 ? "the run time " + std::to_string(uint32_t(runTime)) +
-                                                  " ms is longer than the longest run, " +
-                                                  std::to_string(INT32_MAX) + " ms"
-                                            : std::string();
-        return refuse("This file has zero run time. Check record switch was activated.", why);
-    }
+    // Times are signed 32-bit milliseconds: a larger stored count is a run time, but one too
+    // long to read, not a run that never started.
+    if (timed && runTime < 0)
+        return refuse("The run time of this file is too long to read.",
+                      "the run time " + std::to_string(uint32_t(runTime)) +
+                          " ms is longer than the longest run, " + std::to_string(INT32_MAX) +
+                          " ms");
+    if (!timed || runTime <= 0)
+        return refuse("This file has zero run time. Check record switch was activated.");
 
     TDMS entry;
     entry.FileName = fileName;
@@ -367,17 +368,34 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         (std::filesystem::path(DataFileProgramDir()) / FilterTableName).string();
     if (!DataFileProgramDir().empty() && FileExists(filters))
         ApplyMathsLibrary(*tda, opened, filters, false);
+    // The distance is repaired in its samples, where a maths channel reads it: repaired before
+    // any is calculated, an equation of the distance gives the same values now as when it is
+    // recalculated later, and never the glitches the repair takes out.
+    std::vector<int32_t> calculated, pending;
+    if (tda->GetMathsChannels(calculated, pending) && !pending.empty()) {
+        tda->BuildConversionTables();
+        tda->FixDistanceChannel();
+    }
     CalculateMaths(*tda, opened);
     if (!tda->BuildConversionTables()) {
         RemoveEntry(IndexOfSession(opened));
         return refuse("Error building data file conversion tables.");
     }
     tda->FixDistanceChannel();
-    // The file opens with the channels that can be read; the rest are named once, here.
+    // The file opens with the channels that can be read; the rest are named once, here. A run
+    // with none left holds no data to show.
     if (!tda->RefusedChannels.empty()) {
-        std::string text = "Some channels of this file cannot be read and are left out.";
+        const bool none = tda->ChannelCount == 0;
+        std::string text = none ? "This file does not contain any data."
+                                : "Some channels of this file cannot be read and are left out.";
         for (const std::string& why : tda->RefusedChannels)
             text += "\n" + os::FileAndReason(fileName, why);
+        if (none) {
+            RemoveEntry(IndexOfSession(opened));
+            ErrorBox(text);
+            vlm::CloseSession(opened);
+            return false;
+        }
         ErrorBox(text);
     }
     session = opened;

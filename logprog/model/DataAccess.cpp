@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace qyr::logmodel {
@@ -322,18 +323,21 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
-        FindData(session, output, input, deferSamples, source ? &source->error : nullptr);
+        const bool dataItem =
+            FindData(session, output, input, deferSamples, source ? &source->error : nullptr);
         FinishStages(output);
         if (source) {
+            source->input = input;
             source->rateGroup = rateGroup;
             source->rate = rate;
+            source->dataItem = dataItem;
             source->data = output.Data != nullptr || output.DataMark >= 0;
         }
         return true;
     }
 }
 
-std::string ChannelFault(const TOutput& output, int32_t runTime)
+std::string ChannelFault(const TOutput& output, int32_t runTime, int32_t longestPeriod)
 {
     if (output.RateIndex >= RatePeriods.size())
         return "rate code " + std::to_string(output.RateIndex) + " is not one of the rates 0 to " +
@@ -346,18 +350,24 @@ std::string ChannelFault(const TOutput& output, int32_t runTime)
     // Writers store a sample for every period the run began, or one more for its last moment.
     const int64_t needed = runTime / period;
     const auto ms = [](int64_t n) { return std::to_string(n) + " ms"; };
-    // Any non-zero size means 1-byte samples (the loggers store their sensor types there), so
-    // the size alone is no fault: a block that holds the run exactly as 2-byte samples is.
-    const int64_t words = output.DataSize / 2;
-    if (!output.IsMaths && output.EightBit != 0 && count > needed + 1 && words >= needed &&
-        words <= needed + 1)
-        return "sample size " + std::to_string(output.EightBit) + " reads its " +
-               std::to_string(output.DataSize) + " bytes as 1-byte samples, but they are the " +
-               std::to_string(words) + " 2-byte samples of the " + ms(runTime) + " run";
     if (count < needed)
         return "its " + std::to_string(count) + " samples at " + ms(period) + " end at " +
                ms(count * period) + ", before the " + ms(runTime) + " run does";
-    return {};
+    // Beside the one for the run's last moment, writers store a few more (the internal log up
+    // to 9, a maths result 2), and a cut of a run keeps up to one of the file's longest periods
+    // on each side of it.
+    const int64_t spare = 16 + 2 * std::max<int64_t>(longestPeriod, period) / period;
+    if (count <= needed + 1 + spare)
+        return {};
+    // Any non-zero size means 1-byte samples (the loggers store their sensor types there), so
+    // the size alone is no fault: a block that holds the run exactly as 2-byte samples is.
+    const int64_t words = output.DataSize / 2;
+    if (!output.IsMaths && output.EightBit != 0 && words >= needed && words <= needed + 1)
+        return "sample size " + std::to_string(output.EightBit) + " reads its " +
+               std::to_string(output.DataSize) + " bytes as 1-byte samples, but they are the " +
+               std::to_string(words) + " 2-byte samples of the " + ms(runTime) + " run";
+    return "its " + std::to_string(count) + " samples at " + ms(period) + " end at " +
+           ms(count * period) + ", long after the " + ms(runTime) + " run does";
 }
 
 int32_t RawValueOf(const TOutput& output, int32_t t)
@@ -482,6 +492,84 @@ void TDA::DropSamples() const
     }
 }
 
+namespace {
+
+// The rate groups of a logger item by name, for what a channel's walk cannot see: whether
+// the one it found shares its name with another that reads the samples otherwise, and
+// whether one has no name at all.
+struct RateGroups
+{
+    struct Entry
+    {
+        uint8_t rate = 255; // 255: none
+        bool eightBit = false;
+        int32_t count = 0;
+        bool differ = false;
+    };
+    std::unordered_map<std::string, Entry> byName;
+    bool nameless = false;
+};
+
+RateGroups ReadRateGroups(SessionHandle session)
+{
+    RateGroups groups;
+    const CursorGuard logger(session);
+    if (!logger.Ok())
+        return groups;
+    const uint16_t count = vlm::GetItemCount(RateGroup, session);
+    for (uint16_t k = 0; k < count; ++k) {
+        logger.Back();
+        if (!vlm::OpenItem(RateGroup, k, session))
+            break;
+        std::string name;
+        if (!vlm::GetText(Name, name, session) || name.empty()) {
+            groups.nameless = true;
+            continue;
+        }
+        uint8_t rate = 255, size = 0;
+        vlm::GetU8(Rate, rate, session);
+        vlm::GetU8(ByteSelect, size, session);
+        RateGroups::Entry& entry = groups.byName[name];
+        if (entry.count++ == 0) {
+            entry.rate = rate;
+            entry.eightBit = size != 0;
+        } else if (entry.rate != rate || entry.eightBit != (size != 0)) {
+            entry.differ = true;
+        }
+    }
+    return groups;
+}
+
+std::string Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+// Why a logged channel has no samples to read, or none it can time: the cause, where the
+// samples alone would show a flat zero or a block that ends at the wrong time.
+std::string SourceFault(const ChainSource& source, const RateGroups& groups)
+{
+    if (source.input.empty())
+        return "its input has no name, so no rate group or sample block can be found for it";
+    if (!source.rateGroup)
+        return "no rate group is named " + Quoted(source.input) +
+               " to give the size and rate of its input's samples" +
+               (groups.nameless ? " (a rate group has no name)" : "");
+    const auto group = groups.byName.find(source.input);
+    if (group != groups.byName.end() && group->second.differ)
+        return std::to_string(group->second.count) + " rate groups are named " +
+               Quoted(source.input) + ", giving different sizes or rates of its samples";
+    if (!source.rate)
+        return "its rate group " + Quoted(source.input) + " has no rate code";
+    if (!source.dataItem)
+        return "no sample block is named " + Quoted(source.input);
+    if (!source.data)
+        return "its sample block " + Quoted(source.input) + " is empty";
+    return {};
+}
+
+} // namespace
+
 bool TDA::BuildConversionTables()
 {
     uint8_t beacon = 0;
@@ -498,6 +586,11 @@ bool TDA::BuildConversionTables()
     CursorGuard logger(Session);
     if (!logger.Ok())
         return false;
+    // Measured against the run time, a channel without samples is damage to name, as is one
+    // whose rate group is missing or ambiguous (read at 1 ms, its samples would end early).
+    const bool measure = CheckRunTime > 0;
+    const RateGroups groups = measure ? ReadRateGroups(Session) : RateGroups{};
+    std::vector<std::pair<TOutput, std::string>> built;
     const uint16_t count = vlm::GetItemCount(Channel, Session);
     for (uint16_t i = 0; i < count; ++i) {
         logger.Back();
@@ -509,6 +602,7 @@ bool TDA::BuildConversionTables()
         result = true;
         TOutput output;
         vlm::GetText(Name, output.Name, Session);
+        std::string why;
         uint8_t calculated = 0;
         if (vlm::GetU8(Calculated, calculated, Session)) {
             if (calculated != 1)
@@ -518,14 +612,32 @@ bool TDA::BuildConversionTables()
             vlm::GetF64(Minimum, output.Minimum, Session);
             vlm::GetF64(Maximum, output.Maximum, Session);
             logger.Back();
-            FindData(Session, output, output.Name, true);
-        } else if (!BuildChannelChain(Session, i, logger.Mark(), output, nullptr, true)) {
-            continue;
+            const bool found = FindData(Session, output, output.Name, true);
+            if (measure && !found)
+                why = "no sample block is named " + Quoted(output.Name);
+            else if (measure && output.DataMark < 0)
+                why = "its sample block " + Quoted(output.Name) + " is empty";
+        } else {
+            ChainSource source;
+            if (!BuildChannelChain(Session, i, logger.Mark(), output, &source, true))
+                continue;
+            if (measure)
+                why = SourceFault(source, groups);
         }
-        if (std::string why = ChannelFault(output, CheckRunTime); !why.empty()) {
+        built.emplace_back(std::move(output), std::move(why));
+    }
+    int32_t longest = 0;
+    for (const auto& [output, why] : built) {
+        if (output.RateIndex < RatePeriods.size())
+            longest = std::max(longest, Period(output));
+    }
+    for (auto& [output, why] : built) {
+        if (why.empty())
+            why = ChannelFault(output, CheckRunTime, longest);
+        if (!why.empty()) {
             if (output.DataMark >= 0)
                 vlm::RemoveBookMark(output.DataMark);
-            RefusedChannels.push_back("channel \"" + output.Name + "\": " + why);
+            RefusedChannels.push_back("channel " + Quoted(output.Name) + ": " + why);
             continue;
         }
         Outputs.push_back(std::move(output));

@@ -141,7 +141,9 @@ public:
     // (ChannelFault); 0 or less measures only the rate codes. The open road sets the file's.
     int32_t CheckRunTime = 0;
     // The channels the last BuildConversionTables left out because the file describes their
-    // samples wrongly, each as "channel \"<name>\": <why>" (ChannelFault).
+    // samples wrongly, each as "channel \"<name>\": <why>" (ChannelFault), or, measured
+    // against a run time, lacks them: no rate group or sample block of its input's name, an
+    // empty block, an input without a name, rate groups of one name that disagree.
     std::vector<std::string> RefusedChannels;
 
     // True when at least one channel item has a rate. A channel whose samples cannot be read as
@@ -201,8 +203,10 @@ SampleErrorNotifier SetSampleErrorNotifier(SampleErrorNotifier notifier);
 // What a channel's walk to its input found beside the stages.
 struct ChainSource
 {
+    std::string input;      // the input's name, which its rate group and data item carry
     bool rateGroup = false; // the input's rate group item
     bool rate = false;      // with a rate index
+    bool dataItem = false;  // a data item of the input's name, with samples or not
     bool data = false;      // its data item, with samples
     std::string error;      // what the library said when the samples could not be read
 };
@@ -216,9 +220,12 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark,
                        ChainSource* source = nullptr, bool deferSamples = false);
 // Why a built channel's samples cannot be read as its file describes them, measured against
 // the run time in ms (not measured when 0 or less); empty when they can: a rate code past the
-// rate table, a sample size that reads 2-byte samples as twice as many 1-byte ones, or a block
-// that ends before the run does (its last value would be held to the end).
-std::string ChannelFault(const TOutput& output, int32_t runTime);
+// rate table, a sample size that reads 2-byte samples as twice as many 1-byte ones, a block
+// that ends before the run does (its last value would be held to the end), or one that ends
+// far after it (its samples stretched over the run, most never shown). longestPeriod is the
+// longest sample period of the file's channels: a cut of a run (an abstract of a zoom) keeps
+// every block from one of its multiples before the cut to one after.
+std::string ChannelFault(const TOutput& output, int32_t runTime, int32_t longestPeriod = 0);
 // Raw and engineering values of a built channel at time t, as TDA reads them.
 int32_t RawValueOf(const TOutput& output, int32_t t);
 double RealValueOf(const TOutput& output, int32_t t);

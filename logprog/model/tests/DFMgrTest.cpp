@@ -1,6 +1,9 @@
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/ChannelSamples.h"
 
+#include "logprog/model/Abstract.h"
+#include "logprog/model/CsvImport.h"
+
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsEvaluator.h"
 #include "logprog/model/MathsLibrary.h"
@@ -10,9 +13,12 @@
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
 #include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/ImportSample.h"
+#include "tools/samples/PcLogSample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <fcntl.h>
@@ -329,7 +335,7 @@ TEST_F(DFMgrTest, ARunTimePastTheLongestRunIsNamedWithItsValue)
     EXPECT_EQ(DataFileCount(), 0);
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{
-                  "This file has zero run time. Check record switch was activated.\n" + file +
+                  "The run time of this file is too long to read.\n" + file +
                   ": the run time 4294967280 ms is longer than the longest run, 2147483647 ms"});
 }
 
@@ -402,6 +408,225 @@ TEST_F(DFMgrTest, DamagedChannelsAreLeftOutAndNamed)
         }
         CloseDataFile(session);
     }
+}
+
+// Damage that left a channel flat at zero, or was named by its symptom, is named by its cause
+// with the file, as a block that ends early is; a run whose every block is empty holds no data.
+TEST_F(DFMgrTest, DamagedRunsAreNamedByTheCause)
+{
+    const std::string noGroup = " to give the size and rate of its input's samples";
+    const struct
+    {
+        const char* name;
+        std::function<void(VlmNode&)> damage;
+        std::vector<std::string> faults; // "channel: why"
+        bool opens = true;
+    } cases[] = {
+        {"rate15.stf",
+         [](VlmNode& r) { FindNode(r, "rate:RPM In")->Set(U8(1050, 15)); },
+         {"\"Engine Speed\": its 24000 samples at 120000 ms end at 2880000000 ms, long after "
+          "the 240000 ms run does"}},
+        {"norate.stf",
+         [](VlmNode& r) { RemoveNode(r, "rate:RPM In"); },
+         {"\"Engine Speed\": no rate group is named \"RPM In\"" + noGroup}},
+        {"noname.stf",
+         [](VlmNode& r) { FindNode(r, "rate:RPM In")->Set(Text(1002, "")); },
+         {"\"Engine Speed\": no rate group is named \"RPM In\"" + noGroup +
+          " (a rate group has no name)"}},
+        {"twice.stf",
+         [](VlmNode& r) { FindNode(r, "rate:TPS In")->Set(Text(1002, "RPM In")); },
+         {"\"Engine Speed\": 2 rate groups are named \"RPM In\", giving different sizes or rates "
+          "of its samples",
+          "\"Throttle\": no rate group is named \"TPS In\"" + noGroup}},
+        {"empty.stf",
+         [](VlmNode& r) { FindNode(r, "data:RPM In")->data.emplace(); },
+         {"\"Engine Speed\": its sample block \"RPM In\" is empty"}},
+        {"nodata.stf",
+         [](VlmNode& r) { RemoveNode(r, "data:RPM In"); },
+         {"\"Engine Speed\": no sample block is named \"RPM In\""}},
+        {"renamed.stf",
+         [](VlmNode& r) { FindNode(r, "data:RPM In")->Set(Text(1002, "RPM")); },
+         {"\"Engine Speed\": no sample block is named \"RPM In\""}},
+        {"allempty.stf",
+         [](VlmNode& r) {
+             for (const char* input : {"RPM In", "TPS In", "LatG In", "Water In", "Gear In",
+                                       "MAP In", "Dist In", "Yaw In"})
+                 FindNode(r, std::string("data:") + input)->data.emplace();
+         },
+         {"\"Engine Speed\": its sample block \"RPM In\" is empty",
+          "\"Throttle\": its sample block \"TPS In\" is empty",
+          "\"Lateral G\": its sample block \"LatG In\" is empty",
+          "\"Water Temp\": its sample block \"Water In\" is empty",
+          "\"Gear\": its sample block \"Gear In\" is empty",
+          "\"Manifold Pressure\": its sample block \"MAP In\" is empty",
+          "\"Boost\": its sample block \"MAP In\" is empty",
+          "\"Distance\": its sample block \"Dist In\" is empty",
+          "\"Yaw Rate\": its sample block \"Yaw In\" is empty"},
+         false},
+    };
+    const int32_t demoChannels = 10; // the nine logged ones and Speed
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        VlmNode root = DemoRunTree();
+        c.damage(root);
+        const std::string file = (folder / c.name).string();
+        ASSERT_TRUE(WriteVelmoraTree(root, file));
+        const SessionHandle next = NextHandle();
+        SessionHandle session = -1;
+        EXPECT_EQ(OpenDataFile(file, session, "", false), c.opens);
+        std::string text = c.opens ? "Some channels of this file cannot be read and are left out."
+                                   : "This file does not contain any data.";
+        for (const std::string& fault : c.faults)
+            text += "\n" + file + ": channel " + fault;
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{text});
+        if (!c.opens) {
+            EXPECT_EQ(DataFileCount(), 0);
+            EXPECT_FALSE(vlm::GotoRoot(next)) << "the session was left open";
+            continue;
+        }
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(session, tda));
+        EXPECT_EQ(tda->FindChannel("Engine Speed"), -1);
+        // Speed is calculated from the distance, which is whole.
+        EXPECT_EQ(tda->ChannelCount, demoChannels - int32_t(c.faults.size()));
+        CloseDataFile(session);
+    }
+}
+
+// What every writer makes opens without a word: the demo runs with their maths, a PC log,
+// an imported table, a run with a stored maths result, the shape of a converted internal log,
+// abstracts of the demo whole and cut to a zoom (the cut rounded out to the run's slowest
+// period).
+TEST_F(DFMgrTest, SoundRunsOpenWithoutAWord)
+{
+    DemoLogPaths demo;
+    ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
+    WriteLibrary("program/QyrFilter.mth",
+                 {{"Throttle_F", {Op(token::Filter), K(5), In("Throttle")}, 1, 0, 65535}});
+    std::vector<std::pair<std::string, std::string>> files = {{"demo run", demo.run},
+                                                              {"second demo run", demo.run2}};
+    const std::string pcLog = (folder / "pc log.stf").string();
+    ASSERT_TRUE(WritePcLogSample(pcLog));
+    files.emplace_back("PC log", pcLog);
+    CsvImport csv;
+    csv.SetText(DemoImportText());
+    SessionHandle imported = -1;
+    CsvImportOptions floats;
+    floats.kind = ImportKind::Float;
+    ASSERT_TRUE(csv.Parse(floats) && csv.Resample() && csv.Build(imported)) << csv.Error();
+    const std::string table = (folder / "imported.stf").string();
+    ASSERT_TRUE(vlm::SaveSession(table, imported));
+    vlm::CloseSession(imported);
+    files.emplace_back("imported table", table);
+    TestLogContents stored;
+    stored.runTime = 1000;
+    TestChannel result;
+    result.name = "Stored";
+    result.rateIndex = 5;
+    result.scaling = TestChannel::Scaling::Maths;
+    result.values.assign(22, 1.5);
+    stored.channels.push_back(result);
+    TestChannel logged;
+    logged.name = "Logged";
+    logged.raw.assign(101, 3);
+    stored.channels.push_back(logged);
+    const std::string maths = (folder / "stored maths.stf").string();
+    ASSERT_TRUE(WriteTestLog(maths, stored));
+    files.emplace_back("stored maths result", maths);
+    // The internal log's conversion: its 41 ms blocks resampled at 20 ms, one sample short of
+    // the whole dump, under a run time short of it by the slow channels' 200 ms.
+    for (const int blocks : {2, 40}) {
+        const int32_t dumped = 8 * 10 * (4100 * (blocks - 1) / 1000);
+        TestLogContents converted;
+        converted.runTime = dumped - 200;
+        for (const char* name : {"Fast", "Slow"}) {
+            TestChannel channel;
+            channel.name = name;
+            channel.rateIndex = 4;
+            channel.eightBit = true;
+            channel.raw.assign(size_t(dumped / 20 - 1), 5);
+            converted.channels.push_back(channel);
+        }
+        const std::string file =
+            (folder / ("internal log " + std::to_string(blocks) + ".stf")).string();
+        ASSERT_TRUE(WriteTestLog(file, converted));
+        files.emplace_back("internal log of " + std::to_string(blocks) + " blocks", file);
+    }
+
+    // Abstracts of the demo as opened, its maths calculated.
+    SessionHandle source = -1;
+    ASSERT_TRUE(OpenDataFile(demo.run, source, demo.maths, true));
+    const struct
+    {
+        const char* what;
+        bool zoom;
+        int32_t start, end;
+    } cuts[] = {{"whole", false, 0, 0}, {"1 ms", true, 1001, 1002}, {"a lap", true, 60123, 121456}};
+    for (const auto& cut : cuts) {
+        AbstractRequest request;
+        request.channels = {"Engine Speed", "Water Temp", "Speed", "Throttle Load"};
+        request.zoom = cut.zoom;
+        request.zoomStart = cut.start;
+        request.zoomEnd = cut.end;
+        std::string error;
+        const std::string file = (folder / (std::string("abstract ") + cut.what + ".stf")).string();
+        ASSERT_TRUE(WriteAbstract(source, file, request, error)) << error;
+        files.emplace_back(std::string("abstract ") + cut.what, file);
+    }
+    ASSERT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+
+    for (const auto& [what, file] : files) {
+        SCOPED_TRACE(what);
+        SessionHandle session = -1;
+        ASSERT_TRUE(OpenDataFile(file, session, demo.maths, true));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(session, tda));
+        EXPECT_TRUE(tda->RefusedChannels.empty()) << tda->RefusedChannels[0];
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        EXPECT_GE(tda->ChannelCount, 2);
+        CloseDataFile(session);
+    }
+}
+
+// A maths channel of the distance reads it as repaired, the same when calculated as the file
+// opens as when recalculated later: the demo's Speed (its rate of change x 3.6) never goes
+// below zero where the wheel sensor slipped.
+TEST_F(DFMgrTest, AMathsChannelOfTheDistanceReadsItRepaired)
+{
+    const std::string file = (folder / "demo.stf").string();
+    ASSERT_TRUE(WriteVelmoraTree(DemoRunTree(), file));
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(file, s, "", false));
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(s, tda));
+    const auto speeds = [&] {
+        const int32_t speed = tda->FindChannel("Speed");
+        EXPECT_GE(speed, 0);
+        std::vector<double> values;
+        for (int32_t t = 0; t <= DemoRunTime; t += tda->GetRatePeriod(speed))
+            values.push_back(tda->GetRealValue(speed, t));
+        return values;
+    };
+    const std::vector<double> onOpen = speeds();
+    ASSERT_EQ(onOpen.size(), size_t(DemoRunTime / 50 + 1));
+    EXPECT_GE(*std::min_element(onOpen.begin(), onOpen.end()), 0);
+    EXPECT_GE(tda->GetMinimum(tda->FindChannel("Speed")), 0);
+    // The distance itself never goes back.
+    const int32_t distance = tda->GetDistanceChannel();
+    ASSERT_EQ(distance, tda->FindChannel("Distance"));
+    for (int32_t t = 50; t <= DemoRunTime; t += 50)
+        ASSERT_GE(tda->GetRealValue(distance, t), tda->GetRealValue(distance, t - 50)) << t;
+
+    // Maths > Recalculate, as the graph window does it.
+    std::vector<int32_t> calculated, pending;
+    ASSERT_TRUE(tda->GetMathsChannels(calculated, pending));
+    ASSERT_EQ(calculated.size(), 1u);
+    MathsEvaluator().CalculateAll(s, calculated, {});
+    ASSERT_TRUE(tda->BuildConversionTables());
+    tda->FixDistanceChannel();
+    EXPECT_EQ(speeds(), onOpen);
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -15,11 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using samples::AddInput;
 using samples::Channel;
+using samples::FindNode;
 using samples::LapMarker;
 using samples::LinearScaling;
 using samples::LoggerNode;
 using samples::MaskScaling;
 using samples::Node;
+using samples::RemoveNode;
 using samples::TableScaling;
 using samples::VlmNode;
 using samples::WordSamples;
@@ -291,6 +295,190 @@ TEST_F(DataAccess, ChannelsFaultedAgainstTheRunTimeAreLeftOutAndNamed)
     EXPECT_TRUE(tda.BuildConversionTables());
     EXPECT_EQ(tda.ChannelCount, 1);
     EXPECT_EQ(tda.RefusedChannels.size(), 1u);
+}
+
+// A block far longer than the run needs is the mirror of a short one: a rate code slower than
+// the one its samples were stored at stretches them over the run. What every writer stores
+// past the run's end passes: one for its last moment, the internal log's few more, a maths
+// result's two, and a cut of a run (a zoomed abstract) rounded out to the file's longest
+// period on both sides.
+TEST_F(DataAccess, ChannelFaultNamesABlockFarLongerThanTheRun)
+{
+    const auto make = [](uint8_t rate, uint8_t size, int32_t bytes, bool maths = false) {
+        TOutput output;
+        output.RateIndex = rate;
+        output.EightBit = size;
+        output.DataSize = bytes;
+        output.IsMaths = maths;
+        return output;
+    };
+    const struct
+    {
+        const char* what;
+        TOutput output;
+        int32_t runTime;
+        int32_t longest; // the file's longest period
+        std::string fault;
+    } cases[] = {
+        {"rate 15 over the demo's 10 ms engine speed", make(15, 0, 48000), 240000, 1000,
+         "its 24000 samples at 120000 ms end at 2880000000 ms, long after the 240000 ms run "
+         "does"},
+        {"rate 15 as the file's longest", make(15, 0, 48000), 240000, 120000,
+         "its 24000 samples at 120000 ms end at 2880000000 ms, long after the 240000 ms run "
+         "does"},
+        {"one rate too slow: 20 ms over 10 ms samples", make(4, 0, 2 * 101), 1000, 20,
+         "its 101 samples at 20 ms end at 2020 ms, long after the 1000 ms run does"},
+        {"a block a run too long", make(3, 0, 400), 1000, 10,
+         "its 200 samples at 10 ms end at 2000 ms, long after the 1000 ms run does"},
+        {"one for the last moment (PC logger, text import)", make(4, 0, 2 * 51), 1000, 20, ""},
+        // 41 ms blocks written at 20 ms: 9 more than the run less its 200 ms slow period.
+        {"the internal log's 9 more", make(4, 1, 8 * 10 * (4100 * 39 / 1000) / 20 - 1),
+         8 * 10 * (4100 * 39 / 1000) - 200, 20, ""},
+        {"the internal log's 9 more on its shortest run", make(4, 1, 8 * 10 * 4 / 20 - 1),
+         8 * 10 * 4 - 200, 20, ""},
+        {"a maths result's two more", make(5, 0, 8 * 22, true), 1000, 50, ""},
+        {"a maths result a run too long", make(5, 0, 8 * 42, true), 1000, 50,
+         "its 42 samples at 50 ms end at 2100 ms, long after the 1000 ms run does"},
+        // A zoom from 1001 to 1002 ms cut from 1000 to 2000 ms, the file's slowest at 1 s.
+        {"a zoomed abstract rounded to the file's 1 s", make(3, 0, 200), 1, 1000, ""},
+        {"a zoomed abstract of 61.2 s", make(3, 0, 2 * 6200), 61200, 1000, ""},
+        {"the same block where nothing is slower", make(3, 0, 200), 1, 10,
+         "its 100 samples at 10 ms end at 1000 ms, long after the 1 ms run does"},
+        {"no run time to measure against", make(15, 0, 48000), 0, 1000, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChannelFault(c.output, c.runTime, c.longest), c.fault) << c.what;
+}
+
+// A channel whose samples are missing, empty or cannot be found is named by the cause, as is
+// one whose rate group is missing, nameless, ambiguous or without a rate (read at 1 ms as
+// 2-byte samples, its block would seem to end early): the run time the open road measures
+// against names them; without one they open as before. Look-alikes that read soundly pass.
+TEST_F(DataAccess, ChannelsWithoutTheirSamplesOrTheirDescriptionAreNamedByTheCause)
+{
+    // "C" reads input "In", "Good" reads "Other" (8-bit at 20 ms), over a 1 s run.
+    const auto base = [] {
+        VlmNode logger = LoggerNode(3, 1000);
+        AddInput(logger, "In", 3, false, WordSamples(std::vector<int32_t>(101, 7)));
+        AddInput(logger, "Other", 4, true, std::vector<uint8_t>(51, 9));
+        logger.Add(LinearScaling("L", 1, 0));
+        logger.Add(Channel("C", 3, "L", "input:In"));
+        logger.Add(Channel("Good", 4, "L", "input:Other"));
+        return logger;
+    };
+    const auto maths = [](VlmNode& logger, std::optional<std::vector<uint8_t>> data) {
+        VlmNode m = Node(107, "channel:M");
+        m.Set(samples::Text(1002, "M")).Set(samples::U8(1050, 5)).Set(samples::U8(1086, 1));
+        logger.Add(std::move(m));
+        if (data) {
+            VlmNode block = Node(135, "data:M");
+            block.Set(samples::Text(1002, "M"));
+            block.data = std::move(*data);
+            logger.Add(std::move(block));
+        }
+    };
+    const std::string noGroup =
+        "no rate group is named \"In\" to give the size and rate of its input's samples";
+    const struct
+    {
+        const char* what;
+        std::function<void(VlmNode&)> damage;
+        std::vector<std::string> refused;
+        int32_t channels = 1; // left to read
+    } cases[] = {
+        {"an empty sample block",
+         [](VlmNode& l) { FindNode(l, "data:In")->data.emplace(); },
+         {"channel \"C\": its sample block \"In\" is empty"}},
+        {"no sample block",
+         [](VlmNode& l) { RemoveNode(l, "data:In"); },
+         {"channel \"C\": no sample block is named \"In\""}},
+        {"a sample block of another name",
+         [](VlmNode& l) { FindNode(l, "data:In")->Set(samples::Text(1002, "In ")); },
+         {"channel \"C\": no sample block is named \"In\""}},
+        {"every block empty",
+         [](VlmNode& l) {
+             FindNode(l, "data:In")->data.emplace();
+             FindNode(l, "data:Other")->data.emplace();
+         },
+         {"channel \"C\": its sample block \"In\" is empty",
+          "channel \"Good\": its sample block \"Other\" is empty"},
+         0},
+        {"no rate group",
+         [](VlmNode& l) { RemoveNode(l, "rate:In"); },
+         {"channel \"C\": " + noGroup}},
+        {"a rate group with an empty name",
+         [](VlmNode& l) { FindNode(l, "rate:In")->Set(samples::Text(1002, "")); },
+         {"channel \"C\": " + noGroup + " (a rate group has no name)"}},
+        {"a rate group without a name",
+         [](VlmNode& l) { FindNode(l, "rate:In")->DropValue(1002); },
+         {"channel \"C\": " + noGroup + " (a rate group has no name)"}},
+        {"a rate group's name used twice",
+         [](VlmNode& l) { FindNode(l, "rate:Other")->Set(samples::Text(1002, "In")); },
+         {"channel \"C\": 2 rate groups are named \"In\", giving different sizes or rates of "
+          "its samples",
+          "channel \"Good\": no rate group is named \"Other\" to give the size and rate of its "
+          "input's samples"},
+         0},
+        {"a rate group without a rate code",
+         [](VlmNode& l) { FindNode(l, "rate:In")->DropValue(1050); },
+         {"channel \"C\": its rate group \"In\" has no rate code"}},
+        {"a rate code far from the block",
+         [](VlmNode& l) { FindNode(l, "rate:In")->Set(samples::U8(1050, 15)); },
+         {"channel \"C\": its 101 samples at 120000 ms end at 12120000 ms, long after the "
+          "1000 ms run does"}},
+        {"an input without a name",
+         [](VlmNode& l) {
+             VlmNode* input = FindNode(l, "input:In");
+             input->Set(samples::Text(1002, "")).Set(samples::U16(1059, 7));
+             FindNode(l, "channel:C")->Ref(1)->keyId = 1059;
+         },
+         {"channel \"C\": its input has no name, so no rate group or sample block can be found "
+          "for it"}},
+        {"a maths result without its block",
+         [&](VlmNode& l) { maths(l, std::nullopt); },
+         {"channel \"M\": no sample block is named \"M\""},
+         2},
+        {"a maths result's empty block",
+         [&](VlmNode& l) { maths(l, std::vector<uint8_t>{}); },
+         {"channel \"M\": its sample block \"M\" is empty"},
+         2},
+        // Look-alikes read as they stand.
+        {"sound", [](VlmNode&) {}, {}, 2},
+        {"a rate group given twice alike",
+         [](VlmNode& l) {
+             VlmNode again = *FindNode(l, "rate:In");
+             again.label = "rate:In again";
+             l.Add(std::move(again));
+         },
+         {},
+         2},
+        {"a maths result", [&](VlmNode& l) { maths(l, std::vector<uint8_t>(8 * 22)); }, {}, 3},
+        {"a pending maths channel without samples",
+         [](VlmNode& l) {
+             VlmNode m = Node(107, "channel:P");
+             m.Set(samples::Text(1002, "P")).Set(samples::U8(1050, 5)).Set(samples::U8(1086, 0));
+             l.Add(std::move(m));
+         },
+         {},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VlmNode logger = base();
+        c.damage(logger);
+        const VlmNode root = Root(logger);
+        TDA tda(Open(root));
+        tda.CheckRunTime = 1000;
+        EXPECT_TRUE(tda.BuildConversionTables());
+        EXPECT_EQ(tda.RefusedChannels, c.refused);
+        EXPECT_EQ(tda.ChannelCount, c.channels);
+        for (const auto& why : c.refused)
+            EXPECT_EQ(tda.FindChannel(why.substr(9, why.find('"', 9) - 9)), -1) << why;
+        // Unmeasured, as the tools take a file, only a rate code past the table is refused.
+        TDA lenient(Open(root));
+        EXPECT_TRUE(lenient.BuildConversionTables());
+        EXPECT_TRUE(lenient.RefusedChannels.empty());
+    }
 }
 
 TEST_F(DataAccess, NoChannelWithARateFailsTheBuild)
