@@ -175,16 +175,17 @@ bool ReadInteger(std::string_view field, int64_t& value)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// The fields of one row in order; past its last field the last one again.
+// The fields of one row in order; past its last field, none (Past).
 class Fields
 {
 public:
     Fields(std::string_view row, char separator) : row_(row), separator_(separator) {}
+    // True once every field of the row was taken: the row has no more.
+    bool Past() const { return pos_ > row_.size(); }
     std::string_view Next()
     {
-        // Past the end: the last field, after the last separator (the whole row without one).
-        if (pos_ > row_.size())
-            return row_.substr(row_.rfind(separator_) + 1);
+        if (Past())
+            return {};
         const size_t end = row_.find(separator_, pos_);
         const size_t start = pos_;
         pos_ = end == std::string_view::npos ? row_.size() + 1 : end + 1;
@@ -233,6 +234,77 @@ private:
     char separator_;
     size_t pos_ = 0;
 };
+
+// Every row has one field more than separators.
+int64_t CountFields(std::string_view row, char separator)
+{
+    return int64_t(std::count(row.begin(), row.end(), separator)) + 1;
+}
+
+std::string LineText(int64_t line)
+{
+    return "Line " + std::to_string(line);
+}
+
+// A field as a message quotes it: its start, however long it is.
+std::string Quote(std::string_view field)
+{
+    constexpr size_t Shown = 40;
+    if (field.size() <= Shown)
+        return "'" + std::string(field) + "'";
+    return "'" + std::string(field.substr(0, Shown)) + "...' (" + std::to_string(field.size()) +
+           " characters)";
+}
+
+constexpr char SaveWithLineEnds[] = "save the table with CR LF or LF line ends to import it";
+
+// What the first bytes of a table say of its text as a whole: UTF-16, or lines that end in
+// CR alone (one line to the line reader, its rows run together). Empty for neither.
+std::string TextFault(std::string_view head)
+{
+    const auto at = [&](size_t i) { return uint8_t(head[i]); };
+    const bool marked =
+        head.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF));
+    // Without a byte order mark: the zero byte beside each letter of a Latin text.
+    const bool zeros =
+        head.size() >= 4 && ((at(0) != 0 && at(1) == 0 && at(2) != 0 && at(3) == 0) ||
+                             (at(0) == 0 && at(1) != 0 && at(2) == 0 && at(3) != 0));
+    if (marked || zeros)
+        return "The table is UTF-16 text: save it as ANSI or UTF-8 text to import it";
+    const size_t cr = head.find('\r');
+    if (head.find('\n') == std::string_view::npos && cr != std::string_view::npos &&
+        cr + 1 < head.size())
+        return std::string("The table's lines end in CR alone: ") + SaveWithLineEnds;
+    return {};
+}
+
+// A CR inside a line, not at its end: a line end of CR alone among lines ending in LF.
+bool InnerCr(std::string_view row)
+{
+    while (!row.empty() && row.back() == '\r')
+        row.remove_suffix(1);
+    return row.find('\r') != std::string_view::npos;
+}
+
+std::string SemicolonFault(int64_t line)
+{
+    return LineText(line) +
+           ": the fields are separated by ';': save the table with commas or TABs between its "
+           "fields (and points in its numbers) to import it";
+}
+
+// Why a row that cannot be read is malformed where its fields would name a symptom (a field
+// that is no number): rows run together by a line end of CR alone, or fields separated by
+// ';'. Empty for neither.
+std::string RowFault(std::string_view row, int64_t line)
+{
+    if (InnerCr(row))
+        return LineText(line) + ": a line ending in CR alone runs into it, where the table's " +
+               "other lines end in LF: " + SaveWithLineEnds;
+    if (row.find(';') != std::string_view::npos)
+        return SemicolonFault(line);
+    return {};
+}
 
 template <typename T> void Append(std::vector<T>& column, T value, bool literalGrowth)
 {
@@ -314,8 +386,10 @@ int32_t CountColumns(std::string_view row, char separator)
         std::min<int64_t>(separators + (textAfter ? 1 : 0), std::numeric_limits<int32_t>::max()));
 }
 
-std::string_view GetField(std::string_view row, char separator, int32_t n)
+std::optional<std::string_view> GetField(std::string_view row, char separator, int32_t n)
 {
+    if (n < 0 || n >= CountFields(row, separator))
+        return std::nullopt;
     Fields fields(row, separator);
     std::string_view field = fields.Next();
     for (int32_t i = 0; i < n; ++i)
@@ -392,6 +466,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
 {
     options_ = options;
     error_.clear();
+    notice_.clear();
     names_.clear();
     times_ = {};
     raw_.clear();
@@ -431,6 +506,16 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     const auto size = uint64_t(std::max<std::streamoff>(0, std::streamoff(in.tellg())));
     if (!rewind())
         return Fail(CannotRead(fileName_));
+    // A text this import cannot read is named as such, not by the rows it seems to hold.
+    {
+        std::string head(size_t(std::min<uint64_t>(size, 65536)), '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        head.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
+        if (std::string why = TextFault(head); !why.empty())
+            return Fail(std::move(why));
+        if (!rewind())
+            return Fail(CannotRead(fileName_));
+    }
 
     std::optional<Lines> lines(std::in_place, in);
     lines->Skip(options.startRow - 1);
@@ -440,10 +525,15 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     const bool hasStart = lines->Next(start);
     if (!hasStart && lines->Stopped() != Lines::Stop::End)
         return stopped(*lines);
+    if (InnerCr(start))
+        return Fail(RowFault(start, lines->Number()));
     separator_ = SeparatorOf(start);
     columnCount_ = hasStart ? CountColumns(start, separator_) : 0;
-    if (columnCount_ < 2)
+    if (columnCount_ < 2) {
+        if (start.find(';') != std::string_view::npos)
+            return Fail(SemicolonFault(lines->Number()));
         return Fail("No channels to import");
+    }
     // Every column takes a few items of the data file, which holds at most 65535.
     if (columnCount_ > 10000)
         return Fail("Too many columns to import");
@@ -479,73 +569,129 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         for (auto& column : raw_)
             column.reserve(rows);
     };
-    std::vector<bool> outside(channels, false);
+    // The row each column first held a value outside 0 ... 65535 in, -1 while none.
+    std::vector<int64_t> firstOutside(channels, -1);
     const bool literal = options.literalGrowth;
     std::vector<uint16_t>* const rawColumns = raw_.data();
     std::vector<double>* const realColumns = reals.data();
-    std::string_view row;
-    while (lines->Next(row)) {
-        if (row.empty())
-            continue;
-        const int64_t line = lines->Number();
+    // One row into the columns; false with Error() saying why. A row with fewer fields than
+    // columns fails when its fields run out; the caller names it.
+    const auto readRow = [&](std::string_view row, int64_t line) {
         Fields fields(row, separator_);
         double seconds = 0;
         if (!fields.NextNumber(seconds)) {
             const std::string_view timeField = fields.Next();
             if (!ReadReal(timeField, seconds))
-                return Fail("Line " + std::to_string(line) + ", column 1: '" +
-                            std::string(timeField) + "' is not a number");
+                return Fail(LineText(line) + ", column 1: " + Quote(timeField) +
+                            " is not a number");
         }
         // Times are kept in whole ms; the run time is a 32-bit count of them.
         if (std::abs(seconds) > std::numeric_limits<int32_t>::max() / 1000.0)
-            return Fail("Line " + std::to_string(line) + ": time out of range");
+            return Fail(LineText(line) + ": time out of range");
         const int64_t time = std::llround(seconds * 1000.0);
         if (!times_.empty()) {
             const int64_t step = time - times_.back();
             if (step < 0)
-                return Fail("Line " + std::to_string(line) + ": time goes backwards");
+                return Fail(LineText(line) + ": time goes backwards");
             smallestStep_ = std::min(smallestStep_, step);
         }
         Append(times_, time, literal);
         if (times_.size() == SizingRows && !literal)
             sizeBuffers();
         const auto notNumber = [&](size_t c, std::string_view field) {
-            return Fail("Line " + std::to_string(line) + ", column " + std::to_string(c + 2) +
-                        ": '" + std::string(field) + "' is not a number");
+            return Fail(LineText(line) + ", column " + std::to_string(c + 2) + ": " + Quote(field) +
+                        " is not a number");
         };
+        const auto tooFew = [&] { return Fail(LineText(line) + ": too few fields"); };
         if (floats) {
             for (size_t c = 0; c < channels; ++c) {
                 double value = 0;
                 if (!fields.NextNumber(value)) {
+                    if (fields.Past())
+                        return tooFew();
                     const std::string_view field = fields.Next();
                     if (!ReadReal(field, value))
                         return notNumber(c, field);
                 }
                 Append(realColumns[c], value, literal);
             }
-            continue;
+            return true;
         }
         for (size_t c = 0; c < channels; ++c) {
             int64_t value = 0;
             if (!fields.NextNumber(value)) {
+                if (fields.Past())
+                    return tooFew();
                 const std::string_view field = fields.Next();
                 if (!ReadInteger(field, value))
                     return notNumber(c, field);
             }
             if (value < 0 || value > 65535) {
                 ++outsideCount_;
-                outside[c] = true;
+                if (firstOutside[c] < 0)
+                    firstOutside[c] = int64_t(times_.size()) - 1;
                 value = std::clamp<int64_t>(value, 0, 65535);
             }
             Append(rawColumns[c], static_cast<uint16_t>(value), literal);
         }
+        return true;
+    };
+    // Takes back what a row left in the columns before it failed.
+    const auto takeBack = [&](size_t rows, int64_t step, int64_t outsideCount) {
+        times_.resize(std::min(times_.size(), rows));
+        for (auto& column : reals)
+            column.resize(std::min(column.size(), rows));
+        for (auto& column : raw_)
+            column.resize(std::min(column.size(), rows));
+        smallestStep_ = step;
+        outsideCount_ = outsideCount;
+        for (int64_t& first : firstOutside) {
+            if (first >= int64_t(rows))
+                first = -1;
+        }
+    };
+    std::string_view row;
+    while (lines->Next(row)) {
+        if (row.empty())
+            continue;
+        const int64_t line = lines->Number();
+        const size_t rows = times_.size();
+        const int64_t step = smallestStep_;
+        const int64_t outsideCount = outsideCount_;
+        if (readRow(row, line))
+            continue;
+        // The cause where the fields alone would name a symptom.
+        if (std::string why = RowFault(row, line); !why.empty())
+            return Fail(std::move(why));
+        const int64_t fields = CountFields(row, separator_);
+        if (fields >= columnCount_)
+            return false;
+        const std::string shortRow =
+            LineText(line) + ": " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+            " where the table has " + std::to_string(columnCount_) + " columns";
+        // A short row is refused, unless it is the table's last line: an interrupted copy or
+        // export leaves that one cut short, and the rows before it whole.
+        std::string_view next;
+        bool last = true;
+        while (last && lines->Next(next))
+            last = next.empty();
+        if (!last)
+            return Fail(shortRow);
+        if (lines->Stopped() != Lines::Stop::End)
+            return stopped(*lines);
+        takeBack(rows, step, outsideCount);
+        error_.clear();
+        notice_ = shortRow + ": the last line, cut short, is left out";
+        break;
     }
     if (lines->Stopped() != Lines::Stop::End)
         return stopped(*lines);
-    if (times_.empty())
+    if (times_.empty()) {
+        notice_.clear();
         return Fail("No data rows to import");
+    }
     for (size_t c = 0; c < channels; ++c) {
-        if (outside[c])
+        if (firstOutside[c] >= 0)
             outsideColumns_.push_back(names_[c]);
     }
     if (floats)

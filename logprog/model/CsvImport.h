@@ -15,6 +15,7 @@
 #include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,8 @@ char SeparatorOf(std::string_view row);
 // The separators plus one when text follows the last one (a trailing separator adds no
 // column); 0 for an empty row.
 int32_t CountColumns(std::string_view row, char separator);
-// Field n counted from 0; a row with fewer fields gives its last field.
-std::string_view GetField(std::string_view row, char separator, int32_t n);
+// Field n counted from 0; none for a row with fewer fields.
+std::optional<std::string_view> GetField(std::string_view row, char separator, int32_t n);
 
 // The scaling of one column of a float import.
 struct ColumnScale
@@ -74,9 +75,14 @@ public:
     void SetText(std::string text);
 
     // Reads the rows. False with Error() saying why (the line and column of a field that is
-    // not a number, a time that goes backwards, a line too long, no data rows, no channel
-    // columns).
+    // not a number, quoted by its start; a time that goes backwards; a row with fewer fields
+    // than columns; a line too long; no data rows; no channel columns; UTF-16 text, lines
+    // ending in CR alone, fields separated by ';'). The table's last line, cut short, is left
+    // out, and Notice() names it.
     bool Parse(const CsvImportOptions& options);
+    // After a Parse: what the user is told of a table imported with its last line left out;
+    // empty otherwise.
+    const std::string& Notice() const { return notice_; }
 
     // Integer import: the values outside 0 ... 65535 and the columns holding them, and the
     // question to ask. Parse leaves them clamped to 0 or 65535.
@@ -125,6 +131,7 @@ private:
     std::string text_;
     CsvImportOptions options_;
     std::string error_;
+    std::string notice_;
     char separator_ = ',';
     int32_t columnCount_ = 0;
     std::vector<std::string> names_;

@@ -190,6 +190,12 @@ void TImportForm::ImportBtnClick()
             ErrorBox(os::FileAndReason(source_, csv.Error()));
             return;
         }
+        // The rows before a last line cut short are imported; the user hears which was not.
+        if (!csv.Notice().empty()) {
+            wait.Restore();
+            WarningBox(os::FileAndReason(source_, csv.Notice()));
+            wait.Set();
+        }
         if (csv.OutsideCount() > 0) {
             wait.Restore();
             if (os::ShowMessage(csv.OutsideQuestion(), "Confirm", os::MsgIcon::Question,

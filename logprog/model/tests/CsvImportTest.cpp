@@ -40,8 +40,11 @@ TEST(CsvImport, FieldsAndColumns)
         EXPECT_EQ(CountColumns(c.row, ','), c.columns) << c.row;
     EXPECT_EQ(GetField("0,5,6", ',', 0), "0");
     EXPECT_EQ(GetField("0,5,6", ',', 2), "6");
-    EXPECT_EQ(GetField("0,5", ',', 4), "5");
     EXPECT_EQ(GetField("0,5,", ',', 2), "");
+    // A row with fewer fields has none past its last, not its last again.
+    EXPECT_EQ(GetField("0,5", ',', 1), "5");
+    EXPECT_EQ(GetField("0,5", ',', 2), std::nullopt);
+    EXPECT_EQ(GetField("0,5", ',', 4), std::nullopt);
 }
 
 // The parser table: each text parsed with its options, then checked.
@@ -72,8 +75,13 @@ TEST(CsvImport, ParsesByTheRules)
              EXPECT_EQ(c.ChannelNames(), std::vector<std::string>{"RPM"});
              EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{1000, 2000}));
          }},
-        {"short row", "Time,A,B,C\n0,5\n", Options(),
-         [](const CsvImport& c) { EXPECT_EQ(c.RowRaw(2), std::vector<uint16_t>{5}); }},
+        {"the last line cut short is left out", "Time,A,B,C\n0,5,6,7\n0.1,5\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.RowCount(), 1u);
+             EXPECT_EQ(c.RowRaw(2), std::vector<uint16_t>{7});
+             EXPECT_EQ(c.Notice(), "Line 3: 2 fields where the table has 4 columns: the last "
+                                   "line, cut short, is left out");
+         }},
         {"start row 3, blanks around numbers", "header\nnotes\nTime, A ,B\n 0 , 7,+8\n\n1,1,1\n",
          Options(ImportKind::Integer, true, 3),
          [](const CsvImport& c) {
@@ -152,6 +160,165 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
         EXPECT_FALSE(csv.Parse(c.options)) << c.text;
         EXPECT_EQ(csv.Error(), c.error) << c.text;
     }
+}
+
+// A row with fewer fields than the table's columns is refused by its line, as other malformed
+// rows are, never filled from its last number; a table whose text this import cannot read as
+// it stands (UTF-16, line ends of CR alone, fields separated by ';') is named as such, not by
+// a symptom; a field a message quotes is cut to its start.
+TEST(CsvImport, RefusesMalformedTablesByTheirCause)
+{
+    const std::string crLf = ": save the table with CR LF or LF line ends to import it";
+    const std::string semicolons =
+        ": the fields are separated by ';': save the table with commas or TABs between its "
+        "fields (and points in its numbers) to import it";
+    const std::string utf16 =
+        "The table is UTF-16 text: save it as ANSI or UTF-8 text to import it";
+    const auto wide = [](const std::string& text, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (char ch : text)
+            out += bigEndian ? std::string{'\0', ch} : std::string{ch, '\0'};
+        return out;
+    };
+    const std::string huge(3 << 20, '7');
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::string error;
+    } cases[] = {
+        {"a short row between whole ones", "Time,A,B,C\n0,1,2,3\n0.1,5\n0.2,1,2,3\n", Options(),
+         "Line 3: 2 fields where the table has 4 columns"},
+        {"a short row of reals", "Time,X,Y\n0,1.5,2\n0.1,2.5\n0.2,1,2\n",
+         Options(ImportKind::Float), "Line 3: 2 fields where the table has 3 columns"},
+        {"a short row whose time goes back", "Time,A,B\n0,1,2\n0.1,1,2\n0\n0.2,1,2\n", Options(),
+         "Line 4: 1 field where the table has 3 columns"},
+        {"a short row before blank lines and a row", "0,1,2\n0.1,3\n\n\n0.2,1,2\n",
+         Options(ImportKind::Integer, false), "Line 2: 2 fields where the table has 3 columns"},
+        {"a short row's missing number", "Time,A,B\n0,1,2\n0.1,7,\n0.2,1,2\n", Options(),
+         "Line 3, column 3: '' is not a number"},
+        {"CR line ends", "Time,A\r0,1\r0.1,2\r", Options(),
+         "The table's lines end in CR alone" + crLf},
+        {"CR line ends without labels", "0,1\r0.1,2\r", Options(ImportKind::Float, false),
+         "The table's lines end in CR alone" + crLf},
+        {"a CR line end among LF ones", "Time,A\r\n0,1\r\n0.1,2\r0.2,3\r\n", Options(),
+         "Line 3: a line ending in CR alone runs into it, where the table's other lines end in "
+         "LF" +
+             crLf},
+        {"a CR line end after the labels", "Time,A\r0,1\n0.1,2\n", Options(),
+         "Line 1: a line ending in CR alone runs into it, where the table's other lines end in "
+         "LF" +
+             crLf},
+        {"UTF-16 with its mark", wide("Time,A\r\n0,1\r\n", false, true), Options(), utf16},
+        {"UTF-16, high byte first", wide("Time,A\r\n0,1\r\n", true, true), Options(), utf16},
+        {"UTF-16 without a mark", wide("Time,A\n0,1\n", false, false), Options(), utf16},
+        {"UTF-16 without a mark, high byte first", wide("0,1\n", true, false),
+         Options(ImportKind::Float, false), utf16},
+        {"';' between the fields", "Time;RPM;TPS\n0;1000;5\n0.02;1100;6\n", Options(),
+         "Line 1" + semicolons},
+        {"';' and decimal commas", "Time;Lambda\n0,00;0,98\n0,02;1,01\n",
+         Options(ImportKind::Float), "Line 1" + semicolons},
+        {"';' and decimal commas without labels", "0,00;1500;3,5\n0,02;1600;3,6\n",
+         Options(ImportKind::Float, false), "Line 1" + semicolons},
+        {"';' in the rows only", "Time,RPM\n0,1000\n0.02;1100\n", Options(), "Line 3" + semicolons},
+        {"a field of 3 MiB", "Time,A\n0,1\n0.1," + huge + "x\n", Options(),
+         "Line 3, column 2: '" + huge.substr(0, 40) + "...' (3145729 characters) is not a number"},
+        {"a time of 3 MiB", "Time,A\n" + huge + "x,1\n", Options(),
+         "Line 2, column 1: '" + huge.substr(0, 40) + "...' (3145729 characters) is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        EXPECT_FALSE(csv.Parse(c.options));
+        EXPECT_EQ(csv.Error(), c.error);
+        EXPECT_TRUE(csv.Notice().empty());
+    }
+}
+
+// A last line cut short (an interrupted copy or export) is left out with a word naming it;
+// nothing of it reaches the columns, their ranges, the step or the values outside the range.
+// Tables that look alike but are whole read as they stand.
+TEST(CsvImport, LeavesOutALastLineCutShort)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::string notice; // empty: nothing left out
+        std::function<void(const CsvImport&)> check;
+    } cases[] = {
+        {"cut in its second field", "Time,RPM,Gear,Lambda\n39.96,3900,4,0.98\n39.98,392",
+         Options(ImportKind::Float),
+         "Line 3: 2 fields where the table has 4 columns: the last line, cut short, is left out",
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.RowCount(), 1u);
+             EXPECT_EQ(c.Scale(1).maximum, 5);
+             EXPECT_EQ(c.Scale(2).maximum, 0.98 + 1.0);
+             EXPECT_EQ(c.RunTime(), 39960);
+         }},
+        {"cut with a line end and blank lines after it", "Time,A,B\n0,1,2\n0.1,3,4\n0.2,5\n\n\r\n",
+         Options(),
+         "Line 4: 2 fields where the table has 3 columns: the last line, cut short, is left out",
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.RowCount(), 2u);
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{2, 4}));
+         }},
+        {"cut in its time, going back", "0,1,2\n39.96,1,2\n39", Options(ImportKind::Integer, false),
+         "Line 3: 1 field where the table has 3 columns: the last line, cut short, is left out",
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.TimesMs(), (std::vector<int64_t>{0, 39960}));
+             EXPECT_EQ(c.SmallestStepMs(), 39960);
+         }},
+        {"its step the smallest", "0,1,2\n0.1,3,4\n0.11,5", Options(ImportKind::Integer, false),
+         "Line 3: 2 fields where the table has 3 columns: the last line, cut short, is left out",
+         [](const CsvImport& c) { EXPECT_EQ(c.SmallestStepMs(), 100); }},
+        {"its value outside the range", "Time,A,B\n0,1,2\n0.1,70000", Options(),
+         "Line 3: 2 fields where the table has 3 columns: the last line, cut short, is left out",
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.OutsideCount(), 0);
+             EXPECT_TRUE(c.OutsideColumns().empty());
+         }},
+        {"another value outside before it", "Time,A,B\n0,70000,2\n0.1,70000", Options(),
+         "Line 3: 2 fields where the table has 3 columns: the last line, cut short, is left out",
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.OutsideCount(), 1);
+             EXPECT_EQ(c.OutsideColumns(), std::vector<std::string>{"A"});
+         }},
+        // Look-alikes.
+        {"whole, with trailing separators", "Time,A,B,\n0,1,2,\n0.1,3,4,", Options(), "",
+         [](const CsvImport& c) { EXPECT_EQ(c.RowCount(), 2u); }},
+        {"more fields than columns", "Time,A\n0,1,2\n0.1,3,4\n", Options(), "",
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{1, 3}));
+         }},
+        {"CR LF ends, a blank line of CR LF", "Time,A\r\n0,1\r\n\r\n0.1,2\r\n", Options(), "",
+         [](const CsvImport& c) { EXPECT_EQ(c.RowCount(), 2u); }},
+        {"';' in a label of a TAB table", "Time\tA;B\n0\t1\n", Options(), "",
+         [](const CsvImport& c) { EXPECT_EQ(c.ChannelNames(), std::vector<std::string>{"A;B"}); }},
+        {"';' in a label of a comma table", "Time,RPM;avg,TPS\n0,1,2\n", Options(), "",
+         [](const CsvImport& c) { EXPECT_EQ(c.ColumnCount(), 3); }},
+        {"a NUL in a label", std::string("Time,A\0B,C\n0,1,2\n", 17), Options(), "",
+         [](const CsvImport& c) { EXPECT_EQ(c.ChannelNames()[0], "A"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(c.options)) << csv.Error();
+        EXPECT_EQ(csv.Notice(), c.notice);
+        for (size_t k = 0; k < csv.ChannelNames().size(); ++k)
+            EXPECT_EQ(csv.RowRaw(k).size(), csv.RowCount());
+        c.check(csv);
+    }
+    // A field of 40 characters is quoted whole.
+    const std::string forty(40, 'x');
+    CsvImport csv;
+    csv.SetText("Time,A\n0," + forty + "\n");
+    EXPECT_FALSE(csv.Parse(Options()));
+    EXPECT_EQ(csv.Error(), "Line 2, column 2: '" + forty + "' is not a number");
 }
 
 TEST(CsvImport, ResamplesAtTheRateBelowTheSmallestStep)

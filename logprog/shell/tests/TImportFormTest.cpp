@@ -3,6 +3,7 @@
 #include "logprog/shell/TImportForm.h"
 
 #include "common/components/tests/Screenshot.h"
+#include "logprog/model/DFMgr.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/ValidateSetup.h"
@@ -154,6 +155,7 @@ TEST_F(TImportFormTest, AFailedImportSaysWhyAndStaysOpen)
         {"Time,A\n0,1\n0.1,2\n0.2,3\n0.3,1.2.3\n", "Line 5, column 2: '1.2.3' is not a number"},
         {"0,1\n0.02,1\n0.01,1\n", "Line 3: time goes backwards"},
         {"Time,A\n", "No data rows to import"},
+        {"Time,A,B\n0,1,2\n0.1,3\n0.2,1,2\n", "Line 3: 2 fields where the table has 3 columns"},
     };
     for (const auto& c : cases) {
         boxes.Clear();
@@ -169,6 +171,34 @@ TEST_F(TImportFormTest, AFailedImportSaysWhyAndStaysOpen)
     }
     EXPECT_TRUE(asks.empty());
     EXPECT_FALSE(fs::exists(answer));
+}
+
+// A table whose copy was cut in its last line is imported without it, and the user is told
+// which line was left out before the file is saved; nothing of the cut line is in the file.
+TEST_F(TImportFormTest, ALastLineCutShortIsLeftOutWithAWord)
+{
+    const std::string source =
+        Write("cut.csv", "Time,RPM,Gear\r\n0,1000,1\r\n0.02,1500,2\r\n0.04,392");
+    answer = (folder / "data" / "out.stf").string();
+    TImportForm form(settings);
+    ASSERT_TRUE(form.Preview(source));
+    form.ImportBtnClick();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, source + ": Line 4: 2 fields where the table has 3 columns: "
+                                              "the last line, cut short, is left out");
+    EXPECT_EQ(boxes.Boxes()[0].icon, os::MsgIcon::Warning);
+    ASSERT_TRUE(form.Result());
+    SessionHandle session = DefaultSession;
+    ASSERT_TRUE(vlm::OpenSession(answer, session));
+    vlm::GotoRoot(session);
+    ASSERT_NE(DataFileKind(session), 0);
+    TDA tda(session);
+    ASSERT_TRUE(tda.BuildConversionTables());
+    const int32_t gear = tda.FindChannel("Gear");
+    EXPECT_EQ(tda.GetRealValue(gear, 20), 2);
+    EXPECT_EQ(tda.GetRealValue(gear, 40), 2);
+    EXPECT_EQ(GetRunTime(session), 20);
+    vlm::CloseSession(session);
 }
 
 // Every bad file is named with the reason in one box, by the preview (File > Import's "Error
