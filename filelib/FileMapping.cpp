@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,11 +16,14 @@ struct Range
 {
     std::atomic<uintptr_t> begin{0};
     std::atomic<uintptr_t> end{0};
-    std::atomic<int> fd{-1};
+    std::atomic<int> fd{-1};            // the mapping's own
     std::atomic<uint64_t> fileStart{0}; // the file offset of begin
-    std::atomic<bool> cut{false};
+    std::atomic<int> faults{0};         // kCut, kUnreadable
     std::atomic<bool> used{false};
 };
+
+constexpr int kCut = 1;
+constexpr int kUnreadable = 2;
 
 constexpr int kRanges = 1024;
 Range gRanges[kRanges];
@@ -39,9 +43,11 @@ bool OursInstalled()
            now.sa_sigaction == OnBusError;
 }
 
-// A page of one of our ranges that lies past the file's end now: zeros in its place. A fault
-// on a page the file still holds is the disk failing to read it, not a cut.
-bool ReplaceCutPage(uintptr_t at)
+// A fault on a page of one of our ranges: zeros in its place, whatever made the page
+// unreadable. The range is marked cut when the page lies past the file's end now, and
+// unreadable otherwise: the file still holds the page and its disk failed to give it, or a
+// copy over the file grew it back since the fault (which the file's check finds as a write).
+bool ReplaceFaultedPage(uintptr_t at)
 {
     for (Range& range : gRanges) {
         const uintptr_t begin = range.begin.load(std::memory_order_acquire);
@@ -49,14 +55,13 @@ bool ReplaceCutPage(uintptr_t at)
             continue;
         const uintptr_t page = at & ~(gPageSize - 1);
         struct stat st;
-        if (fstat(range.fd.load(std::memory_order_acquire), &st) != 0 ||
-            range.fileStart.load(std::memory_order_acquire) + (page - begin) <
-                static_cast<uint64_t>(st.st_size))
-            return false;
+        const bool cut = fstat(range.fd.load(std::memory_order_acquire), &st) == 0 &&
+                         range.fileStart.load(std::memory_order_acquire) + (page - begin) >=
+                             static_cast<uint64_t>(st.st_size);
         if (mmap(reinterpret_cast<void*>(page), gPageSize, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
             return false;
-        range.cut.store(true, std::memory_order_release);
+        range.faults.fetch_or(cut ? kCut : kUnreadable, std::memory_order_acq_rel);
         return true;
     }
     return false;
@@ -64,8 +69,8 @@ bool ReplaceCutPage(uintptr_t at)
 
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    if (info && info->si_code == BUS_ADRERR &&
-        ReplaceCutPage(reinterpret_cast<uintptr_t>(info->si_addr)))
+    // A fault the system raised (a signal sent by a program has si_code <= 0) on our pages.
+    if (info && info->si_code > 0 && ReplaceFaultedPage(reinterpret_cast<uintptr_t>(info->si_addr)))
         return;
     // Not one of ours: what was there before us does what it did.
     if ((gPrevious.sa_flags & SA_SIGINFO) && gPrevious.sa_sigaction) {
@@ -126,7 +131,7 @@ int TakeRange(uintptr_t begin, uintptr_t end, int fd, uint64_t fileStart)
     for (int i = 0; i < kRanges; ++i) {
         bool free = false;
         if (gRanges[i].used.compare_exchange_strong(free, true)) {
-            gRanges[i].cut.store(false);
+            gRanges[i].faults.store(0);
             gRanges[i].fd.store(fd, std::memory_order_release);
             gRanges[i].fileStart.store(fileStart, std::memory_order_release);
             gRanges[i].end.store(end, std::memory_order_release);
@@ -150,9 +155,14 @@ std::unique_ptr<MappedBytes> MappedBytes::Map(int fd, uint64_t offset, uint32_t 
         DropMapping();
         return nullptr;
     }
+    // The handler looks at the file through a descriptor that lives exactly as long as the
+    // range: the caller's may be closed first, and its number given to another file.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     const auto begin = reinterpret_cast<uintptr_t>(base);
-    const int slot = TakeRange(begin, begin + length, fd, start);
+    const int slot = own < 0 ? -1 : TakeRange(begin, begin + length, own, start);
     if (slot < 0) {
+        if (own >= 0)
+            ::close(own);
         munmap(base, length);
         DropMapping();
         return nullptr;
@@ -167,13 +177,17 @@ MappedBytes::~MappedBytes()
     range.begin.store(0, std::memory_order_release);
     range.end.store(0, std::memory_order_release);
     munmap(base_, length_);
+    ::close(range.fd.exchange(-1, std::memory_order_acq_rel));
     range.used.store(false, std::memory_order_release);
     DropMapping();
 }
 
-bool MappedBytes::Cut() const
+MappedBytes::Faulted MappedBytes::Fault() const
 {
-    return gRanges[slot_].cut.load(std::memory_order_acquire);
+    const int faults = gRanges[slot_].faults.load(std::memory_order_acquire);
+    return (faults & kCut)          ? Faulted::Cut
+           : (faults & kUnreadable) ? Faulted::Unreadable
+                                    : Faulted::None;
 }
 
 } // namespace velmora

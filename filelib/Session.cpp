@@ -1,6 +1,7 @@
 #include "filelib/Session.h"
 
 #include "filelib/VelmoraError.h"
+#include "filelib/WriteWatch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,9 +56,14 @@ bool TValues::TryLoad(std::string* why) const
         return true;
     std::string problem;
     if (mapped_) {
-        // The pages are the file's: they hold the value only while the file is as it was.
-        if (file_->Unchanged(problem) && mapped_->Cut())
-            problem = file_->Path() + ": changed on disk since it was opened (cut short)";
+        // The pages are the file's: they hold the value only while the file is as it was, and
+        // a page that could not be read is zeros.
+        if (file_->Unchanged(problem)) {
+            if (mapped_->Fault() == MappedBytes::Faulted::Cut)
+                problem = file_->Path() + ": changed on disk since it was opened (cut short)";
+            else if (mapped_->Fault() == MappedBytes::Faulted::Unreadable)
+                problem = file_->Path() + ": could not be read from its disk";
+        }
         if (problem.empty())
             return true;
         if (why)
@@ -99,21 +105,28 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
 
 DeferredFile::DeferredFile(int fd, std::string path) : fd_(fd), path_(std::move(path))
 {
+    if (fd_ < 0)
+        return;
+    // Watched before it is looked at: a write after the look is seen either way.
+    watch_ = writewatch::Start(fd_);
     struct stat st;
-    if (fd_ >= 0 && fstat(fd_, &st) == 0) {
+    if (fstat(fd_, &st) == 0) {
         size_ = static_cast<uint64_t>(st.st_size);
         modified_ = st.st_mtim;
         changed_ = st.st_ctim;
         device_ = st.st_dev;
         inode_ = st.st_ino;
-    } else if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+        return;
     }
+    writewatch::Stop(watch_);
+    watch_ = -1;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 DeferredFile::~DeferredFile()
 {
+    writewatch::Stop(watch_);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -125,16 +138,21 @@ bool DeferredFile::Unchanged(std::string& why) const
         why = path_ + ": cannot be read any more";
         return false;
     }
-    // Bytes of a file rewritten since the open would not belong to the tree read then. A
-    // rewrite always moves the change time, which no program can put back, and so does
-    // another file moved in under the name (this one loses its name).
-    if (static_cast<uint64_t>(st.st_size) == size_ && SameTime(st.st_mtim, modified_) &&
-        SameTime(st.st_ctim, changed_) && st.st_dev == device_ && st.st_ino == inode_)
+    // Bytes of a file written since the open would not belong to the tree read then. The watch
+    // sees every write and cut, whatever the writer does to the times afterwards. Without
+    // one, the change time stands in: a write always moves it and no program can put it back,
+    // but so does a change of mode, links or attributes.
+    const writewatch::Seen seen =
+        watch_ >= 0 ? writewatch::Look(watch_) : writewatch::Seen::Unknown;
+    const bool written = seen == writewatch::Seen::Written ||
+                         (seen == writewatch::Seen::Unknown &&
+                          (!SameTime(st.st_mtim, modified_) || !SameTime(st.st_ctim, changed_)));
+    if (static_cast<uint64_t>(st.st_size) == size_ && !written)
         return true;
     why = path_ + ": changed on disk since it was opened (" +
-          (static_cast<uint64_t>(st.st_size) < size_ ? "cut short"
-           : st.st_nlink == 0                        ? "removed or replaced"
-                                                     : "rewritten") +
+          (static_cast<uint64_t>(st.st_size) < size_               ? "cut short"
+           : seen == writewatch::Seen::Unknown && st.st_nlink == 0 ? "removed or replaced"
+                                                                   : "rewritten") +
           ")";
     return false;
 }

@@ -25,7 +25,9 @@ constexpr uint32_t kMaxChildCount = 65535;
 
 // The file a session was read from, kept open so that its large blobs (a run's samples) are
 // read, or mapped, when first used instead of at the open. Another program may cut or rewrite
-// the file meanwhile: every use checks that the file is still as it was at the open.
+// the file meanwhile: every use checks that the file held open still holds the bytes the open
+// found. Its name may move, another file may take the name, its mode, times, links and
+// attributes may change: none of that changes a byte of it.
 class DeferredFile
 {
 public:
@@ -43,8 +45,10 @@ public:
     // Maps count bytes at offset when the file is still as it was; nullptr with why empty
     // when the system cannot map them (read them instead).
     std::unique_ptr<MappedBytes> Map(uint64_t offset, uint32_t count, std::string& why) const;
-    // Whether the file held open is still as the open found it: its size, its times of
-    // modification and of change, its device and inode. why says how it changed.
+    // Whether the file held open still holds what the open found: its size, and no write into
+    // it since (a watch of the file sees writes; where it cannot be watched, its times of
+    // modification and change stand in, which a change of its status moves too). why says how
+    // it changed.
     bool Unchanged(std::string& why) const;
     // Whether fileName names the file held open.
     bool Names(const std::string& fileName) const;
@@ -54,6 +58,7 @@ public:
 
 private:
     int fd_ = -1;
+    int watch_ = -1; // writewatch handle; -1: the times stand in
     std::string path_;
     uint64_t size_ = 0;
     struct timespec modified_ = {};

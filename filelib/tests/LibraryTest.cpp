@@ -1,3 +1,4 @@
+#include "filelib/tests/FuseDisk.h"
 #include "filelib/tests/VelmoraApi.h"
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 
 namespace velmora::test {
 namespace {
@@ -262,12 +265,13 @@ TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
              SetModificationTime(path, modified);
          },
          false, ": changed on disk since it was opened (rewritten)"},
+        // The file held open keeps its bytes; only its name went to another.
         {"replaced by another file under its name",
          [&] {
              WriteFile(renamed, std::string(bytes.size(), 'x'));
              std::filesystem::rename(renamed, path);
          },
-         false, ": changed on disk since it was opened (removed or replaced)"},
+         true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +430,7 @@ TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
              std::filesystem::rename(renamed, path);
              return samples; // the file held open keeps them
          },
-         ": changed on disk since it was opened (removed or replaced)"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -466,6 +470,249 @@ TEST_F(VelmoraLibrary, SamplesInUseSurviveTheFileChangingUnderThem)
         }
         EXPECT_TRUE(v.CloseSession(r));
     }
+}
+
+using DeferredFile = VelmoraTest;
+
+// A run of one block of samples saved to path; its bytes and where its samples lie in them.
+struct SavedRun
+{
+    std::string bytes;
+    size_t samplesAt = 0;
+};
+
+SavedRun SaveRun(VelmoraApi& v, const std::vector<uint8_t>& samples, const std::string& path)
+{
+    int32_t h = -1;
+    EXPECT_TRUE(v.NewSession(&h));
+    EXPECT_TRUE(v.InsertItemBlocks(135, 1, h));
+    EXPECT_TRUE(v.OpenItem(135, 65535, h));
+    EXPECT_TRUE(v.InsertData(uint32_t(samples.size()), samples.data(), h));
+    EXPECT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+    EXPECT_TRUE(v.CloseSession(h));
+    SavedRun run;
+    std::ifstream in(path, std::ios::binary);
+    run.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    run.samplesAt = run.bytes.find(std::string(samples.begin(), samples.begin() + 64));
+    EXPECT_NE(run.samplesAt, std::string::npos);
+    return run;
+}
+
+// Writes bytes at offset into the file without cutting it, its times put back afterwards
+// (the change time cannot be).
+void WriteInPlace(const std::string& path, size_t offset, const std::string& bytes)
+{
+    struct stat before = {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(futimens(fd, times), 0);
+    ::close(fd);
+}
+
+// What another program does to the open run without writing into it leaves the bytes the
+// library reads from it as they were: a chmod, a touch, a backup's hard link, a move into
+// another folder, a rename and back, an extended attribute set by a sync client or indexer,
+// another file put in its place, its name removed. Its samples, read before or after, stay
+// readable, copyable and saveable.
+TEST_F(DeferredFile, StatusChangesOfTheOpenRunLeaveItsSamplesReadable)
+{
+    const uint32_t size = 256 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 3 + (i >> 10) + 1);
+    const std::string path = TempPath("run.stf");
+    const SavedRun run = SaveRun(v, samples, path);
+    const std::string folder = TempPath("elsewhere");
+    const std::string link = TempPath("backup.stf");
+    const std::string copyPath = TempPath("copy.stf");
+    const struct
+    {
+        const char* what;
+        std::function<int()> change; // 0, or the system's error
+    } cases[] = {
+        {"chmod", [&] { return ::chmod(path.c_str(), 0400) == 0 ? 0 : errno; }},
+        {"touch", [&] { return utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0 ? 0 : errno; }},
+        {"a hard link", [&] { return ::link(path.c_str(), link.c_str()) == 0 ? 0 : errno; }},
+        {"moved into another folder",
+         [&] {
+             std::filesystem::create_directories(folder);
+             return ::rename(path.c_str(), (folder + "/run.stf").c_str()) == 0 ? 0 : errno;
+         }},
+        {"renamed and back",
+         [&] {
+             const std::string away = path + ".moving";
+             return ::rename(path.c_str(), away.c_str()) == 0 &&
+                            ::rename(away.c_str(), path.c_str()) == 0
+                        ? 0
+                        : errno;
+         }},
+        {"an extended attribute",
+         [&] { return ::setxattr(path.c_str(), "user.xdg.tags", "race", 4, 0) == 0 ? 0 : errno; }},
+        {"another file put in its place",
+         [&] {
+             WriteFile(link, std::string(run.bytes.size(), 'x'));
+             return ::rename(link.c_str(), path.c_str()) == 0 ? 0 : errno;
+         }},
+        {"its name removed", [&] { return ::unlink(path.c_str()) == 0 ? 0 : errno; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool readBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (readBefore ? ", samples read before" : ""));
+            std::filesystem::remove_all(folder);
+            std::filesystem::remove(link);
+            std::filesystem::remove(path);
+            WriteFile(path, run.bytes);
+            int32_t r = -1;
+            ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+            ASSERT_TRUE(v.OpenItem(135, 0, r));
+            void* pointer = nullptr;
+            if (readBefore) {
+                ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+            }
+            if (const int error = c.change(); error == ENOTSUP || error == EOPNOTSUPP) {
+                std::printf("[ SKIPPED  ] %s: not supported by this file system\n", c.what);
+                EXPECT_TRUE(v.CloseSession(r));
+                continue;
+            } else {
+                ASSERT_EQ(error, 0) << std::strerror(error);
+            }
+            ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+            EXPECT_EQ(0, std::memcmp(pointer, samples.data(), size));
+            std::vector<uint8_t> copy(size);
+            EXPECT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
+            EXPECT_TRUE(copy == samples);
+            std::filesystem::remove(copyPath);
+            EXPECT_TRUE(v.SaveSession(copyPath.c_str(), r)) << v.GetLastVEStr();
+            EXPECT_TRUE(ReadFile(copyPath) == run.bytes);
+            EXPECT_TRUE(v.CloseSession(r));
+        }
+    }
+}
+
+// A write into the open run is found wherever its name went and whatever was done to its
+// times: cut after a chmod, rewritten in place with its times put back, rewritten in place
+// under the name it was moved to or through a hard link, grown. Its samples, read before or
+// not, are refused, and so is a save.
+TEST_F(DeferredFile, WritesIntoTheOpenRunAreFoundWhereverItsNameWent)
+{
+    const uint32_t size = 256 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + 2);
+    const std::string path = TempPath("run.stf");
+    const SavedRun run = SaveRun(v, samples, path);
+    const std::string moved = TempPath("elsewhere/run.stf");
+    const std::string link = TempPath("backup.stf");
+    const std::string flipped(1, char(~samples[size / 2]));
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* error;
+    } cases[] = {
+        {"cut after a chmod",
+         [&] {
+             ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+             std::filesystem::resize_file(path, run.samplesAt + size / 2);
+         },
+         "cut short"},
+        {"rewritten in place, its times put back",
+         [&] { WriteInPlace(path, run.samplesAt + size / 2, flipped); }, "rewritten"},
+        {"moved into another folder, rewritten there, its times put back",
+         [&] {
+             std::filesystem::create_directories(TempPath("elsewhere"));
+             std::filesystem::rename(path, moved);
+             WriteInPlace(moved, run.samplesAt + size / 2, flipped);
+         },
+         "rewritten"},
+        {"rewritten through a hard link, its times put back",
+         [&] {
+             ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+             WriteInPlace(link, run.samplesAt + size / 2, flipped);
+         },
+         "rewritten"},
+        {"grown", [&] { WriteInPlace(path, run.bytes.size(), "more"); }, "rewritten"},
+    };
+    for (const auto& c : cases) {
+        for (const bool readBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (readBefore ? ", samples read before" : ""));
+            std::filesystem::remove_all(TempPath("elsewhere"));
+            std::filesystem::remove(link);
+            std::filesystem::remove(path);
+            WriteFile(path, run.bytes);
+            int32_t r = -1;
+            ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+            ASSERT_TRUE(v.OpenItem(135, 0, r));
+            void* pointer = nullptr;
+            if (readBefore) {
+                ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+            }
+            c.change();
+            std::vector<uint8_t> copy(size);
+            EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+            EXPECT_EQ(std::string(v.GetLastVEStr()), "Error code 1: Error accessing file (" + path +
+                                                         ": changed on disk since it was opened (" +
+                                                         c.error + "))");
+            const std::string copyPath = TempPath("copy.stf");
+            EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
+            EXPECT_FALSE(std::filesystem::exists(copyPath));
+            EXPECT_TRUE(v.CloseSession(r));
+        }
+    }
+}
+
+// The sessions of a run are watched through one watching instance for the process (a user may
+// have as few as 128), one watch for the file they share: a chmod leaves every one readable,
+// a session closed takes nothing from the others, a write is found by every one still open,
+// and a session opened after the write starts from the file as it then is.
+TEST_F(DeferredFile, ManySessionsOfOneRunShareOneWatch)
+{
+    const uint32_t size = 128 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 5 + (i >> 8));
+    const std::string path = TempPath("run.stf");
+    const SavedRun run = SaveRun(v, samples, path);
+    constexpr int kSessions = 200;
+    std::vector<int32_t> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+        int32_t r = -1;
+        ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        void* pointer = nullptr;
+        ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+        sessions.push_back(r);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    std::vector<uint8_t> copy(size);
+    int readable = 0;
+    for (const int32_t r : sessions)
+        readable += v.GetValue(1063, copy.data(), r) && copy == samples;
+    EXPECT_EQ(readable, kSessions);
+    for (int i = 0; i < kSessions / 2; ++i)
+        EXPECT_TRUE(v.CloseSession(sessions[size_t(i)]));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    readable = 0;
+    for (int i = kSessions / 2; i < kSessions; ++i)
+        readable += v.GetValue(1063, copy.data(), sessions[size_t(i)]) && copy == samples;
+    EXPECT_EQ(readable, kSessions / 2) << "the watch went with the sessions closed";
+    WriteInPlace(path, run.samplesAt + 10, std::string(1, char(~samples[10])));
+    int refused = 0;
+    for (int i = kSessions / 2; i < kSessions; ++i)
+        refused += !v.GetValue(1063, copy.data(), sessions[size_t(i)]) &&
+                   std::string(v.GetLastVEStr()).find("(rewritten)") != std::string::npos;
+    EXPECT_EQ(refused, kSessions / 2);
+    int32_t late = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &late)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, late));
+    EXPECT_TRUE(v.GetValue(1063, copy.data(), late)) << v.GetLastVEStr();
+    EXPECT_EQ(copy[10], uint8_t(~samples[10]));
+    EXPECT_TRUE(v.CloseSession(late));
+    for (int i = kSessions / 2; i < kSessions; ++i)
+        EXPECT_TRUE(v.CloseSession(sessions[size_t(i)]));
 }
 
 // The bus error handler behind mapped samples, seen from a program that has a handler of its
@@ -579,12 +826,12 @@ protected:
     std::vector<uint8_t> samples_;
 };
 
-// Only a fault on a page past the cut end of a mapped file is the handler's. A signal sent by
-// another program, a fault of another kind, or one on a page the file still holds (the disk
-// failing to read it) goes to the program's own handler; the page is not replaced by zeros,
-// the samples are not called cut, and the handler stays for the next cut. Once no samples are
-// mapped, the program's handler is back in place.
-TEST_F(MappedBytes, OtherBusErrorsGoToTheActionBeforeAndLeaveTheHandler)
+// A bus signal another program sends (kill, a queued signal, a thread's tgkill), even one
+// naming a page of the samples or a page past the cut end of their file, and a fault outside
+// the samples go to the program's own handler: no page is replaced by zeros, nothing is called
+// cut or unreadable, and the handler stays for the faults that are its own. Once no samples
+// are mapped, the program's handler is back in place.
+TEST_F(MappedBytes, SentSignalsAndFaultsElsewhereGoToTheActionBefore)
 {
     const ProgramBusAction program;
     uint8_t* samples = nullptr;
@@ -592,37 +839,147 @@ TEST_F(MappedBytes, OtherBusErrorsGoToTheActionBeforeAndLeaveTheHandler)
     ASSERT_TRUE(FileMapped(TempPath("run.stf")));
     ASSERT_FALSE(IsForeign(BusAction())) << "the library's handler in place";
     uint8_t* page = samples + kSize / 2;
+    uint8_t* pastCut = samples + kSize - 1;
+    int elsewhere = 0;
     const struct
     {
         const char* what;
         std::function<void()> send;
         int code;
+        bool cut; // the file cut before it is sent
     } cases[] = {
-        {"sent by kill", [] { kill(getpid(), SIGBUS); }, SI_USER},
-        {"queued at a sample", [&] { SendBusError(SI_QUEUE, page); }, SI_QUEUE},
-        {"object error at a sample", [&] { SendBusError(BUS_OBJERR, page); }, BUS_OBJERR},
-        {"memory failure at a sample", [&] { SendBusError(BUS_MCEERR_AR, page); }, BUS_MCEERR_AR},
-        {"a page the file holds", [&] { SendBusError(BUS_ADRERR, page); }, BUS_ADRERR},
+        {"sent by kill", [] { kill(getpid(), SIGBUS); }, SI_USER, false},
+        {"queued at a sample", [&] { SendBusError(SI_QUEUE, page); }, SI_QUEUE, false},
+        {"sent to the thread", [] { syscall(SYS_tgkill, getpid(), gettid(), SIGBUS); }, SI_TKILL,
+         false},
+        {"an address fault elsewhere", [&] { SendBusError(BUS_ADRERR, &elsewhere); }, BUS_ADRERR,
+         false},
+        {"an object error elsewhere", [&] { SendBusError(BUS_OBJERR, &elsewhere); }, BUS_OBJERR,
+         false},
+        {"queued past the cut end", [&] { SendBusError(SI_QUEUE, pastCut); }, SI_QUEUE, true},
+        {"an address fault elsewhere after the cut", [&] { SendBusError(BUS_ADRERR, &elsewhere); },
+         BUS_ADRERR, true},
+        {"sent by kill after the cut", [] { kill(getpid(), SIGBUS); }, SI_USER, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.cut && std::filesystem::file_size(TempPath("run.stf")) > kSize / 4)
+            std::filesystem::resize_file(TempPath("run.stf"), kSize / 4);
         const int calls = gForeignCalls;
         c.send();
         EXPECT_EQ(gForeignCalls, calls + 1);
         EXPECT_EQ(gForeignCode, c.code);
         EXPECT_FALSE(IsForeign(BusAction())) << "the handler left";
-        EXPECT_TRUE(Intact(r, samples)) << v.GetLastVEStr();
+        if (!c.cut) {
+            EXPECT_TRUE(Intact(r, samples)) << v.GetLastVEStr();
+        }
     }
-    // A cut is still the handler's own.
+    // The page past the cut end still is the file's, not zeros put there by a sent signal:
+    // read now, it faults, and the fault is the handler's own.
     const int calls = gForeignCalls;
-    std::filesystem::resize_file(TempPath("run.stf"), kSize / 4);
-    EXPECT_EQ(samples[kSize - 1], 0);
+    EXPECT_EQ(*pastCut, 0);
     EXPECT_EQ(gForeignCalls, calls);
     std::vector<uint8_t> copy(kSize);
     EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
     EXPECT_NE(std::string(v.GetLastVEStr()).find("(cut short)"), std::string::npos);
     EXPECT_TRUE(v.CloseSession(r));
     EXPECT_TRUE(IsForeign(BusAction())) << "the program's handler not put back";
+}
+
+// Any fault the system raises on a page of mapped samples is the handler's, whatever its kind
+// and whether the file still holds the page: a disk that fails to read a page the file holds
+// must not end the program any more than a cut does. The page reads as zeros, and the samples,
+// their copies and a save are refused, naming the file and why: cut short, or not readable
+// from its disk. A copy that grew the file back between the fault and the handler's look is a
+// change of the file.
+TEST_F(MappedBytes, EveryFaultOnMappedSamplesIsTheHandlers)
+{
+    const ProgramBusAction program;
+    const int codes[] = {BUS_ADRALN, BUS_ADRERR, BUS_OBJERR, BUS_MCEERR_AR, BUS_MCEERR_AO};
+    enum Where
+    {
+        Held,    // a page the file holds
+        PastCut, // a page past the end of the file cut since
+        GrownBack,
+    };
+    for (const Where where : {Held, PastCut, GrownBack}) {
+        for (const int code : codes) {
+            SCOPED_TRACE("code " + std::to_string(code) + " where " + std::to_string(where));
+            const std::string name = "fault" + std::to_string(code) + std::to_string(where);
+            uint8_t* samples = nullptr;
+            const int32_t r = OpenRun(name, samples);
+            const std::string path = TempPath(name);
+            const std::string bytes = ReadFile(path);
+            // A whole page of the samples near their end.
+            auto* page = reinterpret_cast<uint8_t*>(
+                (reinterpret_cast<uintptr_t>(samples + kSize - 8192) + 4095) & ~uintptr_t(4095));
+            if (where != Held)
+                std::filesystem::resize_file(path, kSize / 4);
+            if (where == GrownBack)
+                WriteFile(path, bytes);
+            const int calls = gForeignCalls;
+            SendBusError(code, page);
+            EXPECT_EQ(gForeignCalls, calls) << "passed on";
+            EXPECT_EQ(page[0], 0);
+            EXPECT_EQ(page[4095], 0);
+            const std::string error = where == Held      ? ": could not be read from its disk"
+                                      : where == PastCut ? ": changed on disk since it was "
+                                                           "opened (cut short)"
+                                                         : ": changed on disk since it was "
+                                                           "opened (rewritten)";
+            std::vector<uint8_t> copy(kSize);
+            EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + path + error + ")");
+            const int32_t other = New();
+            EXPECT_FALSE(v.CopyContents(r, other));
+            const std::string copyPath = TempPath("copy.stf");
+            EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
+            EXPECT_FALSE(std::filesystem::exists(copyPath));
+            EXPECT_TRUE(v.CloseSession(other));
+            EXPECT_TRUE(v.CloseSession(r));
+        }
+    }
+}
+
+// A run on a disk that stops reading (a stick pulled, a share gone, a bad sector), served by a
+// file system of this process whose reads fail past a point: the samples' pages the disk
+// cannot give read as zeros instead of a bus error that would end the program, and the
+// samples, their copies and a save are refused, naming the file and its disk.
+TEST_F(MappedBytes, PagesItsDiskCannotReadAreZerosAndTheRunRefused)
+{
+    const std::string saved = TempPath("run.stf");
+    const SavedRun run = SaveRun(v, samples_, saved);
+    FuseDisk disk(run.bytes, "run.stf");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    int32_t r = -1;
+    ASSERT_TRUE(v.OpenSession(disk.Path().c_str(), &r)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, r));
+    void* pointer = nullptr;
+    ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+    const auto* samples = static_cast<const uint8_t*>(pointer);
+    ASSERT_EQ(0, std::memcmp(samples, samples_.data(), kSize / 2)) << "the first half read";
+    disk.FailReads(run.samplesAt + kSize / 2, run.bytes.size());
+    // The whole pages past the point; the last page of the samples holds the start of the
+    // tree after them, which the open has read.
+    const size_t from = ((run.samplesAt + kSize / 2 + 4095) & ~size_t(4095)) - run.samplesAt;
+    const size_t to = ((run.samplesAt + kSize) & ~size_t(4095)) - run.samplesAt;
+    size_t zeros = 0;
+    for (size_t i = from; i < to; ++i)
+        zeros += samples[i] == 0;
+    EXPECT_EQ(zeros, to - from);
+    EXPECT_GT(disk.FailedReads(), 0);
+    std::vector<uint8_t> copy(kSize);
+    EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+    const std::string error =
+        "Error code 1: Error accessing file (" + disk.Path() + ": could not be read from its disk)";
+    EXPECT_EQ(std::string(v.GetLastVEStr()), error);
+    const std::string copyPath = TempPath("copy.stf");
+    EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
+    EXPECT_EQ(std::string(v.GetLastVEStr()), error);
+    EXPECT_FALSE(std::filesystem::exists(copyPath));
+    EXPECT_TRUE(v.CloseSession(r));
 }
 
 // A bus signal sent to a program that ignores it is dropped and the handler stays; one sent to
