@@ -1,6 +1,7 @@
 #include "calprog/compare/CompareWindows.h"
 
 #include "calprog/model/MessageCaption.h"
+#include "common/components/ColumnFit.h"
 #include "platform/os/MessageBox.h"
 
 #include <QListWidget>
@@ -45,6 +46,13 @@ void RemoveSelectedEntry(QWidget& window, QListWidget& list, std::vector<int32_t
         list.setCurrentRow(std::min(s, int(codes.size()) - 1));
     }
     show();
+}
+
+void FitEntryList(QListWidget& list, QWidget& below, int least)
+{
+    const int width = components::ListFitWidth(list, least);
+    list.setFixedWidth(width);
+    below.setFixedWidth(width);
 }
 
 std::string BaseName(const std::string& fileName)

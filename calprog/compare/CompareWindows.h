@@ -22,6 +22,10 @@ std::vector<QWidget*>& CompareXVerForms();
 void RemoveSelectedEntry(QWidget& window, QListWidget& list, std::vector<int32_t>& codes,
                          const std::function<void()>& show);
 
+// A compare window's entry list as wide as its longest entry needs (never below least), and the
+// button under it as wide.
+void FitEntryList(QListWidget& list, QWidget& below, int least);
+
 // The base name of a file: no folder, no extension.
 std::string BaseName(const std::string& fileName);
 

@@ -29,6 +29,7 @@ namespace qyr::compare {
 
 namespace {
 
+// The entry list is never narrower; it grows to its longest entry.
 constexpr int ListWidth = 127;
 
 void Inform(const std::string& text)
@@ -91,6 +92,7 @@ TCompareXVerForm::TCompareXVerForm(const std::string& fileName, const std::strin
         close();
         return;
     }
+    FitEntryList(*ComboBox, *CopyButton, ListWidth);
     {
         const QSignalBlocker quiet(ComboBox);
         ComboBox->setCurrentRow(0);

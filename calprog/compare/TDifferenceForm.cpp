@@ -36,6 +36,7 @@ namespace qyr::compare {
 namespace {
 
 constexpr int HelpContext = 1100;
+// The entry list is never narrower; it grows to its longest entry.
 constexpr int ListWidth = 143;
 constexpr int InfoHeight = 27;
 
@@ -347,6 +348,7 @@ bool TDifferenceForm::Compare()
         close();
         return false;
     }
+    FitEntryList(*ComboBox, *CopyButton, ListWidth);
     {
         const QSignalBlocker quiet(ComboBox);
         ComboBox->setCurrentRow(0);

@@ -72,6 +72,8 @@ public:
     int CurrentColumn() const { return currentColumn_; }
     int TopRow() const;
     int VisibleRows() const;
+    // A cell's place in the grid's viewport (rows from the top row in view).
+    QRect CellRect(int row, int column) const;
 
 protected:
     explicit GridListForm(QWidget* owner) : QWidget(owner) {}
@@ -91,7 +93,6 @@ protected:
     }
     // The header's caption follows the lock.
     void ShowLock();
-    QRect CellRect(int row, int column) const;
     // Return and Enter in the value editor enter its value; false for another key.
     bool EnterKey(QKeyEvent* key);
     // Insert and Delete add and remove a row, PageDown and PageUp move a page down the name

@@ -9,6 +9,7 @@
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
+#include "common/components/ColumnFit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/ScriptedUi.h"
@@ -37,6 +38,17 @@
 namespace qyr::setup {
 
 using namespace drawing;
+
+namespace {
+
+// Beside a units text: the 2 pixels DrawFittedCellText keeps before it, and room after it, so
+// that units whole at the window's edge do not look cut.
+constexpr int UnitsMargins = 8;
+// The units column's share of a row when its units need less, and the most it takes.
+constexpr double UnitsShare = 0.13;
+constexpr double UnitsMost = 0.3;
+
+} // namespace
 
 // A row's subscription under the window's handle: nothing is asked of the link while the
 // calibration shown is the current one and the program is offline.
@@ -254,7 +266,8 @@ void TParamForm::FormResize()
     const bool allVisible = rows_.GridRows() * columns_.rowHeight <= GridHeight(ParamGrid);
     const int usable = client - (allVisible ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     columns_.nameWidth = int(0.4 * usable);
-    columns_.unitsWidth = int(0.13 * usable);
+    columns_.unitsWidth =
+        std::clamp(UnitsNeeded(), int(UnitsShare * usable), int(UnitsMost * usable));
     columns_.valueWidth = std::max(usable - columns_.nameWidth - columns_.unitsWidth - 4, 1);
     const int visible = FitScrollBar(ParamGrid, rows_.GridRows(), columns_.rowHeight, allVisible);
     const QFont font = ArialAt(columns_.rowHeight * 3 / 4);
@@ -267,6 +280,17 @@ void TParamForm::FormResize()
     currentRow_ = RowInView(currentRow_, TopRow(), visible, rows_.GridRows());
     PlaceEditors();
     ParamGrid->viewport()->update();
+}
+
+int TParamForm::UnitsNeeded() const
+{
+    // The rows' units whole in the rows' own font, so none is drawn smaller than its name.
+    QStringList units;
+    for (int r = 0; r < rows_.GridRows(); ++r)
+        if (const ParamItem* item = ItemOf(r))
+            units << Oem(item->GetUnits());
+    const QFontMetrics metrics(ArialAt(columns_.rowHeight * 7 / 8));
+    return components::TextFitWidth(metrics, units, UnitsMargins);
 }
 
 QString TParamForm::CellText(int row, int column) const
@@ -462,7 +486,8 @@ void TParamForm::ParamComboChange(int index)
     const int row = currentRow_;
     const bool grew = rows_.Choose(row, parameter, float(item->Max()), float(item->Min()),
                                    ReadUpdateRate(item->Name()), *server_);
-    if (grew)
+    // A new row, or units wider than their column, lays the columns out again.
+    if (grew || UnitsNeeded() > columns_.unitsWidth)
         FormResize();
     RedrawValue(row);
 }

@@ -118,6 +118,8 @@ private:
     void GoToCell(int row, int column) override { SelectCell(row, column); }
 
     void PlaceEditors();
+    // The units column's width that shows every row's units whole.
+    int UnitsNeeded() const;
     void RedrawValue(int row);
     void ShowRows();
     void Unsubscribe();

@@ -57,17 +57,24 @@ void TControlGrid::SetActiveControl(QWidget* control)
     activeControl = control;
     if (!control)
         return;
-    QWidget* host = control->parentWidget();
-    const QRect cell = CellRect(Col(), Row());
-    if (!host || control->isWindow()) {
+    if (!control->parentWidget() || control->isWindow()) {
         // A control without a parent would open as a window of its own.
         activeControl = nullptr;
         return;
     }
-    const QPoint topLeft = host->mapFromGlobal(viewport()->mapToGlobal(cell.topLeft()));
-    control->setGeometry(QRect(topLeft, cell.size()));
+    PlaceActiveControl();
     control->raise();
     control->show();
+}
+
+void TControlGrid::PlaceActiveControl()
+{
+    QWidget* host = activeControl ? activeControl->parentWidget() : nullptr;
+    if (!host)
+        return;
+    const QRect cell = CellRect(Col(), Row());
+    const QPoint topLeft = host->mapFromGlobal(viewport()->mapToGlobal(cell.topLeft()));
+    activeControl->setGeometry(QRect(topLeft, cell.size()));
 }
 
 void TControlGrid::DoAutoSize()

@@ -24,6 +24,9 @@ public:
     // child widget (of the grid's form). Setting the grid itself changes nothing more; a
     // control that cannot be placed leaves no editor.
     void SetActiveControl(QWidget* control);
+    // Moves the editor over the current cell again, as it stands now (after columns changed);
+    // its focus and visibility stay as they are.
+    void PlaceActiveControl();
 
     // Sizes the grid so that every cell shows without scrolling.
     void DoAutoSize();

@@ -1,5 +1,6 @@
 #include "logprog/graphs/ChanStats.h"
 
+#include "common/components/ColumnFit.h"
 #include "common/components/DrawGrid.h"
 #include "logprog/model/LogMessages.h"
 #include "platform/ui/Printing.h"
@@ -26,7 +27,10 @@ namespace qyr::graphs {
 
 namespace {
 
+// The narrowest a column gets; each grows to its widest text.
 constexpr int ColumnWidth = 70;
+// Beside a cell's text: the pixel DrawCellText keeps on either side and a little room.
+constexpr int TextMargins = 6;
 constexpr int RowHeight = 15;
 constexpr int MaxClientHeight = 300;
 
@@ -213,6 +217,8 @@ void TStats::OPGroupBoxChange(int)
 {
     FillChannels();
     Calculate();
+    FitColumns();
+    FormResize();
     StatGrid->viewport()->update();
 }
 
@@ -226,9 +232,17 @@ void TStats::Calculate()
     cache_.Get(*tda, state.ZoomStart, state.ZoomEnd, state.RealValues, OPGroupBox->currentIndex());
 }
 
+void TStats::FitColumns()
+{
+    components::FitGridColumns(
+        *StatGrid, [this](int column, int row) { return ui::ToQString(CellText(row, column)); },
+        TextMargins, std::vector<int>(StatsColumns, ColumnWidth));
+}
+
 void TStats::LayoutGrid()
 {
     StatGrid->SetRowCount(1 + std::max<int>(1, int(channels_.size())));
+    FitColumns();
     StatGrid->setVisible(!channels_.empty());
     const int line = StatGrid->GridLineWidth();
     const int rows = 1 + int(channels_.size());
@@ -240,7 +254,7 @@ void TStats::LayoutGrid()
 int TStats::ClientWidth(int clientHeight) const
 {
     const int line = StatGrid->GridLineWidth();
-    int client = (ColumnWidth + line) * StatsColumns + 5 * line + 2 * StatGrid->frameWidth();
+    int client = components::GridColumnsWidth(*StatGrid) + 5 * line + 2 * StatGrid->frameWidth();
     const int rows = 1 + int(channels_.size());
     const int gridHeight = clientHeight - GroupPanel->sizeHint().height();
     const int visible = (gridHeight - 2 * StatGrid->frameWidth()) / (RowHeight + line);
@@ -365,6 +379,8 @@ void TStats::RefreshFromGraph(GraphView& graph)
 {
     plots_ = graph.State().Plots;
     Calculate();
+    FitColumns();
+    FormResize();
     StatGrid->viewport()->update();
     Retitle();
 }

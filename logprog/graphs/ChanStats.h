@@ -78,6 +78,8 @@ protected:
 private:
     void DrawCell(QPainter* painter, int col, int row, QRect rect, int state);
     void Retitle();
+    // Each column as wide as its widest text, head and cells.
+    void FitColumns();
     // The client width for that client height: the columns, and a scroll bar when rows hide.
     int ClientWidth(int clientHeight) const;
 

@@ -5,6 +5,7 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/ValidateSetup.h"
 
+#include "common/components/ColumnFit.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 
@@ -32,7 +34,12 @@ using namespace logmodel;
 
 namespace {
 
+// The narrowest each column gets; it grows to its widest text with this room beside it (the
+// frame and margins of the editor over the cell).
 constexpr int ColumnWidths[AlarmColumns] = {90, 90, 20, 60, 40, 90, 20, 60};
+constexpr int TextMargins = 8;
+// Beside the columns: the vertical scroll bar and the frame.
+constexpr int BesideColumns = 24;
 
 bool LessNoCase(const std::string& a, const std::string& b)
 {
@@ -63,14 +70,11 @@ TAlarmEditor::TAlarmEditor(LogSettings& settings, QWidget* parent)
     AlarmGrid->SetFixedCols(0);
     AlarmGrid->SetFixedRows(1);
     AlarmGrid->SetDefaultRowHeight(20);
-    int gridWidth = 0;
-    for (int c = 0; c < AlarmColumns; ++c) {
+    for (int c = 0; c < AlarmColumns; ++c)
         AlarmGrid->SetColWidth(c, ColumnWidths[c]);
-        gridWidth += ColumnWidths[c] + AlarmGrid->GridLineWidth();
-    }
     AlarmGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AlarmGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    AlarmGrid->setFixedSize(gridWidth + 24, 200);
+    AlarmGrid->setFixedSize(components::GridColumnsWidth(*AlarmGrid) + BesideColumns, 200);
 
     // The hosted editors, hidden until a cell takes one.
     Edit = new QLineEdit(this);
@@ -219,9 +223,38 @@ bool TAlarmEditor::OpenAlarmFile(const std::string& fileName)
     return true;
 }
 
+void TAlarmEditor::FitColumns()
+{
+    // A channel column takes the combo box of every channel the setup offers, the join column
+    // the combo box of its three words; each column its widest cell.
+    std::array<int, AlarmColumns> least;
+    std::copy(std::begin(ColumnWidths), std::end(ColumnWidths), least.begin());
+    QStringList channels;
+    for (const std::string& name : channels_)
+        channels << ui::ToQString(name);
+    const int channel = components::ComboFitWidth(*Combo, channels);
+    for (int c : {1, 5})
+        least[size_t(c)] = std::max(least[size_t(c)], channel);
+    least[4] = std::max(least[4], components::ComboFitWidth(*Combo, {"NONE", "AND", "OR"}));
+    std::array<int, AlarmColumns> before;
+    for (int c = 0; c < AlarmColumns; ++c)
+        before[size_t(c)] = AlarmGrid->ColWidth(c);
+    components::FitGridColumns(
+        *AlarmGrid, [this](int column, int row) { return ui::ToQString(CellText(row, column)); },
+        TextMargins, least);
+    AlarmGrid->setFixedSize(components::GridColumnsWidth(*AlarmGrid) + BesideColumns, 200);
+    bool moved = false;
+    for (int c = 0; c < AlarmColumns; ++c)
+        moved = moved || before[size_t(c)] != AlarmGrid->ColWidth(c);
+    // The editor over the current cell follows its cell.
+    if (moved)
+        AlarmGrid->PlaceActiveControl();
+}
+
 void TAlarmEditor::FillRows()
 {
     AlarmGrid->SetRowCount(1 + AlarmRowCount(alarm_));
+    FitColumns();
     if (AlarmGrid->Row() < 1)
         AlarmGrid->FocusCell(AlarmGrid->Col(), 1);
     AlarmGridNewSelection();
@@ -351,6 +384,7 @@ void TAlarmEditor::AlarmGridFocusControl(QKeyEvent* key)
 void TAlarmEditor::Changed()
 {
     unchanged_ = false;
+    FitColumns();
     AlarmGrid->viewport()->update();
 }
 

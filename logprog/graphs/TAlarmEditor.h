@@ -87,6 +87,8 @@ private:
     bool OpenSetup();
     void CloseSessions();
     void FillRows();
+    // Each column as wide as what it shows and what its editor offers; the grid around them.
+    void FitColumns();
     void Changed();
     void DrawCell(QPainter* painter, int col, int row, QRect rect, int state);
     QWidget* ColumnEditor(int column) const;

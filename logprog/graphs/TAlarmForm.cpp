@@ -3,6 +3,7 @@
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/TMainGraph.h"
 
+#include "common/components/ColumnFit.h"
 #include "common/components/DrawGrid.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
@@ -22,7 +23,9 @@ namespace qyr::graphs {
 
 namespace {
 
+// The narrowest each column gets; it grows to its widest text, head and cells, with this room.
 constexpr int ColumnWidths[AlarmReportColumns] = {80, 180, 50, 50, 50, 50};
+constexpr int TextMargins = 6;
 constexpr int RowHeight = 18;
 constexpr int FormHeight = 200;
 
@@ -80,6 +83,9 @@ bool TAlarmForm::Evaluate(const std::string& alarmFile, std::string& error)
         !EvaluateAlarmFile(alarmFile, *tda, files_.GetRunTime(session_), spans_, error))
         spans_.clear();
     ARGrid->SetRowCount(1 + int(spans_.size()));
+    components::FitGridColumns(
+        *ARGrid, [this](int column, int row) { return ui::ToQString(CellText(row, column)); },
+        TextMargins, ColumnWidths);
     FormResize();
     ARGrid->viewport()->update();
     return !spans_.empty();
@@ -128,7 +134,7 @@ void TAlarmForm::FormResize()
 {
     int width = 0;
     for (int c = 0; c < AlarmReportColumns; ++c)
-        width += ColumnWidths[c] + 2 * ARGrid->GridLineWidth();
+        width += ARGrid->ColWidth(c) + 2 * ARGrid->GridLineWidth();
     const int frame = 2 * ARGrid->frameWidth();
     const int visibleRows = (FormHeight - frame) / (RowHeight + ARGrid->GridLineWidth());
     if (ARGrid->RowCount() > visibleRows)

@@ -22,6 +22,7 @@
 #include "logprog/graphs/VGPopup.h"
 #include "logprog/graphs/ValuesPanel.h"
 
+#include "common/components/ColumnFit.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
@@ -1996,14 +1997,10 @@ void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int ro
     font.setPixelSize(std::max(1, face.Height));
     font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     const QString text = ui::ToQString(cell.Text);
-    if (column == 0) {
-        // A long name gets a smaller font rather than a cut.
-        int size = font.pixelSize();
-        while (size > SmallestNameFont &&
-               QFontMetrics(font).horizontalAdvance(text) > rect.width() - 2) {
-            font.setPixelSize(--size);
-        }
-    }
+    // A long name gets a smaller font rather than a cut.
+    if (column == 0)
+        font.setPixelSize(
+            components::FitFontPixels(font, {text}, rect.width() - 2, SmallestNameFont));
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));
     const QRect inside = rect.adjusted(1, 0, 0, 0);
@@ -2026,6 +2023,11 @@ void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int ro
     const GridFont face = HeaderGridFont(rect.height());
     QFont font{QString::fromStdString(face.Name)};
     font.setPixelSize(std::max(1, face.Height));
+    // The rows share one size, the largest at which each row's text and sample fit the panel.
+    QStringList texts;
+    for (const HeaderCell& each : cells)
+        texts << ui::ToQString(each.Text) << ui::ToQString(each.Sample);
+    font.setPixelSize(components::FitFontPixels(font, texts, rect.width() - 2, SmallestNameFont));
     font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));

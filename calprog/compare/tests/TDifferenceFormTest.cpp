@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -563,6 +564,49 @@ TEST_F(TDifferenceFormFiles, OpensWideEnoughForEveryCellWhole)
     form->ComboBox->setCurrentRow(0);
     WriteScreenshot(*form, "TDifferenceForm-OwnSize");
     form->close();
+}
+
+// Both compare windows open with their entry list as wide as its longest entry (the Copy button
+// under it alike): every entry shows whole beside a scroll bar.
+TEST_F(TDifferenceFormFiles, EntryListsShowEveryEntryWhole)
+{
+    std::string definition, second;
+    ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition, second));
+    const struct
+    {
+        const char* window;
+        std::string file;
+    } cases[] = {{"TDifferenceForm", demo.tuned}, {"TCompareXVerForm", second}};
+    for (const auto& c : cases) {
+        auto* compare = new cmp::TDifferenceForm(c.file, demo.calibration, CurrentCalibration(),
+                                                 &host, nullptr);
+        QWidget* form = compare;
+        QListWidget* list = compare->ComboBox;
+        QWidget* copy = compare->CopyButton;
+        if (cmp::TCompareXVerForm* cross = compare->HandedTo()) {
+            form = cross;
+            list = cross->ComboBox;
+            copy = cross->CopyButton;
+        }
+        ASSERT_EQ(form->metaObject()->className(), "qyr::compare::" + std::string(c.window));
+        form->show();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_GE(list->count(), 3) << c.window;
+        EXPECT_EQ(copy->width(), list->width()) << c.window;
+        const QStyle& style = *list->style();
+        const int margins =
+            2 * (style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const int room = list->width() - 2 * list->frameWidth() -
+                         style.pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+        for (int i = 0; i < list->count(); ++i) {
+            const QString entry = list->item(i)->text();
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(entry) + margins, room)
+                << c.window << ": " << entry.toStdString();
+        }
+        WriteScreenshot(*form, QString::fromLatin1(c.window) + "-Entries");
+        form->close();
+        DeleteClosed();
+    }
 }
 
 TEST_F(TDifferenceFormFiles, TheSameFileSaysNoDifferences)

@@ -7,6 +7,7 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamCells.h"
+#include "calprog/setup/SetupDrawing.h"
 #include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 
@@ -94,11 +95,12 @@ struct TParamFormFixture : ::testing::Test
         Add("Boost", 0.0f, 0, true);
         cal.Image();
     }
-    void Add(const std::string& name, float offset, int decimals, bool readOnly)
+    void Add(const std::string& name, float offset, int decimals, bool readOnly,
+             const std::string& units = {})
     {
         ParamConst<Stdcom> p;
         p.Com = fixture::Item(name, fixture::Byte(0x20, 0x30 + cal.d->ParamCount()));
-        p.Com.Units = "u" + name.substr(0, 1);
+        p.Com.Units = units.empty() ? "u" + name.substr(0, 1) : units;
         p.Com.Offset = offset;
         p.Com.Decimals = uint8_t(decimals);
         p.Com.Scale = decimals ? 0.1f : 1.0f;
@@ -174,6 +176,37 @@ TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscr
     named.HeaderClick();
     EXPECT_EQ(named.Header->text(), "Unlocked");
     EXPECT_FALSE(named.ParamCombo->isHidden());
+}
+
+// The units column is as wide as its widest units in the rows' font, at the narrowest width the
+// window takes, as it opens and wider: no units drawn smaller than their row, none cut.
+TEST_F(TParamFormFixture, UnitsShowWholeInTheRowsFontAtEveryWidth)
+{
+    Add("Engine Speed", 0.0f, 0, true, "rpm");
+    Add("Vehicle Speed", 0.0f, 0, true, "km/h");
+    Add("Manifold Pressure", 0.0f, 0, true, "kPa");
+    Add("Target Lambda", 0.0f, 2, true, "Lam");
+    TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+    form.show();
+    const char* const names[] = {"Engine Speed", "Vehicle Speed", "Manifold Pressure",
+                                 "Target Lambda"};
+    for (int row = 0; row < 4; ++row)
+        Choose(form, row, names[row]);
+    for (const int width : {form.minimumWidth(), 320, 480}) {
+        form.resize(width, 200);
+        ASSERT_EQ(form.width(), width);
+        for (int row = 0; row < 4; ++row) {
+            const QRect cell = form.CellRect(row, 2);
+            const QFont font = qyr::setup::drawing::ArialAt((cell.height() + 1) * 7 / 8);
+            const QString units = form.CellText(row, 2);
+            // DrawFittedCellText keeps 2 pixels before the text and wants as many after it.
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(units) + 4, cell.width())
+                << units.toStdString() << " at " << width;
+            EXPECT_LE(cell.right(), form.ParamGrid->viewport()->width() - 1) << width;
+        }
+    }
+    WriteScreenshot(form, QStringLiteral("paramform-units"));
 }
 
 TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEverything)

@@ -138,9 +138,10 @@ TEST_F(AlarmWindows, TAlarmEditor_ShowsTheDemoAlarms)
     }
     for (int c : {5, 6, 7})
         EXPECT_EQ(editor.CellText(1, c), "-");
+    // Never narrower than these; as wide as their texts need (ColumnFit measures them).
     const int widths[] = {90, 90, 20, 60, 40, 90, 20, 60};
     for (int c = 0; c < AlarmColumns; ++c)
-        EXPECT_EQ(editor.AlarmGrid->ColWidth(c), widths[c]);
+        EXPECT_GE(editor.AlarmGrid->ColWidth(c), widths[c]);
 
     // The channel list of the setup, sorted; a channel the setup lacks selects nothing.
     Select(editor, 1, 1);

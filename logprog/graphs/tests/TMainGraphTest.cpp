@@ -275,6 +275,43 @@ TEST_F(TMainGraphTest, DemoRunInThreePlots)
     WriteScreenshot(*graph, "TMainGraphDemoRun");
 }
 
+// The header's time, distance and lap show whole in the values panel as it opens, each row's
+// ink clear of the panel's edges, at the start and inside a lap.
+TEST_F(TMainGraphTest, HeaderRowsFitTheValuesPanel)
+{
+    const std::string path = (folder / samples::DemoRunName).string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoRunTree(), path));
+    logmodel::SessionHandle session = -1;
+    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+    answer = {true, 3, {"Engine Speed", "Throttle", "Lateral G"}};
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->SubWindow()->resize(1000, 640);
+    QTableWidget* header = graph->HeaderVals();
+    ASSERT_EQ(header->rowCount(), 3);
+    const QColor paper = ToQColor(graph->State().WindowColour);
+    for (const int32_t t : {0, 128915}) {
+        graph->GotoTime(t);
+        const QImage image = header->viewport()->grab().toImage();
+        const auto texts = HeaderTexts(graph->State(), graph->Files(), true);
+        for (int row = 0; row < header->rowCount(); ++row) {
+            const QRect cell = header->visualRect(header->model()->index(row, 0));
+            int left = cell.right() + 1, right = cell.left() - 1;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    if (image.pixelColor(x, y) != paper) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            const std::string text = texts[size_t(row)].Text;
+            ASSERT_LE(left, right) << text << " drawn at " << t;
+            EXPECT_GT(left, cell.left()) << text << " at " << t;
+            EXPECT_LT(right, cell.right()) << text << " at " << t;
+        }
+    }
+    WriteScreenshot(*graph, "TMainGraphHeader");
+}
+
 TEST_F(TMainGraphTest, StoredPlotsComeBackAndAreOfferedFirst)
 {
     std::string name = "Throttle";
