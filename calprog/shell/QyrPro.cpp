@@ -98,6 +98,8 @@ int RunWithApplication(QyrProApplication& app)
     });
     // The splash counts its seconds on the main window's multi-timer.
     QPointer<TSplashForm> splash = new TSplashForm(nullptr, *GlobalMultiTimer());
+    // The start question and the boxes of the start-up open with the splash gone.
+    ui::SetSplash(splash);
     QCoreApplication::setApplicationName("QyrPro");
 
     form->show();

@@ -57,6 +57,8 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
     std::optional<core::RegFuncBatch> startUpWrites(std::in_place);
     QPointer<TVornSplash> splash = new TVornSplash;
     splash->show();
+    // A box of the start-up (a library missing, a settings import) opens with the splash gone.
+    ui::SetSplash(splash);
     app.processEvents();
 
     {

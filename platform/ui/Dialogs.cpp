@@ -79,6 +79,7 @@ QMessageBox::Icon IconOf(os::MsgIcon icon)
 
 MsgAnswer ShowQtBox(const os::MessageBoxRequest& request)
 {
+    CloseSplash();
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();
@@ -91,6 +92,13 @@ MsgAnswer ShowQtBox(const os::MessageBoxRequest& request)
 std::mutex hookMutex;
 ModalHook modalHook;
 FileDialogHook fileDialogHook;
+
+// The splash while it is up; read and closed on the UI thread only.
+QPointer<QWidget>& Splash()
+{
+    static QPointer<QWidget> splash;
+    return splash;
+}
 
 template <typename Hook> Hook CurrentHook(const Hook& hook)
 {
@@ -262,8 +270,22 @@ os::MessageHandler InstallQtMessageHandler()
     });
 }
 
+void SetSplash(QWidget* splash)
+{
+    Splash() = splash;
+}
+
+void CloseSplash()
+{
+    if (QWidget* splash = Splash().data()) {
+        Splash() = nullptr;
+        splash->close();
+    }
+}
+
 int ExecModal(QDialog& dialog)
 {
+    CloseSplash();
     if (auto hook = CurrentHook(modalHook))
         return hook(dialog);
     return dialog.exec();
@@ -376,6 +398,7 @@ bool FileDialog::Execute(QWidget* parent)
         extras_(dialog);
     dialog.AddTypedNameHint();
 
+    CloseSplash();
     if (auto hook = CurrentHook(fileDialogHook)) {
         for (;;) {
             std::optional<QString> chosen = hook(*this, dialog);

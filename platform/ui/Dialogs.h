@@ -51,6 +51,14 @@ inline constexpr char MessageHelpFile[] = "QyrLog";
 void SetUpMessageBox(QMessageBox& box, const os::MessageBoxRequest& request);
 os::MsgAnswer AnswerOf(const QMessageBox& box, os::MsgButtons buttons);
 
+// The splash stays on top of every window, so a box or form shown while it is up would open
+// beneath it and the program would look hung: the seam closes the splash named here before it
+// shows (or a hook answers) the first message box, modal form or file dialog. A program names
+// its splash once it is shown; the seam forgets it when it goes.
+void SetSplash(QWidget* splash);
+// Closes the named splash now, if it is still shown.
+void CloseSplash();
+
 // Runs a modal form and returns its modal result.
 int ExecModal(QDialog& dialog);
 

@@ -1345,7 +1345,10 @@ void ScriptedUi::Install()
     Impl* impl = impl_.get();
     impl->previousBoxes = os::SetMessageHandler([impl](const os::MessageBoxRequest& request) {
         MsgAnswer answer = EscapeAnswer(request.buttons);
-        CallOnUiThread([&] { answer = impl->AnswerBox(request); });
+        CallOnUiThread([&] {
+            CloseSplash();
+            answer = impl->AnswerBox(request);
+        });
         return answer;
     });
     impl->previousForms = SetModalHook([impl](QDialog& dialog) { return impl->RunForm(dialog); });

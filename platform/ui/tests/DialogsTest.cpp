@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using namespace qyr;
@@ -283,6 +285,84 @@ TEST(Dialogs, ExecModalRunsTheFormOrTheHook)
     });
     EXPECT_EQ(ExecModal(dialog), mrNo);
     EXPECT_EQ(seen, &dialog);
+    SetModalHook(std::move(previous));
+}
+
+// A splash stays on top of every window: a box, a modal form or a file dialog shown while it is
+// up would open beneath it. Each closes it before it shows (a hook answering counts as shown),
+// and what comes later finds it gone.
+TEST(Dialogs, TheSplashGoesBeforeTheFirstBoxFormOrFileDialog)
+{
+    QtBoxes boxes;
+    enum Kind
+    {
+        Box,
+        Form,
+        FormByHook,
+        File,
+    };
+    for (const Kind kind : {Box, Form, FormByHook, File}) {
+        QPointer<QWidget> splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint |
+                                                            Qt::WindowStaysOnTopHint);
+        splash->setAttribute(Qt::WA_DeleteOnClose);
+        splash->show();
+        SetSplash(splash);
+        bool splashShownWithIt = true;
+        const auto seen = [&] { splashShownWithIt = splash && splash->isVisible(); };
+        switch (kind) {
+        case Box:
+            WhenModalShown([&](QWidget* modal) {
+                seen();
+                static_cast<QDialog*>(modal)->reject();
+            });
+            os::ShowMessage("Are you sure?", "Test", MsgIcon::Warning, MsgButtons::OkCancel);
+            break;
+        case Form: {
+            QDialog form;
+            WhenModalShown([&](QWidget*) {
+                seen();
+                form.reject();
+            });
+            ExecModal(form);
+            break;
+        }
+        case FormByHook: {
+            auto previous = SetModalHook([&](QDialog&) {
+                seen();
+                return int(mrCancel);
+            });
+            QDialog form;
+            ExecModal(form);
+            SetModalHook(std::move(previous));
+            break;
+        }
+        case File: {
+            auto previous = SetFileDialogHook([&](FileDialog&, QFileDialog&) {
+                seen();
+                return std::optional<QString>();
+            });
+            FileDialog dialog(FileDialog::Mode::Open);
+            dialog.Execute();
+            SetFileDialogHook(std::move(previous));
+            break;
+        }
+        }
+        EXPECT_FALSE(splashShownWithIt) << "kind " << kind;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(splash.isNull()) << "kind " << kind;
+    }
+
+    // Once it has gone, a later box has nothing to close; a splash closed some other way is
+    // forgotten too.
+    QPointer<QWidget> other = new QWidget;
+    other->show();
+    SetSplash(other);
+    other->hide();
+    delete other.data();
+    CloseSplash();
+    auto previous = SetModalHook([](QDialog&) { return int(mrOk); });
+    QDialog form;
+    EXPECT_EQ(ExecModal(form), mrOk);
     SetModalHook(std::move(previous));
 }
 
