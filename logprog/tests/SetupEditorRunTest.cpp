@@ -76,7 +76,7 @@ TEST_F(TSetupEditorRun, CreateAsksBeforeThrowingAnEditAway)
     const auto boxes = Lines("box", "log");
     ASSERT_EQ(boxes.size(), 2u) << ReadFile(folder / "log");
     for (const auto& box : boxes) {
-        EXPECT_EQ(box[1], "Vorn99");
+        EXPECT_EQ(box[1], "QyrLog");
         EXPECT_EQ(box[2], "Save changes to this setup?");
         EXPECT_EQ(box[4], "YesNoCancel");
     }

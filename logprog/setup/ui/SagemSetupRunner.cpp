@@ -1,5 +1,6 @@
 #include "logprog/setup/ui/SagemSetupRunner.h"
 
+#include "logprog/setup/ui/BoxCaption.h"
 #include "logprog/setup/ui/TSagemSetupEditor.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -22,7 +23,7 @@ SagemRun RunSagemSetupEditor(SagemSource source, const std::string& fileName, Se
     run.loaded = source == SagemSource::ParameterFile ? editor.LoadParameterFile(fileName)
                                                       : editor.LoadCANSetup(fileName);
     if (!run.loaded) {
-        os::ShowMessage(SagemLoadError(source) + "\n" + editor.LoadError(), "Vorn99",
+        os::ShowMessage(SagemLoadError(source) + "\n" + editor.LoadError(), BoxCaption,
                         os::MsgIcon::Error, os::MsgButtons::Ok);
         return run;
     }

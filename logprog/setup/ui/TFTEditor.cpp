@@ -3,6 +3,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
+#include "logprog/setup/ui/BoxCaption.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
@@ -216,7 +217,7 @@ void TFTEditor::Commit()
     if (points_.Count() > 0 && VEdit->isVisible() &&
         VEdit->Validate() == components::veUnreadable) {
         const QPointer<TFTEditor> self(this);
-        os::ShowMessage("Invalid value", "Vorn99", os::MsgIcon::Error, os::MsgButtons::Ok);
+        os::ShowMessage("Invalid value", BoxCaption, os::MsgIcon::Error, os::MsgButtons::Ok);
         if (!self)
             return;
         model_.Note(SetupEvent::CellEdited);

@@ -3,6 +3,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
 #include "logprog/model/RegFunc.h"
+#include "logprog/setup/ui/BoxCaption.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -31,7 +32,7 @@ using components::TControlGrid;
 
 namespace {
 
-constexpr char Caption[] = "Vorn99";
+constexpr const char* Caption = BoxCaption;
 
 std::string FolderOf(const std::string& fileName)
 {

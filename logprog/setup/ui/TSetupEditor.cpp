@@ -5,6 +5,7 @@
 #include "common/components/VEdit.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/SetupLights.h"
+#include "logprog/setup/ui/BoxCaption.h"
 #include "logprog/setup/ui/TFTEditor.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
@@ -192,6 +193,7 @@ void TSetupEditor::BuildPages()
     Combo->setPlaceholderText(QStringLiteral("?"));
     EllipsisBtn = new QPushButton(QStringLiteral("(...)"), this);
     EllipsisBtn->setObjectName(QStringLiteral("EllipsisBtn"));
+    connect(EllipsisBtn, &QPushButton::clicked, this, &TSetupEditor::EllipsisBtnClick);
     for (QWidget* editor : {static_cast<QWidget*>(NameEdit), static_cast<QWidget*>(VEdit),
                             static_cast<QWidget*>(Combo), static_cast<QWidget*>(EllipsisBtn)}) {
         editor->hide();
@@ -543,6 +545,11 @@ void TSetupEditor::FormShow()
     }
     model_.OutputGroup = 0;
     SetupPCChange();
+    // What the user types at once lands on the page's current cell, not on the tab bar.
+    if (TControlGrid* grid = PageGrid(CurrentPage()); grid && grid->isVisible()) {
+        grid->setFocus();
+        GridNewSelection();
+    }
 }
 
 void TSetupEditor::FitGrid(TControlGrid* grid)
@@ -961,7 +968,7 @@ bool TSetupEditor::MayClose()
     if (!cells_.AsksBeforeClose())
         return true;
     const QPointer<TSetupEditor> self(this);
-    switch (os::ShowMessage("Save changes to this setup?", "Vorn99", os::MsgIcon::Question,
+    switch (os::ShowMessage("Save changes to this setup?", BoxCaption, os::MsgIcon::Question,
                             os::MsgButtons::YesNoCancel)) {
     case os::MsgAnswer::Yes:
         if (!self)
@@ -1194,7 +1201,6 @@ void TSetupEditor::BuildGroupsPage()
     connect(SrcList, &QListWidget::itemDoubleClicked, this, &TSetupEditor::IncludeBtnClick);
     connect(DstList, &QListWidget::itemDoubleClicked, this, &TSetupEditor::ExcludeBtnClick);
     connect(HideNoRecord, &QCheckBox::clicked, this, &TSetupEditor::HideNoRecordClick);
-    connect(EllipsisBtn, &QPushButton::clicked, this, &TSetupEditor::EllipsisBtnClick);
 }
 
 void TSetupEditor::GroupsShow()

@@ -184,7 +184,7 @@ TEST_F(TFTEditor, TextThatIsNoNumberWritesNothing)
     Type(e, 1, 1, "abc");
     ASSERT_EQ(messages.Boxes().size(), 1u);
     EXPECT_EQ(messages.Boxes()[0].text, "Invalid value");
-    EXPECT_EQ(messages.Boxes()[0].caption, "Vorn99");
+    EXPECT_EQ(messages.Boxes()[0].caption, "QyrLog");
     EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{5, 1.0}}));
     EXPECT_EQ(e.VEdit->text(), "1");
 }

@@ -183,7 +183,7 @@ TEST_F(TSagemSetupEditor, ChoosingParametersAndRatesThroughTheGrid)
     Choose(e, 9, "N");
     ASSERT_EQ(messages.Boxes().size(), 1u);
     EXPECT_EQ(messages.Boxes()[0].text, "This parameter is already assigned to channel 5.");
-    EXPECT_EQ(messages.Boxes()[0].caption, "Vorn99");
+    EXPECT_EQ(messages.Boxes()[0].caption, "QyrLog");
     EXPECT_EQ(Cell(9, cancol::Parameter), "NONE");
     EXPECT_EQ(e.ParamCombo->currentIndex(), -1);
 

@@ -6,6 +6,7 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "tools/samples/DemoLogFiles.h"
 
@@ -187,6 +188,45 @@ TEST_F(TSetupEditor, TheDemoSetupShowsSoundValues)
     EXPECT_TRUE(messages.Texts().empty());
 }
 
+// Opened on a setup, the editor has the keys on its page's current cell, not on the tab bar:
+// an arrow moves in the grid instead of turning the page. The function table's "(...)" button
+// opens the table's editor when clicked as when pressed.
+TEST_F(TSetupEditor, OpensWithTheKeysOnThePageGridAndItsEditButtonWired)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(samples::DemoSetupName).toStdString();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoSetupTree(), file));
+    editor = std::make_unique<Editor>([] { return logger::Zoki; }, host);
+    ASSERT_TRUE(editor->OpenSetup(file));
+    sessions.push_back(editor->Model().Session);
+    editor->show();
+    QApplication::setActiveWindow(editor.get());
+    Editor& e = *editor;
+    ASSERT_EQ(e.CurrentPage(), SetupPage::Inputs);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && (focus == e.InputsGrid || e.InputsGrid->isAncestorOf(focus) ||
+                          focus == e.InputsGrid->ActiveControl()))
+        << (focus ? focus->objectName().toStdString() : "nothing");
+    EXPECT_EQ(e.InputsGrid->Row(), 1);
+    QTest::keyClick(focus, Qt::Key_Right);
+    Drain();
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
+
+    e.SetupPC->setCurrentIndex(int(SetupPage::Functions));
+    e.FuncTabGrid->setFocus();
+    e.FuncTabGrid->FocusCell(4, 1);
+    e.GridNewSelection();
+    ASSERT_EQ(e.FuncTabGrid->ActiveControl(), e.EllipsisBtn);
+    QStringList opened;
+    auto previous = ui::SetModalHook([&opened](QDialog& form) {
+        opened << form.objectName();
+        return int(ui::mrOk);
+    });
+    QTest::mouseClick(e.EllipsisBtn, Qt::LeftButton);
+    ui::SetModalHook(std::move(previous));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("TFTEditor")});
+}
+
 TEST_F(TSetupEditor, DigitOnHexCellStartsTheEditWithIt)
 {
     auto& e = Open(logger::Zoki);
@@ -264,7 +304,7 @@ TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
     EXPECT_FALSE(e.isVisible());
     ASSERT_EQ(messages.Boxes().size(), 2u);
     EXPECT_EQ(messages.Boxes()[0].text, "Save changes to this setup?");
-    EXPECT_EQ(messages.Boxes()[0].caption, "Vorn99");
+    EXPECT_EQ(messages.Boxes()[0].caption, "QyrLog");
     EXPECT_EQ(messages.Boxes()[0].buttons, os::MsgButtons::YesNoCancel);
     EXPECT_EQ(host.dialogs, 0); // nothing saved
 }
