@@ -1,7 +1,9 @@
 #include "common/components/VEdit.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 
 namespace qyr::components {
 
@@ -56,9 +58,17 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    for (const QChar c : typed)
-        if (!CharAllowed(settings, c.unicode()))
-            return;
+    for (const QChar c : typed) {
+        if (CharAllowed(settings, c.unicode()))
+            continue;
+        const QString why = QString::fromStdString(RefusalText(settings, c.unicode()));
+        if (!why.isEmpty()) {
+            QApplication::beep();
+            QToolTip::showText(mapToGlobal(QPoint(0, height())), why, this);
+            emit refused(why);
+        }
+        return;
+    }
     const int limit = MaxTextLength();
     if (limit > 0 && text().size() - selectedText().size() + typed.size() > limit)
         return;

@@ -55,6 +55,8 @@ public:
 
 signals:
     void validated(int code);
+    // A typed character refused with a word (RefusalText), which the box shows beside itself.
+    void refused(const QString& why);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -192,6 +192,13 @@ bool CharAllowed(const VEditSettings& s, char32_t c)
     return false;
 }
 
+std::string RefusalText(const VEditSettings& s, char32_t c)
+{
+    if (s.EditType == etInteger && (c == '.' || c == ','))
+        return "Whole numbers only: a decimal point cannot be typed here.";
+    return {};
+}
+
 int MaxTextLength(const VEditSettings& s)
 {
     return s.EditType == etHex && !s.HexPrefix ? std::max(s.HexDigits, 1) : 0;

@@ -50,6 +50,11 @@ VEditResult ValidateText(const VEditSettings& settings, std::string_view text);
 // Whether a typed printable character may go into the box.
 bool CharAllowed(const VEditSettings& settings, char32_t c);
 
+// What the box says when it refuses a typed character; empty for a refusal that needs no word.
+// A decimal point (or comma) typed into a whole-number box is said: refused without a word, the
+// digits typed after it would join the whole part unseen ("12.5" becoming 125).
+std::string RefusalText(const VEditSettings& settings, char32_t c);
+
 // The most characters the box takes from typing; 0 for no limit.
 int MaxTextLength(const VEditSettings& settings);
 

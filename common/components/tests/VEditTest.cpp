@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,40 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
     hex.selectAll();
     QTest::keyClicks(&hex, "c");
     EXPECT_EQ(hex.text(), "C");
+}
+
+// A point typed into a whole-number box is refused with a word beside the box, so "12.5" does
+// not become 125 unseen; other refusals (a letter, a point where hexadecimal digits go) and what
+// a box takes say nothing.
+TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
+{
+    const struct
+    {
+        TEditType type;
+        const char* typed;
+        const char* shown;
+        bool said;
+    } cases[] = {
+        {etInteger, "12.5", "125", true}, {etInteger, "3,2", "32", true},
+        {etInteger, "-7a", "-7", false},  {etFloat, "12.5", "12.5", false},
+        {etHex, "1.", "1", false},
+    };
+    for (const auto& c : cases) {
+        TVEdit edit;
+        edit.SetEditType(c.type);
+        edit.clear();
+        edit.show();
+        QSignalSpy refused(&edit, &TVEdit::refused);
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(refused.count(), c.said ? 1 : 0) << c.typed;
+        if (c.said) {
+            const QString why = refused.first().at(0).toString();
+            EXPECT_EQ(why, "Whole numbers only: a decimal point cannot be typed here.");
+            EXPECT_EQ(QToolTip::text(), why) << c.typed;
+        }
+        QToolTip::hideText();
+    }
 }
 
 TEST(TVEdit, EnterAndLeavingTheBoxValidate)
