@@ -351,6 +351,8 @@ void TMultiLayerMenuForm::BuildControls()
     right->addWidget(button(cancel, "Cancel", "Cancel", nullptr, &TMultiLayerMenuForm::CancelClick),
                      1, 0);
     right->addWidget(button(ok, "Ok", "Ok", nullptr, &TMultiLayerMenuForm::OkClick), 1, 1);
+    // Return accepts the editor, unless a list or the name being edited takes it first.
+    ok->setDefault(true);
     right->setRowStretch(2, 1);
 
     auto* bottom = new QHBoxLayout;

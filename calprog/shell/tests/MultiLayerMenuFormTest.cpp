@@ -21,6 +21,7 @@
 #include "tools/samples/DemoFiles.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -876,6 +877,22 @@ TEST_F(TMultiLayerMenuForm, ListsShowWhatIsLeftAndEnterAddsTheSelection)
 
     form->show();
     form->grab().save(QString::fromStdString((folder / "menueditor.png").string()));
+}
+
+// Return accepts the editor as its Ok button does, from the tree; in a list it adds the
+// selection instead (above).
+TEST_F(TMultiLayerMenuForm, ReturnInTheTreeAcceptsTheEditor)
+{
+    Open().show();
+    QApplication::setActiveWindow(form.get());
+    Child<QPushButton>("InsertRoot")->click();
+    form->MenuView()->setFocus();
+    EXPECT_TRUE(Child<QPushButton>("Ok")->isDefault());
+    Press(form->MenuView(), Qt::Key_Return);
+    EXPECT_EQ(form->result(), qyr::ui::mrOk);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Dump(*store, Root),
+              (std::vector<std::string>{".", "Menu", "Menu: MenuOrder=0", "Menu: MenuType=0"}));
 }
 
 TEST_F(TMultiLayerMenuForm, CancelLeavesTheStoreAsItWas)
