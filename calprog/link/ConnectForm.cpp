@@ -125,7 +125,8 @@ void TConnectForm::ResetState()
 void TConnectForm::BuildControls()
 {
     setObjectName("ConnectForm");
-    setWindowTitle("Connecting...");
+    // A log download takes minutes after the connection: its caption says what is going on.
+    setWindowTitle(operation_ == Op::DownloadLog ? "Downloading log data..." : "Connecting...");
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName("StatusLabel");
     StatusLabel->setAlignment(Qt::AlignCenter);

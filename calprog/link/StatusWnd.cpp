@@ -87,6 +87,11 @@ TStatusWnd::TStatusWnd(QWidget* owner, model::CalibrationRef calibration, MainWi
 TStatusWnd::~TStatusWnd()
 {
     closing_ = true;
+    // The frame is freed once the event loop is back at its level, which a modal form opened
+    // meanwhile (the save of a downloaded log) delays: hidden now, it neither stays on screen
+    // empty nor pushes the next status window aside.
+    if (frame_)
+        frame_->hide();
     if (library_.IsLoaded()) {
         ClearFlagData(Handle(), kStatusBitsToClear);
         delete commsForm_.data();

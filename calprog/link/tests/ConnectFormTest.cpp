@@ -1344,6 +1344,8 @@ TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
     {
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
                           &main, &sources, file.string());
+        // The caption says what the minutes of a download are spent on.
+        EXPECT_EQ(form.windowTitle(), "Downloading log data...");
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_TRUE(form.SaveLogPanel->isVisibleTo(&form));

@@ -184,6 +184,36 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
     EXPECT_TRUE(gone.isNull());
 }
 
+// A status window freed while a modal form runs (a downloaded log's file dialog) leaves no
+// empty frame in the work area until the loop gets back, and the next one opens where it was.
+TEST_F(StatusWndTest, AFreedWindowLeavesNoEmptyFrameAndTheNextOneTakesItsPlace)
+{
+    StartSimulator();
+    QMainWindow frameWindow;
+    auto* area = new QMdiArea(&frameWindow);
+    frameWindow.setCentralWidget(area);
+    frameWindow.resize(800, 600);
+    frameWindow.show();
+    auto status =
+        std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration(), &main);
+    QPointer<QMdiSubWindow> first = qobject_cast<QMdiSubWindow*>(status->parentWidget());
+    ASSERT_NE(first, nullptr);
+    const QPoint place = first->pos();
+    status.reset();
+    // No deferred deletion has run, as none does inside a nested loop.
+    ASSERT_FALSE(first.isNull());
+    EXPECT_FALSE(first->isVisible());
+
+    status = std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration(), &main);
+    auto* second = qobject_cast<QMdiSubWindow*>(status->parentWidget());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pos(), place);
+    WriteScreenshot(frameWindow, "TStatusWndReplaced");
+    status.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+}
+
 TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
 {
     StartSimulator();
