@@ -870,7 +870,9 @@ void TTableForm::FormShow()
         FineAdjustAtShow(setup.byteCells, OtherTableViewFineAdjust(tableIndex, false));
     FineAdj1->setChecked(fine.ticked);
     FineAdj1->setVisible(fine.shown);
-    setFocus();
+    // The grid takes the keys at once: the frame of a window opened in an active main window
+    // gives the focus to the form's focus child and sends the form no activation.
+    TableGrid->setFocus();
     FormResize();
 }
 

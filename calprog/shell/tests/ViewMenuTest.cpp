@@ -25,6 +25,7 @@
 #include "platform/ui/Text.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -631,6 +632,56 @@ TEST_F(TMainFormViewMenu, MainWindowShortcutsWorkWhileAMapTableHasTheFocus)
     QSignalSpy fired(checkAll, &QAction::triggered);
     QTest::keyClick(grid, Qt::Key_F7, Qt::ShiftModifier);
     EXPECT_EQ(fired.count(), 1);
+}
+
+// Every editing window the View menu opens in the active main window has its grid in focus,
+// on its current cell, so that what the user types at once lands in it.
+TEST_F(TMainFormViewMenu, EveryEditingWindowOpensWithItsGridInFocus)
+{
+    OneRegion();
+    cal.Image();
+    form->SetViewWindows(nullptr);
+    form->BuildViewMenu();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_EQ(QApplication::activeWindow(), form.get());
+    const QMenu* options = form->menuBar()->actions()[3]->menu();
+    const struct
+    {
+        QAction* entry;
+        const char* grid;
+    } cases[] = {
+        {Path(View(), {"A Table", "&Table"}), "TableGrid"},
+        {Path(View(), {"Fuel Map", "&Table"}), "MapGrid"},
+        {Path(View(), {"b Table", "&Table"}), "TableGrid"},
+        {Path(View(), {"Lambda Log", "Log"}), "MapGrid"},
+        {Path(View(), {"Lambda Log", "Target"}), "MapGrid"},
+        {Entry(options, "&Full list"), "OptionGrid"},
+        {Entry(options, "&List selection"), "ScalarGrid"},
+    };
+    // The grid itself, or the in-place editor it shows over its current cell.
+    const auto focusIn = [](QWidget* grid) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == grid || grid->isAncestorOf(focus));
+    };
+    QWidget* firstGrid = nullptr;
+    for (const auto& c : cases) {
+        ASSERT_NE(c.entry, nullptr) << c.grid;
+        Click(c.entry);
+        QMdiSubWindow* frame = form->MdiArea()->activeSubWindow();
+        ASSERT_NE(frame, nullptr) << Text(c.entry);
+        QWidget* grid = frame->widget()->findChild<QWidget*>(QLatin1String(c.grid));
+        ASSERT_NE(grid, nullptr) << c.grid;
+        EXPECT_TRUE(focusIn(grid))
+            << Text(c.entry) << " " << c.grid << ": the focus is on "
+            << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName())
+                                            : "nothing");
+        if (!firstGrid)
+            firstGrid = grid;
+    }
+    // Brought to the front again (a click on its title bar), a window gives its grid the keys.
+    form->MdiArea()->setActiveSubWindow(form->MdiArea()->subWindowList().first());
+    EXPECT_TRUE(focusIn(firstGrid));
 }
 
 TEST_F(TMainFormViewMenu, AxesFromMissingOptionsAreRefusedOrWarnedAbout)
