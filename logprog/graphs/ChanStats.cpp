@@ -1,5 +1,7 @@
 #include "logprog/graphs/ChanStats.h"
 
+#include "logprog/graphs/GraphModel.h"
+
 #include "common/components/ColumnFit.h"
 #include "common/components/DrawGrid.h"
 #include "logprog/model/LogMessages.h"
@@ -184,8 +186,15 @@ GraphWindowLink* TStats::OwningGraph() const
 
 void TStats::Retitle()
 {
-    const std::string range = graph_ ? GraphRangeText(graph_->State(), graph_->Files(), true) : "";
-    setWindowTitle(ui::ToQString("Statistics - " + range));
+    if (!graph_) {
+        setWindowTitle(ui::ToQString("Statistics - "));
+        return;
+    }
+    // A changed file's distances would read as zeros: its caption names no range.
+    logmodel::TDA* tda = nullptr;
+    const bool lost = graph_->Files().GetDataAccess(session_, tda) && tda && SamplesLost(*tda);
+    const std::string range = GraphRangeText(graph_->State(), graph_->Files(), !lost);
+    setWindowTitle(ui::ToQString(FileCaption("Statistics - " + range, graph_->Files(), session_)));
 }
 
 void TStats::SetSession(logmodel::SessionHandle session)
@@ -202,6 +211,7 @@ void TStats::SetSession(logmodel::SessionHandle session)
         OPGroupBox->setCurrentIndex(0);
     }
     FillChannels();
+    Retitle();
 }
 
 void TStats::FillChannels()
@@ -225,8 +235,9 @@ void TStats::OPGroupBoxChange(int)
 void TStats::Calculate()
 {
     logmodel::TDA* tda = nullptr;
-    // A file no longer open keeps what was calculated.
-    if (!graph_ || !graph_->Files().GetDataAccess(session_, tda) || !tda)
+    // A file no longer open keeps what was calculated; one changed on disk shows none of it
+    // (CellText), and its samples would read as zeros.
+    if (!graph_ || !graph_->Files().GetDataAccess(session_, tda) || !tda || SamplesLost(*tda))
         return;
     const GraphState& state = graph_->State();
     cache_.Get(*tda, state.ZoomStart, state.ZoomEnd, state.RealValues, OPGroupBox->currentIndex());
@@ -298,7 +309,7 @@ std::string TStats::CellText(int row, int column) const
     if (column == 0)
         return open ? name : "";
     const auto& stats = cache_.Stats();
-    if (channel < 0 || size_t(channel) >= stats.size())
+    if (channel < 0 || size_t(channel) >= stats.size() || (open && SamplesLost(*tda)))
         return "";
     return StatsRowTexts(name, stats[size_t(channel)])[size_t(column)];
 }

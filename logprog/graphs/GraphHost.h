@@ -41,6 +41,9 @@ public:
     // The data file open dialog with its notes preview, from the data folder; the chosen file,
     // empty for a cancel.
     virtual QString ChooseDataFile(QWidget& parent, const QString& title) = 0;
+    // A data file whose samples changed on disk since they were read: its graph windows closed
+    // (each asking about its unsaved changes) and the file opened afresh as File > Open does.
+    virtual void ReopenDataFile(const std::string& fileName) { (void)fileName; }
 };
 
 } // namespace qyr::graphs

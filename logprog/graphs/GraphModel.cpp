@@ -60,9 +60,27 @@ bool EntryReadable(DataFileLookup& files, const PlotEntry& entry, TDA** out)
         return false;
     if (entry.Channel >= tda->ChannelCount || entry.Channel >= int32_t(tda->Outputs.size()))
         return false;
+    // What was drawn of a changed file is not drawn again, nor scaled or named as if readable.
+    if (SamplesLost(*tda))
+        return false;
     if (out)
         *out = tda;
     return true;
+}
+
+std::string ChangedFileReason(DataFileLookup& files, int32_t session)
+{
+    TDA* tda = nullptr;
+    if (session < 0 || !files.GetDataAccess(session, tda) || !tda || tda->CheckSamples())
+        return {};
+    return tda->SampleError;
+}
+
+std::string FileCaption(const std::string& caption, DataFileLookup& files, int32_t session)
+{
+    TDA* tda = nullptr;
+    const bool lost = session >= 0 && files.GetDataAccess(session, tda) && tda && SamplesLost(*tda);
+    return lost ? caption + ChangedOnDiskCaption : caption;
 }
 
 bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hooks)

@@ -52,10 +52,26 @@ int32_t ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int3
                         const std::array<std::vector<PlotEntry>, PlotCount>& plots,
                         const GraphHooks& hooks = {});
 
-// Whether a plot entry names a channel of an open file that can be read: never a placeholder
-// or an index beyond the file's channels.
+// Whether a plot entry names a channel of an open file that can be read: never a placeholder,
+// an index beyond the file's channels, or a file that no longer holds the samples read from it.
 bool EntryReadable(logmodel::DataFileLookup& files, const PlotEntry& entry,
                    logmodel::TDA** tda = nullptr);
+
+// A file cut or rewritten on disk since its samples were read (or unreadable from its disk)
+// reads as zeros from then on: no window shows a number of it, and the captions say why.
+inline constexpr char ChangedOnDiskCaption[] = " (changed on disk)";
+// Whether the run-data object no longer holds the samples of its file (TDA::SampleError set).
+inline bool SamplesLost(const logmodel::TDA& tda)
+{
+    return !tda.SampleError.empty();
+}
+// Why session's file no longer holds the samples read from it (TDA::SampleError, which names
+// the file); empty while it holds them or when it is not open. Asks the library again
+// (TDA::CheckSamples): once for a window's operation, never per sample.
+std::string ChangedFileReason(logmodel::DataFileLookup& files, int32_t session);
+// A window's caption over session's file, with ChangedOnDiskCaption once it changed.
+std::string FileCaption(const std::string& caption, logmodel::DataFileLookup& files,
+                        int32_t session);
 
 // The main window's actions that need a graph, enabled or not.
 struct GraphActions

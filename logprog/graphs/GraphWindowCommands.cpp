@@ -3,6 +3,7 @@
 // under another name and the graph printed.
 #include "logprog/graphs/TMainGraph.h"
 
+#include "logprog/graphs/ChangedFileBox.h"
 #include "logprog/graphs/ChannelStats.h"
 #include "logprog/graphs/GraphCommands.h"
 #include "logprog/graphs/GraphHost.h"
@@ -170,6 +171,9 @@ void TMainGraph::EditLoggerSetup()
 
 void TMainGraph::RecalculateMaths(const std::string& library, bool select)
 {
+    // Maths channels of a file changed on disk would be calculated from zeros and kept.
+    if (RefuseChangedFile(Host(), files_, state_.Session))
+        return;
     state_.Ready = false;
     WaitCursor wait;
     QPointer<TMainGraph> self(this);

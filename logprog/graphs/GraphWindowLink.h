@@ -67,6 +67,9 @@ public:
     virtual void SetModified(bool modified) = 0;
     // The zoom window shown, start and end in milliseconds (the data export offers it).
     virtual std::pair<int32_t, int32_t> ZoomRange() const { return {0, 0}; }
+    // A file of the window changed on disk since its samples were read: the window and those it
+    // owns show nothing of it, and their captions say so.
+    virtual void FollowChangedFiles() {}
 };
 
 // The Graph and Analysis menus' commands as the active graph window takes them. The entries

@@ -1,6 +1,7 @@
 #include "logprog/graphs/LapPlotDrawing.h"
 
 #include "logprog/graphs/GraphAxis.h"
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/Rounding.h"
 
 #include <algorithm>
@@ -43,9 +44,10 @@ int32_t Clamp32(int64_t v)
                                        std::numeric_limits<int32_t>::max()));
 }
 
+// A channel whose samples can be drawn: none of a file changed on disk since they were read.
 bool ChannelOk(const TDA& tda, int32_t channel)
 {
-    return channel >= 0 && channel < tda.ChannelCount;
+    return channel >= 0 && channel < tda.ChannelCount && !SamplesLost(tda);
 }
 
 // A channel's value at t as the traces read it: real or raw.

@@ -2,6 +2,7 @@
 
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/GraphModel.h"
 
 #include "common/components/DrawGrid.h"
 #include "logprog/model/LogMessages.h"
@@ -98,8 +99,7 @@ TLTForm::TLTForm(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(gr
     connect(LTGrid, &components::TDrawGrid::OnDrawCell, this, &TLTForm::DrawCell);
     LTGrid->viewport()->installEventFilter(this);
 
-    setWindowTitle(ui::ToQString(
-        "Lap Times - " + (graph_ ? GraphRangeText(graph_->State(), graph_->Files(), false) : "")));
+    Retitle();
     ui::AddDumpLines(this, [this] {
         QStringList lines;
         for (int row = 0; row < RowCount(); ++row) {
@@ -116,6 +116,20 @@ TLTForm::TLTForm(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(gr
 GraphWindowLink* TLTForm::OwningGraph() const
 {
     return graph_.get();
+}
+
+bool TLTForm::Lost() const
+{
+    logmodel::TDA* tda = nullptr;
+    return graph_ && graph_->Files().GetDataAccess(session_, tda) && tda && SamplesLost(*tda);
+}
+
+void TLTForm::Retitle()
+{
+    const std::string name = graph_ ? GraphRangeText(graph_->State(), graph_->Files(), false) : "";
+    setWindowTitle(ui::ToQString(
+        graph_ ? FileCaption("Lap Times - " + name, graph_->Files(), graph_->Session())
+               : "Lap Times - "));
 }
 
 void TLTForm::LayoutGrid()
@@ -176,6 +190,8 @@ std::string TLTForm::CellText(int row, int column) const
 {
     if (row == 0)
         return LapTimesHeader(column);
+    if (Lost())
+        return "";
     return LapTimesCell(markers_, times_, row - 1, column);
 }
 
@@ -372,6 +388,7 @@ void TLTForm::LapsChanged(GraphView&)
     LayoutGrid();
     SortMarkers();
     CalculateTimes();
+    Retitle();
     LTGrid->viewport()->update();
 }
 

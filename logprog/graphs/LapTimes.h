@@ -96,6 +96,9 @@ private:
     // graph redrawn.
     void MarkersWritten();
     int ClientWidth(int clientHeight, int rows) const;
+    // The file no longer holds the samples read from it: its laps are not shown.
+    bool Lost() const;
+    void Retitle();
 
     GraphViewPointer graph_;
     QPointer<QMdiArea> area_;

@@ -1,6 +1,8 @@
 #include "logprog/graphs/TAlarmForm.h"
 
 #include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/ChangedFileBox.h"
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/TMainGraph.h"
 
 #include "common/components/ColumnFit.h"
@@ -54,8 +56,7 @@ TAlarmForm::TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
     connect(ARGrid, &components::TDrawGrid::OnDrawCell, this, &TAlarmForm::DrawCell);
     ARGrid->viewport()->installEventFilter(this);
 
-    const std::string file = files_.GetDataFileName(session_);
-    setWindowTitle(ui::ToQString("Alarms for " + std::filesystem::path(file).filename().string()));
+    Retitle();
     resize(width(), FormHeight);
     ui::AddDumpLines(this, [this] {
         QStringList lines;
@@ -74,14 +75,34 @@ GraphWindowLink* TAlarmForm::OwningGraph() const
     return graph_.data();
 }
 
+void TAlarmForm::Retitle()
+{
+    const std::string file = files_.GetDataFileName(session_);
+    setWindowTitle(ui::ToQString(FileCaption(
+        "Alarms for " + std::filesystem::path(file).filename().string(), files_, session_)));
+}
+
+void TAlarmForm::FollowChangedFile()
+{
+    logmodel::TDA* tda = nullptr;
+    if (!files_.GetDataAccess(session_, tda) || !tda || !SamplesLost(*tda))
+        return;
+    spans_.clear();
+    ARGrid->SetRowCount(1);
+    Retitle();
+    ARGrid->viewport()->update();
+}
+
 bool TAlarmForm::Evaluate(const std::string& alarmFile, std::string& error)
 {
     spans_.clear();
     logmodel::TDA* tda = nullptr;
-    // A file no longer open, or no alarm file: nothing to evaluate.
-    if (!alarmFile.empty() && files_.GetDataAccess(session_, tda) && tda &&
+    // A file no longer open, or no alarm file: nothing to evaluate. Nor a file changed on disk
+    // since its samples were read: they would read as zeros.
+    if (!alarmFile.empty() && files_.GetDataAccess(session_, tda) && tda && !SamplesLost(*tda) &&
         !EvaluateAlarmFile(alarmFile, *tda, files_.GetRunTime(session_), spans_, error))
         spans_.clear();
+    Retitle();
     ARGrid->SetRowCount(1 + int(spans_.size()));
     components::FitGridColumns(
         *ARGrid, [this](int column, int row) { return ui::ToQString(CellText(row, column)); },
@@ -168,6 +189,12 @@ bool TAlarmForm::eventFilter(QObject* watched, QEvent* event)
 
 bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& error)
 {
+    // No report of a file changed on disk: that no alarm held in it would not be true.
+    if (RefuseChangedFile(graph.Host(), graph.Files(), graph.Session())) {
+        if (auto* open = qobject_cast<TAlarmForm*>(graph.OwnedWindowOf(OwnedWindow::AlarmReport)))
+            open->FollowChangedFile();
+        return true;
+    }
     auto* report = qobject_cast<TAlarmForm*>(graph.OwnedWindowOf(OwnedWindow::AlarmReport));
     const bool made = !report;
     if (made)

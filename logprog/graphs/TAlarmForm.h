@@ -32,8 +32,12 @@ public:
                QWidget* parent = nullptr);
 
     // Rebuilds the spans and the grid from the alarm file; true when any span was found.
-    // A file the reader refuses gives false and its reason; no alarm file gives false alone.
+    // A file the reader refuses gives false and its reason; no alarm file, or a data file
+    // changed on disk since its samples were read, gives false alone.
     bool Evaluate(const std::string& alarmFile, std::string& error);
+    // The data file changed on disk since its samples were read: no span is shown, and the
+    // caption says so.
+    void FollowChangedFile();
     const std::vector<TActiveAlarm>& Spans() const { return spans_; }
     std::string CellText(int row, int column) const;
 
@@ -52,6 +56,7 @@ protected:
 
 private:
     void DrawCell(QPainter* painter, int col, int row, QRect rect, int state);
+    void Retitle();
 
     QPointer<TMainGraph> graph_;
     logmodel::DataFileLookup& files_;

@@ -2,6 +2,7 @@
 
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "common/components/RotateLabel.h"
@@ -85,11 +86,12 @@ THistogram::THistogram(GraphView& graph, QWidget* parent) : QWidget(parent), gra
             ShowHistogram(*graph_);
     });
     connect(Print1, &QAction::triggered, this, [this] { Print1Click(); });
-    const std::string name = GraphRangeText(graph.State(), graph.Files(), false);
-    setWindowTitle(Qs("Histogram - " + name));
+    Retitle();
     resize(500, 350);
     ui::AddDumpLines(this, [this] {
         QStringList lines;
+        if (Lost())
+            return lines;
         const HistoResult& r = cache_.Result();
         for (int i = 0; i < ClampBars(settings_.Bars); ++i)
             lines << QStringLiteral("histogram|%1|%2|%3")
@@ -103,6 +105,20 @@ THistogram::THistogram(GraphView& graph, QWidget* parent) : QWidget(parent), gra
 GraphWindowLink* THistogram::OwningGraph() const
 {
     return graph_.get();
+}
+
+bool THistogram::Lost() const
+{
+    logmodel::TDA* tda = nullptr;
+    return graph_ && graph_->Files().GetDataAccess(session_, tda) && tda && SamplesLost(*tda);
+}
+
+void THistogram::Retitle()
+{
+    if (!graph_)
+        return;
+    const std::string name = GraphRangeText(graph_->State(), graph_->Files(), false);
+    setWindowTitle(Qs(FileCaption("Histogram - " + name, graph_->Files(), session_)));
 }
 
 bool THistogram::DistanceMode() const
@@ -128,7 +144,8 @@ void THistogram::SetReady(bool ready)
 void THistogram::Calculate()
 {
     logmodel::TDA* tda = nullptr;
-    if (!graph_ || !confirmed_ || !graph_->Files().GetDataAccess(session_, tda) || !tda)
+    if (!graph_ || !confirmed_ || !graph_->Files().GetDataAccess(session_, tda) || !tda ||
+        SamplesLost(*tda))
         return;
     const GraphState& s = graph_->State();
     cache_.Get(*tda, settings_, s.ZoomStart, s.ZoomEnd, DistanceMode() ? s.DistanceChannel() : -1);
@@ -139,6 +156,12 @@ void THistogram::Draw(QPainter& painter, QSize size, int32_t top, bool printing)
     logmodel::TDA* tda = nullptr;
     if (!graph_ || !graph_->Files().GetDataAccess(session_, tda) || !tda)
         return;
+    // Bars of a changed file's samples would count zeros: none are drawn.
+    if (SamplesLost(*tda)) {
+        if (!printing)
+            painter.fillRect(QRect(QPoint(2, 2), size - QSize(4, 4)), HistoSilver);
+        return;
+    }
     const HistoResult& r = cache_.Result();
     const int32_t n = ClampBars(settings_.Bars);
     QFont font = painter.font();
@@ -284,6 +307,7 @@ void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
 void THistogram::RefreshFromGraph(GraphView&)
 {
     Calculate();
+    Retitle();
     update();
 }
 

@@ -81,6 +81,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The file no longer holds the samples read from it: no bars, the caption says so.
+    bool Lost() const;
+    void Retitle();
+
     GraphViewPointer graph_;
     logmodel::SessionHandle session_ = -1;
     HistoSettings settings_;

@@ -1,13 +1,16 @@
 #include "logprog/graphs/TMainGraph.h"
 
 #include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/ChangedFileBox.h"
 #include "logprog/graphs/LapTimes.h"
+#include "logprog/graphs/TAlarmForm.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
 #include "logprog/graphs/TapeMeasure.h"
 
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphCommands.h"
+#include "logprog/graphs/GraphHost.h"
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/LapMarkerBitmaps.h"
@@ -786,11 +789,21 @@ void TMainGraph::InvalidatePaper()
 
 void TMainGraph::FormPaint()
 {
+    // A file found changed elsewhere (the values panel, another window) since the last paint:
+    // the paper kept from before still shows its traces.
+    if (state_.Ready)
+        FollowChanges();
     if (state_.Ready && !paperValid_) {
         paperValid_ = true;
-        const PaperExtent extent =
-            DrawWindowPaper(state_, files_, scrollGraph_->width(), paperHeight_ + 18, paper_,
-                            strip_, &paperMemory_);
+        PaperExtent extent = DrawWindowPaper(state_, files_, scrollGraph_->width(),
+                                             paperHeight_ + 18, paper_, strip_, &paperMemory_);
+        // Found changed while it was drawn: what was drawn of it before the find (and kept to
+        // be written together with the later traces) is not shown.
+        if (FollowChanges()) {
+            paperValid_ = true;
+            extent = DrawWindowPaper(state_, files_, scrollGraph_->width(), paperHeight_ + 18,
+                                     paper_, strip_, &paperMemory_);
+        }
         ReportUnreadableSamples();
         DrawTapeLine();
         ++paperDraws_;
@@ -812,15 +825,20 @@ void TMainGraph::FormPaint()
 
 void TMainGraph::ReportUnreadableSamples()
 {
-    std::vector<std::string> texts;
     auto check = [&](int32_t session) {
         logmodel::TDA* tda = nullptr;
         if (session < 0 || !files_.GetDataAccess(session, tda) || !tda)
             return;
         if (tda->SampleError.empty() || tda->SampleErrorShown)
             return;
+        // The program's notifier says it (a samples read found it, which tells no one)...
+        tda->CheckSamples();
+        if (tda->SampleErrorShown)
+            return;
+        // ... or, without one, the graph. Not from inside the paint: a box runs an event loop
+        // of its own.
         tda->SampleErrorShown = true;
-        texts.push_back(tda->SampleError);
+        PostChangedFileTell(Host(), files_.GetDataFileName(session), tda->SampleError);
     };
     check(state_.Session);
     for (const auto& plot : state_.Plots)
@@ -828,11 +846,51 @@ void TMainGraph::ReportUnreadableSamples()
             check(entry.Session);
     for (const PlotLap& lap : state_.PlotLaps)
         check(lap.Session);
-    // Not from inside the paint: a box runs an event loop of its own.
-    for (std::string& text : texts)
-        QTimer::singleShot(0, this, [text = std::move(text)] {
-            os::ShowMessage(text, "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
-        });
+}
+
+GraphHost* TMainGraph::Host() const
+{
+    return dynamic_cast<GraphHost*>(mainWindow_.data());
+}
+
+void TMainGraph::FollowChangedFiles()
+{
+    FollowChanges();
+}
+
+bool TMainGraph::FollowChanges()
+{
+    std::vector<int32_t> sessions{state_.Session};
+    for (const auto& plot : state_.Plots)
+        for (const PlotEntry& entry : plot)
+            sessions.push_back(entry.Session);
+    for (const PlotLap& lap : state_.PlotLaps)
+        sessions.push_back(lap.Session);
+    std::vector<int32_t> lost;
+    for (int32_t session : sessions) {
+        logmodel::TDA* tda = nullptr;
+        if (session >= 0 && files_.GetDataAccess(session, tda) && tda && SamplesLost(*tda) &&
+            std::find(lost.begin(), lost.end(), session) == lost.end())
+            lost.push_back(session);
+    }
+    std::sort(lost.begin(), lost.end());
+    if (lost == lostSessions_)
+        return false;
+    lostSessions_ = lost;
+    // The summaries hold what the changed samples were; the traces are drawn afresh without them.
+    if (state_.Summaries)
+        state_.Summaries->Clear();
+    InvalidatePaper();
+    setWindowTitle(
+        ui::ToQString(FileCaption(files_.GetDataFileName(state_.Session), files_, state_.Session)));
+    headerVals_->viewport()->update();
+    valuesGrid_->viewport()->update();
+    UpdateLinkedWindows();
+    if (auto* laps = dynamic_cast<LapListWindow*>(OwnedWindowOf(OwnedWindow::LapTimes)))
+        laps->LapsChanged(*this);
+    if (auto* report = qobject_cast<TAlarmForm*>(OwnedWindowOf(OwnedWindow::AlarmReport)))
+        report->FollowChangedFile();
+    return true;
 }
 
 void TMainGraph::SetOwnedWindow(OwnedWindow kind, QWidget* window)
@@ -1169,6 +1227,9 @@ void TMainGraph::UpdateLinkedWindows()
             linked->RefreshFromGraph(*this);
     }
     RefreshCircuitMap(*this);
+    // A window's first read of a channel may have found the file changed: the paper follows,
+    // and its drawing tells the user.
+    FollowChanges();
 }
 
 void TMainGraph::CycleYAxisEntry(int32_t plot)
@@ -1621,22 +1682,26 @@ void TMainGraph::LapMarkersChanged()
 
 void TMainGraph::ShowStatistics()
 {
-    graphs::ShowStatistics(*this);
+    if (!RefuseChangedFile(Host(), files_, state_.Session))
+        graphs::ShowStatistics(*this);
 }
 
 void TMainGraph::ShowLapTimes()
 {
-    graphs::ShowLapTimes(*this);
+    if (!RefuseChangedFile(Host(), files_, state_.Session))
+        graphs::ShowLapTimes(*this);
 }
 
 void TMainGraph::ShowHistogram()
 {
-    graphs::ShowHistogram(*this);
+    if (!RefuseChangedFile(Host(), files_, state_.Session))
+        graphs::ShowHistogram(*this);
 }
 
 void TMainGraph::ShowXYPlot()
 {
-    graphs::ShowXYPlot(*this);
+    if (!RefuseChangedFile(Host(), files_, state_.Session))
+        graphs::ShowXYPlot(*this);
 }
 
 void TMainGraph::RefreshLapPlot()
@@ -2071,7 +2136,8 @@ GraphWindowLink* MakeMainGraph(QWidget* parent)
 
 void TMainGraph::ShowTapeMeasure()
 {
-    graphs::ShowTapeMeasure(*this);
+    if (!RefuseChangedFile(Host(), files_, state_.Session))
+        graphs::ShowTapeMeasure(*this);
 }
 
 void TMainGraph::DrawTapeLine()

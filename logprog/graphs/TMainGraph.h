@@ -45,6 +45,7 @@ class QToolButton;
 
 namespace qyr::graphs {
 
+class GraphHost;
 class GraphImageBox;
 class GraphSplitter;
 
@@ -151,8 +152,16 @@ public:
     // Draws the paper when it is invalid and the graph ready, then applies PendingScroll.
     void FormPaint();
     // Says once per file, after the paint, that a plotted file's samples could not be read
-    // (the file was cut or rewritten on disk since it was opened): its traces are empty.
+    // (the file was cut or rewritten on disk since it was opened): its traces are empty. The
+    // program's notifier says it when there is one; else the graph, offering to reopen the file
+    // when its main window is a GraphHost.
     void ReportUnreadableSamples();
+    // A file the graph shows changed on disk since its samples were read: its traces (and the
+    // summaries and kept lines of what was drawn) are drawn no more, its values not shown,
+    // the windows the graph owns follow, and the caption says the file changed.
+    void FollowChangedFiles() override;
+    // The main window as a host of graph windows; null for a stand-in that is none.
+    GraphHost* Host() const;
     const QImage& PaperImage() const { return paper_; }
 
     // ---- cursor and zoom ----
@@ -302,6 +311,8 @@ private:
     void RepaintNow();
     void PaperColumnChanged(int32_t x);
     void ShowMarkerHint(int32_t x, int32_t y);
+    // FollowChangedFiles; true when a file was found changed since the last look.
+    bool FollowChanges();
     void TriggerMain(MainActionId id);
     // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
     void XorSnapshot(int32_t offset);
@@ -323,6 +334,8 @@ private:
     int32_t paperHeight_ = 0;
     bool paperValid_ = false;
     int paperDraws_ = 0;
+    // The sessions shown whose files were found changed on disk, at the last look.
+    std::vector<int32_t> lostSessions_;
     GraphInteraction in_;
     QImage snapshot_; // the overlay being dragged
     // Its drawn pixels (x, y, colour): the traces are thin, so moving them is cheap.

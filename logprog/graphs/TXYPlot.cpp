@@ -2,6 +2,7 @@
 
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/ChannelStats.h"
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "common/components/RotateLabel.h"
@@ -198,14 +199,19 @@ GraphWindowLink* TXYPlot::OwningGraph() const
 
 void TXYPlot::Retitle()
 {
-    const std::string name = graph_ ? GraphRangeText(graph_->State(), graph_->Files(), false) : "";
-    setWindowTitle(Q("XY Plot - " + name));
+    if (!graph_) {
+        setWindowTitle(Q("XY Plot - "));
+        return;
+    }
+    const std::string name = GraphRangeText(graph_->State(), graph_->Files(), false);
+    setWindowTitle(Q(FileCaption("XY Plot - " + name, graph_->Files(), session_)));
 }
 
 logmodel::TDA* TXYPlot::Data() const
 {
     logmodel::TDA* tda = nullptr;
-    if (!graph_ || !graph_->Files().GetDataAccess(session_, tda))
+    // A file changed on disk since its samples were read plots nothing: they would read as zeros.
+    if (!graph_ || !graph_->Files().GetDataAccess(session_, tda) || !tda || SamplesLost(*tda))
         return nullptr;
     return tda;
 }
@@ -297,8 +303,10 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
             painter.drawLine(x, frame.Top, x, frame.Bottom);
         }
     }
-    if (!tda)
+    if (!tda) {
+        picture_ = {};
         return;
+    }
     const int32_t zs = graph_ ? graph_->State().ZoomStart : 0;
     const int32_t ze = graph_ ? graph_->State().ZoomEnd : 0;
     std::string xTitle;
@@ -346,7 +354,8 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
             const XYOverlayRow& row = settings_.Rows[size_t(k)];
             logmodel::TDA* data = nullptr;
             if (row.File < 0 || row.File >= int32_t(files.size()) || !graph_ ||
-                !graph_->Files().GetDataAccess(files[size_t(row.File)], data) || !data)
+                !graph_->Files().GetDataAccess(files[size_t(row.File)], data) || !data ||
+                SamplesLost(*data))
                 continue;
             const int32_t channel =
                 row.Channel >= 0 && row.Channel < int32_t(data->Outputs.size()) ? row.Channel : 0;
@@ -403,6 +412,7 @@ QImage TXYPlot::Render(QSize size)
         drawnStart_ = graph_->State().ZoomStart;
         drawnEnd_ = graph_->State().ZoomEnd;
     }
+    drawnLost_ = !Data();
     notDrawn_ = false;
     return image;
 }
@@ -453,6 +463,13 @@ void TXYPlot::resizeEvent(QResizeEvent* event)
 void TXYPlot::ShowCursorTime(int32_t t)
 {
     logmodel::TDA* tda = Data();
+    if (!tda && confirmed_) {
+        // Nothing shown of a changed file, nor the values it showed before.
+        panels_[0]->clear();
+        panels_[1]->clear();
+        crossShown_ = false;
+        Panel->update();
+    }
     if (!tda || !confirmed_)
         return;
     const XYMapping mapping(frame_, ranges_);
@@ -471,7 +488,8 @@ void TXYPlot::ShowCursorTime(int32_t t)
         for (const XYOverlayRow& row : settings_.Rows) {
             logmodel::TDA* data = nullptr;
             if (row.File < 0 || row.File >= int32_t(files.size()) ||
-                !graph_->Files().GetDataAccess(files[size_t(row.File)], data) || !data)
+                !graph_->Files().GetDataAccess(files[size_t(row.File)], data) || !data ||
+                SamplesLost(*data))
                 continue;
             const double v = data->GetRealValue(row.Channel, t);
             text += data->GetChannelName(row.Channel) + ": " + logmodel::FormatReal(v) + "   ";
@@ -611,7 +629,10 @@ void TXYPlot::RefreshFromGraph(GraphView& graph)
 {
     if (!confirmed_)
         return;
-    if (graph.State().ZoomStart != drawnStart_ || graph.State().ZoomEnd != drawnEnd_)
+    Retitle();
+    const bool lost = !Data();
+    if (lost != drawnLost_ || graph.State().ZoomStart != drawnStart_ ||
+        graph.State().ZoomEnd != drawnEnd_)
         Invalidate();
     // The frame must be the one drawn for the cross-hair: draw first when it is stale.
     if (!baseValid_ && ready_ && !Panel->size().isEmpty()) {

@@ -132,6 +132,8 @@ private:
     QImage base_;
     bool baseValid_ = false;
     int32_t drawnStart_ = 0, drawnEnd_ = -1;
+    // The plot was drawn empty: its file no longer held the samples read from it.
+    bool drawnLost_ = false;
     QPoint cross_;
     bool crossShown_ = false;
     bool confirmed_ = false, ready_ = false, notDrawn_ = true;

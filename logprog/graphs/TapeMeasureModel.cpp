@@ -1,6 +1,7 @@
 #include "logprog/graphs/TapeMeasureModel.h"
 
 #include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/ChannelSamples.h"
@@ -17,9 +18,12 @@ using logmodel::TDA;
 
 namespace {
 
+// A channel that can be measured: none of a file changed on disk since its samples were read,
+// which would read as zeros.
 bool ChannelOk(const TDA& tda, int32_t channel)
 {
-    return channel >= 0 && channel < tda.ChannelCount && channel < int32_t(tda.Outputs.size());
+    return channel >= 0 && channel < tda.ChannelCount && channel < int32_t(tda.Outputs.size()) &&
+           !SamplesLost(tda);
 }
 
 int32_t ShownPlots(const GraphState& state)

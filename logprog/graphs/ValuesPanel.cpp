@@ -1,6 +1,7 @@
 #include "logprog/graphs/ValuesPanel.h"
 
 #include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/Rounding.h"
 
 #include "logprog/model/Vorn99Procs.h"
@@ -64,12 +65,19 @@ bool ChannelOk(const TDA& tda, int32_t channel)
     return channel >= 0 && channel < tda.ChannelCount && channel < int32_t(tda.Outputs.size());
 }
 
+// A channel whose values can be shown: a file changed on disk since its samples were read
+// would read as zeros (its offsets once scaled).
+bool Readable(const TDA& tda, int32_t channel)
+{
+    return ChannelOk(tda, channel) && !SamplesLost(tda);
+}
+
 // The value of a channel at t as the grid shows it, or the no-value text.
 std::string ValueText(const GraphState& state, const TDA& tda, int32_t channel,
                       std::optional<int32_t> t, int32_t runTime, double subtract = 0,
                       bool subtracting = false)
 {
-    if (!t || *t < 0 || *t > runTime || !ChannelOk(tda, channel))
+    if (!t || *t < 0 || *t > runTime || !Readable(tda, channel))
         return NoValueText;
     if (!state.RealValues || state.PlotRealShowRaw) {
         int64_t raw = tda.GetRawValue(channel, *t);
@@ -93,7 +101,7 @@ double ShownValue(const GraphState& state, const TDA& tda, int32_t channel, int3
 
 double DistanceAt(const TDA& tda, int32_t channel, int32_t t)
 {
-    return ChannelOk(tda, channel) ? tda.GetRealValue(channel, t) : 0.0;
+    return Readable(tda, channel) ? tda.GetRealValue(channel, t) : 0.0;
 }
 
 // The time in a file whose distance channel reaches distance a, up to its run time; none when
@@ -101,7 +109,7 @@ double DistanceAt(const TDA& tda, int32_t channel, int32_t t)
 std::optional<int32_t> TimeAtDistanceIn(GraphPainter& painter, const TDA& tda,
                                         int32_t distanceChannel, int32_t runTime, double a)
 {
-    if (!ChannelOk(tda, distanceChannel))
+    if (!Readable(tda, distanceChannel))
         return std::nullopt;
     if (a > DistanceAt(tda, distanceChannel, runTime))
         return std::nullopt;
@@ -195,7 +203,7 @@ ValueCell DifferenceCell(GraphState& state, DataFileLookup& files, int32_t lap, 
     if (!files.GetDataAccess(state.Session, own) || !own)
         return cell;
     const int32_t d = state.DistanceChannel();
-    if (size_t(lap) >= state.DifferenceCurves.size() || !ChannelOk(*own, d)) {
+    if (size_t(lap) >= state.DifferenceCurves.size() || !Readable(*own, d)) {
         cell.Text = NoValueText;
         return cell;
     }
@@ -281,7 +289,7 @@ ValueCell LapCell(GraphState& state, DataFileLookup& files, int32_t row, int32_t
         TDA* own = nullptr;
         if (files.GetDataAccess(state.Session, own) && own) {
             const int32_t refChannel = own->FindChannel(name);
-            if (ChannelOk(*own, refChannel)) {
+            if (Readable(*own, refChannel)) {
                 reference = ShownValue(state, *own, refChannel, state.CursorTime);
                 subtracting = true;
             }
@@ -359,7 +367,7 @@ std::vector<HeaderCell> HeaderTexts(GraphState& state, DataFileLookup& files, bo
                     "Time: 00:00.000"});
     auto distanceText = [](double metres) { return std::to_string(RoundToWhole(metres)) + "m"; };
     if (hasDistance) {
-        if (!open) {
+        if (!open || SamplesLost(*own)) {
             rows.push_back({NotOpenText, text, {}});
         } else {
             double metres = DistanceAt(*own, d, state.CursorTime);

@@ -13,6 +13,8 @@ namespace {
 
 namespace di = dataitems;
 constexpr uint16_t DataBlock = 1063;
+// The library's code of a file it cannot read (cut or rewritten since it was opened).
+constexpr int32_t FileAccessError = 1;
 
 // Index of the child of type named name below the setup item (cursor there); -1 when none.
 int32_t FindNamed(SessionHandle s, uint16_t type, const std::string& name)
@@ -52,19 +54,25 @@ public:
     {
         if (!vlm::AddBookMark(cursorMark_, src_)) {
             cursorMark_ = -1;
-            return Fail(fileName, error);
+            error = fileName + ": " + vlm::GetLastVEStr();
+            return false;
         }
         const bool ok = Build(fileName);
         vlm::GotoBookMark(cursorMark_);
         if (range)
             *range = range_;
-        return ok || Fail(fileName, error);
+        if (!ok)
+            error = failure_;
+        return ok;
     }
 
 private:
-    bool Fail(const std::string& fileName, std::string& error)
+    // The library's reason, taken where the step failed: the calls that tidy up after it clear
+    // it. The source's samples that cannot be read any more are named by the library with the
+    // source file; only a failed save is the output's.
+    bool Failed(const std::string& output = {})
     {
-        error = fileName + ": " + vlm::GetLastVEStr();
+        failure_ = (output.empty() ? "" : output + ": ") + vlm::GetLastVEStr();
         return false;
     }
     bool ToSetup() { return vlm::GotoBookMark(setupMark_); }
@@ -116,10 +124,10 @@ private:
         int32_t setupIndex = 0;
         if (!vlm::GotoRoot(src_) || DataFileKind(src_) == 0 ||
             !vlm::GetParentTID(setupType, setupIndex, src_) || setupType == 0)
-            return false;
+            return Failed(fileName);
         if (!vlm::AddBookMark(setupMark_, src_)) {
             setupMark_ = -1;
-            return false;
+            return Failed(fileName);
         }
         int32_t runTime = 0;
         vlm::GetI32(di::Time, runTime, src_);
@@ -179,9 +187,11 @@ private:
         }
 
         if (!vlm::NewSession(dst_))
-            return false;
-        const bool built =
-            Fill(setupType, runTime, channelItems, cuts) && vlm::SaveSession(fileName, dst_);
+            return Failed(fileName);
+        bool built = Fill(setupType, runTime, channelItems, cuts);
+        if (!built && failure_.empty())
+            Failed();
+        built = built && (vlm::SaveSession(fileName, dst_) || Failed(fileName));
         vlm::CloseSession(dst_);
         return built;
     }
@@ -248,8 +258,12 @@ private:
             if (!vlm::OpenItem(di::Data, c.index, src_))
                 return false;
             if (!vlm::GetValuePtr(DataBlock, block, src_) ||
-                !vlm::GetValSize(DataBlock, blockSize, src_))
+                !vlm::GetValSize(DataBlock, blockSize, src_)) {
+                // Samples the file no longer holds are not abstracted as none.
+                if (vlm::GetLastVE() == FileAccessError)
+                    return Failed();
                 blockSize = 0;
+            }
             // Clamped to what the source block holds: a short item gives what exists.
             const int64_t first = int64_t(range_.start / c.period) * c.size;
             const int64_t wanted = int64_t((range_.end - range_.start) / c.period) * c.size;
@@ -264,8 +278,12 @@ private:
                 return false;
             // Asked again: the source file may have changed while the samples were copied.
             void* again = nullptr;
-            if (blockSize > 0 && (!vlm::GetValuePtr(DataBlock, again, src_) || again != block))
+            if (blockSize > 0 && !vlm::GetValuePtr(DataBlock, again, src_))
+                return Failed();
+            if (blockSize > 0 && again != block) {
+                failure_ = "The samples of " + c.name + " changed while they were copied";
                 return false;
+            }
         }
         ToSetup();
         return true;
@@ -279,6 +297,7 @@ private:
     std::set<int32_t> visited_;
     std::vector<DataItem> data_;
     AbstractRange range_;
+    std::string failure_;
 };
 
 } // namespace

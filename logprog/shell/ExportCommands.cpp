@@ -45,9 +45,15 @@ void ExportCommands::ExportAsData()
         frame_.Settings().dataDir = folder;
         logmodel::RegString(logmodel::ProgramName, "Dir", "Data", folder, true);
     }
-    if (ui::ExecModal(dialog) == ui::mrOk)
+    ui::ExecModal(dialog);
+    // What was written says it, not how the window was left: a window closed after its export
+    // was refused wrote nothing.
+    if (dialog.LastReport().written > 0)
         os::ShowMessage("Data Exported", "Information", os::MsgIcon::Information,
                         os::MsgButtons::Ok);
+    // An export that found its file changed on disk: the graphs follow.
+    for (GraphWindowLink* graph : GraphWindows(frame_.WorkArea()))
+        graph->FollowChangedFiles();
 }
 
 } // namespace qyr::logshell

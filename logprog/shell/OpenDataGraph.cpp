@@ -3,6 +3,9 @@
 #include "logprog/shell/AlarmSeam.h"
 #include "logprog/shell/TOpenVelmoraDialog.h"
 
+#include "logprog/graphs/ChangedFileBox.h"
+#include "logprog/graphs/GraphModel.h"
+
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
@@ -99,6 +102,46 @@ void OpenNamedDataFile(Vorn99Frame& frame, const std::string& fileName, bool che
     GraphWindowLink* graph = OpenDataGraph(frame, fileName, frame.Settings().mathsOnOpen);
     if (graph && frame.Settings().alarmActiveOnOpen)
         ShowAlarmsFor(frame, *graph);
+}
+
+bool ReopenDataFile(Vorn99Frame& frame, const std::string& fileName)
+{
+    const int32_t index = logmodel::IndexOfDataFile(fileName);
+    if (index >= 0) {
+        const logmodel::SessionHandle session = logmodel::SessionAtIndex(index);
+        std::vector<QPointer<QWidget>> windows;
+        for (GraphWindowLink* graph : GraphWindows(frame.WorkArea()))
+            if (graph->Session() == session)
+                windows.emplace_back(&graph->Widget());
+        for (const QPointer<QWidget>& window : windows) {
+            if (!window)
+                continue;
+            auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+            if (!(sub ? sub->close() : window->close()))
+                return false;
+        }
+        if (logmodel::IndexOfSession(session) >= 0)
+            logmodel::RenameDataFile(session, fileName + graphs::ChangedOnDiskCaption);
+    }
+    OpenNamedDataFile(frame, fileName, true);
+    return true;
+}
+
+void TellChangedDataFile(Vorn99Frame& frame, const std::string& text)
+{
+    for (const logmodel::TDMS& entry : logmodel::DataFileTable()) {
+        if (entry.DataAccess && entry.DataAccess->SampleError == text) {
+            graphs::PostChangedFileTell(&frame, entry.FileName, text);
+            return;
+        }
+    }
+    // Not a file of the table: there is nothing to reopen.
+    graphs::PostChangedFileTell(nullptr, {}, text);
+}
+
+void Vorn99Frame::ReopenDataFile(const std::string& fileName)
+{
+    logshell::ReopenDataFile(*this, fileName);
 }
 
 QString Vorn99Frame::ChooseDataFile(QWidget& parent, const QString& title)

@@ -22,4 +22,15 @@ GraphWindowLink* OpenDataGraph(Vorn99Frame& frame, const std::string& fileName, 
 // instead of being left to the open road.
 void OpenNamedDataFile(Vorn99Frame& frame, const std::string& fileName, bool checkExists);
 
+// A data file changed on disk since its samples were read, opened afresh: every graph window
+// of it closed (each asking about its unsaved changes; one kept open keeps the file as it is
+// and ends the reopening, false), then the file opened as a named file is. A file still shown
+// by other windows (an overlay, a lap of another graph) stays with them under its name with
+// " (changed on disk)", so the open reads the file again instead of sharing it.
+bool ReopenDataFile(Vorn99Frame& frame, const std::string& fileName);
+
+// The run-data model's notifier of a changed file (text: TDA::SampleError, its name and why):
+// told after the event under way, once, with the offer to reopen the file.
+void TellChangedDataFile(Vorn99Frame& frame, const std::string& text);
+
 } // namespace qyr::logshell

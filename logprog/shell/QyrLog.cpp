@@ -1,6 +1,7 @@
 #include "logprog/shell/QyrLog.h"
 
 #include "logprog/model/DataAccess.h"
+#include "logprog/shell/OpenDataGraph.h"
 #include "logprog/shell/TVorn99Form.h"
 #include "logprog/shell/VornSplash.h"
 
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,13 +40,6 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
     ui::InstallQtMessageHandler();
     // Replaces the Qt dialogs when a script is named.
     const bool scripted = ui::InstallScriptedUiIfRequested();
-    // A data file changed on disk is said once, after the event that found it (which may be
-    // a window's paint).
-    logmodel::SetSampleErrorNotifier([&app](const std::string& text) {
-        QTimer::singleShot(0, &app, [text] {
-            os::ShowMessage(text, "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
-        });
-    });
 
     const std::string programDir =
         os::ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), os::ProgramFolder());
@@ -64,6 +57,12 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
     {
         QPointer<TVorn99Form> form = new TVorn99Form(programDir, splash);
         if (form->Created()) {
+            // A data file changed on disk is said once, after the event that found it (which
+            // may be a window's paint), with the offer to reopen it.
+            logmodel::SetSampleErrorNotifier([form](const std::string& text) {
+                if (form)
+                    TellChangedDataFile(*form, text);
+            });
             QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
             form->setAttribute(Qt::WA_DeleteOnClose);
             if (!form->StartInstance(arguments)) {

@@ -203,6 +203,9 @@ void FileCommands::ExportData(bool abstract)
     if (abstract)
         dialog.SetAbstractMode();
     ui::ExecModal(dialog);
+    // An export that found the file changed on disk: the graphs follow.
+    for (GraphWindowLink* open : GraphWindows(frame_.WorkArea()))
+        open->FollowChangedFiles();
 }
 
 void FileCommands::Save()

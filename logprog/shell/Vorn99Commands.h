@@ -55,6 +55,8 @@ public:
     std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor() override;
     void MakeCurrentSetup(const std::string& file) override;
     QString ChooseDataFile(QWidget& parent, const QString& title) override;
+    // The open road's ReopenDataFile (OpenDataGraph.h).
+    void ReopenDataFile(const std::string& fileName) override;
 };
 
 // A handler gets the menu item or action that ran it (its tag and check state).

@@ -7,6 +7,7 @@
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/os/testsupport/ChangedOnDisk.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/samples/DemoLogFiles.h"
 #include "tools/samples/VelmoraTree.h"
@@ -217,6 +218,62 @@ TEST_F(TExportDlgTest, AbstractShowsTheReferencedChannelsAsChosen)
     EXPECT_EQ(pressure.front()->data(Qt::UserRole).toInt(), tda->FindChannel("Manifold Pressure"));
     EXPECT_TRUE(dialog.ExAllBtn->isEnabled());
     CloseDataFile(run);
+}
+
+// The abstract of a source cut or rewritten on disk since it was opened, whether its samples
+// were read before or not, whole or zoomed: refused with the source's name and why (not the
+// library's "no error" under the abstract's name), and no abstract is left.
+TEST_F(TExportDlgTest, AbstractOfAChangedSourceNamesTheSourceAndWhy)
+{
+    // 80 KB a channel: left in the file by the open, mapped from it when read.
+    auto run = [](int step) {
+        samples::TestLogContents contents;
+        contents.runTime = 400000;
+        for (const char* name : {"Speed", "Gear"}) {
+            samples::TestChannel c;
+            c.name = name;
+            for (int k = 0; k < 40000; ++k)
+                c.raw.push_back((k * step) % 1000);
+            contents.channels.push_back(c);
+        }
+        return contents;
+    };
+    const std::string long_ = (folder / "long.stf").string();
+    const std::string other = (folder / "other.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(other, run(3)));
+    answer = (folder / "abstract.stf").string();
+    for (const auto& c : changedondisk::Changes(other)) {
+        for (const bool read : {false, true}) {
+            for (const bool zoom : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (read ? ", read" : ", not read") +
+                             (zoom ? ", zoomed" : ", whole"));
+                ASSERT_TRUE(samples::WriteTestLog(long_, run(1)));
+                SessionHandle source = DefaultSession;
+                ASSERT_TRUE(OpenDataFile(long_, source, "", false));
+                TDA* tda = nullptr;
+                ASSERT_TRUE(GetDataAccess(source, tda) && tda);
+                if (read)
+                    EXPECT_DOUBLE_EQ(tda->GetRealValue(tda->FindChannel("Speed"), 1230), 123);
+                c.change(long_);
+                boxes.Clear();
+                TExportDlg dialog;
+                dialog.Session = source;
+                dialog.ZoomStart = 100000;
+                dialog.ZoomEnd = 200000;
+                dialog.FillSourceList();
+                dialog.SetAbstractMode();
+                dialog.IncAllBtnClick();
+                dialog.ZoomArea->setChecked(zoom);
+                dialog.OKBtnClick();
+                ASSERT_EQ(boxes.Texts().size(), 1u);
+                EXPECT_EQ(boxes.Texts()[0], "Error code 1: Error accessing file (" + long_ +
+                                                ": changed on disk since it was opened (" + c.how +
+                                                "))");
+                EXPECT_FALSE(fs::exists(answer));
+                CloseDataFile(source);
+            }
+        }
+    }
 }
 
 } // namespace

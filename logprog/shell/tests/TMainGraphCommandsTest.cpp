@@ -2,6 +2,7 @@
 
 #include "calprog/editors/tests/TextPage.h"
 #include "common/components/tests/Screenshot.h"
+#include "logprog/graphs/ChangedFileBox.h"
 #include "logprog/graphs/GraphCommands.h"
 #include "logprog/graphs/GraphTemplate.h"
 #include "logprog/graphs/THistogram.h"
@@ -14,10 +15,15 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "logprog/setup/SetupEditorLink.h"
+#include "logprog/shell/ExportCommands.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/OpenDataGraph.h"
 #include "logprog/shell/SetupEditorCommands.h"
+#include "logprog/shell/TMultiExport.h"
 #include "logprog/shell/Vorn99Commands.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
+#include "platform/os/testsupport/ChangedOnDisk.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Printing.h"
 
@@ -27,6 +33,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -139,6 +146,8 @@ protected:
                 setup->DrawClick();
                 return setup->result();
             }
+            if (otherModal)
+                return otherModal(dialog);
             return int(ui::mrCancel);
         });
         previousFile = ui::SetFileDialogHook([this](ui::FileDialog& dialog, QFileDialog&) {
@@ -221,6 +230,8 @@ protected:
     bool chooserShot = false;
     EditorRecord editor;
     std::vector<std::string> modals;
+    // Answers the modal forms the hook above does not know.
+    std::function<int(QDialog&)> otherModal;
     std::optional<QString> fileAnswer;
     std::vector<std::string> fileDialogs;
     ui::ModalHook previousModal;
@@ -605,6 +616,173 @@ TEST_F(TMainGraphTemplate, MaximisedStateAndTheBoxesOfBadFiles)
     ASSERT_EQ(boxes.Boxes().size(), 3u);
     EXPECT_EQ(boxes.Boxes()[2].text.rfind("Error saving template", 0), 0u);
     EXPECT_TRUE(std::filesystem::is_empty(taken));
+}
+
+// ---- a data file changed on disk while it is shown ----
+
+// A run whose channels are left in the file by the open and mapped from it when read: 400 s at
+// 10 ms, 80 KB a channel; step sets the samples, so another step writes a file of the same size.
+samples::TestLogContents LongRun(int step)
+{
+    samples::TestLogContents c;
+    c.runTime = 400000;
+    samples::TestChannel rpm;
+    rpm.name = "Engine Speed";
+    rpm.maximum = 8000;
+    for (int i = 0; i < 40000; ++i)
+        rpm.raw.push_back(1000 + (i * step) % 7000);
+    c.channels = {rpm};
+    return c;
+}
+
+class ReopenDataFile : public TMainGraphCommands
+{
+protected:
+    void SetUp() override
+    {
+        TMainGraphCommands::SetUp();
+        path = (folder / "long.stf").string();
+        other = (folder / "other.stf").string();
+        ASSERT_TRUE(samples::WriteTestLog(path, LongRun(1)));
+        ASSERT_TRUE(samples::WriteTestLog(other, LongRun(3)));
+        previousFactory = logshell::SetGraphWindowFactory(MakeMainGraph);
+        // As the program installs it.
+        previousNotifier = logmodel::SetSampleErrorNotifier(
+            [this](const std::string& text) { logshell::TellChangedDataFile(host, text); });
+    }
+    void TearDown() override
+    {
+        logmodel::SetSampleErrorNotifier(previousNotifier);
+        logshell::SetGraphWindowFactory(previousFactory);
+        TMainGraphCommands::TearDown();
+    }
+    std::vector<TMainGraph*> Graphs() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<TMainGraph*> graphs;
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            if (auto* graph = qobject_cast<TMainGraph*>(sub->widget()))
+                graphs.push_back(graph);
+        return graphs;
+    }
+    static double ValueAt(logmodel::SessionHandle session, int32_t t)
+    {
+        logmodel::TDA* tda = nullptr;
+        EXPECT_TRUE(logmodel::GetDataAccess(session, tda) && tda);
+        return tda ? tda->GetRealValue(tda->FindChannel("Engine Speed"), t) : -1;
+    }
+
+    std::string path, other;
+    logshell::GraphWindowFactory previousFactory;
+    logmodel::SampleErrorNotifier previousNotifier;
+};
+
+// Found by a paint, the change is told once after it, with the offer; Yes closes the file's
+// graph and opens the file afresh: the samples it holds now, a fresh graph, and the use another
+// window still holds (as an overlay would) kept apart under the file's name marked changed.
+TEST_F(ReopenDataFile, TheBoxOfAChangedFileReopensItAfresh)
+{
+    os::MessageRecorder boxes;
+    auto* graph = dynamic_cast<TMainGraph*>(logshell::OpenDataGraph(host, path, false));
+    ASSERT_TRUE(graph);
+    const logmodel::SessionHandle before = graph->Session();
+    graph->FormPaint();
+    EXPECT_DOUBLE_EQ(ValueAt(before, 1230), 1123);
+    logmodel::SessionHandle held = -1;
+    ASSERT_TRUE(logmodel::OpenDataFile(path, held, "", false));
+    ASSERT_EQ(held, before);
+
+    changedondisk::RewriteKeepingItsTime(path, other);
+    graph->InvalidatePaper();
+    graph->FormPaint();
+    EXPECT_TRUE(boxes.Texts().empty()); // not from inside the paint
+    boxes.Answer(os::MsgAnswer::Yes);
+    QCoreApplication::processEvents(); // the box
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Error code 1: Error accessing file (" + path +
+                                    ": changed on disk since it was opened (rewritten))\n\n" +
+                                    ReopenQuestion);
+    QCoreApplication::processEvents(); // the reopening it asked for
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+
+    const std::vector<TMainGraph*> graphs = Graphs();
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_NE(graphs[0], graph);
+    const logmodel::SessionHandle after = graphs[0]->Session();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(logmodel::GetDataFileName(after), path);
+    EXPECT_EQ(graphs[0]->windowTitle().toStdString(), path);
+    EXPECT_DOUBLE_EQ(ValueAt(after, 1230), 1000 + 123 * 3);
+    EXPECT_EQ(logmodel::GetDataFileName(held), path + ChangedOnDiskCaption);
+    EXPECT_EQ(logmodel::IndexOfDataFile(path), logmodel::IndexOfSession(after));
+    EXPECT_TRUE(logmodel::CloseDataFile(held));
+}
+
+// A graph whose close is refused (its changes kept on a cancelled save) keeps the file as it
+// is: nothing is opened beside it.
+TEST_F(ReopenDataFile, AGraphKeptOpenEndsTheReopening)
+{
+    os::MessageRecorder boxes;
+    GraphWindowLink* graph = logshell::OpenDataGraph(host, path, false);
+    ASSERT_TRUE(graph);
+    graph->SetModified(true);
+    const logmodel::SessionHandle before = graph->Session();
+    boxes.Answer(os::MsgAnswer::Yes); // "Save changes?", then the save dialog cancelled
+    fileAnswer.reset();
+    EXPECT_FALSE(logshell::ReopenDataFile(host, path));
+    EXPECT_EQ(Graphs().size(), 1u);
+    EXPECT_EQ(graph->Session(), before);
+    EXPECT_EQ(logmodel::DataFileCount(), 1);
+    graph->SetModified(false);
+}
+
+// File > Export As Data on the long run: the main window's frame, its graph, the open road.
+class ExportCommands : public ReopenDataFile
+{
+};
+
+// File > Export As Data on a file changed on disk: the export refuses with the reason, and a
+// window then closed with OK (as the scripted UI does) is no "Data Exported".
+TEST_F(ExportCommands, ExportAsDataOfAChangedFileDoesNotSayItWasExported)
+{
+    for (const auto& c : changedondisk::Changes(other)) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(samples::WriteTestLog(path, LongRun(1)));
+        os::MessageRecorder boxes;
+        auto* graph = dynamic_cast<TMainGraph*>(logshell::OpenDataGraph(host, path, false));
+        ASSERT_TRUE(graph);
+        graph->FormPaint();
+        c.change(path);
+        // The refusal, then the offer to reopen: no.
+        boxes.Answer(os::MsgAnswer::Ok);
+        boxes.Answer(os::MsgAnswer::No);
+        const std::filesystem::path out = folder / "out";
+        std::filesystem::create_directories(out);
+        fileAnswer = QString::fromStdString((out / "long.exi").string());
+        otherModal = [](QDialog& dialog) {
+            auto* window = dynamic_cast<logshell::TMultiExport*>(&dialog);
+            if (!window)
+                return int(ui::mrCancel);
+            window->IncAllBtn->click();
+            window->ExportBtn->click();
+            EXPECT_TRUE(window->DstList->count() > 0);
+            return int(ui::mrOk);
+        };
+        logshell::ExportCommands(host).ExportAsData();
+        QCoreApplication::processEvents();
+        const std::vector<std::string> texts = boxes.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Data Exported"), 0);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0], "long.stf: Error code 1: Error accessing file (" + path +
+                                ": changed on disk since it was opened (" + c.how + "))");
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        // The graph followed the export that found the change.
+        EXPECT_EQ(graph->windowTitle().toStdString(), path + ChangedOnDiskCaption);
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        logmodel::CloseAllDataFiles();
+    }
 }
 
 } // namespace
