@@ -251,6 +251,9 @@ void TTableForm::Init()
     AxisName->setText(ui::ToQString(setup.axisName));
     TableGrid->SetColCount(std::max(setup.columns, 1));
     TableGrid->FocusCell(0, 0);
+    // A new window shows every cell; the work area may hold it narrower, with its scroll bar.
+    resize(std::max(TableGrid->DefaultColWidth() * TableGrid->ColCount(), TableMinClientWidth),
+           height());
     ApplyColours();
 
     if (Online() && setup.liveParam >= 0) {

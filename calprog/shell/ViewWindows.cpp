@@ -162,11 +162,24 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
     }
     // The size the form gave itself is its client size; the frame adds its edges around it.
     const QSize client = form->testAttribute(Qt::WA_Resized) ? form->size() : QSize();
-    QMdiSubWindow* frame = main->MdiArea()->addSubWindow(form);
+    QMdiArea* area = main->MdiArea();
+    QMdiSubWindow* frame = area->addSubWindow(form);
     QObject::connect(form, &QObject::destroyed, frame, &QObject::deleteLater);
     frame->show();
-    if (client.isValid() && !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
-        frame->resize(frame->size() - form->size() + client);
+    if (client.isValid() && !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        const QSize wanted = frame->size() - form->size() + client;
+        // Within the work area while it is shown (a window wider than it scrolls its cells).
+        const bool shown = area->isVisible() && !area->viewport()->size().isEmpty();
+        frame->resize(shown ? wanted.boundedTo(area->viewport()->size()) : wanted);
+        // The area placed the frame at the size it had before its client's: one that now
+        // sticks out of the work area (under the side bar) is placed again at its own size.
+        if (shown && !area->viewport()->rect().contains(frame->geometry())) {
+            area->removeSubWindow(frame);
+            frame->setAttribute(Qt::WA_Moved, false);
+            area->addSubWindow(frame);
+            frame->show();
+        }
+    }
     return frame;
 }
 

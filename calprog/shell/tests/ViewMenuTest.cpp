@@ -23,7 +23,9 @@
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -31,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -682,6 +685,44 @@ TEST_F(TMainFormViewMenu, EveryEditingWindowOpensWithItsGridInFocus)
     // Brought to the front again (a click on its title bar), a window gives its grid the keys.
     form->MdiArea()->setActiveSubWindow(form->MdiArea()->subWindowList().first());
     EXPECT_TRUE(focusIn(firstGrid));
+}
+
+// A table view opens as wide as its cells, and inside the work area: placed where it fits at
+// that size, never past the area's edge under the side bar; one wider than the area takes the
+// area's width and scrolls its cells.
+TEST_F(TMainFormViewMenu, TableViewsOpenWithEveryCellInsideTheWorkArea)
+{
+    const struct
+    {
+        const char* name;
+        int cells;
+    } tables[] = {{"Eleven", 11}, {"Twelve", 12}, {"Thirty", 30}, {"Forty", 40}};
+    for (const auto& t : tables)
+        cal.AddTable(t.name, fixture::Byte(0, 16), t.cells);
+    cal.Image();
+    form->SetViewWindows(nullptr);
+    form->resize(1280, 900);
+    form->BuildViewMenu();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    const QRect area = form->MdiArea()->viewport()->rect();
+    for (const auto& t : tables) {
+        Click(Path(View(), {std::string(t.name) + " Table", "&Table"}));
+        QMdiSubWindow* frame = form->MdiArea()->activeSubWindow();
+        ASSERT_NE(frame, nullptr) << t.name;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(area.contains(frame->geometry()))
+            << t.name << " at " << frame->x() << "," << frame->y() << " " << frame->width()
+            << " wide, in " << area.width();
+        auto* grid = frame->widget()->findChild<QAbstractScrollArea*>("TableGrid");
+        ASSERT_NE(grid, nullptr);
+        const bool fits =
+            40 * t.cells + (frame->width() - frame->widget()->width()) <= area.width();
+        if (fits)
+            EXPECT_EQ(grid->viewport()->width(), 40 * t.cells) << t.name;
+        EXPECT_EQ(grid->horizontalScrollBar()->isVisible(), !fits) << t.name;
+    }
+    qyr::ui::test::WriteScreenshot(*form, "TableViewsInTheWorkArea");
 }
 
 TEST_F(TMainFormViewMenu, AxesFromMissingOptionsAreRefusedOrWarnedAbout)
