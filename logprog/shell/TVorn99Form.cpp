@@ -78,6 +78,18 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("WorkArea"));
     setCentralWidget(mdi_);
+    // Window > Close takes Ctrl+F4 for the window in front. A frame's own Close item, where the
+    // desktop gives it the same key, would make the key ambiguous, and then it does nothing.
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* frame) {
+        QAction* close = entries_.count("WindowClose1") ? Entry("WindowClose1") : nullptr;
+        if (!frame || !frame->systemMenu() || !close)
+            return;
+        for (QAction* item : frame->systemMenu()->actions()) {
+            QList<QKeySequence> keys = item->shortcuts();
+            if (keys.removeAll(close->shortcut()) > 0)
+                item->setShortcuts(keys);
+        }
+    });
     commands_ = MakeVorn99Commands(*this);
     for (const auto& area : commands_) {
         area->Register(handlers_);

@@ -178,8 +178,8 @@ const std::vector<ActionDef>& Vorn99Actions()
          Off, Off, 0, "", "WindowMinimizeAll1Execute"},
         {"WindowArrange1", "Window", "&Arrange", "", "Arrange the minimised windows", -1, On, On,
          Off, Off, 0, "", "WindowArrange1Execute"},
-        {"WindowClose1", "Window", "C&lose", "", "Close the active window", -1, On, On, Off, Off, 0,
-         "", "WindowClose1Execute"},
+        {"WindowClose1", "Window", "C&lose", "Ctrl+F4", "Close the active window", -1, On, On, Off,
+         Off, 0, "", "WindowClose1Execute"},
     };
     return actions;
 }

@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -414,6 +415,13 @@ TEST_F(TVorn99FormTest, WindowMenuListsTheChildWindowsAndItsCommandsArrangeThem)
     }
     window.Entry("WindowClose1")->trigger();
     EXPECT_EQ(window.WorkArea().subWindowList().size(), 1);
+    // Ctrl+F4 closes the window in front, from within it.
+    QApplication::setActiveWindow(&window);
+    QWidget* last = window.WorkArea().subWindowList().front()->widget();
+    window.WorkArea().setActiveSubWindow(window.WorkArea().subWindowList().front());
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_TRUE(window.WorkArea().subWindowList().isEmpty());
 }
 
 TEST_F(TVorn99FormTest, GlyphsAreTheirOwnPictures)

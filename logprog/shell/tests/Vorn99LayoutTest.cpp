@@ -62,7 +62,7 @@ TEST(Vorn99Layout, ActionsKeepTheirCaptionsShortcutsAndFirstStates)
         {"MathsOpen", "&Open Library...", "Shift+F9", false, false},
         {"Recalculate", "&Recalculate", "Ctrl+F9", false, false},
         {"ConfigOptions", "&Options", "", true, false},
-        {"WindowClose1", "C&lose", "", true, false},
+        {"WindowClose1", "C&lose", "Ctrl+F4", true, false},
     };
     for (const auto& c : cases) {
         const ActionDef* action = FindAction(c.name);
