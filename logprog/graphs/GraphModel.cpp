@@ -3,6 +3,7 @@
 #include "logprog/model/RegFunc.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace qyr::graphs {
@@ -98,15 +99,29 @@ bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hoo
     state.RowDistanceChannels[0] = tda->GetDistanceChannel();
     int32_t beacon = tda->BeaconMode;
     const int32_t laps = tda->BuildLapList(beacon);
+    std::array<int32_t, PlotCount> channels;
     for (int p = 0; p < PlotCount; ++p) {
         std::string name;
-        int32_t channel = 0;
+        channels[size_t(p)] = -1;
         if (logmodel::RegString(ProgramName, GraphSection, PlotName(p + 1), name, false)) {
             const int32_t found = tda->FindChannel(name);
             if (found >= 0 && found < tda->ChannelCount)
-                channel = found;
+                channels[size_t(p)] = found;
         }
-        state.Plots[size_t(p)] = {PlotEntry{state.Session, channel}};
+    }
+    // A plot whose remembered channel the file lacks takes the first channel no plot shows, so
+    // the plots of a new kind of file start on different channels.
+    int32_t next = 0;
+    for (int32_t& channel : channels) {
+        if (channel >= 0)
+            continue;
+        while (next < tda->ChannelCount &&
+               std::find(channels.begin(), channels.end(), next) != channels.end())
+            ++next;
+        channel = next < tda->ChannelCount ? next++ : 0;
+    }
+    for (int p = 0; p < PlotCount; ++p) {
+        state.Plots[size_t(p)] = {PlotEntry{state.Session, channels[size_t(p)]}};
         state.TimeShifts[size_t(p)] = {0};
         state.YLow[size_t(p)] = 0;
         state.YHigh[size_t(p)] = 100;

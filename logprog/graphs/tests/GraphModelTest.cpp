@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace qyr::graphs {
 namespace {
 
@@ -91,8 +95,10 @@ TEST_F(GraphModel, InitForFileSetsRangesAndTimeResolution)
     EXPECT_EQ(state.DrawnStart, 0);
     EXPECT_EQ(state.DrawnEnd, 9000);
     EXPECT_EQ(state.XStack[1], std::make_pair(0, 9000));
+    // Nothing stored: the plots start on the file's channels in turn, over again past its last.
+    const int32_t channels[PlotCount] = {0, 1, 0};
     for (int p = 0; p < PlotCount; ++p) {
-        EXPECT_EQ(state.Plots[size_t(p)], (std::vector<PlotEntry>{{own, 0}}));
+        EXPECT_EQ(state.Plots[size_t(p)], (std::vector<PlotEntry>{{own, channels[p]}}));
         EXPECT_EQ(state.YStack[size_t(p)][1], std::make_pair(0.0, 100.0));
     }
     RebuildRows(state, files);
@@ -155,6 +161,42 @@ TEST_F(GraphModel, PlotsStartWithTheStoredChannelNames)
     EXPECT_EQ(state.Plots[2][0].Channel, 1);
     EXPECT_EQ(state.RowRunTimes.size(), 1u);
     EXPECT_EQ(state.TimeShifts[2], std::vector<int32_t>{0});
+}
+
+// A file that lacks the stored names (a log of another program, say) does not show one
+// channel three times: each such plot takes the first channel that no plot shows.
+TEST_F(GraphModel, PlotsWithoutTheirStoredChannelStartOnChannelsNoOtherPlotShows)
+{
+    const struct
+    {
+        std::vector<const char*> channels;
+        std::array<const char*, PlotCount> stored; // "" for none
+        std::array<int32_t, PlotCount> plots;
+    } cases[] = {
+        {{"Engine Speed", "Throttle", "Lambda", "Gear"}, {"", "", ""}, {0, 1, 2}},
+        {{"Engine Speed", "Throttle", "Lambda", "Gear"}, {"Speed", "Distance", "Oil"}, {0, 1, 2}},
+        // A stored channel that is found keeps its plot and is not given to another.
+        {{"Engine Speed", "Throttle", "Lambda", "Gear"}, {"Lambda", "Speed", "Oil"}, {2, 0, 1}},
+        {{"Engine Speed", "Throttle", "Lambda"}, {"", "Engine Speed", ""}, {1, 0, 2}},
+        {{"Engine Speed", "Throttle", "Lambda"}, {"Lambda", "Throttle", "Engine Speed"}, {2, 1, 0}},
+        // Two stored plots of one channel stay as they were stored.
+        {{"A", "B", "C"}, {"B", "B", ""}, {1, 1, 0}},
+        // Fewer channels than plots: the rest start again from the first.
+        {{"A", "B"}, {"", "", ""}, {0, 1, 0}},
+        {{"A"}, {"", "", ""}, {0, 0, 0}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const int32_t own = files.AddInMemory(1000, "run" + std::to_string(n++));
+        for (const char* name : c.channels)
+            AddConstant(files, own, name, 3, 100);
+        for (int p = 0; p < PlotCount; ++p)
+            StoreText(("PN" + std::to_string(p + 1)).c_str(), c.stored[size_t(p)]);
+        const GraphState state = NewGraph(files, own);
+        for (int p = 0; p < PlotCount; ++p)
+            EXPECT_EQ(state.Plots[size_t(p)], (std::vector<PlotEntry>{{own, c.plots[size_t(p)]}}))
+                << "case " << n << ", plot " << p + 1;
+    }
 }
 
 TEST_F(GraphModel, RowsPerPlotAndMode)
