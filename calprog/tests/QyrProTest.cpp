@@ -1789,6 +1789,10 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     EXPECT_GE(channel->values.size(), 90u);
     EXPECT_LE(channel->values.size(), 140u);
     EXPECT_GT(*std::max_element(channel->values.begin(), channel->values.end()), 500.0);
+    // Plotted over the engine's working range, as the log program scales a channel.
+    const auto* range = file.Scaling(channel->scaling);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(std::make_pair(range->min, range->max), std::make_pair(0.0, 10000.0));
     // A sample for every whole tick of the run.
     EXPECT_EQ(int64_t(channel->values.size() - 1), file.runTime / 20);
     ASSERT_EQ(file.stamps.size(), 2u);
@@ -1823,6 +1827,9 @@ TEST_F(QyrProRun, DownloadLogDataTurnsTheEcusOwnLogIntoALogFile)
     ASSERT_NE(speed, nullptr) << log;
     ASSERT_GT(speed->values.size(), 10u);
     EXPECT_GT(*std::max_element(speed->values.begin(), speed->values.end()), 500.0);
+    const auto* range = file.Scaling(speed->scaling);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(std::make_pair(range->min, range->max), std::make_pair(0.0, 10000.0));
     EXPECT_FALSE(file.stamps.empty());
     EXPECT_TRUE(file.notes.starts_with("Internal log of ECU type '")) << file.notes;
     EXPECT_TRUE(file.notes.ends_with("\r\nfrom the ECU")) << file.notes;

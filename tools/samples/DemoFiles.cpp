@@ -413,8 +413,14 @@ void LiveParameters(DefinitionBuilder& b)
     ignitionTrim.isSigned = true;
     Scaling cam = Linear(0.5, 0.0, true);
     cam.isSigned = true;
+    // The ECU counts whole rpm up to its 10000 rpm ceiling. A parameter's range is its
+    // conversion's (the file's limits give way to it), so a straight count of 16 bits would
+    // give 0..65535 rpm to every log and parameter window; the table over the counts the ECU
+    // reaches gives them the engine's working range.
+    Scaling rpm;
+    rpm.points = {{0, 0.0}, {10000, 10000.0}};
 
-    b.Param("Engine Speed", "rpm", 0x0000, true, Linear(1.0));
+    b.Param("Engine Speed", "rpm", 0x0000, true, rpm);
     b.Param("Manifold Pressure", "kPa", 0x0002, false, Linear(1.0), "Pressure");
     b.Param("Throttle", "%", 0x0003, false, Linear(0.4, 0.0, true));
     b.Param("Coolant Temp", "C", 0x0004, false, Linear(1.0, -40.0), "Temperature");

@@ -661,6 +661,11 @@ TEST(PcLogSample, HoldsThreeMinutesOfTheDemoEngine)
     };
     EXPECT_EQ(range("Engine Speed").first, 900);
     EXPECT_GT(range("Engine Speed").second, 5000);
+    // The log program plots a channel over its scaling's range: the engine's, not 0..65535.
+    const auto* rpm = file.Scaling(file.Channel("Engine Speed")->scaling);
+    ASSERT_NE(rpm, nullptr);
+    EXPECT_EQ(rpm->min, 0.0);
+    EXPECT_EQ(rpm->max, 10000.0);
     EXPECT_NEAR(range("Lambda").first, 0.86, 0.02);
     EXPECT_NEAR(range("Lambda").second, 1.02, 0.02);
     EXPECT_LT(range("Fuel Trim").first, -2.5);

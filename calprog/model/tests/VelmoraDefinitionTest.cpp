@@ -122,6 +122,10 @@ TEST_F(VelmoraDefinition, ReadsTheDemoDefinitionWhole)
     const auto* rpm = d.GetParam(ParamIndexByName(d, "Engine Speed"));
     EXPECT_TRUE(rpm->IsWord());
     EXPECT_TRUE(rpm->IsReadOnly());
+    // Its working range, which logs and parameter windows take, not the 16 bits' 0..65535.
+    EXPECT_EQ(rpm->Min(), 0.0);
+    EXPECT_EQ(rpm->Max(), 10000.0);
+    EXPECT_EQ(rpm->RawToValue(7234), 7234.0f);
     const auto* lambda = d.GetParam(ParamIndexByName(d, "Lambda"));
     ASSERT_TRUE(lambda->HasFuncTable());
     EXPECT_FLOAT_EQ(lambda->RawToValue(128), 1.0f);
