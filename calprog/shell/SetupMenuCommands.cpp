@@ -40,6 +40,19 @@ void SetupMenuCommands::RunWizClick()
     frame_.RequestSetupWizard();
 }
 
+bool SetupMenuCommands::HasThrottleRange() const
+{
+    if (!state_.Current.Definition())
+        return false;
+    for (const char* option : {"TPS Min", "TPS Min Voltage", "TPS Max", "TPS Max Voltage"})
+        if (state_.FindOption(option, true) >= 0)
+            return true;
+    for (const char* parameter : {"TPS Raw", "TPS Volts"})
+        if (state_.FindParameter(parameter, true) >= 0)
+            return true;
+    return false;
+}
+
 void SetupMenuCommands::SetThrottleClick()
 {
     if (!state_.Online || !state_.Current.Definition())

@@ -20,6 +20,9 @@ public:
     // Published handlers.
     void RunWizClick();
     void SetThrottleClick();
+    // Whether the current definition names any of the items Set Throttle Range works with. A
+    // definition that names none (the demo's) has no throttle range to set.
+    bool HasThrottleRange() const;
     void SetIgnClick();
     void ConfigureOutputsClick();
 

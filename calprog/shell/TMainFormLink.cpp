@@ -16,6 +16,7 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
+#include "calprog/model/Views.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamRows.h"
 #include "platform/ui/Text.h"
@@ -358,6 +359,11 @@ void TMainFormLink::StartLogResetPulse()
 
 bool TMainFormLink::WaitForCommandQueue()
 {
+    // The main window waits only while it is online itself. Offline, a link that is open is a
+    // window's own (the firmware update's): what it queued is seen through before that window
+    // closes its link, or the ECU never gets it.
+    if (!state_.Online && qyr::model::CommsForm())
+        return MainWindowServices::WaitForCommandQueue();
     return form_.WaitForCommandQueue();
 }
 

@@ -139,7 +139,10 @@ bool TMainForm::RunSetupChain()
     QPointer<TMainForm> self(this);
     if (startup.ReadBool(RegLayout::SetTPS, flag)) {
         startup.Delete(RegLayout::SetTPS);
-        setup_->SetThrottleClick();
+        // An ECU with no throttle range at all has no step here; one that names only part of
+        // it still hears from Set Throttle Range what its definition lacks.
+        if (setup_->HasThrottleRange())
+            setup_->SetThrottleClick();
         if (self)
             RunSetupChain();
         return flag;

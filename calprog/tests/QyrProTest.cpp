@@ -15,7 +15,9 @@
 #include "calprog/setup/ParamCodes.h"
 #include "calprog/setup/Telemetry.h"
 #include "tools/samples/DemoFiles.h"
+#include "tools/samples/FirmwareSample.h"
 #include "tools/samples/LogFileReader.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -1946,8 +1948,9 @@ TEST_F(QyrProRun, AConfigurationWizardChangesTheDemoCalibration)
 }
 
 // ECU Setup > Run ECU Setup Wizard on the demo: the vehicle wizard is answered down to Done,
-// and the set-up chain copies the demo definition and calibration it names into their folders
-// (the stand-in firmware is refused by the firmware step, which ends the chain).
+// and the set-up chain copies the demo definition, firmware and calibration it names into their
+// folders, programs the firmware into the simulated ECU, sends it the calibration and ends with
+// the ignition timing; the demo ECU has no throttle range, so that step is left out.
 TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
 {
     const fs::path demo = folder / "demo";
@@ -1955,7 +1958,8 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
         << "form TStartForm Cancel\ntrigger RunWiz\n"
            "form TConfigWizard NextBtn=click ComboBox=\"Demo Motors\" NextBtn=click "
            "ComboBox=1998-2001 NextBtn=click ComboBox=Sequential NextBtn=click NextBtn=click OK\n"
-           "box OK\nbox OK\nquit\n";
+           "box OK\nlet TISPForm 120000\nbox OK 60000\nbox OK\nlet TConnectForm 120000\n"
+           "form TIgnSetup OK\nbox OK\nquit\nbox No\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
@@ -1973,6 +1977,102 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
         ASSERT_EQ(copies.size(), 1u) << name << "\n" << log;
         EXPECT_TRUE(ReadFile(copies[0]) == ReadFile(program / "ConfigWiz" / name)) << name;
     }
+    EXPECT_TRUE(ReadFile(program / "FIN Files" / qyr::samples::DemoFirmwareName) ==
+                ReadFile(program / "ConfigWiz" / qyr::samples::DemoFirmwareName));
+
+    // The chain to its end: firmware, calibration, ignition; no word of a throttle range.
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "About to In System Program ECU. Make sure ECU is powered and connected "
+                         "to your computer",
+                         "In system programming has been sucessfully completed. ",
+                         "Base calibration will now be loaded into ECU.",
+                         "Basic ignition timing setup complete.",
+                         "Changes have been made to your calibration. Do you wish to save the "
+                         "file?"}))
+        << log;
+    EXPECT_NE(log.find("form|TISPForm|In-System Programming|OK|Succesfully programmed|"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("form|TConnectForm|Connecting...|OK|Uploading data to ECU...|"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    // The simulated ECU took the whole firmware, block by block.
+    const std::string requests = ReadFile(demo / "ecusim-requests.log");
+    size_t blocks = 0;
+    for (size_t at = requests.find("\tprogramming block\t"); at != std::string::npos;
+         at = requests.find("\tprogramming block\t", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, qyr::samples::DemoFirmwareSize / 64);
+}
+
+// ECU > Update EMS firmware... on the demo: its dialog opens in the program folder's "FIN
+// Files", where the demo's firmware lies; every check of the update takes that file, and the
+// simulated ECU is identified, checked, cleared, programmed with the whole file and given the
+// calibration back with the code that stores it, before the wizard's last page.
+TEST_F(QyrProRun, UpdatingTheDemoEcusFirmwareRunsToTheEnd)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path fins = demo / "program" / "FIN Files";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
+           "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+        << (fins / qyr::samples::DemoFirmwareName).string()
+        << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+        << (demo / qyr::samples::DemoCalibrationName).string()
+        << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
+           "let TConnectForm 120000\nbox OK 60000\ngrab "
+        << (folder / "update.png").string() << " TISP2Form\nclick CancelButton 5 5\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_NE(log.find("file|Open FIN file to program|FIN files (*.fin)\\|*.fin|1|" +
+                       fins.string() + "/|"),
+              std::string::npos)
+        << log;
+    std::vector<std::string> results;
+    for (const auto& fields : LogLines("form"))
+        if (fields.size() > 4 && (fields[1] == "TConnectForm" || fields[1] == "TISPForm"))
+            results.push_back(fields[1] + " " + fields[3] + " " + fields[4]);
+    EXPECT_EQ(results,
+              (std::vector<std::string>{"TConnectForm OK Querying ECU...", "TConnectForm OK ",
+                                        "TConnectForm OK Clearing calibration data "
+                                        "from ECU...",
+                                        "TISPForm OK Succesfully programmed",
+                                        "TConnectForm OK Uploading data to ECU..."}))
+        << log;
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text,
+              "ECU firmware upgrade completed successfully. CYCLE THE POWER BEFORE CONTINUING");
+    EXPECT_NE(log.find("form|TISP2Form|In-System Programming|Cancel|In-system programming has "
+                       "successfully upgraded the ECU firmware.|"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::exists(folder / "update.png"));
+
+    // What the simulated ECU was sent: every block of the file, the block at 512 carrying the
+    // identity, then the calibration, and the code that stores it, which the ECU acknowledged.
+    const std::string requests = ReadFile(demo / "ecusim-requests.log");
+    std::vector<std::string> blocks;
+    for (size_t at = requests.find("\tprogramming block\t"); at != std::string::npos;
+         at = requests.find("\tprogramming block\t", at + 1))
+        blocks.push_back(requests.substr(at, requests.find('\n', at) - at));
+    ASSERT_EQ(blocks.size(), qyr::samples::DemoFirmwareSize / 64) << requests.size();
+    EXPECT_NE(blocks[512 / 64].find("\t51 79 72 31 35 4D 34 53 56 32 2E 31 30 "), std::string::npos)
+        << blocks[512 / 64];
+    const size_t code = requests.find("\twrite\t83 00 00 80\t");
+    EXPECT_NE(code, std::string::npos) << "the programming code 128 to PCTL";
+    EXPECT_GT(code, requests.rfind("\tprogramming block\t"));
+    EXPECT_NE(requests.find("\tread\tC3 01\tC3 01 00 01", code), std::string::npos)
+        << "its acknowledge read";
+    const std::string memory = ReadFile(demo / "ecu-memory.bin");
+    ASSERT_GE(memory.size(), 0x080Cu);
+    EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";
 }
 
 // The demo's telemetry options read back from a calibration saved by a scripted run: the raw

@@ -11,6 +11,8 @@ namespace {
 
 // An image a little larger than the memory's text is not one; this bounds the read.
 constexpr size_t kMaxImageFile = 4u << 20;
+// The reads of the control byte that a programming code keeps busy.
+constexpr int kProgrammingPolls = 2;
 
 // The raw value as the cell holds it: its bits, sign-extended when signed; a bit field's
 // masked bits.
@@ -148,6 +150,10 @@ void LoadEcuImage(EcuSimulator& ecu, const EcuImage& image)
         ecu.AddRegion({region.start, region.size, region.checksum});
     if (image.logTable && image.logTable->second > 0)
         ecu.SetLogTable(image.logTable->first, image.logTable->second);
+    // Programming takes the ECU a few of the program's polls, and it always succeeds.
+    if (image.programControl)
+        ecu.SetProgramControl(image.programControl->first, image.programControl->second,
+                              kProgrammingPolls, 1);
     ecu.SetIdentity(ImageIdentity(image));
 }
 

@@ -19,7 +19,7 @@ namespace qyr::ecusim {
 std::optional<EcuImage> ReadEcuImageFile(const std::string& path, std::string& error);
 
 // Puts the image's bytes into memory, adds its regions (each with its checksum address), sets
-// its log table and identifies with its type and version.
+// its log table and programming control and identifies with its type and version.
 void LoadEcuImage(EcuSimulator& ecu, const EcuImage& image);
 
 // The 21 identification bytes: the type (8 characters) and version (5), zero after a shorter

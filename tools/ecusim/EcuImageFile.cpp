@@ -337,6 +337,14 @@ bool ReadRecord(const std::string& keyword, LineReader& in, EcuImage& image)
         image.passwords = addresses;
         return true;
     }
+    if (keyword == "program-control") {
+        uint16_t pctl = 0, pack = 0;
+        if (!in.Address(pctl, "the control address") ||
+            !in.Address(pack, "the acknowledge address") || !in.End())
+            return false;
+        image.programControl = std::make_pair(pctl, pack);
+        return true;
+    }
     if (keyword == "bytes") {
         uint16_t address = 0;
         if (!in.Address(address, "the address"))
@@ -388,6 +396,9 @@ std::string FormatEcuImage(const EcuImage& image)
             out << " " << Hex(address);
         out << "\n";
     }
+    if (image.programControl)
+        out << "program-control " << Hex(image.programControl->first) << " "
+            << Hex(image.programControl->second) << "\n";
     for (const auto& [address, bytes] : image.blocks) {
         for (size_t from = 0; from < bytes.size(); from += kBytesPerLine) {
             out << "bytes " << Hex(unsigned(address + from));

@@ -15,6 +15,9 @@
 //   region START SIZE CHECKSUM           a calibration region and its checksum's address
 //   log-table ADDRESS SLOTS              the log table (2 bytes a slot)
 //   passwords A0 A1 A2 A3 A4 A5          the six password bytes' addresses
+//   program-control PCTL PACK            the programming control and acknowledge bytes: a
+//                                        code written to PCTL is carried out, then PCTL
+//                                        reads 0 and PACK 1
 //   bytes ADDRESS HH HH ...              memory from ADDRESS on, two hex digits a byte
 //   param "NAME" ADDRESS SIZE SCALING    a live parameter
 //   option "NAME" ADDRESS SIZE SCALING   an option
@@ -101,6 +104,7 @@ struct EcuImage
     std::vector<ImageRegion> regions;
     std::optional<std::pair<uint16_t, int>> logTable;
     std::optional<std::array<uint16_t, 6>> passwords;
+    std::optional<std::pair<uint16_t, uint16_t>> programControl;   // PCTL, PACK
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> blocks; // memory: address, bytes
     std::vector<ImageItem> items;
 

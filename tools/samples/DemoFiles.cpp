@@ -192,6 +192,11 @@ public:
             item.Set(U16(CountId, *count));
         if (name == "LOG" && count)
             image.logTable = std::make_pair(uint16_t(address), int(*count));
+        // The ECU carries out what is written to its programming control: both bytes known.
+        if (name == "PCTL")
+            pctl = uint16_t(address);
+        if (name == "PACK" && pctl)
+            image.programControl = std::make_pair(*pctl, uint16_t(address));
     }
 
     void Region(const std::string& name, int start, int size)
@@ -400,6 +405,7 @@ private:
     VlmNode root;
     std::vector<VlmNode> scalings;
     ecusim::EcuImage image;
+    std::optional<uint16_t> pctl;
 };
 
 void LiveParameters(DefinitionBuilder& b)

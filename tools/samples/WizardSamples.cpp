@@ -1,9 +1,9 @@
 #include "tools/samples/WizardSamples.h"
 
 #include "tools/samples/DemoFiles.h"
+#include "tools/samples/FirmwareSample.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace qyr::samples {
@@ -173,9 +173,8 @@ bool WriteDemoWizardFiles(const std::string& folder, const std::string& definiti
         fs::copy_file(from, configFolder / name, fs::copy_options::overwrite_existing, error);
         return !error;
     };
-    // No firmware image comes with the demo: the file stands in for one.
-    std::ofstream(configFolder / DemoFirmwareName) << "QYR15M4S demo firmware stand-in\n";
-    return copy(definitionFile, DemoDefinitionName) && copy(calibrationFile, DemoCalibrationName);
+    return WriteDemoFirmware((configFolder / DemoFirmwareName).string()) &&
+           copy(definitionFile, DemoDefinitionName) && copy(calibrationFile, DemoCalibrationName);
 }
 
 } // namespace qyr::samples

@@ -99,7 +99,7 @@ inline constexpr char DemoFirmwareName[] = "M4Sport.fin";
 VehicleConfigDescription DemoVehicleConfig();
 
 // Writes "WizInfo.wcf" and "ConfigWiz/QyrConfig.qyr" with the demo definition, calibration and
-// a stand-in firmware file into folder. False at the first failure.
+// firmware file into folder. False at the first failure.
 bool WriteDemoWizardFiles(const std::string& folder, const std::string& definitionFile,
                           const std::string& calibrationFile);
 

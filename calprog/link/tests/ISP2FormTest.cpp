@@ -19,6 +19,8 @@
 #include "platform/ui/Dialogs.h"
 #include "tools/ecusim/EcuSimRunner.h"
 #include "tools/samples/DemoFiles.h"
+#include "tools/samples/FirmwareSample.h"
+#include "tools/samples/WizardSamples.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -312,6 +314,24 @@ TEST(ISP2Form, ReadsTheFirmwareIdentityAtOffset512OrElse20480CaseAsWritten)
     EXPECT_FALSE(SameEcuType("Qyr15XYZV0.96", "QYR15ABCV0.96"));
     EXPECT_TRUE(SameEcuTypeAndVersion("Qyr15ABCv0.96", "QYR15ABCV0.96"));
     EXPECT_FALSE(SameEcuTypeAndVersion("Qyr15ABCV0.97", "QYR15ABCV0.96"));
+}
+
+// The demo's firmware file passes the wizard's and the upload window's identity checks for the
+// demo ECU's own type and version.
+TEST(ISP2Form, TheDemoFirmwareIsForTheDemoEcusTypeAndVersion)
+{
+    TestFolder folder("qyr-isp2form-demo");
+    const fs::path file = folder.path / qyr::samples::DemoFirmwareName;
+    ASSERT_TRUE(qyr::samples::WriteDemoFirmware(file.string()));
+    const std::string demo = std::string(qyr::samples::DemoEcuType) + qyr::samples::DemoEcuVersion;
+    const auto identity = ReadFirmwareFileIdentity(file.string());
+    ASSERT_TRUE(identity);
+    EXPECT_TRUE(SameEcuTypeAndVersion(*identity, demo)) << *identity;
+    const auto bytes = ReadFirmwareBytes(file.string());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(FirmwareIdentity(*bytes), identity);
+    EXPECT_TRUE(FirmwareFitsEcu(*identity, demo));
+    EXPECT_EQ(bytes->size() % kIspBlockSize, 0u) << "sent as it is, without padding";
 }
 
 TEST_F(ISP2FormTest, ValidatesTheFirmwareFileBeforeAskingTheEcu)

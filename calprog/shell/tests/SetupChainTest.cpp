@@ -682,6 +682,51 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
     form->State().Online = false;
 }
 
+// The chain's throttle step, online: an ECU whose definition names no item of a throttle range
+// (the demo's) has no such step, and the chain goes on without a word; one that names part of
+// it still hears what it lacks.
+TEST_F(TMainFormSetup, TheChainLeavesOutTheThrottleStepOfAnEcuWithoutAThrottleRange)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> options, params;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"no throttle range", {"Rev Limit"}, {"Engine Speed"}, {}},
+        {"a minimum only",
+         {"TPS Min"},
+         {"Engine Speed"},
+         {"Could not find TPS Max option. Contact Qyr for assistance"}},
+        {"no parameter",
+         {"tps min voltage", "TPS Max"},
+         {"Engine Speed"},
+         {"Could not find TPS Parameter. Contact Qyr for assistance"}},
+        {"a parameter only",
+         {"Rev Limit"},
+         {"TPS Volts"},
+         {"Could not find TPS Min option. Contact Qyr for assistance"}},
+    };
+    for (const auto& c : cases) {
+        writes::Calibration cal;
+        for (size_t i = 0; i < c.options.size(); ++i)
+            cal.AddOption(c.options[i], writes::Byte(0, int(10 + i)));
+        for (const char* param : c.params)
+            cal.AddParam(param);
+        cal.Image();
+        form->State().Online = true;
+        qyr::model::RegFunc(Base).DeleteKey(RegLayout::Startup);
+        Put(StartupKey, RegLayout::SetTPS, RegistryValue::Integer(1));
+        boxes.Clear();
+        shown.clear();
+        form->RunSetupChain();
+        EXPECT_EQ(boxes.Texts(), c.texts) << c.name;
+        EXPECT_TRUE(Pending().empty()) << c.name;
+        EXPECT_EQ(form->findChild<qyr::setup::TParamForm*>(), nullptr) << c.name;
+        form->State().Online = false;
+    }
+}
+
 TEST_F(TMainFormSetup, InjectorAndCoilWindowsAreMadeOnceAndBroughtBack)
 {
     EXPECT_EQ(form->ShowInjectorOrCoilOptions(1), nullptr);

@@ -105,6 +105,9 @@ TEST(DemoEcuImage, AgreesWithTheDefinitionAsTheProgramReadsIt)
     EXPECT_EQ(image.logTable->first, definition->LogAddress().Address());
     EXPECT_EQ(image.logTable->second, definition->LogSlotCount());
     EXPECT_EQ(image.bigEndian, definition->BigEndian() != 0);
+    ASSERT_TRUE(image.programControl);
+    EXPECT_EQ(image.programControl->first, definition->PctlAddress().Address());
+    EXPECT_EQ(image.programControl->second, definition->PackAddress().Address());
 
     // Every item the definition has, in the image at the same place and of the same form.
     size_t counted = 0;

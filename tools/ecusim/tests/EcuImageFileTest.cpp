@@ -17,6 +17,7 @@ EcuImage SmallImage()
     image.regions = {{0x0200, 0x0100, 0x0300}, {0x0400, 0x0080, 0x0301}};
     image.logTable = std::make_pair(uint16_t(0x0610), 4);
     image.passwords = std::array<uint16_t, 6>{0x3F0, 0x3F1, 0x3F2, 0x3F3, 0x3F4, 0x3F5};
+    image.programControl = std::make_pair(uint16_t(0x0302), uint16_t(0x0303));
     std::vector<uint8_t> bytes(70);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 7);
@@ -81,6 +82,7 @@ TEST(EcuImageFile, ReadsBackWhatItWrites)
     EXPECT_EQ(read->regions[1].checksum, 0x0301);
     EXPECT_EQ(read->logTable, image.logTable);
     EXPECT_EQ(read->passwords, image.passwords);
+    EXPECT_EQ(read->programControl, image.programControl);
     // 70 bytes go as lines of 32: the memory they make is the same.
     std::vector<uint8_t> written(kImageMemorySize), back(kImageMemorySize);
     for (const auto& [address, bytes] : image.blocks)
@@ -137,6 +139,8 @@ TEST(EcuImageFile, RefusesAMalformedImageNamingTheLine)
         {head + "region 0x2000 1 0\n", "line 2: the start 0x2000 is outside 0..8191"},
         {head + "log-table 0x1FFC 4\n", "line 2: the log table passes the end"},
         {head + "passwords 1 2 3 4 5\n", "line 2: lacks a password address"},
+        {head + "program-control 0x0300\n", "line 2: lacks the acknowledge address"},
+        {head + "program-control 0x0300 0x2000\n", "line 2: the acknowledge address 0x2000 is"},
         {head + "bytes 0x1FFF 01 02\n", "line 2: the bytes pass the end of the memory"},
         {head + "bytes 0 1 02\n", "line 2: a byte is two hex digits, not 1"},
         {head + "bytes 0 0G\n", "line 2: a byte is two hex digits, not 0G"},
@@ -192,6 +196,36 @@ TEST(EcuImage, LoadsMemoryRegionsLogTableAndIdentity)
     const std::string text = "QYRTEST1V1.00";
     std::copy(text.begin(), text.end(), identity.begin());
     EXPECT_EQ(ImageIdentity(image), identity);
+}
+
+// A code written to the programming control is carried out as a programming ECU does: the
+// control reads busy, then 0, and the acknowledge says it went well. Without it the
+// calibration program's wait for the control to clear would never end.
+TEST(EcuImage, CarriesOutACodeWrittenToItsProgrammingControl)
+{
+    EcuSimulator ecu;
+    LoadEcuImage(ecu, SmallImage());
+    const auto read = [&](uint8_t low) {
+        const auto handled = ecu.Handle({0xC3, low}, 38400);
+        return handled && handled->reply.size() == 4 ? int(handled->reply[3]) : -1;
+    };
+    EXPECT_EQ(read(0x02), 0) << "idle before anything is written";
+    ASSERT_TRUE(ecu.Handle({0x83, 0x02, 0, 128}, 38400));
+    EXPECT_EQ(read(0x03), 0) << "no acknowledge while busy";
+    int busy = 0;
+    while (busy < 10 && read(0x02) != 0)
+        ++busy;
+    EXPECT_GE(busy, 1);
+    EXPECT_LT(busy, 10);
+    EXPECT_EQ(read(0x03), 1);
+
+    // An image without the record leaves the control as plain memory.
+    EcuImage plain = SmallImage();
+    plain.programControl.reset();
+    EcuSimulator other;
+    LoadEcuImage(other, plain);
+    ASSERT_TRUE(other.Handle({0x83, 0x02, 0, 128}, 38400));
+    EXPECT_EQ(other.Peek(0x0302), 128);
 }
 
 TEST(EcuImage, ConvertsByTheCellsOwnScaling)
