@@ -420,7 +420,7 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string written = ReadFile(dump);
     // Working offline opens the demo calibration.
-    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: ", 0), 0u)
+    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport.V2.10 - Cal name: ", 0), 0u)
         << written;
     EXPECT_TRUE(fs::is_directory(demo / "program"));
     EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
@@ -450,9 +450,9 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
         << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string written = ReadFile(dump);
-    EXPECT_EQ(
-        written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
-        0u)
+    EXPECT_EQ(written.rfind(
+                  "caption|QyrPro - Firmware: V2.10 - M4Sport.V2.10 - Cal name: M4 Demo Road\n", 0),
+              0u)
         << written << ReadFile(folder / "log");
     EXPECT_NE(written.find("  TMapForm|Fuel Map (table view) - Raw|normal|"), std::string::npos)
         << written;
@@ -467,7 +467,7 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
     {
         qyr::os::Registry registry((demo / "registry.db").string());
         EXPECT_EQ(registry.ReadValue(DefaultsKey, "LastZDF"),
-                  qyr::os::RegistryValue::Text((demo / "M4Sport.cal").string()));
+                  qyr::os::RegistryValue::Text((demo / "M4Sport.V2.10.cal").string()));
         // The user's choice stays for the next run.
         registry.WriteValue(DefaultsKey, "LastZDF", qyr::os::RegistryValue::Text("elsewhere.cal"));
     }
@@ -806,6 +806,21 @@ TEST_F(QyrProRun, TheStartQuestionIsAnsweredThroughTheScript)
     EXPECT_EQ(lines[0][3], "Cancel");
     EXPECT_EQ(lines[0][4], "Connect to ECU or work offline?");
     EXPECT_EQ(std::find(lines[0].begin(), lines[0].end(), "unscripted"), lines[0].end());
+}
+
+// The splash stays on top of every window: it is gone by the time the start question is
+// answered, so that question (and the safety warning after Connect) never opens beneath it.
+TEST_F(QyrProRun, TheSplashIsGoneOnceTheStartQuestionIsAsked)
+{
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ConnectKey, "UseUSB", RegistryValue::Integer(1));
+    }
+    const fs::path dump = folder / "start.dump";
+    ASSERT_EQ(Run(Library::Real, "form TStartForm Cancel\ndump " + dump.string() + "\nquit\n"), 0);
+    const std::string written = ReadFile(dump);
+    ASSERT_NE(written.find("\nwindows\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("TSplashForm"), std::string::npos) << written;
 }
 
 // Configure > Menu > Edit... on the demo, driven by the editor's object names: OK writes the
@@ -1184,7 +1199,7 @@ void PresetDemoStore(const fs::path& store)
     fs::create_directories(store.parent_path());
     qyr::os::Registry registry(store.string());
     registry.WriteValue(DefaultsKey, "LastZDF",
-                        RegistryValue::Text((store.parent_path() / "M4Sport.cal").string()));
+                        RegistryValue::Text((store.parent_path() / "M4Sport.V2.10.cal").string()));
 }
 
 // Files File > Open refuses, in folder, each with the one box it shows: an empty file, a
@@ -1273,9 +1288,9 @@ TEST_F(QyrProRun, ARefusedFileOpenKeepsTheOpenCalibration)
     script << "dump " << dump.string() << "\nquit\n";
     RunDemo(script.str());
     const std::string written = ReadFile(dump);
-    EXPECT_EQ(
-        written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
-        0u)
+    EXPECT_EQ(written.rfind(
+                  "caption|QyrPro - Firmware: V2.10 - M4Sport.V2.10 - Cal name: M4 Demo Road\n", 0),
+              0u)
         << written << ReadFile(folder / "log");
     EXPECT_NE(written.find("  TMapForm|Fuel Map (table view) - Raw|"), std::string::npos)
         << written;
@@ -1404,7 +1419,7 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
     const fs::path dump = folder / "compare.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
-        << (demo / "M4Sport-tuned.cal").string() << "\ndump " << dump.string() << "\nquit\n";
+        << (demo / "M4Sport-tuned.V2.10.cal").string() << "\ndump " << dump.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     const std::string written = ReadFile(dump);
@@ -1452,13 +1467,14 @@ TEST_F(QyrProRun, FileCompareWithTheSecondDemoVersionPairsItemsByName)
     const fs::path dump = folder / "crossversion.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
-        << (demo / "M4Sport220.cal").string() << "\ndump " << dump.string() << "\nquit\n";
+        << (demo / "M4Sport220.V2.20.cal").string() << "\ndump " << dump.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     const std::string written = ReadFile(dump);
     EXPECT_TRUE(Boxes().empty()) << log;
-    EXPECT_NE(written.find("  TCompareXVerForm|Differences between M4Sport and M4Sport220|"),
-              std::string::npos)
+    EXPECT_NE(
+        written.find("  TCompareXVerForm|Differences between M4Sport.V2.10 and M4Sport220.V2.20|"),
+        std::string::npos)
         << written;
     EXPECT_EQ(written.find("  TDifferenceForm|"), std::string::npos) << written;
     EXPECT_NE(written.find("crossversion|entry|Options\n"), std::string::npos) << written;
@@ -1493,7 +1509,7 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
         << "\ntrigger &File/Con&vert...\nform TConvFrontForm ManOk=click OK\nfile "
-        << (demo / "M4Sport.cal").string()
+        << (demo / "M4Sport.V2.10.cal").string()
         << "\nform TNewFileForm TreeView=QYR15M4S/V2.20 OK\nbox Yes\n"
            "form TConvertForm FinishButton=click OK\nfile "
         << (demo / "program" / "Calibrations" / "Converted").string()
@@ -1550,7 +1566,7 @@ TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
         << "\ntrigger &File/Con&vert...\n"
            "form TConvFrontForm \"AutoLB='QYR15M4S V2.10' to 'QYR15M4S V2.20'\" AutoOk=click OK\n"
            "file "
-        << (demo / "M4Sport.cal").string() << "\nfile "
+        << (demo / "M4Sport.V2.10.cal").string() << "\nfile "
         << (demo / "program" / "Calibrations" / "Templated").string()
         << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
@@ -1594,7 +1610,7 @@ void WriteInjectorAndCoilTemplate(const fs::path& file)
 } // namespace
 
 // Templates > Import on the demo's second version: a V2.10 template and its button, set up
-// after a first run, are carried over to V2.20 while M4Sport220.cal is open; the templates
+// after a first run, are carried over to V2.20 while M4Sport220.V2.20.cal is open; the templates
 // folder then holds the V2.20 copy and the main window shows its button.
 TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
 {
@@ -1617,7 +1633,7 @@ TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
         ASSERT_EQ(set.Wait(), 0);
     }
     RunDemo("form TStartForm Cancel\ntrigger &File/&Open...\nfile " +
-            (demo / "M4Sport220.cal").string() +
+            (demo / "M4Sport220.V2.20.cal").string() +
             "\ntrigger Templates/Import...\n"
             "form TImportTmpForm ECUTreeView=QYR15M4S/V2.10 ImportButton=click OK\nbox Yes\n"
             "dump " +
@@ -1812,12 +1828,23 @@ TEST_F(QyrProRun, DownloadLogDataTurnsTheEcusOwnLogIntoALogFile)
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
            "let TConnectForm\ngone TBkgndForm 180000\nwait 3000\n"
            "trigger &ECU/&Download log data...\nlet TConnectForm\nfile "
-        << saved.string() << "\nform TNotes Notes=\"from the ECU\" OK\nquit\n";
+        << saved.string()
+        << "\nform TNotes Notes=\"from the ECU\" OK\nform TWarnForm OK\nlet TConnectForm\ndump "
+        << (folder / "reconnected.dump").string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
     EXPECT_TRUE(fs::exists(demo / "program" / "QyrRawLog.bin")) << log;
+    // The download's dialog says what its minutes go on; connected again afterwards, one status
+    // window is left.
+    EXPECT_NE(log.find("form|TConnectForm|Downloading log data...|"), std::string::npos) << log;
+    const std::string reconnected = ReadFile(folder / "reconnected.dump");
+    size_t statusWindows = 0;
+    for (size_t at = reconnected.find("  TStatusWnd|"); at != std::string::npos;
+         at = reconnected.find("  TStatusWnd|", at + 1))
+        ++statusWindows;
+    EXPECT_EQ(statusWindows, 1u) << reconnected;
 
     const auto file = qyr::samples::ReadLogFile(saved.string());
     ASSERT_TRUE(file.ok) << file.error << "\n" << log;
@@ -1968,7 +1995,7 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
     EXPECT_NE(log.find("Manufacturer: Demo Motors"), std::string::npos) << log;
     // Each file is copied into its standard folder below the program folder.
     const fs::path program = demo / "program";
-    for (const char* name : {"M4Sport.zin", "M4Sport.cal"}) {
+    for (const char* name : {"M4Sport.zin", "M4Sport.V2.10.cal"}) {
         std::vector<fs::path> copies;
         for (const auto& entry : fs::recursive_directory_iterator(program))
             if (entry.path().filename() == name &&
@@ -2186,7 +2213,7 @@ TEST_F(QyrProRun, TelemetrySetupSavesTheDemoStreamAndPrintsItsDetails)
     ASSERT_TRUE(textDump);
     const std::string& text = *textDump;
     EXPECT_NE(text.find("type 198[0]"), std::string::npos) << text;
-    ASSERT_TRUE(LoadSavedDemoCalibration(demo / "M4Sport.cal"));
+    ASSERT_TRUE(LoadSavedDemoCalibration(demo / "M4Sport.V2.10.cal"));
     const auto stream =
         qyr::setup::SerialTelemetry::Build(qyr::model::CurrentCalibration(), 1).object;
     ASSERT_TRUE(stream);

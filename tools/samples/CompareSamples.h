@@ -9,10 +9,10 @@
 
 namespace qyr::samples {
 
-inline constexpr char TunedCalibrationName[] = "M4Sport-tuned.cal";
+inline constexpr char TunedCalibrationName[] = "M4Sport-tuned.V2.10.cal";
 inline constexpr char SecondEcuVersion[] = "V2.20";
 inline constexpr char SecondDefinitionName[] = "M4Sport220.zin";
-inline constexpr char SecondCalibrationName[] = "M4Sport220.cal";
+inline constexpr char SecondCalibrationName[] = "M4Sport220.V2.20.cal";
 
 // Gives a demo calibration the tune: three options ("Rev Limit", "Launch RPM", "Idle Speed"),
 // the first four cells of "Warmup Enrichment" and a 4 x 4 block of the "Fuel" map changed,

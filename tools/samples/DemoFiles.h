@@ -20,7 +20,9 @@ namespace qyr::samples {
 inline constexpr char DemoEcuType[] = "QYR15M4S";
 inline constexpr char DemoEcuVersion[] = "V2.10";
 inline constexpr char DemoDefinitionName[] = "M4Sport.zin";
-inline constexpr char DemoCalibrationName[] = "M4Sport.cal";
+// Calibrations are named as the program names them, "<name>.<version>.cal", so that the open
+// dialog's filter of the ECU's version shows them.
+inline constexpr char DemoCalibrationName[] = "M4Sport.V2.10.cal";
 // The simulated ECU's image of the demo calibration (ecusim --ecu).
 inline constexpr char DemoEcuImageName[] = "M4Sport.ecu";
 // Named as the dash editor names a dash of the demo ECU type and version.

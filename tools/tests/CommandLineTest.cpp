@@ -573,7 +573,7 @@ TEST_F(CommandLineTools, QyrSamplesWritesOnlyWhereNamed)
     const auto home = Snapshot(base_ / "root/home");
     Make("qyrsamples", {"%demo", "%demo.db"});
     EXPECT_TRUE(fs::exists(work_ + "/demo/M4Sport.zin"));
-    EXPECT_TRUE(fs::exists(work_ + "/demo/M4Sport.cal"));
+    EXPECT_TRUE(fs::exists(work_ + "/demo/M4Sport.V2.10.cal"));
     EXPECT_TRUE(fs::exists(work_ + "/demo.db"));
     EXPECT_FALSE(fs::exists(base_ / "root/store/registry.db"));
     EXPECT_TRUE(fs::is_empty(base_ / "root/config"));

@@ -357,7 +357,8 @@ TEST_F(TCompareXVerFormFiles, TheSecondDemoVersionPairsByName)
     cmp::TCompareXVerForm* form = compare->HandedTo();
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(form->IsShowing()) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
-    EXPECT_EQ(form->windowTitle().toStdString(), "Differences between M4Sport and M4Sport220");
+    EXPECT_EQ(form->windowTitle().toStdString(),
+              "Differences between M4Sport.V2.10 and M4Sport220.V2.20");
     EXPECT_EQ(Texts(form->ComboBox)[0], "Options");
     EXPECT_EQ(Column(form->Shown(), 0), (std::vector<std::string>{"Rev Limit", "Launch RPM"}));
     EXPECT_EQ(Texts(form->AddedOptionsBox),

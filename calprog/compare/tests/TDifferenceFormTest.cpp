@@ -513,13 +513,13 @@ TEST_F(TDifferenceFormFiles, TheTunedCalibrationDiffersWhereItWasTuned)
     QPointer<cmp::TDifferenceForm> watched(form);
     ASSERT_TRUE(form->IsShowing());
     EXPECT_TRUE(form->FromFile());
-    EXPECT_EQ(form->CompareLabel(), "M4Sport-tuned");
-    EXPECT_EQ(form->CurrentLabel(), "M4Sport");
+    EXPECT_EQ(form->CompareLabel(), "M4Sport-tuned.V2.10");
+    EXPECT_EQ(form->CurrentLabel(), "M4Sport.V2.10");
     EXPECT_EQ(EntryTexts(*form), (std::vector<std::string>{"Options", "Warmup Enrichment table",
                                                            "Fuel map", "Checksums"}));
     EXPECT_EQ(Column(form->Shown(), 0),
               (std::vector<std::string>{"Rev Limit", "Launch RPM", "Idle Speed"}));
-    EXPECT_EQ(form->Shown().header[1], "M4Sport-tuned");
+    EXPECT_EQ(form->Shown().header[1], "M4Sport-tuned.V2.10");
     EXPECT_TRUE(form->StringGridContextPopup());
     form->ComboBox->setCurrentRow(2);
     EXPECT_EQ(form->Shown().rows.size(), 16u);
@@ -632,7 +632,8 @@ TEST_F(TDifferenceFormFiles, AnotherVersionGoesToTheCrossVersionWindow)
     ASSERT_NE(form->HandedTo(), nullptr);
     std::unique_ptr<cmp::TCompareXVerForm> other(form->HandedTo());
     EXPECT_EQ(std::string(other->CompareDef()->EcuVersion()), "V2.20");
-    EXPECT_EQ(other->windowTitle().toStdString(), "Differences between M4Sport and M4Sport220");
+    EXPECT_EQ(other->windowTitle().toStdString(),
+              "Differences between M4Sport.V2.10 and M4Sport220.V2.20");
     EXPECT_TRUE(cmp::DifferenceForms().empty());
     EXPECT_EQ(cmp::CompareXVerForms(), std::vector<QWidget*>{other.get()});
     EXPECT_TRUE(boxes.Texts().empty());

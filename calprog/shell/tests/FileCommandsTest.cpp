@@ -59,7 +59,7 @@ namespace {
 
 const std::string BaseKey = qyr::model::BaseKey;
 const std::string DefaultsKey = BaseKey + "\\Defaults";
-const std::string DemoCaption = "QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road";
+const std::string DemoCaption = "QyrPro - Firmware: V2.10 - M4Sport.V2.10 - Cal name: M4 Demo Road";
 
 std::string ReadFile(const fs::path& path)
 {
@@ -598,11 +598,13 @@ TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
     std::ofstream(folder / "plain") << "a file";
     fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const bool lockHolds = ::access((folder / "locked").c_str(), W_OK) != 0;
-    // The saved calibrations anywhere under the test's folder, which is the program folder.
+    // The saved calibrations anywhere under the test's folder, which is the program folder;
+    // the demo's own calibrations are named the same way.
     const auto savedFiles = [&] {
         std::vector<fs::path> files;
         for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.is_regular_file() && entry.path().string().ends_with(".V2.10.cal"))
+            if (entry.is_regular_file() && entry.path().string().ends_with(".V2.10.cal") &&
+                entry.path().parent_path() != fs::path(demo.calibration).parent_path())
                 files.push_back(entry.path());
         return files;
     };

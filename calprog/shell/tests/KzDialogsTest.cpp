@@ -426,7 +426,7 @@ TEST_F(KzDialogs, TheOpenDialogPreviewsTheNotesOfTheCalibrationSelected)
         if (!notes || !view || !types)
             return std::optional<QString>();
         EXPECT_TRUE(notes->isReadOnly());
-        // "All calibrations": the demo's name carries no version.
+        // "All calibrations", to list the file that is none as well.
         types->setFocus();
         QTest::keyClick(types, Qt::Key_End);
         // A name completed in the file-name box.
@@ -464,7 +464,35 @@ TEST_F(KzDialogs, TheOpenDialogPreviewsTheNotesOfTheCalibrationSelected)
     EXPECT_TRUE(boxes.Boxes().empty());
     // "All calibrations" matches without regard to case; the definition is no calibration.
     listed.sort(Qt::CaseInsensitive);
-    EXPECT_EQ(listed, (QStringList{"LOUD.CAL", "M4Sport-tuned.cal", "M4Sport.cal", "text.cal"}));
+    EXPECT_EQ(listed, (QStringList{"LOUD.CAL", "M4Sport-tuned.V2.10.cal", "M4Sport.V2.10.cal",
+                                   "text.cal"}));
+}
+
+// The demo's calibrations are named as the program names its own, "<name>.<version>.cal": the
+// open dialog's first file type, the demo ECU's version, lists them without a change of type.
+TEST_F(KzDialogs, TheEcusFileTypeListsTheDemosCalibrations)
+{
+    const std::string calibrations = Folder("Calibrations");
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles(calibrations, store, demo));
+    QString type;
+    QStringList listed;
+    qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog&, QFileDialog& shown) {
+        shown.show();
+        type = shown.selectedNameFilter();
+        auto* view = shown.findChild<QAbstractItemView*>("listView");
+        if (!view)
+            return std::optional<QString>();
+        const auto rows = [&] { return view->model()->rowCount(view->rootIndex()); };
+        EXPECT_TRUE(WaitFor([&] { return rows() >= 2; }));
+        for (int row = 0; row < rows(); ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        return std::optional<QString>();
+    });
+    TheDialogs().Execute(qyr::shell::FileKind::OpenCalibration);
+    EXPECT_EQ(type, "QYR15M4S V2.10 Calibrations");
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"M4Sport-tuned.V2.10.cal", "M4Sport.V2.10.cal"}));
 }
 
 TEST_F(KzDialogs, TheSaveDialogEditsTheCurrentNotes)
