@@ -261,12 +261,16 @@ public:
             if (auto* slice = qobject_cast<qyr::editors::TMapSliceForm*>(window))
                 slice->SetSliceAxis(kind == ViewWindow::YSlice);
         // An editor shows inside the main window's work area: its frame is what restores.
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+        if (frame)
             window = frame;
         window->setWindowState(window->windowState() &
                                ~(Qt::WindowMinimized | Qt::WindowMaximized));
         window->show();
         window->raise();
+        // In front, it also takes the keys, as a window just opened does.
+        if (frame && frame->mdiArea())
+            frame->mdiArea()->setActiveSubWindow(frame);
     }
 
     // The editors that are part of the program open here; the others come with their windows.

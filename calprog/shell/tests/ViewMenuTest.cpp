@@ -682,9 +682,13 @@ TEST_F(TMainFormViewMenu, EveryEditingWindowOpensWithItsGridInFocus)
         if (!firstGrid)
             firstGrid = grid;
     }
-    // Brought to the front again (a click on its title bar), a window gives its grid the keys.
-    form->MdiArea()->setActiveSubWindow(form->MdiArea()->subWindowList().first());
+    // Brought to the front again, by its View entry or a click on its title bar, a window
+    // gives its grid the keys.
+    Click(cases[0].entry);
     EXPECT_TRUE(focusIn(firstGrid));
+    QMdiSubWindow* map = form->MdiArea()->subWindowList().at(1);
+    form->MdiArea()->setActiveSubWindow(map);
+    EXPECT_TRUE(focusIn(map->widget()->findChild<QWidget*>(QStringLiteral("MapGrid"))));
 }
 
 // A table view opens as wide as its cells, and inside the work area: placed where it fits at
