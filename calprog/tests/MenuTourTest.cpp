@@ -72,6 +72,8 @@ const Row Rows[] = {
     {"Verify", Visit::Skip,
      "its read-back runs on in the background after the command and holds up Pause"},
     {"Checksum", Visit::Quiet, "programs the checksum into the ECU without a word"},
+    {"ClearPassword", Visit::Quiet,
+     "the demo ECU takes the cleared password at once, and it had none: nothing to see"},
     {"Save", Visit::Quiet, "writes the unchanged calibration to its file without a word"},
     {"SaveToolButton", Visit::Quiet, "writes the unchanged calibration to its file"},
     {"UndoMenu", Visit::Quiet, "nothing has been changed yet, so there is nothing to undo"},
