@@ -13,6 +13,10 @@
 // first round (fresh memory written) and the growth of each step from 15 minutes to 4 hours.
 // Aims: each step's first redraw of the 4-hour run under 16 ms and at most 1.3 times the same
 // step of the 15-minute run; at most 1.2 times the peer.
+//
+// Then the 4-hour run once more with a distance channel, its 8 traces against the distance:
+// the redraw of the whole run with nothing changed, its peer the same redraw against time, and
+// how often the redraw asked the library about the file. Aim: at most 1.3 times the peer.
 #include "bench/BenchClock.h"
 #include "bench/LongRuns.h"
 
@@ -28,9 +32,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qyr;
 using namespace qyr::graphs;
@@ -183,6 +192,142 @@ void Round(Window& w, int32_t runTime, bool first, std::array<Figures, StepCount
     }
 }
 
+// The samples of a distance channel, 10 m a step: a car at 60 to 120 km/h that stops for a
+// minute every 20.
+std::vector<uint8_t> DistanceSamples(int64_t n)
+{
+    std::vector<uint8_t> bytes(size_t(n) * 2);
+    double metres = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const bool stopped = i / 1000 % 1200 >= 1140;
+        metres += stopped ? 0 : (25 + 8 * std::sin(double(i) * 1e-5)) / 1000;
+        const auto v = uint16_t(std::min(65535.0, metres / 10));
+        bytes[size_t(2 * i)] = uint8_t(v >> 8);
+        bytes[size_t(2 * i + 1)] = uint8_t(v);
+    }
+    return bytes;
+}
+
+// A run of the given minutes with the 8 channels of bench::LongRun and a distance channel
+// after them, written and opened as the program opens it (the open repairs the distance).
+class DistanceRun
+{
+public:
+    explicit DistanceRun(int32_t minutes) : samples_(int64_t(minutes) * 60000)
+    {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("bench-distance-run-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        path_ = (folder_ / ("Run" + std::to_string(minutes) + "min.stf")).string();
+        samples::TestLogContents contents;
+        contents.runTime = int32_t(samples_);
+        for (int32_t c = 0; c < bench::LongRunChannels; ++c) {
+            samples::TestChannel channel;
+            channel.name = "C" + std::to_string(c);
+            channel.rateIndex = 0;
+            if (c % 2 == 1) {
+                channel.scaling = samples::TestChannel::Scaling::Table;
+                channel.table = {{0, 0}, {10000, 20}, {30000, 45}, {50000, 80}, {65535, 100}};
+                channel.minimum = 0;
+                channel.maximum = 100;
+            } else {
+                channel.gain = 0.5;
+                channel.minimum = 0;
+                channel.maximum = 65535 * 0.5;
+            }
+            contents.channels.push_back(std::move(channel));
+        }
+        samples::TestChannel distance;
+        distance.name = "Distance";
+        distance.rateIndex = 0;
+        distance.gain = 10;
+        distance.minimum = 0;
+        distance.maximum = 655350;
+        contents.channels.push_back(std::move(distance));
+        samples::VlmNode tree = samples::TestLogTree(contents);
+        for (samples::VlmNode& node : tree.children[0].children) {
+            for (int32_t c = 0; c < bench::LongRunChannels; ++c)
+                if (node.label == "data:C" + std::to_string(c) + " In")
+                    node.data = bench::LongRunSamples(c, samples_);
+            if (node.label == "data:Distance In")
+                node.data = DistanceSamples(samples_);
+        }
+        if (!samples::WriteVelmoraTree(tree, path_)) {
+            std::fprintf(stderr, "cannot write %s\n", path_.c_str());
+            return;
+        }
+        tree = {};
+        if (!logmodel::OpenDataFile(path_, session_, "", false)) {
+            std::fprintf(stderr, "cannot open %s\n", path_.c_str());
+            session_ = -1;
+        }
+    }
+    ~DistanceRun()
+    {
+        if (session_ >= 0)
+            logmodel::CloseDataFile(session_);
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+        std::filesystem::remove(folder_, ignored);
+    }
+    DistanceRun(const DistanceRun&) = delete;
+    DistanceRun& operator=(const DistanceRun&) = delete;
+
+    int32_t Session() const { return session_; }
+    int64_t Samples() const { return samples_; }
+
+private:
+    int64_t samples_ = 0;
+    std::filesystem::path folder_;
+    std::string path_;
+    logmodel::SessionHandle session_ = -1;
+};
+
+// The 4-hour run's 8 traces against its distance, and against time as the peer, the two in
+// turn; false when the run cannot be made.
+bool MeasureDistanceAxis()
+{
+    const DistanceRun run(bench::LongRunMinutes.back());
+    logmodel::TDA* tda = nullptr;
+    if (run.Session() < 0 || !logmodel::GetDataAccess(run.Session(), tda) || !tda ||
+        tda->GetDistanceChannel() != bench::LongRunChannels) {
+        std::fprintf(stderr, "the distance run has no distance channel\n");
+        return false;
+    }
+    const int32_t runTime = int32_t(run.Samples());
+    Window time{GraphOf(run.Session(), runTime), {}, {}, {}};
+    Window distance{GraphOf(run.Session(), runTime), {}, {}, {}};
+    for (Window* w : {&time, &distance})
+        w->state.RowDistanceChannels = {tda->GetDistanceChannel()};
+    distance.state.DistPlot = true;
+    Figures against, peer;
+    against.first = distance.Redraw().ms;
+    peer.first = time.Redraw().ms;
+    uint64_t checks = 0;
+    // Each round redraws each window twice in a row, as a window is redrawn with nothing
+    // changed, the two windows in turn so that a change in the machine's load hits both alike.
+    for (int round = 0; round < Rounds; ++round) {
+        for (int again = 0; again < 2; ++again) {
+            const uint64_t before = logmodel::DataFileChecks();
+            against.redraw = std::min(against.redraw, distance.Redraw().ms);
+            checks = std::max(checks, logmodel::DataFileChecks() - before);
+        }
+        for (int again = 0; again < 2; ++again)
+            peer.redraw = std::min(peer.redraw, time.Redraw().ms);
+    }
+    std::printf("the 4-hour run with a distance channel, its 8 traces against distance; the peer "
+                "the same redraw against time; processor time in ms, best of %d rounds:\n",
+                Rounds);
+    std::printf("  %-22s %8s %8s %8s %8s %6s %7s\n", "run", "first", "redraw", "peer first", "peer",
+                "ratio", "checks");
+    std::printf("  %-22s %8.2f %8.2f %8.2f %8.2f %6.2f %7llu\n", "4 h, distance axis",
+                against.first, against.redraw, peer.first, peer.redraw,
+                against.redraw / peer.redraw, static_cast<unsigned long long>(checks));
+    std::printf("  aim: at most 1.3 times the time axis; checks: the library asked about the file "
+                "in one redraw\n");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -257,6 +402,9 @@ int main(int argc, char** argv)
                 longest[ZoomOut].redraw / shortest[ZoomOut].redraw);
     std::printf("  aims: each step's first redraw under 16 ms, at most 1.2 times the polyline, no "
                 "fresh memory written after the first round (faults 0)\n");
+    for (Open& o : open)
+        o = {};
+    const bool measured = MeasureDistanceAxis();
     logmodel::FreeVelmora();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -124,8 +124,14 @@ bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clo
     return true;
 }
 
+namespace {
+
+uint64_t gPainters = 0; // made so far
+
+} // namespace
+
 GraphPainter::GraphPainter(GraphState& state, logmodel::DataFileLookup& files)
-    : state_(state), files_(files)
+    : state_(state), files_(files), serial_(++gPainters)
 {}
 
 bool GraphPainter::TraceScale::Y(double v, int32_t& y) const
@@ -213,14 +219,64 @@ void GraphPainter::DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const Pape
     Summaries().EndRedraw();
 }
 
-bool GraphPainter::OwnDistances(double& d0, double& d1)
+bool GraphPainter::OwnDistanceChannel(const TDA*& own, int32_t& channel)
 {
     TDA* tda = nullptr;
-    const int32_t d = state_.DistanceChannel();
-    if (d < 0 || !files_.GetDataAccess(state_.Session, tda) || !tda || d >= tda->ChannelCount)
+    own = nullptr;
+    channel = state_.DistanceChannel();
+    if (channel < 0 || !files_.GetDataAccess(state_.Session, tda) || !tda ||
+        channel >= tda->ChannelCount)
         return false;
-    d0 = OwnDistance(state_.DrawnStart);
-    d1 = OwnDistance(state_.DrawnEnd);
+    own = tda;
+    return true;
+}
+
+namespace {
+
+double DistanceAt(const TDA& own, int32_t channel, int64_t t)
+{
+    const int32_t period = std::max(1, own.GetRatePeriod(channel));
+    return own.GetRealValue(channel, int32_t(t - t % period));
+}
+
+// The first sample of each pixel column of a distance axis, for the samples of one period
+// from a drawn range on: the traces of that period share them.
+struct DistanceColumns
+{
+    const TDA* tda = nullptr;
+    int32_t channel = -1; // the distance's
+    int64_t period = 0;
+    int64_t start = 0, end = 0;
+    int32_t left = 0, right = 0;
+    double d0 = 0, d1 = 0;
+    std::vector<int64_t> first; // index k of the sample at start + k x period
+    uint64_t heldFor = 0;       // the painter that last found them holding
+
+    bool Same(const DistanceColumns& o) const
+    {
+        return tda == o.tda && channel == o.channel && period == o.period && start == o.start &&
+               end == o.end && left == o.left && right == o.right && d0 == o.d0 && d1 == o.d1;
+    }
+};
+
+// The columns of the last few redraws against distance, kept for the next redraw of the same
+// range: finding them reads the distance's samples all along the drawn range. Each painter
+// checks them before it uses them (that the distance never falls within them), so a distance
+// changed in place since, or scaled anew, is never drawn by the columns of the old. UI thread
+// only.
+std::array<DistanceColumns, 4> gDistanceColumns;
+size_t gNextDistanceColumns = 0;
+
+} // namespace
+
+bool GraphPainter::OwnDistances(double& d0, double& d1)
+{
+    const TDA* own = nullptr;
+    int32_t d = -1;
+    if (!OwnDistanceChannel(own, d))
+        return false;
+    d0 = DistanceAt(*own, d, state_.DrawnStart);
+    d1 = DistanceAt(*own, d, state_.DrawnEnd);
     if (d0 == d1)
         d1 += 1;
     return std::isfinite(d0) && std::isfinite(d1);
@@ -228,12 +284,9 @@ bool GraphPainter::OwnDistances(double& d0, double& d1)
 
 double GraphPainter::OwnDistance(int32_t t)
 {
-    TDA* tda = nullptr;
-    const int32_t d = state_.DistanceChannel();
-    if (d < 0 || !files_.GetDataAccess(state_.Session, tda) || !tda || d >= tda->ChannelCount)
-        return 0;
-    const int32_t period = std::max(1, tda->GetRatePeriod(d));
-    return tda->GetRealValue(d, t - t % period);
+    const TDA* own = nullptr;
+    int32_t d = -1;
+    return OwnDistanceChannel(own, d) ? DistanceAt(*own, d, t) : 0;
 }
 
 int32_t GraphPainter::CursorColumn()
@@ -595,6 +648,12 @@ void GraphPainter::DrawTraceVsDistance(GraphCanvas& canvas, const Rect& band,
     const ChannelSamples samples(*tda, entry.Channel);
     if (samples.Empty())
         return;
+    const bool sameFile = entry.Session == state_.Session && !state_.LapPlot;
+    if (sameFile) {
+        PolylineBatcher columns(canvas);
+        if (DrawOwnTraceByColumns(columns, band, *tda, entry.Channel, scale, d0, d1))
+            return;
+    }
     const bool real = state_.RealValues;
     const bool maths = samples.Kind() == ChannelSamples::Layout::Real;
     const logmodel::RawToRealTable* table =
@@ -621,14 +680,14 @@ void GraphPainter::DrawTraceVsDistance(GraphCanvas& canvas, const Rect& band,
             return 0;
         return distanceTable[uint32_t(distances.Raw(n)) & (distances.ByteWide() ? 0xFF : 0xFFFF)];
     };
-    const bool sameFile = entry.Session == state_.Session && !state_.LapPlot;
     const int64_t period = samples.Period();
     const int64_t runF = files_.GetRunTime(entry.Session);
     const double span = double(band.right - band.left);
     int64_t tF = state_.LapPlot ? 0 : state_.DrawnStart;
     PolylineBatcher batch(canvas);
+    const int32_t ownDistance = state_.DistanceChannel();
     for (int64_t t = state_.DrawnStart; t <= runF && t < state_.DrawnEnd; t += period) {
-        const double d = OwnDistance(int32_t(t));
+        const double d = DistanceAt(*own, ownDistance, t);
         double at = d;
         double v;
         if (sameFile) {
@@ -644,6 +703,178 @@ void GraphPainter::DrawTraceVsDistance(GraphCanvas& canvas, const Rect& band,
         if (std::isfinite(x) && scale.Y(v, y))
             batch.Add({Pixel(x), y});
     }
+}
+
+bool GraphPainter::DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& band, const TDA& tda,
+                                         int32_t channel, const TraceScale& scale, double d0,
+                                         double d1)
+{
+    const int32_t d = state_.DistanceChannel();
+    const ChannelSamples samples(tda, channel);
+    const ChannelSamples distances(tda, d);
+    const bool real = state_.RealValues;
+    const bool maths = samples.Kind() == ChannelSamples::Layout::Real;
+    // The distance as the open repairs it: logged, never falling.
+    if (samples.Empty() || distances.Empty() || tda.IsMathsChannel(d) || (maths && !real) ||
+        !(d1 > d0))
+        return false;
+    const int64_t period = samples.Period();
+    const int64_t start = state_.DrawnStart;
+    const int64_t end = std::min<int64_t>(int64_t(files_.GetRunTime(state_.Session)) + 1,
+                                          state_.DrawnEnd); // the samples drawn lie before
+    const int64_t width = int64_t(band.right) - band.left + 1;
+    if (end <= start || width <= 0)
+        return false;
+    const int64_t count = (end - start + period - 1) / period; // sample k at start + k x period
+    if (count / width < 2 * TraceSummary::BaseBlock)
+        return false;
+    const double span = double(band.right - band.left);
+    // The column a raw distance is drawn in, as drawing a sample of it alone would place it
+    // (TDA::GetRealValue converts as RawToReal does); the distance changes slowly from one
+    // sample to the next, so the last one is kept.
+    int32_t lastRaw = 0;
+    int64_t lastColumn = -1;
+    auto columnOfRaw = [&](int32_t raw) {
+        if (lastColumn < 0 || raw != lastRaw) {
+            const double x = band.left + (tda.RawToReal(d, raw) - d0) * span / (d1 - d0);
+            lastRaw = raw;
+            lastColumn = std::isfinite(x) ? std::max<int64_t>(Pixel(x), 0) : 0;
+        }
+        return lastColumn;
+    };
+    // The raw distance of sample k, at start + k x period, and its column.
+    auto distanceIndex = [&](int64_t k) { return distances.IndexAt(start + k * period); };
+    auto rawAt = [&](int64_t k) { return distances.Raw(distanceIndex(k)); };
+    auto columnOf = [&](int64_t k) { return columnOfRaw(rawAt(k)); };
+    TraceSummaries& summaries = Summaries();
+    summaries.Touch(tda, d, distances);
+    // Whether columns hold: the extremes of each column's distance samples (up to the next
+    // column's first) lie in that column and the next one drawn. A distance that falls
+    // somewhere is drawn sample by sample.
+    auto holds = [&](const std::vector<int64_t>& first) {
+        std::vector<int64_t> at(size_t(width) + 1);
+        for (int64_t c = 0; c <= width; ++c)
+            at[size_t(c)] = distanceIndex(std::min(first[size_t(c)], count - 1));
+        const size_t columnCount = size_t(width);
+        std::vector<int32_t> lows(columnCount), highs(columnCount);
+        summaries.Get(tda, d, distances).ColumnExtremes(distances, at, lows, highs);
+        for (int64_t c = 0; c < width; ++c) {
+            const int64_t next = first[size_t(c) + 1];
+            if (first[size_t(c)] == next)
+                continue;
+            if (columnOfRaw(lows[size_t(c)]) != band.left + c ||
+                columnOfRaw(highs[size_t(c)]) != (next < count ? columnOf(next) : band.left + c))
+                return false;
+        }
+        return true;
+    };
+    DistanceColumns sought{&tda, d, period, start, end, band.left, band.right, d0, d1, {}};
+    const DistanceColumns* found = nullptr;
+    for (DistanceColumns& kept : gDistanceColumns) {
+        if (kept.Same(sought) && kept.first.size() == size_t(width) + 1 &&
+            (kept.heldFor == serial_ || holds(kept.first))) {
+            kept.heldFor = serial_;
+            found = &kept;
+            break;
+        }
+    }
+    if (!found) {
+        std::vector<int64_t>& first = sought.first;
+        first.resize(size_t(width) + 1);
+        // The first sample of each column. The distance never falls, so neither does its
+        // column: a column starts at the first sample whose raw distance reaches the least
+        // raw distance drawn in it, found among every 512th sample and then among the 512 up
+        // to the one found (a few cache lines a column, not a search over the whole run).
+        constexpr int64_t kStride = 512;
+        std::vector<int32_t> coarse(size_t((count + kStride - 1) / kStride));
+        for (size_t j = 0; j < coarse.size(); ++j)
+            coarse[j] = rawAt(int64_t(j) * kStride);
+        const int32_t lastRawDrawn = rawAt(count - 1);
+        int32_t least = rawAt(0); // of the column sought
+        int32_t rawGap = 1;       // between the last two columns' least raw distances
+        size_t j = 0;             // the first coarse sample at or past least
+        for (int64_t c = 0; c < width; ++c) {
+            const int64_t column = band.left + c;
+            if (columnOfRaw(least) < column) {
+                if (columnOfRaw(lastRawDrawn) < column) {
+                    std::fill(first.begin() + c, first.end() - 1, count);
+                    break;
+                }
+                // Steps from the last least raw distance, doubled until past, then halved.
+                int64_t below = least, above = lastRawDrawn, step = rawGap;
+                while (below + step < lastRawDrawn) {
+                    if (columnOfRaw(int32_t(below + step)) >= column) {
+                        above = below + step;
+                        break;
+                    }
+                    below += step;
+                    step *= 2;
+                }
+                while (above - below > 1) {
+                    const int64_t mid = below + (above - below) / 2;
+                    if (columnOfRaw(int32_t(mid)) >= column)
+                        above = mid;
+                    else
+                        below = mid;
+                }
+                rawGap = std::max<int32_t>(1, int32_t(above) - least);
+                least = int32_t(above);
+            }
+            while (j < coarse.size() && coarse[j] < least)
+                ++j;
+            int64_t below = j == 0 ? -1 : int64_t(j - 1) * kStride;
+            int64_t above = j == 0 ? 0 : std::min<int64_t>(int64_t(j) * kStride, count);
+            while (above - below > 1) {
+                const int64_t mid = below + (above - below) / 2;
+                if (rawAt(mid) >= least)
+                    above = mid;
+                else
+                    below = mid;
+            }
+            first[size_t(c)] = above;
+        }
+        first[size_t(width)] = count;
+        if (!holds(first))
+            return false;
+        sought.heldFor = serial_;
+        DistanceColumns& slot = gDistanceColumns[gNextDistanceColumns++ % gDistanceColumns.size()];
+        slot = std::move(sought);
+        found = &slot;
+    }
+    const std::vector<int64_t>& first = found->first;
+    const int64_t last = samples.Count() - 1;
+    const int64_t n0 = samples.IndexAt(start);
+    std::vector<int64_t> edges(size_t(width) + 1);
+    for (int64_t c = 0; c <= width; ++c)
+        edges[size_t(c)] = std::min(n0 + std::min(first[size_t(c)], count - 1), last);
+    summaries.Touch(tda, channel, samples);
+    const TraceSummary& summary = summaries.Get(tda, channel, samples);
+    std::vector<int32_t> rawLows, rawHighs;
+    if (!maths) {
+        rawLows.resize(size_t(width));
+        rawHighs.resize(size_t(width));
+        summary.ColumnExtremes(samples, edges, rawLows, rawHighs);
+    }
+    for (int64_t c = 0; c < width; ++c) {
+        if (first[size_t(c)] == first[size_t(c) + 1])
+            continue; // no sample here: the line passes over it
+        double high, low;
+        if (maths) {
+            high = -1e300;
+            low = 1e300;
+            summary.StoredExtremes(samples, edges[size_t(c)], edges[size_t(c) + 1], low, high);
+        } else {
+            high = real ? tda.RawToReal(channel, rawHighs[size_t(c)]) : rawHighs[size_t(c)];
+            low = real ? tda.RawToReal(channel, rawLows[size_t(c)]) : rawLows[size_t(c)];
+        }
+        const int32_t column = int32_t(band.left + c);
+        int32_t y = 0;
+        if (scale.Y(high, y))
+            batch.Add({column, y});
+        if (scale.Y(low, y))
+            batch.Add({column, y});
+    }
+    return true;
 }
 
 void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom, bool printing,

@@ -9,6 +9,7 @@
 #include "logprog/graphs/TraceSummary.h"
 
 #include "logprog/model/ChannelSamples.h"
+#include "logprog/model/DFMgr.h"
 #include "logprog/model/DataFileLookup.h"
 
 #include <array>
@@ -59,6 +60,8 @@ std::vector<MarkerItem> ReadLapMarkers(int32_t session);
 // The local clock stored with marker index: milliseconds, seconds, minutes, hours, day,
 // month, year. False when the item cannot be read.
 bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clock);
+
+class PolylineBatcher;
 
 class GraphPainter
 {
@@ -128,15 +131,26 @@ private:
     const YLimit* CustomLimits(const PlotEntry& entry) const;
     const BoundaryLine* CustomBoundary(const PlotEntry& entry) const;
     std::string ChannelName(const PlotEntry& entry) const;
+    // The own file's run-data object and distance channel; false when it has none.
+    bool OwnDistanceChannel(const logmodel::TDA*& own, int32_t& channel);
     // The own file's distance at t, and the distance range of the drawn range.
     bool OwnDistances(double& d0, double& d1);
     double OwnDistance(int32_t t);
+    // A trace of the own file against its distance drawn a pixel column at a time from the
+    // summary, when its columns hold many samples and the distance never falls; false when it
+    // cannot be (drawn sample by sample then).
+    bool DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& band, const logmodel::TDA& tda,
+                               int32_t channel, const TraceScale& scale, double d0, double d1);
 
     TraceSummaries& Summaries();
 
+    // One painter is one window operation: each file is checked once, not at every access.
+    logmodel::DataFileOperation operation_;
     GraphState& state_;
     logmodel::DataFileLookup& files_;
     mutable logmodel::RawToRealCache tables_;
+    // This painter among all: distance columns checked for it are not checked again.
+    uint64_t serial_;
 };
 
 // Polylines of at most MaxPolylinePoints points, each starting at the previous one's last.

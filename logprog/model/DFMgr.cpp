@@ -8,7 +8,6 @@
 #include <climits>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 
 namespace qyr::logmodel {
@@ -219,18 +218,37 @@ int32_t GetRunTime(SessionHandle session)
 
 namespace {
 
-std::array<int64_t, 7> StampOf(const std::string& fileName)
+struct Operations
 {
-    struct stat st;
-    if (::stat(fileName.c_str(), &st) != 0)
-        return {-1}; // never the stamp of a file, nor the entry's first
+    int depth = 0;
+    uint64_t current = 0; // the operation under way while depth > 0
+    uint64_t checks = 0;
+};
 
-    return {int64_t(st.st_dev),         int64_t(st.st_ino), int64_t(st.st_size),
-            int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, int64_t(st.st_ctim.tv_sec),
-            st.st_ctim.tv_nsec};
+Operations& TheOperations()
+{
+    static Operations operations;
+    return operations;
 }
 
 } // namespace
+
+DataFileOperation::DataFileOperation()
+{
+    Operations& o = TheOperations();
+    if (o.depth++ == 0)
+        ++o.current;
+}
+
+DataFileOperation::~DataFileOperation()
+{
+    --TheOperations().depth;
+}
+
+uint64_t DataFileChecks()
+{
+    return TheOperations().checks;
+}
 
 bool GetDataAccess(SessionHandle session, TDA*& tda)
 {
@@ -239,12 +257,15 @@ bool GetDataAccess(SessionHandle session, TDA*& tda)
         return false;
     TDMS& file = OpenFiles()[size_t(index)];
     tda = file.DataAccess.get();
-    // Every window reaches the samples through here: a file cut or rewritten since they were
-    // read is found before it reads them. One look at the file while it stays as it was.
-    if (tda) {
-        const std::array<int64_t, 7> stamp = StampOf(file.FileName);
-        if (stamp != file.Stamp && tda->CheckSamples())
-            file.Stamp = stamp;
+    // Every window reaches the samples through here: a file cut or written into since they were
+    // read, or one whose disk could not give them, is found before a window reads them. The
+    // library looks at the file it holds open, whatever its name names now; within one window
+    // operation, once.
+    Operations& o = TheOperations();
+    if (tda && (o.depth == 0 || file.CheckedIn != o.current)) {
+        ++o.checks;
+        tda->CheckSamples();
+        file.CheckedIn = o.depth > 0 ? o.current : 0;
     }
     return true;
 }

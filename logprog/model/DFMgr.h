@@ -27,10 +27,9 @@ struct TDMS
     int32_t UseCount = 1;
     std::unique_ptr<TDA> DataAccess;
     bool Modified = false;
-    // The device, inode, size and times of modification and change of what FileName named
-    // when the library last found the file holding the samples read; while they stay, a
-    // window's access does not ask the library again.
-    std::array<int64_t, 7> Stamp{};
+    // The window operation (DataFileOperation) in which the library last found the file
+    // holding the samples read; 0 for none.
+    uint64_t CheckedIn = 0;
 };
 
 // The windows of the open road. Without views installed nothing is shown: no selection is
@@ -70,8 +69,22 @@ int32_t IndexOfDataFile(const std::string& fileName);
 // Value 1018 of the session's current block (run time in ms), 0 when absent.
 int32_t GetRunTime(SessionHandle session);
 // The run-data object; before handing it out, the library is asked whether the file still
-// holds the samples read (TDA::CheckSamples) when the file looks changed.
+// holds the samples read (TDA::CheckSamples): once a window operation while one is under way,
+// otherwise at every call.
 bool GetDataAccess(SessionHandle session, TDA*& tda);
+// One window operation (a redraw, a computation over the runs shown): while one lives, each
+// open file is checked at its first access only, however often the operation reaches it.
+// Operations may nest; the outermost one counts.
+class DataFileOperation
+{
+public:
+    DataFileOperation();
+    ~DataFileOperation();
+    DataFileOperation(const DataFileOperation&) = delete;
+    DataFileOperation& operator=(const DataFileOperation&) = delete;
+};
+// How often GetDataAccess has asked the library about a file so far (tests count them).
+uint64_t DataFileChecks();
 std::string GetDataFileName(SessionHandle session);
 // The table as the window models reach it (their tests hand them a fake instead).
 DataFileLookup& OpenDataFiles();

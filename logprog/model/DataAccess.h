@@ -131,9 +131,9 @@ public:
     // Mutable: a channel's samples are asked for on its first read (LoadSamples).
     mutable std::vector<TOutput> Outputs;
     // The file's name and why, when the samples could not be read or the file no longer
-    // holds those read (the file cut or rewritten since the open); empty otherwise. From then
-    // on every channel reads as having no samples: none made from the changed file is shown
-    // or written.
+    // holds those read (the file cut or written into since the open, or its disk failing to
+    // give a page of them); empty otherwise. From then on every channel reads as having no
+    // samples: none made from the changed file is shown or written.
     mutable std::string SampleError;
     // Whether the user has been told SampleError, so a file is reported once.
     mutable bool SampleErrorShown = false;

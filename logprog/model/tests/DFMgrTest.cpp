@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -812,6 +815,93 @@ TEST_F(DFMgrTest, AFileChangedOnDiskSinceItsSamplesWereReadIsToldOnceAndReadsAsE
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0], "Error code 1: Error accessing file (" + run +
                                ": changed on disk since it was opened (" + c.how + "))");
+        EXPECT_TRUE(CloseDataFile(s));
+    }
+    SetSampleErrorNotifier(before);
+}
+
+// What another program does to an open run without writing into it (a chmod, a backup's hard
+// link, a move into another folder, a rename and back, an extended attribute) tells nothing
+// and leaves every channel readable; a write into it is found by the next window's access
+// wherever its name went, with its times put back, and told once. The check is on the file
+// held open, not on whatever the name names.
+TEST_F(DFMgrTest, ARunIsCheckedByTheFileHeldOpenNotByItsName)
+{
+    std::vector<std::string> told;
+    const SampleErrorNotifier before =
+        SetSampleErrorNotifier([&](const std::string& text) { told.push_back(text); });
+    RunOptions large; // 100 KB a channel: mapped from the file when read
+    large.count = 50000;
+    large.runTime = 500000;
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::string moved; // where the last change put the run
+    const struct
+    {
+        const char* what;
+        std::function<int(const std::string&)> change; // 0, or the system's error
+    } cases[] = {
+        {"chmod", [](const std::string& run) { return ::chmod(run.c_str(), 0400) ? errno : 0; }},
+        {"a hard link",
+         [&](const std::string& run) {
+             return ::link(run.c_str(), (folder / "backup.stf").c_str()) ? errno : 0;
+         }},
+        {"moved into another folder",
+         [&](const std::string& run) {
+             moved = (elsewhere / "run.stf").string();
+             return ::rename(run.c_str(), moved.c_str()) ? errno : 0;
+         }},
+        {"renamed and back",
+         [&](const std::string& run) {
+             const std::string away = run + ".moving";
+             return ::rename(run.c_str(), away.c_str()) || ::rename(away.c_str(), run.c_str())
+                        ? errno
+                        : 0;
+         }},
+        {"an extended attribute",
+         [](const std::string& run) {
+             return ::setxattr(run.c_str(), "user.xdg.tags", "race", 4, 0) ? errno : 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        moved.clear();
+        fs::remove(folder / "backup.stf");
+        fs::remove(elsewhere / "run.stf");
+        fs::remove(folder / "run.stf");
+        const std::string run = WriteRun("run.stf", large);
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(run, s, "", false));
+        EXPECT_DOUBLE_EQ(Value(s, "RPM", 1230), 1000 + 5 * 123);
+        if (const int error = c.change(run); error == ENOTSUP || error == EOPNOTSUPP) {
+            std::printf("[ SKIPPED  ] %s: not supported by this file system\n", c.what);
+            EXPECT_TRUE(CloseDataFile(s));
+            continue;
+        } else {
+            ASSERT_EQ(error, 0) << std::strerror(error);
+        }
+        EXPECT_DOUBLE_EQ(Value(s, "RPM", 1230), 1000 + 5 * 123);
+        EXPECT_DOUBLE_EQ(Value(s, "Speed", 450010), 45001 % 200) << "a channel not read before";
+        EXPECT_TRUE(told.empty()) << told[0];
+        // Written in place where it now is, its modification time put back.
+        const std::string now = moved.empty() ? run : moved;
+        struct stat st = {};
+        ASSERT_EQ(::stat(now.c_str(), &st), 0);
+        ASSERT_EQ(::chmod(now.c_str(), 0600), 0);
+        {
+            std::fstream file(now, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(std::streamoff(st.st_size / 2));
+            file.put('\x55');
+        }
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, now.c_str(), times, 0), 0);
+        EXPECT_DOUBLE_EQ(Value(s, "RPM", 1230), 0);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "Error code 1: Error accessing file (" + run +
+                               ": changed on disk since it was opened (rewritten))");
+        EXPECT_DOUBLE_EQ(Value(s, "Speed", 450010), 0);
+        EXPECT_EQ(told.size(), 1u) << "told once";
         EXPECT_TRUE(CloseDataFile(s));
     }
     SetSampleErrorNotifier(before);

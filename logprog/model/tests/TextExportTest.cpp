@@ -1,5 +1,8 @@
 #include "logprog/model/TextExport.h"
 
+#include "filelib/tests/FuseDisk.h"
+#include "logprog/model/ChannelSamples.h"
+
 #include "logprog/model/ValidateSetup.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
 #include "tools/samples/DemoLogFiles.h"
@@ -157,9 +160,10 @@ TEST_F(TextExport, AFailedWriteNamesTheFileAndLeavesNothing)
     EXPECT_FALSE(fs::exists(file));
 }
 
-// Samples read before the file was cut or rewritten in place (its time put back) are not
-// exported: the pages past the cut would be zeros, the others the new bytes. The export fails
-// naming the file and writes nothing.
+// Samples of a file cut or rewritten in place (its time put back) since the open are not
+// exported, whether read before the change (the pages past the cut would be zeros, the others
+// the new bytes) or not (the export itself would read them as none, a table of zeros). The
+// export fails naming the file and writes nothing.
 TEST_F(TextExport, AFileChangedOnDiskSinceItsSamplesWereReadIsNotExported)
 {
     // 200 KB of samples: left in the file by the open, mapped from it when read.
@@ -178,28 +182,90 @@ TEST_F(TextExport, AFileChangedOnDiskSinceItsSamplesWereReadIsNotExported)
     const std::string other = write("other.stf", 1);
     const auto cases = changedondisk::Changes(other);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string run = write("long.stf", 0);
-        SessionHandle s = -1;
-        ASSERT_TRUE(vlm::OpenSession(run, s));
-        vlm::GotoRoot(s);
-        ASSERT_NE(DataFileKind(s), 0);
-        {
-            TDA data(s);
-            ASSERT_TRUE(data.BuildConversionTables());
-            const int32_t channel = data.FindChannel("Engine Speed");
-            ASSERT_EQ(data.GetRawValue(channel, 990000), 99000 % 60000);
-            c.change(run);
-            const std::string out = (folder / "out.txt").string();
-            std::string error;
-            EXPECT_FALSE(WriteTextExport(out, data, {{channel}, 0, 1000000, 1000, true}, error));
-            EXPECT_EQ(error, "Error code 1: Error accessing file (" + run +
-                                 ": changed on disk since it was opened (" + c.how + "))");
-            EXPECT_FALSE(fs::exists(out));
-            EXPECT_TRUE(data.SampleErrorShown) << "told by the export's error";
+        for (const bool readBefore : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (readBefore ? ", read before" : ", nothing read"));
+            const std::string run = write("long.stf", 0);
+            SessionHandle s = -1;
+            ASSERT_TRUE(vlm::OpenSession(run, s));
+            vlm::GotoRoot(s);
+            ASSERT_NE(DataFileKind(s), 0);
+            {
+                TDA data(s);
+                ASSERT_TRUE(data.BuildConversionTables());
+                const int32_t channel = data.FindChannel("Engine Speed");
+                if (readBefore) {
+                    ASSERT_EQ(data.GetRawValue(channel, 990000), 99000 % 60000);
+                }
+                c.change(run);
+                const std::string out = (folder / "out.txt").string();
+                std::string error;
+                EXPECT_FALSE(
+                    WriteTextExport(out, data, {{channel}, 0, 1000000, 1000, true}, error));
+                EXPECT_EQ(error, "Error code 1: Error accessing file (" + run +
+                                     ": changed on disk since it was opened (" + c.how + "))");
+                EXPECT_FALSE(fs::exists(out));
+                EXPECT_TRUE(data.SampleErrorShown) << "told by the export's error";
+            }
+            vlm::CloseSession(s);
         }
-        vlm::CloseSession(s);
     }
+}
+
+// A run on a disk that stops reading: one channel drawn, then another not read yet exported
+// as text. Its pages the disk cannot give would end the program with a bus error; they read
+// as zeros instead, and the export fails naming the file and its disk, and writes nothing.
+// Served by a file system of this process whose reads fail from a point in the second
+// channel's samples.
+TEST_F(TextExport, AChannelItsDiskCannotReadIsNotExported)
+{
+    samples::TestLogContents contents;
+    contents.runTime = 1000000;
+    for (const char* name : {"Engine Speed", "Boost"}) {
+        samples::TestChannel channel;
+        channel.name = name;
+        for (int k = 0; k <= 100000; ++k)
+            channel.raw.push_back(name[0] == 'B' ? 40000 + k % 20000 : k % 30000);
+        contents.channels.push_back(channel);
+    }
+    const std::string saved = (folder / "disk.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(saved, contents));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // Where Boost's samples from its 60,000th on lie in the file.
+    std::string pattern;
+    for (int k = 60000; k < 60032; ++k) {
+        const int raw = 40000 + k % 20000;
+        pattern += char(raw >> 8);
+        pattern += char(raw & 0xFF);
+    }
+    const size_t failFrom = bytes.find(pattern);
+    ASSERT_NE(failFrom, std::string::npos);
+    velmora::test::FuseDisk disk(bytes, "run.stf");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    SessionHandle s = -1;
+    ASSERT_TRUE(vlm::OpenSession(disk.Path(), s)) << vlm::GetLastVEStr();
+    vlm::GotoRoot(s);
+    ASSERT_NE(DataFileKind(s), 0);
+    {
+        TDA data(s);
+        ASSERT_TRUE(data.BuildConversionTables());
+        const int32_t rpm = data.FindChannel("Engine Speed");
+        const int32_t boost = data.FindChannel("Boost");
+        for (int32_t t = 0; t <= 1000000; t += 10)
+            ASSERT_EQ(data.GetRawValue(rpm, t), t / 10 % 30000) << t;
+        disk.FailReads(failFrom, failFrom + 200000);
+        const std::string out = (folder / "out.txt").string();
+        std::string error;
+        EXPECT_FALSE(WriteTextExport(out, data, {{boost}, 0, 1000000, 10, true}, error));
+        EXPECT_GT(disk.FailedReads(), 0);
+        EXPECT_EQ(error, "Error code 1: Error accessing file (" + disk.Path() +
+                             ": could not be read from its disk)");
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(data.SampleErrorShown) << "told by the export's error";
+        EXPECT_TRUE(ChannelSamples(data, rpm).Empty()) << "nor is the channel drawn kept";
+    }
+    vlm::CloseSession(s);
 }
 
 } // namespace
