@@ -142,6 +142,51 @@ int TakeRange(uintptr_t begin, uintptr_t end, int fd, uint64_t fileStart)
     return -1;
 }
 
+// The descriptors the ranges hold, one for each file however many of its ranges are mapped
+// (a run's channels would otherwise take a descriptor each). Under gInstallLock.
+struct Held
+{
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int ranges = 0;
+};
+Held gHeld[kRanges];
+
+// A descriptor of fd's file for one more range; -1 when none can be had.
+int HoldDescriptor(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    std::lock_guard<std::mutex> lock(gInstallLock);
+    Held* free = nullptr;
+    for (Held& held : gHeld) {
+        if (held.ranges > 0 && held.device == st.st_dev && held.inode == st.st_ino) {
+            ++held.ranges;
+            return held.fd;
+        }
+        if (held.ranges == 0 && !free)
+            free = &held;
+    }
+    const int own = free ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own >= 0)
+        *free = {own, st.st_dev, st.st_ino, 1};
+    return own;
+}
+
+void ReleaseDescriptor(int fd)
+{
+    std::lock_guard<std::mutex> lock(gInstallLock);
+    for (Held& held : gHeld) {
+        if (held.ranges > 0 && held.fd == fd) {
+            if (--held.ranges == 0)
+                ::close(fd);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::unique_ptr<MappedBytes> MappedBytes::Map(int fd, uint64_t offset, uint32_t count)
@@ -155,14 +200,14 @@ std::unique_ptr<MappedBytes> MappedBytes::Map(int fd, uint64_t offset, uint32_t 
         DropMapping();
         return nullptr;
     }
-    // The handler looks at the file through a descriptor that lives exactly as long as the
-    // range: the caller's may be closed first, and its number given to another file.
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // The handler looks at the file through a descriptor that lives as long as the range: the
+    // caller's may be closed first, and its number given to another file.
+    const int own = HoldDescriptor(fd);
     const auto begin = reinterpret_cast<uintptr_t>(base);
     const int slot = own < 0 ? -1 : TakeRange(begin, begin + length, own, start);
     if (slot < 0) {
         if (own >= 0)
-            ::close(own);
+            ReleaseDescriptor(own);
         munmap(base, length);
         DropMapping();
         return nullptr;
@@ -177,7 +222,7 @@ MappedBytes::~MappedBytes()
     range.begin.store(0, std::memory_order_release);
     range.end.store(0, std::memory_order_release);
     munmap(base_, length_);
-    ::close(range.fd.exchange(-1, std::memory_order_acq_rel));
+    ReleaseDescriptor(range.fd.exchange(-1, std::memory_order_acq_rel));
     range.used.store(false, std::memory_order_release);
     DropMapping();
 }

@@ -19,8 +19,9 @@ namespace velmora {
 class MappedBytes
 {
 public:
-    // count bytes of fd at offset. The mapping keeps a descriptor of its own for the handler,
-    // so fd may be closed (and its number reused) while the bytes are mapped. nullptr when the
+    // count bytes of fd at offset. The mapping keeps a descriptor of its own for the handler
+    // (the mappings of one file share one), so fd may be closed (and its number reused) while
+    // the bytes are mapped. nullptr when the
     // system cannot map them, or when another handler has taken the bus error from ours (the
     // caller reads them instead).
     static std::unique_ptr<MappedBytes> Map(int fd, uint64_t offset, uint32_t count);

@@ -22,7 +22,8 @@ int OpenDescriptors()
 // The mapping looks at its file through a descriptor of its own: the caller's may be closed
 // while the bytes are mapped (a value moved over another closes the other's file before its
 // mapping goes) and its number given to another file. A cut of the mapped file is still told
-// as a cut, not taken for the other file's size, and the mapping leaves no descriptor behind.
+// as a cut, not taken for the other file's size. The mappings of one file share that
+// descriptor (a run's channels would take one each), and the last one leaves none behind.
 TEST(MappedBytes, HoldsADescriptorOfItsOwn)
 {
     const std::string folder = ::testing::TempDir() + "mapping_" + std::to_string(getpid());
@@ -38,6 +39,12 @@ TEST(MappedBytes, HoldsADescriptorOfItsOwn)
         const auto bytes = MappedBytes::Map(fd, 0, size);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->Bytes()[size - 1], 'm');
+        {
+            const auto more = MappedBytes::Map(fd, 4096, size - 4096);
+            const auto again = MappedBytes::Map(fd, 0, 100);
+            ASSERT_TRUE(more && again);
+            EXPECT_EQ(OpenDescriptors(), before + 2) << "the caller's and one for the mappings";
+        }
         ::close(fd);
         const int reused = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_EQ(reused, fd) << "the number given to the other file";
