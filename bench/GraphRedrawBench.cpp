@@ -304,16 +304,12 @@ bool MeasureDistanceAxis()
     against.first = distance.Redraw().ms;
     peer.first = time.Redraw().ms;
     uint64_t checks = 0;
-    // Each round redraws each window twice in a row, as a window is redrawn with nothing
-    // changed, the two windows in turn so that a change in the machine's load hits both alike.
+    // The two windows in turn, so that a change in the machine's load hits both alike.
     for (int round = 0; round < Rounds; ++round) {
-        for (int again = 0; again < 2; ++again) {
-            const uint64_t before = logmodel::DataFileChecks();
-            against.redraw = std::min(against.redraw, distance.Redraw().ms);
-            checks = std::max(checks, logmodel::DataFileChecks() - before);
-        }
-        for (int again = 0; again < 2; ++again)
-            peer.redraw = std::min(peer.redraw, time.Redraw().ms);
+        const uint64_t before = logmodel::DataFileChecks();
+        against.redraw = std::min(against.redraw, distance.Redraw().ms);
+        checks = std::max(checks, logmodel::DataFileChecks() - before);
+        peer.redraw = std::min(peer.redraw, time.Redraw().ms);
     }
     std::printf("the 4-hour run with a distance channel, its 8 traces against distance; the peer "
                 "the same redraw against time; processor time in ms, best of %d rounds:\n",
