@@ -423,7 +423,7 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
     return true;
 }
 
-void ApplyMathsLibrary(TDA&, SessionHandle session, const std::string& library, bool select)
+void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library, bool select)
 {
     if (library.empty())
         return;
@@ -465,8 +465,10 @@ void ApplyMathsLibrary(TDA&, SessionHandle session, const std::string& library, 
         std::string name;
         if (!selected || !vlm::GetText(Name, name, source))
             continue;
-        if (ReplaceChannel(session, logger, name))
+        if (ReplaceChannel(session, logger, name)) {
+            tda.ForgetSamples(name);
             vlm::CopyBlocks(source, session);
+        }
         logger.Back();
     }
 }

@@ -481,6 +481,19 @@ bool TDA::CheckSamples(std::string* why) const
     return false;
 }
 
+void TDA::ForgetSamples(const std::string& name) const
+{
+    for (TOutput& output : Outputs) {
+        if (output.Name != name)
+            continue;
+        if (output.DataMark >= 0)
+            vlm::RemoveBookMark(output.DataMark);
+        output.DataMark = -1;
+        output.Data = nullptr;
+        output.DataSize = 0;
+    }
+}
+
 void TDA::DropSamples() const
 {
     for (TOutput& output : Outputs) {

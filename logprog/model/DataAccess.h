@@ -160,6 +160,10 @@ public:
     // why, the caller tells the user (why is SampleError); without, the installed notifier
     // does, once.
     bool CheckSamples(std::string* why = nullptr) const;
+    // Lets go of the samples of the channels of that name, before their items leave the file
+    // (a maths library replacing them): a bookmark of a deleted item would read as the file
+    // changed. They read as having none until the tables are built again.
+    void ForgetSamples(const std::string& name) const;
     int32_t GetRawValue(int32_t channel, int32_t t) const;
     double GetRealValue(int32_t channel, int32_t t) const;
     double RawToReal(int32_t channel, int32_t raw) const;

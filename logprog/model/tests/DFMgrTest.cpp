@@ -670,6 +670,27 @@ TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+TEST_F(DFMgrTest, ALibraryAppliedAgainLeavesTheRunReadable)
+{
+    // Maths > Recalculate applies the library over the channels it made on open: their items
+    // are replaced, and the samples read from the old ones must not count as the file changed.
+    const std::string library =
+        WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(WriteRun("again.stf"), s, library, true));
+    EXPECT_DOUBLE_EQ(Value(s, "Double", 1000), 200);
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(s, tda));
+    ApplyMathsLibrary(*tda, s, library, false);
+    CalculateMaths(*tda, s);
+    std::string why;
+    EXPECT_TRUE(tda->CheckSamples(&why)) << why;
+    ASSERT_TRUE(tda->BuildConversionTables());
+    EXPECT_DOUBLE_EQ(Value(s, "Double", 1000), 200);
+    EXPECT_DOUBLE_EQ(Value(s, "Speed", 1000), 100);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(DFMgrTest, ALibraryChannelOverALoggedOneAsksFirst)
 {
     const std::string library =
