@@ -1,5 +1,6 @@
 #include "logprog/model/MathsEvaluator.h"
 
+#include "logprog/model/DFMgr.h"
 #include "logprog/model/Vorn99Procs.h"
 #include "platform/os/MessageBox.h"
 
@@ -15,6 +16,17 @@ using namespace mathsitems;
 namespace T = MathsToken;
 
 namespace {
+
+// The open run's samples of a channel whose result item is about to be replaced: a bookmark of
+// the deleted item would make the run's next check take it for changed on disk.
+void ForgetOpenSamples(SessionHandle session, const std::string& name)
+{
+    const int32_t index = IndexOfSession(session);
+    if (index < 0)
+        return;
+    if (const auto& tda = DataFileTable()[size_t(index)].DataAccess)
+        tda->ForgetSamples(name);
+}
 
 // An arithmetic fault of the equation (the platform's floating-point exceptions, checked
 // here instead of trapped): the run stops with its message.
@@ -618,6 +630,7 @@ void MathsEvaluator::CalculateAll(SessionHandle session, const std::vector<int32
             if (open(index)) {
                 vlm::PutU8(Calculated, 0, session);
                 vlm::GetText(Name, name, session);
+                ForgetOpenSamples(session, name);
                 logger.Back();
                 if (vlm::FindLocalType(Data, Name, name.c_str(), session))
                     vlm::DeleteCurrentItem(session);

@@ -685,6 +685,13 @@ TEST_F(DFMgrTest, ALibraryAppliedAgainLeavesTheRunReadable)
     CalculateMaths(*tda, s);
     std::string why;
     EXPECT_TRUE(tda->CheckSamples(&why)) << why;
+    // Calculated again in place, as the evaluator does while its window paints the graph.
+    ASSERT_TRUE(tda->BuildConversionTables());
+    EXPECT_DOUBLE_EQ(Value(s, "Double", 1000), 200);
+    std::vector<int32_t> calculated, pending;
+    ASSERT_TRUE(tda->GetMathsChannels(calculated, pending));
+    MathsEvaluator().CalculateAll(s, calculated, {});
+    EXPECT_TRUE(tda->CheckSamples(&why)) << why;
     ASSERT_TRUE(tda->BuildConversionTables());
     EXPECT_DOUBLE_EQ(Value(s, "Double", 1000), 200);
     EXPECT_DOUBLE_EQ(Value(s, "Speed", 1000), 100);
