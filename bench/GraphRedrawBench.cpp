@@ -210,84 +210,23 @@ std::vector<uint8_t> DistanceSamples(int64_t n)
 
 // A run of the given minutes with the 8 channels of bench::LongRun and a distance channel
 // after them, written and opened as the program opens it (the open repairs the distance).
-class DistanceRun
+bench::ExtraChannel DistanceChannel()
 {
-public:
-    explicit DistanceRun(int32_t minutes) : samples_(int64_t(minutes) * 60000)
-    {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("bench-distance-run-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        path_ = (folder_ / ("Run" + std::to_string(minutes) + "min.stf")).string();
-        samples::TestLogContents contents;
-        contents.runTime = int32_t(samples_);
-        for (int32_t c = 0; c < bench::LongRunChannels; ++c) {
-            samples::TestChannel channel;
-            channel.name = "C" + std::to_string(c);
-            channel.rateIndex = 0;
-            if (c % 2 == 1) {
-                channel.scaling = samples::TestChannel::Scaling::Table;
-                channel.table = {{0, 0}, {10000, 20}, {30000, 45}, {50000, 80}, {65535, 100}};
-                channel.minimum = 0;
-                channel.maximum = 100;
-            } else {
-                channel.gain = 0.5;
-                channel.minimum = 0;
-                channel.maximum = 65535 * 0.5;
-            }
-            contents.channels.push_back(std::move(channel));
-        }
-        samples::TestChannel distance;
-        distance.name = "Distance";
-        distance.rateIndex = 0;
-        distance.gain = 10;
-        distance.minimum = 0;
-        distance.maximum = 655350;
-        contents.channels.push_back(std::move(distance));
-        samples::VlmNode tree = samples::TestLogTree(contents);
-        for (samples::VlmNode& node : tree.children[0].children) {
-            for (int32_t c = 0; c < bench::LongRunChannels; ++c)
-                if (node.label == "data:C" + std::to_string(c) + " In")
-                    node.data = bench::LongRunSamples(c, samples_);
-            if (node.label == "data:Distance In")
-                node.data = DistanceSamples(samples_);
-        }
-        if (!samples::WriteVelmoraTree(tree, path_)) {
-            std::fprintf(stderr, "cannot write %s\n", path_.c_str());
-            return;
-        }
-        tree = {};
-        if (!logmodel::OpenDataFile(path_, session_, "", false)) {
-            std::fprintf(stderr, "cannot open %s\n", path_.c_str());
-            session_ = -1;
-        }
-    }
-    ~DistanceRun()
-    {
-        if (session_ >= 0)
-            logmodel::CloseDataFile(session_);
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-        std::filesystem::remove(folder_, ignored);
-    }
-    DistanceRun(const DistanceRun&) = delete;
-    DistanceRun& operator=(const DistanceRun&) = delete;
-
-    int32_t Session() const { return session_; }
-    int64_t Samples() const { return samples_; }
-
-private:
-    int64_t samples_ = 0;
-    std::filesystem::path folder_;
-    std::string path_;
-    logmodel::SessionHandle session_ = -1;
-};
+    bench::ExtraChannel extra;
+    extra.channel.name = "Distance";
+    extra.channel.rateIndex = 0;
+    extra.channel.gain = 10;
+    extra.channel.minimum = 0;
+    extra.channel.maximum = 655350;
+    extra.samples = DistanceSamples;
+    return extra;
+}
 
 // The 4-hour run's 8 traces against its distance, and against time as the peer, the two in
 // turn; false when the run cannot be made.
 bool MeasureDistanceAxis()
 {
-    const DistanceRun run(bench::LongRunMinutes.back());
+    const bench::LongRun run(bench::LongRunMinutes.back(), DistanceChannel());
     logmodel::TDA* tda = nullptr;
     if (run.Session() < 0 || !logmodel::GetDataAccess(run.Session(), tda) || !tda ||
         tda->GetDistanceChannel() != bench::LongRunChannels) {

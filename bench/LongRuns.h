@@ -141,16 +141,27 @@ inline std::vector<uint8_t> LongRunSamples(int32_t c, int64_t n)
     return bytes;
 }
 
-// Writes the run of the given minutes and opens it; the session, or -1 with a message.
+// A channel after the 8 of a long run, with its samples for a run of n ms.
+struct ExtraChannel
+{
+    samples::TestChannel channel;
+    std::vector<uint8_t> (*samples)(int64_t n) = nullptr;
+};
+
+// Writes the run of the given minutes (and the extra channel, when it has samples) and opens
+// it as the program opens it; the session, or -1 with a message.
 class LongRun
 {
 public:
-    explicit LongRun(int32_t minutes) : samples_(int64_t(minutes) * 60000)
+    explicit LongRun(int32_t minutes, ExtraChannel extra = {}) : samples_(int64_t(minutes) * 60000)
     {
         folder_ = std::filesystem::temp_directory_path() /
                   ("bench-long-run-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
-        path_ = (folder_ / ("Run" + std::to_string(minutes) + "min.stf")).string();
+        // Named apart by the extra channel: a run with one may be open beside one without.
+        path_ = (folder_ / ("Run" + std::to_string(minutes) + "min" +
+                            (extra.samples ? extra.channel.name : "") + ".stf"))
+                    .string();
         samples::TestLogContents contents;
         contents.runTime = int32_t(samples_);
         for (int32_t c = 0; c < LongRunChannels; ++c) {
@@ -169,6 +180,9 @@ public:
             }
             contents.channels.push_back(std::move(channel));
         }
+        const std::string extraData = "data:" + extra.channel.name + " In";
+        if (extra.samples)
+            contents.channels.push_back(extra.channel);
         // The tree with empty sample blocks, then each block filled in place: one copy of the
         // samples in memory while the writer runs.
         samples::VlmNode tree = samples::TestLogTree(contents);
@@ -176,6 +190,8 @@ public:
             for (int32_t c = 0; c < LongRunChannels; ++c)
                 if (node.label == "data:C" + std::to_string(c) + " In")
                     node.data = LongRunSamples(c, samples_);
+            if (extra.samples && node.label == extraData)
+                node.data = extra.samples(samples_);
         }
         if (!samples::WriteVelmoraTree(tree, path_)) {
             std::fprintf(stderr, "cannot write %s\n", path_.c_str());
