@@ -90,8 +90,9 @@ TStatusWnd::~TStatusWnd()
     // The frame is freed once the event loop is back at its level, which a modal form opened
     // meanwhile (the save of a downloaded log) delays: hidden now, it neither stays on screen
     // empty nor pushes the next status window aside.
-    if (frame_)
-        frame_->hide();
+    // Not when this window goes with its frame, which is then half freed.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(frame_.data()))
+        frame->hide();
     if (library_.IsLoaded()) {
         ClearFlagData(Handle(), kStatusBitsToClear);
         delete commsForm_.data();
@@ -132,7 +133,7 @@ void TStatusWnd::WidenFor(const QString& line)
     const int more = needed - StatusBox->viewport()->width();
     if (more <= 0)
         return;
-    QWidget* outer = frame_ ? static_cast<QWidget*>(frame_) : this;
+    QWidget* outer = frame_ ? frame_.data() : this;
     int width = outer->width() + more;
     // Never wider than the work area that holds it.
     if (const QWidget* area = outer->parentWidget())
@@ -397,7 +398,7 @@ void TStatusWnd::HandleStatus(int32_t code, int32_t detail)
 
 void TStatusWnd::UpdateCaption()
 {
-    const QWidget* shown = frame_ ? static_cast<QWidget*>(frame_.data()) : this;
+    const QWidget* shown = frame_ ? frame_.data() : this;
     const WindowShow show = shown->isMinimized()   ? WindowShow::Minimised
                             : shown->isMaximized() ? WindowShow::Maximised
                                                    : WindowShow::Normal;

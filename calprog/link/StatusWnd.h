@@ -131,7 +131,8 @@ private:
     std::unique_ptr<ui::WindowOwner> messages_;
     QPointer<TCommsForm> commsForm_;
     // The frame in the main window's work area; null when the owner has none.
-    QPointer<QMdiSubWindow> frame_;
+    // The work area's frame, held as a widget: a frame being freed is no sub-window any more.
+    QPointer<QWidget> frame_;
 };
 
 // The status window while one exists; null otherwise.
