@@ -95,6 +95,16 @@ protected:
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
     }
 
+    // A main window with a work area, shown, as the status window's owner.
+    static QMdiArea* ShowWorkArea(QMainWindow& frameWindow)
+    {
+        auto* area = new QMdiArea(&frameWindow);
+        frameWindow.setCentralWidget(area);
+        frameWindow.resize(800, 600);
+        frameWindow.show();
+        return area;
+    }
+
     TestFolder folder{"qyr-statuswnd"};
     FakeMainWindow main;
     qyr::ecusim::EcuSimRunner sim;
@@ -154,10 +164,7 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
 {
     StartSimulator();
     QMainWindow frameWindow;
-    auto* area = new QMdiArea(&frameWindow);
-    frameWindow.setCentralWidget(area);
-    frameWindow.resize(800, 600);
-    frameWindow.show();
+    auto* area = ShowWorkArea(frameWindow);
     auto status =
         std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration(), &main);
     auto* frame = qobject_cast<QMdiSubWindow*>(status->parentWidget());
@@ -190,10 +197,7 @@ TEST_F(StatusWndTest, AFreedWindowLeavesNoEmptyFrameAndTheNextOneTakesItsPlace)
 {
     StartSimulator();
     QMainWindow frameWindow;
-    auto* area = new QMdiArea(&frameWindow);
-    frameWindow.setCentralWidget(area);
-    frameWindow.resize(800, 600);
-    frameWindow.show();
+    ShowWorkArea(frameWindow);
     auto status =
         std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration(), &main);
     QPointer<QMdiSubWindow> first = qobject_cast<QMdiSubWindow*>(status->parentWidget());
@@ -212,6 +216,21 @@ TEST_F(StatusWndTest, AFreedWindowLeavesNoEmptyFrameAndTheNextOneTakesItsPlace)
     status.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
+}
+
+// The main window closing frees the work area's frames, and the status window with its frame:
+// it must not reach the half-freed frame (the sanitizer build stops at such a cast).
+TEST_F(StatusWndTest, AWindowFreedWithItsFrameLeavesTheFrameAlone)
+{
+    StartSimulator();
+    auto frameWindow = std::make_unique<QMainWindow>();
+    ShowWorkArea(*frameWindow);
+    QPointer<TStatusWnd> status(
+        new TStatusWnd(frameWindow.get(), qyr::model::CurrentCalibration(), &main));
+    ASSERT_NE(qobject_cast<QMdiSubWindow*>(status->parentWidget()), nullptr);
+    frameWindow.reset();
+    EXPECT_TRUE(status.isNull());
+    EXPECT_EQ(StatusWnd(), nullptr);
 }
 
 TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
