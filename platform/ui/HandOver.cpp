@@ -24,8 +24,8 @@
 namespace qyr::ui {
 namespace {
 
-// False only when nobody listens on the socket at address (the system refuses the connection,
-// or the socket is gone): a listener whose queue is full is someone.
+// False only when nobody listens on the socket at address: a listener whose queue is full, or
+// one this process may not connect to, is someone.
 bool SomeoneAnswers(const sockaddr_un& address)
 {
     const os::FileDescriptor probe(
@@ -37,7 +37,7 @@ bool SomeoneAnswers(const sockaddr_un& address)
         result =
             ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
-    return result == 0 || (errno != ECONNREFUSED && errno != ENOENT);
+    return result == 0 || !NobodyListens(errno);
 }
 
 // Holds the hand-over folder's lock while a window takes its socket name.
@@ -68,6 +68,17 @@ public:
     int Descriptor() const { return fd_; }
     QByteArray& Bytes() { return bytes_; }
 
+    // Tells the sender its message was taken; false when the sender is no longer there to hear
+    // it (it gave up waiting, or closed), and then the message is not taken.
+    bool Answer()
+    {
+        ssize_t sent;
+        do {
+            sent = ::send(fd_, &HandOverTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        return sent == 1;
+    }
+
     // The socket and its notifier given up: nothing more is read.
     void Close()
     {
@@ -92,18 +103,33 @@ HandOverServer::HandOverServer(std::string_view className, QWidget* window, QObj
 
 HandOverServer::~HandOverServer()
 {
-    // A clean exit leaves no socket behind. It goes while still listened on: closed first, it
-    // could be taken for stale and replaced by a window starting meanwhile, whose socket would
-    // then be the one removed.
-    if (listener_ >= 0) {
-        ::unlink(socketPath_.c_str());
-        ::close(listener_);
-    }
+    Close();
 }
 
 bool HandOverServer::IsListening() const
 {
     return listener_ >= 0;
+}
+
+void HandOverServer::Close()
+{
+    if (listener_ < 0)
+        return;
+    // A clean exit leaves no socket behind. It goes while still listened on: closed first, it
+    // could be taken for stale and replaced by a window starting meanwhile, whose socket would
+    // then be the one removed.
+    ::unlink(socketPath_.c_str());
+    accepting_->setEnabled(false);
+    accepting_->deleteLater();
+    accepting_ = nullptr;
+    // What was still queued is reset by the system; its senders, as those read but not answered
+    // yet, open their files themselves.
+    ::close(listener_);
+    listener_ = -1;
+    for (QObject* peer : peers_->children())
+        static_cast<Peer*>(peer)->Close();
+    peers_->deleteLater();
+    peers_ = nullptr;
 }
 
 bool HandOverServer::Listen()
@@ -157,6 +183,7 @@ bool HandOverServer::Listen()
         return false;
     }
     listener_ = fd;
+    peers_ = new QObject(this);
     accepting_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(accepting_, &QSocketNotifier::activated, this, &HandOverServer::Accept);
     return true;
@@ -176,7 +203,7 @@ void HandOverServer::Accept()
             ::close(fd);
             continue;
         }
-        auto* peer = new Peer(fd, this);
+        auto* peer = new Peer(fd, peers_);
         auto drop = [peer] {
             peer->Close();
             peer->deleteLater();
@@ -195,10 +222,13 @@ void HandOverServer::Accept()
                     continue;
                 if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     return; // the rest comes later
-                // Closed by the sender: the message's end.
+                // Shut by the sender: the message's end. It is taken only once the sender
+                // knows, so that a file is never opened both here and by its sender.
                 const QByteArray message = peer->Bytes();
+                const bool answered = got == 0 && peer->Answer();
                 drop();
-                Deliver(message);
+                if (answered)
+                    Deliver(message);
                 return;
             }
         });
@@ -219,11 +249,16 @@ void HandOverServer::RaiseWindow()
 {
     if (!window_)
         return;
-    if (window_->isMinimized())
-        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    // On the window's own thread: at once where the server shares it, as in the programs.
+    QMetaObject::invokeMethod(window_, [window = window_] {
+        if (!window)
+            return;
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 } // namespace qyr::ui

@@ -15,8 +15,10 @@ namespace qyr::ui {
 
 // Hand-over between the programs: a program's main window listens on a local socket named after
 // its window class, in a folder only the user can enter; the other program connects and sends
-// one message per connection: the bytes of a file path, ended by closing the connection. An
-// empty message asks the window to come to the front.
+// one message per connection: the bytes of a file path, ended by shutting its side for writing.
+// An empty message asks the window to come to the front. The window answers HandOverTaken once
+// it has the message, and takes it only if that answer went out: a sender that gets none (the
+// window closed with the connection still queued, or dropped it) knows the file was not taken.
 
 // The folder of the hand-over sockets: $XDG_RUNTIME_DIR/qyr/, else /tmp/qyr-<uid>/; with a
 // trailing '/'.
@@ -43,6 +45,14 @@ int ConnectLocalSocket(const std::string& path, int timeoutMs);
 // The longest message taken, and the time a peer has to end it.
 constexpr qsizetype MaxHandOverMessage = 64 * 1024;
 constexpr int HandOverMessageTimeoutMs = 2000;
+// The window's answer once it has taken a message, and how long a sender waits for it.
+constexpr char HandOverTaken = '\x06';
+constexpr int HandOverAnswerTimeoutMs = 5000;
+
+// Whether a failed connect to a socket's name (its errno) shows that nobody listens there: the
+// system refused it, or the name is gone. Anything else (a full queue, no right to connect)
+// leaves someone who may be listening.
+bool NobodyListens(int connectError);
 
 // Owned by the main window that others hand files to. Every message raises that window;
 // a path is reported through FileHandedOver.
@@ -60,6 +70,10 @@ public:
     // the window answers.
     bool Listen();
     bool IsListening() const;
+    // Stops listening: the name goes first, then the socket. Connections not answered yet are
+    // closed unanswered, so their senders open their files themselves. A window calls it as it
+    // begins to close, so that it takes no file it would not open.
+    void Close();
     const std::string& Error() const { return error_; }
     const std::string& SocketPath() const { return socketPath_; }
 
@@ -84,19 +98,23 @@ private:
     // The listening socket and its notifier; -1 when not listening.
     int listener_ = -1;
     QSocketNotifier* accepting_ = nullptr;
+    // The parent of the connections being read.
+    QObject* peers_ = nullptr;
     int timeoutMs_ = HandOverMessageTimeoutMs;
 };
 
 enum class HandOverResult
 {
     Sent,     // a window of that class took the message
-    NoServer, // nobody listens (or answers within the time-out)
-    Refused,  // nothing was sent: a path with a NUL byte, a folder not the user's alone, or
-              // a listener that runs as another user
+    NoServer, // nobody took it: nobody listens (or answers within the time-out), or the window
+              // closed or dropped it before answering; the file is the sender's to open
+    Refused,  // nothing was sent: a path with a NUL byte or too long, a folder not the user's
+              // alone, or a listener that runs as another user
 };
 
-// Sends message to the window of that class. error explains a Refused.
+// Sends message to the window of that class and waits for its answer. error explains a Refused.
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
-                            std::string& error, int connectTimeoutMs = 500);
+                            std::string& error, int connectTimeoutMs = 500,
+                            int answerTimeoutMs = HandOverAnswerTimeoutMs);
 
 } // namespace qyr::ui

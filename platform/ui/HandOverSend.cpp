@@ -81,7 +81,40 @@ int Connect(const std::string& path, int timeoutMs)
     }
 }
 
+// Waits for the window's answer to a message sent whole; true when it took the message.
+bool Answered(int fd, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::max<long long>(left, 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char answer = 0;
+        const ssize_t got = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        // The end of the stream or a reset: the window closed or dropped the message.
+        return got == 1 && answer == HandOverTaken;
+    }
+    // No answer in time. Shut for reading, the window can no longer answer, and so no longer take
+    // the message; an answer it gave before still counts.
+    ::shutdown(fd, SHUT_RD);
+    char answer = 0;
+    return ::recv(fd, &answer, 1, MSG_DONTWAIT) == 1 && answer == HandOverTaken;
+}
+
 } // namespace
+
+bool NobodyListens(int connectError)
+{
+    return connectError == ECONNREFUSED || connectError == ENOENT;
+}
 
 int ConnectLocalSocket(const std::string& path, int timeoutMs)
 {
@@ -155,11 +188,16 @@ bool PeerIsUser(int descriptor, uid_t ownUid, uid_t* peerUid)
 }
 
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
-                            std::string& error, int connectTimeoutMs)
+                            std::string& error, int connectTimeoutMs, int answerTimeoutMs)
 {
     error.clear();
     if (message.find('\0') != std::string_view::npos) {
         error = "The file name holds a NUL byte and cannot be handed over";
+        return HandOverResult::Refused;
+    }
+    if (message.size() > size_t(MaxHandOverMessage)) {
+        error = "The file name is longer than " + std::to_string(MaxHandOverMessage) +
+                " bytes and cannot be handed over";
         return HandOverResult::Refused;
     }
     const std::string folder = HandOverFolderPath();
@@ -179,7 +217,7 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
                 "; nothing was sent";
         return HandOverResult::Refused;
     }
-    // The message ends when the connection closes; a peer that closed early has dropped it.
+    // The message ends when this side is shut for writing.
     size_t written = 0;
     while (written < message.size()) {
         const ssize_t n =
@@ -195,12 +233,11 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
             continue;
         break;
     }
+    // Not sent whole (the window closed meanwhile): closed unended, it is not taken either.
+    const bool taken =
+        written == message.size() && ::shutdown(fd, SHUT_WR) == 0 && Answered(fd, answerTimeoutMs);
     ::close(fd);
-    if (written < message.size()) {
-        error = "The " + std::string(className) + " window did not take the message";
-        return HandOverResult::Refused;
-    }
-    return HandOverResult::Sent;
+    return taken ? HandOverResult::Sent : HandOverResult::NoServer;
 }
 
 } // namespace qyr::ui

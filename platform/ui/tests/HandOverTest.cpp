@@ -10,15 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +42,68 @@ using qyr::ui::test::RunUntil;
 namespace {
 
 constexpr const char* ClassName = "TVorn99Form";
+
+sockaddr_un AddressOf(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+    return address;
+}
+
+// Runs work on a thread that shares this thread's processor at real-time priority, once work
+// blocks: whatever wakes it (a file removed, a connection reset) makes it run before this thread
+// goes on past the system call that woke it. So a step is taken between two system calls of the
+// code under test every time, not by chance. Started() is false where no real-time priority is
+// allowed.
+class Interloper
+{
+public:
+    explicit Interloper(std::function<void()> work)
+    {
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        CPU_ZERO(&one_);
+        CPU_SET(::sched_getcpu(), &one_);
+        ::sched_setaffinity(0, sizeof one_, &one_);
+        thread_ = std::thread([this, work = std::move(work)] {
+            sched_param priority{};
+            priority.sched_priority = 1;
+            if (::sched_setaffinity(0, sizeof one_, &one_) != 0 ||
+                ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority) != 0) {
+                state_ = Refused;
+                return;
+            }
+            // From here this thread runs whenever it can: this one goes on only once it blocks.
+            state_ = Running;
+            work();
+        });
+        while (state_ == Starting)
+            std::this_thread::yield();
+    }
+    ~Interloper()
+    {
+        Join();
+        ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    bool Started() const { return state_ == Running; }
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    enum State
+    {
+        Starting,
+        Running,
+        Refused
+    };
+    cpu_set_t saved_;
+    cpu_set_t one_;
+    std::atomic<State> state_{Starting};
+    std::thread thread_;
+};
 
 // Each test hands over through a runtime folder of its own.
 class HandOverTest : public ::testing::Test
@@ -112,8 +182,7 @@ TEST_F(HandOverTest, EmptyMessageOnlyRaisesTheWindow)
     QSignalSpy messages(&server, &HandOverServer::MessageReceived);
     QSignalSpy files(&server, &HandOverServer::FileHandedOver);
 
-    std::string error;
-    EXPECT_EQ(SendHandOver(ClassName, "", error), HandOverResult::Sent) << error;
+    EXPECT_EQ(SendFromAnotherProcess(""), 0);
     ASSERT_TRUE(RunUntil([&] { return messages.count() == 1; }));
     EXPECT_EQ(files.count(), 0);
     EXPECT_FALSE(window.isMinimized());
@@ -400,8 +469,7 @@ TEST_F(HandOverTest, ServerTakesNothingFromAnotherUser)
     // The user's own hand-over after it: connections are taken in turn, so once this one has
     // arrived the other user's was dealt with.
     fs::permissions(runtime / "qyr", fs::perms::owner_all, fs::perm_options::replace);
-    std::string error;
-    ASSERT_EQ(SendHandOver(ClassName, "/from/the/user.stf", error), HandOverResult::Sent) << error;
+    ASSERT_EQ(SendFromAnotherProcess("/from/the/user.stf"), 0);
     const auto arrived = [&](const char* text) {
         for (const auto& message : messages) {
             if (message.at(0).toByteArray() == text)
@@ -469,4 +537,213 @@ TEST_F(HandOverTest, NothingIsSentThroughAnOpenFolderOrWithANulByte)
     HandOverServer another(ClassName, nullptr);
     EXPECT_FALSE(another.Listen());
     EXPECT_NE(another.Error().find("it must be 0700"), std::string::npos) << another.Error();
+}
+
+// A window that quits while files are handed to it, round after round: every file opens
+// somewhere, and once: the window took it, or its sender was told so and opens it itself.
+TEST_F(HandOverTest, AWindowClosingWhileFilesAreHandedOverLosesNone)
+{
+    constexpr int Senders = 6;
+    for (int round = 0; round < 40; ++round) {
+        auto server = std::make_unique<HandOverServer>(ClassName, nullptr);
+        ASSERT_TRUE(server->Listen()) << server->Error();
+        std::vector<std::string> taken;
+        QObject::connect(server.get(), &HandOverServer::FileHandedOver,
+                         [&](const QByteArray& path) { taken.push_back(path.toStdString()); });
+        std::vector<std::string> files;
+        for (int i = 0; i < Senders; ++i)
+            files.push_back("/round " + std::to_string(round) + "/file " + std::to_string(i));
+        std::vector<HandOverResult> results(Senders, HandOverResult::Refused);
+        std::vector<std::string> errors(Senders);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < Senders; ++i)
+            senders.emplace_back(
+                [&, i] { results[i] = SendHandOver(ClassName, files[i], errors[i]); });
+        // It takes a few, a different number each round, and quits with the rest under way.
+        const size_t before = size_t(round % Senders);
+        ASSERT_TRUE(RunUntil([&] { return taken.size() >= before; })) << "round " << round;
+        server.reset();
+        for (auto& sender : senders)
+            sender.join();
+
+        for (int i = 0; i < Senders; ++i) {
+            const auto times = std::count(taken.begin(), taken.end(), files[i]);
+            ASSERT_NE(results[i], HandOverResult::Refused) << files[i] << ": " << errors[i];
+            EXPECT_EQ(times, results[i] == HandOverResult::Sent ? 1 : 0)
+                << files[i]
+                << (results[i] == HandOverResult::Sent ? " sent" : " left to its sender");
+        }
+    }
+}
+
+// A sender that waited in vain opens its file itself: the window, answering late, has nobody to
+// answer and does not take it.
+TEST_F(HandOverTest, AFileWhoseSenderGaveUpWaitingIsNotTaken)
+{
+    HandOverServer server(ClassName, nullptr);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+    std::string error;
+    // This thread turns no events meanwhile: the window is busy.
+    EXPECT_EQ(SendHandOver(ClassName, "/given/up.stf", error, 500, 50), HandOverResult::NoServer)
+        << error;
+    // Connections are taken in turn: once the next one has arrived, the first was dealt with.
+    EXPECT_EQ(SendFromAnotherProcess("/next.stf"), 0);
+    ASSERT_TRUE(RunUntil([&] { return messages.count() >= 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray("/next.stf"));
+}
+
+// Too long a file name is refused before anything is sent, with the reason.
+TEST_F(HandOverTest, ANameLongerThanAWindowTakesIsRefusedUnsent)
+{
+    HandOverServer server(ClassName, nullptr);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+    std::string error;
+    EXPECT_EQ(SendHandOver(ClassName, std::string(MaxHandOverMessage + 1, 'c'), error),
+              HandOverResult::Refused);
+    EXPECT_NE(error.find("longer than 65536 bytes"), std::string::npos) << error;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.count(), 0);
+}
+
+// A program that takes no turn and binds the name, in a loop, while a window replaces a socket
+// left by a crash: it binds right after the window removed the old socket, before the window's
+// bind, which fails. The name stays the other's, and answers.
+TEST_F(HandOverTest, AFailedBindLeavesTheNameToWhoeverBoundIt)
+{
+    fs::create_directories(runtime / "qyr");
+    fs::permissions(runtime / "qyr", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string path = HandOverFolderPath() + ClassName;
+    const sockaddr_un address = AddressOf(path);
+    const auto* name = reinterpret_cast<const sockaddr*>(&address);
+    // What a crash leaves: bound, nobody listening.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(stale, name, sizeof address), 0);
+    ::close(stale);
+
+    const int removals = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(removals, 0);
+    ASSERT_GE(::inotify_add_watch(removals, (runtime / "qyr").c_str(), IN_DELETE), 0);
+    int other = -1;
+    Interloper binder([&] {
+        char events[4096];
+        if (::read(removals, events, sizeof events) <= 0)
+            return;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(fd, name, sizeof address) == 0 && ::listen(fd, 4) == 0)
+            other = fd;
+        else
+            ::close(fd);
+    });
+    if (!binder.Started()) {
+        ::close(removals);
+        GTEST_SKIP() << "no real-time priority here to bind between the window's steps";
+    }
+
+    HandOverServer server(ClassName, nullptr);
+    EXPECT_FALSE(server.Listen());
+    binder.Join();
+    ::close(removals);
+    ASSERT_GE(other, 0) << "the other program did not bind";
+    EXPECT_NE(server.Error().find("Address already in use"), std::string::npos) << server.Error();
+    const int probe = ConnectLocalSocket(path, 500);
+    EXPECT_GE(probe, 0) << "the other program's socket lost its name";
+    if (probe >= 0)
+        ::close(probe);
+    ::unlink(path.c_str());
+    ::close(other);
+}
+
+// While a window closes, its name never leads to a socket nobody listens on: a window starting
+// meanwhile would take that for stale and replace it, and the closing one would then remove the
+// new one's name. Looked at the moment the window's socket closes, from a connection it had not
+// taken yet.
+TEST_F(HandOverTest, AClosingWindowRemovesItsNameBeforeItsSocket)
+{
+    auto server = std::make_unique<HandOverServer>(ClassName, nullptr);
+    ASSERT_TRUE(server->Listen()) << server->Error();
+    const std::string path = server->SocketPath();
+    const int waiting = ConnectLocalSocket(path, 500);
+    ASSERT_GE(waiting, 0);
+    std::atomic<int> nameLeft{-1};
+    Interloper watcher([&] {
+        pollfd reset{waiting, POLLIN, 0};
+        ::poll(&reset, 1, -1);
+        struct stat info;
+        nameLeft = ::lstat(path.c_str(), &info) == 0 ? 1 : 0;
+    });
+    if (!watcher.Started()) {
+        ::close(waiting);
+        GTEST_SKIP() << "no real-time priority here to look between the window's steps";
+    }
+
+    server.reset();
+    watcher.Join();
+    ::close(waiting);
+    EXPECT_EQ(nameLeft, 0) << "the socket closed while its name was still there";
+}
+
+TEST_F(HandOverTest, OnlyARefusedOrMissingSocketIsTakenForStale)
+{
+    const struct
+    {
+        int error;
+        bool nobody;
+    } cases[] = {
+        {ECONNREFUSED, true}, {ENOENT, true},  {EACCES, false},
+        {EPERM, false},       {EAGAIN, false}, {ENOMEM, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NobodyListens(c.error), c.nobody) << std::strerror(c.error);
+}
+
+// A socket this process may not connect to (EACCES) is someone's: it is neither removed nor
+// replaced. Tried by a process that is not root, for root may connect to anything.
+TEST_F(HandOverTest, ASocketItMayNotConnectToIsNotTakenForStale)
+{
+    constexpr uid_t Nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    const fs::path folder = runtime / "qyr";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    if (root) {
+        ASSERT_EQ(::chown(folder.c_str(), Nobody, Nobody), 0);
+        fs::permissions(runtime, static_cast<fs::perms>(0711), fs::perm_options::replace);
+    }
+    const std::string path = (folder / ClassName).string();
+    const sockaddr_un address = AddressOf(path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    struct stat before;
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(10);
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+            errno != EACCES)
+            ::_exit(11);
+        HandOverServer server(ClassName, nullptr);
+        if (server.Listen())
+            ::_exit(1);
+        ::_exit(server.Error().find("already listens") != std::string::npos ? 0 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
+        GTEST_SKIP() << "this machine lets no process here be refused a connection";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it took the name; 2: another reason";
+    struct stat after;
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the socket at the name is still the one there";
+    ::close(listener);
 }
