@@ -9,7 +9,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QSignalSpy>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace qyr::shell;
@@ -101,6 +102,49 @@ protected:
     MessageRecorder boxes;
 };
 
+// A running log program's hand-over server on a thread of its own, as in a process of its own:
+// the calls under test wait on this thread for its answer. The messages it takes are collected
+// on this thread, after it has raised the window.
+class RunningLogProgram
+{
+public:
+    explicit RunningLogProgram(QWidget& window)
+    {
+        thread_.start();
+        home_.moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            &home_,
+            [this, &window] {
+                server_ = new qyr::ui::HandOverServer(LogProgramWindowClass, &window, &home_);
+                QObject::connect(
+                    server_, &qyr::ui::HandOverServer::MessageReceived, &collector_,
+                    [this](const QByteArray& message) { messages.push_back(message); });
+                listening_ = server_->Listen();
+                error_ = server_->Error();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~RunningLogProgram()
+    {
+        QMetaObject::invokeMethod(
+            &home_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    bool Listening() const { return listening_; }
+    const std::string& Error() const { return error_; }
+    std::vector<QByteArray> messages;
+
+private:
+    QThread thread_;
+    QObject home_;
+    QObject collector_;
+    qyr::ui::HandOverServer* server_ = nullptr;
+    bool listening_ = false;
+    std::string error_;
+};
+
 } // namespace
 
 TEST_F(Loggersoftware, ProgramFileIsBesideTheProgramFolder)
@@ -148,17 +192,17 @@ TEST_F(Loggersoftware, RunningProgramIsToldAndNothingIsStarted)
 {
     // No program to start: a start attempt would show its warning box.
     QWidget window;
-    qyr::ui::HandOverServer server(LogProgramWindowClass, &window);
-    ASSERT_TRUE(server.Listen()) << server.Error();
-    QSignalSpy messages(&server, &qyr::ui::HandOverServer::MessageReceived);
+    RunningLogProgram running(window);
+    ASSERT_TRUE(running.Listening()) << running.Error();
+    auto& messages = running.messages;
 
     StartLogProgram();
-    ASSERT_TRUE(WaitFor([&] { return messages.count() == 1; }));
-    EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray());
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 1; }));
+    EXPECT_EQ(messages.at(0), QByteArray());
 
     OpenInLogProgram("/data/run 1.stf");
-    ASSERT_TRUE(WaitFor([&] { return messages.count() == 2; }));
-    EXPECT_EQ(messages.at(1).at(0).toByteArray(), QByteArray("/data/run 1.stf"));
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 2; }));
+    EXPECT_EQ(messages.at(1), QByteArray("/data/run 1.stf"));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -203,15 +247,15 @@ TEST_F(Loggersoftware, RefusedHandOverIsReportedAndStartsNothing)
 TEST_F(Loggersoftware, QyrLogButtonBringsTheRunningProgramToTheFront)
 {
     QWidget window;
-    qyr::ui::HandOverServer server(LogProgramWindowClass, &window);
-    ASSERT_TRUE(server.Listen()) << server.Error();
-    QSignalSpy messages(&server, &qyr::ui::HandOverServer::MessageReceived);
+    RunningLogProgram running(window);
+    ASSERT_TRUE(running.Listening()) << running.Error();
+    auto& messages = running.messages;
 
     TMainForm form;
     QAction* button = form.Item("QyrLogButton");
     ASSERT_NE(button, nullptr);
     button->trigger();
-    ASSERT_TRUE(WaitFor([&] { return messages.count() == 1; }));
-    EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray());
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 1; }));
+    EXPECT_EQ(messages.at(0), QByteArray());
     EXPECT_TRUE(window.isVisible());
 }
