@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -16,7 +17,7 @@ namespace {
 // libcurl, loaded when the first client is made rather than with the program: it and what it
 // needs (TLS, LDAP, SSH, IDN ...) are a fifth of the libraries the log program would load at
 // every start, and few sessions reach a Tufo logger. Loaded once, and kept to the end of the
-// process.
+// process: never closed, as curl_global_cleanup is never called.
 struct Curl
 {
     os::DynamicLibrary library;
@@ -37,11 +38,14 @@ struct Curl
 
 const Curl& TheCurl()
 {
-    static const Curl curl = [] {
-        Curl c;
+    // Never destroyed: closed at exit without its global cleanup, libcurl would be unloaded under
+    // what it set up (the TLS library's state, its exit handlers) while that still points into it.
+    static const Curl* const curl = [] {
+        auto made = std::make_unique<Curl>();
+        Curl& c = *made;
         if (!c.library.Load("libcurl.so.4")) {
             c.error = c.library.Error();
-            return c;
+            return made.release();
         }
         bool found = true;
         const auto take = [&](auto& function, const char* name) {
@@ -62,12 +66,12 @@ const Curl& TheCurl()
         if (!found) {
             c = Curl{};
             c.error = "libcurl.so.4 lacks a function the FTP client needs";
-            return c;
+            return made.release();
         }
         c.globalInit(CURL_GLOBAL_DEFAULT);
-        return c;
+        return made.release();
     }();
-    return curl;
+    return *curl;
 }
 
 // False, with why in error, when libcurl could not be loaded.
