@@ -103,7 +103,16 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
 
 TVorn99Form::~TVorn99Form()
 {
+    StopTakingFiles();
     FormDestroy();
+}
+
+void TVorn99Form::StopTakingFiles()
+{
+    // A file handed over from here on would never open: its sender opens it instead. Before
+    // anything that may show a box and turn the event loop.
+    if (handOver_)
+        handOver_->Close();
 }
 
 QToolBar* TVorn99Form::Toolbar(const std::string& name) const
@@ -530,6 +539,7 @@ void TVorn99Form::closeEvent(QCloseEvent* event)
 {
     if (!closed_) {
         closed_ = true;
+        StopTakingFiles();
         FormClose();
     }
     event->accept();

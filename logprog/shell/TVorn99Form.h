@@ -121,6 +121,8 @@ private:
     void BuildStatusBar();
     void HideStartEntries();
     void HandleMessage(const os::WindowMessage& message);
+    // Stops listening for hand-overs as the window begins to close.
+    void StopTakingFiles();
     void Wire(QAction& action, const char* handler);
     void EnableCurrentGraphActions();
     QStringList DumpLines() const;

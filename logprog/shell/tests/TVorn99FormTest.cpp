@@ -9,6 +9,7 @@
 #include "logprog/shell/Vorn99Pictures.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/HandOver.h"
 #include "platform/ui/MessagePump.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -251,6 +253,34 @@ TEST_F(TVorn99FormTest, CloseStoresTheWindowPlaceAndShowRestoresIt)
     form.reset();
     Start().FormShow();
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+// Once it begins to close it takes no file: one handed over from then on would never open, so
+// it is left to its sender, which opens it itself.
+TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
+{
+    const fs::path run = folder / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+
+    TVorn99Form& window = Start();
+    EXPECT_TRUE(window.StartInstance({}));
+    const std::string socket = (run / "qyr" / "TVorn99Form").string();
+    const int before = qyr::ui::ConnectLocalSocket(socket, 500);
+    EXPECT_GE(before, 0) << "it listens while it runs";
+    ::close(before);
+    window.close();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_LT(qyr::ui::ConnectLocalSocket(socket, 500), 0) << "it still listens";
+
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(TVorn99FormTest, ExportedSettingsComeBackAndImportRereadsTheStore)
