@@ -495,6 +495,59 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     EXPECT_EQ(texts, std::vector<std::string>{"File " + missing + " does not exist"});
 }
 
+// Files handed over while the running window quits, round after round: every file opens
+// somewhere, and once, in the window that took it or in the start that handed it over. Each is
+// missing, so its opening says so in a box of that program's log.
+TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
+{
+    constexpr int Rounds = 3;
+    constexpr int Files = 4;
+    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    for (int round = 0; round < Rounds; ++round) {
+        // It quits a little later each round, while the others start and hand their files over.
+        auto first = Start("wait " + std::to_string(100 + 500 * round) + "\nquit\n", {}, "1");
+        ASSERT_TRUE(first->Started());
+        for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(socket));
+        std::vector<std::string> files;
+        std::vector<std::unique_ptr<Process>> others;
+        for (int i = 0; i < Files; ++i) {
+            files.push_back(
+                (folder / ("missing-" + std::to_string(round) + "-" + std::to_string(i) + ".stf"))
+                    .string());
+            others.push_back(Start("wait 1500\nquit\n", {files.back()}, "2-" + std::to_string(i)));
+        }
+        for (auto& other : others)
+            ASSERT_EQ(other->Wait(), 0);
+        ASSERT_EQ(first->Wait(), 0);
+
+        // Each start's own log; a file opened from the command line says so without its name.
+        std::vector<std::string> own;
+        std::string logs = ReadFile(folder / "log1");
+        for (int i = 0; i < Files; ++i) {
+            const fs::path log = folder / ("log2-" + std::to_string(i));
+            own.push_back(fs::exists(log) ? ReadFile(log) : std::string());
+            logs += own.back();
+        }
+        const auto count = [](const std::string& text, const std::string& what) {
+            size_t times = 0;
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+                ++times;
+            return times;
+        };
+        for (int i = 0; i < Files; ++i) {
+            const size_t taken = count(logs, "|File " + files[i] + " does not exist|");
+            const size_t itself = count(own[i], "|File does not exist.|");
+            EXPECT_EQ(taken + itself, 1u) << "round " << round << ": " << files[i] << "\n" << logs;
+        }
+        // Every window of the round has let go of its socket before the next round.
+        for (int i = 0; i < 1500 && fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(fs::exists(socket));
+    }
+}
+
 TEST_F(QyrLogRun, AloneADataFileArgumentOpensOnceShown)
 {
     const std::string run = DemoRun();
