@@ -629,8 +629,10 @@ TEST_F(HandOverTest, AFailedBindLeavesTheNameToWhoeverBoundIt)
     ASSERT_GE(::inotify_add_watch(removals, (runtime / "qyr").c_str(), IN_DELETE), 0);
     int other = -1;
     Interloper binder([&] {
+        // A ceiling only, so that a window that never removes the old socket fails the test.
+        pollfd removed{removals, POLLIN, 0};
         char events[4096];
-        if (::read(removals, events, sizeof events) <= 0)
+        if (::poll(&removed, 1, 20000) != 1 || ::read(removals, events, sizeof events) <= 0)
             return;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::bind(fd, name, sizeof address) == 0 && ::listen(fd, 4) == 0)
@@ -671,7 +673,7 @@ TEST_F(HandOverTest, AClosingWindowRemovesItsNameBeforeItsSocket)
     std::atomic<int> nameLeft{-1};
     Interloper watcher([&] {
         pollfd reset{waiting, POLLIN, 0};
-        ::poll(&reset, 1, -1);
+        ::poll(&reset, 1, 20000);
         struct stat info;
         nameLeft = ::lstat(path.c_str(), &info) == 0 ? 1 : 0;
     });
