@@ -115,9 +115,9 @@ void HandOverServer::Close()
 {
     if (listener_ < 0)
         return;
-    // A clean exit leaves no socket behind. It goes while still listened on: closed first, it
-    // could be taken for stale and replaced by a window starting meanwhile, whose socket would
-    // then be the one removed.
+    // No socket is left behind. The name goes while the socket still listens: closed first, it
+    // could be taken for stale and replaced by a window starting meanwhile, whose name would then
+    // be the one removed.
     ::unlink(socketPath_.c_str());
     accepting_->setEnabled(false);
     accepting_->deleteLater();
