@@ -14,9 +14,13 @@
 // Aims: each step's first redraw of the 4-hour run under 16 ms and at most 1.3 times the same
 // step of the 15-minute run; at most 1.2 times the peer.
 //
-// Then the 4-hour run once more with a distance channel, its 8 traces against the distance:
-// the redraw of the whole run with nothing changed, its peer the same redraw against time, and
-// how often the redraw asked the library about the file. Aim: at most 1.3 times the peer.
+// Then the 4-hour run once more with a distance channel, whose 8 channels are waves that no
+// column spans whole, its 8 traces against the distance: the first switch of a window from time
+// to distance, the redraw of the whole run with nothing changed, and zoom, scroll and zoom-out
+// steps onto ranges not drawn before; the peer of each the same redraw against time. Prints how
+// often a redraw asked the library about the file and read kept distance columns again. Aims:
+// each under 16 ms and at most 1.3 times the peer; the first switch at most the peer's first
+// redraw.
 #include "bench/BenchClock.h"
 #include "bench/LongRuns.h"
 
@@ -38,6 +42,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -208,6 +213,27 @@ std::vector<uint8_t> DistanceSamples(int64_t n)
     return bytes;
 }
 
+// The distance run's 8 channels: two waves each (about 23 s and 2.3 s, a little apart from one
+// channel to the next) and noise, so that no column of either axis holds a whole number of
+// periods. The long runs' single 9 s wave spans about one time-axis column of the 4-hour run,
+// which leaves every such column the same extremes and flatters the time axis as the peer.
+std::vector<uint8_t> DriveSamples(int32_t c, int64_t n)
+{
+    std::vector<uint8_t> bytes(size_t(n) * 2);
+    uint32_t state = uint32_t(c + 11);
+    const double slow = 2 * std::numbers::pi / (23000.0 + 1700.0 * c),
+                 fast = 2 * std::numbers::pi / (2300.0 + 310.0 * c);
+    for (int64_t i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double wave = 0.5 + 0.3 * std::sin(double(i) * slow + c) +
+                            0.12 * std::sin(double(i) * fast) + 0.06 * (state >> 24) / 256.0;
+        const auto v = uint32_t(std::clamp(wave, 0.0, 1.0) * 65535);
+        bytes[size_t(2 * i)] = uint8_t(v >> 8);
+        bytes[size_t(2 * i + 1)] = uint8_t(v);
+    }
+    return bytes;
+}
+
 // A run of the given minutes with the 8 channels of bench::LongRun and a distance channel
 // after them, written and opened as the program opens it (the open repairs the distance).
 bench::ExtraChannel DistanceChannel()
@@ -219,11 +245,34 @@ bench::ExtraChannel DistanceChannel()
     extra.channel.minimum = 0;
     extra.channel.maximum = 655350;
     extra.samples = DistanceSamples;
+    extra.channelSamples = DriveSamples;
     return extra;
 }
 
+// One window against distance and its peer against time, redrawn in turn.
+struct AxisPair
+{
+    Figures against, peer;
+    uint64_t checks = 0; // of the library about the file, most in one redraw of the distance
+    uint64_t kept = 0;   // reads of kept distance columns, most in one redraw
+};
+
+void PrintPair(const char* what, const AxisPair& p)
+{
+    char first[16] = "", peerFirst[16] = "";
+    if (p.against.first > 0)
+        std::snprintf(first, sizeof first, "%.2f", p.against.first);
+    if (p.peer.first > 0)
+        std::snprintf(peerFirst, sizeof peerFirst, "%.2f", p.peer.first);
+    std::printf("  %-26s %8s %8.2f %10s %8.2f %6.2f %7ld %7llu %5llu\n", what, first,
+                p.against.redraw, peerFirst, p.peer.redraw, p.against.redraw / p.peer.redraw,
+                p.against.faults, static_cast<unsigned long long>(p.checks),
+                static_cast<unsigned long long>(p.kept));
+}
+
 // The 4-hour run's 8 traces against its distance, and against time as the peer, the two in
-// turn; false when the run cannot be made.
+// turn: the first switch of a window to distance, the redraw with nothing changed, and zoom,
+// scroll and zoom-out steps onto ranges not drawn before; false when the run cannot be made.
 bool MeasureDistanceAxis()
 {
     const bench::LongRun run(bench::LongRunMinutes.back(), DistanceChannel());
@@ -238,28 +287,65 @@ bool MeasureDistanceAxis()
     Window distance{GraphOf(run.Session(), runTime), {}, {}, {}};
     for (Window* w : {&time, &distance})
         w->state.RowDistanceChannels = {tda->GetDistanceChannel()};
+    // Both drawn against time first; then one switched to distance, as a user switches.
+    AxisPair whole;
+    whole.peer.first = time.Redraw().ms;
+    distance.Redraw();
     distance.state.DistPlot = true;
-    Figures against, peer;
-    against.first = distance.Redraw().ms;
-    peer.first = time.Redraw().ms;
-    uint64_t checks = 0;
-    // The two windows in turn, so that a change in the machine's load hits both alike.
-    for (int round = 0; round < Rounds; ++round) {
+    whole.against.first = distance.Redraw().ms;
+    const auto measure = [](Window& against, Window& peer, AxisPair& pair, bool first) {
         const uint64_t before = logmodel::DataFileChecks();
-        against.redraw = std::min(against.redraw, distance.Redraw().ms);
-        checks = std::max(checks, logmodel::DataFileChecks() - before);
-        peer.redraw = std::min(peer.redraw, time.Redraw().ms);
+        const uint64_t keptBefore = graphs::KeptDistanceColumnChecks();
+        const Window::Redrawn r = against.Redraw();
+        pair.against.redraw = std::min(pair.against.redraw, r.ms);
+        if (!first)
+            pair.against.faults = std::max(pair.against.faults, r.faults);
+        pair.checks = std::max(pair.checks, logmodel::DataFileChecks() - before);
+        pair.kept = std::max(pair.kept, graphs::KeptDistanceColumnChecks() - keptBefore);
+        pair.peer.redraw = std::min(pair.peer.redraw, peer.Redraw().ms);
+    };
+    // The two windows in turn, so that a change in the machine's load hits both alike.
+    for (int round = 0; round < Rounds; ++round)
+        measure(distance, time, whole, round == 0);
+    // Each round zooms onto a range of its own, scrolls on and zooms out to twice the range.
+    std::array<AxisPair, StepCount> steps;
+    for (int round = 0; round < Rounds; ++round) {
+        for (int step = 0; step < StepCount; ++step) {
+            for (Window* w : {&time, &distance}) {
+                GraphState& g = w->state;
+                if (step == Zoom) {
+                    g.ZoomStart = runTime / 8 + round * (runTime / 64);
+                    g.ZoomEnd = g.ZoomStart + runTime / 2;
+                } else if (step == Scroll) {
+                    g.ZoomStart += runTime / 16;
+                    g.ZoomEnd += runTime / 16;
+                } else {
+                    const int32_t span = g.ZoomEnd - g.ZoomStart;
+                    g.ZoomStart = std::max(0, g.ZoomStart - span / 2);
+                    g.ZoomEnd = std::min(runTime, g.ZoomEnd + span / 2);
+                }
+            }
+            measure(distance, time, steps[size_t(step)], round == 0);
+        }
     }
-    std::printf("the 4-hour run with a distance channel, its 8 traces against distance; the peer "
-                "the same redraw against time; processor time in ms, best of %d rounds:\n",
+    std::printf("the 4-hour run with a distance channel (its 8 channels waves that no column "
+                "spans whole), its 8 traces against distance; the peer the same redraw against "
+                "time; processor time in ms, best of %d rounds:\n",
                 Rounds);
-    std::printf("  %-22s %8s %8s %8s %8s %6s %7s\n", "run", "first", "redraw", "peer first", "peer",
-                "ratio", "checks");
-    std::printf("  %-22s %8.2f %8.2f %8.2f %8.2f %6.2f %7llu\n", "4 h, distance axis",
-                against.first, against.redraw, peer.first, peer.redraw,
-                against.redraw / peer.redraw, static_cast<unsigned long long>(checks));
-    std::printf("  aim: at most 1.3 times the time axis; checks: the library asked about the file "
-                "in one redraw\n");
+    std::printf("  %-26s %8s %8s %10s %8s %6s %7s %7s %5s\n", "run", "first", "redraw",
+                "peer first", "peer", "ratio", "faults", "checks", "kept");
+    PrintPair("4 h, distance axis", whole);
+    for (int step = 0; step < StepCount; ++step) {
+        char what[64];
+        std::snprintf(what, sizeof what, "4 h, distance, %s", StepNames[step]);
+        PrintPair(what, steps[size_t(step)]);
+    }
+    std::printf("  first: the first redraw after the switch to distance, its peer the window's "
+                "first redraw against time; checks: the library asked about the file in one "
+                "redraw; kept: kept distance columns read again in one redraw\n");
+    std::printf("  aims: each redraw and step under 16 ms and at most 1.3 times the time axis; "
+                "the first switch at most the time axis's first redraw; no fresh memory written "
+                "after the first round (faults 0); kept 0\n");
     return true;
 }
 

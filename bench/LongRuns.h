@@ -146,6 +146,8 @@ struct ExtraChannel
 {
     samples::TestChannel channel;
     std::vector<uint8_t> (*samples)(int64_t n) = nullptr;
+    // The samples of the 8 channels when not LongRunSamples.
+    std::vector<uint8_t> (*channelSamples)(int32_t c, int64_t n) = nullptr;
 };
 
 // Writes the run of the given minutes (and the extra channel, when it has samples) and opens
@@ -189,7 +191,8 @@ public:
         for (samples::VlmNode& node : tree.children[0].children) {
             for (int32_t c = 0; c < LongRunChannels; ++c)
                 if (node.label == "data:C" + std::to_string(c) + " In")
-                    node.data = LongRunSamples(c, samples_);
+                    node.data = extra.channelSamples ? extra.channelSamples(c, samples_)
+                                                     : LongRunSamples(c, samples_);
             if (extra.samples && node.label == extraData)
                 node.data = extra.samples(samples_);
         }

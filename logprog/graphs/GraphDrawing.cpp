@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace qyr::graphs {
@@ -124,14 +125,8 @@ bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clo
     return true;
 }
 
-namespace {
-
-uint64_t gPainters = 0; // made so far
-
-} // namespace
-
 GraphPainter::GraphPainter(GraphState& state, logmodel::DataFileLookup& files)
-    : state_(state), files_(files), serial_(++gPainters)
+    : state_(state), files_(files)
 {}
 
 bool GraphPainter::TraceScale::Y(double v, int32_t& y) const
@@ -249,25 +244,99 @@ struct DistanceColumns
     int64_t start = 0, end = 0;
     int32_t left = 0, right = 0;
     double d0 = 0, d1 = 0;
-    std::vector<int64_t> first; // index k of the sample at start + k x period
-    uint64_t heldFor = 0;       // the painter that last found them holding
+    std::array<double, 3> scale{}; // the distance's values at three raw values drawn
+    std::vector<int64_t> first;    // index k of the sample at start + k x period
+    uint64_t heldFor = 0;          // the summary of the distance they were found to hold with
 
     bool Same(const DistanceColumns& o) const
     {
         return tda == o.tda && channel == o.channel && period == o.period && start == o.start &&
-               end == o.end && left == o.left && right == o.right && d0 == o.d0 && d1 == o.d1;
+               end == o.end && left == o.left && right == o.right && d0 == o.d0 && d1 == o.d1 &&
+               scale == o.scale;
     }
 };
 
 // The columns of the last few redraws against distance, kept for the next redraw of the same
-// range: finding them reads the distance's samples all along the drawn range. Each painter
-// checks them before it uses them (that the distance never falls within them), so a distance
-// changed in place since, or scaled anew, is never drawn by the columns of the old. UI thread
-// only.
+// range: finding them reads the distance's samples all along the drawn range. They are checked
+// (that the distance never falls within them) once for the distance's summary they are used
+// with: the window makes a new summary when the distance's samples move or are rebuilt (maths
+// recalculated, distance repaired in place), and a distance scaled anew is another range. So a
+// redraw with nothing changed does not read the distance again. UI thread only.
 std::array<DistanceColumns, 4> gDistanceColumns;
 size_t gNextDistanceColumns = 0;
+uint64_t gKeptColumnChecks = 0;
+
+// Where a distance that never falls over its whole run first reaches each raw distance: the
+// column starts of any range are then looked up, not sought in its samples. Made in one pass
+// over the distance the first time a range of it is drawn by columns, and kept as the columns
+// are, for the distance's summary. UI thread only.
+struct DistanceStarts
+{
+    const TDA* tda = nullptr;
+    int32_t channel = -1;
+    uint64_t summary = 0;
+    int64_t count = 0;
+    bool rises = false;      // never falls: at holds
+    int32_t low = 0;         // the first sample's raw distance
+    std::vector<int64_t> at; // at[r - low]: the first sample whose raw distance reaches r
+};
+std::array<DistanceStarts, 2> gDistanceStarts;
+size_t gNextDistanceStarts = 0;
+
+const DistanceStarts& StartsOf(const TDA& tda, int32_t channel, const ChannelSamples& distances,
+                               uint64_t summary)
+{
+    for (const DistanceStarts& kept : gDistanceStarts)
+        if (kept.tda == &tda && kept.channel == channel && kept.summary == summary &&
+            kept.count == distances.Count())
+            return kept;
+    DistanceStarts& made = gDistanceStarts[gNextDistanceStarts++ % gDistanceStarts.size()];
+    made = {&tda, channel, summary, distances.Count(), true, distances.Raw(0), {}};
+    int32_t reached = made.low;
+    made.at.push_back(0);
+    const auto take = [&](int64_t n, int32_t raw) {
+        made.rises = raw >= reached;
+        for (; made.rises && reached < raw; ++reached)
+            made.at.push_back(n);
+    };
+    const int64_t count = distances.Count();
+    if (distances.Kind() == ChannelSamples::Layout::Word) {
+        // A logged distance stays at one raw value for hundreds of samples: 32 samples (a
+        // cache line) that all hold the value reached are passed over at once.
+        constexpr int64_t Run = 32;
+        const uint8_t* bytes = distances.Bytes();
+        std::array<uint8_t, 2 * Run> same{};
+        int32_t sameAs = reached + 1;
+        for (int64_t n = 1; n < count && made.rises;) {
+            if (sameAs != reached) {
+                sameAs = reached;
+                for (int64_t k = 0; k < Run; ++k) {
+                    same[size_t(2 * k)] = uint8_t(uint32_t(reached) >> 8);
+                    same[size_t(2 * k + 1)] = uint8_t(reached);
+                }
+            }
+            if (n + Run <= count && std::memcmp(bytes + 2 * n, same.data(), same.size()) == 0) {
+                n += Run;
+                continue;
+            }
+            take(n, distances.Raw(n));
+            ++n;
+        }
+    } else {
+        for (int64_t n = 1; n < count && made.rises; ++n)
+            take(n, distances.Raw(n));
+    }
+    if (!made.rises)
+        made.at = {};
+    return made;
+}
 
 } // namespace
+
+uint64_t KeptDistanceColumnChecks()
+{
+    return gKeptColumnChecks;
+}
 
 bool GraphPainter::OwnDistances(double& d0, double& d1)
 {
@@ -747,7 +816,7 @@ bool GraphPainter::DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& ban
     auto rawAt = [&](int64_t k) { return distances.Raw(distanceIndex(k)); };
     auto columnOf = [&](int64_t k) { return columnOfRaw(rawAt(k)); };
     TraceSummaries& summaries = Summaries();
-    summaries.Touch(tda, d, distances);
+    const TraceSummary& distanceSummary = summaries.Get(tda, d, distances);
     // Whether columns hold: the extremes of each column's distance samples (up to the next
     // column's first) lie in that column and the next one drawn. A distance that falls
     // somewhere is drawn sample by sample.
@@ -757,7 +826,7 @@ bool GraphPainter::DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& ban
             at[size_t(c)] = distanceIndex(std::min(first[size_t(c)], count - 1));
         const size_t columnCount = size_t(width);
         std::vector<int32_t> lows(columnCount), highs(columnCount);
-        summaries.Get(tda, d, distances).ColumnExtremes(distances, at, lows, highs);
+        distanceSummary.ColumnExtremes(distances, at, lows, highs);
         for (int64_t c = 0; c < width; ++c) {
             const int64_t next = first[size_t(c) + 1];
             if (first[size_t(c)] == next)
@@ -768,12 +837,17 @@ bool GraphPainter::DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& ban
         }
         return true;
     };
-    DistanceColumns sought{&tda, d, period, start, end, band.left, band.right, d0, d1, {}};
+    const int32_t rawFirst = rawAt(0), rawLast = rawAt(count - 1);
+    DistanceColumns sought{&tda, d, period, start, end, band.left, band.right, d0, d1, {}, {}};
+    for (size_t k = 0; k < sought.scale.size(); ++k)
+        sought.scale[k] = tda.RawToReal(
+            d, int32_t(rawFirst + (int64_t(rawLast) - rawFirst) * int64_t(k + 1) / 4));
+    const uint64_t held = distanceSummary.Serial();
     const DistanceColumns* found = nullptr;
     for (DistanceColumns& kept : gDistanceColumns) {
         if (kept.Same(sought) && kept.first.size() == size_t(width) + 1 &&
-            (kept.heldFor == serial_ || holds(kept.first))) {
-            kept.heldFor = serial_;
+            (kept.heldFor == held || (++gKeptColumnChecks, holds(kept.first)))) {
+            kept.heldFor = held;
             found = &kept;
             break;
         }
@@ -783,16 +857,61 @@ bool GraphPainter::DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& ban
         first.resize(size_t(width) + 1);
         // The first sample of each column. The distance never falls, so neither does its
         // column: a column starts at the first sample whose raw distance reaches the least
-        // raw distance drawn in it, found among every 512th sample and then among the 512 up
-        // to the one found (a few cache lines a column, not a search over the whole run).
-        constexpr int64_t kStride = 512;
-        std::vector<int32_t> coarse(size_t((count + kStride - 1) / kStride));
-        for (size_t j = 0; j < coarse.size(); ++j)
-            coarse[j] = rawAt(int64_t(j) * kStride);
-        const int32_t lastRawDrawn = rawAt(count - 1);
-        int32_t least = rawAt(0); // of the column sought
+        // raw distance drawn in it, at or after the previous column's start. Looked up where
+        // the distance never falls over the whole run; else, where it never falls over the
+        // range drawn, sought from the previous start by steps doubled from the previous
+        // column's span, then narrowed by
+        // guesses where the distance's pace puts it, each checked a little way on the other
+        // side: a car's distance changes pace slowly, so a column costs a few cache lines and
+        // not a search over the whole run.
+        const DistanceStarts& starts = StartsOf(tda, d, distances, held);
+        // The first sample whose raw distance reaches r, from the table.
+        const int64_t distancePeriod = distances.Period();
+        auto startOf = [&](int32_t r) -> int64_t {
+            const int64_t i = int64_t(r) - starts.low;
+            if (i >= int64_t(starts.at.size()))
+                return count;
+            // The first k whose distance sample, at start + k x period, is at or past it.
+            const int64_t t = (i <= 0 ? 0 : starts.at[size_t(i)]) * distancePeriod - start;
+            return std::min(count, t <= 0 ? 0 : (t + period - 1) / period);
+        };
+        const int32_t lastRawDrawn = rawLast;
+        int32_t least = rawFirst; // of the column sought
         int32_t rawGap = 1;       // between the last two columns' least raw distances
-        size_t j = 0;             // the first coarse sample at or past least
+        int64_t below = -1;       // a sample before the column sought (raw below least)
+        int32_t rawBelow = INT32_MIN;
+        int64_t span = std::max<int64_t>(1, count / width); // samples of the column before
+        // The first sample in (below, above] whose raw distance reaches least; rawAbove is
+        // the raw distance at above, which is count when none is.
+        auto narrow = [&](int64_t above, int32_t rawAbove) {
+            while (above - below > 1) {
+                // A guess by pace needs raw distances apart at both ends; between neighbours
+                // (the start is where one turns into the next) halving finds it.
+                const bool pace = above < count && below >= 0 && rawAbove - rawBelow > 1;
+                int64_t guess = below + (above - below) / 2;
+                if (pace) {
+                    guess = below + int64_t(double(least - rawBelow) / (rawAbove - rawBelow) *
+                                            double(above - below));
+                    guess = std::clamp(guess, below + 1, above - 1);
+                }
+                const int32_t raw = rawAt(guess);
+                const bool reached = raw >= least;
+                (reached ? above : below) = guess;
+                (reached ? rawAbove : rawBelow) = raw;
+                if (!pace)
+                    continue;
+                // The start lies near a guess by pace, as a rule: look a little way past it.
+                const int64_t past =
+                    reached ? std::max(below + 1, guess - 64) : std::min(above - 1, guess + 64);
+                if (past == guess)
+                    continue;
+                const int32_t r = rawAt(past);
+                const bool there = r >= least;
+                (there ? above : below) = past;
+                (there ? rawAbove : rawBelow) = r;
+            }
+            return above;
+        };
         for (int64_t c = 0; c < width; ++c) {
             const int64_t column = band.left + c;
             if (columnOfRaw(least) < column) {
@@ -801,42 +920,55 @@ bool GraphPainter::DrawOwnTraceByColumns(PolylineBatcher& batch, const Rect& ban
                     break;
                 }
                 // Steps from the last least raw distance, doubled until past, then halved.
-                int64_t below = least, above = lastRawDrawn, step = rawGap;
-                while (below + step < lastRawDrawn) {
-                    if (columnOfRaw(int32_t(below + step)) >= column) {
-                        above = below + step;
+                int64_t lowRaw = least, highRaw = lastRawDrawn, step = rawGap;
+                while (lowRaw + step < lastRawDrawn) {
+                    if (columnOfRaw(int32_t(lowRaw + step)) >= column) {
+                        highRaw = lowRaw + step;
                         break;
                     }
-                    below += step;
+                    lowRaw += step;
                     step *= 2;
                 }
-                while (above - below > 1) {
-                    const int64_t mid = below + (above - below) / 2;
+                while (highRaw - lowRaw > 1) {
+                    const int64_t mid = lowRaw + (highRaw - lowRaw) / 2;
                     if (columnOfRaw(int32_t(mid)) >= column)
-                        above = mid;
+                        highRaw = mid;
                     else
-                        below = mid;
+                        lowRaw = mid;
                 }
-                rawGap = std::max<int32_t>(1, int32_t(above) - least);
-                least = int32_t(above);
+                rawGap = std::max<int32_t>(1, int32_t(highRaw) - least);
+                least = int32_t(highRaw);
             }
-            while (j < coarse.size() && coarse[j] < least)
-                ++j;
-            int64_t below = j == 0 ? -1 : int64_t(j - 1) * kStride;
-            int64_t above = j == 0 ? 0 : std::min<int64_t>(int64_t(j) * kStride, count);
-            while (above - below > 1) {
-                const int64_t mid = below + (above - below) / 2;
-                if (rawAt(mid) >= least)
-                    above = mid;
-                else
-                    below = mid;
+            if (starts.rises) {
+                first[size_t(c)] = startOf(least);
+                continue;
             }
-            first[size_t(c)] = above;
+            const int64_t previous = below + 1; // the previous column's start
+            int64_t above = count;
+            int32_t rawAbove = INT32_MAX;
+            // Steps on from the previous start, doubled from its span until past.
+            for (int64_t step = span;;) {
+                const int64_t at = below + step;
+                if (at >= count)
+                    break;
+                const int32_t raw = rawAt(at);
+                if (raw >= least) {
+                    above = at;
+                    rawAbove = raw;
+                    break;
+                }
+                below = at;
+                rawBelow = raw;
+                step *= 2;
+            }
+            // narrow leaves below just before the start, with its raw distance.
+            first[size_t(c)] = narrow(above, rawAbove);
+            span = std::max<int64_t>(1, first[size_t(c)] - previous);
         }
         first[size_t(width)] = count;
         if (!holds(first))
             return false;
-        sought.heldFor = serial_;
+        sought.heldFor = held;
         DistanceColumns& slot = gDistanceColumns[gNextDistanceColumns++ % gDistanceColumns.size()];
         slot = std::move(sought);
         found = &slot;

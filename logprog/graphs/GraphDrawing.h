@@ -63,6 +63,11 @@ bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clo
 
 class PolylineBatcher;
 
+// How often columns of a distance axis kept from an earlier redraw were read again to check
+// that they still hold, for the tests and the benchmark that a redraw with nothing changed
+// does not.
+uint64_t KeptDistanceColumnChecks();
+
 class GraphPainter
 {
 public:
@@ -149,8 +154,6 @@ private:
     GraphState& state_;
     logmodel::DataFileLookup& files_;
     mutable logmodel::RawToRealCache tables_;
-    // This painter among all: distance columns checked for it are not checked again.
-    uint64_t serial_;
 };
 
 // Polylines of at most MaxPolylinePoints points, each starting at the previous one's last.

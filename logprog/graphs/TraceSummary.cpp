@@ -3,6 +3,7 @@
 #include "platform/os/VectorPaths.h"
 
 #include <algorithm>
+#include <atomic>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -219,7 +220,11 @@ void SideExtremesSse2(const uint16_t* keys, int at, uint16_t& lowBefore, uint16_
 
 } // namespace
 
-TraceSummary::TraceSummary(const ChannelSamples& samples)
+namespace {
+std::atomic<uint64_t> gSummaries{0}; // made so far
+} // namespace
+
+TraceSummary::TraceSummary(const ChannelSamples& samples) : serial_(++gSummaries)
 {
     const int64_t blocks = samples.Count() >> BaseLevel;
     if (blocks <= 0)

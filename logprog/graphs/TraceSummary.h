@@ -80,6 +80,9 @@ public:
     }
     // Bytes held.
     size_t Bytes() const;
+    // Unique among the summaries made in this process: what was found of the samples a summary
+    // was made of holds while that summary is kept.
+    uint64_t Serial() const { return serial_; }
 
 private:
     // Raw values as keys that keep their order in 16 unsigned bits: signed samples with their
@@ -105,6 +108,7 @@ private:
     using RawLevel = std::vector<RawPair, LargePageAllocator<RawPair>>;
     int32_t Decode(uint16_t key) const;
 
+    uint64_t serial_;
     uint16_t flip_ = 0;
     bool byteWide_ = false;
     bool signed_ = false;

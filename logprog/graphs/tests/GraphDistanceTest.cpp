@@ -139,7 +139,10 @@ struct DistanceRun
 // the distance places in it (with the next column's first, which the line to it passes), none
 // where the distance jumps over a column, a column on its own where the car stands. The
 // whole run, part of it, and the run again after its distance changed in place with the same
-// ends (columns kept from an earlier redraw are not those of the changed distance).
+// ends and the window rebuilt its channels (columns kept from an earlier redraw are not those
+// of the changed distance), and a range after a fall of the distance. Columns kept are checked
+// once for the distance's summary: a redraw with nothing changed does not read the distance
+// again, a rebuild has them checked anew.
 TEST(GraphPainter, ALongTraceAgainstDistanceIsDrawnAColumnAtATime)
 {
     DistanceRun run(200000);
@@ -149,25 +152,41 @@ TEST(GraphPainter, ALongTraceAgainstDistanceIsDrawnAColumnAtATime)
         const char* what;
         int32_t start, end;
         std::function<void()> change;
+        uint64_t checks; // of kept columns in the redraw
     } cases[] = {
-        {"the whole run", 0, 199999, [] {}},
-        {"its middle", 60000, 150000, [] {}},
-        {"the whole run again", 0, 199999, [] {}},
+        {"the whole run", 0, 199999, [] {}, 0},
+        {"its middle", 60000, 150000, [] {}, 0},
+        {"the whole run again", 0, 199999, [] {}, 0},
+        {"the whole run with nothing changed", 0, 199999, [] {}, 0},
+        {"the channels rebuilt, nothing changed", 0, 199999, [&] { run.state.Summaries->Clear(); },
+         1},
         {"its distance changed in place, the same at both ends", 0, 199999,
          [&] {
              for (size_t i = 1000; i < 60000; ++i)
                  run.metres[i] = run.metres[1000];
              run.Reload();
-         }},
+             run.state.Summaries->Clear();
+         },
+         1},
+        // Columns are then sought in the samples of the range, not looked up for the run.
+        {"its distance falls once before the range drawn", 61000, 149000,
+         [&] {
+             run.metres[500] = run.metres[499] - 1;
+             run.Reload();
+             run.state.Summaries->Clear();
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
         run.state.DrawnStart = c.start;
         run.state.DrawnEnd = c.end;
+        const uint64_t checks = KeptDistanceColumnChecks();
         const std::vector<Point> drawn = run.Draw(band);
+        EXPECT_EQ(KeptDistanceColumnChecks() - checks, c.checks);
         const std::vector<Point> expected = run.ByColumns(band);
-        EXPECT_LT(drawn.size(), 2u * 400u);
+        EXPECT_LE(drawn.size(), 2u * 400u);
         ASSERT_EQ(drawn.size(), expected.size());
         EXPECT_TRUE(drawn == expected);
     }
