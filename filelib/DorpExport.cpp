@@ -40,9 +40,16 @@ public:
         U16(id);
         Raw(data, n);
     }
-    // A stored value under its own identifier or another of the same encoding.
-    void Stored(const TValues& v) { Value(v.id, v.Data(), v.Size()); }
-    void StoredAs(ValueID id, const TValues& v) { Value(id, v.Data(), v.Size()); }
+    // A stored value under its own identifier or another of the same encoding. Its bytes are
+    // copied out, then checked: mapped ones may be unreadable (see TValues::CopyData).
+    void Stored(const TValues& v) { StoredAs(v.id, v); }
+    void StoredAs(ValueID id, const TValues& v)
+    {
+        U16(id);
+        const size_t at = bytes.size();
+        bytes.resize(at + v.Size());
+        v.CopyData(bytes.data() + at);
+    }
     void Fixed(ValueID id, uint64_t v) { Stored(FixedValue(id, v)); }
     void Type(ItemType type, uint16_t count)
     {

@@ -244,7 +244,8 @@ void CopyValues(const TItemBlock& from, TItemBlock& to)
     const bool hasBlob = from.FindValue(kBlobValue) >= 0;
     for (const auto& value : from.values) {
         if (value.id == kBlobValue) {
-            StoreBlob(to, value.Size(), value.Data());
+            // Copied, then checked: mapped samples may be unreadable (see TValues::CopyData).
+            value.CopyData(StoreBlobSpace(to, value.Size()));
             continue;
         }
         if (value.id == kBlobSizeValue && hasBlob)
@@ -374,9 +375,9 @@ bool GetValue(const TSession& session, ValueID id, void* buffer)
         SetError(errValueNotFound);
         return false;
     }
-    // A blob is as long as its own bytes, whatever size values the block holds.
-    if (value->CallerSize() > 0)
-        std::memcpy(buffer, value->CallerData(), value->CallerSize());
+    // A blob is as long as its own bytes, whatever size values the block holds. Mapped bytes
+    // are checked after the copy too: the caller gets no zeros a failing disk put in.
+    value->CopyCallerData(buffer);
     SetError(errNone);
     return true;
 }

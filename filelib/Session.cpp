@@ -42,12 +42,23 @@ TValues::TValues(const TValues& other)
       offset_(other.offset_)
 {
     // A copy of bytes still in the file stays there too; mapped bytes may have been written
-    // to since (the writes are not in the file), so they are copied like read ones, once the
-    // file is found to still hold them (Data throws if not).
+    // to since (the writes are not in the file), so they are copied like read ones, and kept
+    // only when the file is found to have given them whole (CopyData throws if not).
     if (!file_ && size_ > 0) {
         data_ = Allocate(size_);
-        std::memcpy(data_.get(), other.mapped_ ? other.Data() : other.data_.get(), size_);
+        other.CopyData(data_.get());
     }
+}
+
+void TValues::CopyOut(void* to, uint32_t from, uint32_t count) const
+{
+    if (count == 0)
+        return;
+    std::memcpy(to, Data() + from, count);
+    // The check before the copy cannot know what the copy met: a page the disk failed to give
+    // during it was copied as zeros. Looked at again now, as the save does after writing.
+    if (mapped_)
+        Load();
 }
 
 bool TValues::TryLoad(std::string* why) const

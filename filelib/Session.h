@@ -113,9 +113,17 @@ public:
     const uint8_t* CallerData() const { return Data() + PrefixSize(); }
     uint32_t CallerSize() const { return size_ - PrefixSize(); }
 
+    // Copy the Size() bytes (CopyCallerData: the CallerSize() bytes callers see) to `to`, and
+    // only then trust them: a mapped page its disk stopped giving reads as zeros while it is
+    // copied, which the file's check after the copy finds. Throw DeferredReadError when the
+    // bytes cannot be read, before or during the copy.
+    void CopyData(uint8_t* to) const { CopyOut(to, 0, size_); }
+    void CopyCallerData(void* to) const { CopyOut(to, PrefixSize(), CallerSize()); }
+
 private:
     uint32_t PrefixSize() const;
     void Load() const;
+    void CopyOut(void* to, uint32_t from, uint32_t count) const;
 
     mutable std::unique_ptr<uint8_t[]> data_;
     uint32_t size_ = 0;

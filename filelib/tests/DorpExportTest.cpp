@@ -2,6 +2,7 @@
 #include "filelib/VelmoraError.h"
 #include "filelib/detail/LoggerExport.h"
 #include "filelib/detail/LoggerWalk.h"
+#include "filelib/tests/FuseDisk.h"
 #include "filelib/tests/LoggerSessions.h"
 #include "filelib/tests/LoggerTreeView.h"
 #include "filelib/tests/SmallFileLimit.h"
@@ -35,8 +36,9 @@ TreeNode& Refer(TreeNode& item, uint16_t number, ItemType type, const std::strin
 }
 
 // Two logger setups whose standard channels the display reaches, and a display setup with
-// two sources, a text list and one page of two fields and two field items.
-TreeNode DisplaySetup()
+// two sources, a text list and one page of two fields and two field items; the blob channel
+// holds blob.
+TreeNode DisplaySetup(const Bytes& blob = {'a', 'b', 'c'})
 {
     TreeNode root;
     TreeNode& a = root.Child(2);
@@ -74,8 +76,8 @@ TreeNode DisplaySetup()
     a.Child(107)
         .Add(TextValue(1002, "Blob"))
         .Add(TextValue(1064, "bt"))
-        .Add(FixedValue(1066, 3))
-        .Add(Raw(1063, {'a', 'b', 'c'}));
+        .Add(FixedValue(1066, blob.size()))
+        .Add(Raw(1063, blob));
     TreeNode& stat = a.Child(107);
     stat.Add(TextValue(1002, "Stat"));
     Refer(stat, 65, 120, "States");
@@ -234,6 +236,39 @@ TEST_F(DorpExport, VersionOne)
                  {F(1040, 1), T(1002, "NoSample"), F(1124, 0x0A0B), address, F(1124, 0x0A0B),
                   address, T(1039, "Speed")});
     EXPECT_EQ(f.BlockCount(), 19);
+}
+
+// A display setup read from a disk that stops reading before the export touches the mapped
+// bytes of its blob channel: the export copies them out as zeros, and is refused once it has,
+// naming the file and its disk; nothing is written. On the disk reading again the export is
+// the one of the setup as built.
+TEST_F(DorpExport, BytesItsDiskCannotGiveAreNotExported)
+{
+    Bytes blob(256 * 1024); // past what the open reads of it
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<uint8_t>(i * 13 + (i >> 10) + 1);
+    TSession& built = SessionOf(DisplaySetup(blob));
+    ASSERT_TRUE(ExportLoggerFormat(built, Path("built.dsp"), 10));
+    ASSERT_TRUE(SaveSessionFile(built, Path("setup.stu")));
+    const Bytes saved = ReadFile(Path("setup.stu"));
+    test::FuseDisk disk(std::string(saved.begin(), saved.end()), "setup.stu");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    TSession failing, reading;
+    ASSERT_TRUE(OpenSessionFile(failing, disk.Path()));
+    ASSERT_TRUE(OpenSessionFile(reading, disk.Path()));
+    disk.FailReads(0, ~uint64_t(0));
+    try {
+        ExportLoggerFormat(failing, Path("failing.dsp"), 10);
+        ADD_FAILURE() << "exported";
+    } catch (const DeferredReadError& e) {
+        EXPECT_EQ(std::string(e.what()), disk.Path() + ": could not be read from its disk");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("failing.dsp")));
+    EXPECT_GT(disk.FailedReads(), 0);
+    disk.FailReads(~uint64_t(0), ~uint64_t(0));
+    ASSERT_TRUE(ExportLoggerFormat(reading, Path("reading.dsp"), 10));
+    EXPECT_TRUE(ReadFile(Path("reading.dsp")) == ReadFile(Path("built.dsp")));
 }
 
 TEST_F(DorpExport, VersionTwoNumbersReferences)

@@ -982,6 +982,89 @@ TEST_F(MappedBytes, PagesItsDiskCannotReadAreZerosAndTheRunRefused)
     EXPECT_TRUE(v.CloseSession(r));
 }
 
+// The disk stops reading before any page of the samples was touched, and their first use is a
+// copy out of them: the check before the copy finds the file as it was, and the copy meets the
+// pages the disk cannot give only while it runs, reading them as zeros. The value read, and a
+// copy of the run's samples into another session whole or as an item, are refused, naming the
+// file and its disk, and the other session is left without zeros to save. The same first
+// copies on the disk reading again give the samples.
+TEST_F(MappedBytes, ACopyThatFirstMeetsPagesItsDiskCannotReadIsRefused)
+{
+    const SavedRun run = SaveRun(v, samples_, TempPath("run.stf"));
+    FuseDisk disk(run.bytes, "run.stf");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    enum Copy
+    {
+        Value,    // GetValue
+        Contents, // CopyContents into a new session
+        Item,     // CopyBlocks into a new session
+    };
+    struct Case
+    {
+        Copy copy;
+        bool failing;
+        int32_t run = -1;
+    };
+    std::vector<Case> cases;
+    for (const bool failing : {true, false}) {
+        for (const Copy copy : {Value, Contents, Item})
+            cases.push_back({copy, failing});
+    }
+    // Every run opened while the disk reads: only the open has touched the file.
+    for (Case& c : cases) {
+        ASSERT_TRUE(v.OpenSession(disk.Path().c_str(), &c.run)) << v.GetLastVEStr();
+        ASSERT_TRUE(v.OpenItem(135, 0, c.run));
+    }
+    const std::string error =
+        "Error code 1: Error accessing file (" + disk.Path() + ": could not be read from its disk)";
+    const auto copyOut = [&](const Case& c, std::vector<uint8_t>& bytes) {
+        bytes.assign(kSize, 0xEE);
+        if (c.copy == Value)
+            return v.GetValue(1063, bytes.data(), c.run);
+        const int32_t other = New();
+        const bool copied =
+            c.copy == Contents ? v.CopyContents(c.run, other) : v.CopyBlocks(c.run, other);
+        const std::string said = v.GetLastVEStr();
+        uint16_t items = 0;
+        EXPECT_TRUE(v.GetItemCount(135, &items, other));
+        EXPECT_EQ(items, c.copy == Item && copied ? 1 : 0);
+        if (c.copy == Item && copied) {
+            EXPECT_TRUE(v.OpenItem(135, 0, other));
+        }
+        const bool read = v.GetValue(1063, bytes.data(), other);
+        EXPECT_EQ(read, copied) << "the other session holds samples after a refused copy";
+        EXPECT_TRUE(v.CloseSession(other));
+        if (!copied) {
+            EXPECT_EQ(said, error);
+        }
+        return copied && read;
+    };
+    disk.FailReads(run.samplesAt + kSize / 2, run.bytes.size());
+    for (const Case& c : cases) {
+        if (!c.failing)
+            continue;
+        SCOPED_TRACE("copy " + std::to_string(c.copy) + " from a disk that fails");
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(copyOut(c, bytes));
+        if (c.copy == Value) {
+            EXPECT_EQ(std::string(v.GetLastVEStr()), error);
+        }
+        EXPECT_TRUE(v.CloseSession(c.run));
+    }
+    EXPECT_GT(disk.FailedReads(), 0);
+    disk.FailReads(~uint64_t(0), ~uint64_t(0));
+    for (const Case& c : cases) {
+        if (c.failing)
+            continue;
+        SCOPED_TRACE("copy " + std::to_string(c.copy) + " from a disk that reads");
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(copyOut(c, bytes)) << v.GetLastVEStr();
+        EXPECT_TRUE(bytes == samples_);
+        EXPECT_TRUE(v.CloseSession(c.run));
+    }
+}
+
 // A bus signal sent to a program that ignores it is dropped and the handler stays; one sent to
 // a program without a handler ends it, as it would without mapped samples.
 TEST_F(MappedBytes, ASentBusSignalDoesWhatTheActionBeforeWould)

@@ -1,5 +1,6 @@
 #include "filelib/Session.h"
 #include "filelib/VelmoraError.h"
+#include "filelib/tests/FuseDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,44 @@ TEST(TValues, ACopyOfMappedBytesChecksTheFileStillHoldsThem)
         }
     }
     std::filesystem::remove(path);
+}
+
+// Mapped bytes whose disk stops reading before the copy touches them: the check before the
+// copy finds the file as it was, and the copy reads the pages it cannot have as zeros. The copy
+// is refused once it is made, naming the file and its disk; on the disk reading again the same
+// first copy holds the bytes.
+TEST(TValues, ACopyOfMappedBytesChecksAfterwardsThatTheirDiskGaveThem)
+{
+    const uint32_t offset = 100, size = 64 * 1024;
+    std::string bytes(offset + size + 10, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 29 + (i >> 9) + 1);
+    test::FuseDisk disk(bytes, "values.bin");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    const auto mapped = [&] {
+        auto file =
+            std::make_shared<DeferredFile>(::open(disk.Path().c_str(), O_RDONLY), disk.Path());
+        EXPECT_TRUE(file->Usable());
+        auto value = std::make_unique<TValues>(kBlobValue, size, file, offset);
+        EXPECT_TRUE(value->TryLoad());
+        EXPECT_FALSE(value->Deferred()) << "mapped, not read";
+        return value;
+    };
+    const auto failing = mapped();
+    const auto reading = mapped();
+    disk.FailReads(offset + size / 2, offset + size);
+    try {
+        const TValues copy(*failing);
+        ADD_FAILURE() << "copied";
+    } catch (const DeferredReadError& e) {
+        EXPECT_EQ(std::string(e.what()), disk.Path() + ": could not be read from its disk");
+    }
+    EXPECT_GT(disk.FailedReads(), 0);
+    disk.FailReads(~uint64_t(0), ~uint64_t(0));
+    const TValues copy(*reading);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Data()), size),
+              bytes.substr(offset, size));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "logprog/model/ValidateSetup.h"
 #include "platform/os/WholeFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -166,6 +167,28 @@ bool ReplaceChannel(SessionHandle session, const Bookmark& logger, const std::st
 void RemoveEntry(int32_t index)
 {
     OpenFiles().erase(OpenFiles().begin() + index);
+}
+
+// Whether the run's logger recorded channels (items with a rate that no maths makes) and tda,
+// built, can read none of them. The cursor stands on the logger item, and stays there.
+bool RecordedChannelsAllLeftOut(const TDA& tda, SessionHandle session)
+{
+    if (std::any_of(tda.Outputs.begin(), tda.Outputs.end(),
+                    [](const TOutput& output) { return !output.IsMaths; }))
+        return false;
+    Bookmark logger(session);
+    if (!logger.Valid())
+        return false;
+    const uint16_t count = vlm::GetItemCount(Channel, session);
+    for (uint16_t i = 0; i < count; ++i) {
+        logger.Back();
+        if (!vlm::OpenItem(Channel, i, session))
+            break;
+        uint8_t rate = 0, calculated = 0;
+        if (vlm::GetU8(Rate, rate, session) && !vlm::GetU8(Calculated, calculated, session))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -382,6 +405,20 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
     entry.DataAccess->CheckRunTime = runTime;
     TDA* tda = entry.DataAccess.get();
     OpenFiles().push_back(std::move(entry));
+    // The channels left out are named once; a run left with none holds no data to show.
+    const auto refuseLeftOut = [&] {
+        std::string text = "This file does not contain any data.";
+        for (const std::string& why : tda->RefusedChannels)
+            text += "\n" + os::FileAndReason(fileName, why);
+        RemoveEntry(IndexOfSession(opened));
+        ErrorBox(text);
+        vlm::CloseSession(opened);
+        return false;
+    };
+    // The recorded channels are counted before any maths is made of them: maths of a run whose
+    // recorded channels are all left out would be values made of nothing, shown as a channel.
+    if (tda->BuildConversionTables() && RecordedChannelsAllLeftOut(*tda, opened))
+        return refuseLeftOut();
 
     if (calculate)
         ApplyMathsLibrary(*tda, opened, mathsLibrary, true);
@@ -406,17 +443,11 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
     // The file opens with the channels that can be read; the rest are named once, here. A run
     // with none left holds no data to show.
     if (!tda->RefusedChannels.empty()) {
-        const bool none = tda->ChannelCount == 0;
-        std::string text = none ? "This file does not contain any data."
-                                : "Some channels of this file cannot be read and are left out.";
+        if (tda->ChannelCount == 0)
+            return refuseLeftOut();
+        std::string text = "Some channels of this file cannot be read and are left out.";
         for (const std::string& why : tda->RefusedChannels)
             text += "\n" + os::FileAndReason(fileName, why);
-        if (none) {
-            RemoveEntry(IndexOfSession(opened));
-            ErrorBox(text);
-            vlm::CloseSession(opened);
-            return false;
-        }
         ErrorBox(text);
     }
     session = opened;

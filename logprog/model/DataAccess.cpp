@@ -276,38 +276,60 @@ bool FindData(SessionHandle session, TOutput& output, const std::string& name, b
     return true;
 }
 
+constexpr int32_t NoReferenceError = 11; // the item holds no link of that number
+
+// Why the link to what (a scaling, an input) of holder ("it", or a channel it reads) cannot be
+// followed, just after GotoReference said so: no link, or nothing of what the link names.
+std::string LinkFault(const std::string& holder, const std::string& what)
+{
+    if (vlm::GetLastVE() == NoReferenceError)
+        return holder + " has no link to its " + what;
+    return "the " + what + " " + holder + " links to cannot be found";
+}
+
 } // namespace
 
 bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOutput& output,
                        ChainSource* source, bool deferSamples)
 {
+    const auto stop = [source](std::string why) {
+        if (source)
+            source->broken = std::move(why);
+        return false;
+    };
     int32_t mark = 0;
     if (!vlm::AddBookMark(mark, session))
-        return false;
+        return stop(vlm::GetLastVEStr());
     if (!vlm::GotoReference(ScalingRef, session)) {
+        const std::string why = LinkFault("it", "scaling");
         vlm::RemoveBookMark(mark);
-        return false;
+        return stop(why);
     }
     AddStage(session, output, true);
     // Every channel the walk has passed; a chain that comes back to one of them never ends.
     std::vector<int32_t> visited{index};
+    std::string holder = "it"; // the channel whose links are followed, as a reason names it
     for (;;) {
         vlm::GotoBookMark(mark);
         vlm::RemoveBookMark(mark);
         if (!vlm::GotoReference(SourceRef, session))
-            return false;
+            return stop(LinkFault(holder, "input"));
         uint16_t type = 0;
         int32_t at = -1;
         vlm::GetParentTID(type, at, session);
         if (type == Channel) {
+            std::string name;
+            vlm::GetText(Name, name, session);
+            holder = "channel \"" + name + "\"";
             if (std::find(visited.begin(), visited.end(), at) != visited.end())
-                return false;
+                return stop("its chain of channels comes back to " + holder);
             visited.push_back(at);
             if (!vlm::AddBookMark(mark, session))
-                return false;
+                return stop(vlm::GetLastVEStr());
             if (!vlm::GotoReference(ScalingRef, session)) {
+                const std::string why = LinkFault(holder, "scaling");
                 vlm::RemoveBookMark(mark);
-                return false;
+                return stop(why);
             }
             AddStage(session, output, false);
             FinishStages(output);
@@ -632,10 +654,14 @@ bool TDA::BuildConversionTables()
                 why = "its sample block " + Quoted(output.Name) + " is empty";
         } else {
             ChainSource source;
-            if (!BuildChannelChain(Session, i, logger.Mark(), output, &source, true))
+            const bool chained =
+                BuildChannelChain(Session, i, logger.Mark(), output, &source, true);
+            // Measured, a channel whose links lead nowhere is damage to name like the rest: left
+            // out quietly, a graph's plot of it would move to another channel without a word.
+            if (!chained && !measure)
                 continue;
             if (measure)
-                why = SourceFault(source, groups);
+                why = chained ? SourceFault(source, groups) : source.broken;
         }
         built.emplace_back(std::move(output), std::move(why));
     }

@@ -213,13 +213,14 @@ struct ChainSource
     bool dataItem = false;  // a data item of the input's name, with samples or not
     bool data = false;      // its data item, with samples
     std::string error;      // what the library said when the samples could not be read
+    std::string broken;     // why the walk stopped before an input: a link, a loop
 };
 
 // Builds a logged channel's stages, sample width, rate and sample address, with the cursor on
 // its channel item (index among the channel items) and loggerMark a bookmark of the logger
 // item; the cursor ends anywhere. False when a reference cannot be followed or the chain of
-// channels comes back to one already passed. With deferSamples the samples are not asked for:
-// DataMark marks their data item for TDA::LoadSamples.
+// channels comes back to one already passed (source->broken says which). With deferSamples the
+// samples are not asked for: DataMark marks their data item for TDA::LoadSamples.
 bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark, TOutput& output,
                        ChainSource* source = nullptr, bool deferSamples = false);
 // Why a built channel's samples cannot be read as its file describes them, measured against

@@ -1,5 +1,6 @@
 #include "logprog/model/Abstract.h"
 
+#include "filelib/tests/FuseDisk.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
 #include "tools/samples/DemoLogFiles.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -124,6 +127,42 @@ TEST_F(Abstract, WholeRunKeepsTheDataAndTheSetup)
     for (int32_t t : {0, 990, 5000, 10000})
         EXPECT_EQ(after.GetRealValue(after.FindChannel("Fast"), t),
                   before.GetRealValue(before.FindChannel("Fast"), t));
+}
+
+// A run on a disk that stops reading after the open, before any of its samples were touched:
+// the abstract of the whole run copies them out first, meets the pages the disk cannot give as
+// zeros, and is refused naming the file and its disk; nothing is written. The same abstract on
+// the disk reading again holds the samples.
+TEST_F(Abstract, WholeRunFromADiskThatStopsReadingIsRefused)
+{
+    TestLogContents contents;
+    contents.runTime = 400000;
+    contents.channels = {Word("Fast", 3, 40001)}; // samples large enough to be mapped
+    const std::string saved = (folder / "run.stf").string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::TestLogTree(contents), saved));
+    std::ifstream in(saved, std::ios::binary);
+    velmora::test::FuseDisk disk(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+        "run.stf");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    const SessionHandle failing = Open(disk.Path());
+    const SessionHandle reading = Open(disk.Path());
+    const std::string out = (folder / "abstract.stf").string();
+    AbstractRequest request;
+    request.channels = {"Fast"};
+    std::string error;
+    disk.FailReads(0, ~uint64_t(0));
+    EXPECT_FALSE(WriteAbstract(failing, out, request, error));
+    EXPECT_EQ(error, "Error code 1: Error accessing file (" + disk.Path() +
+                         ": could not be read from its disk)");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_GT(disk.FailedReads(), 0);
+    disk.FailReads(~uint64_t(0), ~uint64_t(0));
+    const SessionHandle abstract = Make(reading, request);
+    const std::vector<uint8_t> samples = DataOf(abstract, "Fast In");
+    EXPECT_EQ(samples.size(), 2u * 40001);
+    EXPECT_EQ(samples, DataOf(Open(saved), "Fast In"));
 }
 
 TEST_F(Abstract, ZoomCutsToTheLongestPeriodAndMovesMarkers)

@@ -414,10 +414,17 @@ TEST_F(DFMgrTest, DamagedChannelsAreLeftOutAndNamed)
 }
 
 // Damage that left a channel flat at zero, or was named by its symptom, is named by its cause
-// with the file, as a block that ends early is; a run whose every block is empty holds no data.
+// with the file, as a block that ends early is, and so is a channel whose links lead nowhere; a
+// run whose every block is empty holds no data, nor does one whose recorded channels are all
+// left out, whatever maths could be made of them.
 TEST_F(DFMgrTest, DamagedRunsAreNamedByTheCause)
 {
     const std::string noGroup = " to give the size and rate of its input's samples";
+    // A whole demo block read against a run of 1 ms.
+    const auto late = [](const char* channel, int samples, int period) {
+        return "\"" + std::string(channel) + "\": its " + std::to_string(samples) + " samples at " +
+               std::to_string(period) + " ms end at 240000 ms, long after the 1 ms run does";
+    };
     const struct
     {
         const char* name;
@@ -450,6 +457,20 @@ TEST_F(DFMgrTest, DamagedRunsAreNamedByTheCause)
         {"renamed.stf",
          [](VlmNode& r) { FindNode(r, "data:RPM In")->Set(Text(1002, "RPM")); },
          {"\"Engine Speed\": no sample block is named \"RPM In\""}},
+        {"nolink.stf",
+         [](VlmNode& r) { FindNode(r, "channel:Engine Speed")->DropRef(1); },
+         {"\"Engine Speed\": it has no link to its input"}},
+        {"noscaling.stf",
+         [](VlmNode& r) { FindNode(r, "channel:Engine Speed")->DropRef(65); },
+         {"\"Engine Speed\": it has no link to its scaling"}},
+        // Every recorded channel left out: the maths are not made of them.
+        {"1ms.stf",
+         [](VlmNode& r) { FindNode(r, "logger")->Set(I32(1018, 1)); },
+         {late("Engine Speed", 24000, 10), late("Throttle", 12000, 20), late("Lateral G", 4800, 50),
+          late("Water Temp", 240, 1000), late("Gear", 2400, 100),
+          late("Manifold Pressure", 12000, 20), late("Boost", 12000, 20),
+          late("Distance", 4800, 50), late("Yaw Rate", 4800, 50)},
+         false},
         {"allempty.stf",
          [](VlmNode& r) {
              for (const char* input : {"RPM In", "TPS In", "LatG In", "Water In", "Gear In",

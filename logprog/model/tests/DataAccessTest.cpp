@@ -481,6 +481,107 @@ TEST_F(DataAccess, ChannelsWithoutTheirSamplesOrTheirDescriptionAreNamedByTheCau
     }
 }
 
+// A channel whose links cannot be followed to an input, measured against the run time, is
+// named with why, as an input without a name is: its input item deleted, its name emptied or
+// deleted, the channel's link to it emptied or deleted, its link to its scaling deleted, a
+// chain of channels that comes back on itself. A channel read through another and a link keyed
+// by the input's number read as they stand; unmeasured, the channel is left out as before.
+TEST_F(DataAccess, ChannelsWhoseLinksLeadNowhereAreNamed)
+{
+    // In the open run, the cursor on the logger item and left there.
+    const auto onItem = [](uint16_t type, const char* name, std::function<void(SessionHandle)> f) {
+        return [=](SessionHandle s) {
+            int32_t logger = -1;
+            ASSERT_TRUE(vlm::AddBookMark(logger, s));
+            ASSERT_TRUE(vlm::FindLocalType(type, 1002, name, s)) << name;
+            f(s);
+            EXPECT_TRUE(vlm::GotoBookMark(logger));
+            EXPECT_TRUE(vlm::RemoveBookMark(logger));
+        };
+    };
+    const auto onLink = [&](int32_t link, std::function<void(SessionHandle)> f) {
+        return onItem(107, "C", [=](SessionHandle s) {
+            ASSERT_TRUE(vlm::OpenItem(112, link, s));
+            f(s);
+        });
+    };
+    const auto emptyName = [](SessionHandle s) { EXPECT_TRUE(vlm::PutText(1002, "", s)); };
+    const auto dropName = [](SessionHandle s) { EXPECT_TRUE(vlm::DeleteValue(1002, s)); };
+    const auto drop = [](SessionHandle s) { EXPECT_TRUE(vlm::DeleteCurrentItem(s)); };
+    const std::string lost = "the input it links to cannot be found";
+    const struct
+    {
+        const char* what;
+        std::function<void(VlmNode&)> tree;
+        std::function<void(SessionHandle)> damage;
+        std::vector<std::string> refused;
+        int32_t channels = 1; // left to read
+    } cases[] = {
+        {"its input deleted", {}, onItem(100, "In", drop), {"channel \"C\": " + lost}},
+        {"its input's name emptied", {}, onItem(100, "In", emptyName), {"channel \"C\": " + lost}},
+        {"its input's name deleted", {}, onItem(100, "In", dropName), {"channel \"C\": " + lost}},
+        {"its link to its input emptied", {}, onLink(1, emptyName), {"channel \"C\": " + lost}},
+        {"its link to its input deleted",
+         {},
+         onLink(1, drop),
+         {"channel \"C\": it has no link to its input"}},
+        {"its link to its scaling deleted",
+         {},
+         onLink(0, drop),
+         {"channel \"C\": it has no link to its scaling"}},
+        {"a chain of channels that comes back",
+         [](VlmNode& l) {
+             l.Add(Channel("A", 3, "L", "channel:B"));
+             l.Add(Channel("B", 3, "L", "channel:D"));
+             l.Add(Channel("D", 3, "L", "channel:B"));
+         },
+         {},
+         {"channel \"A\": its chain of channels comes back to channel \"B\"",
+          "channel \"B\": its chain of channels comes back to channel \"B\"",
+          "channel \"D\": its chain of channels comes back to channel \"D\""},
+         2},
+        // Look-alikes read as they stand.
+        {"sound", {}, {}, {}, 2},
+        {"a channel read through another",
+         [](VlmNode& l) { l.Add(Channel("Twice", 3, "L", "channel:C")); },
+         {},
+         {},
+         3},
+        {"a link keyed by the input's number",
+         [](VlmNode& l) {
+             FindNode(l, "input:In")->Set(samples::U16(1059, 7));
+             FindNode(l, "channel:C")->Ref(1)->keyId = 1059;
+         },
+         {},
+         {},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VlmNode logger = LoggerNode(3, 1000);
+        AddInput(logger, "In", 3, false, WordSamples(std::vector<int32_t>(101, 7)));
+        AddInput(logger, "Other", 4, true, std::vector<uint8_t>(51, 9));
+        logger.Add(LinearScaling("L", 1, 0));
+        logger.Add(Channel("C", 3, "L", "input:In"));
+        logger.Add(Channel("Good", 4, "L", "input:Other"));
+        if (c.tree)
+            c.tree(logger);
+        const VlmNode root = Root(logger);
+        for (const bool measured : {true, false}) {
+            const SessionHandle session = Open(root);
+            if (c.damage)
+                c.damage(session);
+            TDA tda(session);
+            tda.CheckRunTime = measured ? 1000 : 0;
+            EXPECT_TRUE(tda.BuildConversionTables());
+            // Unmeasured, as the tools take a file, the channel is left out as before.
+            EXPECT_EQ(tda.RefusedChannels, measured ? c.refused : std::vector<std::string>{});
+            EXPECT_EQ(tda.ChannelCount, c.channels);
+            EXPECT_EQ(tda.FindChannel("C") >= 0, c.damage == nullptr) << measured;
+        }
+    }
+}
+
 TEST_F(DataAccess, NoChannelWithARateFailsTheBuild)
 {
     VlmNode logger = LoggerNode(3, 1000);
