@@ -46,9 +46,10 @@ public:
     // when the system cannot map them (read them instead).
     std::unique_ptr<MappedBytes> Map(uint64_t offset, uint32_t count, std::string& why) const;
     // Whether the file held open still holds what the open found: its size, and no write into
-    // it since (a watch of the file sees writes; where it cannot be watched, its times of
-    // modification and change stand in, which a change of its status moves too). why says how
-    // it changed.
+    // it since (a watch of the file sees writes, and a moved modification time with no change
+    // of status seen is a write through a shared mapping; where it cannot be watched, its times
+    // of modification and change stand in, which a change of its status moves too, and why
+    // says that only the times could be checked and why). why says how it changed.
     bool Unchanged(std::string& why) const;
     // Whether fileName names the file held open.
     bool Names(const std::string& fileName) const;
@@ -59,9 +60,11 @@ public:
 private:
     int fd_ = -1;
     int watch_ = -1; // writewatch handle; -1: the times stand in
+    int blind_ = 0;  // writewatch::Blind, why there is no watch
     std::string path_;
     uint64_t size_ = 0;
-    struct timespec modified_ = {};
+    // Moved on by a change of status the watch saw: a touch, not a write.
+    mutable struct timespec modified_ = {};
     mutable struct timespec changed_ = {};
     dev_t device_ = 0;
     ino_t inode_ = 0;
