@@ -3,6 +3,7 @@
 #include "filelib/VelmoraError.h"
 #include "filelib/WriteWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -58,14 +59,8 @@ bool TValues::TryLoad(std::string* why) const
     if (mapped_) {
         // The pages are the file's: they hold the value only while the file is as it was, and
         // a page that could not be read is zeros.
-        if (file_->Unchanged(problem)) {
-            if (mapped_->Fault() == MappedBytes::Faulted::Cut)
-                problem = file_->Path() + ": changed on disk since it was opened (cut short)";
-            else if (mapped_->Fault() == MappedBytes::Faulted::Unreadable)
-                problem = file_->Path() + ": could not be read from its disk";
-        }
-        if (problem.empty())
-            return true;
+        if (file_->Unchanged(problem))
+            return PagesRead(why);
         if (why)
             *why = problem;
         return false;
@@ -86,6 +81,17 @@ bool TValues::TryLoad(std::string* why) const
     data_ = std::move(bytes);
     file_.reset();
     return true;
+}
+
+bool TValues::PagesRead(std::string* why) const
+{
+    if (!mapped_ || !file_ || mapped_->Fault() == MappedBytes::Faulted::None)
+        return true;
+    if (why)
+        *why = file_->Path() + (mapped_->Fault() == MappedBytes::Faulted::Cut
+                                    ? ": changed on disk since it was opened (cut short)"
+                                    : ": could not be read from its disk");
+    return false;
 }
 
 void TValues::Load() const
@@ -312,6 +318,30 @@ void RecountBlocks(TSession& session)
         session.Block(0).ownType = 0;
         session.Block(0).ownIndex = 0;
     }
+}
+
+bool MappedValuesHold(const TSession& session, std::string& why, const DeferredFile* checked)
+{
+    // A run's values come from one file or a few: each looked at once, however many of its
+    // values are mapped.
+    std::vector<const DeferredFile*> looked;
+    if (checked)
+        looked.push_back(checked);
+    for (const auto& block : session.blocks) {
+        for (const TValues& value : block->values) {
+            if (!value.Mapped())
+                continue;
+            const DeferredFile* file = value.File();
+            if (std::find(looked.begin(), looked.end(), file) == looked.end()) {
+                looked.push_back(file);
+                if (!file->Unchanged(why))
+                    return false;
+            }
+            if (!value.PagesRead(&why))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool TreeIsConsistent(const TSession& session, std::string* why)

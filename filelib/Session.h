@@ -110,6 +110,12 @@ public:
     bool TryLoad(std::string* why = nullptr) const;
     // The file the bytes are still in or mapped from; null once read.
     const DeferredFile* File() const { return file_.get(); }
+    // Whether the bytes are the file's pages, mapped.
+    bool Mapped() const { return mapped_ != nullptr; }
+    // Mapped bytes: whether every read of their pages got the file's bytes (a page the file
+    // no longer held, or one its disk could not give, is zeros); false, with why. The file
+    // itself is not looked at.
+    bool PagesRead(std::string* why = nullptr) const;
 
     // The value as callers see it: a text without its length prefix (its L bytes, zero
     // included), anything else as stored.
@@ -208,6 +214,12 @@ void RecountBlocks(TSession& session);
 // would have done one by one: parents, counts, places, the cursor and the bookmarks. Nothing
 // to do on a tidy session.
 void Tidy(TSession& session);
+// Whether the bytes of the session's values mapped from files are still those files': each
+// such file looked at once (DeferredFile::Unchanged), except checked, which the caller has
+// just looked at, and every mapping's pages (TValues::PagesRead). False, with why, at the
+// first that is not. One ask for one value thus stands for the run's every value.
+bool MappedValuesHold(const TSession& session, std::string& why,
+                      const DeferredFile* checked = nullptr);
 // Checks the tree's invariants the slow way, for tests: pre-order, parents, counts.
 bool TreeIsConsistent(const TSession& session, std::string* why = nullptr);
 

@@ -107,6 +107,9 @@ public:
         shared_->failFrom = from;
     }
     int FailedReads() const { return shared_ ? shared_->failed.load() : 0; }
+    // How often the kernel asked for the file's size and times (with a short attribute
+    // time-out, once each look at them).
+    int Looks() const { return shared_ ? shared_->looks.load() : 0; }
     // The server writes bytes at offset of the file (its length stays), as another machine
     // writing into the share would: no event of this machine tells.
     void Serve(uint64_t offset, const std::string& bytes)
@@ -237,6 +240,8 @@ private:
             return;
         }
         case FUSE_GETATTR: {
+            if (in.nodeid == kFile)
+                ++shared_->looks;
             fuse_attr_out out = {};
             out.attr_valid = attributeSeconds_;
             out.attr = Attributes(in.nodeid);
@@ -291,6 +296,7 @@ private:
         std::atomic<uint64_t> failFrom{~uint64_t(0)};
         std::atomic<uint64_t> failTo{~uint64_t(0)};
         std::atomic<int> failed{0};
+        std::atomic<int> looks{0};
         std::atomic<int64_t> modified{kStartTime};
         std::atomic<int64_t> changed{kStartTime};
     };

@@ -946,6 +946,83 @@ TEST_F(DeferredFile, ASessionOpenedAfterAWriteTakesNoneOfAnothersEvents)
     EXPECT_TRUE(v.CloseSession(first));
 }
 
+// A program holding pointers to many values of a run asks for one of them to learn whether
+// all still hold (a redraw, once a run): the library looks at the file once for all of them,
+// and an ask for any value of the run, even one read at the open, is refused when the file
+// changed or a page of another value could not be read from its disk.
+TEST_F(DeferredFile, OneAskLooksAtTheFileOnceForEveryValueMappedFromIt)
+{
+    constexpr int kValues = 9;
+    const uint32_t size = 256 * 1024;
+    std::vector<std::vector<uint8_t>> samples(kValues, std::vector<uint8_t>(size));
+    const int32_t h = New();
+    Text(1002, "run", h);
+    ASSERT_TRUE(v.InsertItemBlocks(135, kValues, h));
+    for (int k = 0; k < kValues; ++k) {
+        for (uint32_t i = 0; i < size; ++i)
+            samples[size_t(k)][i] = static_cast<uint8_t>(i * (k + 3) + (i >> 9) + k);
+        ASSERT_TRUE(v.OpenItem(135, k, h));
+        ASSERT_TRUE(v.InsertData(size, samples[size_t(k)].data(), h));
+        ASSERT_TRUE(v.CloseItem(h));
+    }
+    const std::string saved = TempPath("run.stf");
+    ASSERT_TRUE(v.SaveSession(saved.c_str(), h)) << v.GetLastVEStr();
+    const std::string bytes = ReadFile(saved);
+    const size_t lastAt =
+        bytes.find(std::string(samples.back().begin(), samples.back().begin() + 64), 0);
+    ASSERT_NE(lastAt, std::string::npos);
+    enum Change
+    {
+        None,
+        LaterTime,
+        PageUnreadable, // a page of the last value
+    };
+    for (const Change change : {None, LaterTime, PageUnreadable}) {
+        SCOPED_TRACE("change " + std::to_string(change));
+        FuseDisk disk(bytes, "run.stf", 0);
+        if (std::string why; !disk.Mount(why))
+            GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+        int32_t r = -1;
+        ASSERT_TRUE(v.OpenSession(disk.Path().c_str(), &r)) << v.GetLastVEStr();
+        std::vector<const uint8_t*> pointers;
+        for (int k = 0; k < kValues; ++k) {
+            ASSERT_TRUE(v.OpenItem(135, k, r));
+            void* pointer = nullptr;
+            ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+            pointers.push_back(static_cast<const uint8_t*>(pointer));
+            ASSERT_TRUE(v.CloseItem(r));
+        }
+        std::string error;
+        if (change == LaterTime) {
+            disk.SetTimes(FuseDisk::kStartTime + 5, FuseDisk::kStartTime + 5);
+            error = ": changed on disk since it was opened (its modification time moved: a "
+                    "write or a touch; checked by its times only, as its file system is not "
+                    "known to be local)";
+        } else if (change == PageUnreadable) {
+            // Past what the open read of the file around the value's start.
+            disk.FailReads(lastAt + size * 3 / 4, lastAt + size * 3 / 4 + 1);
+            const size_t page = ((lastAt + size * 3 / 4) & ~size_t(4095)) - lastAt;
+            EXPECT_EQ(pointers.back()[page], 0) << "read as zeros";
+            error = ": could not be read from its disk";
+        }
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        const int looks = disk.Looks();
+        void* pointer = nullptr;
+        EXPECT_EQ(v.GetValuePtr(1063, &pointer, r), error.empty());
+        if (change == None) {
+            EXPECT_EQ(disk.Looks() - looks, 1) << "the file looked at once for " << kValues;
+            EXPECT_EQ(pointer, pointers.front());
+        } else {
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + disk.Path() + error + ")");
+        }
+        // Any value of the run: one read at the open too.
+        ASSERT_TRUE(v.GotoRoot(r));
+        EXPECT_EQ(v.GetValuePtr(1002, &pointer, r), error.empty());
+        EXPECT_TRUE(v.CloseSession(r));
+    }
+}
+
 // The bus error handler behind mapped samples, seen from a program that has a handler of its
 // own, or the default, or ignores the signal.
 std::atomic<int> gForeignCalls{0};
