@@ -114,9 +114,7 @@ DeferredFile::DeferredFile(int fd, std::string path) : fd_(fd), path_(std::move(
     if (fd_ < 0)
         return;
     // Watched before it is looked at: a write after the look is seen either way.
-    writewatch::Blind blind = writewatch::Blind::None;
-    watch_ = writewatch::Start(fd_, &blind);
-    blind_ = static_cast<int>(blind);
+    watch_ = writewatch::Start(fd_, &blind_);
     struct stat st;
     if (fstat(fd_, &st) == 0) {
         size_ = static_cast<uint64_t>(st.st_size);
@@ -182,8 +180,7 @@ bool DeferredFile::Unchanged(std::string& why) const
               (cut ? "cut short" : "rewritten") + ")";
         return false;
     }
-    const auto blind =
-        watch_ >= 0 ? writewatch::Blind::Lost : static_cast<writewatch::Blind>(blind_);
+    const writewatch::Blind blind = watch_ >= 0 ? writewatch::Blind::Lost : blind_;
     const char* what = st.st_nlink == 0 ? "removed or replaced"
                        : timeMoved      ? "its modification time moved: a write or a touch"
                                         : "its change time moved: a change of its mode, links, "

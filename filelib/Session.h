@@ -2,6 +2,7 @@
 
 #include "filelib/FileMapping.h"
 #include "filelib/ValueId.h"
+#include "filelib/WriteWatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +60,8 @@ public:
 
 private:
     int fd_ = -1;
-    int watch_ = -1; // writewatch handle; -1: the times stand in
-    int blind_ = 0;  // writewatch::Blind, why there is no watch
+    int watch_ = -1;                                    // writewatch handle; -1: the times stand in
+    writewatch::Blind blind_ = writewatch::Blind::None; // why there is no watch
     std::string path_;
     uint64_t size_ = 0;
     // Moved on by a change of status the watch saw: a touch, not a write.
