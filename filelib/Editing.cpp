@@ -411,6 +411,10 @@ bool GetValuePtr(TSession& session, ValueID id, void*& pointer)
         return false;
     }
     pointer = value->Data();
+    // The caller holds pointers to other values of the run too: what it asks of one (a redraw
+    // asks once a run) it asks of all, and the file is looked at once for all of them.
+    if (std::string why; !MappedValuesHold(session, why, value->File()))
+        throw DeferredReadError(why);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "filelib/VelmoraError.h"
 #include "filelib/WriteWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -69,14 +70,8 @@ bool TValues::TryLoad(std::string* why) const
     if (mapped_) {
         // The pages are the file's: they hold the value only while the file is as it was, and
         // a page that could not be read is zeros.
-        if (file_->Unchanged(problem)) {
-            if (mapped_->Fault() == MappedBytes::Faulted::Cut)
-                problem = file_->Path() + ": changed on disk since it was opened (cut short)";
-            else if (mapped_->Fault() == MappedBytes::Faulted::Unreadable)
-                problem = file_->Path() + ": could not be read from its disk";
-        }
-        if (problem.empty())
-            return true;
+        if (file_->Unchanged(problem))
+            return PagesRead(why);
         if (why)
             *why = problem;
         return false;
@@ -99,6 +94,17 @@ bool TValues::TryLoad(std::string* why) const
     return true;
 }
 
+bool TValues::PagesRead(std::string* why) const
+{
+    if (!mapped_ || !file_ || mapped_->Fault() == MappedBytes::Faulted::None)
+        return true;
+    if (why)
+        *why = file_->Path() + (mapped_->Fault() == MappedBytes::Faulted::Cut
+                                    ? ": changed on disk since it was opened (cut short)"
+                                    : ": could not be read from its disk");
+    return false;
+}
+
 void TValues::Load() const
 {
     if (std::string why; !TryLoad(&why))
@@ -119,7 +125,7 @@ DeferredFile::DeferredFile(int fd, std::string path) : fd_(fd), path_(std::move(
     if (fd_ < 0)
         return;
     // Watched before it is looked at: a write after the look is seen either way.
-    watch_ = writewatch::Start(fd_);
+    watch_ = writewatch::Start(fd_, &blind_);
     struct stat st;
     if (fstat(fd_, &st) == 0) {
         size_ = static_cast<uint64_t>(st.st_size);
@@ -150,21 +156,48 @@ bool DeferredFile::Unchanged(std::string& why) const
         return false;
     }
     // Bytes of a file written since the open would not belong to the tree read then. The watch
-    // sees every write and cut, whatever the writer does to the times afterwards. Without
-    // one, the change time stands in: a write always moves it and no program can put it back,
-    // but so does a change of mode, links or attributes.
+    // is looked at after the times: a change of status seen now covers a time already read, and
+    // one after it only makes the next check refuse, never pass a write.
     const writewatch::Seen seen =
         watch_ >= 0 ? writewatch::Look(watch_) : writewatch::Seen::Unknown;
-    const bool written = seen == writewatch::Seen::Written ||
-                         (seen == writewatch::Seen::Unknown &&
-                          (!SameTime(st.st_mtim, modified_) || !SameTime(st.st_ctim, changed_)));
-    if (static_cast<uint64_t>(st.st_size) == size_ && !written)
+    const bool cut = static_cast<uint64_t>(st.st_size) < size_;
+    const bool grown = static_cast<uint64_t>(st.st_size) > size_;
+    const bool timeMoved = !SameTime(st.st_mtim, modified_);
+    if (seen != writewatch::Seen::Unknown) {
+        // The watch sees every write and cut whatever the writer does to the times afterwards,
+        // and every change of status. A write through a shared mapping raises nothing and
+        // moves the modification time: moved with no change of status seen, it was written.
+        if (seen == writewatch::Seen::Status) {
+            modified_ = st.st_mtim;
+            changed_ = st.st_ctim;
+        }
+        const bool written =
+            seen == writewatch::Seen::Written || (seen == writewatch::Seen::Nothing && timeMoved);
+        if (!cut && !grown && !written)
+            return true;
+        why = path_ + ": changed on disk since it was opened (" +
+              (cut ? "cut short" : "rewritten") + ")";
+        return false;
+    }
+    // Without the watch, the times stand in: a write always moves the change time and no
+    // program can put it back, but so does a change of mode, links, name or attributes, and a
+    // touch moves the modification time. Either refuses, saying what moved and why only the
+    // times could be looked at.
+    const bool statusMoved = !SameTime(st.st_ctim, changed_);
+    if (!cut && !grown && !timeMoved && !statusMoved)
         return true;
-    why = path_ + ": changed on disk since it was opened (" +
-          (static_cast<uint64_t>(st.st_size) < size_               ? "cut short"
-           : seen == writewatch::Seen::Unknown && st.st_nlink == 0 ? "removed or replaced"
-                                                                   : "rewritten") +
-          ")";
+    if (cut || grown) {
+        why = path_ + ": changed on disk since it was opened (" +
+              (cut ? "cut short" : "rewritten") + ")";
+        return false;
+    }
+    const writewatch::Blind blind = watch_ >= 0 ? writewatch::Blind::Lost : blind_;
+    const char* what = st.st_nlink == 0 ? "removed or replaced"
+                       : timeMoved      ? "its modification time moved: a write or a touch"
+                                        : "its change time moved: a change of its mode, links, "
+                                          "name or attributes, or a write";
+    why = path_ + ": changed on disk since it was opened (" + what +
+          "; checked by its times only, as " + writewatch::BlindReason(blind) + ")";
     return false;
 }
 
@@ -293,6 +326,30 @@ void RecountBlocks(TSession& session)
         session.Block(0).ownType = 0;
         session.Block(0).ownIndex = 0;
     }
+}
+
+bool MappedValuesHold(const TSession& session, std::string& why, const DeferredFile* checked)
+{
+    // A run's values come from one file or a few: each looked at once, however many of its
+    // values are mapped.
+    std::vector<const DeferredFile*> looked;
+    if (checked)
+        looked.push_back(checked);
+    for (const auto& block : session.blocks) {
+        for (const TValues& value : block->values) {
+            if (!value.Mapped())
+                continue;
+            const DeferredFile* file = value.File();
+            if (std::find(looked.begin(), looked.end(), file) == looked.end()) {
+                looked.push_back(file);
+                if (!file->Unchanged(why))
+                    return false;
+            }
+            if (!value.PagesRead(&why))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool TreeIsConsistent(const TSession& session, std::string* why)

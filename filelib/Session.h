@@ -2,6 +2,7 @@
 
 #include "filelib/FileMapping.h"
 #include "filelib/ValueId.h"
+#include "filelib/WriteWatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +47,10 @@ public:
     // when the system cannot map them (read them instead).
     std::unique_ptr<MappedBytes> Map(uint64_t offset, uint32_t count, std::string& why) const;
     // Whether the file held open still holds what the open found: its size, and no write into
-    // it since (a watch of the file sees writes; where it cannot be watched, its times of
-    // modification and change stand in, which a change of its status moves too). why says how
-    // it changed.
+    // it since (a watch of the file sees writes, and a moved modification time with no change
+    // of status seen is a write through a shared mapping; where it cannot be watched, its times
+    // of modification and change stand in, which a change of its status moves too, and why
+    // says that only the times could be checked and why). why says how it changed.
     bool Unchanged(std::string& why) const;
     // Whether fileName names the file held open.
     bool Names(const std::string& fileName) const;
@@ -58,10 +60,12 @@ public:
 
 private:
     int fd_ = -1;
-    int watch_ = -1; // writewatch handle; -1: the times stand in
+    int watch_ = -1;                                    // writewatch handle; -1: the times stand in
+    writewatch::Blind blind_ = writewatch::Blind::None; // why there is no watch
     std::string path_;
     uint64_t size_ = 0;
-    struct timespec modified_ = {};
+    // Moved on by a change of status the watch saw: a touch, not a write.
+    mutable struct timespec modified_ = {};
     mutable struct timespec changed_ = {};
     dev_t device_ = 0;
     ino_t inode_ = 0;
@@ -107,6 +111,12 @@ public:
     bool TryLoad(std::string* why = nullptr) const;
     // The file the bytes are still in or mapped from; null once read.
     const DeferredFile* File() const { return file_.get(); }
+    // Whether the bytes are the file's pages, mapped.
+    bool Mapped() const { return mapped_ != nullptr; }
+    // Mapped bytes: whether every read of their pages got the file's bytes (a page the file
+    // no longer held, or one its disk could not give, is zeros); false, with why. The file
+    // itself is not looked at.
+    bool PagesRead(std::string* why = nullptr) const;
 
     // The value as callers see it: a text without its length prefix (its L bytes, zero
     // included), anything else as stored.
@@ -213,6 +223,12 @@ void RecountBlocks(TSession& session);
 // would have done one by one: parents, counts, places, the cursor and the bookmarks. Nothing
 // to do on a tidy session.
 void Tidy(TSession& session);
+// Whether the bytes of the session's values mapped from files are still those files': each
+// such file looked at once (DeferredFile::Unchanged), except checked, which the caller has
+// just looked at, and every mapping's pages (TValues::PagesRead). False, with why, at the
+// first that is not. One ask for one value thus stands for the run's every value.
+bool MappedValuesHold(const TSession& session, std::string& why,
+                      const DeferredFile* checked = nullptr);
 // Checks the tree's invariants the slow way, for tests: pre-order, parents, counts.
 bool TreeIsConsistent(const TSession& session, std::string* why = nullptr);
 

@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora::writewatch {
 namespace {
@@ -17,6 +18,7 @@ struct Watcher
     int wd; // the file's watch; holders of the same file share it
     bool written;
     bool lost;
+    bool status; // since the holder's last look
 };
 
 // Plain data, so that nothing here is torn down before the sessions that stop their watches
@@ -27,30 +29,47 @@ Watcher gWatchers[kWatchers];
 int gInstance = -1; // the inotify instance while any file is watched
 int gUsers = 0;
 
-// A file system another machine may write into: its writes raise no event here, and the file
-// is left to the check of its change time.
-bool Shared(int fd)
+// A file system whose writers are all programs of this machine, whose writes the watch sees.
+// Any other (NFS, SMB, FUSE, cluster file systems such as Lustre, GPFS, BeeGFS, OrangeFS, a
+// virtual machine's shared folder, an overlay whose lower layer its host writes) is left to
+// the check of the file's times.
+bool Local(int fd)
 {
     struct statfs fs;
     if (fstatfs(fd, &fs) != 0)
-        return true;
+        return false;
     switch (static_cast<uint32_t>(fs.f_type)) {
-    case 0x6969:     // NFS
-    case 0x517B:     // SMB
-    case 0xFF534D42: // CIFS
-    case 0xFE534D42: // SMB2
-    case 0x65735546: // FUSE (sshfs and the like)
-    case 0x01021997: // 9P
-    case 0x00C36400: // Ceph
-    case 0x5346414F: // AFS
-    case 0x6B414653: // kAFS
-    case 0x73757245: // Coda
-    case 0x7461636F: // OCFS2
-    case 0x01161970: // GFS2
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+    case 0x858458F6: // ramfs
+    case 0xF2F52010: // F2FS
+    case 0x2FC12FC1: // ZFS
+    case 0x3153464A: // JFS
+    case 0x52654973: // ReiserFS
+    case 0x3434:     // NILFS
+    case 0xCA451A4E: // bcachefs
+    case 0x4D44:     // FAT (a stick)
+    case 0x2011BAB0: // exFAT
+    case 0x5346544E: // NTFS
+    case 0x7366746E: // NTFS (ntfs3)
+    case 0x4244:     // HFS
+    case 0x482B:     // HFS+
+    case 0x9660:     // ISO 9660
+    case 0x15013346: // UDF
+    case 0x73717368: // SquashFS
+    case 0xE0F5E1E2: // EROFS
         return true;
     default:
         return false;
     }
+}
+
+Blind FromError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOSPC || error == ENOMEM ? Blind::Limits
+                                                                                    : Blind::Unable;
 }
 
 // Reads every event queued so far into the watchers. Under gLock.
@@ -73,6 +92,7 @@ void Drain()
                     w.lost = true;
                 } else if (w.wd == event->wd) {
                     w.written = w.written || (event->mask & IN_MODIFY);
+                    w.status = w.status || (event->mask & IN_ATTRIB);
                     w.lost = w.lost || (event->mask & IN_IGNORED);
                 }
             }
@@ -82,33 +102,67 @@ void Drain()
 
 } // namespace
 
-int Start(int fd)
+const char* BlindReason(Blind blind)
 {
-    if (fd < 0 || Shared(fd))
-        return -1;
-    std::lock_guard<std::mutex> lock(gLock);
-    int slot = 0;
-    while (slot < kWatchers && gWatchers[slot].used)
-        ++slot;
-    if (slot == kWatchers)
-        return -1;
-    if (gInstance < 0 && (gInstance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) < 0)
-        return -1;
-    // What another holder's watch of the same file saw so far is not this holder's.
-    Drain();
-    // The watch follows the file held, not whatever its name names now.
-    const std::string held = "/proc/self/fd/" + std::to_string(fd);
-    const int wd = inotify_add_watch(gInstance, held.c_str(), IN_MODIFY);
-    if (wd < 0) {
-        if (gUsers == 0) {
-            ::close(gInstance);
-            gInstance = -1;
-        }
-        return -1;
+    switch (blind) {
+    case Blind::None:
+        return "";
+    case Blind::NotLocal:
+        return "its file system is not known to be local";
+    case Blind::Limits:
+        return "the system's limit of watched files is reached";
+    case Blind::Lost:
+        return "the watch of the file lost events";
+    case Blind::Unable:
+        break;
     }
-    gWatchers[slot] = {true, wd, false, false};
-    ++gUsers;
-    return slot;
+    return "the system cannot watch it";
+}
+
+int Start(int fd, Blind* why)
+{
+    Blind blind = Blind::None;
+    const int handle = [&] {
+        if (fd < 0) {
+            blind = Blind::Unable;
+            return -1;
+        }
+        if (!Local(fd)) {
+            blind = Blind::NotLocal;
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(gLock);
+        int slot = 0;
+        while (slot < kWatchers && gWatchers[slot].used)
+            ++slot;
+        if (slot == kWatchers) {
+            blind = Blind::Limits;
+            return -1;
+        }
+        if (gInstance < 0 && (gInstance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) < 0) {
+            blind = FromError(errno);
+            return -1;
+        }
+        // What another holder's watch of the same file saw so far is not this holder's.
+        Drain();
+        // The watch follows the file held, not whatever its name names now.
+        const std::string held = "/proc/self/fd/" + std::to_string(fd);
+        const int wd = inotify_add_watch(gInstance, held.c_str(), IN_MODIFY | IN_ATTRIB);
+        if (wd < 0) {
+            blind = FromError(errno);
+            if (gUsers == 0) {
+                ::close(gInstance);
+                gInstance = -1;
+            }
+            return -1;
+        }
+        gWatchers[slot] = {true, wd, false, false, false};
+        ++gUsers;
+        return slot;
+    }();
+    if (why)
+        *why = blind;
+    return handle;
 }
 
 Seen Look(int handle)
@@ -117,8 +171,12 @@ Seen Look(int handle)
     if (handle < 0 || handle >= kWatchers || !gWatchers[handle].used)
         return Seen::Unknown;
     Drain();
-    const Watcher& w = gWatchers[handle];
-    return w.written ? Seen::Written : w.lost ? Seen::Unknown : Seen::Nothing;
+    Watcher& w = gWatchers[handle];
+    if (w.written)
+        return Seen::Written;
+    if (w.lost)
+        return Seen::Unknown;
+    return std::exchange(w.status, false) ? Seen::Status : Seen::Nothing;
 }
 
 void Stop(int handle)

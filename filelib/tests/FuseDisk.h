@@ -2,8 +2,11 @@
 
 // A file system of one file, served from memory through the kernel's FUSE device, whose disk
 // can be told to stop reading part of the file: from then on a read of those bytes fails with
-// EIO, as a pulled stick, a share gone or a bad sector does. Needs /dev/fuse and the right to
-// mount (root); Mount says why not where either is missing.
+// EIO, as a pulled stick, a share gone or a bad sector does. Its server can also change the
+// bytes and times it serves, as another machine writing into a share does, which no watch of
+// this machine sees; with a short attribute time-out the kernel asks for the times at every
+// look. Needs /dev/fuse and the right to mount (root); Mount says why not where either is
+// missing.
 //
 // A child process serves it: a test process that a fault ends closes its files on the way out,
 // and that close waits for the file system's answer, which a thread of the dying process
@@ -35,7 +38,9 @@ namespace velmora::test {
 class FuseDisk
 {
 public:
-    FuseDisk(std::string bytes, std::string name) : bytes_(std::move(bytes)), name_(std::move(name))
+    // attributeSeconds: how long the kernel may keep the file's size and times before asking.
+    FuseDisk(std::string bytes, std::string name, uint64_t attributeSeconds = 3600)
+        : bytes_(std::move(bytes)), name_(std::move(name)), attributeSeconds_(attributeSeconds)
     {}
     ~FuseDisk() { Unmount(); }
     FuseDisk(const FuseDisk&) = delete;
@@ -63,6 +68,12 @@ public:
         if (shared == MAP_FAILED)
             return Fail(why, "no memory to share with the server");
         shared_ = new (shared) Shared;
+        void* content = mmap(nullptr, std::max<size_t>(bytes_.size(), 1), PROT_READ | PROT_WRITE,
+                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (content == MAP_FAILED)
+            return Fail(why, "no memory to share with the server");
+        content_ = static_cast<char*>(content);
+        std::memcpy(content_, bytes_.data(), bytes_.size());
         request_.resize(FUSE_MIN_READ_BUFFER + kMaxWrite);
         int stop[2];
         if (pipe2(stop, O_CLOEXEC) != 0)
@@ -96,6 +107,23 @@ public:
         shared_->failFrom = from;
     }
     int FailedReads() const { return shared_ ? shared_->failed.load() : 0; }
+    // How often the kernel asked for the file's size and times (with a short attribute
+    // time-out, once each look at them).
+    int Looks() const { return shared_ ? shared_->looks.load() : 0; }
+    // The server writes bytes at offset of the file (its length stays), as another machine
+    // writing into the share would: no event of this machine tells.
+    void Serve(uint64_t offset, const std::string& bytes)
+    {
+        std::memcpy(content_ + offset, bytes.data(),
+                    size_t(std::min<uint64_t>(bytes.size(), bytes_.size() - offset)));
+    }
+    // The file's modification and change times from now on, in seconds.
+    void SetTimes(int64_t modified, int64_t changed)
+    {
+        shared_->modified = modified;
+        shared_->changed = changed;
+    }
+    static constexpr int64_t kStartTime = 1000000000;
 
 private:
     static constexpr uint32_t kMaxWrite = 128 * 1024;
@@ -130,6 +158,9 @@ private:
         if (shared_)
             munmap(shared_, sizeof(Shared));
         shared_ = nullptr;
+        if (content_)
+            munmap(content_, std::max<size_t>(bytes_.size(), 1));
+        content_ = nullptr;
     }
 
     fuse_attr Attributes(uint64_t node) const
@@ -147,6 +178,8 @@ private:
             a.nlink = 1;
             a.size = bytes_.size();
             a.blocks = (a.size + 511) / 512;
+            a.mtime = a.atime = uint64_t(shared_->modified.load());
+            a.ctime = uint64_t(shared_->changed.load());
         }
         return a;
     }
@@ -200,14 +233,17 @@ private:
             }
             fuse_entry_out out = {};
             out.nodeid = kFile;
-            out.entry_valid = out.attr_valid = 3600;
+            out.entry_valid = 3600;
+            out.attr_valid = attributeSeconds_;
             out.attr = Attributes(kFile);
             Reply(in.unique, 0, &out, sizeof out);
             return;
         }
         case FUSE_GETATTR: {
+            if (in.nodeid == kFile)
+                ++shared_->looks;
             fuse_attr_out out = {};
-            out.attr_valid = 3600;
+            out.attr_valid = attributeSeconds_;
             out.attr = Attributes(in.nodeid);
             Reply(in.unique, 0, &out, sizeof out);
             return;
@@ -227,7 +263,7 @@ private:
                 return;
             }
             const uint64_t from = std::min<uint64_t>(read.offset, bytes_.size());
-            Reply(in.unique, 0, bytes_.data() + from,
+            Reply(in.unique, 0, content_ + from,
                   size_t(std::min<uint64_t>(read.size, bytes_.size() - from)));
             return;
         }
@@ -260,16 +296,21 @@ private:
         std::atomic<uint64_t> failFrom{~uint64_t(0)};
         std::atomic<uint64_t> failTo{~uint64_t(0)};
         std::atomic<int> failed{0};
+        std::atomic<int> looks{0};
+        std::atomic<int64_t> modified{kStartTime};
+        std::atomic<int64_t> changed{kStartTime};
     };
 
     const std::string bytes_;
     const std::string name_;
+    const uint64_t attributeSeconds_;
     std::string folder_;
     int device_ = -1;
     int stop_ = -1; // the pipe's end this process holds
     bool mounted_ = false;
     pid_t server_ = -1;
     Shared* shared_ = nullptr;
+    char* content_ = nullptr; // the bytes served, shared with the server
     std::vector<char> request_;
 };
 

@@ -1,3 +1,4 @@
+#include "filelib/tests/FileTimes.h"
 #include "filelib/tests/FuseDisk.h"
 #include "filelib/tests/VelmoraApi.h"
 
@@ -713,6 +714,313 @@ TEST_F(DeferredFile, ManySessionsOfOneRunShareOneWatch)
     EXPECT_TRUE(v.CloseSession(late));
     for (int i = kSessions / 2; i < kSessions; ++i)
         EXPECT_TRUE(v.CloseSession(sessions[size_t(i)]));
+}
+
+// Writes bytes at offset into the file through a shared mapping of it, as a tool that edits
+// files in place does: the watch is told nothing, only the modification time moves.
+void WriteThroughMapping(const std::string& path, size_t offset, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    const size_t length = offset + bytes.size();
+    void* at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(at, MAP_FAILED) << std::strerror(errno);
+    std::memcpy(static_cast<char*>(at) + offset, bytes.data(), bytes.size());
+    EXPECT_EQ(msync(at, length, MS_SYNC), 0);
+    munmap(at, length);
+    ::close(fd);
+}
+
+// A write through another program's shared mapping raises no event of the watch; the
+// modification time it moves, with no change of status seen since the last look, can only be
+// that write: the samples are refused, after a change of status seen too. A chmod, a touch, a
+// hard link, a rename and back, a move and an extended attribute, which move it or not but are
+// seen as changes of status, leave them readable.
+TEST_F(DeferredFile, WritesThroughASharedMappingAreFoundStatusChangesAreNot)
+{
+    const uint32_t size = 256 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 9 + (i >> 10) + 4);
+    const std::string path = TempPath("run.stf");
+    const SavedRun run = SaveRun(v, samples, path);
+    const std::string link = TempPath("backup.stf");
+    const std::string folder = TempPath("elsewhere");
+    const std::string flipped(4096, char(~samples[size / 2]));
+    int32_t r = -1;
+    const auto readable = [&] {
+        std::vector<uint8_t> copy(size);
+        return v.GetValue(1063, copy.data(), r) && copy == samples;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool refused;
+    } cases[] = {
+        {"written through a shared mapping",
+         [&] { WriteThroughMapping(path, run.samplesAt + size / 2, flipped); }, true},
+        {"a chmod looked at, then written through a shared mapping",
+         [&] {
+             ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+             ASSERT_TRUE(readable()) << v.GetLastVEStr();
+             WriteThroughMapping(path, run.samplesAt + size / 2, flipped);
+         },
+         true},
+        {"chmod", [&] { ASSERT_EQ(::chmod(path.c_str(), 0400), 0); }, false},
+        {"touch", [&] { ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); }, false},
+        {"a hard link", [&] { ASSERT_EQ(::link(path.c_str(), link.c_str()), 0); }, false},
+        {"renamed and back",
+         [&] {
+             ASSERT_EQ(::rename(path.c_str(), (path + ".moving").c_str()), 0);
+             ASSERT_EQ(::rename((path + ".moving").c_str(), path.c_str()), 0);
+         },
+         false},
+        {"moved into another folder",
+         [&] {
+             std::filesystem::create_directories(folder);
+             ASSERT_EQ(::rename(path.c_str(), (folder + "/run.stf").c_str()), 0);
+         },
+         false},
+        {"an extended attribute",
+         [&] { ASSERT_EQ(::setxattr(path.c_str(), "user.xdg.tags", "race", 4, 0), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(link);
+        std::filesystem::remove(path);
+        WriteFile(path, run.bytes);
+        // A minute old, so that a write now moves its modification time whatever the clock's
+        // step.
+        timespec old = ModificationTime(path);
+        old.tv_sec -= 60;
+        SetModificationTime(path, old);
+        ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        void* pointer = nullptr;
+        ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+        c.change();
+        if (c.refused) {
+            EXPECT_FALSE(readable());
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + path +
+                          ": changed on disk since it was opened (rewritten))");
+            const std::string copyPath = TempPath("copy.stf");
+            EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
+            EXPECT_FALSE(std::filesystem::exists(copyPath));
+        } else {
+            EXPECT_TRUE(readable()) << v.GetLastVEStr();
+        }
+        EXPECT_TRUE(v.CloseSession(r));
+    }
+}
+
+// A file whose writers the watch cannot see (here a FUSE disk whose server changes what it
+// serves, as another machine writing into a share does) is checked by its times: a rewrite of
+// the same length with a later modification time, or with only its change time later, is
+// refused, naming what moved and that only the times could tell; a file its server left as it
+// was is not.
+TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
+{
+    const uint32_t size = 256 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 3 + (i >> 9) + 7);
+    const SavedRun run = SaveRun(v, samples, TempPath("run.stf"));
+    const std::string flipped(1, char(~samples[size / 2]));
+    const int64_t start = FuseDisk::kStartTime;
+    const std::string timesOnly = "; checked by its times only, as its file system is not known "
+                                  "to be local))";
+    const struct
+    {
+        const char* what;
+        bool rewritten;
+        int64_t modified, changed;
+        const char* error; // empty: readable
+    } cases[] = {
+        {"rewritten by its server, a later modification time", true, start + 5, start + 5,
+         "its modification time moved: a write or a touch"},
+        {"rewritten by its server, its modification time put back", true, start, start + 5,
+         "its change time moved: a change of its mode, links, name or attributes, or a write"},
+        {"left as it was", false, start, start, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FuseDisk disk(run.bytes, "run.stf", 0);
+        if (std::string why; !disk.Mount(why))
+            GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+        int32_t r = -1;
+        ASSERT_TRUE(v.OpenSession(disk.Path().c_str(), &r)) << v.GetLastVEStr();
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        void* pointer = nullptr;
+        ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+        if (c.rewritten)
+            disk.Serve(run.samplesAt + size / 2, flipped);
+        disk.SetTimes(c.modified, c.changed);
+        std::vector<uint8_t> copy(size);
+        if (*c.error == 0) {
+            EXPECT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
+            EXPECT_TRUE(copy == samples);
+        } else {
+            EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + disk.Path() +
+                          ": changed on disk since it was opened (" + c.error + timesOnly);
+        }
+        EXPECT_TRUE(v.CloseSession(r));
+    }
+}
+
+// Events lost to a full queue of the watch (another run written into very often, an overflow)
+// may have been a write into the open run: its times stand in, so a write with its times put
+// back is still refused, naming why. A session opened afterwards is watched afresh.
+TEST_F(DeferredFile, EventsLostToAFullQueueLeaveTheTimesToTell)
+{
+    int queue = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+    if (queue <= 0 || queue > 1000000)
+        GTEST_SKIP() << "the watch's queue holds " << queue << " events";
+    const uint32_t size = 64 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 5 + (i >> 8) + 1);
+    const std::string path = TempPath("run.stf");
+    const std::string busy = TempPath("busy.stf");
+    const SavedRun run = SaveRun(v, samples, path);
+    SaveRun(v, samples, busy);
+    int32_t r = -1, other = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenSession(busy.c_str(), &other)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, r));
+    // Writes and changes of mode by turns, which the queue cannot merge, past what it holds.
+    const int fd = ::open(busy.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i <= queue; ++i) {
+        ASSERT_EQ(::pwrite(fd, "x", 1, 0), 1);
+        ASSERT_EQ(::fchmod(fd, (i & 1) ? 0600 : 0644), 0);
+    }
+    ::close(fd);
+    PassChangeTime(path);
+    WriteInPlace(path, run.samplesAt + 10, std::string(1, char(~samples[10])));
+    std::vector<uint8_t> copy(size);
+    EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
+    EXPECT_EQ(std::string(v.GetLastVEStr()),
+              "Error code 1: Error accessing file (" + path +
+                  ": changed on disk since it was opened (its change time moved: a change of its "
+                  "mode, links, name or attributes, or a write; checked by its times only, as the "
+                  "watch of the file lost events))");
+    int32_t late = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &late)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, late));
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    EXPECT_TRUE(v.GetValue(1063, copy.data(), late)) << v.GetLastVEStr();
+    EXPECT_EQ(copy[10], uint8_t(~samples[10]));
+    EXPECT_TRUE(v.CloseSession(late));
+    EXPECT_TRUE(v.CloseSession(other));
+    EXPECT_TRUE(v.CloseSession(r));
+}
+
+// A write into the run while one session holds it and reads nothing is that session's: a
+// session opened afterwards reads the file as it then is, and is not refused for it.
+TEST_F(DeferredFile, ASessionOpenedAfterAWriteTakesNoneOfAnothersEvents)
+{
+    const uint32_t size = 64 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 3);
+    const std::string path = TempPath("run.stf");
+    const SavedRun run = SaveRun(v, samples, path);
+    int32_t first = -1, second = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &first)) << v.GetLastVEStr();
+    WriteInPlace(path, run.samplesAt + 10, std::string(1, char(~samples[10])));
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &second)) << v.GetLastVEStr();
+    ASSERT_TRUE(v.OpenItem(135, 0, second));
+    std::vector<uint8_t> copy(size);
+    EXPECT_TRUE(v.GetValue(1063, copy.data(), second)) << v.GetLastVEStr();
+    EXPECT_EQ(copy[10], uint8_t(~samples[10]));
+    ASSERT_TRUE(v.OpenItem(135, 0, first));
+    EXPECT_FALSE(v.GetValue(1063, copy.data(), first));
+    EXPECT_NE(std::string(v.GetLastVEStr()).find("(rewritten)"), std::string::npos);
+    EXPECT_TRUE(v.CloseSession(second));
+    EXPECT_TRUE(v.CloseSession(first));
+}
+
+// A program holding pointers to many values of a run asks for one of them to learn whether
+// all still hold (a redraw, once a run): the library looks at the file once for all of them,
+// and an ask for any value of the run, even one read at the open, is refused when the file
+// changed or a page of another value could not be read from its disk.
+TEST_F(DeferredFile, OneAskLooksAtTheFileOnceForEveryValueMappedFromIt)
+{
+    constexpr int kValues = 9;
+    const uint32_t size = 256 * 1024;
+    std::vector<std::vector<uint8_t>> samples(kValues, std::vector<uint8_t>(size));
+    const int32_t h = New();
+    Text(1002, "run", h);
+    ASSERT_TRUE(v.InsertItemBlocks(135, kValues, h));
+    for (int k = 0; k < kValues; ++k) {
+        for (uint32_t i = 0; i < size; ++i)
+            samples[size_t(k)][i] = static_cast<uint8_t>(i * (k + 3) + (i >> 9) + k);
+        ASSERT_TRUE(v.OpenItem(135, k, h));
+        ASSERT_TRUE(v.InsertData(size, samples[size_t(k)].data(), h));
+        ASSERT_TRUE(v.CloseItem(h));
+    }
+    const std::string saved = TempPath("run.stf");
+    ASSERT_TRUE(v.SaveSession(saved.c_str(), h)) << v.GetLastVEStr();
+    const std::string bytes = ReadFile(saved);
+    const size_t lastAt =
+        bytes.find(std::string(samples.back().begin(), samples.back().begin() + 64), 0);
+    ASSERT_NE(lastAt, std::string::npos);
+    enum Change
+    {
+        None,
+        LaterTime,
+        PageUnreadable, // a page of the last value
+    };
+    for (const Change change : {None, LaterTime, PageUnreadable}) {
+        SCOPED_TRACE("change " + std::to_string(change));
+        FuseDisk disk(bytes, "run.stf", 0);
+        if (std::string why; !disk.Mount(why))
+            GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+        int32_t r = -1;
+        ASSERT_TRUE(v.OpenSession(disk.Path().c_str(), &r)) << v.GetLastVEStr();
+        std::vector<const uint8_t*> pointers;
+        for (int k = 0; k < kValues; ++k) {
+            ASSERT_TRUE(v.OpenItem(135, k, r));
+            void* pointer = nullptr;
+            ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+            pointers.push_back(static_cast<const uint8_t*>(pointer));
+            ASSERT_TRUE(v.CloseItem(r));
+        }
+        std::string error;
+        if (change == LaterTime) {
+            disk.SetTimes(FuseDisk::kStartTime + 5, FuseDisk::kStartTime + 5);
+            error = ": changed on disk since it was opened (its modification time moved: a "
+                    "write or a touch; checked by its times only, as its file system is not "
+                    "known to be local)";
+        } else if (change == PageUnreadable) {
+            // Past what the open read of the file around the value's start.
+            disk.FailReads(lastAt + size * 3 / 4, lastAt + size * 3 / 4 + 1);
+            const size_t page = ((lastAt + size * 3 / 4) & ~size_t(4095)) - lastAt;
+            EXPECT_EQ(pointers.back()[page], 0) << "read as zeros";
+            error = ": could not be read from its disk";
+        }
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        const int looks = disk.Looks();
+        void* pointer = nullptr;
+        EXPECT_EQ(v.GetValuePtr(1063, &pointer, r), error.empty());
+        if (change == None) {
+            EXPECT_EQ(disk.Looks() - looks, 1) << "the file looked at once for " << kValues;
+            EXPECT_EQ(pointer, pointers.front());
+        } else {
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + disk.Path() + error + ")");
+        }
+        // Any value of the run: one read at the open too.
+        ASSERT_TRUE(v.GotoRoot(r));
+        EXPECT_EQ(v.GetValuePtr(1002, &pointer, r), error.empty());
+        EXPECT_TRUE(v.CloseSession(r));
+    }
 }
 
 // The bus error handler behind mapped samples, seen from a program that has a handler of its

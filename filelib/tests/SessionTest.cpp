@@ -1,5 +1,6 @@
 #include "filelib/Session.h"
 #include "filelib/VelmoraError.h"
+#include "filelib/tests/FileTimes.h"
 #include "filelib/tests/FuseDisk.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -242,6 +245,86 @@ TEST(TValues, ACopyOfMappedBytesChecksAfterwardsThatTheirDiskGaveThem)
     const TValues copy(*reading);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Data()), size),
               bytes.substr(offset, size));
+}
+
+// The file held open, opened while this process can take no more descriptors, as when a
+// user's desktop indexers and editors have used up the system's watches: no watch.
+std::shared_ptr<DeferredFile> OpenUnwatched(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    const int next = ::dup(fd); // the lowest number free
+    ::close(next);
+    struct rlimit before = {};
+    getrlimit(RLIMIT_NOFILE, &before);
+    struct rlimit none = before;
+    none.rlim_cur = rlim_t(next);
+    setrlimit(RLIMIT_NOFILE, &none);
+    auto file = std::make_shared<DeferredFile>(fd, path);
+    setrlimit(RLIMIT_NOFILE, &before);
+    return file;
+}
+
+// Without a watch the times stand in, and a change of status moves them as a write would: the
+// file is refused, saying what moved (never "rewritten" of what may be a chmod) and that it is
+// checked by its times only, with why. A file left alone is not refused.
+TEST(DeferredFile, WithoutAWatchAChangeOfStatusIsNamedWithTheReason)
+{
+    const std::string folder = ::testing::TempDir() + "unwatched_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/run.stf";
+    const std::string bytes(8192, 'r');
+    const std::string changeTime = "its change time moved: a change of its mode, links, name or "
+                                   "attributes, or a write";
+    const std::string modificationTime = "its modification time moved: a write or a touch";
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::string moved; // empty: not refused
+    } cases[] = {
+        {"left alone", [] {}, ""},
+        {"chmod", [&] { ASSERT_EQ(::chmod(path.c_str(), 0400), 0); }, changeTime},
+        {"touch", [&] { ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); },
+         modificationTime},
+        {"a hard link",
+         [&] { ASSERT_EQ(::link(path.c_str(), (folder + "/backup.stf").c_str()), 0); }, changeTime},
+        {"renamed and back",
+         [&] {
+             ASSERT_EQ(::rename(path.c_str(), (path + ".moving").c_str()), 0);
+             ASSERT_EQ(::rename((path + ".moving").c_str(), path.c_str()), 0);
+         },
+         changeTime},
+        {"an extended attribute",
+         [&] { ASSERT_EQ(::setxattr(path.c_str(), "user.xdg.tags", "race", 4, 0), 0); },
+         changeTime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder + "/backup.stf");
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        // A minute old, so that a touch moves its modification time whatever the clock's step.
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const timespec times[2] = {{st.st_mtim.tv_sec - 60, 0}, {st.st_mtim.tv_sec - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const auto file = OpenUnwatched(path);
+        ASSERT_TRUE(file->Usable());
+        // Else a change within the coarse clock's step would move nothing.
+        test::PassChangeTime(path);
+        c.change();
+        std::string why;
+        if (c.moved.empty()) {
+            EXPECT_TRUE(file->Unchanged(why)) << why;
+            continue;
+        }
+        EXPECT_FALSE(file->Unchanged(why));
+        EXPECT_EQ(why, path + ": changed on disk since it was opened (" + c.moved +
+                           "; checked by its times only, as the system's limit of watched files "
+                           "is reached)");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

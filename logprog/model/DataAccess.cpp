@@ -475,20 +475,17 @@ bool TDA::LoadSamples(int32_t channel) const
 
 bool TDA::CheckSamples(std::string* why) const
 {
-    if (SampleError.empty()) {
-        std::optional<CursorGuard> here;
-        for (const TOutput& output : Outputs) {
-            if (!output.Data || output.DataMark < 0)
-                continue;
-            if (!here)
-                here.emplace(Session);
-            void* data = nullptr;
-            if (here->Ok() && vlm::GotoBookMark(output.DataMark) &&
-                vlm::GetValuePtr(Blob, data, Session) && data == output.Data)
-                continue;
+    // The library's answer for one channel's samples stands for every value of the run mapped
+    // from its file, which it looks at once: one channel asked, however many are in use.
+    const auto asked = std::find_if(Outputs.begin(), Outputs.end(), [](const TOutput& output) {
+        return output.Data && output.DataMark >= 0;
+    });
+    if (SampleError.empty() && asked != Outputs.end()) {
+        const CursorGuard here(Session);
+        void* data = nullptr;
+        if (!here.Ok() || !vlm::GotoBookMark(asked->DataMark) ||
+            !vlm::GetValuePtr(Blob, data, Session) || data != asked->Data)
             SampleError = vlm::GetLastVEStr();
-            break;
-        }
     }
     if (SampleError.empty())
         return true;

@@ -153,11 +153,12 @@ public:
     // none or they cannot be read (SampleError says why). Every reader of Outputs[c].Data
     // comes through here (ChannelSamples, GetRawValue, GetRealValue) or calls it first.
     bool LoadSamples(int32_t channel) const;
-    // Asks the library whether the file still holds the samples read so far: the one check
-    // that every reader meets, through the open-file table before a window reads and again
-    // before an export keeps what it wrote (a mapped page of a file rewritten in place shows
-    // the new bytes). False when SampleError is set; every channel then has no samples. With
-    // why, the caller tells the user (why is SampleError); without, the installed notifier
+    // Asks the library whether the file still holds the samples read so far (one ask, for one
+    // channel in use, stands for all: the library looks at the file once for every value mapped
+    // from it): the one check that every reader meets, through the open-file table before a window
+    // reads and again before an export keeps what it wrote (a mapped page of a file rewritten in
+    // place shows the new bytes). False when SampleError is set; every channel then has no samples.
+    // With why, the caller tells the user (why is SampleError); without, the installed notifier
     // does, once.
     bool CheckSamples(std::string* why = nullptr) const;
     // Lets go of the samples of the channels of that name, before their items leave the file

@@ -1,5 +1,6 @@
 #include "logprog/model/DataAccess.h"
 
+#include "filelib/tests/FuseDisk.h"
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/ValidateSetup.h"
 #include "tools/samples/DemoLogFiles.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -807,6 +809,62 @@ TEST_F(DataAccess, SamplesAreReadWhenAChannelIsFirstReadAndAFileCutMeanwhileIsRe
     EXPECT_FALSE(tda.CheckSamples());
     // The session still stands on its logger item.
     EXPECT_EQ(vlm::GetItemCount(dataitems::Channel, tda.Session), 2);
+}
+
+// A window operation asks whether the run still holds the samples of every channel in use: the
+// library is asked once, and looks at the file once, however many channels are in use; that
+// one ask still finds a page of any of them that its disk could not give.
+TEST_F(DataAccess, CheckSamplesLooksAtTheFileOnceForAllItsChannels)
+{
+    constexpr int kChannels = 9;
+    std::vector<int32_t> raw(50000); // 100 KB a channel: left in the file by the open
+    VlmNode logger = LoggerNode(3, 500000);
+    logger.Add(LinearScaling("L", 1, 0));
+    for (int k = 0; k < kChannels; ++k) {
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = int32_t((i * (k + 1)) % 60000);
+        const std::string name = "In" + std::to_string(k);
+        AddInput(logger, name, 3, false, WordSamples(raw));
+        logger.Add(Channel("C" + std::to_string(k), 3, "L", "input:" + name));
+    }
+    const std::string saved = (folder / "run.stf").string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(Root(std::move(logger)), saved));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The kernel asks the disk for the file's times at every look at them.
+    velmora::test::FuseDisk disk(bytes, "run.stf", 0);
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    SessionHandle session = -1;
+    ASSERT_TRUE(vlm::OpenSession(disk.Path(), session)) << vlm::GetLastVEStr();
+    {
+        vlm::GotoRoot(session);
+        ASSERT_NE(DataFileKind(session), 0); // stands on the logger item
+        TDA tda(session);
+        ASSERT_TRUE(tda.BuildConversionTables());
+        ASSERT_EQ(tda.ChannelCount, kChannels);
+        for (int k = 0; k < kChannels; ++k)
+            ASSERT_EQ(tda.GetRawValue(k, 10 * 100), (100 * (k + 1)) % 60000);
+        const int looks = disk.Looks();
+        EXPECT_TRUE(tda.CheckSamples()) << tda.SampleError;
+        EXPECT_EQ(disk.Looks() - looks, 1) << "looks at the file for " << kChannels << " channels";
+
+        // The disk stops giving the last channel's samples: the pages of them the open did not
+        // read read as zeros.
+        const TOutput& last = tda.Outputs.back();
+        const size_t at = bytes.find(std::string(last.Data, last.Data + 4096));
+        ASSERT_NE(at, std::string::npos);
+        disk.FailReads(at, at + size_t(last.DataSize));
+        int zeros = 0;
+        for (int32_t i = 0; i < last.DataSize / 2; i += 2048)
+            zeros += tda.GetRawValue(kChannels - 1, i * 10) == 0 && i > 0;
+        EXPECT_GT(zeros, 0);
+        EXPECT_GT(disk.FailedReads(), 0);
+        EXPECT_FALSE(tda.CheckSamples());
+        EXPECT_EQ(tda.SampleError, "Error code 1: Error accessing file (" + disk.Path() +
+                                       ": could not be read from its disk)");
+    }
+    EXPECT_TRUE(vlm::CloseSession(session));
 }
 
 TEST_F(DataAccess, FillChannelListSortsAndLeavesOutUnknownNames)
