@@ -723,6 +723,42 @@ TEST_F(ReopenDataFile, TheBoxOfAChangedFileReopensItAfresh)
     EXPECT_TRUE(logmodel::CloseDataFile(held));
 }
 
+// The use kept apart by a reopening is named as the captions name the file: a disk that stopped
+// reading it is no change on disk.
+TEST_F(ReopenDataFile, TheUseKeptApartIsNamedWithWhatItsReasonSays)
+{
+    const struct
+    {
+        const char* reason;
+        std::string mark;
+    } cases[] = {
+        {": changed on disk since it was opened (rewritten))", ChangedOnDiskCaption},
+        {": could not be read from its disk)", UnreadableCaption},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        os::MessageRecorder boxes;
+        boxes.Answer(os::MsgAnswer::No);
+        GraphWindowLink* graph = logshell::OpenDataGraph(host, path, false);
+        ASSERT_TRUE(graph);
+        logmodel::SessionHandle held = -1;
+        ASSERT_TRUE(logmodel::OpenDataFile(path, held, "", false));
+        ASSERT_EQ(held, graph->Session());
+        logmodel::TDA* tda = nullptr;
+        ASSERT_TRUE(logmodel::GetDataAccess(held, tda) && tda);
+        // As the library says it of the file it holds.
+        tda->SampleError = "Error code 1: Error accessing file (" + path + c.reason;
+        tda->SampleErrorShown = true;
+        ASSERT_TRUE(logshell::ReopenDataFile(host, path));
+        EXPECT_EQ(logmodel::GetDataFileName(held), path + c.mark);
+        EXPECT_TRUE(logmodel::CloseDataFile(held));
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        logmodel::CloseAllDataFiles();
+    }
+}
+
 // A graph whose close is refused (its changes kept on a cancelled save) keeps the file as it
 // is: nothing is opened beside it.
 TEST_F(ReopenDataFile, AGraphKeptOpenEndsTheReopening)
