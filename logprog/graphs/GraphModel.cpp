@@ -77,11 +77,24 @@ std::string ChangedFileReason(DataFileLookup& files, int32_t session)
     return tda->SampleError;
 }
 
+std::string SamplesLostMark(const TDA& tda)
+{
+    if (!SamplesLost(tda))
+        return {};
+    // Only what the reason says: a disk that failed to read says nothing of a change.
+    if (tda.SampleError.find(": changed on disk") != std::string::npos)
+        return ChangedOnDiskCaption;
+    if (tda.SampleError.find(": could not be read from its disk") != std::string::npos)
+        return UnreadableCaption;
+    return SamplesLostCaption;
+}
+
 std::string FileCaption(const std::string& caption, DataFileLookup& files, int32_t session)
 {
     TDA* tda = nullptr;
-    const bool lost = session >= 0 && files.GetDataAccess(session, tda) && tda && SamplesLost(*tda);
-    return lost ? caption + ChangedOnDiskCaption : caption;
+    if (session < 0 || !files.GetDataAccess(session, tda) || !tda)
+        return caption;
+    return caption + SamplesLostMark(*tda);
 }
 
 bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hooks)

@@ -60,6 +60,10 @@ bool EntryReadable(logmodel::DataFileLookup& files, const PlotEntry& entry,
 // A file cut or rewritten on disk since its samples were read (or unreadable from its disk)
 // reads as zeros from then on: no window shows a number of it, and the captions say why.
 inline constexpr char ChangedOnDiskCaption[] = " (changed on disk)";
+// ... of a file whose disk failed to give its samples, which may not have changed at all.
+inline constexpr char UnreadableCaption[] = " (could not be read from its disk)";
+// ... of a file that no longer gives its samples for another reason the library gave.
+inline constexpr char SamplesLostCaption[] = " (could not be read)";
 // Whether the run-data object no longer holds the samples of its file (TDA::SampleError set).
 inline bool SamplesLost(const logmodel::TDA& tda)
 {
@@ -69,7 +73,10 @@ inline bool SamplesLost(const logmodel::TDA& tda)
 // the file); empty while it holds them or when it is not open. Asks the library again
 // (TDA::CheckSamples): once for a window's operation, never per sample.
 std::string ChangedFileReason(logmodel::DataFileLookup& files, int32_t session);
-// A window's caption over session's file, with ChangedOnDiskCaption once it changed.
+// The mark of a file that no longer holds its samples, as its reason (TDA::SampleError) says
+// why; empty while it holds them.
+std::string SamplesLostMark(const logmodel::TDA& tda);
+// A window's caption over session's file, with that mark once it no longer holds them.
 std::string FileCaption(const std::string& caption, logmodel::DataFileLookup& files,
                         int32_t session);
 

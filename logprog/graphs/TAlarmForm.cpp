@@ -59,6 +59,7 @@ TAlarmForm::TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
     Retitle();
     resize(width(), FormHeight);
     ui::AddDumpLines(this, [this] {
+        FollowChangedFile();
         QStringList lines;
         for (int row = 1; row < ARGrid->RowCount(); ++row) {
             QStringList fields{QStringLiteral("alarm")};
@@ -87,9 +88,12 @@ void TAlarmForm::FollowChangedFile()
     logmodel::TDA* tda = nullptr;
     if (!files_.GetDataAccess(session_, tda) || !tda || !SamplesLost(*tda))
         return;
+    Retitle();
+    // Looked at in every paint: drawn again only when there was something to take away.
+    if (spans_.empty() && ARGrid->RowCount() == 1)
+        return;
     spans_.clear();
     ARGrid->SetRowCount(1);
-    Retitle();
     ARGrid->viewport()->update();
 }
 
@@ -179,6 +183,9 @@ void TAlarmForm::FormResize()
 
 bool TAlarmForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Whichever window found the file changed, the spans of it are not shown again.
+    if (watched == ARGrid->viewport() && event->type() == QEvent::Paint)
+        FollowChangedFile();
     if (watched == ARGrid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         ARGridDblClick(ARGrid->MouseToCell(mouse->position().toPoint()).y());

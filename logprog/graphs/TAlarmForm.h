@@ -36,7 +36,8 @@ public:
     // changed on disk since its samples were read, gives false alone.
     bool Evaluate(const std::string& alarmFile, std::string& error);
     // The data file changed on disk since its samples were read: no span is shown, and the
-    // caption says so.
+    // caption says so. The report looks itself before it shows or hands out its spans (a paint,
+    // the dump): the window that found the change may not be its graph.
     void FollowChangedFile();
     const std::vector<TActiveAlarm>& Spans() const { return spans_; }
     std::string CellText(int row, int column) const;

@@ -181,14 +181,18 @@ TXYPlot::TXYPlot(GraphView& graph, QWidget* parent) : QWidget(parent), graph_(gr
     Retitle();
     resize(500, 400);
     ui::AddDumpLines(this, [this] {
+        FollowLostFile();
         const auto& r = ranges_;
-        return QStringList{
-            QStringLiteral("xyplot|%1|%2|%3|%4|%5|%6|%7|%8")
-                .arg(windowTitle())
-                .arg(picture_.Points.size())
-                .arg(Q(logmodel::FormatReal(r.XMin)), Q(logmodel::FormatReal(r.XMax)),
-                     Q(logmodel::FormatReal(r.YMin)), Q(logmodel::FormatReal(r.YMax)))
-                .arg(StatusText(0), StatusText(1))};
+        // The ranges are the file's numbers too.
+        const bool lost = confirmed_ && drawnLost_;
+        auto number = [lost](double value) {
+            return lost ? QString() : Q(logmodel::FormatReal(value));
+        };
+        return QStringList{QStringLiteral("xyplot|%1|%2|%3|%4|%5|%6|%7|%8")
+                               .arg(windowTitle())
+                               .arg(picture_.Points.size())
+                               .arg(number(r.XMin), number(r.XMax), number(r.YMin), number(r.YMax))
+                               .arg(StatusText(0), StatusText(1))};
     });
 }
 
@@ -205,6 +209,19 @@ void TXYPlot::Retitle()
     }
     const std::string name = GraphRangeText(graph_->State(), graph_->Files(), false);
     setWindowTitle(Q(FileCaption("XY Plot - " + name, graph_->Files(), session_)));
+}
+
+void TXYPlot::FollowLostFile()
+{
+    if (!confirmed_ || drawnLost_ || Data())
+        return;
+    Retitle();
+    picture_ = {};
+    drawnLost_ = true;
+    panels_[0]->clear();
+    panels_[1]->clear();
+    crossShown_ = false;
+    Invalidate();
 }
 
 logmodel::TDA* TXYPlot::Data() const
@@ -290,8 +307,11 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
     for (int i = 0; i <= 4; ++i) {
         const int y = frame.Bottom - frame.Height() * i / 4;
         const int x = frame.Left + i * frame.Width() / 4;
-        const QString yl = Q(logmodel::FormatReal(r.YMin + (r.YMax - r.YMin) * i / 4));
-        const QString xl = Q(logmodel::FormatReal(r.XMin + (r.XMax - r.XMin) * i / 4));
+        // No scale of a file that no longer holds the samples it was measured from.
+        const QString yl =
+            tda ? Q(logmodel::FormatReal(r.YMin + (r.YMax - r.YMin) * i / 4)) : QString();
+        const QString xl =
+            tda ? Q(logmodel::FormatReal(r.XMin + (r.XMax - r.XMin) * i / 4)) : QString();
         painter.setPen(Qt::black);
         painter.drawText(QRect(0, y - fm.height() / 2, frame.Left - 2, fm.height()),
                          int(Qt::AlignRight | Qt::AlignVCenter), yl);
@@ -305,6 +325,8 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
     }
     if (!tda) {
         picture_ = {};
+        if (!printing)
+            YAxis->hide();
         return;
     }
     const int32_t zs = graph_ ? graph_->State().ZoomStart : 0;
@@ -441,6 +463,7 @@ void TXYPlot::PaintPanel(QPainter& painter)
         painter.fillRect(Panel->rect(), Silver);
         return;
     }
+    FollowLostFile();
     if (!baseValid_ || base_.size() != Panel->size()) {
         base_ = Render(Panel->size());
         baseValid_ = true;

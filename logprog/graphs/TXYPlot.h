@@ -122,6 +122,10 @@ private:
     void ShowValuesAt(QPoint at);
     logmodel::TDA* Data() const;
     void Retitle();
+    // The file found changed since the plot was drawn, by whichever window read it: nothing of
+    // it is shown from then on and the caption says so. Looked at before the plot is shown or
+    // handed out (a paint, the dump), not only when its graph follows the change.
+    void FollowLostFile();
 
     GraphViewPointer graph_;
     logmodel::SessionHandle session_ = -1;

@@ -1,6 +1,7 @@
 #include "logprog/model/VelmoraImport.h"
 
 #include "common/core/LittleEndian.h"
+#include "logprog/model/FileIdentity.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/WholeFile.h"
 
@@ -138,22 +139,34 @@ bool PutFixed(uint16_t valueId, int size, uint64_t value, SessionHandle session)
 
 bool OpenSession(const std::string& fileName, SessionHandle& session)
 {
-    return Call(procs.OpenSession, fileName.c_str(), &session);
+    // Which file the name stood for, so that a save under it can tell another file put there.
+    const OpenedFileIdentity identity(fileName);
+    if (!Call(procs.OpenSession, fileName.c_str(), &session))
+        return false;
+    identity.Opened(session);
+    return true;
 }
 
 bool NewSession(SessionHandle& session)
 {
-    return Call(procs.NewSession, &session);
+    if (!Call(procs.NewSession, &session))
+        return false;
+    ForgetSessionFiles(session);
+    return true;
 }
 
 bool CloseSession(SessionHandle session)
 {
+    ForgetSessionFiles(session);
     return Call(procs.CloseSession, session);
 }
 
 bool SaveSession(const std::string& fileName, SessionHandle session)
 {
-    return Call(procs.SaveSession, fileName.c_str(), session);
+    if (!Call(procs.SaveSession, fileName.c_str(), session))
+        return false;
+    RememberSavedFile(session, fileName);
+    return true;
 }
 
 bool ExportSession(const std::string& fileName, int16_t format, SessionHandle session)

@@ -120,8 +120,14 @@ bool ReopenDataFile(Vorn99Frame& frame, const std::string& fileName)
             if (!(sub ? sub->close() : window->close()))
                 return false;
         }
-        if (logmodel::IndexOfSession(session) >= 0)
-            logmodel::RenameDataFile(session, fileName + graphs::ChangedOnDiskCaption);
+        if (logmodel::IndexOfSession(session) >= 0) {
+            // Named as its windows' captions name it (a file unreadable from its disk, too).
+            logmodel::TDA* tda = nullptr;
+            std::string mark = graphs::ChangedOnDiskCaption;
+            if (logmodel::GetDataAccess(session, tda) && tda && graphs::SamplesLost(*tda))
+                mark = graphs::SamplesLostMark(*tda);
+            logmodel::RenameDataFile(session, fileName + mark);
+        }
     }
     OpenNamedDataFile(frame, fileName, true);
     return true;

@@ -24,6 +24,7 @@
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/DataAccess.h"
+#include "logprog/model/FileIdentity.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "platform/ui/Dialogs.h"
@@ -214,8 +215,18 @@ void FileCommands::Save()
     if (!graph)
         return;
     const logmodel::SessionHandle session = graph->Session();
+    const std::string fileName = logmodel::GetDataFileName(session);
+    // The run is still read from the file it was opened from; its name may now name another
+    // file, or none: asked, as a save over a file changed since would be.
+    if (const std::string question = logmodel::SaveOverQuestion(session, fileName);
+        !question.empty()) {
+        QPointer<QWidget> window(&graph->Widget());
+        // The box runs a loop of its own: the graph (and its file) may be gone after it.
+        if (!logmodel::ConfirmBox(question) || !window)
+            return;
+    }
     // A failed save keeps the graph modified, so closing still asks about the changes.
-    if (!logmodel::vlm::SaveSession(logmodel::GetDataFileName(session), session)) {
+    if (!logmodel::vlm::SaveSession(fileName, session)) {
         logmodel::ErrorBox(logmodel::vlm::GetLastVEStr(), logmodel::HelpFileError);
         return;
     }

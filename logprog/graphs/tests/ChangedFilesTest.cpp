@@ -25,6 +25,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ScriptedUi.h"
 #include "tools/samples/VelmoraTree.h"
 
 #include <QComboBox>
@@ -347,6 +348,97 @@ TEST_F(ChangedFiles, CommandsOnAChangedFileRefuseWithTheReasonAndOfferToReopenIt
         EXPECT_EQ(host.reopened, std::vector<std::string>{path});
     }
     logmodel::SetSampleErrorNotifier(before);
+}
+
+// The change found by a read that is not its graph's (another window's paint, an export, the
+// dump): the alarm report and the XY plot, which keep what they calculated, look at the file
+// themselves before they show it, as the windows that calculate at each paint do; they do not
+// wait for their graph to follow.
+TEST_F(ChangedFiles, ReportAndXYPlotShowNothingOfAFileFoundChangedElsewhere)
+{
+    const std::vector<std::pair<const char*, std::function<std::string(TAlarmForm&, TXYPlot&)>>>
+        shows = {
+            {"the dump",
+             [&](TAlarmForm&, TXYPlot&) { return ui::ScriptedUi::Dump(host).toStdString(); }},
+            {"a paint",
+             [&](TAlarmForm& report, TXYPlot& xy) {
+                 report.grab();
+                 xy.grab();
+                 return std::string();
+             }},
+        };
+    for (const auto& [how, show] : shows) {
+        for (const auto& c : changedondisk::Changes(other)) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(how);
+            os::MessageRecorder boxes;
+            TMainGraph* graph = OpenGraph();
+            ASSERT_TRUE(graph);
+            TXYPlot* xy = ShowXYPlot(*graph);
+            std::string error;
+            ASSERT_TRUE(ShowAlarms(*graph, alarms, error)) << error;
+            auto* report =
+                qobject_cast<TAlarmForm*>(graph->OwnedWindowOf(OwnedWindow::AlarmReport));
+            ASSERT_TRUE(xy && report);
+            graph->GotoTime(1230);
+            ASSERT_FALSE(report->Spans().empty());
+            ASSERT_FALSE(xy->Picture().Points.empty());
+            ASSERT_FALSE(xy->StatusText(0).isEmpty());
+
+            c.change(path);
+            logmodel::TDA* tda = nullptr;
+            ASSERT_TRUE(graph->Files().GetDataAccess(session, tda) && tda);
+            ASSERT_TRUE(SamplesLost(*tda));
+            const std::string dump = show(*report, *xy);
+
+            const std::string mark = ChangedOnDiskCaption;
+            EXPECT_TRUE(report->Spans().empty());
+            EXPECT_EQ(report->CellText(1, 0), "");
+            EXPECT_EQ(report->windowTitle().toStdString(), "Alarms for run.stf" + mark);
+            EXPECT_TRUE(xy->Picture().Points.empty());
+            EXPECT_TRUE(xy->StatusText(0).isEmpty());
+            EXPECT_TRUE(xy->StatusText(1).isEmpty());
+            EXPECT_EQ(xy->windowTitle().toStdString(), "XY Plot - run.stf" + mark);
+            if (!dump.empty()) {
+                EXPECT_EQ(dump.find("\nalarm|"), std::string::npos) << dump;
+                EXPECT_NE(dump.find("\nxyplot|XY Plot - run.stf" + mark + "|0||||||\n"),
+                          std::string::npos)
+                    << dump;
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// A file whose disk stopped giving its samples is not said to have changed: the captions
+// say what the box says.
+TEST_F(ChangedFiles, CaptionsOfAFileUnreadableFromItsDiskSayJustThat)
+{
+    os::MessageRecorder boxes;
+    boxes.Answer(os::MsgAnswer::No);
+    TMainGraph* graph = OpenGraph();
+    ASSERT_TRUE(graph);
+    TStats* stats = ShowStatistics(*graph);
+    TXYPlot* xy = ShowXYPlot(*graph);
+    std::string error;
+    ASSERT_TRUE(ShowAlarms(*graph, alarms, error)) << error;
+    auto* report = qobject_cast<TAlarmForm*>(graph->OwnedWindowOf(OwnedWindow::AlarmReport));
+    ASSERT_TRUE(stats && xy && report);
+
+    // As the library gives a page of the file its disk failed to read.
+    logmodel::TDA* tda = nullptr;
+    ASSERT_TRUE(graph->Files().GetDataAccess(session, tda) && tda);
+    tda->SampleError =
+        "Error code 1: Error accessing file (" + path + ": could not be read from its disk)";
+    graph->FormPaint();
+    const std::string mark = UnreadableCaption;
+    EXPECT_EQ(graph->windowTitle().toStdString(), path + mark);
+    EXPECT_EQ(stats->windowTitle().toStdString(), "Statistics - run.stf" + mark);
+    EXPECT_EQ(xy->windowTitle().toStdString(), "XY Plot - run.stf" + mark);
+    EXPECT_EQ(report->windowTitle().toStdString(), "Alarms for run.stf" + mark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], tda->SampleError + "\n\n" + ReopenQuestion);
 }
 
 } // namespace

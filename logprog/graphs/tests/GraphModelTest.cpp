@@ -141,6 +141,36 @@ TEST_F(GraphModel, OwnFileNotOpenSetsTheCaptionOnly)
     EXPECT_EQ(state.TimeResolution, 1);
 }
 
+// A file that no longer gives its samples is marked in every caption over it with what its
+// reason says: a disk that stopped reading is no change on disk.
+TEST_F(GraphModel, FileCaption_MarksALostFileWithWhatItsReasonSays)
+{
+    const int32_t session = files.AddInMemory(1000, "/d/run.stf");
+    const std::string access = "Error code 1: Error accessing file (/d/run.stf: ";
+    const struct
+    {
+        std::string error;
+        std::string caption;
+    } cases[] = {
+        {"", "Alarms for run.stf"},
+        {access + "changed on disk since it was opened (cut short))",
+         "Alarms for run.stf (changed on disk)"},
+        {access + "changed on disk since it was opened (rewritten))",
+         "Alarms for run.stf (changed on disk)"},
+        {access + "could not be read from its disk)",
+         "Alarms for run.stf (could not be read from its disk)"},
+        {access + "cannot be read any more)", "Alarms for run.stf (could not be read)"},
+        {"/d/run.stf: Input/output error", "Alarms for run.stf (could not be read)"},
+    };
+    for (const auto& c : cases) {
+        files.Tda(session).SampleError = c.error;
+        EXPECT_EQ(FileCaption("Alarms for run.stf", files, session), c.caption) << c.error;
+    }
+    // A file no longer open is named as it was.
+    files.Close(session);
+    EXPECT_EQ(FileCaption("Alarms for run.stf", files, session), "Alarms for run.stf");
+}
+
 TEST_F(GraphModel, PlotsStartWithTheStoredChannelNames)
 {
     const int32_t own = files.AddInMemory(1000, "f");

@@ -586,11 +586,21 @@ TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
     EXPECT_EQ(DataFileTable()[0].UseCount, 2);
     CloseDataFile(again);
 
-    // File > Save writes under the new name and clears the flag.
+    // File > Save writes under the new name and clears the flag; the file saved as is deleted
+    // first, so the save asks before it writes a new one (answered Yes).
     fs::remove(renamed);
     graph->SetModified(true);
     form->Entry("FileSave")->trigger();
     EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(graph->Modified());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], renamed +
+                                    " is no longer there: the file that was opened has been "
+                                    "moved or deleted since.\n\nSave as a new file of that name?");
+    // The file it wrote is the one the name stands for now: saved again without a question.
+    boxes.Clear();
+    graph->SetModified(true);
+    form->Entry("FileSave")->trigger();
     EXPECT_FALSE(graph->Modified());
     EXPECT_TRUE(boxes.Texts().empty());
 }

@@ -8,6 +8,7 @@
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TTempOverSel.h"
 #include "logprog/graphs/TXYPlot.h"
+#include "logprog/graphs/tests/FakeDataFiles.h"
 #include "logprog/graphs/tests/GeneratedLogs.h"
 #include "logprog/graphs/tests/GraphHostWindow.h"
 #include "logprog/model/DFMgr.h"
@@ -45,8 +46,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace qyr::graphs {
 namespace {
@@ -718,6 +723,42 @@ TEST_F(ReopenDataFile, TheBoxOfAChangedFileReopensItAfresh)
     EXPECT_TRUE(logmodel::CloseDataFile(held));
 }
 
+// The use kept apart by a reopening is named as the captions name the file: a disk that stopped
+// reading it is no change on disk.
+TEST_F(ReopenDataFile, TheUseKeptApartIsNamedWithWhatItsReasonSays)
+{
+    const struct
+    {
+        const char* reason;
+        std::string mark;
+    } cases[] = {
+        {": changed on disk since it was opened (rewritten))", ChangedOnDiskCaption},
+        {": could not be read from its disk)", UnreadableCaption},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        os::MessageRecorder boxes;
+        boxes.Answer(os::MsgAnswer::No);
+        GraphWindowLink* graph = logshell::OpenDataGraph(host, path, false);
+        ASSERT_TRUE(graph);
+        logmodel::SessionHandle held = -1;
+        ASSERT_TRUE(logmodel::OpenDataFile(path, held, "", false));
+        ASSERT_EQ(held, graph->Session());
+        logmodel::TDA* tda = nullptr;
+        ASSERT_TRUE(logmodel::GetDataAccess(held, tda) && tda);
+        // As the library says it of the file it holds.
+        tda->SampleError = "Error code 1: Error accessing file (" + path + c.reason;
+        tda->SampleErrorShown = true;
+        ASSERT_TRUE(logshell::ReopenDataFile(host, path));
+        EXPECT_EQ(logmodel::GetDataFileName(held), path + c.mark);
+        EXPECT_TRUE(logmodel::CloseDataFile(held));
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        logmodel::CloseAllDataFiles();
+    }
+}
+
 // A graph whose close is refused (its changes kept on a cancelled save) keeps the file as it
 // is: nothing is opened beside it.
 TEST_F(ReopenDataFile, AGraphKeptOpenEndsTheReopening)
@@ -782,6 +823,139 @@ TEST_F(ExportCommands, ExportAsDataOfAChangedFileDoesNotSayItWasExported)
             delete sub;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         logmodel::CloseAllDataFiles();
+    }
+}
+
+// File > Save of the long run: the main window's frame, its graph, the open road.
+class FileCommands : public ReopenDataFile
+{
+protected:
+    static std::string Bytes(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // The run at the time, as a fresh open reads it.
+    static double SavedValueAt(const std::string& file, int32_t t)
+    {
+        test::FakeDataFiles files;
+        const int32_t session = files.Open(file);
+        logmodel::TDA* tda = nullptr;
+        if (session < 0 || !files.GetDataAccess(session, tda) || !tda)
+            return -1;
+        return tda->GetRealValue(tda->FindChannel("Engine Speed"), t);
+    }
+    GraphWindowLink* OpenModified()
+    {
+        EXPECT_TRUE(samples::WriteTestLog(path, LongRun(1)));
+        EXPECT_TRUE(samples::WriteTestLog(other, LongRun(3)));
+        GraphWindowLink* graph = logshell::OpenDataGraph(host, path, false);
+        if (graph)
+            graph->SetModified(true); // as Maths > Recalculate leaves it
+        return graph;
+    }
+    void CloseAll()
+    {
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        logmodel::CloseAllDataFiles();
+    }
+};
+
+// The run's name taken by another run, or the run moved away: the run is still read whole from
+// the file held, but a save under the name would destroy the other run or write a new file
+// beside the moved one. Asked first: No writes nothing; Yes saves, and the name then stands
+// for the file written.
+TEST_F(FileCommands, SaveAsksWhenTheNameNoLongerNamesTheFileOpened)
+{
+    const std::string moved = (folder / "moved.stf").string();
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::string question;
+    } cases[] = {
+        {"another run renamed over it", [&] { std::filesystem::rename(other, path); },
+         path + " is no longer the file that was opened: another file has taken its name "
+                "since.\n\nSave over that other file?"},
+        {"moved away", [&] { std::filesystem::rename(path, moved); },
+         path + " is no longer there: the file that was opened has been moved or deleted "
+                "since.\n\nSave as a new file of that name?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(moved);
+        GraphWindowLink* graph = OpenModified();
+        ASSERT_TRUE(graph);
+        c.change();
+        const bool there = std::filesystem::exists(path);
+        const std::string before = there ? Bytes(path) : "";
+        const std::string movedBefore = Bytes(moved);
+
+        os::MessageRecorder boxes;
+        boxes.Answer(os::MsgAnswer::No);
+        logshell::FileCommands(host).Save();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.question);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Confirm");
+        EXPECT_EQ(boxes.Boxes()[0].buttons, os::MsgButtons::YesNo);
+        EXPECT_EQ(std::filesystem::exists(path), there);
+        if (there) {
+            EXPECT_EQ(Bytes(path), before);
+        }
+        EXPECT_TRUE(graph->Modified());
+
+        boxes.Clear();
+        boxes.Answer(os::MsgAnswer::Yes);
+        logshell::FileCommands(host).Save();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.question);
+        EXPECT_FALSE(graph->Modified());
+        EXPECT_DOUBLE_EQ(SavedValueAt(path, 1230), 1123);
+        EXPECT_EQ(Bytes(moved), movedBefore);
+
+        // Now the name stands for the file just written.
+        boxes.Clear();
+        graph->SetModified(true);
+        logshell::FileCommands(host).Save();
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_FALSE(graph->Modified());
+        CloseAll();
+    }
+}
+
+// What leaves the name on the file opened saves without a question.
+TEST_F(FileCommands, SaveDoesNotAskWhileTheNameNamesTheFileOpened)
+{
+    const std::string away = (folder / "away.stf").string();
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing done", [] {}},
+        {"its mode changed", [&] { ::chmod(path.c_str(), 0600); }},
+        {"touched", [&] { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }},
+        {"a hard link made", [&] { std::filesystem::create_hard_link(path, folder / "link.stf"); }},
+        {"renamed away and back",
+         [&] {
+             std::filesystem::rename(path, away);
+             std::filesystem::rename(away, path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder / "link.stf");
+        GraphWindowLink* graph = OpenModified();
+        ASSERT_TRUE(graph);
+        c.change();
+        os::MessageRecorder boxes;
+        logshell::FileCommands(host).Save();
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        EXPECT_FALSE(graph->Modified());
+        EXPECT_DOUBLE_EQ(SavedValueAt(path, 1230), 1123);
+        CloseAll();
     }
 }
 

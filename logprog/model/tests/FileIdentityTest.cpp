@@ -1,0 +1,191 @@
+// Which file a session's name stands for: what is done to the file or the name that leaves it
+// naming the file read (no question at a save) and what puts another file or none there.
+#include "logprog/model/FileIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qyr::logmodel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIdentity : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("logmodel_identity_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = (folder / "run.stf").string();
+    }
+    void TearDown() override
+    {
+        ForgetSessionFiles(Session);
+        fs::remove_all(folder);
+    }
+    static void Write(const std::string& file, const std::string& bytes)
+    {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The run written afresh and "opened" as Session.
+    void Open()
+    {
+        Write(path, "the run");
+        OpenedFileIdentity(path).Opened(Session);
+    }
+
+    static constexpr SessionHandle Session = 4711;
+    fs::path folder;
+    std::string path;
+};
+
+TEST_F(FileIdentity, WhatNameNames_AnotherFileOrNoneOnlyWhenTheNameWasTaken)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&, const fs::path&)> change;
+        NamedFile named;
+    } cases[] = {
+        {"nothing done", [](const std::string&, const fs::path&) {}, NamedFile::Same},
+        {"its mode changed",
+         [](const std::string& file, const fs::path&) { ::chmod(file.c_str(), 0600); },
+         NamedFile::Same},
+        {"touched",
+         [](const std::string& file, const fs::path&) {
+             ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+         },
+         NamedFile::Same},
+        {"a hard link made",
+         [](const std::string& file, const fs::path& folder) {
+             fs::create_hard_link(file, folder / "link.stf");
+         },
+         NamedFile::Same},
+        {"renamed away and back",
+         [](const std::string& file, const fs::path& folder) {
+             fs::rename(file, folder / "away.stf");
+             fs::rename(folder / "away.stf", file);
+         },
+         NamedFile::Same},
+        // Written into in place: still the file read (whether it still holds what was read is
+        // the library's check of the file it holds open).
+        {"copied over in place",
+         [](const std::string& file, const fs::path&) {
+             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << "THE RUN";
+         },
+         NamedFile::Same},
+        {"another run renamed over it",
+         [](const std::string& file, const fs::path& folder) {
+             Write((folder / "other.stf").string(), "another run");
+             fs::rename(folder / "other.stf", file);
+         },
+         NamedFile::Other},
+        // The same bytes in a new file: not the file read (kept, so its number is not reused).
+        {"moved away and written again",
+         [](const std::string& file, const fs::path& folder) {
+             fs::rename(file, folder / "kept.stf");
+             Write(file, "the run");
+         },
+         NamedFile::Other},
+        {"moved away",
+         [](const std::string& file, const fs::path& folder) {
+             fs::rename(file, folder / "moved.stf");
+         },
+         NamedFile::Gone},
+        {"deleted", [](const std::string& file, const fs::path&) { fs::remove(file); },
+         NamedFile::Gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove(entry.path());
+        Open();
+        c.change(path, folder);
+        EXPECT_EQ(WhatNameNames(Session, path), c.named);
+        EXPECT_EQ(SaveOverQuestion(Session, path).empty(), c.named == NamedFile::Same);
+    }
+}
+
+// Saved under the name, the session stands for the file written: a second save does not ask.
+TEST_F(FileIdentity, ASaveMakesTheNameStandForTheFileWritten)
+{
+    Open();
+    Write((folder / "other.stf").string(), "another run");
+    fs::rename(folder / "other.stf", path);
+    ASSERT_EQ(WhatNameNames(Session, path), NamedFile::Other);
+    Write(path + ".tmp", "the run");
+    fs::rename(path + ".tmp", path);
+    RememberSavedFile(Session, path);
+    EXPECT_EQ(WhatNameNames(Session, path), NamedFile::Same);
+    EXPECT_EQ(SaveOverQuestion(Session, path), "");
+
+    // Saved under a new name: that name is known too, the old one is kept as it was.
+    const std::string copy = (folder / "copy.stf").string();
+    Write(copy, "the run");
+    RememberSavedFile(Session, copy);
+    EXPECT_EQ(WhatNameNames(Session, copy), NamedFile::Same);
+    EXPECT_EQ(WhatNameNames(Session, path), NamedFile::Same);
+}
+
+// Where it cannot be known which file the session holds under a name, a save asks too.
+TEST_F(FileIdentity, UnknownWhereTheSessionsFileUnderTheNameIsNotKnown)
+{
+    const std::string other = (folder / "other.stf").string();
+    Write(path, "the run");
+    Write(other, "another run");
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        std::string name;
+    } cases[] = {
+        {"never opened nor saved", [] {}, path},
+        {"opened under another name", [&] { OpenedFileIdentity(other).Opened(Session); }, path},
+        {"closed", [&] { OpenedFileIdentity(path).Opened(Session), ForgetSessionFiles(Session); },
+         path},
+        // The name pointed at another file once the open was over.
+        {"its name taken during the open",
+         [&] {
+             const OpenedFileIdentity identity(path);
+             fs::rename(other, path);
+             identity.Opened(Session);
+         },
+         path},
+        {"a name that was no file at the open",
+         [&] { OpenedFileIdentity((folder / "none.stf").string()).Opened(Session); },
+         (folder / "none.stf").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetSessionFiles(Session);
+        c.make();
+        EXPECT_EQ(WhatNameNames(Session, c.name), NamedFile::Unknown);
+        EXPECT_EQ(SaveOverQuestion(Session, c.name),
+                  c.name + ": it cannot be told whether this is still the file that was opened."
+                           "\n\nSave over it all the same?");
+    }
+}
+
+TEST_F(FileIdentity, SaveOverQuestion_SaysWhatTheNameNamesNow)
+{
+    Open();
+    fs::rename(path, folder / "moved.stf");
+    EXPECT_EQ(SaveOverQuestion(Session, path),
+              path + " is no longer there: the file that was opened has been moved or deleted "
+                     "since.\n\nSave as a new file of that name?");
+    Write(path, "another run");
+    EXPECT_EQ(SaveOverQuestion(Session, path),
+              path + " is no longer the file that was opened: another file has taken its name "
+                     "since.\n\nSave over that other file?");
+}
+
+} // namespace
+} // namespace qyr::logmodel
