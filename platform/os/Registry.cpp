@@ -21,6 +21,7 @@
 #include <pwd.h>
 #include <set>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -655,9 +656,28 @@ MadeFolders MakeFolders(const std::string& path)
 // can have changed it: ssh's rule for its own files. Side files are SQLite's, beside the store.
 constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 
-std::string RefusedText(const std::string& path, const std::string& reason)
+// Why a store must not be used: what was found, or (unchecked) what could not be checked.
+struct Why
 {
-    return "The settings store " + path + " is refused: " + reason +
+    std::string text;
+    bool unchecked = false;
+
+    bool empty() const { return text.empty(); }
+};
+
+Why Unchecked(std::string text)
+{
+    return {std::move(text), true};
+}
+
+std::string RefusedText(const std::string& path, const Why& why)
+{
+    const std::string start = "The settings store " + path + " is refused: " + why.text;
+    if (why.unchecked)
+        return start + ". Whether another user could change what it holds cannot be known, so it "
+                       "was neither read nor written; set QYR_REGISTRY to a store in folders "
+                       "where it can be checked";
+    return start +
            ". Another user could change what it holds, so it was neither read nor written; it "
            "must belong to user " +
            std::to_string(geteuid()) +
@@ -694,14 +714,55 @@ std::string HomeFolder()
     return user && user->pw_dir && *user->pw_dir == '/' ? RealPath(user->pw_dir) : std::string();
 }
 
-// Whether a user other than owner logs in with the group. Also true when the list of users
-// cannot be read to its end: nobody can then say that no one else does.
-bool OthersLogInWith(gid_t gid, uid_t owner)
+// Whether id is a user or group of this process's user namespace (map: its uid_map or
+// gid_map). A container's namespace maps only its own ids; a file of anyone else's shows as
+// the overflow id, an ACL entry of theirs as -1, and neither names anyone there.
+bool IdIsMapped(uint32_t id, const char* map)
+{
+    if (id == uint32_t(-1))
+        return false;
+    std::ifstream in(map);
+    uint64_t inner = 0, outer = 0, count = 0;
+    bool read = false;
+    while (in >> inner >> outer >> count) {
+        read = true;
+        if (id >= inner && id - inner < count)
+            return true;
+    }
+    // Without the map (no /proc) the id is taken as it shows.
+    return !read;
+}
+
+std::string UserText(uint32_t id)
+{
+    return IdIsMapped(id, "/proc/self/uid_map") ? "user " + std::to_string(id)
+                                                : "a user outside the container";
+}
+
+// "group 100", or "its group 100" for a file's own (whose).
+std::string GroupText(uint32_t id, const char* whose = "")
+{
+    if (IdIsMapped(id, "/proc/self/gid_map"))
+        return std::string(whose) + "group " + std::to_string(id);
+    return *whose ? std::string(whose) + "group, from outside the container"
+                  : "a group outside the container";
+}
+
+// How far the user database can tell whether others than a file's owner are in a group.
+enum class Others
+{
+    No,
+    Yes,
+    Unknown, // the list of users cannot be read to its end
+};
+
+// Whether a user other than owner logs in with the group.
+Others OthersLogInWith(gid_t gid, uid_t owner)
 {
     std::vector<char> buffer(16384);
     passwd entry;
     passwd* user = nullptr;
-    bool others = false;
+    Others others = Others::No;
     setpwent();
     for (;;) {
         const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &user);
@@ -711,8 +772,13 @@ bool OthersLogInWith(gid_t gid, uid_t owner)
         }
         if (error == ENOENT)
             break;
-        if (error != 0 || !user || (user->pw_gid == gid && user->pw_uid != owner)) {
-            others = true;
+        // Nobody can say that no one else logs in with it from a list read in part.
+        if (error != 0 || !user) {
+            others = Others::Unknown;
+            break;
+        }
+        if (user->pw_gid == gid && user->pw_uid != owner) {
+            others = Others::Yes;
             break;
         }
     }
@@ -720,30 +786,46 @@ bool OthersLogInWith(gid_t gid, uid_t owner)
     return others;
 }
 
-// Whether nobody but the owner can write through the group: the owner's private group (as a
-// umask of 002 with private groups gives every file of such a user) counts as the owner, as it
+// Whether others than owner may write through the group: the owner's private group (as a umask
+// of 002 with private groups gives every folder such a user makes) counts as the owner, as it
 // does for ssh. That is the owner's own group, listing no one else, that no one else logs in
-// with.
-bool GroupIsOwnersAlone(gid_t gid, uid_t owner)
+// with, as the user database this process sees tells it. That database may leave someone out
+// (a container's own /etc, a source that cannot be listed such as LDAP without enumeration, a
+// user namespace that shows the user's group as root's), so it is asked only about folders
+// above the store's.
+Others GroupOthers(gid_t gid, uid_t owner)
 {
     const passwd* user = getpwuid(owner);
     if (!user || user->pw_gid != gid)
-        return false;
+        return Others::Yes;
     const std::string ownerName = user->pw_name;
     const group* members = getgrgid(gid);
     if (!members)
-        return false;
+        return Others::Yes;
     for (char** member = members->gr_mem; member && *member; ++member) {
         if (ownerName != *member)
-            return false;
+            return Others::Yes;
     }
-    return !OthersLogInWith(gid, owner);
+    return OthersLogInWith(gid, owner);
 }
 
-// Who else a POSIX access ACL lets write: nothing without one (the mode bits say it all), ""
-// for nobody, else a description. With an ACL the mode's group bits show only its mask, and a
-// named user or group may write through it.
-std::optional<std::string> AclWriters(const std::string& path, const struct stat& st, bool follow)
+// Where group write is refused outright: the programs make the store 0600 and its folder 0700,
+// and SQLite gives the side files the store's mode, so a group that may write any of them was
+// given that by hand. A folder further up may be the owner's private group's.
+enum class GroupRule
+{
+    Refused,
+    OwnersPrivateGroupAllowed,
+};
+
+constexpr const char* kUsersUnlisted = "the list of users cannot be read to its end";
+
+// Who else a POSIX access ACL lets write, as "its ACL lets user 1001 write": nothing without
+// an ACL (the mode bits say it all), "" for nobody, unchecked where that cannot be told. With an
+// ACL the mode's group bits show only its mask, and its group or a named user or group may
+// write through it.
+std::optional<Why> AclWriters(const std::string& path, const struct stat& st, bool follow,
+                              GroupRule rule)
 {
     constexpr const char* kName = "system.posix_acl_access";
     std::vector<uint8_t> value(4 + 8 * 32);
@@ -757,8 +839,9 @@ std::optional<std::string> AclWriters(const std::string& path, const struct stat
         const int error = errno;
         if (error == ENODATA || error == ENOTSUP || error == ENOSYS)
             return std::nullopt;
+        // A file system that will not answer (EPERM, EIO) says nothing about who may write.
         if (error != ERANGE || tries == 3)
-            return "its ACL cannot be read: " + std::string(std::strerror(error));
+            return Unchecked("its ACL cannot be read (" + std::string(std::strerror(error)) + ")");
         // It grew since: ask its size.
         const ssize_t needed = follow ? getxattr(path.c_str(), kName, nullptr, 0)
                                       : lgetxattr(path.c_str(), kName, nullptr, 0);
@@ -771,7 +854,7 @@ std::optional<std::string> AclWriters(const std::string& path, const struct stat
                uint32_t(value[at + 3]) << 24;
     };
     if (value.size() < 4 || (value.size() - 4) % 8 != 0 || u32(0) != 2)
-        return std::string("its ACL cannot be read");
+        return Unchecked("its ACL cannot be read (it is not in a form known here)");
     enum : unsigned
     {
         kUser = 0x02,
@@ -786,6 +869,21 @@ std::optional<std::string> AclWriters(const std::string& path, const struct stat
         if (u16(at) == kMask)
             mask = u16(at + 2);
     }
+    // The group's answer, or why it cannot be given.
+    const auto groupWrites = [&](gid_t gid, const std::string& who) -> std::optional<Why> {
+        if (rule == GroupRule::Refused)
+            return Why{"its ACL lets " + who + " write"};
+        switch (GroupOthers(gid, st.st_uid)) {
+        case Others::No:
+            return std::nullopt;
+        case Others::Yes:
+            return Why{"its ACL lets " + who + " write"};
+        case Others::Unknown:
+            break;
+        }
+        return Unchecked("its ACL lets " + who + " write, and " + kUsersUnlisted +
+                         " to tell whether that group is its owner's alone");
+    };
     for (size_t at = 4; at < value.size(); at += 8) {
         const unsigned tag = u16(at);
         const uint32_t id = u32(at + 4);
@@ -793,29 +891,59 @@ std::optional<std::string> AclWriters(const std::string& path, const struct stat
         if (!writes)
             continue;
         if (tag == kUser && id != st.st_uid)
-            return "its ACL lets user " + std::to_string(id) + " write";
-        if (tag == kGroupObj && !GroupIsOwnersAlone(st.st_gid, st.st_uid))
-            return "its ACL lets its group " + std::to_string(st.st_gid) + " write";
-        if (tag == kGroup && !GroupIsOwnersAlone(id, st.st_uid))
-            return "its ACL lets group " + std::to_string(id) + " write";
+            return Why{"its ACL lets " + UserText(id) + " write"};
+        if (tag == kGroupObj) {
+            if (auto why = groupWrites(st.st_gid, GroupText(st.st_gid, "its ")))
+                return why;
+        }
+        if (tag == kGroup) {
+            if (auto why = groupWrites(id, GroupText(id)))
+                return why;
+        }
         if (tag == kOther)
-            return std::string("its ACL lets everyone write");
+            return Why{"its ACL lets everyone write"};
     }
-    return std::string();
+    return Why{};
 }
 
-// How anyone but the owner may write it, as "(mode 0660)" or "(its ACL lets user 1001
-// write)"; "" when nobody may.
-std::string OthersWrite(const std::string& path, const struct stat& st, bool follow)
+// Why others than its owner may write path, named what ("it", "its folder /x"), or cannot be
+// known not to; nothing when nobody may. Where group write is refused outright the change that
+// mends it is named.
+Why OthersWrite(const std::string& path, const std::string& what, const struct stat& st,
+                bool follow, GroupRule rule)
 {
     const std::string mode = "(mode " + ModeText(st.st_mode) + ")";
+    const std::string found = "others than its owner may write " + what + " ";
+    const std::string mend = rule == GroupRule::Refused
+                                 ? "; only its owner may write it: chmod " +
+                                       std::string((st.st_mode & S_IWOTH) != 0 ? "go-w " : "g-w ") +
+                                       path
+                                 : std::string();
     if ((st.st_mode & S_IWOTH) != 0)
-        return mode;
-    if (const auto acl = AclWriters(path, st, follow))
-        return acl->empty() ? *acl : "(" + *acl + ")";
-    if ((st.st_mode & S_IWGRP) != 0 && !GroupIsOwnersAlone(st.st_gid, st.st_uid))
-        return mode;
-    return {};
+        return {found + mode + mend};
+    if (const auto acl = AclWriters(path, st, follow, rule)) {
+        if (acl->empty())
+            return {};
+        if (acl->unchecked)
+            return Unchecked("whether others than its owner may write " + what +
+                             " cannot be checked: " + acl->text);
+        return {found + "(" + acl->text + ")" + mend};
+    }
+    if ((st.st_mode & S_IWGRP) == 0)
+        return {};
+    if (rule == GroupRule::Refused)
+        return {found + mode + mend};
+    switch (GroupOthers(st.st_gid, st.st_uid)) {
+    case Others::No:
+        return {};
+    case Others::Yes:
+        return {found + mode};
+    case Others::Unknown:
+        break;
+    }
+    return Unchecked("whether others than its owner may write " + what + " " + mode +
+                     " through its group " + std::to_string(st.st_gid) +
+                     " cannot be checked: " + kUsersUnlisted);
 }
 
 // The store's file with every symbolic link on its way followed, as SQLite follows them (its
@@ -833,24 +961,25 @@ std::string ResolvedPath(const std::string& path)
     return (folder == "/" ? folder : folder + "/") + name;
 }
 
-// Why folder (resolved) and those above it let others change what is in them, or "". The
-// store's own folder (own) must be closed to others: whoever may make entries there can put a
-// log beside the store that SQLite replays into it, sticky bit or not. A folder further up may
-// be a sticky one such as /tmp, where nobody moves an entry of another's. The walk ends at the
-// user's home folder, as ssh's does: above it the folders are the system's, and in a rootless
-// container they belong to an owner the container does not know.
-std::string FoldersRefusal(std::string folder, bool own)
+// Why folder (resolved) and those above it let others change what is in them, or nothing. The
+// store's own folder (own) must be closed to others, its group too: whoever may make entries
+// there can put a log beside the store that SQLite replays into it, sticky bit or not. A folder
+// further up may be a sticky one such as /tmp, where nobody moves an entry of another's. The
+// walk ends at the user's home folder, as ssh's does: above it the folders are the system's,
+// and in a rootless container they belong to an owner the container does not know.
+Why FoldersRefusal(std::string folder, bool own)
 {
     const std::string home = HomeFolder();
     for (;; own = false) {
         struct stat st;
         if (stat(folder.c_str(), &st) != 0)
-            return "its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
+            return {"its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")"};
         if (st.st_uid != geteuid() && st.st_uid != 0)
-            return "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
+            return {"its folder " + folder + " belongs to " + UserText(st.st_uid)};
         if (own || (st.st_mode & S_ISVTX) == 0) {
-            if (std::string how = OthersWrite(folder, st, true); !how.empty())
-                return "others than its owner may write its folder " + folder + " " + how;
+            const GroupRule rule = own ? GroupRule::Refused : GroupRule::OwnersPrivateGroupAllowed;
+            if (Why why = OthersWrite(folder, "its folder " + folder, st, true, rule); !why.empty())
+                return why;
         }
         if (folder == "/" || folder == home)
             return {};
@@ -859,8 +988,8 @@ std::string FoldersRefusal(std::string folder, bool own)
 }
 
 // Why the folders the store needs must not be made: the nearest one that is there lets others
-// change what is made in it. "" when nothing is to be made.
-std::string MissingFoldersRefusal(const std::string& path)
+// change what is made in it. Nothing when nothing is to be made.
+Why MissingFoldersRefusal(const std::string& path)
 {
     std::string folder = FolderOf(path);
     struct stat st;
@@ -870,12 +999,12 @@ std::string MissingFoldersRefusal(const std::string& path)
         return {};
     // What cannot be resolved cannot be made either; the open reports it.
     const std::string real = ResolvedPath(folder);
-    return real.empty() ? std::string() : FoldersRefusal(real, false);
+    return real.empty() ? Why{} : FoldersRefusal(real, false);
 }
 
 // Why the file (resolved) or one of its side files may have been changed by another user, or
-// "". What is missing or not a file is left to the open to report.
-std::string FileRefusal(const std::string& file)
+// nothing. What is missing or not a file is left to the open to report.
+Why FileRefusal(const std::string& file)
 {
     for (const char* suffix : {"", kSideFiles[0], kSideFiles[1], kSideFiles[2]}) {
         const std::string path = file + suffix;
@@ -884,15 +1013,16 @@ std::string FileRefusal(const std::string& file)
         if (lstat(path.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 continue;
-            return what + " cannot be examined (" + std::strerror(errno) + ")";
+            return {what + " cannot be examined (" + std::strerror(errno) + ")"};
         }
         if (S_ISLNK(st.st_mode))
-            return what + " is a symbolic link";
+            return {what + " is a symbolic link"};
         if (st.st_uid != geteuid())
-            return what + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-                   std::to_string(geteuid());
-        if (std::string how = OthersWrite(path, st, false); !how.empty())
-            return "others than its owner may write " + (*suffix ? path : "it") + " " + how;
+            return {what + " belongs to " + UserText(st.st_uid) + ", not to user " +
+                    std::to_string(geteuid())};
+        if (Why why = OthersWrite(path, *suffix ? path : "it", st, false, GroupRule::Refused);
+            !why.empty())
+            return why;
     }
     return {};
 }
@@ -945,6 +1075,70 @@ std::string WriteBlocker(const std::string& file, int makeError)
     return {};
 }
 
+// How SQLite is to read a store (resolved) the user may not write, as the query of its URI,
+// making nothing beside it. Without a log the file is read alone, as a file nobody changes; a
+// log with changes in it is read through the index beside it, which must be there: SQLite
+// would make one. A change left half made is refused: only a writer can undo it.
+std::string ReadAloneQuery(const std::string& path, const std::string& file)
+{
+    const auto holds = [](const std::string& side) {
+        struct stat st;
+        return lstat(side.c_str(), &st) == 0 && st.st_size > 0;
+    };
+    const std::string cannot =
+        "The settings store " + path + " cannot be read without writing it: ";
+    if (holds(file + "-journal"))
+        throw RegistryError(cannot + "a change to it was left half made (" + file +
+                            "-journal), which only a program that may write it can undo");
+    if (!holds(file + "-wal"))
+        return "immutable=1";
+    struct stat st;
+    if (lstat((file + "-shm").c_str(), &st) != 0)
+        throw RegistryError(cannot + "its log " + file + "-wal holds changes, which are read " +
+                            "through " + file + "-shm, and that is not there");
+    return "mode=ro";
+}
+
+// A file's name as an SQLite URI with query, in which "?", "#" and "%" mean more.
+std::string FileUri(const std::string& file, const std::string& query)
+{
+    std::string uri = "file:";
+    for (char c : file) {
+        if (c == '?' || c == '#' || c == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", unsigned(static_cast<unsigned char>(c)));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + query;
+}
+
+// The lock on the store's folder under which a store is made and set up. Where the file system
+// keeps no such locks the store is made without one, as before: the worst is a start that takes
+// the other's store in the making for an empty one, and says so.
+class SetUpLock
+{
+public:
+    explicit SetUpLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SetUpLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SetUpLock(const SetUpLock&) = delete;
+    SetUpLock& operator=(const SetUpLock&) = delete;
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -958,8 +1152,10 @@ std::string Registry::DefaultPath()
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
         config = xdg;
     } else {
+        // A relative HOME would put the store below whatever folder the program started in:
+        // it counts as unset, as it does for the walk over the folders.
         const char* home = std::getenv("HOME");
-        if (!home || !*home) {
+        if (!home || *home != '/') {
             const passwd* user = getpwuid(getuid());
             home = user && user->pw_dir ? user->pw_dir : "";
         }
@@ -972,17 +1168,18 @@ std::string Registry::Refusal(const std::string& path)
 {
     if (path.rfind(kMemoryPrefix, 0) == 0)
         return {};
-    std::string why = MissingFoldersRefusal(path);
+    Why why = MissingFoldersRefusal(path);
     // Folders still to be made are made private to the user.
     const std::string file = why.empty() ? ResolvedPath(path) : std::string();
     if (!file.empty())
         why = FoldersRefusal(FolderOf(file), true);
     if (why.empty() && !file.empty())
         why = FileRefusal(file);
-    return why.empty() ? why : RefusedText(path, why);
+    return why.empty() ? std::string() : RefusedText(path, why);
 }
 
-Registry::Registry(const std::string& path) : path_(path), db_(std::make_unique<RegistryDb>())
+Registry::Registry(const std::string& path, Use use)
+    : path_(path), use_(use), db_(std::make_unique<RegistryDb>())
 {
     db_->path = path;
     Open();
@@ -995,9 +1192,13 @@ void Registry::Open()
     const bool inMemory = path_.rfind(kMemoryPrefix, 0) == 0;
     bool foundEmpty = false;
     std::string file = path_;
+    // How SQLite reads a store it may not write; "" when it may.
+    std::string readAlone;
+    // Held while a missing or empty store is made and set up.
+    std::optional<SetUpLock> setUp;
     if (!inMemory) {
         // Nothing is made, read or written in folders others can change.
-        if (std::string why = MissingFoldersRefusal(path_); !why.empty())
+        if (Why why = MissingFoldersRefusal(path_); !why.empty())
             throw RegistryError(RefusedText(path_, why));
         const MadeFolders made = MakeFolders(path_);
         file = ResolvedPath(path_);
@@ -1009,37 +1210,51 @@ void Registry::Open()
                                          FolderOf(made.failed), made.error, true)
                                   : std::strerror(error)));
         }
-        if (std::string why = FoldersRefusal(FolderOf(file), true); !why.empty())
+        if (Why why = FoldersRefusal(FolderOf(file), true); !why.empty())
             throw RegistryError(RefusedText(path_, why));
+        // Another start may be making the store right now: its file is empty until it is set
+        // up, and would be taken for one that lost its settings. Whoever makes or sets up a
+        // store does it under the lock, so whoever finds one missing or empty waits for it.
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || st.st_size == 0)
+            setUp.emplace(FolderOf(file));
         // The store holds the user's settings and ECU password: only the user may read it.
         // SQLite gives its side files the same permissions.
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         const int makeError = fd < 0 ? errno : 0;
         if (fd >= 0)
             ::close(fd);
-        if (std::string why = FileRefusal(file); !why.empty())
+        if (Why why = FileRefusal(file); !why.empty())
             throw RegistryError(RefusedText(path_, why));
-        // Before SQLite meets it: it would leave read-only side files, and say less.
-        if (std::string why = WriteBlocker(file, makeError); !why.empty())
-            throw RegistryError(UnwritableText(path_, why));
         // A store file that was there but empty lost its settings (a truncation): set it
         // up anew, but say so.
-        struct stat st;
-        foundEmpty =
-            fd < 0 && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+        const bool isFile = fd < 0 && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        foundEmpty = isFile && st.st_size == 0;
+        // Before SQLite meets it: it would leave read-only side files, and say less. A command
+        // that only reads may read a store that is there, making nothing beside it.
+        if (std::string why = WriteBlocker(file, makeError); !why.empty()) {
+            if (use_ != Use::Read || !isFile || st.st_size == 0 ||
+                faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0)
+                throw RegistryError(UnwritableText(path_, why));
+            readAlone = ReadAloneQuery(path_, file);
+        }
     }
 
     // An in-memory store is a database of SQLite's memory file system, which every
     // connection of the process that names it shares. A file is opened where the checks
     // found it.
     const std::string name =
-        inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) + "?vfs=memdb" : file;
+        inMemory            ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) + "?vfs=memdb"
+        : readAlone.empty() ? file
+                            : FileUri(file, readAlone);
     // One object is used by one thread at a time (its kept statements are not shared either),
     // so the connection takes no lock of its own around every call: every read of a setting
     // makes a dozen of them.
+    const int access =
+        readAlone.empty() ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     int rc = sqlite3_open_v2(name.c_str(), &db_->handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                 (inMemory ? SQLITE_OPEN_URI : 0),
+                             access | SQLITE_OPEN_NOMUTEX |
+                                 (inMemory || !readAlone.empty() ? SQLITE_OPEN_URI : 0),
                              nullptr);
     if (rc != SQLITE_OK)
         db_->Fail("cannot open", rc);
@@ -1048,8 +1263,9 @@ void Registry::Open()
 
     // Nothing is written before the file is known to be ours and sound.
     int64_t id = QueryInt(*db_, "PRAGMA application_id");
-    if (id == 0) {
-        Initialise(foundEmpty);
+    if (id == 0 && readAlone.empty()) {
+        // The other program may have set it up meanwhile: then it was not found empty.
+        foundEmpty = Initialise(foundEmpty) && foundEmpty;
     } else if (id != kApplicationId) {
         throw RegistryError("Settings store " + path_ +
                             " is a database of another program; it was left as it is");
@@ -1061,7 +1277,7 @@ void Registry::Open()
     }
     // Readers never wait for a writer, and a commit survives the program's crash. A store in
     // memory has no file to log beside (SQLite keeps its journal in memory whatever is asked).
-    if (!inMemory)
+    if (!inMemory && readAlone.empty())
         db_->SwitchToWal();
     startedEmpty_ = foundEmpty;
     db_->Exec("PRAGMA synchronous = NORMAL", "cannot set up");
@@ -1116,7 +1332,7 @@ void Registry::CheckWritable()
     db_->Exec("ROLLBACK", "cannot write");
 }
 
-void Registry::Initialise(bool foundEmpty)
+bool Registry::Initialise(bool foundEmpty)
 {
     // Made in rollback mode, so the file is never empty beside a WAL file: SQLite takes the
     // WAL of an empty database for a stale one and deletes it, with the other program's
@@ -1124,8 +1340,10 @@ void Registry::Initialise(bool foundEmpty)
     Transaction tx(*db_, true);
     // The other program may have made the store since the first look.
     int64_t id = QueryInt(*db_, "PRAGMA application_id");
-    if (id == kApplicationId)
-        return tx.Commit();
+    if (id == kApplicationId) {
+        tx.Commit();
+        return false;
+    }
     if (id != 0 || QueryInt(*db_, "SELECT count(*) FROM sqlite_schema") != 0)
         throw RegistryError("Settings store " + path_ +
                             " is a database of another program; it was left as it is");
@@ -1137,6 +1355,7 @@ void Registry::Initialise(bool foundEmpty)
               "cannot set up");
     db_->Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), "cannot set up");
     tx.Commit();
+    return true;
 }
 
 bool Registry::OpenKey(std::string_view path, bool create)

@@ -95,10 +95,12 @@ public:
     // folder must belong to that user or root and be writable by nobody else, and so must
     // every folder above it unless it is sticky (as /tmp is), up to the user's home folder
     // ($HOME, else the account's) for a store inside it. Writable by nobody else: neither by
-    // others' mode bits, nor through a group other than the owner's private one (the owner's
-    // own group, listing no one else, that no one else logs in with), nor through an ACL entry.
-    // A store in memory may be used, and so may one still to be made where only the user can
-    // make it.
+    // others' mode bits, nor through a group, nor through an ACL entry. Only a folder above the
+    // store's may be written by the owner's private group (the owner's own group, listing no one
+    // else, that no one else logs in with, as the user list tells). Where that cannot be checked
+    // (an ACL that cannot be read, a user list that cannot be read whole) the store is refused
+    // too, saying so. A store in memory may be used, and so may one still to be made where only
+    // the user can make it.
     static std::string Refusal(const std::string& path);
 
     // Opens the store at path, making the file (mode 0600) and its folders (0700) when
@@ -109,7 +111,15 @@ public:
     // made beside it.
     // A path "memory:<name>" names a store held in memory, shared by the Registry objects of
     // the process while one of them is open (tests and fuzz targets use it).
-    explicit Registry(const std::string& path);
+    // With Use::Read (for what only reads the store) a store the user may not write (a backup,
+    // a snapshot, a home mounted read-only) is opened for reading alone, after the same checks
+    // of who could have changed it, and nothing is made beside it; a change then throws.
+    enum class Use
+    {
+        ReadWrite,
+        Read,
+    };
+    explicit Registry(const std::string& path, Use use = Use::ReadWrite);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -189,10 +199,12 @@ public:
 
 private:
     void Open();
-    // foundEmpty: the file was there but empty, a store that lost its settings.
-    void Initialise(bool foundEmpty);
+    // foundEmpty: the file was there but empty, a store that lost its settings. False when
+    // another program had set it up meanwhile.
+    bool Initialise(bool foundEmpty);
 
     std::string path_;
+    Use use_ = Use::ReadWrite;
     bool startedEmpty_ = false;
     // The count of changed rows at the last Sync.
     int64_t syncedChanges_ = 0;

@@ -155,7 +155,10 @@ int Run(int argc, char** argv)
 
     if (command == "import")
         return Import(storePath, args[0]);
-    Registry store(storePath);
+    // What only reads may read a store the user cannot write (a backup, a snapshot, a home
+    // mounted read-only); it is checked as any other.
+    const bool reads = command == "dump" || command == "get";
+    Registry store(storePath, reads ? Registry::Use::Read : Registry::Use::ReadWrite);
     if (command == "dump")
         return Dump(store, n ? args[0] : "\\");
     if (command == "get")

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -943,8 +949,9 @@ TEST_F(Registry, TakesAStoreOnlyTheUserCanChange)
     EXPECT_EQ(again.ReadValue("\\Software", "Kept"), RegistryValue::Integer(7));
 }
 
-// With private groups a user's umask is 002, so folders and files the user makes are group
-// writable; that group is the user's alone.
+// With private groups a user's umask is 002, so folders the user makes are group writable;
+// that group is the user's alone. The store and its folder the program makes private whatever
+// the umask.
 TEST_F(Registry, TakesAStoreItsOwnersPrivateGroupMayWrite)
 {
     const passwd* me = getpwuid(geteuid());
@@ -958,11 +965,12 @@ TEST_F(Registry, TakesAStoreItsOwnersPrivateGroupMayWrite)
         GTEST_SKIP() << "the user's group is not the user's alone";
     const mode_t before = umask(002);
     const fs::path store = dir_ / "config" / "qyr" / "registry.db";
-    fs::create_directories(store.parent_path());
+    fs::create_directories(dir_ / "config");
     MadeStore(store);
-    SetMode(store, 0660);
-    SetMode(dir_ / "config", 0775);
     umask(before);
+    SetMode(dir_ / "config", 0775);
+    EXPECT_EQ(fs::status(store).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Store::Refusal(store.string()), "");
     Store again(store.string());
     EXPECT_EQ(again.ReadValue("\\Software", "Approved"), RegistryValue::Integer(1));
@@ -970,23 +978,32 @@ TEST_F(Registry, TakesAStoreItsOwnersPrivateGroupMayWrite)
 
 TEST_F(Registry, TakesItsPathFromTheEnvironment)
 {
-    EnvVar home("HOME", "/home/user");
+    // A HOME that is not a path from the root counts as unset: the account's home is used.
+    const passwd* account = getpwuid(getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    const std::string accountStore = account->pw_dir + "/.config/qyr/registry.db"s;
     const struct
     {
         const char* registry;
         const char* xdg;
-        const char* path;
+        const char* home;
+        std::string path;
     } cases[] = {
-        {"/tmp/own.db", "/xdg", "/tmp/own.db"},
-        {nullptr, "/xdg", "/xdg/qyr/registry.db"},
-        {"", "/xdg", "/xdg/qyr/registry.db"},
-        {nullptr, nullptr, "/home/user/.config/qyr/registry.db"},
-        {nullptr, "relative", "/home/user/.config/qyr/registry.db"},
+        {"/tmp/own.db", "/xdg", "/home/user", "/tmp/own.db"},
+        {nullptr, "/xdg", "/home/user", "/xdg/qyr/registry.db"},
+        {"", "/xdg", "/home/user", "/xdg/qyr/registry.db"},
+        {nullptr, nullptr, "/home/user", "/home/user/.config/qyr/registry.db"},
+        {nullptr, "relative", "/home/user", "/home/user/.config/qyr/registry.db"},
+        {nullptr, nullptr, "home/user", accountStore},
+        {nullptr, nullptr, ".", accountStore},
+        {nullptr, nullptr, "", accountStore},
+        {nullptr, nullptr, nullptr, accountStore},
     };
     for (const auto& c : cases) {
         EnvVar registry("QYR_REGISTRY", c.registry);
         EnvVar xdg("XDG_CONFIG_HOME", c.xdg);
-        EXPECT_EQ(Store::DefaultPath(), c.path);
+        EnvVar home("HOME", c.home);
+        EXPECT_EQ(Store::DefaultPath(), c.path) << (c.home ? c.home : "no HOME");
     }
 }
 
@@ -1003,38 +1020,53 @@ TEST_F(Registry, RefusesNamesItCannotKeep)
     EXPECT_FALSE(store.KeyExists("\\K"));
 }
 
-TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
+namespace {
+
+// Runs the writer helper twice at once on store, each writing count values below key, named
+// after the writer; gives their exit statuses (-1 for one that did not exit).
+std::vector<int> WriteAtOnce(const std::string& store, const char* key, int count)
 {
-    // Both writers also race to make the store file and the key.
-    constexpr int kCount = 500;
     int go[2];
-    ASSERT_EQ(pipe(go), 0);
+    if (pipe(go) != 0)
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, go[1]);
 
-    pid_t pids[2];
-    for (int i = 0; i < 2; ++i) {
-        std::string prefix = i == 0 ? "First" : "Second";
-        std::string count = std::to_string(kCount);
+    std::vector<pid_t> pids;
+    for (const char* prefix : {"First", "Second"}) {
+        const std::string number = std::to_string(count);
         char* argv[] = {const_cast<char*>(QYR_REGISTRY_WRITER),
-                        path_.data(),
-                        const_cast<char*>("\\Software\\Race"),
-                        prefix.data(),
-                        count.data(),
+                        const_cast<char*>(store.c_str()),
+                        const_cast<char*>(key),
+                        const_cast<char*>(prefix),
+                        const_cast<char*>(number.c_str()),
                         nullptr};
-        ASSERT_EQ(posix_spawn(&pids[i], QYR_REGISTRY_WRITER, &actions, nullptr, argv, environ), 0);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, QYR_REGISTRY_WRITER, &actions, nullptr, argv, environ) == 0)
+            pids.push_back(pid);
     }
     posix_spawn_file_actions_destroy(&actions);
     close(go[0]);
     close(go[1]); // both start now
 
+    std::vector<int> statuses;
     for (pid_t pid : pids) {
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const bool exited = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+        statuses.push_back(exited ? WEXITSTATUS(status) : -1);
     }
+    return statuses;
+}
+
+} // namespace
+
+TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
+{
+    // Both writers also race to make the store file and the key.
+    constexpr int kCount = 500;
+    EXPECT_EQ(WriteAtOnce(path_, "\\Software\\Race", kCount), std::vector<int>({0, 0}));
     Store store(path_);
     EXPECT_EQ(store.ValueNames("\\Software\\Race").size(), 2u * kCount);
     for (const char* prefix : {"First", "Second"}) {
@@ -1042,6 +1074,38 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
             auto value = store.ReadValue("\\Software\\Race", prefix + std::to_string(i));
             ASSERT_TRUE(value) << prefix << i;
             EXPECT_EQ(value->AsInteger(), i);
+        }
+    }
+}
+
+// Two first starts at once (a desktop restoring two windows): the store the one makes is empty
+// until it is set up, and the other must wait for it rather than take it for a store that lost
+// its settings. Of two starts at once on a store that did lose them, one sets it up and says so.
+TEST_F(Registry, TwoFirstStartsAtOnceWaitForTheStoreBeingSetUp)
+{
+    // Many pairs: the two meet only where one looks while the other sets up.
+    constexpr int kPairs = 12;
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "a store that lost its settings" : "no store yet");
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const fs::path store =
+                dir_ / (std::to_string(lost) + "-" + std::to_string(pair)) / "qyr" / "registry.db";
+            if (lost) {
+                fs::create_directories(store.parent_path());
+                SetMode(store.parent_path(), 0700);
+                WriteFile(store, "");
+                SetMode(store, 0600);
+            }
+            testing::internal::CaptureStderr();
+            const std::vector<int> statuses = WriteAtOnce(store.string(), "\\Software", 1);
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(statuses.size(), 2u);
+            // 3: the writer found the store empty.
+            const auto empty = std::count(statuses.begin(), statuses.end(), 3);
+            EXPECT_EQ(empty + std::count(statuses.begin(), statuses.end(), 0), 2) << pair;
+            EXPECT_EQ(empty, lost ? 1 : 0) << "pair " << pair;
+            Store made(store.string());
+            EXPECT_EQ(made.ValueNames("\\Software").size(), 2u);
         }
     }
 }
@@ -1220,9 +1284,10 @@ struct AclEntry
 constexpr uint16_t kAclUser = 0x02;
 constexpr uint16_t kAclGroup = 0x08;
 
-// Gives path an ACL: the owner all it needs, its group read, the named entries (kept in tag
-// and id order) through mask, others nothing. False where the file system has no ACLs.
-bool SetAcl(const fs::path& path, std::vector<AclEntry> named, uint16_t mask)
+// Gives path an ACL: the owner all it needs, its group read (or groupPerm), the named entries
+// (kept in tag and id order) through mask, others nothing. False where the file system has no
+// ACLs.
+bool SetAcl(const fs::path& path, std::vector<AclEntry> named, uint16_t mask, int groupPerm = -1)
 {
     const bool folder = fs::is_directory(path);
     std::sort(named.begin(), named.end(), [](const AclEntry& a, const AclEntry& b) {
@@ -1233,7 +1298,7 @@ bool SetAcl(const fs::path& path, std::vector<AclEntry> named, uint16_t mask)
     for (const AclEntry& e : named)
         if (e.tag == kAclUser)
             entries.push_back(e);
-    entries.push_back({0x04, uint16_t(folder ? 5 : 4), kNoId});
+    entries.push_back({0x04, uint16_t(groupPerm >= 0 ? groupPerm : folder ? 5 : 4), kNoId});
     for (const AclEntry& e : named)
         if (e.tag == kAclGroup)
             entries.push_back(e);
@@ -1313,12 +1378,261 @@ TEST_F(Registry, TakesTheUsersStoreInARootlessContainer)
         const std::string outsideRefusal =
             "The settings store " + (outside / "registry.db").string() + " is refused: ";
         EXPECT_EQ(result.rfind("||kept|" + outsideRefusal, 0), 0u) << result;
-        EXPECT_NE(result.find(" belongs to user 65534"), std::string::npos) << result;
+        // The overflow id the container shows names nobody.
+        EXPECT_NE(result.find(" belongs to a user outside the container"), std::string::npos)
+            << result;
+        EXPECT_EQ(result.find("65534"), std::string::npos) << result;
+    }
+}
+
+// Under `unshare -U -r` (how a rootless container runs a program) the user's group shows as
+// group 0, which the user list calls root's, listing no one: a group the user shares with others
+// outside would pass for the user's private one. A store that group may write, by its mode or an
+// ACL, is refused whatever the list says; the store the program makes is taken.
+TEST_F(Registry, RefusesAStoreItsGroupMayWriteInAUserNamespace)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? kPlainUser : geteuid();
+    const gid_t group = root ? kPlainGroup : getegid();
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    if (root) {
+        ASSERT_EQ(chown(home.c_str(), user, group), 0);
+    }
+    const struct
+    {
+        const char* what;
+        std::function<void(const fs::path&)> spoil; // given the store, made as the program does
+        std::string reason;                         // "" when taken
+    } cases[] = {
+        {"the store the program made", [](const fs::path&) {}, ""},
+        {"a store of mode 0660", [](const fs::path& store) { SetMode(store, 0660); },
+         "others than its owner may write it (mode 0660); only its owner may write it: chmod g-w "},
+        {"a store an ACL lets the user's group write",
+         [&](const fs::path& store) {
+             EXPECT_TRUE(SetAcl(store, {{kAclGroup, 6, group}}, 6));
+         },
+         "others than its owner may write it (its ACL lets group 0 write); only its owner may "
+         "write it: chmod g-w "},
+        {"a store an ACL lets a user outside the container write",
+         [&](const fs::path& store) {
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, user + 1}}, 6));
+         },
+         "others than its owner may write it (its ACL lets a user outside the container write)"},
+    };
+    std::vector<fs::path> stores;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path store = home / ("case" + std::to_string(i)) / "registry.db";
+        // Made as the user, as the program makes it.
+        const std::string made = InChild([&]() -> std::string {
+            if (root) {
+                if (std::string why = BecomeUser(user, group); !why.empty())
+                    return why;
+            }
+            MadeStore(store);
+            return {};
+        });
+        if (IsSkip(made))
+            GTEST_SKIP() << made;
+        ASSERT_EQ(made, "");
+        stores.push_back(store);
+    }
+    WriteFile(dir_ / "probe", "");
+    const bool acls = SetAcl(dir_ / "probe", {{kAclUser, 4, user + 1}}, 4);
+    const auto usesAcl = [&](size_t i) {
+        return std::string(cases[i].what).find("ACL") != std::string::npos;
+    };
+    // ACLs are set out here: inside the namespace other users' ids cannot be named.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (acls || !usesAcl(i))
+            cases[i].spoil(stores[i]);
+    }
+    const std::string result = InChild([&]() -> std::string {
+        if (root) {
+            if (std::string why = BecomeUser(user, group); !why.empty())
+                return why;
+        }
+        if (std::string why = EnterUserNamespace(0, 0); !why.empty())
+            return why;
+        setenv("HOME", home.c_str(), 1);
+        std::string text;
+        for (const fs::path& store : stores)
+            text += RefusalAndOpen(store) + "\n";
+        return text;
+    });
+    if (IsSkip(result))
+        GTEST_SKIP() << result;
+    const auto lines = Lines(result);
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << result;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        if (usesAcl(i) && !acls)
+            continue;
+        if (cases[i].reason.empty()) {
+            EXPECT_EQ(lines[i], "");
+        } else {
+            EXPECT_EQ(
+                lines[i].rfind("The settings store " + stores[i].string() + " is refused: ", 0), 0u)
+                << lines[i];
+            EXPECT_NE(lines[i].find(cases[i].reason), std::string::npos) << lines[i];
+        }
+    }
+}
+
+// The walk over the folders ends at the home folder, but looks at it first: a home others may
+// write is no place for the store, whatever lies below it.
+TEST_F(Registry, RefusesAStoreInAHomeOthersMayWrite)
+{
+    const fs::path home = dir_ / "home";
+    const fs::path store = home / ".config" / "qyr" / "registry.db";
+    EnvVar homeVar("HOME", home.c_str());
+    const struct
+    {
+        unsigned mode;
+        std::string reason; // "" when taken
+    } cases[] = {
+        {0755, ""},
+        {0700, ""},
+        {0777, "others than its owner may write its folder " + home.string() + " (mode 0777)"},
+        {0757, "others than its owner may write its folder " + home.string() + " (mode 0757)"},
+    };
+    for (const auto& c : cases) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", c.mode);
+        SCOPED_TRACE(mode);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        MadeStore(store);
+        SetMode(home, c.mode);
+        const std::string result = RefusalAndOpen(store);
+        if (c.reason.empty()) {
+            EXPECT_EQ(result, "");
+        } else {
+            EXPECT_EQ(result.rfind("The settings store " + store.string() + " is refused: ", 0), 0u)
+                << result;
+            EXPECT_NE(result.find(c.reason), std::string::npos) << result;
+        }
+    }
+}
+
+// A user list that cannot be read to its end cannot tell that no one else logs in with the
+// owner's group: a folder above the store's that the group may write is refused, saying that it
+// cannot be checked. The same list read whole lets it through.
+TEST_F(Registry, SaysItCannotCheckGroupWriteWithAUserListItCannotReadWhole)
+{
+    const uid_t owner = geteuid();
+    const gid_t group = getegid();
+    const std::string ownerLine = AccountLine("qyrowner", owner, group);
+    const std::string otherLine = AccountLine("qyrother", owner + 1, group + 1);
+    // Longer than the longest entry the walk over the users reads.
+    const std::string longLine = "qyrlong:x:" + std::to_string(owner + 2) + ":" +
+                                 std::to_string(group + 1) + ":" + std::string(3 << 20, 'x') +
+                                 ":/nonexistent:/bin/false\n";
+    const std::string groups = "qyrgroup:x:" + std::to_string(group) +
+                               ":\nqyrother:x:" + std::to_string(group + 1) + ":\n";
+    const struct
+    {
+        const char* what;
+        std::string passwd;
+        bool checked;
+    } cases[] = {
+        {"a list read whole", ownerLine + otherLine, true},
+        {"a list with an entry too long to read", ownerLine + longLine + otherLine, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path dir = dir_ / ("case" + std::to_string(i));
+        const fs::path above = dir / "above";
+        const fs::path store = above / "qyr" / "registry.db";
+        fs::create_directories(above);
+        MadeStore(store);
+        SetMode(above, 0775);
+        const std::string result =
+            WithAccounts(dir, c.passwd, groups, dir_, [&] { return RefusalAndOpen(store); });
+        if (IsSkip(result))
+            GTEST_SKIP() << result;
+        if (c.checked) {
+            EXPECT_EQ(result, "");
+            continue;
+        }
+        EXPECT_EQ(result,
+                  "The settings store " + store.string() +
+                      " is refused: whether others than its owner may write its folder " +
+                      above.string() + " (mode 0775) through its group " + std::to_string(group) +
+                      " cannot be checked: the list of users cannot be read to its end. Whether "
+                      "another user could change what it holds cannot be known, so it was "
+                      "neither read nor written; set QYR_REGISTRY to a store in folders where it "
+                      "can be checked");
+    }
+}
+
+// Makes getxattr and lgetxattr fail with error in this process, as a file system that will not
+// answer for its ACLs does. "" or "skip: <why>".
+std::string FailAclReads(int error)
+{
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t arch = 0;
+    if (arch == 0)
+        return "skip: no system call filter for this machine";
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getxattr, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_lgetxattr, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return "skip: no system call filter ("s + std::strerror(errno) + ")";
+    return {};
+}
+
+// A file system that answers EPERM or EIO when asked for an ACL says nothing about who may
+// write: the store is refused as one that cannot be checked, naming QYR_REGISTRY, not as one
+// others may write. One without ACLs at all is checked by its mode bits.
+TEST_F(Registry, SaysItCannotCheckAStoreWhoseAclCannotBeRead)
+{
+    const fs::path store = MadeStore(dir_ / "config" / "qyr" / "registry.db");
+    const std::string folder = (dir_ / "config" / "qyr").string();
+    for (const int error : {EPERM, EIO, ENOTSUP}) {
+        SCOPED_TRACE(std::strerror(error));
+        const std::string result = InChild([&]() -> std::string {
+            if (std::string why = FailAclReads(error); !why.empty())
+                return why;
+            setenv("HOME", dir_.c_str(), 1);
+            return RefusalAndOpen(store);
+        });
+        if (IsSkip(result))
+            GTEST_SKIP() << result;
+        if (error == ENOTSUP) {
+            EXPECT_EQ(result, "");
+            continue;
+        }
+        EXPECT_EQ(result, "The settings store " + store.string() +
+                              " is refused: whether others than its owner may write its folder " +
+                              folder + " cannot be checked: its ACL cannot be read (" +
+                              std::strerror(error) +
+                              "). Whether another user could change what it holds cannot be "
+                              "known, so it was neither read nor written; set QYR_REGISTRY to a "
+                              "store in folders where it can be checked");
     }
 }
 
 // Group write is the owner's alone only through the owner's private group: the owner's own
-// group, listing no one else, that no one else logs in with.
+// group, listing no one else, that no one else logs in with. The user list says so only for a
+// folder above the store's: the store, its side files and its own folder the programs make
+// private, and a group that may write them is refused whatever the list says (a container's
+// own /etc lists no one else, whoever shares the group outside it).
 TEST_F(Registry, TakesGroupWriteOnlyFromTheOwnersPrivateGroup)
 {
     const uid_t owner = geteuid();
@@ -1332,7 +1646,7 @@ TEST_F(Registry, TakesGroupWriteOnlyFromTheOwnersPrivateGroup)
         const char* what;
         std::string passwd;
         const char* members;
-        bool refused;
+        bool refused; // for the folder above the store's
     } cases[] = {
         {"the owner's private group", ownerOwn + otherOwn, "", false},
         {"the owner's group listing the owner alone", ownerOwn + otherOwn, "qyrowner", false},
@@ -1349,38 +1663,60 @@ TEST_F(Registry, TakesGroupWriteOnlyFromTheOwnersPrivateGroup)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        // The group may write the store's folder, or the store itself.
+        // The group may write a folder above the store's, the store's folder, the store itself
+        // or its log.
         const fs::path dir = dir_ / ("case" + std::to_string(i));
+        const fs::path above = dir / "above";
         const fs::path folder = dir / "folder";
         const fs::path file = dir / "file";
-        fs::create_directories(folder);
-        fs::create_directories(file);
+        const fs::path log = dir / "log";
+        for (const fs::path& d : {above / "qyr", folder, file, log})
+            fs::create_directories(d);
+        MadeStore(above / "qyr" / "registry.db");
         MadeStore(folder / "registry.db");
         MadeStore(file / "registry.db");
+        MadeStore(log / "registry.db");
+        WriteFile(log / "registry.db-wal", "");
+        SetMode(above, 0775);
         SetMode(folder, 0770);
         SetMode(file / "registry.db", 0660);
+        SetMode(log / "registry.db-wal", 0660);
         const std::string groups = "qyrgroup:x:" + std::to_string(group) + ":" + c.members +
                                    "\nqyrother:x:" + std::to_string(group + 1) + ":\n";
         const std::string result = WithAccounts(dir, c.passwd, groups, dir_, [&] {
-            return RefusalAndOpen(folder / "registry.db") + "\n" +
-                   RefusalAndOpen(file / "registry.db");
+            return RefusalAndOpen(above / "qyr" / "registry.db") + "\n" +
+                   RefusalAndOpen(folder / "registry.db") + "\n" +
+                   RefusalAndOpen(file / "registry.db") + "\n" +
+                   RefusalAndOpen(log / "registry.db");
         });
         if (IsSkip(result))
             GTEST_SKIP() << result;
         const auto lines = Lines(result);
-        ASSERT_EQ(lines.size(), 2u) << result;
+        ASSERT_EQ(lines.size(), 4u) << result;
         if (c.refused) {
-            EXPECT_NE(lines[0].find("others than its owner may write its folder " +
-                                    folder.string() + " (mode 0770)"),
+            EXPECT_NE(lines[0].find("others than its owner may write its folder " + above.string() +
+                                    " (mode 0775)"),
                       std::string::npos)
                 << lines[0];
-            EXPECT_NE(lines[1].find("others than its owner may write it (mode 0660)"),
-                      std::string::npos)
-                << lines[1];
         } else {
             EXPECT_EQ(lines[0], "");
-            EXPECT_EQ(lines[1], "");
         }
+        const std::string wal = (log / "registry.db-wal").string();
+        EXPECT_NE(lines[1].find("others than its owner may write its folder " + folder.string() +
+                                " (mode 0770); only its owner may write it: chmod g-w " +
+                                folder.string() + ". "),
+                  std::string::npos)
+            << lines[1];
+        EXPECT_NE(lines[2].find("others than its owner may write it (mode 0660); only its owner "
+                                "may write it: chmod g-w " +
+                                (file / "registry.db").string() + ". "),
+                  std::string::npos)
+            << lines[2];
+        EXPECT_NE(lines[3].find("others than its owner may write " + wal +
+                                " (mode 0660); only its owner may write it: chmod g-w " + wal +
+                                ". "),
+                  std::string::npos)
+            << lines[3];
     }
 }
 
@@ -1453,10 +1789,43 @@ TEST_F(Registry, RefusesAStoreAnAclLetsAnotherUserWrite)
              return store;
          },
          ""},
-        {"an ACL that lets the owner and the owner's private group write",
+        {"an ACL that lets the owner write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, owner}}, 6));
+             return store;
+         },
+         ""},
+        {"an ACL that lets the owner's private group write the store",
          [&](const fs::path& d) {
              auto store = MadeStore(d / "registry.db");
              EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, owner}, {kAclGroup, 6, group}}, 6));
+             return store;
+         },
+         "others than its owner may write it (its ACL lets group " + std::to_string(group) +
+             " write); only its owner may write it: chmod g-w "},
+        {"an ACL whose entry for the store's own group lets it write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, owner}}, 6, 6));
+             return store;
+         },
+         "others than its owner may write it (its ACL lets its group " + std::to_string(group) +
+             " write); only its owner may write it: chmod g-w "},
+        {"an ACL whose entry for the folder's own group lets it write",
+         [&](const fs::path& d) {
+             auto store = MadeStore(d / "registry.db");
+             EXPECT_TRUE(SetAcl(d, {{kAclUser, 7, owner}}, 7, 7));
+             return store;
+         },
+         "others than its owner may write its folder " + (dir_ / "acl10").string() +
+             " (its ACL lets its group " + std::to_string(group) +
+             " write); only its owner may write it: chmod g-w " + (dir_ / "acl10").string()},
+        {"an ACL that lets the owner's private group write a folder above the store's",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "inner");
+             auto store = MadeStore(d / "inner" / "registry.db");
+             EXPECT_TRUE(SetAcl(d, {{kAclUser, 7, owner}, {kAclGroup, 7, group}}, 7, 7));
              return store;
          },
          ""},

@@ -1,7 +1,8 @@
 // Helper of the registry tests: one of two programs writing into one store at once.
 // Usage: registry_writer <store> <key> <name prefix> <count>
 // It waits until its standard input ends, so that both writers start together, then writes
-// <count> integer values <prefix>0, <prefix>1, ... each in its own transaction.
+// <count> integer values <prefix>0, <prefix>1, ... each in its own transaction. Exits 3 when it
+// found the store empty and set it up anew (the store had lost its settings).
 #include "platform/os/Registry.h"
 
 #include <cstdio>
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i)
             store.WriteValue(argv[2], argv[3] + std::to_string(i),
                              qyr::os::RegistryValue::Integer(i));
+        if (store.StartedEmpty())
+            return 3;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

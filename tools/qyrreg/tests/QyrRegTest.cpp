@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
-#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +26,9 @@ using qyr::os::RegistryValue;
 using Store = qyr::os::Registry;
 
 namespace {
+
+// The user a test run as root runs the tool as where it needs one that mode bits stop.
+constexpr uid_t kPlainUser = 4711;
 
 std::string ReadFile(const fs::path& p)
 {
@@ -63,8 +70,10 @@ protected:
     }
 
     // Runs the tool with the arguments as they stand (no shell between) and QYR_REGISTRY set,
-    // so a run without --store never reaches the user's own store.
-    Result RunWith(const std::vector<std::string>& args, const std::string& defaultStore)
+    // so a run without --store never reaches the user's own store. With asUser it runs as a
+    // user whom mode bits stop: a plain user where the test runs as root.
+    Result RunWith(const std::vector<std::string>& args, const std::string& defaultStore,
+                   bool asUser = false)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -82,19 +91,23 @@ protected:
         argv.push_back(nullptr);
 
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = 0;
         Result result;
-        int rc = posix_spawn(&pid, QYRREG_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << std::strerror(rc);
-        if (rc != 0)
+        const bool becomes = asUser && geteuid() == 0;
+        const pid_t pid = fork();
+        EXPECT_GE(pid, 0) << std::strerror(errno);
+        if (pid < 0)
             return result;
+        if (pid == 0) {
+            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
+                _exit(126);
+            if (becomes &&
+                (setgroups(0, nullptr) != 0 || setgid(kPlainUser) != 0 || setuid(kPlainUser) != 0))
+                _exit(126);
+            execve(QYRREG_PROGRAM, argv.data(), envp.data());
+            _exit(127);
+        }
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -332,6 +345,101 @@ TEST_F(QyrReg, BadImportLineIsReportedAndTheStoreIsLeftAsItWas)
         EXPECT_EQ(ReadFile(store_), before) << c.lines;
     }
     EXPECT_EQ(Run({"dump"}).out, "[\\]\n[\\Software]\n[\\Software\\QYR]\n\"Kept\"=int:1\n");
+}
+
+// A store the user owns and may read but not write (a backup, a snapshot, an old home mounted
+// read-only): what only reads reads it, with every check of who could have changed it, and
+// leaves nothing beside it; what writes still refuses.
+TEST_F(QyrReg, GetAndDumpReadAStoreTheUserCannotWrite)
+{
+    const bool root = geteuid() == 0;
+    const fs::path folder = dir_ / "user";
+    const fs::path store = folder / "registry.db";
+    const fs::path copy = dir_ / "in-use";
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        std::string refusal; // "" when read
+    } cases[] = {
+        {"a store of mode 0400", [&] { fs::permissions(store, fs::perms::owner_read); }, ""},
+        {"a store in a folder of mode 0500",
+         [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); }, ""},
+        {"a snapshot of a store in use, with its log",
+         [&] {
+             // The value is in the log alone while the store is open.
+             fs::create_directories(copy);
+             Store open((copy / "registry.db").string());
+             open.WriteValue("\\A", "v", RegistryValue::Integer(7));
+             ASSERT_GT(fs::file_size(copy / "registry.db-wal"), 0u);
+             for (const char* side : {"", "-wal", "-shm"}) {
+                 const fs::path to = store.string() + side;
+                 fs::copy_file(copy.string() + "/registry.db" + side, to,
+                               fs::copy_options::overwrite_existing);
+                 if (root) {
+                     ASSERT_EQ(chown(to.c_str(), kPlainUser, kPlainUser), 0);
+                 }
+                 fs::permissions(to, fs::perms::owner_read);
+             }
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         ""},
+        {"a store its group may write",
+         [&] {
+             fs::permissions(store, fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::group_write);
+         },
+         "is refused: others than its owner may write it (mode 0460)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), kPlainUser, kPlainUser), 0);
+        }
+        const std::string defaultStore = (dir_ / "default.db").string();
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"--store", store.string()});
+            return RunWith(args, defaultStore, true);
+        };
+        ASSERT_EQ(run({"set", "\\A", "v", "int", "7"}).status, 0);
+        ASSERT_EQ(run({"set", "\\A\\B", "w", "text", "x"}).status, 0);
+        c.spoil();
+        std::vector<std::string> before;
+        for (const auto& entry : fs::directory_iterator(folder))
+            before.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
+        const std::string bytes = ReadFile(store);
+
+        const Result get = run({"get", "\\A", "v"});
+        const Result dump = run({"dump"});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(get.status, 0) << get.err;
+            EXPECT_EQ(get.out, "7\n");
+            EXPECT_EQ(dump.status, 0) << dump.err;
+            EXPECT_NE(dump.out.find("[\\A]\n\"v\"=int:7\n"), std::string::npos) << dump.out;
+        } else {
+            for (const Result& r : {get, dump}) {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err.rfind("qyrreg: The settings store " + store.string() + " ", 0), 0u)
+                    << r.err;
+                EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+            }
+        }
+        const Result set = run({"set", "\\A", "v", "int", "8"});
+        EXPECT_EQ(set.status, 2);
+        EXPECT_EQ(set.err.rfind("qyrreg: The settings store " + store.string(), 0), 0u) << set.err;
+        // Nothing was made beside it, nor changed.
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(folder))
+            after.push_back(entry.path().filename().string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(ReadFile(store), bytes);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
 }
 
 TEST_F(QyrReg, FileThatIsNotAStoreIsReportedAndLeftAsItIs)
