@@ -1,5 +1,7 @@
 #include "calprog/shell/QyrPro.h"
 
+#include "calprog/shell/FirstStartMark.h"
+
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/QyrProApplication.h"
 #include "calprog/shell/Splash.h"
@@ -78,6 +80,10 @@ int RunWithApplication(QyrProApplication& app)
         if (!store)
             throw qyr::os::RegistryError(why);
         store->CheckWritable();
+        // Before this start writes anything: a first start, or one made alongside a first.
+        FirstStartMark::Decide(store->KeyExists(std::string(qyr::model::BaseKey) + "\\" +
+                                                qyr::model::RegLayout::Defaults),
+                               store->Path());
         if (store->StartedEmpty())
             qyr::os::ShowMessage(EmptyStoreText(store->Path()), caption,
                                  qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);

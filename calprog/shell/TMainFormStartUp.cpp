@@ -7,6 +7,7 @@
 #include "calprog/files/EcuPasswordFile.h"
 #include "calprog/shell/CalConvert.h"
 #include "calprog/shell/EcuMenu.h"
+#include "calprog/shell/FirstStartMark.h"
 #include "calprog/shell/MultiTimer.h"
 #include "calprog/shell/StartUp.h"
 #include "calprog/shell/Startwnd.h"
@@ -114,6 +115,10 @@ void TMainForm::MovePasswordOutOfStore()
 
 void TMainForm::OfferOldCalibrationConversion()
 {
+    // Never on a first start, nor on one alongside it, whichever wrote its settings first:
+    // the next start offers it.
+    if (FirstStartMark::FirstStart())
+        return;
     {
         qyr::model::RegFunc registry(BaseKey);
         // Only its presence counts; reading it must not make the key.

@@ -646,6 +646,45 @@ TEST_F(QyrProRun, FirstStartSelects38400AndMarksTheConversionsTheSecondOffersThe
     EXPECT_TRUE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
 }
 
+// Two first starts at once (a desktop restoring two windows, a double click twice): neither
+// says its store was empty nor offers the conversion of old calibrations, as a lone first start
+// does not, whichever of the two reaches the store first; the start after them offers it.
+TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
+{
+    CopyProgram(Library::Real);
+    std::ofstream(folder / "script") << "quit\n";
+    const fs::path runtime = folder / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    for (int pair = 0; pair < 4; ++pair) {
+        SCOPED_TRACE(pair);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+                fs::remove(entry.path());
+        std::vector<std::unique_ptr<Process>> starts;
+        for (int k = 0; k < 2; ++k) {
+            const fs::path log = folder / ("log" + std::to_string(k));
+            fs::remove(log);
+            starts.push_back(std::make_unique<Process>(
+                std::vector<std::string>{(folder / "QyrPro").string()},
+                std::vector<std::string>{
+                    "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                    "QYR_PROGRAM_DIR=" + folder.string(),
+                    "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + log.string(),
+                    "XDG_RUNTIME_DIR=" + runtime.string()}));
+        }
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(starts[size_t(k)]->Started());
+            EXPECT_EQ(starts[size_t(k)]->Wait(), 0);
+            const std::string log = ReadFile(folder / ("log" + std::to_string(k)));
+            EXPECT_EQ(log.find("was empty"), std::string::npos) << k << "\n" << log;
+            EXPECT_EQ(log.find("TCalConvertForm"), std::string::npos) << k << "\n" << log;
+        }
+    }
+    ASSERT_EQ(Run(Library::Real, "quit\n", {"XDG_RUNTIME_DIR=" + runtime.string()}), 0);
+    EXPECT_TRUE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
+}
+
 TEST_F(QyrProRun, TheLegacyTreeIsCopiedOnceTheLibraryPasses)
 {
     for (Library library : {Library::Real, Library::V145}) {
