@@ -55,6 +55,9 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     request_ = Request::None;
     blankBlocks_ = 0;
     watch_ = CopyWatch::Off;
+    asked_ = 0;
+    heard_ = 0;
+    uncertain_ = false;
     state_ = DumpState::SendSelector;
 }
 
@@ -93,9 +96,13 @@ void DumpJob::Step()
         break;
     case DumpState::SendNext:
         queries_.Queue({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
+        if (watch_ != CopyWatch::Off)
+            ++asked_;
         break;
     case DumpState::SendResend:
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
+        if (watch_ != CopyWatch::Off)
+            ++asked_;
         break;
     case DumpState::SendListen:
         queries_.Queue({}, kDumpBlock + 1, QueryKind::DumpListen);
@@ -157,11 +164,16 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 // The answer to a block request, or a block heard while listening after a copy.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
+    const bool watching = watch_ != CopyWatch::Off;
+    if (watching)
+        ++heard_;
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
         // A spoilt block may be the line out of step; what follows is watched as after a
-        // block given up.
+        // block given up. Spoilt or not, it is an answer: the ECU heard the request.
         AskAgain();
+        if (!watching)
+            heard_ = 1;
         Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
         return ReplyVerdict::Bad;
     }
@@ -179,12 +191,23 @@ void DumpJob::OnQuiet()
 {
     if (state_ != DumpState::Waiting || data_.size() < kDumpBlock)
         return;
-    // Nothing came after the copy: either it answered the request sent last, a block equal
-    // to the one before it, or that request never reached the ECU and 'f' brought back the
-    // ECU's last block. Equal neighbouring blocks are erased or cleared memory, one byte
-    // throughout; any other copy is taken for the lost request, and the next block asked for.
+    // Nothing came after the copy, and nothing more is on its way: the line is in step again.
+    // When every request since the give-up was answered, the copy answered the request sent
+    // last: the ECU's next block, with the same bytes (a repeated table, a log with the engine
+    // off). Otherwise an answer was lost, and the copy is either that block or the ECU's last
+    // block again (the request never reached it): the same bytes on the line either way. The
+    // dump goes on with the likelier reading, and the block is named as uncertain.
     const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
-    if (std::all_of(copy.begin(), copy.end(), [&](uint8_t b) { return b == copy.front(); }))
+    const bool everyRequestAnswered = heard_ >= asked_;
+    watch_ = CopyWatch::Off;
+    if (!everyRequestAnswered) {
+        uncertain_ = true;
+        Post(DP_BLOCK_UNCERTAIN, static_cast<LParam>(received_));
+    }
+    // Erased or cleared memory is one byte throughout and often repeats; other data less so.
+    const bool oneByte =
+        std::all_of(copy.begin(), copy.end(), [&](uint8_t b) { return b == copy.front(); });
+    if (everyRequestAnswered || oneByte)
         Store(copy.data());
     else
         state_ = DumpState::SendNext;
@@ -199,6 +222,10 @@ bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
 // The block just asked for is asked for again: what comes may be copies of one block.
 void DumpJob::AskAgain()
 {
+    if (watch_ == CopyWatch::Off) {
+        asked_ = 1; // the request given up
+        heard_ = 0;
+    }
     watch_ = CopyWatch::AskedAgain;
     state_ = DumpState::SendResend;
 }
@@ -219,7 +246,7 @@ ReplyVerdict DumpJob::Store(const uint8_t* reply)
         if (blankBlocks_ == 2) {
             // Two erased blocks in a row: the rest of the memory is empty.
             blankBlocks_ = 0;
-            request_ = option2_ ? Request::Exit : Request::Abort;
+            request_ = EndWithExit() ? Request::Exit : Request::Abort;
         }
     }
     bool stored = data_.size() + kDumpBlock <= byteLimit_;
@@ -241,7 +268,7 @@ ReplyVerdict DumpJob::Store(const uint8_t* reply)
     }
     ++received_;
     if (received_ == blockCount_)
-        state_ = option2_ ? DumpState::SendExit : DumpState::SendAbort;
+        state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     else
         state_ = DumpState::SendNext;
     Post(DP_BLOCK_RECEIVED, static_cast<LParam>(received_));

@@ -57,6 +57,8 @@ public:
     // cleanTimeOut: the reply timed out with nothing else wrong on the line.
     FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut);
     // The line stayed silent while a listen waited: no copy of the last block is on its way.
+    // The copy is placed where the line tells; where it cannot, DP_BLOCK_UNCERTAIN names the
+    // block.
     void OnQuiet();
     void OnWriteFailed();
 
@@ -66,6 +68,7 @@ private:
     bool CopyOfLastBlock(const uint8_t* reply) const;
     ReplyVerdict Store(const uint8_t* reply);
     void AskAgain();
+    bool EndWithExit() const { return option2_ && !uncertain_; }
     ReplyVerdict EndReply();
     void End();
     bool Post(WParam code, LParam detail);
@@ -108,6 +111,15 @@ private:
         AgainStored, // it is stored; copies of it may still come before the block after it
     };
     CopyWatch watch_ = CopyWatch::Off;
+    // Since the watch began: block requests sent (the one given up first) and answers heard,
+    // spoilt ones too. Each request is answered once at most, so when every request has been
+    // answered, the copy heard last answered the request sent last; otherwise one was lost
+    // and the line does not tell which.
+    int asked_ = 0;
+    int heard_ = 0;
+    // A block was placed on a guess (DP_BLOCK_UNCERTAIN): the dump ends without the exit
+    // request, which would clear the ECU's data.
+    bool uncertain_ = false;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

@@ -116,6 +116,9 @@ enum DumpProgress : int32_t
     DP_BLOCK_RETRY = 3,
     DP_BLOCK_RECEIVED = 4,
     DP_DONE = 5,
+    // lParam: the index of a block the line could not place (see DumpJob::OnQuiet); the dump
+    // goes on, and ends with the abort request so the ECU keeps its data for a second dump.
+    DP_BLOCK_UNCERTAIN = 6,
 };
 
 // lParam of DP_ERROR: why the dump stopped or repeats a request.

@@ -50,7 +50,9 @@ inline std::vector<std::string> Fields(const std::string& line)
     return fields;
 }
 
-// Starts a program with its arguments and environment and waits for it with a ceiling.
+// Starts a program with its arguments and environment and waits for it with a ceiling. The
+// program leads a process group of its own, so that whatever it starts (scripts/run's program
+// and simulated ECU) ends with it when a test gives up on it, and holds no pipe of the test's.
 class Process
 {
 public:
@@ -78,13 +80,19 @@ public:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&pid_, argv[0], nullptr, &attributes, argv.data(), envp.data()) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
     }
+    // A program still running is ended with everything it started.
     ~Process()
     {
         if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
@@ -118,10 +126,11 @@ private:
 #ifdef QYR_SOURCE_DIR
 // Runs the demo through scripts/run offscreen, the scripted UI reading folder/script and logging
 // to folder/log; extra adds to the environment. The exit code, or nothing when the run did not
-// start or end within the ceiling.
+// start or end within the ceiling (the run and all it started are ended then).
 inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& bin,
                                         const fs::path& demo,
-                                        const std::vector<std::string>& extra = {})
+                                        const std::vector<std::string>& extra = {},
+                                        std::chrono::seconds ceiling = std::chrono::seconds(90))
 {
     std::vector<std::string> environment = {
         "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
@@ -132,7 +141,7 @@ inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& 
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
     if (!run.Started())
         return std::nullopt;
-    return run.Wait();
+    return run.Wait(ceiling);
 }
 #endif
 

@@ -242,6 +242,8 @@ private:
     bool writesFinished_ = false;
     // A dump that ended with an error: its late end report writes nothing.
     bool dumpFailed_ = false;
+    // Blocks of the log dump the link placed on a guess (DP_BLOCK_UNCERTAIN).
+    std::vector<int32_t> uncertainBlocks_;
     bool closed_ = false;
 
     model::CalibrationRef calibration_;

@@ -5,14 +5,17 @@
 
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/StatusWnd.h"
+#include "calprog/logging/InternalLogDump.h"
 
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/MemoryBlock.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -528,6 +531,7 @@ void TConnectForm::StartLogDump()
     if (result == COMS_OK) {
         DumpRunning = true;
         dumpFailed_ = false;
+        uncertainBlocks_.clear();
         return;
     }
     Stop("Error starting dump", true);
@@ -549,6 +553,9 @@ void TConnectForm::OnDumpProgress(const os::WindowMessage& message)
         BlocksReceived = int(message.lParam);
         ProgressBar->setValue(BlocksReceived);
         ShowStatus("Downloading block " + std::to_string(message.lParam));
+        break;
+    case DP_BLOCK_UNCERTAIN:
+        uncertainBlocks_.push_back(int32_t(message.lParam));
         break;
     case DP_DONE:
         LogDumpEnded(reinterpret_cast<void*>(message.lParam));
@@ -584,8 +591,27 @@ void TConnectForm::LogDumpEnded(void* block)
         return;
     }
     // Never more than the block holds, whatever the count said.
-    const size_t size = std::min(size_t(BlocksReceived) * (usb ? kUsbDumpBlock : kSerialDumpBlock),
-                                 os::MemBlockSize(block));
+    const size_t blockSize = usb ? kUsbDumpBlock : kSerialDumpBlock;
+    const size_t size = std::min(size_t(BlocksReceived) * blockSize, os::MemBlockSize(block));
+    if (!uncertainBlocks_.empty()) {
+        // The link placed a block on a guess: the user decides, before the file is kept,
+        // whether to download again (the dump ended without clearing the ECU's log).
+        const std::string question = logging::UncertainDumpText(
+            {static_cast<const uint8_t*>(block), size}, uncertainBlocks_, blockSize);
+        QPointer<TConnectForm> self(this);
+        const os::MsgAnswer answer = os::ShowMessage(question, model::MessageCaption(),
+                                                     os::MsgIcon::Warning, os::MsgButtons::YesNo);
+        if (!self || closed_) {
+            os::MemBlockFree(block);
+            return;
+        }
+        if (answer == os::MsgAnswer::Yes) {
+            os::MemBlockFree(block);
+            ShowStatus("Downloading the log again");
+            StartLogDump();
+            return;
+        }
+    }
     const bool written = os::AtomicWriteFile(fileName_, block, size);
     os::MemBlockFree(block);
     if (!written) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,36 @@ namespace {
 int16_t Signed16(const uint8_t* at)
 {
     return static_cast<int16_t>(core::LoadU16LE(at));
+}
+
+// 1 or 2 by the magic at the start of a dump's header; 0 for anything else.
+int DumpVersion(std::span<const uint8_t> bytes)
+{
+    const auto magic = [&](std::string_view text) {
+        // The magic's zero byte is part of it.
+        return bytes.size() > text.size() &&
+               std::memcmp(bytes.data(), text.data(), text.size()) == 0 && bytes[text.size()] == 0;
+    };
+    if (magic(DumpMagicV1))
+        return 1;
+    if (magic(DumpMagicV2))
+        return 2;
+    return 0;
+}
+
+// A time in ms as the log program shows a place in a run: m:ss, or h:mm:ss from an hour on.
+std::string ClockText(int64_t ms)
+{
+    const int64_t seconds = ms / 1000;
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text;
 }
 
 // A dump can be no larger than the ECU's log memory; anything far beyond it is not a dump
@@ -248,15 +279,8 @@ InternalLogDump::Result InternalLogDump::Parse(std::span<const uint8_t> bytes,
     dump.fileBlock = std::move(block);
     dump.captureRoom = room;
     dump.captureRoomSize = roomSize;
-    const auto magic = [&](std::string_view text) {
-        // The magic's zero byte is part of it.
-        return std::memcmp(bytes.data(), text.data(), text.size()) == 0 && bytes[text.size()] == 0;
-    };
-    if (magic(DumpMagicV1))
-        dump.version = 1;
-    else if (magic(DumpMagicV2))
-        dump.version = 2;
-    else
+    dump.version = DumpVersion(bytes);
+    if (dump.version == 0)
         return {std::nullopt, DumpError::Unrecognised};
     DumpError error = DumpError::None;
     if (!dump.ReadHeader(bytes, error))
@@ -503,6 +527,56 @@ bool InternalLogDump::ResampleInto(std::span<const std::span<uint8_t>> outputs) 
         for (const Lane& lane : group)
             std::fill(lane.out + slot * lane.size, lane.out + samples * lane.size, 0);
     return true;
+}
+
+std::optional<int64_t> DumpTimeAt(std::span<const uint8_t> bytes, size_t offset)
+{
+    const int version = bytes.size() >= DumpHeaderSize ? DumpVersion(bytes) : 0;
+    if (version == 0)
+        return std::nullopt;
+    const int channelCount = bytes[23];
+    const int timeBase = Signed16(&bytes[24]);
+    const int rate = bytes[29];
+    if (channelCount < DumpSlowChannels || channelCount > DumpMaxChannels || timeBase <= 0 ||
+        rate == 0)
+        return std::nullopt;
+    size_t blockSize = 0;
+    for (int i = 0; i < channelCount; ++i) {
+        const uint8_t* entry = &bytes[26 + 4 * size_t(i)];
+        const size_t size = (entry[0] & (DumpWordFlag >> 8)) ? 2 : 1;
+        blockSize += i < channelCount - DumpSlowChannels ? 8 * size : size;
+    }
+    // Version 2 starts the data with a segment number and follows every block with one.
+    const size_t start = DumpHeaderSize + (version == 2 ? 2 : 0);
+    const size_t stride = blockSize + (version == 2 ? 2 : 0);
+    if (offset < start)
+        return 0;
+    const auto block = static_cast<int64_t>((offset - start) / stride);
+    // As the segment stamps count it, so a place reads the same as the converted run's.
+    return int64_t(rate) * 8 * ((int64_t(timeBase) * block) / 1000);
+}
+
+std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> blocks,
+                              size_t blockSize)
+{
+    std::string places;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t offset = size_t(std::max(blocks[i], 0)) * blockSize;
+        if (i > 0)
+            places += i + 1 == blocks.size() ? " and " : ", ";
+        places += std::to_string(int64_t(blocks[i]) + 1);
+        if (offset < DumpHeaderSize)
+            places += " (the log's header)";
+        else if (const auto ms = DumpTimeAt(bytes, offset))
+            places += " (about " + ClockText(*ms) + " into the log)";
+    }
+    const bool one = blocks.size() == 1;
+    return std::string(one ? "Block " : "Blocks ") + places + " of the download " +
+           (one ? "may be" : "may each be") +
+           " out of place: a request or a reply was lost there, and the block that came has "
+           "the same bytes as the one before it, so the download cannot tell whether it is a "
+           "repeat. If it is, everything after it is one block out.\n\n"
+           "Download the log again? (No keeps this download as it is.)";
 }
 
 } // namespace qyr::logging

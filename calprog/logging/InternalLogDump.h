@@ -48,6 +48,16 @@ enum class DumpError
 // The message shown for an error (empty for None).
 std::string DumpErrorText(DumpError error);
 
+// Where byte offset of a dump lies in its log: the time from the start of the run, in ms, of
+// the data block that holds it (0 within the header); nothing when the header is not a dump's.
+std::optional<int64_t> DumpTimeAt(std::span<const uint8_t> bytes, size_t offset);
+
+// What the download says when the link placed transfer blocks (0-based indices, blockSize
+// bytes each) on a guess: which, where they are in the log, and what a repeat would do; it
+// asks whether to download again.
+std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> blocks,
+                              size_t blockSize);
+
 // The samples of a dump live in blocks the dump owns (DumpChannel's spans point into them):
 // one block for every channel's captured samples and one for the output, each touched once
 // and freed with the dump.

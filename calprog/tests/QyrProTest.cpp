@@ -1033,7 +1033,9 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
            "trigger AutoMap\nwait 60000\ngrab "
         << picture.string() << "\ntrigger AutoMap\ntrigger File/Save As...\nfile " << saved.string()
         << "\nquit\n";
-    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    // A minute of auto-mapping in the run: some 70 s alone under the sanitizers, so the ceiling
+    // leaves room for a busy machine and still ends the run before CTest's 300 s.
+    EXPECT_EQ(RunDemoScript(folder, bin, demo, {}, std::chrono::seconds(240)), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;

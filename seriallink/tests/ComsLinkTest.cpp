@@ -566,6 +566,8 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
             EXPECT_EQ(long(m.lParam), last + 1);
             last = long(m.lParam);
         }
+        // Every answer came, late or twice: the line told where each block belongs.
+        EXPECT_NE(long(m.wParam), long(DP_BLOCK_UNCERTAIN)) << "block " << m.lParam;
     }
     EXPECT_EQ(last, 24);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -392,5 +393,131 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
             << c.name;
         // One time-out takes the legacy link down; a quiet line counts as none.
         EXPECT_EQ(h.CountStatus(LS_OFFLINE), Rules().timeOutsToOffline == 1 ? 1 : 0) << c.name;
+    }
+}
+
+// Block 1's request is given up, and the line does one of five things; the blocks around it
+// differ, or are equal (mixed bytes, or one byte throughout). Where the line tells what the
+// copy of a block was (a spoilt answer shows the ECU heard the request; a late answer and the
+// resend's answer are two blocks heard), the dump is exact. Where it cannot (a request or an
+// answer lost, and only one copy heard), the dump names the block it placed on a guess, and
+// ends with the abort request so that the ECU keeps its data for a second dump. It is never
+// shifted without a word.
+TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
+{
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out "
+                        "(TakesAGivenUpBlocksLateAnswerForThatBlockOnly)";
+    const auto distinct = Pattern(5 * 256, 11);
+    const auto copied = [&](size_t from, size_t to) {
+        auto data = distinct;
+        std::copy_n(distinct.begin() + long(from * 256), 256, data.begin() + long(to * 256));
+        return data;
+    };
+    const auto filled = [&](size_t first, uint8_t byte) {
+        auto data = distinct;
+        std::fill_n(data.begin() + long(first * 256), 2 * 256, byte);
+        return data;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        long equalFrom; // the first of two equal blocks; -1 when none
+    } neighbours[] = {
+        {"neighbours that differ", distinct, -1},
+        {"block 1 equal to block 0", copied(0, 1), 0},
+        {"blocks 0 and 1 one byte throughout", filled(0, 0x00), 0},
+        {"block 2 equal to block 1", copied(1, 2), 1},
+        {"blocks 1 and 2 one byte throughout", filled(1, 0x55), 1},
+    };
+    enum class Fault
+    {
+        LostRequest,   // 'G' never reaches the ECU
+        LostAnswer,    // the ECU takes it; its answer never arrives
+        SpoiltAnswer,  // its answer arrives in time with a bad sum
+        LateAnswer,    // its answer arrives after the time-out, ahead of the resend's
+        DoubledAnswer, // its answer arrives after the time-out, and twice
+    };
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } faults[] = {
+        {"lost request", Fault::LostRequest},     {"lost answer", Fault::LostAnswer},
+        {"spoilt answer", Fault::SpoiltAnswer},   {"late answer", Fault::LateAnswer},
+        {"doubled answer", Fault::DoubledAnswer},
+    };
+    for (const auto& f : faults) {
+        for (const auto& n : neighbours) {
+            SCOPED_TRACE(std::string(f.name) + ", " + n.name);
+            // The block the line cannot place, if any: a lost request leaves the copy of
+            // block 0 either way; a lost answer only where the block asked for repeats.
+            std::vector<long> uncertain;
+            if (f.fault == Fault::LostRequest)
+                uncertain = {1};
+            else if (f.fault == Fault::LostAnswer && n.equalFrom >= 0)
+                uncertain = {n.equalFrom + 1};
+            CoreHarness h(Rules());
+            h.ecu.SetDumpData(0x43, n.data);
+            h.Online();
+            h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
+            h.Round();
+            h.Rounds(2); // the size, block 0
+            ASSERT_EQ(h.Sent(), std::vector<uint8_t>{'G'});
+            // The line as the ECU fills it: answers in order, late ones first.
+            std::vector<std::vector<uint8_t>> line;
+            if (f.fault != Fault::LostRequest) {
+                auto answer = h.ecu.Handle({'G'}, 115200)->reply;
+                if (f.fault == Fault::SpoiltAnswer) {
+                    answer.back() = uint8_t(answer.back() + 1);
+                    h.Answer(answer);
+                } else {
+                    if (f.fault != Fault::LostAnswer)
+                        line.push_back(answer);
+                    if (f.fault == Fault::DoubledAnswer)
+                        line.push_back(answer);
+                    h.core.OnTimeOut();
+                }
+            } else {
+                h.core.OnTimeOut();
+            }
+            std::vector<uint8_t> last;
+            for (int i = 0; i < 32 && h.core.Dump().Active(); ++i) {
+                auto request = h.Sent();
+                if (!request.empty()) {
+                    last = request;
+                    line.push_back(h.ecu.Handle(request, h.core.Settings().baud)->reply);
+                }
+                if (line.empty()) {
+                    h.core.OnTimeOut();
+                    continue;
+                }
+                h.Answer(line.front());
+                line.erase(line.begin());
+            }
+            ASSERT_FALSE(h.core.Dump().Active());
+            const auto dumped = TakeDumpBlock(h);
+            std::vector<long> named;
+            for (const auto& [code, detail] : Progress(h, WM_DUMPPROGRESS, kDumpWindow))
+                if (code == DP_BLOCK_UNCERTAIN)
+                    named.push_back(detail);
+            EXPECT_EQ(named, uncertain);
+            if (uncertain.empty()) {
+                EXPECT_EQ(dumped, n.data) << "exact where the line tells";
+            }
+            // Never shifted without a word: the first block out of place is at or after the
+            // one named.
+            const auto wrong =
+                std::mismatch(dumped.begin(), dumped.end(), n.data.begin(), n.data.end());
+            if (dumped != n.data) {
+                EXPECT_FALSE(named.empty()) << "shifted without a word";
+                if (!named.empty()) {
+                    EXPECT_GE((wrong.first - dumped.begin()) / 256, named.front());
+                }
+            }
+            // The ECU keeps data that may have to be dumped again.
+            EXPECT_EQ(last, std::vector<uint8_t>{uint8_t(named.empty() ? 'X' : 'Z')});
+        }
     }
 }

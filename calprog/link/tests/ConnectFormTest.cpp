@@ -24,6 +24,7 @@
 #include "tools/ecusim/EcuImage.h"
 #include "tools/ecusim/EcuSimRunner.h"
 #include "tools/samples/DemoFiles.h"
+#include "tools/samples/InternalLogDumpSample.h"
 #include "tools/samples/LogFileReader.h"
 
 #include <QCheckBox>
@@ -1507,6 +1508,86 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
             EXPECT_EQ(finished, qyr::ui::mrOk);
             EXPECT_EQ(ReadFile(file), std::vector<uint8_t>(3 * 256, 0x42));
         }
+    }
+}
+
+// A log dump in which the link placed a block on a guess: before the file is kept the user is
+// told which block and where in the log, and asked whether to download again. Yes keeps
+// nothing of this dump and dumps the log again; No keeps it. A dump without a doubt asks
+// nothing.
+TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
+{
+    Connect();
+    InstallSend({});
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    // The dump as it came (400 log blocks of 328 ms), and the ECU's log a second dump reads.
+    qyr::samples::DumpDescription description;
+    description.codes.assign(7, 0xC001);
+    description.codes.resize(15, 0xC002);
+    description.blocks = 400;
+    const auto first = qyr::samples::InternalLogDumpBytes(description);
+    const size_t blocks = first.size() / 256;
+    const std::vector<uint8_t> dumped(first.begin(), first.begin() + long(blocks * 256));
+    std::vector<uint8_t> again(5 * 256);
+    for (size_t i = 0; i < again.size(); ++i)
+        again[i] = uint8_t(i * 7 + 2);
+    sim.Ecu().SetDumpData(0x43, again);
+    const struct
+    {
+        const char* name;
+        bool uncertain;
+        qyr::os::MsgAnswer answer;
+        std::vector<uint8_t> kept;
+    } cases[] = {
+        {"no doubt", false, qyr::os::MsgAnswer::No, dumped},
+        {"kept", true, qyr::os::MsgAnswer::No, dumped},
+        {"downloaded again", true, qyr::os::MsgAnswer::Yes, again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, old);
+        qyr::os::MessageRecorder boxes;
+        boxes.Answer(c.answer);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &main, &sources, file.string());
+        QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
+        finished = -1;
+        form.PendingOperation = ConnectOperation::DownloadLog;
+        form.DumpRunning = true;
+        const auto post = [&](int32_t code, qyr::os::LParam detail) {
+            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
+        };
+        post(DP_BLOCK_COUNT, qyr::os::LParam(blocks));
+        for (size_t block = 1; block <= blocks; ++block) {
+            post(DP_BLOCK_RECEIVED, qyr::os::LParam(block));
+            if (c.uncertain && block == 100)
+                post(DP_BLOCK_UNCERTAIN, 100); // the 101st, at bytes 25600: 2:05 into the log
+        }
+        void* block = qyr::os::MemBlockAlloc(dumped.size());
+        std::copy(dumped.begin(), dumped.end(), static_cast<uint8_t*>(block));
+        post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
+        qyr::ui::DrainPostedMessages();
+        if (!c.uncertain) {
+            EXPECT_TRUE(boxes.Texts().empty());
+        } else {
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_EQ(boxes.Texts()[0].rfind("Block 101 (about 2:05 into the log) of the "
+                                             "download may be out of place",
+                                             0),
+                      0u)
+                << boxes.Texts()[0];
+            EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
+        }
+        if (c.answer == qyr::os::MsgAnswer::Yes) {
+            EXPECT_EQ(finished, -1) << "downloading again";
+            EXPECT_EQ(ReadFile(file), old) << "nothing kept of the doubtful dump";
+            ASSERT_TRUE(DrainUntil([&] { return finished >= 0; }, std::chrono::seconds(60)));
+            EXPECT_EQ(boxes.Texts().size(), 1u) << "the second dump had no doubt";
+        }
+        EXPECT_EQ(finished, qyr::ui::mrOk);
+        EXPECT_EQ(ReadFile(file), c.kept);
     }
 }
 

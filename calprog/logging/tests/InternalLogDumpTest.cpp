@@ -444,3 +444,70 @@ TEST(InternalLogDump, ResamplesIntoNothingOfTheWrongSize)
     }
     EXPECT_TRUE(dump.ResampleInto(spans(outputs.size())));
 }
+
+// A byte's place in the log's run: its data block's time as the segment stamps count it (the
+// header and the first block at 0), in either version; nothing for bytes that are no dump.
+TEST(InternalLogDump, TellsTheTimeInTheLogOfAByte)
+{
+    // Fifteen 1-byte channels: blocks of 64 bytes, in version 2 with a segment word after each.
+    // 10 x 8 x ((4100 x k) div 1000) ms for block k.
+    const auto v1 = InternalLogDumpBytes(Dump(1, 20));
+    const auto v2 = InternalLogDumpBytes(Dump(2, 20));
+    const struct
+    {
+        const std::vector<uint8_t>* bytes;
+        size_t offset;
+        int64_t ms;
+    } cases[] = {
+        {&v1, 0, 0},          {&v1, 255, 0},
+        {&v1, 256, 0},        {&v1, 256 + 63, 0},
+        {&v1, 256 + 64, 320}, {&v1, 256 + 640, 3280},
+        {&v2, 257, 0},        {&v2, 258 + 65, 0},
+        {&v2, 258 + 66, 320}, {&v2, 258 + 3 * 66 + 65, 960},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qyr::logging::DumpTimeAt(*c.bytes, c.offset), c.ms)
+            << (c.bytes == &v1 ? "v1 " : "v2 ") << c.offset;
+
+    // The time of the block that opens a segment is the segment's stamp.
+    DumpDescription d = Dump(2, 5);
+    d.segments = {0, 0, 0, 1, 1};
+    const auto segmented = InternalLogDumpBytes(d);
+    const InternalLogDump dump = ReadOk(d);
+    ASSERT_EQ(dump.stamps.size(), 2u);
+    EXPECT_EQ(qyr::logging::DumpTimeAt(segmented, 258 + 3 * 66), dump.stamps[1]);
+
+    auto unknown = v2;
+    unknown[0] = 'X';
+    EXPECT_EQ(qyr::logging::DumpTimeAt(unknown, 1000), std::nullopt);
+    EXPECT_EQ(qyr::logging::DumpTimeAt(std::span(v2).first(200), 100), std::nullopt);
+}
+
+// The download's word on blocks the link placed on a guess names each one as the user counts
+// them, with its place in the log where the header tells it.
+TEST(InternalLogDump, NamesUncertainBlocksWithTheirTimeInTheLog)
+{
+    // 400 blocks of 328 ms: transfer block 100 (bytes 25600 on) is data block 383, 2:05 in.
+    const auto bytes = InternalLogDumpBytes(Dump(2, 400));
+    auto unknown = bytes;
+    unknown[0] = 'X';
+    const struct
+    {
+        const std::vector<uint8_t>* bytes;
+        std::vector<int32_t> blocks;
+        const char* names;
+    } cases[] = {
+        {&bytes, {100}, "Block 101 (about 2:05 into the log) of the download may be out of place"},
+        {&bytes, {0, 100}, "Blocks 1 (the log's header) and 101 (about 2:05 into the log) of "},
+        {&bytes,
+         {1, 2, 100},
+         "Blocks 2 (about 0:00 into the log), 3 (about 0:00 into the log) "
+         "and 101 (about 2:05 into the log) of the download may each be"},
+        {&unknown, {100}, "Block 101 of the download may be out of place"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = qyr::logging::UncertainDumpText(*c.bytes, c.blocks, 256);
+        EXPECT_EQ(text.rfind(c.names, 0), 0u) << text;
+        EXPECT_NE(text.find("Download the log again?"), std::string::npos) << text;
+    }
+}

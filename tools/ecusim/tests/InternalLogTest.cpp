@@ -308,6 +308,9 @@ TEST(DumpJob, DownloadsTheDemoEnginesLogWholeThroughLateAnswers)
     const std::vector<uint8_t> dumped(block, block + qyr::os::MemBlockSize(block));
     qyr::os::MemBlockFree(block);
     EXPECT_TRUE(dumped == expected) << dumped.size() << " bytes downloaded of " << expected.size();
+    // Every late answer came: the line told where each block belongs, and nothing is in doubt.
+    for (const auto& m : window.Of(WM_DUMPPROGRESS))
+        EXPECT_NE(long(m.wParam), long(DP_BLOCK_UNCERTAIN)) << "block " << m.lParam;
 
     auto read = InternalLogDump::Read(dumped);
     ASSERT_TRUE(read) << qyr::logging::DumpErrorText(read.error);
