@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -88,6 +90,16 @@ void PlaceOverOwner(QWidget& window, const QWidget* owner)
     const QRect frame =
         CentredOver(window.size(), over ? over->frameGeometry() : available, available);
     window.move(frame.topLeft());
+}
+
+bool IsFrontForm(const QWidget& form)
+{
+    if (form.isWindow())
+        return true;
+    for (const QWidget* w = form.parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (const auto* sub = qobject_cast<const QMdiSubWindow*>(w))
+            return !sub->mdiArea() || sub->mdiArea()->activeSubWindow() == sub;
+    return true;
 }
 
 std::vector<uint8_t> EncodePlacement(const WindowPlacementRecord& record)

@@ -57,4 +57,9 @@ QRect CentredOver(const QSize& size, const QRect& owner, const QRect& available)
 // none of them it is centred on its screen. A window already moved by code keeps its place.
 void PlaceOverOwner(QWidget& window, const QWidget* owner);
 
+// Whether a form is the window in front: a window of its own, or the active sub-window of its
+// work area. Every form of a main window gets the main window's activation, and a form that
+// took the focus on it would come back over the window opened last.
+bool IsFrontForm(const QWidget& form);
+
 } // namespace qyr::ui

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -261,4 +263,28 @@ TEST(WindowPlacement, TheHelpViewerOpensOverTheShownWindow)
         << viewer.x() << "," << viewer.y();
     EXPECT_TRUE(viewer.screen()->availableGeometry().contains(viewer.pos()));
     viewer.hide();
+}
+
+// Only the form in front of a work area counts as in front; a window of its own always does.
+TEST(WindowPlacement, IsFrontFormOnlyForTheActiveSubWindow)
+{
+    ShownMain shown;
+    auto* area = new QMdiArea;
+    shown.main.setCentralWidget(area);
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    QMdiSubWindow* firstFrame = area->addSubWindow(first);
+    QMdiSubWindow* secondFrame = area->addSubWindow(second);
+    firstFrame->show();
+    secondFrame->show();
+    QApplication::setActiveWindow(&shown.main);
+    area->setActiveSubWindow(secondFrame);
+    EXPECT_TRUE(IsFrontForm(*second));
+    EXPECT_FALSE(IsFrontForm(*first));
+    area->setActiveSubWindow(firstFrame);
+    EXPECT_TRUE(IsFrontForm(*first));
+    EXPECT_FALSE(IsFrontForm(*second));
+    QWidget own;
+    EXPECT_TRUE(IsFrontForm(own));
+    QApplication::setActiveWindow(nullptr);
 }
