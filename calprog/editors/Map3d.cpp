@@ -212,6 +212,9 @@ Map3dFrame Map3d::Frame() const
     frame.maxValue = maxValue;
     frame.width = width;
     frame.height = height;
+    // On the screen the information lines stand at the top right: the surface stays below
+    // them, so neither covers the other.
+    frame.top = printing ? 0 : InfoTextBottom();
     frame.zoom = zoom;
     frame.panX = panX;
     frame.panY = panY;

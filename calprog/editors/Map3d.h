@@ -244,6 +244,9 @@ public:
     const std::vector<float>& Values() const { return values; }
     const std::vector<uint8_t>& States() const { return states; }
     const Map3dProjection& Projection() const { return projection; }
+    // The lowest pixel row below the information text's three lines; on the screen the
+    // surface is fitted below it.
+    static int InfoTextBottom();
     // P(a, b), a = 0..2 * XCount - 2, b = 0..2 * YCount - 2.
     QPoint GridPoint(int a, int b) const;
     const std::vector<QPoint>& Grid() const { return grid; }
@@ -289,8 +292,6 @@ private:
     void DrawStateWireGrid(QPainter& canvas);
     void DrawInfoText(QPainter& canvas) const;
     void DrawInfoText(QPainter& canvas, const std::vector<std::string>& lines) const;
-    // The lowest pixel row below the information text's three lines.
-    static int InfoTextBottom();
     void DrawAxisTriad(QPainter& canvas);
     void PrintAxisTriad(QPainter& canvas);
     void Present();

@@ -134,15 +134,16 @@ Map3dProjection ComputeProjection(const Map3dFrame& frame)
             }
     // A box with no extent on one screen axis is fitted by the other alone.
     const float sx = uMax > uMin ? frame.width * frame.zoom / (uMax - uMin) : 0.0f;
-    const float sy = vMax > vMin ? frame.height * frame.zoom / (vMax - vMin) : 0.0f;
+    const int height = std::max(1, frame.height - std::max(0, frame.top));
+    const float sy = vMax > vMin ? height * frame.zoom / (vMax - vMin) : 0.0f;
     if (sx > 0 && sy > 0)
         p.scale = sx <= sy ? sx : sy;
     else
         p.scale = sx > 0 ? sx : sy > 0 ? sy : 1.0f;
     p.offsetX =
         TruncatePixel((frame.width - (uMax - uMin) * p.scale) * 0.5 - uMin * p.scale + frame.panX);
-    p.offsetY =
-        TruncatePixel((frame.height - (vMax - vMin) * p.scale) * 0.5 - vMin * p.scale + frame.panY);
+    p.offsetY = TruncatePixel(frame.height - height + (height - (vMax - vMin) * p.scale) * 0.5 -
+                              vMin * p.scale + frame.panY);
     return p;
 }
 

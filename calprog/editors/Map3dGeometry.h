@@ -126,6 +126,7 @@ struct Map3dFrame
     float maxValue = 0;
     int width = 1;
     int height = 1;
+    int top = 0; // rows at the top kept clear of the surface (the information lines)
     float zoom = 0.95f;
     int panX = 0;
     int panY = 0;
@@ -153,7 +154,8 @@ struct Map3dProjection
 };
 
 // Fits the surface's box (one site wider than the surface on both axes, from the lowest to
-// the highest value) into the picture at the frame's zoom, centred and then panned.
+// the highest value) into the picture below its top rows at the frame's zoom, centred and then
+// panned.
 Map3dProjection ComputeProjection(const Map3dFrame& frame);
 
 // The grid: (2 * xCount - 1) * (2 * yCount - 1) screen points P(a, b) at a * (2 * yCount - 1) + b.

@@ -338,6 +338,60 @@ struct Dial
     }
 };
 
+// The numbers of the circular tacho lie inside its tick ring, each box just clear of the ring
+// along its own direction; the needle stops short of the nearest box, so a number is never
+// under it. Distances are fractions of the face's (W - 1, H - 1), in which the dial is round.
+constexpr double TickRing = 0.45;
+constexpr double NeedleReach = 0.375; // the longest needle, where the numbers leave room
+
+struct DialNumbers
+{
+    double majors = 0;
+    double halfWidest = 0; // the widest number's half width, in the units above
+    double halfHeight = 0;
+    double gapX = 0, gapY = 0; // 2 pixels
+};
+
+DialNumbers MeasureDialNumbers(FacePainter& fp)
+{
+    const DashFace& f = fp.Face();
+    DialNumbers n;
+    n.majors = (double(f.max) - f.min) / f.tick;
+    const double w = std::max(1, f.W - 1), h = std::max(1, f.H - 1);
+    // Numbers grow in length towards the ends of the scale: the widest is the first or last.
+    const int widest =
+        std::max(fp.TextWidth(QString::number(T(f.min))),
+                 fp.TextWidth(QString::number(T(std::floor(n.majors) * f.tick + f.min))));
+    n.halfWidest = (widest + 1) / 2.0 / w;
+    n.halfHeight = fp.LineHeight() / 2.0 / h;
+    n.gapX = 2 / w;
+    n.gapY = 2 / h;
+    return n;
+}
+
+// How far from the centre a number's box centre lies at theta, for a box of half sizes (a, b).
+double NumberDistance(double theta, double a, double b, const DialNumbers& n)
+{
+    const double s = std::abs(std::sin(theta)), c = std::abs(std::cos(theta));
+    return TickRing - (a + n.gapX) * s - (b + n.gapY) * c;
+}
+
+// The needle's reach: every box's nearest point lies at least its distance less its extent
+// towards the centre away, and the needle's 3-pixel pen keeps 2 pixels more off it.
+double NeedleReachOf(const DialNumbers& n, const DashFace& f)
+{
+    double reach = NeedleReach;
+    for (double i = 0; i <= n.majors; i += 1) {
+        const double theta = i * SweepAngle / n.majors + StartAngle;
+        const double s = std::abs(std::sin(theta)), c = std::abs(std::cos(theta));
+        const double inner = NumberDistance(theta, n.halfWidest, n.halfHeight, n) -
+                             n.halfWidest * s - n.halfHeight * c;
+        reach = std::min(reach, inner - 4.0 / std::max(1, std::min(f.W, f.H) - 1));
+    }
+    // A face too small for its numbers still shows a needle.
+    return std::max(reach, 0.1);
+}
+
 void DrawCircularTacho(FacePainter& fp)
 {
     const DashFace& f = fp.Face();
@@ -348,19 +402,22 @@ void DrawCircularTacho(FacePainter& fp)
     const Dial d{f.W, f.H, double((f.W - 1) / 2 + 1), double((f.H - 1) / 2 + 1)};
     const double range = double(f.max) - f.min;
     const double major = range / f.tick;
-    const int th = fp.TextHeight(QStringLiteral("8"));
     const QPen thick(DashColour(f.line), 3);
     p.setPen(thick);
     if (major != 0) {
+        const DialNumbers n = MeasureDialNumbers(fp);
+        const double w = std::max(1, f.W - 1), h = std::max(1, f.H - 1);
         for (double i = 0; i <= major; i += 1) {
             const double theta = i * 1.5 * Pi / major + StartAngle;
-            const QPointF from = d.At(theta, 0.45 * (f.W - 1), 0.45 * (f.H - 1));
+            const QPointF from = d.At(theta, TickRing * (f.W - 1), TickRing * (f.H - 1));
             const QPointF to = d.At(theta, (f.W - 1) / 2, (f.H - 1) / 2);
             p.setPen(thick);
             fp.Line(from.x(), from.y(), to.x(), to.y());
-            fp.Text(T(f.W / 2 - 0.4 * f.W * std::sin(theta) - 4),
-                    T(f.H / 2 + 0.4 * f.H * std::cos(theta) - th / 2),
-                    QString::number(T(i * f.tick + f.min)));
+            const QString number = QString::number(T(i * f.tick + f.min));
+            const int width = fp.TextWidth(number);
+            const double r = NumberDistance(theta, (width + 1) / 2.0 / w, n.halfHeight, n);
+            const QPointF centre = d.At(theta, r * (f.W - 1), r * (f.H - 1));
+            fp.Text(T(centre.x() - width / 2.0), T(centre.y() - fp.LineHeight() / 2.0), number);
         }
     }
     p.setPen(QPen(DashColour(f.line), 1));
@@ -549,14 +606,19 @@ void DrawNeedle(QImage& image, const DashFace& f, double value)
 {
     if (!HasDrawableScale(f) || !std::isfinite(value))
         return;
+    double reach = NeedleReach;
+    if (double(f.max) - f.min != 0) {
+        FacePainter fp(image, f);
+        reach = NeedleReachOf(MeasureDialNumbers(fp), f);
+    }
     QPainter p(&image);
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setPen(QPen(DashColour(f.fill), 3));
     const double theta = (value - f.min) * SweepAngle / (double(f.max) - f.min) + StartAngle;
     const double x0 = f.W / 2 + 1;
     const double y0 = f.H / 2 + 1;
-    p.drawLine(T(x0), T(y0), T(x0 - 0.375 * f.W * std::sin(theta)),
-               T(y0 + 0.375 * f.H * std::cos(theta)));
+    p.drawLine(T(x0), T(y0), T(x0 - reach * (f.W - 1) * std::sin(theta)),
+               T(y0 + reach * (f.H - 1) * std::cos(theta)));
 }
 
 void DrawValueText(QImage& image, const DashFace& face, const std::string& text)

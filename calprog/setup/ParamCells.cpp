@@ -47,6 +47,15 @@ void DrawBarFrom(QImage& cell, float v, float o, bool oldKnown, const ParamRow& 
         painter.fillRect(QRect(to, 0, from - to, cell.height()), style.paper);
 }
 
+// The Mix bar: a third of the way from Paper to Text, so Text digits read on it and beside it.
+QColor MixBarColour(const ParamCellStyle& style)
+{
+    const auto third = [](int paper, int text) { return paper + (text - paper) / 3; };
+    return QColor(third(style.paper.red(), style.text.red()),
+                  third(style.paper.green(), style.text.green()),
+                  third(style.paper.blue(), style.text.blue()));
+}
+
 void DrawMix(QImage& cell, const ParamRow& row, const ParamItem& item, int32_t raw,
              const ParamCellStyle& style)
 {
@@ -58,7 +67,8 @@ void DrawMix(QImage& cell, const ParamRow& row, const ParamItem& item, int32_t r
     if (OutOfRange(v, row.high, row.low))
         painter.fillRect(cell.rect(), OutOfRangeColour);
     else
-        painter.fillRect(QRect(0, 0, ValuePosition(v, row.high, row.low, w), h), style.text);
+        painter.fillRect(QRect(0, 0, ValuePosition(v, row.high, row.low, w), h),
+                         MixBarColour(style));
 
     const QString text = ValueTextOf(item, raw);
     const QFontMetrics metrics(style.font);
@@ -77,17 +87,12 @@ void DrawMix(QImage& cell, const ParamRow& row, const ParamItem& item, int32_t r
     default:
         return;
     }
-    // The text in Text XOR Paper on black, XORed in: Paper over the bar, Text beside it.
-    QImage image(std::max(textWidth, 1), std::max(textHeight, 1), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    {
-        QPainter ink(&image);
-        ink.setFont(style.font);
-        ink.setPen(QColor::fromRgb((style.text.rgb() ^ style.paper.rgb()) | 0xFF000000u));
-        ink.drawText(image.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-    }
-    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    painter.drawImage(x, (h - textHeight) / 2, image);
+    // Every digit in Text, whether over the bar, beside it or on the out-of-range red: a value
+    // half in one colour and half in another does not read at a glance.
+    painter.setFont(style.font);
+    painter.setPen(style.text);
+    painter.drawText(QRect(x, (h - textHeight) / 2, std::max(textWidth, 1), textHeight),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 void DrawScope(QImage& cell, float v, const ParamRow& row, const ParamCellStyle& style)

@@ -14,6 +14,7 @@
 #include "platform/ui/Colour.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -212,7 +213,9 @@ void TParamForm::closeEvent(QCloseEvent* event)
 
 bool TParamForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate) {
+    // The main window's activation reaches every form in it: only the form in front takes the
+    // focus, or it would come back over a window just opened (the compare window).
+    if (event->type() == QEvent::WindowActivate && ui::IsFrontForm(*this)) {
         if (ParamCombo->isVisible())
             ParamCombo->setFocus();
         else if (ValueEdit->isVisible())

@@ -724,6 +724,8 @@ void TMainGraph::VWindowResize()
     valuesGrid_->verticalHeader()->setMinimumSectionSize(1);
     for (int r = 0; r < valuesGrid_->rowCount(); ++r)
         valuesGrid_->setRowHeight(r, grid.ValuesRowHeight);
+    // Narrower than the style's least column when the panel is: never under the scroll bar.
+    valuesGrid_->horizontalHeader()->setMinimumSectionSize(1);
     valuesGrid_->setColumnWidth(0, grid.ValuesColumn0);
     valuesGrid_->setColumnWidth(1, grid.ValuesColumn1);
     QPalette palette = valuesGrid_->palette();
@@ -2062,10 +2064,8 @@ void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int ro
     font.setPixelSize(std::max(1, face.Height));
     font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     const QString text = ui::ToQString(cell.Text);
-    // A long name gets a smaller font rather than a cut.
-    if (column == 0)
-        font.setPixelSize(
-            components::FitFontPixels(font, {text}, rect.width() - 2, SmallestNameFont));
+    // A long name or value gets a smaller font rather than a cut at the scroll bar.
+    font.setPixelSize(components::FitFontPixels(font, {text}, rect.width() - 2, SmallestNameFont));
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));
     const QRect inside = rect.adjusted(1, 0, 0, 0);

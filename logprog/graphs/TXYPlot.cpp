@@ -313,10 +313,13 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
         const QString xl =
             tda ? Q(logmodel::FormatReal(r.XMin + (r.XMax - r.XMin) * i / 4)) : QString();
         painter.setPen(Qt::black);
-        painter.drawText(QRect(0, y - fm.height() / 2, frame.Left - 2, fm.height()),
+        const XYBox& yBox = layout_.YLabels[size_t(i)];
+        painter.drawText(printing ? QRect(0, y - fm.height() / 2, frame.Left - 2, fm.height())
+                                  : QRect(yBox.Left, yBox.Top, yBox.Width, yBox.Height),
                          int(Qt::AlignRight | Qt::AlignVCenter), yl);
         const int w = fm.horizontalAdvance(xl);
-        painter.drawText(x - w / 2, frame.Bottom + 5 + fm.ascent(), xl);
+        const int xTop = printing ? frame.Bottom + 5 : layout_.XLabels[size_t(i)].Top;
+        painter.drawText(x - w / 2, xTop + fm.ascent(), xl);
         if (i >= 1 && i <= 3) {
             painter.setPen(printing ? QColor(Qt::black) : Silver);
             painter.drawLine(frame.Left, y, frame.Right, y);
@@ -405,7 +408,7 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
     painter.setBrush(Qt::NoBrush);
     painter.setPen(Qt::black);
     const QString xt = Q(xTitle);
-    const int titleY = printing ? frame.Bottom + fm.height() : frame.Bottom + 20;
+    const int titleY = printing ? frame.Bottom + fm.height() : layout_.XTitle.Top;
     painter.drawText(size.width() / 2 - fm.horizontalAdvance(xt) / 2, titleY + fm.ascent(), xt);
     if (printing) {
         // The letters one under the other, the column centred on the page.
@@ -416,19 +419,54 @@ void TXYPlot::DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool
                              top + i * fm.height() + fm.ascent(), letter);
         }
     } else {
+        // Placed by the layout, beside the tick labels and never over one.
+        const XYBox& box = layout_.YTitle;
         YAxis->SetCaption(yTitle);
         YAxis->setVisible(!yTitle.isEmpty());
-        YAxis->adjustSize();
-        YAxis->move(0, frame.Top + frame.Height() / 2 - YAxis->height() / 2);
+        YAxis->setGeometry(box.Left, box.Top, box.Width, box.Height);
     }
+}
+
+XYScreenLayout TXYPlot::MeasureLayout(QPainter& painter, QSize size)
+{
+    QFont font = painter.font();
+    font.setPointSize(8);
+    const QFontMetrics fm(font, painter.device());
+    XYTextSizes sizes;
+    sizes.LineHeight = fm.height();
+    const XYRanges r = XYMapping(XYFrame{0, 0, 1, 1}, ranges_).Ranges();
+    for (int i = 0; i <= 4; ++i) {
+        sizes.WidestYLabel = std::max(
+            sizes.WidestYLabel,
+            fm.horizontalAdvance(Q(logmodel::FormatReal(r.YMin + (r.YMax - r.YMin) * i / 4))));
+        sizes.WidestXLabel = std::max(
+            sizes.WidestXLabel,
+            fm.horizontalAdvance(Q(logmodel::FormatReal(r.XMin + (r.XMax - r.XMin) * i / 4))));
+    }
+    if (logmodel::TDA* tda = Data()) {
+        const std::string xTitle = settings_.YAxisType == 0
+                                       ? XYTitle(*tda, settings_)
+                                       : tda->GetChannelName(settings_.XChannel);
+        sizes.XTitleWidth = fm.horizontalAdvance(Q(xTitle));
+        if (settings_.YAxisType == 0) {
+            YAxis->SetCaption(Q(tda->GetChannelName(settings_.YChannel)));
+            if (!YAxis->Caption().isEmpty()) {
+                const QSize title = YAxis->sizeHint();
+                sizes.YTitleWidth = title.width();
+                sizes.YTitleHeight = title.height();
+            }
+        }
+    }
+    return XYLayout(size.width(), size.height(), settings_, sizes);
 }
 
 QImage TXYPlot::Render(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Silver);
-    frame_ = XYScreenFrame(size.width(), size.height(), settings_);
     QPainter painter(&image);
+    layout_ = MeasureLayout(painter, size);
+    frame_ = layout_.Frame;
     DrawPlot(painter, size, frame_, false, ClampPointRadius(settings_.PointRadius));
     if (graph_) {
         drawnStart_ = graph_->State().ZoomStart;
@@ -445,7 +483,7 @@ void TXYPlot::XorCrossHair(QImage& image, const XYFrame& frame, QPoint at)
     const int y = std::clamp(at.y(), frame.Top, frame.Bottom);
     InvertVertical(image, x, frame.Top, frame.Bottom);
     // The horizontal line leaves out the pixel the vertical one already inverted.
-    for (int px = 40; px <= frame.Right; ++px)
+    for (int px = frame.Left; px <= frame.Right; ++px)
         if (px != x)
             InvertPixel(image, px, y);
 }

@@ -76,6 +76,8 @@ public:
     const XYRanges& Ranges() const { return ranges_; }
     const XYRanges& FullRanges() const { return full_; }
     const XYFrame& DrawnFrame() const { return frame_; }
+    // The frame and the texts' boxes of the last screen drawing.
+    const XYScreenLayout& DrawnLayout() const { return layout_; }
     const XYPicture& Picture() const { return picture_; }
     bool Confirmed() const { return confirmed_; }
     void SetConfirmed(bool confirmed) { confirmed_ = confirmed; }
@@ -119,6 +121,8 @@ private:
     // the y title letter by letter.
     void DrawPlot(QPainter& painter, QSize size, const XYFrame& frame, bool printing,
                   int32_t radius);
+    // The screen layout for a client area of size, the texts measured in painter's font.
+    XYScreenLayout MeasureLayout(QPainter& painter, QSize size);
     void ShowValuesAt(QPoint at);
     logmodel::TDA* Data() const;
     void Retitle();
@@ -132,6 +136,7 @@ private:
     XYSettings settings_;
     XYRanges ranges_, full_;
     XYFrame frame_;
+    XYScreenLayout layout_;
     XYPicture picture_;
     QImage base_;
     bool baseValid_ = false;

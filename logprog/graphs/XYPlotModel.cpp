@@ -334,4 +334,51 @@ XYFrame XYScreenFrame(int32_t width, int32_t height, const XYSettings& settings)
     return {40, tall ? 40 : 10, width - 20, height - 55};
 }
 
+bool XYBox::Intersects(const XYBox& other) const
+{
+    if (Empty() || other.Empty())
+        return false;
+    return Left < other.Left + other.Width && other.Left < Left + Width &&
+           Top < other.Top + other.Height && other.Top < Top + Height;
+}
+
+XYScreenLayout XYLayout(int32_t width, int32_t height, const XYSettings& settings,
+                        const XYTextSizes& sizes)
+{
+    constexpr int32_t Gap = 3; // between a title and the labels, a label and the frame
+    XYScreenLayout layout;
+    XYFrame& f = layout.Frame;
+    f = XYScreenFrame(width, height, settings);
+    const int32_t h = sizes.LineHeight;
+    // The x labels 5 below the frame, and below the lowest y label centred on it.
+    const int32_t tickGap = std::max(5, h - h / 2 + 1);
+    const bool yTitle = sizes.YTitleWidth > 0 && sizes.YTitleHeight > 0;
+    // Left: the Y title, then the labels right-aligned against the frame.
+    const int32_t titleRoom = yTitle ? 1 + sizes.YTitleWidth + Gap : 0;
+    f.Left = std::max(f.Left, titleRoom + sizes.WidestYLabel + Gap);
+    // Top: half the top y label, centred on the frame's edge.
+    f.Top = std::max(f.Top, h / 2 + 1);
+    // Right: half the last x label.
+    f.Right = std::min(f.Right, width - 1 - (sizes.WidestXLabel + 1) / 2);
+    // Bottom: the x labels, then the X title under them.
+    const int32_t titleGap = std::max(20, tickGap + h + Gap);
+    f.Bottom = std::min(f.Bottom, height - 2 - titleGap - h);
+    // A window too small for its texts still gets a frame of one pixel.
+    f.Right = std::max(f.Right, f.Left + 1);
+    f.Bottom = std::max(f.Bottom, f.Top + 1);
+    for (int32_t i = 0; i <= 4; ++i) {
+        const int32_t y = f.Bottom - f.Height() * i / 4;
+        const int32_t x = f.Left + i * f.Width() / 4;
+        layout.YLabels[size_t(i)] = {f.Left - Gap - sizes.WidestYLabel, y - h / 2,
+                                     sizes.WidestYLabel, h};
+        layout.XLabels[size_t(i)] = {x - sizes.WidestXLabel / 2, f.Bottom + tickGap,
+                                     sizes.WidestXLabel, h};
+    }
+    if (yTitle)
+        layout.YTitle = {1, f.Top + f.Height() / 2 - sizes.YTitleHeight / 2, sizes.YTitleWidth,
+                         sizes.YTitleHeight};
+    layout.XTitle = {width / 2 - sizes.XTitleWidth / 2, f.Bottom + titleGap, sizes.XTitleWidth, h};
+    return layout;
+}
+
 } // namespace qyr::graphs

@@ -184,4 +184,36 @@ XYRanges XYZoomRanges(const XYRanges& old, double x1, double y1, double x2, doub
 // "Single", else 40 (room for the legend or the overlay names).
 XYFrame XYScreenFrame(int32_t width, int32_t height, const XYSettings& settings);
 
+// A text's box in client pixels.
+struct XYBox
+{
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    bool Intersects(const XYBox& other) const;
+    bool operator==(const XYBox&) const = default;
+};
+
+// What the plot's texts measure: the tick labels' line height and widest labels, and the box
+// of the Y title as drawn (turned a quarter; 0 x 0 for none) and the X title's width.
+struct XYTextSizes
+{
+    int32_t LineHeight = 0;
+    int32_t WidestYLabel = 0;
+    int32_t WidestXLabel = 0;
+    int32_t YTitleWidth = 0, YTitleHeight = 0;
+    int32_t XTitleWidth = 0;
+};
+
+// The screen plot's frame and the boxes of its titles and five tick labels per axis (index 0
+// at the minimum). The margins of XYScreenFrame grow where the texts need more, so a title
+// never covers a tick label and a label never runs off the client area.
+struct XYScreenLayout
+{
+    XYFrame Frame;
+    XYBox YTitle, XTitle;
+    std::array<XYBox, 5> YLabels{}, XLabels{};
+};
+XYScreenLayout XYLayout(int32_t width, int32_t height, const XYSettings& settings,
+                        const XYTextSizes& sizes);
+
 } // namespace qyr::graphs

@@ -163,3 +163,94 @@ TEST(Help, EveryPageHasATitleAndItsLinksLeadToPages)
     }
     EXPECT_GE(pages, 35);
 }
+
+namespace {
+
+// A caption as the help writes it: without its accelerator and its "...".
+QString Plain(QString caption)
+{
+    caption.remove(u'&');
+    if (caption.endsWith(QStringLiteral("...")))
+        caption.chop(3);
+    return caption.trimmed();
+}
+
+struct MenuOfDump
+{
+    QSet<QString> all;        // every caption below it, at any depth
+    QStringList shownAtStart; // its own visible items
+};
+
+// The menu bar of QyrLog's start dump (two spaces per level; "Name|Caption|...|visible=n").
+QMap<QString, MenuOfDump> MenusOfStartDump()
+{
+    QMap<QString, MenuOfDump> menus;
+    const QStringList lines =
+        ReadText(QStringLiteral(QYR_EXPECTED_DIR "/MainWindowStart.dump")).split(u'\n');
+    QString current;
+    bool inMenu = false;
+    for (const QString& line : lines) {
+        if (line == QStringLiteral("menu")) {
+            inMenu = true;
+            continue;
+        }
+        if (!inMenu)
+            continue;
+        if (!line.startsWith(u' '))
+            break;
+        const int depth = int(line.indexOf(QRegularExpression(QStringLiteral("[^ ]")))) / 2;
+        const QStringList fields = line.trimmed().split(u'|');
+        if (fields.size() < 3 || fields[0] == QStringLiteral("-"))
+            continue;
+        const QString caption = Plain(fields[1]);
+        if (depth == 1) {
+            current = caption;
+            menus[current];
+            continue;
+        }
+        menus[current].all.insert(caption);
+        if (depth == 2 && line.contains(QStringLiteral("|visible=1|")))
+            menus[current].shownAtStart.push_back(caption);
+    }
+    return menus;
+}
+
+} // namespace
+
+// The help's list of each menu names that menu's commands as the menus name them, and all of
+// those shown at start: a command listed under the wrong menu, or one the program lacks, fails.
+TEST(Help, QyrLogMenusListTheCommandsOfTheirOwnMenu)
+{
+    const auto menus = MenusOfStartDump();
+    ASSERT_TRUE(menus.contains(QStringLiteral("Analysis")));
+    const QString help = ReadText(QStringLiteral(QYR_SOURCE_DIR "/logprog/help/QyrLog/index.html"));
+    ASSERT_FALSE(help.isEmpty());
+    static const QRegularExpression item(QStringLiteral(R"(<li><b>([^<]+)</b>:(.*?)</li>)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression command(QStringLiteral(R"(<i>([^<]+)</i>)"));
+    QSet<QString> described;
+    for (const auto& m : item.globalMatch(help)) {
+        const QString menu = m.captured(1);
+        ASSERT_TRUE(menus.contains(menu)) << "no menu " << menu.toStdString();
+        described.insert(menu);
+        QSet<QString> named;
+        for (const auto& c : command.globalMatch(m.captured(2))) {
+            const QString name = c.captured(1).simplified();
+            named.insert(name);
+            EXPECT_TRUE(menus[menu].all.contains(name))
+                << menu.toStdString() << " has no " << name.toStdString();
+        }
+        for (const QString& shown : menus[menu].shownAtStart)
+            EXPECT_TRUE(named.contains(shown))
+                << menu.toStdString() << ": " << shown.toStdString() << " not described";
+    }
+    for (const char* menu : {"File", "Graph", "Analysis", "Maths", "Config", "Window"})
+        EXPECT_TRUE(described.contains(QString::fromLatin1(menu))) << menu;
+
+    // A drag in a graph moves the cursor; a zoom takes the Zoom command and two clicks.
+    const QString graph = help.mid(help.indexOf(QStringLiteral("<h2>In a graph window</h2>")));
+    EXPECT_FALSE(graph.simplified().contains(QStringLiteral("Drag to zoom")));
+    for (const auto& c : command.globalMatch(graph.left(graph.indexOf(QStringLiteral("<h2>"), 5))))
+        EXPECT_TRUE(menus[QStringLiteral("Graph")].all.contains(c.captured(1).simplified()))
+            << c.captured(1).toStdString();
+}

@@ -3,6 +3,7 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiThread.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -286,6 +287,9 @@ void CloseSplash()
 int ExecModal(QDialog& dialog)
 {
     CloseSplash();
+    // Qt centres a dialog over its parent even while the parent is not shown yet (a window
+    // asking for its options before it opens), which puts it at the screen's corner.
+    PlaceOverOwner(dialog, dialog.parentWidget());
     if (auto hook = CurrentHook(modalHook))
         return hook(dialog);
     return dialog.exec();

@@ -1,5 +1,7 @@
 #include "platform/ui/HelpViewer.h"
 
+#include "platform/ui/WindowPlacement.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -99,6 +101,9 @@ bool OpenInHelpViewer(const QUrl& page)
         viewer.hide();
         viewer.setWindowModality(modality);
     }
+    // Over the window the user asked from, not at the screen's corner over its menu bar.
+    if (!viewer.isVisible())
+        PlaceOverOwner(viewer, QApplication::activeWindow());
     viewer.show();
     viewer.raise();
     viewer.activateWindow();

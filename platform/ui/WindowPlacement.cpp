@@ -1,8 +1,14 @@
 #include "platform/ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -41,6 +47,59 @@ QRect OnAScreen(const QRect& rect)
             return rect;
     }
     return OnPrimaryScreen(rect.size());
+}
+
+QRect CentredOver(const QSize& size, const QRect& owner, const QRect& available)
+{
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(owner.center());
+    const int left = std::clamp(placed.left(), available.left(),
+                                std::max(available.left(), available.right() + 1 - size.width()));
+    const int top = std::clamp(placed.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - size.height()));
+    placed.moveTopLeft(QPoint(left, top));
+    return placed;
+}
+
+namespace {
+
+// The shown window a new window belongs over.
+const QWidget* ShownOwner(const QWidget& window, const QWidget* owner)
+{
+    if (owner && owner->window() != &window && owner->window()->isVisible())
+        return owner->window();
+    if (const QWidget* active = QApplication::activeWindow(); active && active != &window)
+        return active;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top != &window && top->isVisible() && qobject_cast<const QMainWindow*>(top))
+            return top;
+    return nullptr;
+}
+
+} // namespace
+
+void PlaceOverOwner(QWidget& window, const QWidget* owner)
+{
+    if (!window.isWindow() || window.testAttribute(Qt::WA_Moved))
+        return;
+    const QWidget* over = ShownOwner(window, owner);
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame =
+        CentredOver(window.size(), over ? over->frameGeometry() : available, available);
+    window.move(frame.topLeft());
+}
+
+bool IsFrontForm(const QWidget& form)
+{
+    if (form.isWindow())
+        return true;
+    for (const QWidget* w = form.parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (const auto* sub = qobject_cast<const QMdiSubWindow*>(w))
+            return !sub->mdiArea() || sub->mdiArea()->activeSubWindow() == sub;
+    return true;
 }
 
 std::vector<uint8_t> EncodePlacement(const WindowPlacementRecord& record)

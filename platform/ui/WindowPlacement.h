@@ -47,4 +47,19 @@ bool SetWindowPlacement(QWidget& window, std::span<const uint8_t> record);
 // any other is returned as it is.
 QRect OnAScreen(const QRect& rect);
 
+// A new window of size centred over its owner's rectangle and kept whole inside the screen's
+// available area (its title bar below the menu bar, its corner on the screen); larger than the
+// area, it takes the area's top left.
+QRect CentredOver(const QSize& size, const QRect& owner, const QRect& available);
+
+// Places a top-level window that has not been placed over the window it belongs to: owner's
+// window when shown, else the application's active window, else a shown main window; with
+// none of them it is centred on its screen. A window already moved by code keeps its place.
+void PlaceOverOwner(QWidget& window, const QWidget* owner);
+
+// Whether a form is the window in front: a window of its own, or the active sub-window of its
+// work area. Every form of a main window gets the main window's activation, and a form that
+// took the focus on it would come back over the window opened last.
+bool IsFrontForm(const QWidget& form);
+
 } // namespace qyr::ui

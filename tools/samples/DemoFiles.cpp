@@ -1218,6 +1218,9 @@ bool WriteDemoDash(const std::string& fileName)
         e.y = y;
         e.width = width;
         e.height = height;
+        // Texts, numbers and outlines in white: the editor's default blue is hardly seen on
+        // the black dash.
+        e.line = DashWhite;
         return e;
     };
     DashFile dash;

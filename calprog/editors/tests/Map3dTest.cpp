@@ -391,7 +391,9 @@ TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
 {
     SetSlope();
     Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
-    m.SetSize(400, 300);
+    // The picture 300 high below the information lines' band.
+    const int top = Renderer::InfoTextBottom();
+    m.SetSize(400, 300 + top);
     m.RotateLeft(190);
     m.TiltUp(100);
     ASSERT_EQ(m.Azimuth(), 0);
@@ -399,13 +401,13 @@ TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
     ASSERT_TRUE(m.ComputeProjection());
     // Seen along the value axis: u = 1.29 x, v = y over a box 38.7 by 30 units. The height
     // fits first: scale 300 * 0.95 / 30 = 9.5; offsets (400 - 38.7 * 9.5) / 2 = 16.175 and
-    // (300 - 285) / 2 = 7.5.
+    // top + (300 - 285) / 2 = top + 7.5.
     EXPECT_FLOAT_EQ(m.Projection().scale, 9.5f);
     EXPECT_EQ(m.Projection().offsetX, 16);
-    EXPECT_EQ(m.Projection().offsetY, 7);
+    EXPECT_EQ(m.Projection().offsetY, top + 7);
     EXPECT_FLOAT_EQ(m.Projection().valueScale, 256.0f / 120.0f);
     // 10 * 9.5 * 1.29 + 16 = 138.55.
-    EXPECT_EQ(m.Project(10, 20, 50), QPoint(138, 197));
+    EXPECT_EQ(m.Project(10, 20, 50), QPoint(138, 197 + top));
 
     // Panned far left every pixel lies below zero and truncates toward it: -183.825 gives
     // -183, and 122.55 - 183 gives -60, where rounding down would give -184 and -61.
@@ -419,6 +421,33 @@ TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
     ASSERT_TRUE(m.ComputeProjection());
     EXPECT_NE(m.Projection().cosAz, 0.0f);
     EXPECT_FLOAT_EQ(m.Projection().cosAz, float(std::cos(90 * 3.14159 / 180)));
+}
+
+// The information lines at the top right stood over the surface: on the screen the whole box
+// of the surface, at every size and turn, lies below their band; on paper, with no lines, the
+// box takes the whole height.
+TEST_F(Map3d, SurfaceStaysBelowTheInformationLines)
+{
+    SetSlope();
+    Renderer m(Boost, &image, CurrentCalibration(), editfixture::ServicesContext());
+    const int top = Renderer::InfoTextBottom();
+    const struct
+    {
+        int width, height, left, up;
+    } views[] = {{400, 300, 0, 0}, {300, 400, 0, 0}, {640, 240, 45, 20}, {250, 250, 90, 60}};
+    for (const auto& v : views) {
+        m.SetSize(v.width, v.height);
+        m.RotateLeft(v.left);
+        m.TiltUp(v.up);
+        ASSERT_TRUE(m.ComputeProjection());
+        int highest = v.height;
+        for (const float x : {0.0f, 10.0f * m.XCount()})
+            for (const float y : {0.0f, 10.0f * m.YCount()})
+                for (const float z : {m.MinValue(), m.MaxValue()})
+                    highest = std::min(highest, m.Project(x, y, z * m.Projection().valueScale).y());
+        EXPECT_GE(highest, top) << v.width << "x" << v.height << " turned " << v.left;
+        EXPECT_LT(highest, v.height) << v.width << "x" << v.height;
+    }
 }
 
 TEST_F(Map3d, EveryHalfPointIsTheTruncatedMeanOfItsCells)

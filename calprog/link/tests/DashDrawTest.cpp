@@ -203,6 +203,63 @@ TEST(TDashDisplay, CircularNeedleShowsItsColourAndLeavesNoTrace)
     EXPECT_EQ(back, face);
 }
 
+// The needle reached over the numbers inside the tick ring ("4000" sat under it at mid-scale):
+// swept over the whole scale of the demo's rev counter, and of a wide and a small dial, it
+// changes no pixel of a number.
+TEST(TDashDisplay, CircularNeedleNeverCoversANumber)
+{
+    const struct
+    {
+        int w, h, font;
+        float min, max, tick;
+    } dials[] = {
+        {280, 280, 20, 0, 8000, 1000}, {300, 180, 14, -20, 120, 20}, {120, 120, 12, 0, 10, 1}};
+    for (const auto& dial : dials) {
+        DashFace f;
+        f.type = CircularTacho;
+        f.W = dial.w;
+        f.H = dial.h;
+        f.F = dial.font;
+        f.background = 0x808080; // a grey dial
+        f.fill = 0x00FFFF;
+        f.line = DashWhite;
+        f.min = dial.min;
+        f.max = dial.max;
+        f.tick = dial.tick;
+        f.block = 0;
+        f.fontName = "Arial";
+        f.dashBackground = DashBlack;
+        QImage face = NewFaceImage(f);
+        DrawStaticFace(face, f);
+        // The numbers' pixels: the line colour and the black behind them, inside the ring.
+        const double cx = (f.W - 1) / 2 + 1, cy = (f.H - 1) / 2 + 1;
+        const auto inside = [&](int x, int y) {
+            const double dx = (x - cx) / (f.W - 1), dy = (y - cy) / (f.H - 1);
+            return std::hypot(dx, dy) < 0.43;
+        };
+        int numberPixels = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                numberPixels += inside(x, y) && DashColourAt(face, x, y) == DashWhite;
+        ASSERT_GT(numberPixels, 50) << dial.w;
+        Keep(face, ("dial_" + std::to_string(dial.w)).c_str());
+        const int steps = 200;
+        for (int k = 0; k <= steps; ++k) {
+            const double value = dial.min + (double(dial.max) - dial.min) * k / steps;
+            QImage needled = face;
+            DrawNeedle(needled, f, value);
+            int covered = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 0; x < face.width(); ++x)
+                    covered += inside(x, y) && DashColourAt(face, x, y) != 0x808080 &&
+                               needled.pixel(x, y) != face.pixel(x, y);
+            EXPECT_EQ(covered, 0) << dial.w << "x" << dial.h << " at " << value;
+            if (covered)
+                break;
+        }
+    }
+}
+
 TEST(TDashDisplay, WarningRule)
 {
     const struct

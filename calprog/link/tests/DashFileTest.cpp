@@ -4,12 +4,15 @@
 #include "calprog/model/RegFunc.h"
 
 #include "calprog/link/tests/DashTestSupport.h"
+#include "tools/samples/DemoFiles.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -468,4 +471,42 @@ TEST(DashFile, FindsADashByPathOrUnderDash)
     EXPECT_FALSE(FindDash("Old dash", "ECUTYPE1", "V2.00", reg, "/prog/"));
     EXPECT_FALSE(FindDash("Gone", "ECUTYPE1", "V1.00", reg, "/prog/"));
     unsetenv("QYR_REGISTRY");
+}
+
+namespace {
+
+// WCAG's relative luminance of a dash colour (0x00BBGGRR).
+double Luminance(int32_t colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+           0.0722 * channel((colour >> 16) & 0xFF);
+}
+
+double Contrast(int32_t a, int32_t b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The demo's coolant and lambda were dark blue on black: every element of the demo dash draws
+// its texts and numbers in a colour that stands out from the dash background (WCAG's 4.5:1).
+TEST(DemoDash, EveryTextStandsOutFromTheDashBackground)
+{
+    EXPECT_LT(Contrast(DashBlue, DashBlack), 4.5) << "the measure tells dark blue on black";
+    EXPECT_GE(Contrast(DashWhite, DashBlack), 4.5);
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("demo.dsh").toStdString();
+    ASSERT_TRUE(qyr::samples::WriteDemoDash(path));
+    DashFile dash;
+    ASSERT_TRUE(ReadDashFile(path, 16, dash));
+    ASSERT_FALSE(dash.elements.empty());
+    for (const DashElementRecord& e : dash.elements)
+        EXPECT_GE(Contrast(e.line, dash.header.background), 4.5)
+            << e.title << " " << std::hex << e.line << " on " << dash.header.background;
 }

@@ -329,16 +329,11 @@ TEST(ParamCells, BarMixAndScopePixels)
     for (int x : {0, 50, 99})
         EXPECT_EQ(cell.pixelColor(x, 5), qyr::setup::OutOfRangeColour) << x;
 
-    // Mix: the text over the bar is XORed to Paper, the bar elsewhere stays Text.
+    // Mix: the bar a third of the way from Paper to Text, the paper beyond it.
     row.display = ParamDisplay::Mix;
     QImage mix = qyr::setup::NewParamCell(200, 20, style);
     qyr::setup::DrawNewValue(mix, row, item, 95, style);
-    int paperInBar = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 190; ++x)
-            paperInBar += mix.pixelColor(x, y) == QColor(Qt::white);
-    EXPECT_GT(paperInBar, 0) << "the digits show in Paper over the bar";
-    EXPECT_EQ(mix.pixelColor(2, 10), QColor(Qt::black));
+    EXPECT_EQ(mix.pixelColor(2, 10), QColor(170, 170, 170));
     EXPECT_EQ(mix.pixelColor(195, 10), QColor(Qt::white));
 
     // Scope with equal limits: nothing divides by zero, the point sits near mid-height.
@@ -347,6 +342,61 @@ TEST(ParamCells, BarMixAndScopePixels)
     QImage scope = qyr::setup::NewParamCell(10, 11, style);
     qyr::setup::DrawNewValue(scope, row, item, 40, style);
     EXPECT_EQ(scope.pixelColor(8, 4), QColor(Qt::black));
+}
+
+// Digits across the bar's edge were XORed, half Paper on the bar and half Text beside it, and
+// out of range they showed grey on red: every digit is now Text, wherever it lies.
+TEST(ParamCells, MixDigitsAreTextColouredOnTheBarBesideItAndOutOfRange)
+{
+    ParamConst<Stdcom> p;
+    p.Com = fixture::Item("Lambda", fixture::Byte(0, 0));
+    const qyr::setup::ParamItem item(p);
+    QFont font;
+    font.setPixelSize(17);
+    const struct
+    {
+        QColor paper, text;
+    } styles[] = {{Qt::white, Qt::black}, {Qt::black, Qt::white}, {Qt::white, Qt::darkBlue}};
+    for (const auto& colours : styles) {
+        const qyr::setup::ParamCellStyle style{colours.paper, colours.text, font};
+        qyr::setup::ParamRow row;
+        row.display = ParamDisplay::Mix;
+        row.low = 0;
+        row.high = 255;
+        const auto text = [&](QRgb pixel) { return QColor(pixel) == colours.text; };
+        const auto paper = [&](QRgb pixel) { return QColor(pixel) == colours.paper; };
+        int straddled = 0;
+        for (int raw = 60; raw <= 220; raw += 4) {
+            QImage cell = qyr::setup::NewParamCell(160, 20, style);
+            qyr::setup::DrawNewValue(cell, row, item, raw, style);
+            const int edge = qyr::setup::ValuePosition(float(raw), row.high, row.low, 160);
+            int textOnBar = 0, textBeside = 0, paperOnBar = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 160; ++x) {
+                    const QRgb pixel = cell.pixel(x, y);
+                    (x < edge ? textOnBar : textBeside) += text(pixel);
+                    paperOnBar += x < edge && paper(pixel);
+                }
+            EXPECT_EQ(paperOnBar, 0) << raw << ": no digit in Paper on the bar";
+            EXPECT_GT(textOnBar + textBeside, 10) << raw;
+            straddled += textOnBar > 0 && textBeside > 0;
+        }
+        // Some of them have the bar's edge running through the digits.
+        EXPECT_GT(straddled, 0);
+        // Out of range: the cell red, the digits Text on it, nothing in Paper.
+        row.high = 100;
+        QImage out = qyr::setup::NewParamCell(160, 20, style);
+        qyr::setup::DrawNewValue(out, row, item, 200, style);
+        int digits = 0, paperPixels = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 160; ++x) {
+                digits += text(out.pixel(x, y));
+                paperPixels += paper(out.pixel(x, y));
+            }
+        EXPECT_GT(digits, 10) << "out of range";
+        EXPECT_EQ(paperPixels, 0) << "out of range";
+        EXPECT_EQ(out.pixelColor(1, 1), qyr::setup::OutOfRangeColour);
+    }
 }
 
 TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)

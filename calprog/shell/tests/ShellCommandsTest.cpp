@@ -20,6 +20,7 @@
 #include "calprog/shell/QyrPro.h"
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TemplateMenuCommands.h"
+#include "calprog/shell/ViewWindows.h"
 #include "calprog/shell/WindowMenuCommands.h"
 #include "calprog/shell/tests/MainFormFixture.h"
 
@@ -474,6 +475,54 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     EXPECT_TRUE(qyr::compare::DifferenceForms().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
+}
+
+// Compare opened behind the Parameters list the user had in front, not active, its corner
+// hidden: it opens in front of it, active, its corner in the work area.
+TEST_F(TMainFormFileExtras, CompareOpensInFrontOfTheParametersWindowAndActive)
+{
+    OpenDemo();
+    form->Views().Open(qyr::shell::ViewWindow::Parameters, 0, "", CurrentIni());
+    QMdiArea* area = form->WorkArea();
+    ASSERT_EQ(area->subWindowList().size(), 1);
+    QMdiSubWindow* parameters = area->subWindowList()[0];
+    QApplication::setActiveWindow(form.get());
+    area->setActiveSubWindow(parameters);
+    parameters->widget()->setFocus();
+    ASSERT_TRUE(parameters->isAncestorOf(QApplication::focusWidget()));
+
+    // The file dialog takes the activation and gives it back to the main window when it closes;
+    // the main window then gives the focus back to the window that had it.
+    QApplication::setActiveWindow(nullptr);
+    fileAnswers.push_back(demo.tuned);
+    form->File().CompareClick();
+    QApplication::setActiveWindow(form.get());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(qyr::compare::DifferenceForms().size(), 1u);
+    QWidget* compare = qyr::compare::DifferenceForms()[0];
+    QMdiSubWindow* frame = nullptr;
+    for (QMdiSubWindow* sub : area->subWindowList())
+        if (sub->widget() == compare)
+            frame = sub;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(area->activeSubWindow(), frame);
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), frame);
+    EXPECT_TRUE(area->viewport()->rect().contains(frame->geometry().topLeft()));
+    // The window the user had stays where it was, behind.
+    EXPECT_TRUE(area->subWindowList().contains(parameters));
+    EXPECT_TRUE(frame->isAncestorOf(QApplication::focusWidget()));
+
+    // Chosen again, or in front when the main window comes back, the Parameters window still
+    // puts the focus in its own controls.
+    area->setActiveSubWindow(parameters);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(parameters->isAncestorOf(QApplication::focusWidget()));
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(form.get());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(area->activeSubWindow(), parameters);
+    EXPECT_TRUE(parameters->isAncestorOf(QApplication::focusWidget()));
+    area->grab().save("CompareOverParameters.png");
 }
 
 TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)

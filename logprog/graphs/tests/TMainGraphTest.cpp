@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -1354,6 +1355,41 @@ TEST_F(TOverlayEdWindow, GraphSetupOverlaysButtonEditsTheSetupsLists)
     EXPECT_EQ(graph->State().Plots[0][0].Session, own);
     EXPECT_EQ(Uses(other), 2);
     ui::SetModalHook(previous);
+}
+
+// A value wider than its column (the values column ends at the grid's scroll bar) was cut at
+// the bar: it gets a smaller font, as a long name does, and shows whole at every panel width.
+TEST_F(TMainGraphTest, ValuesShowWholeBesideTheScrollBar)
+{
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    // Past the end of the run every value reads as a row of dashes, the widest text there is.
+    graph->State().CursorTime = graph->State().RunTime() + 1000;
+    for (const int width : {70, 110, 160, 250, 400}) {
+        graph->State().ValuesWidth = width;
+        graph->resize(800, 600);
+        graph->LayoutPanels();
+        QTableWidget* grid = graph->ValuesGrid();
+        ASSERT_GT(grid->rowCount(), 0);
+        ASSERT_EQ(ValuesCellText(graph->State(), logmodel::OpenDataFiles(), 0, 1).Text,
+                  NoValueText);
+        const QImage picture = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+        // Whole inside the viewport, beside the scroll bar rather than under it.
+        EXPECT_LE(cell.right(), picture.width() - 1) << width;
+        const QRgb paper = picture.pixel(cell.left(), cell.bottom() - 1);
+        int right = -1;
+        for (int y = cell.top(); y < cell.bottom(); ++y)
+            for (int x = cell.left(); x <= std::min(cell.right(), picture.width() - 1); ++x)
+                if (picture.pixel(x, y) != paper)
+                    right = std::max(right, x);
+        ASSERT_GE(right, cell.left()) << width << ": no value drawn";
+        // Sixteen dashes fit the smallest font from a panel of 160 on.
+        if (width >= 160)
+            EXPECT_LT(right, std::min(cell.right(), picture.width() - 1) - 1)
+                << width << ": the value runs to the column's edge";
+    }
+    WriteScreenshot(*graph, "TMainGraphValuesBesideScrollBar");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "logprog/graphs/tests/GeneratedLogs.h"
 #include "logprog/graphs/tests/GraphHostWindow.h"
 
+#include "common/components/RotateLabel.h"
 #include "common/components/VEdit.h"
 #include "common/components/tests/Screenshot.h"
 #include "logprog/model/DFMgr.h"
@@ -230,26 +231,111 @@ TEST_F(XYHistogramWindows, RubberBandZoomAndNormal)
     };
     TXYPlot* plot = ShowXYPlot(*graph);
     ASSERT_NE(plot, nullptr);
-    plot->Render(QSize(440, 365)); // frame 40..420 x 10..310
+    plot->Render(QSize(440, 365));
     const XYRanges full = plot->Ranges();
     EXPECT_EQ(full, (XYRanges{0, 8000, 0, 100}));
     EXPECT_FALSE(plot->Contract1->isEnabled());
+    // The frame's left edge leaves room for the labels the fonts need: the corners are taken
+    // from the frame drawn, within a pixel.
+    const XYMapping drawn(plot->DrawnFrame(), full);
+    const double pixelX = 8000.0 / plot->DrawnFrame().Width();
+    const double pixelY = 100.0 / plot->DrawnFrame().Height();
     plot->ZoomIn1Click();
     EXPECT_TRUE(plot->Contract1->isEnabled());
-    plot->PlotMouseDown(QPoint(230, 10));
-    plot->PlotMouseMove(QPoint(300, 200));
-    plot->PlotMouseUp(QPoint(420, 160));
-    EXPECT_EQ(plot->Ranges(), (XYRanges{4000, 8000, 50, 100}));
+    plot->PlotMouseDown(QPoint(drawn.Px(4000), drawn.Py(100)));
+    plot->PlotMouseMove(QPoint(drawn.Px(5000), drawn.Py(20)));
+    plot->PlotMouseUp(QPoint(drawn.Px(8000), drawn.Py(50)));
+    const XYRanges zoomed = plot->Ranges();
+    EXPECT_NEAR(zoomed.XMin, 4000, pixelX);
+    EXPECT_NEAR(zoomed.XMax, 8000, pixelX);
+    EXPECT_NEAR(zoomed.YMin, 50, pixelY);
+    EXPECT_NEAR(zoomed.YMax, 100, pixelY);
     // A single click keeps a range that is not empty.
     plot->Render(QSize(440, 365));
+    const XYMapping again(plot->DrawnFrame(), plot->Ranges());
     plot->ZoomIn1Click();
-    plot->PlotMouseDown(QPoint(230, 160));
-    plot->PlotMouseUp(QPoint(230, 160));
+    plot->PlotMouseDown(QPoint(again.Px(6000), again.Py(75)));
+    plot->PlotMouseUp(QPoint(again.Px(6000), again.Py(75)));
     EXPECT_LT(plot->Ranges().XMin, plot->Ranges().XMax);
     EXPECT_LT(plot->Ranges().YMin, plot->Ranges().YMax);
     plot->Contract1Click();
     EXPECT_EQ(plot->Ranges(), full);
     EXPECT_FALSE(plot->Contract1->isEnabled());
+}
+
+// Rows [top, bottom] of image holding dark ink in columns [left, right].
+QRect InkIn(const QImage& image, int left, int top, int right, int bottom)
+{
+    QRect ink;
+    for (int y = std::max(top, 0); y <= std::min(bottom, image.height() - 1); ++y)
+        for (int x = std::max(left, 0); x <= std::min(right, image.width() - 1); ++x)
+            if (qGray(image.pixel(x, y)) < 100)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The turned Y title sat over the middle tick label ("50.00" read "0.00"), and the X title can
+// meet the x labels: at every size, no title covers a label's ink.
+TEST_F(XYHistogramWindows, TitlesNeverCoverTickLabels)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    xyAnswer = [](TXYOpt& opt) {
+        Pick(opt.XChanCombo, "Engine Speed");
+        Pick(opt.YChanCombo, "Throttle");
+        opt.PCBlack->setChecked(true);
+        opt.OKBtn->click();
+    };
+    TXYPlot* plot = ShowXYPlot(*graph);
+    ASSERT_NE(plot, nullptr);
+    const QSize sizes[] = {{260, 200}, {440, 365}, {520, 400}, {900, 700}, {1400, 1000}};
+    for (const QSize& size : sizes) {
+        const QImage image = plot->Render(size);
+        const XYFrame f = plot->DrawnFrame();
+        ASSERT_TRUE(plot->YAxis->isVisibleTo(plot)) << size.width();
+        const QRect title = plot->YAxis->geometry();
+        const int h = QFontMetrics(plot->font()).height();
+        int labels = 0;
+        for (int i = 0; i <= 4; ++i) {
+            const int y = f.Bottom - f.Height() * i / 4;
+            const QRect ink = InkIn(image, 0, y - h, f.Left - 1, y + h);
+            if (ink.isEmpty())
+                continue;
+            ++labels;
+            EXPECT_FALSE(title.intersects(ink))
+                << size.width() << "x" << size.height() << " tick " << i << ": title " << title.x()
+                << "," << title.y() << " " << title.width() << "x" << title.height()
+                << " over label at " << ink.x() << "," << ink.y();
+        }
+        EXPECT_EQ(labels, 5) << size.width();
+        // Below the frame, right of the y labels: the x labels, a clear row, then the X title.
+        int bands = 0;
+        bool inBand = false;
+        for (int y = f.Bottom + 2; y < size.height(); ++y) {
+            const bool ink = !InkIn(image, f.Left + 1, y, size.width() - 1, y).isEmpty();
+            bands += ink && !inBand;
+            inBand = ink;
+        }
+        EXPECT_EQ(bands, 2) << size.width() << "x" << size.height();
+    }
+    ShowInWorkArea(*plot);
+    plot->parentWidget()->resize(300, 240);
+    WriteScreenshot(*plot, "TXYPlotSmallThrottle");
+}
+
+// The options ran before the plot was shown, and Qt put them over the hidden plot at the
+// screen's corner: they open over the program's window.
+TEST_F(XYHistogramWindows, OptionsOpenOverTheProgramWindowNotAtTheScreenCorner)
+{
+    host.move(300, 250);
+    TMainGraph* graph = OpenDemoGraph();
+    QRect at;
+    xyAnswer = [&at](TXYOpt& opt) {
+        at = opt.frameGeometry();
+        opt.Cancel->click();
+    };
+    EXPECT_EQ(ShowXYPlot(*graph), nullptr);
+    ASSERT_TRUE(at.isValid());
+    EXPECT_TRUE(host.frameGeometry().contains(at.center())) << at.x() << "," << at.y();
 }
 
 // Beside a maximised graph the XY plot opens maximised: it fills the work area, not 520 x 420

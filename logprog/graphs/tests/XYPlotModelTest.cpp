@@ -258,3 +258,63 @@ TEST_F(XYPlotModelTest, OverlaysPlotPercentAndTheLaterRowWins)
 
 } // namespace
 } // namespace qyr::graphs
+
+namespace qyr::graphs {
+namespace {
+
+// The screen layout keeps every title clear of every tick label, the y labels clear of the x
+// labels, and all of them inside the client area, for small and large windows and texts.
+TEST(XYLayout, TitlesAndTickLabelsNeverOverlap)
+{
+    const struct
+    {
+        int32_t width, height;
+        XYTextSizes sizes;
+        int32_t colourMode;
+    } cases[] = {
+        {500, 400, {13, 28, 28, 13, 48, 70}, XYBlack},          // the 8-point font on screen
+        {500, 400, {13, 28, 28, 0, 0, 70}, XYBlack},            // no Y title
+        {260, 200, {13, 40, 46, 14, 90, 120}, XYPointDensity},  // small window, long labels
+        {1600, 1200, {22, 70, 80, 22, 160, 200}, XYUseChannel}, // large fonts
+        {520, 420, {30, 90, 90, 30, 200, 100}, XYBlack},        // labels wider than the old margin
+    };
+    for (const auto& c : cases) {
+        XYSettings settings;
+        settings.ColourMode = c.colourMode;
+        const XYScreenLayout l = XYLayout(c.width, c.height, settings, c.sizes);
+        const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  " line " + std::to_string(c.sizes.LineHeight);
+        const XYBox client{0, 0, c.width, c.height};
+        const auto inside = [&](const XYBox& b) {
+            return b.Empty() || (b.Left >= 0 && b.Top >= 0 && b.Left + b.Width <= client.Width &&
+                                 b.Top + b.Height <= client.Height);
+        };
+        EXPECT_LT(l.Frame.Left, l.Frame.Right) << where;
+        EXPECT_LT(l.Frame.Top, l.Frame.Bottom) << where;
+        EXPECT_TRUE(inside(l.YTitle)) << where;
+        EXPECT_TRUE(inside(l.XTitle)) << where;
+        EXPECT_EQ(l.YTitle.Empty(), c.sizes.YTitleWidth == 0) << where;
+        for (size_t i = 0; i < 5; ++i) {
+            for (const XYBox& label : {l.YLabels[i], l.XLabels[i]}) {
+                EXPECT_FALSE(label.Intersects(l.YTitle)) << where << " label " << i;
+                EXPECT_FALSE(label.Intersects(l.XTitle)) << where << " label " << i;
+                EXPECT_TRUE(inside(label)) << where << " label " << i;
+            }
+            // Right-aligned against the frame, centred on its tick below it.
+            EXPECT_LT(l.YLabels[i].Left + l.YLabels[i].Width, l.Frame.Left) << where;
+            EXPECT_GT(l.XLabels[i].Top, l.Frame.Bottom) << where;
+            for (size_t j = 0; j < 5; ++j)
+                EXPECT_FALSE(l.YLabels[i].Intersects(l.XLabels[j])) << where << " " << i << j;
+        }
+    }
+    // Where the texts fit, the frame is XYScreenFrame's.
+    XYSettings s;
+    const XYScreenLayout roomy = XYLayout(500, 400, s, {13, 20, 28, 13, 48, 70});
+    const XYFrame plain = XYScreenFrame(500, 400, s);
+    EXPECT_EQ(
+        (std::array{roomy.Frame.Left, roomy.Frame.Top, roomy.Frame.Right, roomy.Frame.Bottom}),
+        (std::array{plain.Left, plain.Top, plain.Right, plain.Bottom}));
+}
+
+} // namespace
+} // namespace qyr::graphs

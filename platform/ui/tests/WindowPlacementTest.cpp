@@ -1,8 +1,17 @@
 #include "platform/ui/tests/TestApp.h"
 
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/HelpViewer.h"
 #include "platform/ui/WindowPlacement.h"
 
+#include <QDialog>
+#include <QFile>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -155,4 +164,127 @@ TEST(WindowPlacement, AWindowMinimisedFromMaximisedRestoresMaximised)
     ASSERT_TRUE(SetWindowPlacement(other, GetWindowPlacement(window)));
     EXPECT_EQ(other.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized),
               Qt::WindowMinimized | Qt::WindowMaximized);
+}
+
+TEST(WindowPlacement, CentredOverKeepsTheWindowWholeInTheArea)
+{
+    const QRect area(0, 30, 1000, 700); // below a 30-pixel panel
+    const struct
+    {
+        const char* name;
+        QSize size;
+        QRect owner;
+        QPoint expected;
+    } cases[] = {
+        {"over the owner", {200, 100}, {300, 200, 400, 300}, {400, 300}},
+        {"owner at the corner: below the panel", {400, 300}, {0, 0, 200, 150}, {0, 30}},
+        {"owner off the right edge", {300, 200}, {900, 400, 400, 300}, {700, 450}},
+        {"larger than the area", {1200, 900}, {100, 100, 100, 100}, {0, 30}},
+        {"owner the area itself", {200, 100}, area, {400, 330}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = CentredOver(c.size, c.owner, area);
+        EXPECT_EQ(placed.topLeft(), c.expected) << c.name;
+        EXPECT_EQ(placed.size(), c.size) << c.name;
+    }
+}
+
+namespace {
+
+struct ShownMain
+{
+    ShownMain()
+    {
+        main.setGeometry(QRect(QPoint(380, 260), QSize(600, 420)));
+        main.show();
+    }
+    ~ShownMain() { main.hide(); }
+    QMainWindow main;
+};
+
+} // namespace
+
+// A window that asks for its options before it is shown (the XY plot's) owned a dialog that Qt
+// centred over the hidden window at the screen's corner: it opens over the shown main window.
+// A dialog of a shown window opens over that window, and one its code moved stays there.
+TEST(WindowPlacement, ADialogOpensOverTheShownWindowItBelongsTo)
+{
+    ShownMain shown;
+    QWidget hidden; // a top-level window not shown yet, at the corner
+    hidden.resize(500, 400);
+    QRect placedAt;
+    const ModalHook previous = SetModalHook([&](QDialog& dialog) {
+        placedAt = QRect(dialog.pos(), dialog.size());
+        return int(QDialog::Rejected);
+    });
+    const auto centre = [](const QWidget& w) { return w.frameGeometry().center(); };
+
+    QDialog ofHidden(&hidden);
+    ofHidden.resize(220, 120);
+    ExecModal(ofHidden);
+    EXPECT_TRUE(shown.main.frameGeometry().contains(placedAt.center()))
+        << placedAt.x() << "," << placedAt.y();
+    EXPECT_LE((placedAt.center() - centre(shown.main)).manhattanLength(), 4)
+        << placedAt.x() << "," << placedAt.y();
+
+    QWidget other;
+    other.setGeometry(QRect(QPoint(60, 300), QSize(300, 200)));
+    other.show();
+    QDialog ofOther(&other);
+    ofOther.resize(120, 80);
+    ExecModal(ofOther);
+    EXPECT_LE((placedAt.center() - centre(other)).manhattanLength(), 4)
+        << placedAt.x() << "," << placedAt.y();
+
+    QDialog moved(&hidden);
+    moved.resize(120, 80);
+    moved.move(700, 90);
+    ExecModal(moved);
+    EXPECT_EQ(placedAt.topLeft(), QPoint(700, 90));
+    SetModalHook(previous);
+    other.hide();
+}
+
+// The help viewer opened at the screen's corner over the main window's menu bar.
+TEST(WindowPlacement, TheHelpViewerOpensOverTheShownWindow)
+{
+    ShownMain shown;
+    QTemporaryDir dir;
+    QFile page(dir.filePath("index.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>Topics</title></head><body>Topics</body></html>");
+    page.close();
+    HelpViewer& viewer = TheHelpViewer();
+    viewer.hide();
+    ASSERT_TRUE(OpenInHelpViewer(QUrl::fromLocalFile(dir.filePath("index.html"))));
+    EXPECT_TRUE(viewer.isVisible());
+    // Over the main window as far as the screen lets it, never over the menu bar's corner.
+    EXPECT_TRUE(shown.main.frameGeometry().contains(viewer.frameGeometry().center()))
+        << viewer.x() << "," << viewer.y();
+    EXPECT_TRUE(viewer.screen()->availableGeometry().contains(viewer.pos()));
+    viewer.hide();
+}
+
+// Only the form in front of a work area counts as in front; a window of its own always does.
+TEST(WindowPlacement, IsFrontFormOnlyForTheActiveSubWindow)
+{
+    ShownMain shown;
+    auto* area = new QMdiArea;
+    shown.main.setCentralWidget(area);
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    QMdiSubWindow* firstFrame = area->addSubWindow(first);
+    QMdiSubWindow* secondFrame = area->addSubWindow(second);
+    firstFrame->show();
+    secondFrame->show();
+    QApplication::setActiveWindow(&shown.main);
+    area->setActiveSubWindow(secondFrame);
+    EXPECT_TRUE(IsFrontForm(*second));
+    EXPECT_FALSE(IsFrontForm(*first));
+    area->setActiveSubWindow(firstFrame);
+    EXPECT_TRUE(IsFrontForm(*first));
+    EXPECT_FALSE(IsFrontForm(*second));
+    QWidget own;
+    EXPECT_TRUE(IsFrontForm(own));
+    QApplication::setActiveWindow(nullptr);
 }
