@@ -202,6 +202,9 @@ void TDownload::DumpProgress(int32_t kind, os::LParam lParam)
         gauge_->setValue(blockCount_ > 0 ? std::clamp(received_ * 100 / blockCount_, 0, 100) : 0);
         info_->setText(QStringLiteral("Downloading Data..."));
         break;
+    case link::DP_BLOCK_UNCERTAIN:
+        uncertain_.push_back(int32_t(lParam));
+        break;
     case link::DP_DONE:
         DumpDone(reinterpret_cast<void*>(lParam));
         break;
@@ -209,6 +212,24 @@ void TDownload::DumpProgress(int32_t kind, os::LParam lParam)
         // The dump's own errors show nothing here.
         break;
     }
+}
+
+std::string UncertainBlocksText(const std::vector<int32_t>& blocks)
+{
+    std::string places;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0)
+            places += i + 1 == blocks.size() ? " and " : ", ";
+        places += std::to_string(int64_t(blocks[i]) + 1);
+    }
+    const bool one = blocks.size() == 1;
+    return std::string(one ? "Block " : "Blocks ") + places + " of the download " +
+           (one ? "may be" : "may each be") +
+           " out of place: a request or a reply was lost there, and the block that came has the "
+           "same bytes as the one before it, so the download cannot tell whether it is a repeat. "
+           "If it is, everything after it is one block out.\n\n"
+           "Keep this download as it is? (No writes nothing; the logger keeps its data, so the "
+           "log can be read again.)";
 }
 
 void TDownload::DumpDone(void* block)
@@ -234,6 +255,11 @@ void TDownload::DumpDone(void* block)
                 if (!os::AtomicWriteFile(fileName_, data.data(), data.size()))
                     logmodel::ErrorBox("Cannot write " + fileName_);
             }
+        } else if (!aborted_ && !uncertain_.empty() &&
+                   os::ShowMessage(UncertainBlocksText(uncertain_), "Confirm", os::MsgIcon::Warning,
+                                   os::MsgButtons::YesNo) != os::MsgAnswer::Yes) {
+            // Not kept: the logger was left its data (the dump ended with the abort request).
+            aborted_ = true;
         } else if (!aborted_) {
             // Never more than the block holds: a short block is written as it came.
             const size_t announced = size_t(std::max(blockCount_, 0)) * 256;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -77,7 +78,13 @@ private:
     bool started_ = false;
     int32_t blockCount_ = 0;
     int32_t received_ = 0;
+    // Blocks the link could not place (a copy after a lost request or reply), 0-based.
+    std::vector<int32_t> uncertain_;
 };
+
+// The question asked before a download with blocks the link could not place is kept; blocks
+// are 0-based, named from 1.
+std::string UncertainBlocksText(const std::vector<int32_t>& blocks);
 
 // File > Read for the serial loggers: the download window on ProgramDir/QyrDownload.bin at
 // 38400 baud on COM1. False in every case: the Read command does nothing further.

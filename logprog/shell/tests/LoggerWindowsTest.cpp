@@ -246,6 +246,49 @@ TEST_F(LoggerWindows, AShortDumpBlockIsWrittenAsReceivedAndSaidSo)
     EXPECT_FALSE(fs::exists(folder / "none.bin"));
 }
 
+// A block the link could not place (a copy heard after a lost request or reply) is named
+// before the file is kept: No writes nothing, Yes keeps the download; a download with every
+// block placed asks nothing.
+TEST_F(LoggerWindows, ADownloadWithABlockTheLinkCouldNotPlaceAsksBeforeItIsKept)
+{
+    const struct
+    {
+        std::vector<int64_t> uncertain;
+        MsgAnswer answer;
+        bool written;
+    } cases[] = {
+        {{}, MsgAnswer::No, true},
+        {{1}, MsgAnswer::No, false},
+        {{1}, MsgAnswer::Yes, true},
+        {{0, 2}, MsgAnswer::No, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = folder / ("uncertain" + std::to_string(c.uncertain.size()) +
+                                       (c.answer == MsgAnswer::Yes ? "y" : "n") + ".bin");
+        qyr::os::MessageRecorder boxes;
+        boxes.Answer(c.answer);
+        TDownload download;
+        download.Setup(1, 38400, out.string());
+        download.show();
+        Post(download.Handle(), qyr::link::WM_DUMPPROGRESS, qyr::link::DP_BLOCK_COUNT, 3);
+        for (const int64_t block : c.uncertain)
+            Post(download.Handle(), qyr::link::WM_DUMPPROGRESS, qyr::link::DP_BLOCK_UNCERTAIN,
+                 block);
+        Done(download.Handle(), 3 * 256);
+        EXPECT_EQ(fs::exists(out), c.written) << out;
+        EXPECT_EQ(download.result(), c.written ? qyr::ui::mrOk : qyr::ui::mrCancel);
+        if (c.uncertain.empty()) {
+            EXPECT_TRUE(boxes.Texts().empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0], UncertainBlocksText({c.uncertain.begin(), c.uncertain.end()}));
+    }
+    EXPECT_EQ(UncertainBlocksText({1}).substr(0, 40), "Block 2 of the download may be out of pl");
+    EXPECT_EQ(UncertainBlocksText({0, 2, 5}).substr(0, 45),
+              "Blocks 1, 3 and 6 of the download may each be");
+}
+
 TEST_F(LoggerWindows, ReadFromLoggerShowsTheDownloadAndReturnsFalse)
 {
     qyr::logmodel::SetComms(nullptr);
