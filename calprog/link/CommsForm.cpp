@@ -25,6 +25,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qyr::link {
@@ -829,6 +830,7 @@ bool TCommsForm::Program(int parameter)
     if (closing_ || programBusy_)
         return false;
     programBusy_ = true;
+    checksumCommand_ = parameter == -1;
     return PollProgramControl(parameter == -1 ? kCodeChecksum : parameter, NoSite, NoSite);
 }
 
@@ -886,9 +888,9 @@ void TCommsForm::ProgrammingAnswer(const CmdQEntry& entry, int32_t value)
         return;
     case ckProgramResult:
         programBusy_ = false;
-        // The checksum is a command of its own, so its end is said either way; a site is
-        // programmed as part of an edit, which shows its own result.
-        if (entry.item == kCodeChecksum)
+        // The user's Program Checksum is a command of its own, so its end is said either way;
+        // a site is programmed as part of an edit, and the firmware update says its own end.
+        if (std::exchange(checksumCommand_, false))
             value == 0 ? Warn(kProgrammedChecksumFailure) : Inform(kProgrammedChecksumDone);
         else if (value == 0)
             Warn(kProgramFailure);
