@@ -28,6 +28,34 @@ std::optional<int> ToRaw(const model::ComType<model::Stdcom>& item, double value
     return item.ValueToRaw(*v);
 }
 
+namespace {
+
+// The shortest text that reads back as the float, without an exponent.
+std::string NumberText(float value)
+{
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+} // namespace
+
+std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& item, double value)
+{
+    const std::optional<float> v = AsFloat(value);
+    if (!v)
+        return std::nullopt;
+    // Compared as the floats ValueToRaw is given, so a limit typed as shown fits.
+    const float low = static_cast<float>(item.Min());
+    const float high = static_cast<float>(item.Max());
+    if (*v >= low && *v <= high)
+        return std::nullopt;
+    const std::string& units = item.GetUnits();
+    return NumberText(*v) + " is out of range: " + item.Name() + " takes " + NumberText(low) +
+           " to " + NumberText(high) + (units.empty() ? "" : " " + units) +
+           ". Nothing was written.";
+}
+
 std::optional<float> LeadingNumber(std::string_view text)
 {
     std::size_t i = 0;

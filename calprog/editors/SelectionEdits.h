@@ -20,6 +20,10 @@ std::optional<float> AsFloat(double value);
 // The item's raw value for an engineering value, clamped to its limits; nothing for a value
 // no float holds.
 std::optional<int> ToRaw(const model::ComType<model::Stdcom>& item, double value);
+// Why a typed value cannot go into the item: it lies outside the item's limits, and ToRaw would
+// write the nearest limit instead. Nothing when it fits, or when no float holds it (ToRaw
+// refuses that itself).
+std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& item, double value);
 
 // The leading decimal number of a typed answer; nothing when the answer does not begin with
 // one (blanks aside), or when it is too large for a 32-bit float.

@@ -6,6 +6,7 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/FineAdjust.h"
 #include "calprog/editors/KeyStep.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/TypedValue.h"
 
 #include "calprog/model/CellStateColour.h"
@@ -1246,6 +1247,8 @@ void TMapForm::CommitEditor()
     const int col = MapGrid->Col();
     const int mapRow = engine->YCount() - 1 - MapGrid->Row();
     const auto value = map ? engine->FromView(col, mapRow, v) : std::nullopt;
+    if (value && RefusedOutOfRange(*map, *value))
+        return;
     const int dataMap = engine->DataMapIndex();
     EditBatch batch(context.host, 1);
     if (!value ||
@@ -1258,6 +1261,22 @@ void TMapForm::CommitEditor()
     batch.Close([dataMap] { model::RefreshMapViews(dataMap); });
     if (self)
         MapGrid->viewport()->update();
+}
+
+bool TMapForm::RefusedOutOfRange(const model::ComType<Stdcom>& item, double value)
+{
+    const std::optional<std::string> refusal = OutOfRangeText(item, value);
+    if (!refusal)
+        return false;
+    const QPointer<TMapForm> self(this);
+    os::ShowMessage(*refusal, model::MessageCaption(), os::MsgIcon::Warning);
+    if (!self)
+        return true;
+    // The value stays in the editor to be mended, as an unreadable one does.
+    editing = true;
+    VEditBox->show();
+    VEditBox->setFocus();
+    return true;
 }
 
 void TMapForm::CommitAxis(bool xAxis, double v)
@@ -1275,7 +1294,7 @@ void TMapForm::CommitAxis(bool xAxis, double v)
     if (fromTable) {
         const int tableIndex = xAxis ? engine->XAxisItem() : engine->YAxisItem();
         const auto* table = definition->GetTable(tableIndex);
-        if (!table)
+        if (!table || RefusedOutOfRange(*table, v))
             return;
         EditBatch batch(context.host, 1);
         if (batch.WriteTableCell(tableIndex, site, table->ValueToRaw(float(v)),
@@ -1307,6 +1326,8 @@ void TMapForm::CommitAxis(bool xAxis, double v)
             value = float((v - start) / site);
         }
         if (const auto* option = definition->GetOption(optionIndex)) {
+            if (RefusedOutOfRange(*option, value))
+                return;
             EditBatch batch(context.host, 1);
             batch.WriteOptionValue(optionIndex, option->ValueToRaw(value));
             batch.Close([optionIndex] { model::OptionChanged(optionIndex); });

@@ -243,6 +243,9 @@ private:
     void ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers);
     void StepAxis(bool xAxis, int n);
     void CommitAxis(bool xAxis, double v);
+    // Says why a typed value beyond the item's limits is not written and keeps the editor;
+    // false when it fits.
+    bool RefusedOutOfRange(const model::ComType<model::Stdcom>& item, double value);
     void SendSelectionToGraph();
     void PopupAtCurrent();
     void RunSelection(void (TMapInfo::*operation)(const MapSelection&), bool closeEditor,

@@ -655,7 +655,10 @@ void TTableForm::CommitEditor()
     // CalibrationChanged may have waited for the link; the window may be gone.
     if (!self || closed)
         return;
-    if (result == TableOperations::EntryResult::NoCalibration && axisRow && !setup.axisFromTable) {
+    // A value beyond the item's limits stays in the editor to be mended, as an unreadable one.
+    if (result == TableOperations::EntryResult::OutOfRange ||
+        (result == TableOperations::EntryResult::NoCalibration && axisRow &&
+         !setup.axisFromTable)) {
         editing = true;
         VEditBox->show();
         VEditBox->setFocus();

@@ -71,9 +71,18 @@ std::vector<int> CellsOf(const model::CalibrationRef& calibration, int target,
     return cells;
 }
 
-void Tell(const char* text, os::MsgIcon icon)
+void Tell(const std::string& text, os::MsgIcon icon)
 {
     os::ShowMessage(text, model::MessageCaption(), icon);
+}
+
+// True when the typed value fits the item; else says why and writes nothing.
+bool Fits(const model::ComType<Stdcom>& item, double value)
+{
+    const std::optional<std::string> refusal = OutOfRangeText(item, value);
+    if (refusal)
+        Tell(*refusal, os::MsgIcon::Warning);
+    return !refusal;
 }
 
 bool ReadOnly(const model::CalibrationRef& calibration, int index)
@@ -386,6 +395,8 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
         const std::optional<int> raw = table ? ToRaw(*table, value) : std::nullopt;
         if (!raw || column >= int(table->Count()))
             return EntryResult::NothingToDo;
+        if (!Fits(*table, value))
+            return EntryResult::OutOfRange;
         EditBatch batch(host, 1, BatchWindow::Table);
         batch.WriteTableCell(target, column, *raw, CellState::Changed);
         batch.Close([target] { model::RefreshTableViews(target); });
@@ -419,6 +430,8 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
     const std::optional<int> raw = ToRaw(*option, typed);
     if (!raw)
         return EntryResult::NothingToDo;
+    if (!Fits(*option, typed))
+        return EntryResult::OutOfRange;
     EditBatch batch(host, 1, BatchWindow::Table);
     batch.WriteOptionValue(optionIndex, *raw);
     batch.Close([optionIndex] { model::OptionChanged(optionIndex); });

@@ -11,6 +11,18 @@ namespace qyr::editors {
 
 std::optional<double> CommitTypedValue(components::TVEdit& box)
 {
+    if (!box.RefusedEntry().isEmpty()) {
+        // The box holds what was typed around a refused character, not what the user meant.
+        const QPointer<components::TVEdit> kept(&box);
+        os::ShowMessage(ui::FromQString(box.RefusedEntry()) + " Nothing was written.",
+                        model::MessageCaption(), os::MsgIcon::Warning);
+        if (!kept)
+            return std::nullopt;
+        box.show();
+        box.setFocus();
+        box.ShowRefusal();
+        return std::nullopt;
+    }
     const QString typed = box.text();
     if (components::ValidateText(box.Settings(), ui::FromQString(typed)).Code !=
         components::veUnreadable) {

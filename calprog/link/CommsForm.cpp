@@ -25,6 +25,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qyr::link {
@@ -35,6 +36,8 @@ constexpr char kProcessing[] = "Processing ECU commands...";
 constexpr char kConnectionLost[] = "ECU connection lost...";
 constexpr char kFlagDataFailure[] = "Failure requesting flag data in comms library";
 constexpr char kProgramFailure[] = "Failure programming site";
+constexpr char kProgrammedChecksumFailure[] = "The ECU did not program its calibration checksum.";
+constexpr char kProgrammedChecksumDone[] = "The ECU has programmed its calibration checksum.";
 constexpr char kPendingRefused[] = "Fatal comms error1 -- bad command parameter";
 constexpr char kResendRefused[] = "Fatal comms error2 -- bad command parameter";
 constexpr char kSecondFrameRefused[] = "Fata comms error -- bad command parameter";
@@ -79,6 +82,11 @@ int CountChanges(const CmdQ& a, const CmdQ& b, bool (*counts)(CmdKind))
 void Warn(const char* text)
 {
     os::ShowMessage(text, kCaption, os::MsgIcon::Warning);
+}
+
+void Inform(const char* text)
+{
+    os::ShowMessage(text, kCaption, os::MsgIcon::Information);
 }
 
 // At most this many pending commands are offered to the worker at a time: the library's table
@@ -822,6 +830,7 @@ bool TCommsForm::Program(int parameter)
     if (closing_ || programBusy_)
         return false;
     programBusy_ = true;
+    checksumCommand_ = parameter == -1;
     return PollProgramControl(parameter == -1 ? kCodeChecksum : parameter, NoSite, NoSite);
 }
 
@@ -879,7 +888,11 @@ void TCommsForm::ProgrammingAnswer(const CmdQEntry& entry, int32_t value)
         return;
     case ckProgramResult:
         programBusy_ = false;
-        if (value == 0)
+        // The user's Program Checksum is a command of its own, so its end is said either way;
+        // a site is programmed as part of an edit, and the firmware update says its own end.
+        if (std::exchange(checksumCommand_, false))
+            value == 0 ? Warn(kProgrammedChecksumFailure) : Inform(kProgrammedChecksumDone);
+        else if (value == 0)
             Warn(kProgramFailure);
         return;
     default:

@@ -150,6 +150,7 @@ private:
     CmdQ sent_;
     int16_t watchdog_ = 0;
     bool programBusy_ = false;
+    bool checksumCommand_ = false; // the running sequence is the user's Program Checksum
     bool closing_ = false;
     bool watchdogArmed_ = false;
 

@@ -125,8 +125,7 @@ void TConnectForm::ResetState()
 void TConnectForm::BuildControls()
 {
     setObjectName("ConnectForm");
-    // A log download takes minutes after the connection: its caption says what is going on.
-    setWindowTitle(operation_ == Op::DownloadLog ? "Downloading log data..." : "Connecting...");
+    setWindowTitle(QString::fromStdString(ConnectCaption(operation_)));
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName("StatusLabel");
     StatusLabel->setAlignment(Qt::AlignCenter);

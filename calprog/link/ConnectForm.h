@@ -34,26 +34,6 @@ namespace qyr::link {
 
 class MainWindowServices;
 
-// The operation codes of the connection dialog; creators give one and read the modal result.
-namespace ConnectOperation {
-inline constexpr int None = 0;
-inline constexpr int Connect = 1;         // identify, load the definition, find the calibration
-inline constexpr int SendCurrent = 3;     // send the current calibration (firmware wizard)
-inline constexpr int IdentifyOnly = 4;    // identify only (firmware wizard)
-inline constexpr int CompareWorkMap = 5;  // the work map's checksums against the ECU's
-inline constexpr int SendCalibration = 6; // connect and send a calibration file
-inline constexpr int CheckStat1 = 7;      // the engine check before a send or clear
-inline constexpr int ReadCalName = 8;     // the calibration name and region checksums
-inline constexpr int UnlockForConnect = 9;
-inline constexpr int UnlockForSend = 10;
-inline constexpr int TestRegionForSend = 11;
-inline constexpr int TestRegionForConnect = 12;
-inline constexpr int DownloadLog = 13; // the ECU's internal log
-inline constexpr int ClearCalibration = 14;
-inline constexpr int ClearAutoEe = 15;
-inline constexpr int IdentifyAndClear = 18; // firmware wizard
-} // namespace ConnectOperation
-
 // "Connecting...": runs one multi-step exchange with the ECU while shown modally and ends with
 // OK when it succeeded, Cancel when it failed or the user stopped it. Each step queues its
 // commands with the status window, this dialog's window as receiver, and moves on as their

@@ -59,4 +59,17 @@ std::string IdentText(std::span<const uint8_t> ident, size_t count)
     return TextOf(ident.subspan(0, std::min(count, ident.size())));
 }
 
+std::string ConnectCaption(int operation)
+{
+    switch (operation) {
+    case ConnectOperation::DownloadLog:
+        return "Downloading log data...";
+    case ConnectOperation::ClearCalibration:
+    case ConnectOperation::IdentifyAndClear:
+        return "Clearing calibration data...";
+    default:
+        return "Connecting...";
+    }
+}
+
 } // namespace qyr::link

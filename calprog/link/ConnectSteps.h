@@ -12,6 +12,26 @@
 
 namespace qyr::link {
 
+// The operation codes of the connection dialog; creators give one and read the modal result.
+namespace ConnectOperation {
+inline constexpr int None = 0;
+inline constexpr int Connect = 1;         // identify, load the definition, find the calibration
+inline constexpr int SendCurrent = 3;     // send the current calibration (firmware wizard)
+inline constexpr int IdentifyOnly = 4;    // identify only (firmware wizard)
+inline constexpr int CompareWorkMap = 5;  // the work map's checksums against the ECU's
+inline constexpr int SendCalibration = 6; // connect and send a calibration file
+inline constexpr int CheckStat1 = 7;      // the engine check before a send or clear
+inline constexpr int ReadCalName = 8;     // the calibration name and region checksums
+inline constexpr int UnlockForConnect = 9;
+inline constexpr int UnlockForSend = 10;
+inline constexpr int TestRegionForSend = 11;
+inline constexpr int TestRegionForConnect = 12;
+inline constexpr int DownloadLog = 13; // the ECU's internal log
+inline constexpr int ClearCalibration = 14;
+inline constexpr int ClearAutoEe = 15;
+inline constexpr int IdentifyAndClear = 18; // firmware wizard
+} // namespace ConnectOperation
+
 // The identification: ECU type (bytes 0..7), firmware version (8..12), 8 bytes more.
 inline constexpr int kIdentByteCount = 21;
 inline constexpr int kEcuTypeLength = 8;
@@ -52,5 +72,9 @@ std::array<uint8_t, 6> PasswordBytes(std::string_view typed);
 
 // The identification bytes as text, up to count bytes and the first zero byte.
 std::string IdentText(std::span<const uint8_t> ident, size_t count);
+
+// The dialog's caption for an operation code: what the user waits for. A log download and a
+// clear of the calibration take long after the connection, so they say so.
+std::string ConnectCaption(int operation);
 
 } // namespace qyr::link

@@ -343,8 +343,8 @@ void TISPForm::OnIspProgress(int32_t code, int32_t value)
         }
         WarningLabel->setVisible(false);
         if (!silent_)
-            os::ShowMessage("In system programming has been sucessfully completed. ", "Information",
-                            os::MsgIcon::Information);
+            os::ShowMessage("In system programming has been successfully completed. ",
+                            "Information", os::MsgIcon::Information);
         if (entries_[ieSetTimeOut])
             Entry<SetTimeOutFn>(ieSetTimeOut)(500);
         done(QDialog::Accepted);

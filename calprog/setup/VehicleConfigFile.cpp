@@ -186,7 +186,9 @@ void VehicleWizard::ShowStep(int k, const std::vector<VehicleChoice>& combo, int
     view_.backEnabled = false;
     view_.comboShown = false;
     view_.choices.clear();
-    const bool chosen = combo.size() > 1 && selected >= 0 && std::size_t(selected) < combo.size();
+    // A level's only entry, passed at once, is as much the path as one the user chose: the
+    // summary names it.
+    const bool chosen = selected >= 0 && std::size_t(selected) < combo.size();
 
     if (k <= 0) {
         step_ = 0;

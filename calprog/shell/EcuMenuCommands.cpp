@@ -132,8 +132,12 @@ void EcuMenuCommands::Upload1Click()
 
 void EcuMenuCommands::ChecksumClick()
 {
-    if (qyr::model::LinkWindow* link = qyr::model::CommsForm())
-        link->Program(-1);
+    // The link says how the programming ended; a command that is not sent says why here.
+    qyr::model::LinkWindow* link = qyr::model::CommsForm();
+    if (!link)
+        Warn("The ECU is not connected: its calibration checksum cannot be programmed.");
+    else if (!link->Program(-1))
+        Warn("The ECU is still programming: try Program Checksum again when it has finished.");
 }
 
 void EcuMenuCommands::SetPasswordClick()
@@ -178,15 +182,29 @@ void EcuMenuCommands::ClearPasswordClick()
     if (!definition)
         return;
     QPointer<QWidget> self(frame_.Window());
+    const bool online = state_.Online;
+    // Without its password the calibration is open to anyone who connects: asked first.
+    if (qyr::os::ShowMessage(online ? "Clear the ECU's password? Anyone who connects can then "
+                                      "change its calibration."
+                                    : "Clear the password in this calibration? Anyone who "
+                                      "connects to an ECU holding it can then change it.",
+                             qyr::model::MessageCaption(), MsgIcon::Question,
+                             MsgButtons::YesNo) != MsgAnswer::Yes ||
+        !self || !(definition = state_.Current.Definition()))
+        return;
     bool accepted = WritePasswordBytes(*definition, ClearedPassword(), qyr::model::WriteRawByte);
     if (accepted)
         accepted = frame_.WaitForCommandQueue();
     if (!self)
         return;
-    if (accepted)
-        frame_.SetPasswordState(1);
-    else
+    if (!accepted) {
         Warn(PasswordRefused);
+        return;
+    }
+    frame_.SetPasswordState(1);
+    qyr::os::ShowMessage(online ? "The ECU's password was cleared."
+                                : "The password was cleared in this calibration.",
+                         qyr::model::MessageCaption(), MsgIcon::Information, MsgButtons::Ok);
 }
 
 void EcuMenuCommands::Wakeup1Click()

@@ -271,6 +271,10 @@ void TMultiLayerMenuForm::BuildControls()
     speed->addWidget(speedButton(addSelection_, "AddSelection", QStyle::SP_ArrowLeft,
                                  "Add the current selection to the menu",
                                  &TMultiLayerMenuForm::AddSelectionClick));
+    // A click on the arrow leaves the keys in the list, where Return adds the selection: the
+    // tree that took the items has them instead, so a Return after the click does not add the
+    // same items again.
+    connect(addSelection_, &QToolButton::clicked, menuView_, [this] { menuView_->setFocus(); });
     speed->addWidget(speedButton(moveUp_, "MoveUp", QStyle::SP_ArrowUp,
                                  "Move the selected menu or menu item up",
                                  &TMultiLayerMenuForm::MoveUpClick));

@@ -53,6 +53,7 @@ const Row Rows[] = {
     {"QyrLogButton", Visit::Skip,
      "starts the log program, a second program this tour does not drive (the log program's "
      "QyrProsButtonStartsOneQyrLogThatTakesLaterFiles runs it)"},
+    {"Checksum", Visit::Run, "says how the programming ended once the ECU has answered", 2000},
     // In this order, after every other command.
     // Run straight after connecting it shows the pause window; after the other commands no
     // window comes within the wait (an open question, see the notes).
@@ -71,9 +72,6 @@ const Row Rows[] = {
     {"OpenToolButton", Visit::Last, "replaces the calibration"},
     {"Verify", Visit::Skip,
      "its read-back runs on in the background after the command and holds up Pause"},
-    {"Checksum", Visit::Quiet, "programs the checksum into the ECU without a word"},
-    {"ClearPassword", Visit::Quiet,
-     "the demo ECU takes the cleared password at once, and it had none: nothing to see"},
     {"Save", Visit::Quiet, "writes the unchanged calibration to its file without a word"},
     {"SaveToolButton", Visit::Quiet, "writes the unchanged calibration to its file"},
     {"UndoMenu", Visit::Quiet, "nothing has been changed yet, so there is nothing to undo"},

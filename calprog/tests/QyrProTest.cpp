@@ -2055,7 +2055,7 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "About to In System Program ECU. Make sure ECU is powered and connected "
                          "to your computer",
-                         "In system programming has been sucessfully completed. ",
+                         "In system programming has been successfully completed. ",
                          "Base calibration will now be loaded into ECU.",
                          "Basic ignition timing setup complete.",
                          "Changes have been made to your calibration. Do you wish to save the "

@@ -10,6 +10,22 @@ namespace qyr::components {
 TVEdit::TVEdit(QWidget* parent) : QLineEdit(parent)
 {
     setText("0");
+    // A refused key changes none of these; whatever does, by the user or by code, ends the
+    // entry that held the refusal.
+    connect(this, &QLineEdit::textChanged, this, &TVEdit::StartNewEntry);
+    connect(this, &QLineEdit::cursorPositionChanged, this, &TVEdit::StartNewEntry);
+    connect(this, &QLineEdit::selectionChanged, this, &TVEdit::StartNewEntry);
+}
+
+void TVEdit::StartNewEntry()
+{
+    refusedEntry.clear();
+}
+
+void TVEdit::ShowRefusal()
+{
+    if (!refusedEntry.isEmpty())
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), refusedEntry, this);
 }
 
 void TVEdit::SetEditType(TEditType type)
@@ -39,6 +55,7 @@ TVEError TVEdit::Validate()
     const VEditResult r = ValidateText(settings, text().toStdString());
     setText(QString::fromStdString(r.Text));
     currentValue = r.Value;
+    StartNewEntry(); // the text was taken as it stands
     emit validated(r.Code);
     return r.Code;
 }
@@ -58,13 +75,19 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+    if (!refusedEntry.isEmpty()) {
+        // The fraction of a refused point: taken, it would join the whole part unseen.
+        ShowRefusal();
+        return;
+    }
     for (const QChar c : typed) {
         if (CharAllowed(settings, c.unicode()))
             continue;
         const QString why = QString::fromStdString(RefusalText(settings, c.unicode()));
         if (!why.isEmpty()) {
             QApplication::beep();
-            QToolTip::showText(mapToGlobal(QPoint(0, height())), why, this);
+            refusedEntry = why;
+            ShowRefusal();
             emit refused(why);
         }
         return;

@@ -53,6 +53,14 @@ public:
     // Reads, limits and rewrites the text, stores the value and reports the code.
     TVEError Validate();
 
+    // The word said for a character refused while this entry was typed (a decimal point in a
+    // whole-number box), empty when none was. The digits typed after it are refused too, so
+    // the text no longer says what the user meant: a commit must refuse the whole entry. Any
+    // change of the text, caret or selection, and a validation, start a new entry.
+    const QString& RefusedEntry() const { return refusedEntry; }
+    // Shows the refusal's word beside the box again.
+    void ShowRefusal();
+
 signals:
     void validated(int code);
     // A typed character refused with a word (RefusalText), which the box shows beside itself.
@@ -65,8 +73,11 @@ protected:
 private:
     using QLineEdit::setMaxLength; // the box keeps its own limit (MaxTextLength)
 
+    void StartNewEntry();
+
     VEditSettings settings;
     double currentValue = 0;
+    QString refusedEntry;
     TCharCase charCase = ecUpperCase;
 };
 

@@ -314,7 +314,7 @@ bool TAutoExp::RunProgram(std::string& message)
         message = "Failed to start " + program + std::to_string(errno);
         return false;
     }
-    message = program + " executed sucessfully";
+    message = program + " executed successfully";
     return true;
 }
 

@@ -175,6 +175,20 @@ bool ReadInteger(std::string_view field, int64_t& value)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
+// Why Integer Import cannot take a field: a number it does not read is named as one, with the
+// choice that reads it.
+std::string NotWholeNumber(std::string_view field)
+{
+    double real = 0;
+    if (!ReadReal(field, real))
+        return " is not a number";
+    if (Trim(field).find_first_of(".eE") == std::string_view::npos)
+        return " is a number too large for Integer Import: choose Float Import to import this "
+               "table";
+    return " is a number with a point or an exponent, and Integer Import reads whole numbers "
+           "only: choose Float Import to import this table";
+}
+
 // The fields of one row in order; past its last field, none (Past).
 class Fields
 {
@@ -600,7 +614,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             sizeBuffers();
         const auto notNumber = [&](size_t c, std::string_view field) {
             return Fail(LineText(line) + ", column " + std::to_string(c + 2) + ": " + Quote(field) +
-                        " is not a number");
+                        (floats ? " is not a number" : NotWholeNumber(field)));
         };
         const auto tooFew = [&] { return Fail(LineText(line) + ": too few fields"); };
         if (floats) {

@@ -329,7 +329,7 @@ TEST_F(TAutoExpRun, ProgramRunsOnceConfirmedWithTheExdPath)
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const std::string done = "Exported DemoRun.stf to " + exd.string() + " and " +
-                             program.string() + " executed sucessfully";
+                             program.string() + " executed successfully";
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"The template " + made + " will start\n" +
                                                      program.string() + ". Run it?",
                                                  done, done}))

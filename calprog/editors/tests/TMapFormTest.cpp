@@ -626,6 +626,57 @@ TEST_F(TMapForm, KeysTypedInOneBurstAreWrittenAsTyped)
     }
 }
 
+// A value beyond what the cell's item holds is refused with the item's range and stays in the
+// editor, in the map and on an axis table, instead of being written as the nearest limit.
+// Values within the range, limits included, are written; the map's boxes take decimals, which
+// a whole-number item rounds.
+TEST_F(TMapForm, AValueBeyondTheItemIsRefusedWithItsRange)
+{
+    const struct
+    {
+        bool axis; // the X axis table Speed, else the map Ign
+        const char* typed;
+        int raw; // -1: unchanged
+        std::string box;
+    } cases[] = {
+        {false, "300\r", -1, "300 is out of range: Ign takes 0 to 255. Nothing was written."},
+        {false, "12.5\r", 13, ""},
+        {true, "256\r", -1, "256 is out of range: Speed takes 0 to 255. Nothing was written."},
+        {true, "1.5\r", 2, ""},
+        {false, "255\r", 255, ""},
+        {true, "0\r", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        Form& form = Open(Ign);
+        MapTableGrid* grid = c.axis ? form.XGrid : form.MapGrid;
+        grid->setFocus();
+        const int yCount = cal.d->GetMap(Ign)->YCount();
+        const auto written = [&] {
+            int raw = -1;
+            if (!c.axis)
+                return Raw(Ign, 0, yCount - 1);
+            cal.Image().ReadTableCell(*cal.d->GetTable(SpeedTable), 0, raw);
+            return raw;
+        };
+        const int before = written();
+        qyr::ui::test::TypeBurst(form, c.typed);
+        QApplication::processEvents();
+        EXPECT_EQ(written(), c.raw < 0 ? before : c.raw);
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.Boxes().empty());
+            EXPECT_FALSE(form.Editing());
+            continue;
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.box);
+        EXPECT_TRUE(form.Editing());
+        EXPECT_TRUE(form.VEditBox->isVisible());
+        Key(form.VEditBox, Qt::Key_Escape);
+    }
+}
+
 TEST_F(TMapForm, DigitsOpenNothingWhileSessionChangesShowButF2Does)
 {
     Form& form = Open(Ign);

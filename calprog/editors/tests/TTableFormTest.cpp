@@ -825,6 +825,64 @@ TEST_F(TTableForm, DigitOpensTheEditorEnterWritesAndEscapeRestores)
     EXPECT_EQ(form.VEditBox->text().toStdString(), "7");
 }
 
+// A quick typist's "1500.5" and Return: the refused point leaves "1500" in the box, and the
+// fraction's digits are refused with it, so the entry is refused whole (never 15005, never a
+// silent 1500) and nothing reaches the calibration or the link. A value beyond what the item
+// holds is refused with its range instead of being written as the nearest limit. Whole values
+// within the range, the limits themselves included, are written as typed.
+TEST_F(TTableForm, APointOrAValueBeyondTheItemInAWholeNumberCellWritesNothing)
+{
+    const std::string point =
+        "Whole numbers only: a decimal point cannot be typed here. Nothing was written.";
+    const struct
+    {
+        const char* typed;
+        int raw;          // the cell after Return
+        std::string box;  // empty: none
+        const char* left; // the editor's text when it stays open
+    } cases[] = {
+        {"1500.5\r", 42, point, "1500"},
+        {"1200.5\r", 42, point, "1200"},
+        {"9.\r", 42, point, "9"},
+        {"70000\r", 42, "70000 is out of range: Words takes 0 to 65535 ms. Nothing was written.",
+         "70000"},
+        {"1500\r", 1500, "", nullptr},
+        {"65535\r", 65535, "", nullptr},
+        {"0\r", 0, "", nullptr},
+    };
+    MessageRecorder boxes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        Set(Words, 1, 42);
+        const int changes = cal.UndoChanges();
+        Form& form = Open(Words);
+        form.TableGrid->FocusCell(1, 0);
+        form.TableGrid->setFocus();
+        qyr::ui::test::TypeBurst(form, c.typed);
+        QApplication::processEvents();
+        EXPECT_EQ(Raw(Words, 1), c.raw);
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.Boxes().empty());
+            EXPECT_FALSE(form.Editing());
+            CloseForms();
+            continue;
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.box);
+        EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
+        EXPECT_EQ(cal.UndoChanges(), changes);
+        EXPECT_TRUE(form.Editing());
+        EXPECT_TRUE(form.VEditBox->isVisible());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), c.left);
+        // Return again still writes nothing: the text is not what was typed until it is mended.
+        EditorKey(form, Qt::Key_Return);
+        EXPECT_EQ(Raw(Words, 1), 42);
+        EXPECT_EQ(boxes.Boxes().size(), 2u);
+        CloseForms();
+    }
+}
+
 TEST_F(TTableForm, UnreadableEntryWritesNothingAndKeepsTheEditor)
 {
     Set(Fuel, 2, 42);

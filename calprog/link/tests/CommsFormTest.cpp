@@ -528,7 +528,11 @@ TEST_F(TCommsFormTest, ProgramPollsWritesTheCodeAndReadsTheAcknowledge)
     ASSERT_TRUE(comms->Program(-1));
     EXPECT_FALSE(comms->Program(-1)) << "one sequence at a time";
     ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
-    EXPECT_TRUE(boxes.Texts().empty());
+    // The checksum is a command of its own: its end is said.
+    ASSERT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The ECU has programmed its calibration checksum."});
+    EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Information);
+    boxes.Clear();
 
     std::vector<std::string> steps;
     for (const auto& r : sim.Ecu().Requests()) {
@@ -552,7 +556,12 @@ TEST_F(TCommsFormTest, ProgramPollsWritesTheCodeAndReadsTheAcknowledge)
     ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failure programming site"});
     EXPECT_EQ(Writes(sim.Ecu().Requests()), (std::vector<std::pair<int, int>>{{kPctl, 64}}));
-    EXPECT_TRUE(comms->Program(-1));
+    // A checksum the ECU does not acknowledge says so.
+    boxes.Clear();
+    ASSERT_TRUE(comms->Program(-1));
+    ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The ECU did not program its calibration checksum."});
     EXPECT_FALSE(comms->WriteProgramCode(32)) << "only 128 and 64";
 }
 

@@ -323,6 +323,26 @@ protected:
 
 } // namespace
 
+// The caption says what the user waits for: the firmware wizard's clear of the calibration
+// data is no connection.
+TEST(ConnectSteps, CaptionSaysWhatTheOperationDoes)
+{
+    const struct
+    {
+        int operation;
+        const char* caption;
+    } cases[] = {
+        {ConnectOperation::Connect, "Connecting..."},
+        {ConnectOperation::SendCalibration, "Connecting..."},
+        {ConnectOperation::IdentifyOnly, "Connecting..."},
+        {ConnectOperation::DownloadLog, "Downloading log data..."},
+        {ConnectOperation::ClearCalibration, "Clearing calibration data..."},
+        {ConnectOperation::IdentifyAndClear, "Clearing calibration data..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectCaption(c.operation), c.caption) << c.operation;
+}
+
 TEST(ConnectSteps, JudgesIdentitiesFromTheWire)
 {
     const struct

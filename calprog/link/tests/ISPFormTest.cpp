@@ -156,7 +156,7 @@ TEST_F(ISPFormTest, IdentifiesTheEcuAndProgramsThePaddedImage)
         EXPECT_EQ(sim.Ecu().IspImage(), expected);
         EXPECT_TRUE(sim.Ecu().IspFinished());
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                     "In system programming has been sucessfully completed. "});
+                                     "In system programming has been successfully completed. "});
 
         // All 13 identification bytes were read before programming began.
         const auto requests = sim.Ecu().Requests();
@@ -231,7 +231,7 @@ TEST_F(ISPFormTest, ShowsEachOutcome)
          false,
          QDialog::Accepted,
          "Succesfully programmed",
-         {"In system programming has been sucessfully completed. "}},
+         {"In system programming has been successfully completed. "}},
         {"finished silently", -1, 0, true, QDialog::Accepted, "Succesfully programmed", {}},
         {"aborted by the ECU",
          3,

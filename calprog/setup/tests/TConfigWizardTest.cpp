@@ -120,8 +120,9 @@ TEST_F(TConfigWizardFixture, OneEntryPerLevelReachesTheEndWithOneNext)
     EXPECT_EQ(wizard->NextBtn->text(), "Done");
     EXPECT_TRUE(wizard->BackBtn->isEnabled());
     EXPECT_TRUE(wizard->MessageLabel->text().startsWith("All variables have now been set."));
+    // Each level's only entry, passed at once, is named in the summary.
     EXPECT_EQ(Progress(*wizard),
-              (QStringList{"Manufacturer: ", "Model: ", "Year: ", "Transmission: "}));
+              (QStringList{"Manufacturer: M", "Model: Mo", "Year: D", "Transmission: T"}));
     wizard->NextBtnClick();
     EXPECT_EQ(wizard->result(), qyr::ui::mrOk);
     const std::string folder = program.string() + "/ConfigWiz/";
@@ -152,7 +153,7 @@ TEST_F(TConfigWizardFixture, LowerLevelsOverrideTheNamesAbove)
     wizard->NextBtnClick();
     EXPECT_EQ(wizard->Step(), 5);
     EXPECT_EQ(Progress(*wizard),
-              (QStringList{"Manufacturer: M", "Model: ", "Year: ", "Transmission: "}));
+              (QStringList{"Manufacturer: M", "Model: Mo", "Year: D", "Transmission: T"}));
     EXPECT_EQ(wizard->Wizard().FileNames().firmware, "root.fin");
     EXPECT_EQ(wizard->Wizard().FileNames().definition, "model.zin");
     EXPECT_EQ(wizard->Wizard().FileNames().calibration, "t.cal");
@@ -190,7 +191,7 @@ TEST_F(TConfigWizardFixture, AMissingOrUnsafeNameIsTheErrorBoxAndCancel)
         EXPECT_EQ(boxes.Texts(),
                   std::vector<std::string>{"Error in Qyr configuration file.\n" + c.missing +
                                            "missing from the configuration file.\nFor Path: "
-                                           "M\\\\\\T\n\nContact Qyr for assistance"})
+                                           "M\\Mo\\D\\T\n\nContact Qyr for assistance"})
             << c.name;
         EXPECT_EQ(wizard->result(), qyr::ui::mrCancel) << c.name;
         EXPECT_TRUE(wizard->CalibrationPath.empty()) << c.name;
@@ -225,7 +226,7 @@ TEST_F(TConfigWizardFixture, BackReturnsToTheLastRealChoice)
               "are predefined.");
     EXPECT_EQ(wizard->NextBtn->text(), "Done");
     EXPECT_EQ(Progress(*wizard),
-              (QStringList{"Manufacturer: B", "Model: ", "Year: ", "Transmission: "}));
+              (QStringList{"Manufacturer: B", "Model: B1", "Year: ", "Transmission: "}));
 }
 
 TEST_F(TConfigWizardFixture, WithoutAReadableFileOnlyCancelCloses)

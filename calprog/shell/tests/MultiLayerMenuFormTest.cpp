@@ -895,6 +895,29 @@ TEST_F(TMultiLayerMenuForm, ReturnInTheTreeAcceptsTheEditor)
               (std::vector<std::string>{".", "Menu", "Menu: MenuOrder=0", "Menu: MenuType=0"}));
 }
 
+// A click on the add-arrow hands the keys to the tree: Return right after it accepts the
+// editor as Return in the tree does, instead of going to the list, where it adds the selection
+// again.
+TEST_F(TMultiLayerMenuForm, ReturnAfterTheAddArrowAcceptsTheEditor)
+{
+    Key(*store, "M", MenuKindMenu, 0);
+    Open().show();
+    QApplication::setActiveWindow(form.get());
+    form->MenuView()->setCurrentItem(Item("M"));
+    Child<QCheckBox>("HideAssigned")->click(); // the full list keeps an added item selected
+    QListWidget* list = form->ListOnView();
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    list->item(0)->setSelected(true);
+    Child<QToolButton>("AddSelection")->click();
+    EXPECT_EQ(Item("M")->childCount(), 1);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    Press(focus, Qt::Key_Return);
+    EXPECT_EQ(Item("M")->childCount(), 1);
+    EXPECT_EQ(form->result(), qyr::ui::mrOk);
+}
+
 TEST_F(TMultiLayerMenuForm, CancelLeavesTheStoreAsItWas)
 {
     Key(*store, "M", MenuKindMenu, 0);

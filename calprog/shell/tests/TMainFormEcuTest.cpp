@@ -274,17 +274,43 @@ TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
     form->State().Online = false;
 }
 
-TEST_F(TMainFormEcu, ClearPasswordWritesOnesAndOpensThePadlock)
+// Clearing the password opens the calibration to anyone: asked first, and its end said. No
+// writes nothing and leaves the padlock shut.
+TEST_F(TMainFormEcu, ClearPasswordAsksWritesOnesAndOpensThePadlock)
 {
     writes::Calibration cal;
     SetPasswordAddresses(cal);
     cal.Image();
     form->SetPasswordState(2);
+    boxes.Answer(qyr::os::MsgAnswer::No);
     form->Ecu().ClearPasswordClick(); // offline: into the image
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Clear the password in this calibration? Anyone who "
+                                     "connects to an ECU holding it can then change it.");
+    EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(cal.ByteAt(PasswordLow + i), 255) << i;
+    EXPECT_EQ(form->State().PasswordState, 2);
+
+    boxes.Clear();
+    boxes.Answer(qyr::os::MsgAnswer::Yes);
+    form->Ecu().ClearPasswordClick();
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(cal.ByteAt(PasswordLow + i), 255) << i;
     EXPECT_EQ(form->State().PasswordState, 1);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "The password was cleared in this calibration.");
+    EXPECT_EQ(boxes.Boxes()[1].icon, qyr::os::MsgIcon::Information);
+}
+
+// Program Checksum without a link says why nothing is sent.
+TEST_F(TMainFormEcu, ChecksumThatCannotBeSentSaysWhy)
+{
+    writes::Calibration cal;
+    form->Ecu().ChecksumClick();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The ECU is not connected: its "
+                                                      "calibration checksum cannot be "
+                                                      "programmed."});
 }
 
 TEST_F(TMainFormEcu, UnsafePasswordFileIsNotUsed)

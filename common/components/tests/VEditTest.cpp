@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 
 using namespace qyr::components;
@@ -93,7 +94,7 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
         const char* typed;
         const char* shown;
     } cases[] = {
-        {etInteger, false, "a-1.5x", "-15"},
+        {etInteger, false, "a-1.5x", "-1"}, // the fraction goes with its refused point
         {etFloat, false, "1,5e.2", "15.2"},
         {etHex, false, "1fz9", "1F"}, // two digits at most
         {etHex, true, "0x1fG", "0X1F"},
@@ -116,9 +117,9 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
     EXPECT_EQ(hex.text(), "C");
 }
 
-// A point typed into a whole-number box is refused with a word beside the box, so "12.5" does
-// not become 125 unseen; other refusals (a letter, a point where hexadecimal digits go) and what
-// a box takes say nothing.
+// A point typed into a whole-number box is refused with a word beside the box, and so are the
+// digits typed after it, so "12.5" never becomes 125; other refusals (a letter, a point where
+// hexadecimal digits go) and what a box takes say nothing.
 TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
 {
     const struct
@@ -128,9 +129,9 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         const char* shown;
         bool said;
     } cases[] = {
-        {etInteger, "12.5", "125", true}, {etInteger, "3,2", "32", true},
-        {etInteger, "-7a", "-7", false},  {etFloat, "12.5", "12.5", false},
-        {etHex, "1.", "1", false},
+        {etInteger, "12.5", "12", true}, {etInteger, "3,2", "3", true},
+        {etInteger, "-7a", "-7", false}, {etFloat, "12.5", "12.5", false},
+        {etHex, "1.", "1", false},       {etInteger, "1500.57", "1500", true},
     };
     for (const auto& c : cases) {
         TVEdit edit;
@@ -141,11 +142,48 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         QTest::keyClicks(&edit, c.typed);
         EXPECT_EQ(edit.text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(refused.count(), c.said ? 1 : 0) << c.typed;
+        EXPECT_EQ(edit.RefusedEntry().isEmpty(), !c.said) << c.typed;
         if (c.said) {
             const QString why = refused.first().at(0).toString();
             EXPECT_EQ(why, "Whole numbers only: a decimal point cannot be typed here.");
+            EXPECT_EQ(edit.RefusedEntry(), why) << c.typed;
             EXPECT_EQ(QToolTip::text(), why) << c.typed;
         }
+        QToolTip::hideText();
+    }
+}
+
+// The refusal lasts while the user goes on typing where the point was refused; any change of
+// the text, the caret or the selection, by a key or by code, starts a new entry that takes
+// digits again.
+TEST(TVEdit, ARefusedEntryEndsWhenTheTextOrCaretChanges)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(TVEdit&)> change;
+        const char* shown; // after the change and "7" typed
+    } cases[] = {
+        {"Backspace", [](TVEdit& e) { QTest::keyClick(&e, Qt::Key_Backspace); }, "1507"},
+        {"Left", [](TVEdit& e) { QTest::keyClick(&e, Qt::Key_Left); }, "15070"},
+        {"select all", [](TVEdit& e) { QTest::keyClick(&e, Qt::Key_A, Qt::ControlModifier); }, "7"},
+        {"text set by code", [](TVEdit& e) { e.setText("42"); }, "427"},
+        {"validation", [](TVEdit& e) { e.Validate(); }, "15007"},
+    };
+    for (const auto& c : cases) {
+        TVEdit edit;
+        edit.clear();
+        edit.show();
+        QTest::keyClicks(&edit, "1500.5");
+        ASSERT_FALSE(edit.RefusedEntry().isEmpty()) << c.name;
+        // A modifier alone changes nothing: the entry is still the refused one.
+        QTest::keyClick(&edit, Qt::Key_Shift);
+        QTest::keyClick(&edit, Qt::Key_9);
+        ASSERT_EQ(edit.text(), "1500") << c.name;
+        c.change(edit);
+        EXPECT_TRUE(edit.RefusedEntry().isEmpty()) << c.name;
+        QTest::keyClick(&edit, Qt::Key_7);
+        EXPECT_EQ(edit.text().toStdString(), c.shown) << c.name;
         QToolTip::hideText();
     }
 }

@@ -342,9 +342,9 @@ TEST_F(TAutoExpTest, ProgramStartsOnlyWhenFoundAndAllowed)
          program.string(),
          {os::MsgAnswer::Yes},
          true,
-         program.string() + " executed sucessfully",
+         program.string() + " executed successfully",
          1},
-        {"remembered", program.string(), {}, true, program.string() + " executed sucessfully", 0},
+        {"remembered", program.string(), {}, true, program.string() + " executed successfully", 0},
     };
     AutoExportTemplate t;
     for (const Case& c : cases) {

@@ -142,7 +142,16 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
     } cases[] = {
         {"Time,A,B\n0,1,2\n0.1,1,2\n0.2,1,2\n0.3,1.2.3,2\n", Options(ImportKind::Float),
          "Line 5, column 2: '1.2.3' is not a number"},
-        {"Time,A\n0,1\n0.1,1.5\n", Options(), "Line 3, column 2: '1.5' is not a number"},
+        // A number Integer Import does not read is named as one, with the choice that reads it.
+        {"Time,A\n0,1\n0.1,1.5\n", Options(),
+         "Line 3, column 2: '1.5' is a number with a point or an exponent, and Integer Import "
+         "reads whole numbers only: choose Float Import to import this table"},
+        {"Time,A,B,C,D\n0.00,3000,63,3,1.0000\n", Options(),
+         "Line 2, column 5: '1.0000' is a number with a point or an exponent, and Integer "
+         "Import reads whole numbers only: choose Float Import to import this table"},
+        {"Time,A\n0,99999999999999999999\n", Options(),
+         "Line 2, column 2: '99999999999999999999' is a number too large for Integer Import: "
+         "choose Float Import to import this table"},
         {"Time,A\nzero,1\n", Options(), "Line 2, column 1: 'zero' is not a number"},
         {"Time,A\n0,nan\n", Options(ImportKind::Float), "Line 2, column 2: 'nan' is not a number"},
         {"Time,A\n0,\n", Options(), "Line 2, column 2: '' is not a number"},
@@ -423,8 +432,17 @@ TEST(CsvImport, ReadsEveryFieldByTheSameRules)
                     kind == ImportKind::Integer ? c.integer >= 0 : !std::isnan(c.real);
                 ASSERT_EQ(csv.Parse(Options(kind)), number) << csv.Error();
                 if (!number) {
-                    EXPECT_EQ(csv.Error(),
-                              "Line 2, column 2: '" + std::string(c.field) + "' is not a number");
+                    // A number Integer Import does not read is named as one.
+                    const bool named = kind == ImportKind::Integer && !std::isnan(c.real);
+                    const std::string field = c.field;
+                    const std::string why =
+                        !named ? "is not a number"
+                        : field.find_first_of(".e") != std::string::npos
+                            ? "is a number with a point or an exponent, and Integer Import reads "
+                              "whole numbers only: choose Float Import to import this table"
+                            : "is a number too large for Integer Import: choose Float Import to "
+                              "import this table";
+                    EXPECT_EQ(csv.Error(), "Line 2, column 2: '" + field + "' " + why);
                     continue;
                 }
                 if (kind == ImportKind::Integer) {

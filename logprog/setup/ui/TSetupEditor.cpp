@@ -713,8 +713,15 @@ bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)
             QWidget* back = CurrentPage() == SetupPage::Notes
                                 ? static_cast<QWidget*>(NotesMemo)
                                 : static_cast<QWidget*>(PageGrid(CurrentPage()));
-            if (back)
-                back->setFocus(); // leaving the editor writes it
+            // Escape gives up this cell's edit only: the cell keeps its value, the window and
+            // the setup's other changes stay.
+            if (key == Qt::Key_Escape)
+                CancelCellEdit();
+            if (back) {
+                cancelling_ = key == Qt::Key_Escape;
+                back->setFocus(); // leaving the editor writes it, unless cancelled
+                cancelling_ = false;
+            }
             return true;
         }
     }
@@ -740,9 +747,20 @@ bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TSetupEditor::CancelCellEdit()
+{
+    if (edit_.row < 1)
+        return;
+    const QString shown = ui::ToQString(cells_.CellText(edit_.page, edit_.row, edit_.col));
+    if (NameEdit->isVisible())
+        NameEdit->setText(shown);
+    else if (VEdit->isVisible())
+        VEdit->setText(shown);
+}
+
 void TSetupEditor::NameEditExit()
 {
-    if (edit_.row < 1 || !NameEdit->isVisible())
+    if (cancelling_ || edit_.row < 1 || !NameEdit->isVisible())
         return;
     const EditCell cell = edit_;
     const bool renamed = cells_.WriteName(cell.page, cell.row, ui::FromQString(NameEdit->text()));
@@ -757,7 +775,7 @@ void TSetupEditor::NameEditExit()
 
 void TSetupEditor::VEditExit()
 {
-    if (edit_.row < 1 || !VEdit->isVisible())
+    if (cancelling_ || edit_.row < 1 || !VEdit->isVisible())
         return;
     const EditCell cell = edit_;
     if (VEdit->Validate() == components::veUnreadable) {

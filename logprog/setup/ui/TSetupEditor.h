@@ -67,6 +67,9 @@ public:
     void GridFocusControl(QKeyEvent* key);
     void NameEditExit();
     void VEditExit();
+    // Escape in a cell's editor: the editor shows the cell's own text again, so nothing of the
+    // edit is written when it is left.
+    void CancelCellEdit();
     void ComboChange();
     void NotesMemoChange();
     void NotesMemoExit();
@@ -222,6 +225,7 @@ private:
     bool loading_ = false;
     bool closing_ = false;
     bool closePosted_ = false;
+    bool cancelling_ = false; // an editor left by Escape writes nothing
     bool shown_ = false;
 };
 

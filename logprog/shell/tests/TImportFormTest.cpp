@@ -11,6 +11,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
+#include "tools/samples/ImportSample.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -171,6 +172,29 @@ TEST_F(TImportFormTest, AFailedImportSaysWhyAndStaysOpen)
     }
     EXPECT_TRUE(asks.empty());
     EXPECT_FALSE(fs::exists(answer));
+}
+
+// The demo's own table holds a real-valued column: the default Integer Import names it as a
+// number it does not read and names the choice that does, which then imports it.
+TEST_F(TImportFormTest, TheDemoTableNamesFloatImportForItsRealColumn)
+{
+    const std::string source = Write("DemoImport.csv", qyr::samples::DemoImportText());
+    answer = (folder / "data" / "demo.stf").string();
+    TImportForm form(settings);
+    ASSERT_TRUE(form.Preview(source));
+    form.ImportBtnClick();
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  source + ": Line 2, column 5: '1.0000' is a number with a point or an "
+                           "exponent, and Integer Import reads whole numbers only: choose Float "
+                           "Import to import this table"});
+    EXPECT_FALSE(form.Result());
+    boxes.Clear();
+    form.FloatImport->click();
+    form.ImportBtnClick();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(form.Result());
+    EXPECT_TRUE(fs::exists(answer));
 }
 
 // A table whose copy was cut in its last line is imported without it, and the user is told

@@ -279,6 +279,49 @@ TEST_F(TSetupEditor, KeysTypedInOneBurstAreWrittenAsTyped)
     }
 }
 
+// Escape in a cell being edited gives up that edit only: the cell keeps its value, the grid
+// takes the keys back, and the window neither asks about saving nor closes. Return in the same
+// edit writes it.
+TEST_F(TSetupEditor, EscapeInACellCancelsThatEditOnly)
+{
+    const struct
+    {
+        int col, row;
+        const char* typed;
+        const char* kept;    // after Escape
+        const char* written; // after the same keys and Return
+    } cases[] = {
+        {1, 2, "12", "FC02", "0012"},
+        {0, 1, "Oil", "Analogue 1", "Oil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto& e = Open(logger::Zoki);
+        e.InputsGrid->setFocus();
+        e.InputsGrid->FocusCell(c.col, c.row);
+        e.GridNewSelection();
+        QWidget* cellEditor = e.InputsGrid->ActiveControl();
+        ui::test::TypeBurst(e, c.typed);
+        ASSERT_EQ(QApplication::focusWidget(), cellEditor);
+        QTest::keyClick(cellEditor, Qt::Key_Escape);
+        Drain();
+        EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, c.row, c.col), c.kept);
+        EXPECT_TRUE(e.InputsGrid->hasFocus());
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_TRUE(messages.Boxes().empty());
+        ASSERT_EQ(e.InputsGrid->ActiveControl(), cellEditor);
+        const auto* line = qobject_cast<QLineEdit*>(cellEditor);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text().toStdString(), c.kept);
+
+        ui::test::TypeBurst(e, QString(c.typed) + "\r");
+        Drain();
+        EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, c.row, c.col), c.written);
+        EXPECT_TRUE(e.isVisible());
+        messages.Clear();
+    }
+}
+
 TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
 {
     auto& e = Open(logger::Zoki);
@@ -287,7 +330,7 @@ TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
     e.GridNewSelection();
     e.NameEdit->setFocus();
     e.NameEdit->setText("Oil Pressure");
-    QTest::keyClick(e.NameEdit, Qt::Key_Escape);
+    QTest::keyClick(e.NameEdit, Qt::Key_Return);
     EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, 1, 0), "Oil Pressure");
     EXPECT_FALSE(e.Model().Saved);
 
