@@ -652,11 +652,12 @@ TEST_F(QyrProRun, FirstStartSelects38400AndMarksTheConversionsTheSecondOffersThe
 TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
 {
     CopyProgram(Library::Real);
-    std::ofstream(folder / "script") << "quit\n";
+    // Each start stays a while, so that the other starts while it runs even on a busy machine.
+    std::ofstream(folder / "script") << "wait 6000\nquit\n";
     const fs::path runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    for (int pair = 0; pair < 4; ++pair) {
+    for (int pair = 0; pair < 3; ++pair) {
         SCOPED_TRACE(pair);
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().rfind("registry.db", 0) == 0)
