@@ -549,14 +549,37 @@ void DrawNeedle(QImage& image, const DashFace& f, double value)
 {
     if (!HasDrawableScale(f) || !std::isfinite(value))
         return;
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.setPen(QPen(DashColour(f.fill), 3));
+    const QPen pen(DashColour(f.fill), 3);
     const double theta = (value - f.min) * SweepAngle / (double(f.max) - f.min) + StartAngle;
     const double x0 = f.W / 2 + 1;
     const double y0 = f.H / 2 + 1;
-    p.drawLine(T(x0), T(y0), T(x0 - 0.375 * f.W * std::sin(theta)),
-               T(y0 + 0.375 * f.H * std::cos(theta)));
+    const QLine line(T(x0), T(y0), T(x0 - 0.375 * f.W * std::sin(theta)),
+                     T(y0 + 0.375 * f.H * std::cos(theta)));
+    if (image.format() != QImage::Format_RGB32) {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(pen);
+        p.drawLine(line);
+        return;
+    }
+    // Qt hands an XOR fill of more than about a hundred rows to its thread pool, waking every
+    // pooled thread twice a value. Drawn plainly into a scratch picture of the needle's box
+    // (same pixels) and XORed in here, it stays on this thread.
+    const QRect box = QRect(line.p1(), line.p2()).normalized().adjusted(-4, -4, 4, 4);
+    QImage needle(box.size(), QImage::Format_RGB32);
+    needle.fill(0);
+    {
+        QPainter p(&needle);
+        p.setPen(pen);
+        p.drawLine(line.translated(-box.topLeft()));
+    }
+    const QRect area = box.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* mark = reinterpret_cast<const QRgb*>(needle.constScanLine(y - box.top()));
+        for (int x = area.left(); x <= area.right(); ++x)
+            row[x] ^= mark[x - box.left()] & 0x00FFFFFFu;
+    }
 }
 
 void DrawValueText(QImage& image, const DashFace& face, const std::string& text)

@@ -6,11 +6,15 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 
 using namespace qyr::link;
 
@@ -201,6 +205,56 @@ TEST(TDashDisplay, CircularNeedleShowsItsColourAndLeavesNoTrace)
     QImage back = d.Image();
     DrawNeedle(back, d.Face(), 2.0);
     EXPECT_EQ(back, face);
+}
+
+// A needle XORed as one line straight into the dial.
+QImage OneLineNeedle(QImage image, const DashFace& f, double value)
+{
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(DashColour(f.fill), 3));
+    const double theta = (value - f.min) * 4.712385 / (double(f.max) - f.min) + 5.4977825;
+    const double x0 = f.W / 2 + 1;
+    const double y0 = f.H / 2 + 1;
+    p.drawLine(int(x0), int(y0), int(x0 - 0.375 * f.W * std::sin(theta)),
+               int(y0 + 0.375 * f.H * std::cos(theta)));
+    return image;
+}
+
+TEST(TDashDisplay, LongNeedleIsDrawnOnThisThreadAsOneLine)
+{
+    DashElementRecord e = DefaultDashElement(CircularTacho);
+    e.param = 0;
+    e.title = "";
+    e.width = 461;
+    e.height = 461;
+    e.fill = 0x00FFFF ^ e.background;
+    OneElement dash(e);
+    const DashFace face = dash.E().Face();
+    const QImage dial = dash.E().Image();
+    // Every direction: the same pixels as one XORed line.
+    for (double value = face.min; value <= face.max; value += (face.max - face.min) / 23.0) {
+        QImage drawn = dial;
+        DrawNeedle(drawn, face, value);
+        EXPECT_EQ(drawn, OneLineNeedle(dial, face, value)) << value;
+    }
+
+    // With the thread pool's only thread held, a drawing that hands rows to the pool waits
+    // until the pool is let go; one drawn here finishes at once.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore hold;
+    pool->start([&hold] { hold.acquire(); });
+    QImage image = dial;
+    auto drawing = std::async(std::launch::async, [&] { DrawNeedle(image, face, face.min); });
+    const bool finished = drawing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    hold.release();
+    drawing.wait();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_TRUE(finished) << "the needle waited on the thread pool";
+    EXPECT_EQ(image, OneLineNeedle(dial, face, face.min));
 }
 
 TEST(TDashDisplay, WarningRule)
