@@ -102,6 +102,10 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    FrameTimer = new QTimer(this);
+    FrameTimer->setSingleShot(true);
+    FrameTimer->setInterval(FrameMs);
+    connect(FrameTimer, &QTimer::timeout, this, [this] { FrameTimerTimer(); });
     entry = model::ViewRegistration<model::DashWindow>(model::DashForms(), this);
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
@@ -196,8 +200,17 @@ void TDashForm::OnLiveValue(const os::WindowMessage& message)
         e->DrawValue(v.value);
         ++drawings;
         WarningChanged(before);
-        update(QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1)));
+        changed += QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1));
     }
+    // Values arrive faster than a person sees them: what changed is painted once a frame.
+    if (!changed.isEmpty() && !FrameTimer->isActive())
+        FrameTimer->start();
+}
+
+void TDashForm::FrameTimerTimer()
+{
+    update(changed);
+    changed = QRegion();
 }
 
 void TDashForm::WarningChanged(int before)
@@ -275,12 +288,17 @@ void TDashForm::paintEvent(QPaintEvent* event)
     painter.fillRect(area, DashColour(list ? list->Background() : DashBlack));
     if (!list)
         return;
-    // A value repaints its element's rectangle only: the others stay as they are.
-    for (int i = 0; i < list->Count(); ++i) {
-        const TDashDisplay* e = list->Element(i);
-        if (e->HasImage() && !e->Image().isNull() &&
-            area.intersects(QRect(e->Position(), e->Image().size())))
-            painter.drawImage(e->Position(), e->Image());
+    // A value repaints its element's rectangle only: the others stay as they are. Each
+    // rectangle of the region is drawn under its own clip: under a clip of several
+    // rectangles Qt blends an image row by row over its thread pool.
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        for (int i = 0; i < list->Count(); ++i) {
+            const TDashDisplay* e = list->Element(i);
+            if (e->HasImage() && !e->Image().isNull() &&
+                part.intersects(QRect(e->Position(), e->Image().size())))
+                painter.drawImage(e->Position(), e->Image());
+        }
     }
 }
 
@@ -326,6 +344,7 @@ void TDashForm::closeEvent(QCloseEvent* event)
     if (!closed) {
         closed = true;
         Timer1->stop();
+        FrameTimer->stop();
         UnsubscribeAll();
         owner.reset(); // drops the values still queued for the window
         entry.Release();

@@ -13,6 +13,7 @@
 #include "platform/os/WindowMessages.h"
 #include "platform/ui/MessagePump.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -76,6 +77,8 @@ public:
     void FormResize();
     void AAAClick();
     void Timer1Timer();
+    // Paints the elements whose values changed since the last frame.
+    void FrameTimerTimer();
 
     TDashDispList& List() { return *list; }
     // How many element drawings live values caused; the text on the message line.
@@ -89,6 +92,9 @@ public:
     QMenu* PopupMenu;
     QAction* AAA;
     QTimer* Timer1;
+    QTimer* FrameTimer;
+    // At most this often a live window paints its changed values: as fast as a person sees.
+    static constexpr int FrameMs = 40;
 
     static constexpr int MinWidth = 100;
     static constexpr int MinHeight = 120;
@@ -119,6 +125,7 @@ private:
     int drawings = 0;
     long taken = 0;
     std::string messageLine;
+    QRegion changed;
     std::vector<std::pair<int, int>> subscribed;
     QWidget* childParent = nullptr;
     Qt::WindowFlags childFlags;

@@ -3,18 +3,15 @@
 #include "calprog/link/DispList.h"
 
 #include "calprog/link/tests/DashTestSupport.h"
+#include "calprog/link/tests/PoolWatch.h"
 
 #include <QDir>
 #include <QPainter>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
 
 using namespace qyr::link;
 
@@ -239,21 +236,9 @@ TEST(TDashDisplay, LongNeedleIsDrawnOnThisThreadAsOneLine)
         EXPECT_EQ(drawn, OneLineNeedle(dial, face, value)) << value;
     }
 
-    // With the thread pool's only thread held, a drawing that hands rows to the pool waits
-    // until the pool is let go; one drawn here finishes at once.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore hold;
-    pool->start([&hold] { hold.acquire(); });
     QImage image = dial;
-    auto drawing = std::async(std::launch::async, [&] { DrawNeedle(image, face, face.min); });
-    const bool finished = drawing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    hold.release();
-    drawing.wait();
-    pool->waitForDone();
-    pool->setMaxThreadCount(threads);
-    EXPECT_TRUE(finished) << "the needle waited on the thread pool";
+    EXPECT_TRUE(dashtest::RunsWithoutThePool([&] { DrawNeedle(image, face, face.min); }))
+        << "the needle waited on the thread pool";
     EXPECT_EQ(image, OneLineNeedle(dial, face, face.min));
 }
 

@@ -4,6 +4,7 @@
 #include "calprog/link/DashFile.h"
 #include "calprog/link/LinkServices.h"
 
+#include "calprog/link/tests/PoolWatch.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
@@ -13,6 +14,7 @@
 #include "seriallink/SerialLink.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -171,6 +173,61 @@ TEST_F(TDashForm, TenQueuedValuesAreOneDrawingWithTheNewestAndClosingDropsTheRes
     ASSERT_TRUE(alive);
     EXPECT_EQ(form.Drawings(), 1);
     EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
+}
+
+// Counts a window's paints and keeps the region of the last.
+class Paints : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            region = static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    int count = 0;
+    QRegion region;
+};
+
+TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
+{
+    DashElementRecord left = Element(qyr::link::BarTacho, 0, "A", 0, 0);
+    DashElementRecord right = Element(qyr::link::BarTacho, 1, "B", 320, 100);
+    for (DashElementRecord* e : {&left, &right}) {
+        e->width = 300;
+        e->height = 300;
+    }
+    DashForm& form = Open(Write({left, right}));
+    auto& list = form.List();
+    Paints paints;
+    form.installEventFilter(&paints);
+    Post(form, 0, 5);
+    qyr::ui::DrainPostedMessages();
+    Post(form, 1, 6);
+    qyr::ui::DrainPostedMessages();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    // Drawn into the elements at once, painted at the next frame.
+    EXPECT_EQ(list.Element(0)->LastRaw(), 5);
+    EXPECT_EQ(list.Element(1)->LastRaw(), 6);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_TRUE(form.FrameTimer->isActive());
+
+    // Both rectangles in one paint, which blends the two element pictures without Qt's pool.
+    bool painted = false;
+    EXPECT_TRUE(dashtest::RunsWithoutThePool([&] {
+        form.FrameTimerTimer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        painted = paints.count == 1;
+    })) << "the paint waited on the thread pool";
+    EXPECT_TRUE(painted) << paints.count;
+    for (int i : {0, 1}) {
+        const auto* e = list.Element(i);
+        EXPECT_TRUE(paints.region.contains(QRect(e->Position(), e->Image().size()))) << i;
+    }
+    EXPECT_GT(paints.region.rectCount(), 1); // a clip of several rectangles
+    form.grab().save("TDashForm_frame.png");
 }
 
 TEST_F(TDashForm, OfflineOrWithoutTheFileNothingIsSubscribed)
