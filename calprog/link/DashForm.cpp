@@ -7,6 +7,7 @@
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
+#include "common/components/FrameRepaint.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Help.h"
@@ -102,10 +103,7 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    FrameTimer = new QTimer(this);
-    FrameTimer->setSingleShot(true);
-    FrameTimer->setInterval(FrameMs);
-    connect(FrameTimer, &QTimer::timeout, this, [this] { FrameTimerTimer(); });
+    Frame = new components::FrameRepaint(this);
     entry = model::ViewRegistration<model::DashWindow>(model::DashForms(), this);
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
@@ -200,17 +198,8 @@ void TDashForm::OnLiveValue(const os::WindowMessage& message)
         e->DrawValue(v.value);
         ++drawings;
         WarningChanged(before);
-        changed += QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1));
+        Frame->Add(QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1)));
     }
-    // Values arrive faster than a person sees them: what changed is painted once a frame.
-    if (!changed.isEmpty() && !FrameTimer->isActive())
-        FrameTimer->start();
-}
-
-void TDashForm::FrameTimerTimer()
-{
-    update(changed);
-    changed = QRegion();
 }
 
 void TDashForm::WarningChanged(int before)
@@ -344,7 +333,7 @@ void TDashForm::closeEvent(QCloseEvent* event)
     if (!closed) {
         closed = true;
         Timer1->stop();
-        FrameTimer->stop();
+        Frame->Drop();
         UnsubscribeAll();
         owner.reset(); // drops the values still queued for the window
         entry.Release();

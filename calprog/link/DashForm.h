@@ -13,7 +13,6 @@
 #include "platform/os/WindowMessages.h"
 #include "platform/ui/MessagePump.h"
 
-#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -23,6 +22,10 @@
 class QAction;
 class QMenu;
 class QTimer;
+
+namespace qyr::components {
+class FrameRepaint;
+}
 
 namespace qyr::link {
 
@@ -77,8 +80,6 @@ public:
     void FormResize();
     void AAAClick();
     void Timer1Timer();
-    // Paints the elements whose values changed since the last frame.
-    void FrameTimerTimer();
 
     TDashDispList& List() { return *list; }
     // How many element drawings live values caused; the text on the message line.
@@ -92,9 +93,8 @@ public:
     QMenu* PopupMenu;
     QAction* AAA;
     QTimer* Timer1;
-    QTimer* FrameTimer;
-    // At most this often a live window paints its changed values: as fast as a person sees.
-    static constexpr int FrameMs = 40;
+    // The elements whose values changed, painted once a frame.
+    components::FrameRepaint* Frame;
 
     static constexpr int MinWidth = 100;
     static constexpr int MinHeight = 120;
@@ -125,7 +125,6 @@ private:
     int drawings = 0;
     long taken = 0;
     std::string messageLine;
-    QRegion changed;
     std::vector<std::pair<int, int>> subscribed;
     QWidget* childParent = nullptr;
     Qt::WindowFlags childFlags;

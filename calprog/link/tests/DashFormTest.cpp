@@ -9,12 +9,13 @@
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
 
 #include <QApplication>
-#include <QPaintEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -175,22 +176,6 @@ TEST_F(TDashForm, TenQueuedValuesAreOneDrawingWithTheNewestAndClosingDropsTheRes
     EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
 }
 
-// Counts a window's paints and keeps the region of the last.
-class Paints : public QObject
-{
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            region = static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-    int count = 0;
-    QRegion region;
-};
-
 TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
 {
     DashElementRecord left = Element(qyr::link::BarTacho, 0, "A", 0, 0);
@@ -201,8 +186,7 @@ TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
     }
     DashForm& form = Open(Write({left, right}));
     auto& list = form.List();
-    Paints paints;
-    form.installEventFilter(&paints);
+    componentstest::PaintCount paints(&form);
     Post(form, 0, 5);
     qyr::ui::DrainPostedMessages();
     Post(form, 1, 6);
@@ -212,12 +196,12 @@ TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
     EXPECT_EQ(list.Element(0)->LastRaw(), 5);
     EXPECT_EQ(list.Element(1)->LastRaw(), 6);
     EXPECT_EQ(paints.count, 0);
-    EXPECT_TRUE(form.FrameTimer->isActive());
+    EXPECT_TRUE(form.Frame->Pending());
 
     // Both rectangles in one paint, which blends the two element pictures without Qt's pool.
     bool painted = false;
     EXPECT_TRUE(dashtest::RunsWithoutThePool([&] {
-        form.FrameTimerTimer();
+        form.Frame->Flush();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         painted = paints.count == 1;
     })) << "the paint waited on the thread pool";
