@@ -6,6 +6,8 @@
 // processor time (all its threads) and context switches are read from /proc over a fixed span
 // once the windows are open. The runs of the two alternate, and the least of each counts (other
 // work on the machine only adds).
+// QYR_BENCH_OTHER_BIN names another build's program folder (QyrPro and what the demo runs):
+// its program with the same windows open runs in turn with the other two, to compare builds.
 // Aim: the windows add at most as much as the connected program uses without them (ratio at
 // most 2): live windows redraw what changed, at the rate a person can see, and wake no helper
 // threads.
@@ -98,7 +100,8 @@ pid_t FindProgram(const std::string& script)
 }
 
 // One run of the demo with these steps after the background load; nothing when it failed.
-std::optional<Usage> RunDemo(const fs::path& folder, const std::string& steps)
+std::optional<Usage> RunDemo(const fs::path& folder, const std::string& steps,
+                             const std::string& programs)
 {
     fs::remove_all(folder);
     fs::create_directories(folder / "run");
@@ -110,8 +113,7 @@ std::optional<Usage> RunDemo(const fs::path& folder, const std::string& steps)
                              "let TConnectForm\ngone TBkgndForm 180000\n"
                           << steps << "mark opened\nwait " << stay.count() << "\nquit\n";
     const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
-                                                  "QYR_RUN_BIN=" +
-                                                      qyr::bench::ProgramFolder().string(),
+                                                  "QYR_RUN_BIN=" + programs,
                                                   "QYR_DEMO_DIR=" + (folder / "demo").string(),
                                                   "QYR_UI_SCRIPT=" + script,
                                                   "QYR_UI_LOG=" + log,
@@ -174,14 +176,21 @@ int main(int argc, char** argv)
     const std::string windows = "trigger View/Dashboards/Demo\n"
                                 "trigger View/Maps/Fuel Map/Graph\n"
                                 "trigger View/Maps/Fuel Map/Table\n";
-    std::optional<Usage> none, open;
+    const std::string programs = qyr::bench::ProgramFolder().string();
+    const char* other = std::getenv("QYR_BENCH_OTHER_BIN");
+    std::optional<Usage> none, open, otherOpen;
     int failed = 0;
     for (int run = 0; run < runs; ++run) {
-        const auto plain = RunDemo(root / "none", "");
-        const auto live = RunDemo(root / "windows", windows);
+        const auto plain = RunDemo(root / "none", "", programs);
+        const auto live = RunDemo(root / "windows", windows, programs);
         failed += !plain + !live;
         Keep(none, plain);
         Keep(open, live);
+        if (other && *other) {
+            const auto otherLive = RunDemo(root / "other", windows, other);
+            failed += !otherLive;
+            Keep(otherOpen, otherLive);
+        }
     }
     fs::remove_all(root);
     if (!none || !open) {
@@ -193,13 +202,17 @@ int main(int argc, char** argv)
                 "of %d runs each:\n",
                 span, runs);
     const auto line = [&](const char* name, const Usage& u) {
-        std::printf("  %-40s CPU %7.1f ms (%5.1f %% of a core)  context switches %6.0f/s\n", name,
+        std::printf("  %-44s CPU %7.1f ms (%5.1f %% of a core)  context switches %6.0f/s\n", name,
                     u.cpuMs, u.cpuMs / span / 10.0, double(u.switches) / span);
     };
     line("no window open", *none);
     line("demo dashboard, 3-D view and table open", *open);
+    if (otherOpen)
+        line("the same windows, the other build's program", *otherOpen);
     const double ratio = open->cpuMs / std::max(none->cpuMs, 1.0);
-    std::printf("  ratio %.2f (aim at most 2: %s)%s\n", ratio, ratio <= 2.0 ? "yes" : "no",
-                failed ? "  [a run failed]" : "");
+    std::printf("  ratio %.2f (aim at most 2: %s)", ratio, ratio <= 2.0 ? "yes" : "no");
+    if (otherOpen)
+        std::printf("; the other build's %.2f", otherOpen->cpuMs / std::max(none->cpuMs, 1.0));
+    std::printf("%s\n", failed ? "  [a run failed]" : "");
     return failed ? 1 : 0;
 }
