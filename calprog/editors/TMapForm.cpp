@@ -324,6 +324,9 @@ void TMapForm::BuildControls()
     YStrip->setObjectName("YStrip");
     Target = new MapLiveStrip(this, MapLiveStrip::Target, this);
     Target->setObjectName("Target");
+    xFrame = new components::FrameRepaint(XStrip);
+    yFrame = new components::FrameRepaint(YStrip);
+    targetFrame = new components::FrameRepaint(Target);
     Target->hide();
     Button1 = new QPushButton("->graph", this);
     Button1->setObjectName("Button1");
@@ -1580,7 +1583,7 @@ void TMapForm::OnLiveValue(const os::WindowMessage& message)
             MapGrid->SetRow(engine->YCount() - 1 - ySite);
     }
     ++markerUpdates;
-    PlaceMarks();
+    PlaceMarks(true);
 }
 
 void TMapForm::FollowBoxClick()
@@ -1610,7 +1613,7 @@ StripView TMapForm::YStripView() const
                       engine ? engine->YCount() : 0, layout.rowHeight, *YStrip);
 }
 
-void TMapForm::PlaceMarks()
+void TMapForm::PlaceMarks(bool fromValue)
 {
     // Marks only while online, once the axis has a value, and for a site on the axis.
     const bool live = engine && shown && Online();
@@ -1619,13 +1622,13 @@ void TMapForm::PlaceMarks()
     const LiveMark x = hasX ? XMarkFor(xSite, xFraction, XStripView()) : LiveMark{};
     const LiveMark y = hasY ? YMarkFor(ySite, yFraction, YStripView()) : LiveMark{};
     if (x != xMark) {
-        XStrip->update(ToQRect(MarkBounds(xMark)));
-        XStrip->update(ToQRect(MarkBounds(x)));
+        xFrame->Add(ToQRect(MarkBounds(xMark)));
+        xFrame->Add(ToQRect(MarkBounds(x)));
         xMark = x;
     }
     if (y != yMark) {
-        YStrip->update(ToQRect(MarkBounds(yMark)));
-        YStrip->update(ToQRect(MarkBounds(y)));
+        yFrame->Add(ToQRect(MarkBounds(yMark)));
+        yFrame->Add(ToQRect(MarkBounds(y)));
         yMark = y;
     }
     const bool target = !Target->isHidden();
@@ -1636,18 +1639,23 @@ void TMapForm::PlaceMarks()
                                       : std::nullopt;
     if (tx != targetX) {
         if (targetX)
-            Target->update(TargetLineRect(true, *targetX, Target->height()));
+            targetFrame->Add(TargetLineRect(true, *targetX, Target->height()));
         if (tx)
-            Target->update(TargetLineRect(true, *tx, Target->height()));
+            targetFrame->Add(TargetLineRect(true, *tx, Target->height()));
         targetX = tx;
     }
     if (ty != targetY) {
         if (targetY)
-            Target->update(TargetLineRect(false, *targetY, Target->width()));
+            targetFrame->Add(TargetLineRect(false, *targetY, Target->width()));
         if (ty)
-            Target->update(TargetLineRect(false, *ty, Target->width()));
+            targetFrame->Add(TargetLineRect(false, *ty, Target->width()));
         targetY = ty;
     }
+    // A live value's marks are repainted at the frame's end; a scroll or a click's at once.
+    if (fromValue)
+        return;
+    for (components::FrameRepaint* frame : {xFrame, yFrame, targetFrame})
+        frame->Flush();
 }
 
 uint64_t TMapForm::PictureKey(const MapLiveStrip* strip) const

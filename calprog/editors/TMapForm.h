@@ -16,6 +16,7 @@
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
+#include "common/components/FrameRepaint.h"
 #include "common/components/RotateLabel.h"
 #include "common/components/VEdit.h"
 #include "platform/os/WindowMessages.h"
@@ -197,6 +198,10 @@ public:
     MapLiveStrip* XStrip;
     MapLiveStrip* YStrip;
     MapLiveStrip* Target;
+    // The live marks of each strip, repainted once a frame.
+    components::FrameRepaint* xFrame;
+    components::FrameRepaint* yFrame;
+    components::FrameRepaint* targetFrame;
     QPushButton* Button1;
     QPushButton* ZoomButton;
     QPushButton* ZoomOutButton;
@@ -266,7 +271,8 @@ private:
     StripView XStripView() const;
     StripView YStripView() const;
     // Works the marks and target lines out from the live state and repaints where they moved.
-    void PlaceMarks();
+    // fromValue: a live value moved them, and they are repainted at the frame's end.
+    void PlaceMarks(bool fromValue = false);
     void PaintPicture(MapLiveStrip* strip, QImage& picture) const;
     uint64_t PictureKey(const MapLiveStrip* strip) const;
     void PaintMarks(MapLiveStrip* strip, QPainter& painter) const;

@@ -99,6 +99,7 @@ TGraphImage::TGraphImage(QWidget* parent, const EditorContext& context)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    frame = new components::FrameRepaint(this);
 }
 
 void TGraphImage::PictureChanged()
@@ -108,7 +109,10 @@ void TGraphImage::PictureChanged()
 
 void TGraphImage::MarksChanged(const QRect& area)
 {
-    update(area);
+    if (framed)
+        frame->Add(area);
+    else
+        update(area);
 }
 
 QPoint TGraphImage::ToScreen(const QPoint& point) const
@@ -516,6 +520,8 @@ void TMapGraphForm::WMLiveValue(const os::WindowMessage& message)
     const bool changed = (x && *x != renderer->GetLiveX()) || (y && *y != renderer->GetLiveY());
     if (!changed)
         return;
+    // Values come faster than a person sees: the marker's move is repainted once a frame.
+    GraphImage->SetFramed(true);
     if (renderer->LiveMarkerShown())
         renderer->ToggleLiveMarker();
     if (x)
@@ -523,6 +529,7 @@ void TMapGraphForm::WMLiveValue(const os::WindowMessage& message)
     if (y)
         renderer->SetLiveY(*y);
     renderer->ToggleLiveMarker();
+    GraphImage->SetFramed(false);
     ++markerMoves;
 }
 

@@ -9,6 +9,7 @@
 #include "calprog/editors/TMapInfo.h"
 
 #include "calprog/model/Views.h"
+#include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
 
 #include <QPointer>
@@ -62,6 +63,9 @@ public:
     void SetRenderer(const Map3d* renderer) { this->renderer = renderer; }
     void MarksChanged(const QRect& area) override;
     QPoint ToScreen(const QPoint& point) const override;
+    // While set, changed marks are repainted at the frame's end (a live value moved them).
+    void SetFramed(bool on) { framed = on; }
+    components::FrameRepaint& Frame() { return *frame; }
 
 signals:
     void MouseDown(Qt::MouseButton button, QPoint at);
@@ -78,6 +82,8 @@ protected:
 private:
     const Map3d* renderer = nullptr;
     EditorContext context;
+    components::FrameRepaint* frame;
+    bool framed = false;
 };
 
 class TMapGraphForm : public QWidget, public model::MapGraphView

@@ -176,6 +176,7 @@ void TTableForm::BuildControls()
 
     TableGrid = new TableViewGrid(this, this);
     TableGrid->setObjectName("TableGrid");
+    liveFrame = new components::FrameRepaint(TableGrid->viewport());
     TableGrid->SetFixedRows(0);
     TableGrid->SetFixedCols(0);
     TableGrid->SetRowCount(3);
@@ -777,7 +778,8 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();
     redrawMarker = false;
-    TableGrid->viewport()->update();
+    // Values come faster than a person sees: the marker is repainted once a frame.
+    liveFrame->Add(TableGrid->viewport()->rect());
 }
 
 LiveMarkerLook TTableForm::MarkerIn(int column) const

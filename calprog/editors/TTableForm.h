@@ -9,6 +9,7 @@
 
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
+#include "common/components/FrameRepaint.h"
 #include "common/components/VEdit.h"
 #include "platform/ui/MessagePump.h"
 
@@ -199,6 +200,8 @@ private:
     int markerLast = 0;
     bool redrawMarker = false;
     int liveUpdates = 0;
+    // The live marker's repaints, once a frame.
+    components::FrameRepaint* liveFrame = nullptr;
     int lastFirst = -1;
     int lastLast = -1;
     bool syncPending = false;

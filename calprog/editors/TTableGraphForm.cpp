@@ -91,6 +91,7 @@ TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::Calibrat
       definition(calibration.Definition()), steps(calibration, context.host, tableIndex)
 {
     BuildControls();
+    liveFrame = new components::FrameRepaint(this);
     Init();
 }
 
@@ -564,7 +565,8 @@ void TTableGraphForm::OnLiveValue(const os::WindowMessage& message)
     if (const std::optional<GraphLivePoint> at =
             GraphLiveMarker(calibration, tableIndex, setup, scale, area, raw))
         marker = QPoint(at->x, at->y);
-    update();
+    // Values come faster than a person sees: the marker is repainted once a frame.
+    liveFrame->Add(rect());
 }
 
 // ---------------------------------------------------------------------------------------

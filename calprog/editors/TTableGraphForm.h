@@ -12,6 +12,7 @@
 #include "calprog/editors/TableOperations.h"
 
 #include "calprog/model/Views.h"
+#include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
 
 #include <QImage>
@@ -193,6 +194,8 @@ private:
     std::optional<int32_t> liveRaw;
     std::optional<QPoint> marker;
     int liveUpdates = 0;
+    // The live marker's repaints, once a frame.
+    components::FrameRepaint* liveFrame = nullptr;
 
     PlotRect area;
     std::vector<int> xs;

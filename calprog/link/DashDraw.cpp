@@ -602,23 +602,51 @@ void DrawValueBlocks(QImage& image, const DashFace& f, double u, double v)
     }
 }
 
-void DrawNeedle(QImage& image, const DashFace& f, double value)
+QLine NeedleLine(QImage& image, const DashFace& f, double value)
 {
-    if (!HasDrawableScale(f) || !std::isfinite(value))
-        return;
     double reach = NeedleReach;
     if (double(f.max) - f.min != 0) {
         FacePainter fp(image, f);
         reach = NeedleReachOf(MeasureDialNumbers(fp), f);
     }
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.setPen(QPen(DashColour(f.fill), 3));
     const double theta = (value - f.min) * SweepAngle / (double(f.max) - f.min) + StartAngle;
     const double x0 = f.W / 2 + 1;
     const double y0 = f.H / 2 + 1;
-    p.drawLine(T(x0), T(y0), T(x0 - reach * (f.W - 1) * std::sin(theta)),
-               T(y0 + reach * (f.H - 1) * std::cos(theta)));
+    return QLine(T(x0), T(y0), T(x0 - reach * (f.W - 1) * std::sin(theta)),
+                 T(y0 + reach * (f.H - 1) * std::cos(theta)));
+}
+
+void DrawNeedle(QImage& image, const DashFace& f, double value)
+{
+    if (!HasDrawableScale(f) || !std::isfinite(value))
+        return;
+    const QPen pen(DashColour(f.fill), 3);
+    const QLine line = NeedleLine(image, f, value);
+    if (image.format() != QImage::Format_RGB32) {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(pen);
+        p.drawLine(line);
+        return;
+    }
+    // Qt hands an XOR fill of more than about a hundred rows to its thread pool, waking every
+    // pooled thread twice a value. Drawn plainly into a scratch picture of the needle's box
+    // (same pixels) and XORed in here, it stays on this thread.
+    const QRect box = QRect(line.p1(), line.p2()).normalized().adjusted(-4, -4, 4, 4);
+    QImage needle(box.size(), QImage::Format_RGB32);
+    needle.fill(0);
+    {
+        QPainter p(&needle);
+        p.setPen(pen);
+        p.drawLine(line.translated(-box.topLeft()));
+    }
+    const QRect area = box.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* mark = reinterpret_cast<const QRgb*>(needle.constScanLine(y - box.top()));
+        for (int x = area.left(); x <= area.right(); ++x)
+            row[x] ^= mark[x - box.left()] & 0x00FFFFFFu;
+    }
 }
 
 void DrawValueText(QImage& image, const DashFace& face, const std::string& text)

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLine>
 #include <QRect>
 
 #include <cstdint>
@@ -61,6 +62,8 @@ void DrawPreviewFace(QImage& image, const DashFace& face, bool selected);
 void DrawValueBlocks(QImage& image, const DashFace& face, double u, double v);
 // The circular tacho's needle at a value, XOR-ed into the image: drawing it twice erases it.
 void DrawNeedle(QImage& image, const DashFace& face, double value);
+// The needle's line from the dial's centre, short of the dial's numbers (measured on image).
+QLine NeedleLine(QImage& image, const DashFace& face, double value);
 // The value text of a Value element, centred, over the dash background.
 void DrawValueText(QImage& image, const DashFace& face, const std::string& text);
 // The warning lamp of the bars 2 to 5 in a colour.

@@ -7,6 +7,7 @@
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
+#include "common/components/FrameRepaint.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Help.h"
@@ -102,6 +103,7 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Frame = new components::FrameRepaint(this);
     entry = model::ViewRegistration<model::DashWindow>(model::DashForms(), this);
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
@@ -196,7 +198,7 @@ void TDashForm::OnLiveValue(const os::WindowMessage& message)
         e->DrawValue(v.value);
         ++drawings;
         WarningChanged(before);
-        update(QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1)));
+        Frame->Add(QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1)));
     }
 }
 
@@ -275,12 +277,17 @@ void TDashForm::paintEvent(QPaintEvent* event)
     painter.fillRect(area, DashColour(list ? list->Background() : DashBlack));
     if (!list)
         return;
-    // A value repaints its element's rectangle only: the others stay as they are.
-    for (int i = 0; i < list->Count(); ++i) {
-        const TDashDisplay* e = list->Element(i);
-        if (e->HasImage() && !e->Image().isNull() &&
-            area.intersects(QRect(e->Position(), e->Image().size())))
-            painter.drawImage(e->Position(), e->Image());
+    // A value repaints its element's rectangle only: the others stay as they are. Each
+    // rectangle of the region is drawn under its own clip: under a clip of several
+    // rectangles Qt blends an image row by row over its thread pool.
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        for (int i = 0; i < list->Count(); ++i) {
+            const TDashDisplay* e = list->Element(i);
+            if (e->HasImage() && !e->Image().isNull() &&
+                part.intersects(QRect(e->Position(), e->Image().size())))
+                painter.drawImage(e->Position(), e->Image());
+        }
     }
 }
 
@@ -326,6 +333,7 @@ void TDashForm::closeEvent(QCloseEvent* event)
     if (!closed) {
         closed = true;
         Timer1->stop();
+        Frame->Drop();
         UnsubscribeAll();
         owner.reset(); // drops the values still queued for the window
         entry.Release();

@@ -23,6 +23,10 @@ class QAction;
 class QMenu;
 class QTimer;
 
+namespace qyr::components {
+class FrameRepaint;
+}
+
 namespace qyr::link {
 
 // Where a dash window's subscriptions go: the data server, or a stand-in of a test.
@@ -89,6 +93,8 @@ public:
     QMenu* PopupMenu;
     QAction* AAA;
     QTimer* Timer1;
+    // The elements whose values changed, painted once a frame.
+    components::FrameRepaint* Frame;
 
     static constexpr int MinWidth = 100;
     static constexpr int MinHeight = 120;

@@ -117,6 +117,7 @@ void TParamForm::SetUp()
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid,
             [this] { ScrollTo(currentRow_); });
     QWidget* cells = grid->viewport();
+    cellFrame_ = new components::FrameRepaint(cells);
     ParamCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ParamCombo"),
                                        [this](QKeyEvent* key) { return ComboKey(key); });
     ValueEdit = MakeEditor<QLineEdit>(cells, QStringLiteral("ValueEdit"),
@@ -589,9 +590,9 @@ void TParamForm::OnLiveValue(const os::WindowMessage& message)
             last = std::max(last, v.key);
         }
     }
-    // One repaint request for the whole drain: the cells are drawn when it comes.
+    // The cells are drawn when the window paints, at most once a frame.
     if (first <= last)
-        ParamGrid->viewport()->update(CellRect(first, 1).united(CellRect(last, 1)));
+        cellFrame_->Add(CellRect(first, 1).united(CellRect(last, 1)));
 }
 
 void TParamForm::RefreshUserScaled()

@@ -11,6 +11,7 @@
 
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Views.h"
+#include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
 
 #include <QWidget>
@@ -148,6 +149,8 @@ private:
     std::array<int32_t, ParamMaxRows> drawn_{};
     std::bitset<ParamMaxRows> stale_;
     std::array<std::vector<int32_t>, ParamMaxRows> trace_;
+    // The cells whose values changed, repainted once a frame.
+    components::FrameRepaint* cellFrame_ = nullptr;
     std::unique_ptr<Subscriptions> server_;
     std::unique_ptr<ui::WindowOwner> owner_;
     QMenu* popup_ = nullptr;

@@ -15,6 +15,8 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -344,6 +346,35 @@ TEST_F(TMapForm, ABurstOfQueuedValuesIsOneMarkerUpdateAtTheNewest)
     EXPECT_EQ(form.XMark(), mark);
     // A live value repaints no grid.
     EXPECT_EQ(form.MapGrid->grab().toImage(), gridBefore);
+}
+
+TEST_F(TMapForm, LiveMarksAreRepaintedOnceAFrameAndAfterAScrollAtOnce)
+{
+    writes::RecordingLink link;
+    Form& form = Open(Wide);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    componentstest::PaintCount paints(form.XStrip);
+    auto* frame = form.XStrip->findChild<qyr::components::FrameRepaint*>();
+    ASSERT_NE(frame, nullptr);
+    for (const int raw : {1000, 3000}) {
+        PostLive(form, 0, raw);
+        qyr::ui::DrainPostedMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    // Both values placed the mark; the strip is not repainted before the frame ends.
+    EXPECT_EQ(form.MarkerUpdates(), 2);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_TRUE(frame->Pending());
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_TRUE(paints.region.contains(Bounds(form.XMark())));
+
+    // A scroll moves the mark at once.
+    form.MapGrid->SetLeftCol(3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 2);
+    EXPECT_FALSE(frame->Pending());
 }
 
 TEST_F(TMapForm, FollowEcuMovesTheCurrentCellUntilAClickInTheMap)

@@ -13,6 +13,8 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/MultiTimer.h"
@@ -567,6 +569,28 @@ TEST_F(TMapGraphForm, BurstOfLiveValuesMovesTheMarkerOnceAndCloseDropsTheRest)
     EXPECT_EQ(readers.calls,
               (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0", "remove 1 1"}));
     EXPECT_EQ(MapGraphForm()[Spark], nullptr);
+}
+
+TEST_F(TMapGraphForm, LiveMarkerIsRepaintedOnceAFrame)
+{
+    writes::RecordingLink link;
+    GraphForm* form = Shown(Spark);
+    QApplication::processEvents(); // shown and painted once
+    componentstest::PaintCount paints(form->GraphImage);
+    for (const int raw : {10, 30}) {
+        PostLive(form, 0, raw);
+        PostLive(form, 1, 40);
+        qyr::ui::DrainPostedMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    // The marker moved twice; the picture is not repainted before the frame ends.
+    EXPECT_EQ(form->MarkerMoves(), 2);
+    EXPECT_EQ(paints.count, 0);
+    ASSERT_TRUE(form->GraphImage->Frame().Pending());
+    form->GraphImage->Frame().Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_TRUE(paints.region.contains(form->Renderer()->LiveMarkerCentre()));
 }
 
 TEST_F(TMapGraphForm, ActivationAndMouseReachTheContextHelp)

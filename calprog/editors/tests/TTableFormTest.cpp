@@ -11,6 +11,8 @@
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/services/ProgramHosts.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/testsupport/KeyBurst.h"
@@ -489,6 +491,29 @@ TEST_F(TTableFormOnline, BurstOfLiveValuesDrawsTheNewestOnce)
     PostLive(form, 40);
     qyr::ui::DrainPostedMessages();
     EXPECT_EQ(form.LiveUpdates(), 2);
+}
+
+TEST_F(TTableFormOnline, LiveMarkerIsRepaintedOnceAFrame)
+{
+    Form& form = Open(Fuel);
+    form.show();
+    QApplication::processEvents(); // shown and painted once
+    QWidget* cells = form.TableGrid->viewport();
+    componentstest::PaintCount paints(cells);
+    auto* frame = cells->findChild<qyr::components::FrameRepaint*>();
+    ASSERT_NE(frame, nullptr);
+    for (const int raw : {10, 50}) {
+        PostLive(form, raw);
+        qyr::ui::DrainPostedMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    // Both values moved the marker; the grid is not repainted before the frame ends.
+    EXPECT_EQ(form.LiveUpdates(), 2);
+    EXPECT_EQ(paints.count, 0);
+    ASSERT_TRUE(frame->Pending());
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1);
 }
 
 TEST_F(TTableFormOnline, AxisTableFindsTheLiveValueAmongItsOwnValues)

@@ -15,11 +15,14 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/MultiTimer.h"
 #include "seriallink/SerialLink.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -729,6 +732,29 @@ TEST_F(TTableGraphFormOnline, BurstOfLiveValuesMovesTheMarkerOnceAndItIsErasable
     PostLive(form, 40);
     qyr::ui::DrainPostedMessages();
     EXPECT_EQ(form.LiveUpdates(), 2);
+}
+
+TEST_F(TTableGraphFormOnline, LiveMarkerIsRepaintedOnceAFrame)
+{
+    GraphForm& form = Open(Curve);
+    form.show();
+    QApplication::processEvents(); // shown and painted once
+    componentstest::PaintCount paints(&form);
+    auto* frame =
+        form.findChild<qyr::components::FrameRepaint*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(frame, nullptr);
+    for (const int raw : {10, 40}) {
+        PostLive(form, raw);
+        qyr::ui::DrainPostedMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    // Both values moved the marker; the graph is not repainted before the frame ends.
+    EXPECT_EQ(form.LiveUpdates(), 2);
+    EXPECT_EQ(paints.count, 0);
+    ASSERT_TRUE(frame->Pending());
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1);
 }
 
 TEST_F(TTableGraphFormOnline, DragReleaseQueuesOneBatchAndTheCurveWaitsForTheEcu)

@@ -3,6 +3,7 @@
 #include "calprog/link/DispList.h"
 
 #include "calprog/link/tests/DashTestSupport.h"
+#include "calprog/link/tests/PoolWatch.h"
 
 #include <QDir>
 #include <QPainter>
@@ -258,6 +259,42 @@ TEST(TDashDisplay, CircularNeedleNeverCoversANumber)
                 break;
         }
     }
+}
+
+// A needle XORed as one line straight into the dial.
+QImage OneLineNeedle(QImage image, const DashFace& f, double value)
+{
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(DashColour(f.fill), 3));
+    QImage measured = image;
+    p.drawLine(NeedleLine(measured, f, value));
+    p.end();
+    return image;
+}
+
+TEST(TDashDisplay, LongNeedleIsDrawnOnThisThreadAsOneLine)
+{
+    DashElementRecord e = DefaultDashElement(CircularTacho);
+    e.param = 0;
+    e.title = "";
+    e.width = 461;
+    e.height = 461;
+    e.fill = 0x00FFFF ^ e.background;
+    OneElement dash(e);
+    const DashFace face = dash.E().Face();
+    const QImage dial = dash.E().Image();
+    // Every direction: the same pixels as one XORed line.
+    for (double value = face.min; value <= face.max; value += (face.max - face.min) / 23.0) {
+        QImage drawn = dial;
+        DrawNeedle(drawn, face, value);
+        EXPECT_EQ(drawn, OneLineNeedle(dial, face, value)) << value;
+    }
+
+    QImage image = dial;
+    EXPECT_TRUE(dashtest::RunsWithoutThePool([&] { DrawNeedle(image, face, face.min); }))
+        << "the needle waited on the thread pool";
+    EXPECT_EQ(image, OneLineNeedle(dial, face, face.min));
 }
 
 TEST(TDashDisplay, WarningRule)

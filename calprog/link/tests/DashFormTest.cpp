@@ -4,10 +4,13 @@
 #include "calprog/link/DashFile.h"
 #include "calprog/link/LinkServices.h"
 
+#include "calprog/link/tests/PoolWatch.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -171,6 +174,44 @@ TEST_F(TDashForm, TenQueuedValuesAreOneDrawingWithTheNewestAndClosingDropsTheRes
     ASSERT_TRUE(alive);
     EXPECT_EQ(form.Drawings(), 1);
     EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
+}
+
+TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
+{
+    DashElementRecord left = Element(qyr::link::BarTacho, 0, "A", 0, 0);
+    DashElementRecord right = Element(qyr::link::BarTacho, 1, "B", 320, 100);
+    for (DashElementRecord* e : {&left, &right}) {
+        e->width = 300;
+        e->height = 300;
+    }
+    DashForm& form = Open(Write({left, right}));
+    auto& list = form.List();
+    componentstest::PaintCount paints(&form);
+    Post(form, 0, 5);
+    qyr::ui::DrainPostedMessages();
+    Post(form, 1, 6);
+    qyr::ui::DrainPostedMessages();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    // Drawn into the elements at once, painted at the next frame.
+    EXPECT_EQ(list.Element(0)->LastRaw(), 5);
+    EXPECT_EQ(list.Element(1)->LastRaw(), 6);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_TRUE(form.Frame->Pending());
+
+    // Both rectangles in one paint, which blends the two element pictures without Qt's pool.
+    bool painted = false;
+    EXPECT_TRUE(dashtest::RunsWithoutThePool([&] {
+        form.Frame->Flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        painted = paints.count == 1;
+    })) << "the paint waited on the thread pool";
+    EXPECT_TRUE(painted) << paints.count;
+    for (int i : {0, 1}) {
+        const auto* e = list.Element(i);
+        EXPECT_TRUE(paints.region.contains(QRect(e->Position(), e->Image().size()))) << i;
+    }
+    EXPECT_GT(paints.region.rectCount(), 1); // a clip of several rectangles
+    form.grab().save("TDashForm_frame.png");
 }
 
 TEST_F(TDashForm, OfflineOrWithoutTheFileNothingIsSubscribed)

@@ -8,9 +8,12 @@
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/setup/ParamCells.h"
 #include "calprog/setup/SetupDrawing.h"
+#include "common/components/FrameRepaint.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -272,6 +275,36 @@ TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
     EXPECT_EQ(points, 3);
     (void)text;
     WriteScreenshot(form, QStringLiteral("paramform-rows"));
+}
+
+TEST_F(TParamFormFixture, ChangedCellsAreRepaintedOnceAFrame)
+{
+    ParamLink link;
+    TParamForm form(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+    form.resize(600, 400);
+    ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
+    ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
+    form.show();
+    QApplication::processEvents(); // shown and painted once
+    QWidget* cells = form.ParamGrid->viewport();
+    componentstest::PaintCount paints(cells);
+    auto* frame = cells->findChild<qyr::components::FrameRepaint*>();
+    ASSERT_NE(frame, nullptr);
+    for (int v : {5, 9}) {
+        Post(form, 0, v);
+        Post(form, 1, v + 1);
+        Deliver(form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    // Stored at once, painted when the frame ends.
+    EXPECT_EQ(form.RowRaw(1), 10);
+    EXPECT_EQ(paints.count, 0);
+    ASSERT_TRUE(frame->Pending());
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_EQ(form.CellText(1, 1), "10");
 }
 
 // Values are drawn when the window paints: however many came between two paints, the cells show

@@ -1,0 +1,218 @@
+// The connected program's processor use with its live windows open -- the demo dashboard, the
+// fuel map's 3-D view and its table -- against the same connected program with no window open,
+// in the same run. Each run starts the demo as a user would (scripts/run: the simulated ECU on
+// COM1, QyrPro offscreen on a fresh store) with a scripted UI that connects, waits for the
+// background load, opens the windows (or none), and then stays connected; the program's own
+// processor time (all its threads) and context switches are read from /proc over a fixed span
+// once the windows are open. The runs of the two alternate, and the least of each counts (other
+// work on the machine only adds).
+// QYR_BENCH_OTHER_BIN names another build's program folder (QyrPro and what the demo runs):
+// its program with the same windows open runs in turn with the other two, to compare builds.
+// Aim: the windows add at most as much as the connected program uses without them (ratio at
+// most 2): live windows redraw what changed, at the rate a person can see, and wake no helper
+// threads.
+#include "bench/ChildUsage.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Settle = 2s;
+constexpr auto Span = 10s;
+
+struct Usage
+{
+    double cpuMs = 0;
+    long switches = 0;
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The process's processor time (user + system, all threads) and the context switches of all
+// its threads, as the kernel counts them.
+std::optional<Usage> Sample(pid_t pid)
+{
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const std::string stat = ReadAll(proc / "stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    std::vector<std::string> values;
+    while (fields >> field && values.size() < 13)
+        values.push_back(field);
+    if (values.size() < 13)
+        return std::nullopt;
+    Usage u;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    u.cpuMs = (std::stod(values[11]) + std::stod(values[12])) * tick;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        std::istringstream status(ReadAll(task.path() / "status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                u.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+    }
+    return u;
+}
+
+// The QyrPro started with this script.
+pid_t FindProgram(const std::string& script)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (ReadAll(entry.path() / "comm") != "QyrPro\n")
+            continue;
+        if (ReadAll(entry.path() / "environ").find("QYR_UI_SCRIPT=" + script) != std::string::npos)
+            return pid_t(std::stol(name));
+    }
+    return 0;
+}
+
+// One run of the demo with these steps after the background load; nothing when it failed.
+std::optional<Usage> RunDemo(const fs::path& folder, const std::string& steps,
+                             const std::string& programs)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder / "run");
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    const std::string script = (folder / "script").string();
+    const std::string log = (folder / "log").string();
+    const auto stay = std::chrono::duration_cast<std::chrono::milliseconds>(Settle + Span + 5s);
+    std::ofstream(script) << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+                             "let TConnectForm\ngone TBkgndForm 180000\n"
+                          << steps << "mark opened\nwait " << stay.count() << "\nquit\n";
+    const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                                  "QYR_RUN_BIN=" + programs,
+                                                  "QYR_DEMO_DIR=" + (folder / "demo").string(),
+                                                  "QYR_UI_SCRIPT=" + script,
+                                                  "QYR_UI_LOG=" + log,
+                                                  "XDG_RUNTIME_DIR=" + (folder / "run").string()};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        if (chdir(QYR_SOURCE_DIR) != 0)
+            _exit(127);
+        for (const std::string& setting : environment)
+            putenv(const_cast<char*>(setting.c_str()));
+        execl("/bin/bash", "bash", "scripts/run", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0)
+        return std::nullopt;
+    std::optional<Usage> usage;
+    pid_t program = 0;
+    for (int i = 0; i < 3000 && !program; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (ReadAll(log).find("mark|opened") != std::string::npos)
+            program = FindProgram(script);
+        if (waitpid(child, nullptr, WNOHANG) == child)
+            return std::nullopt;
+    }
+    if (program) {
+        std::this_thread::sleep_for(Settle);
+        const auto before = Sample(program);
+        std::this_thread::sleep_for(Span);
+        const auto after = Sample(program);
+        if (before && after)
+            usage = Usage{after->cpuMs - before->cpuMs, after->switches - before->switches};
+    } else {
+        kill(child, SIGTERM);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return usage;
+}
+
+void Keep(std::optional<Usage>& best, const std::optional<Usage>& run)
+{
+    if (run && (!best || run->cpuMs < best->cpuMs))
+        best = run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::string pattern = (fs::temp_directory_path() / "livewindowsbenchXXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return 1;
+    const fs::path root = pattern;
+    const std::string windows = "trigger View/Dashboards/Demo\n"
+                                "trigger View/Maps/Fuel Map/Graph\n"
+                                "trigger View/Maps/Fuel Map/Table\n";
+    const std::string programs = qyr::bench::ProgramFolder().string();
+    const char* other = std::getenv("QYR_BENCH_OTHER_BIN");
+    std::optional<Usage> none, open, otherOpen;
+    int failed = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto plain = RunDemo(root / "none", "", programs);
+        const auto live = RunDemo(root / "windows", windows, programs);
+        failed += !plain + !live;
+        Keep(none, plain);
+        Keep(open, live);
+        if (other && *other) {
+            const auto otherLive = RunDemo(root / "other", windows, other);
+            failed += !otherLive;
+            Keep(otherOpen, otherLive);
+        }
+    }
+    fs::remove_all(root);
+    if (!none || !open) {
+        std::fprintf(stderr, "the demo did not run to its end\n");
+        return 1;
+    }
+    const double span = std::chrono::duration<double>(Span).count();
+    std::printf("QyrPro connected to the simulated ECU, %.0f s once the windows are open, least "
+                "of %d runs each:\n",
+                span, runs);
+    const auto line = [&](const char* name, const Usage& u) {
+        std::printf("  %-44s CPU %7.1f ms (%5.1f %% of a core)  context switches %6.0f/s\n", name,
+                    u.cpuMs, u.cpuMs / span / 10.0, double(u.switches) / span);
+    };
+    line("no window open", *none);
+    line("demo dashboard, 3-D view and table open", *open);
+    if (otherOpen)
+        line("the same windows, the other build's program", *otherOpen);
+    const double ratio = open->cpuMs / std::max(none->cpuMs, 1.0);
+    std::printf("  ratio %.2f (aim at most 2: %s)", ratio, ratio <= 2.0 ? "yes" : "no");
+    if (otherOpen)
+        std::printf("; the other build's %.2f", otherOpen->cpuMs / std::max(none->cpuMs, 1.0));
+    std::printf("%s\n", failed ? "  [a run failed]" : "");
+    return failed ? 1 : 0;
+}

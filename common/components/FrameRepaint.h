@@ -1,0 +1,40 @@
+#pragma once
+
+// Repaints what live values changed in a widget at most once a frame: values arrive faster
+// than a person sees them, and each repaint of a sub-window costs far more than the drawing of
+// a value. The rectangles of a frame are gathered and repainted together when it ends.
+#include <QObject>
+#include <QRect>
+#include <QRegion>
+#include <QTimer>
+
+class QWidget;
+
+namespace qyr::components {
+
+class FrameRepaint : public QObject
+{
+    Q_OBJECT
+
+public:
+    // About 25 frames a second.
+    static constexpr int FrameMs = 40;
+
+    explicit FrameRepaint(QWidget* widget);
+
+    // The area changed: it is repainted when the frame ends; the first change starts a frame.
+    void Add(const QRect& area);
+    // The frame's end: repaints what changed since the last.
+    void Flush();
+    // Forgets what changed (the widget is going).
+    void Drop();
+    bool Pending() const { return timer_.isActive(); }
+    const QRegion& Changed() const { return changed_; }
+
+private:
+    QWidget* widget_;
+    QRegion changed_;
+    QTimer timer_;
+};
+
+} // namespace qyr::components
