@@ -1,5 +1,7 @@
 #include "calprog/logging/InternalLogDump.h"
 
+#include "common/core/DumpWords.h"
+
 #include "calprog/logging/LogLayout.h"
 #include "common/core/LittleEndian.h"
 
@@ -559,24 +561,18 @@ std::optional<int64_t> DumpTimeAt(std::span<const uint8_t> bytes, size_t offset)
 std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> blocks,
                               size_t blockSize)
 {
-    std::string places;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const size_t offset = size_t(std::max(blocks[i], 0)) * blockSize;
-        if (i > 0)
-            places += i + 1 == blocks.size() ? " and " : ", ";
-        places += std::to_string(int64_t(blocks[i]) + 1);
+    std::vector<std::string> places;
+    for (const int32_t block : blocks) {
+        const size_t offset = size_t(std::max(block, 0)) * blockSize;
+        std::string place = std::to_string(int64_t(block) + 1);
         if (offset < DumpHeaderSize)
-            places += " (the log's header)";
+            place += " (the log's header)";
         else if (const auto ms = DumpTimeAt(bytes, offset))
-            places += " (about " + ClockText(*ms) + " into the log)";
+            place += " (about " + ClockText(*ms) + " into the log)";
+        places.push_back(std::move(place));
     }
-    const bool one = blocks.size() == 1;
-    return std::string(one ? "Block " : "Blocks ") + places + " of the download " +
-           (one ? "may be" : "may each be") +
-           " out of place: a request or a reply was lost there, and the block that came has "
-           "the same bytes as the one before it, so the download cannot tell whether it is a "
-           "repeat. If it is, everything after it is one block out.\n\n"
-           "Download the log again? (No keeps this download as it is.)";
+    return core::UncertainBlocksSentence(places) +
+           "\n\nDownload the log again? (No keeps this download as it is.)";
 }
 
 } // namespace qyr::logging

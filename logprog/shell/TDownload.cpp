@@ -1,5 +1,7 @@
 #include "logprog/shell/TDownload.h"
 
+#include "common/core/DumpWords.h"
+
 #include "logprog/model/CommsLib.h"
 #include "logprog/model/LogMessages.h"
 #include "platform/os/AtomicFile.h"
@@ -216,20 +218,12 @@ void TDownload::DumpProgress(int32_t kind, os::LParam lParam)
 
 std::string UncertainBlocksText(const std::vector<int32_t>& blocks)
 {
-    std::string places;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0)
-            places += i + 1 == blocks.size() ? " and " : ", ";
-        places += std::to_string(int64_t(blocks[i]) + 1);
-    }
-    const bool one = blocks.size() == 1;
-    return std::string(one ? "Block " : "Blocks ") + places + " of the download " +
-           (one ? "may be" : "may each be") +
-           " out of place: a request or a reply was lost there, and the block that came has the "
-           "same bytes as the one before it, so the download cannot tell whether it is a repeat. "
-           "If it is, everything after it is one block out.\n\n"
-           "Keep this download as it is? (No writes nothing; the logger keeps its data, so the "
-           "log can be read again.)";
+    std::vector<std::string> places;
+    for (const int32_t block : blocks)
+        places.push_back(std::to_string(int64_t(block) + 1));
+    return core::UncertainBlocksSentence(places) +
+           "\n\nKeep this download as it is? (No writes nothing; the logger keeps its data, so "
+           "the log can be read again.)";
 }
 
 void TDownload::DumpDone(void* block)
