@@ -356,18 +356,10 @@ TEST_F(TMapForm, LiveMarksAreRepaintedOnceAFrameAndAfterAScrollAtOnce)
     componentstest::PaintCount paints(form.XStrip);
     auto* frame = form.XStrip->findChild<qyr::components::FrameRepaint*>();
     ASSERT_NE(frame, nullptr);
-    for (const int raw : {1000, 3000}) {
-        PostLive(form, 0, raw);
-        qyr::ui::DrainPostedMessages();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    }
-    // Both values placed the mark; the strip is not repainted before the frame ends.
+    componentstest::ExpectRepaintedOnceAFrame(*frame, paints, {1000, 3000},
+                                              [&](int raw) { PostLive(form, 0, raw); });
+    // Both values placed the mark.
     EXPECT_EQ(form.MarkerUpdates(), 2);
-    EXPECT_EQ(paints.count, 0);
-    EXPECT_TRUE(frame->Pending());
-    frame->Flush();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    EXPECT_EQ(paints.count, 1);
     EXPECT_TRUE(paints.region.contains(Bounds(form.XMark())));
 
     // A scroll moves the mark at once.

@@ -577,19 +577,13 @@ TEST_F(TMapGraphForm, LiveMarkerIsRepaintedOnceAFrame)
     GraphForm* form = Shown(Spark);
     QApplication::processEvents(); // shown and painted once
     componentstest::PaintCount paints(form->GraphImage);
-    for (const int raw : {10, 30}) {
-        PostLive(form, 0, raw);
-        PostLive(form, 1, 40);
-        qyr::ui::DrainPostedMessages();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    }
-    // The marker moved twice; the picture is not repainted before the frame ends.
+    componentstest::ExpectRepaintedOnceAFrame(form->GraphImage->Frame(), paints, {10, 30},
+                                              [&](int raw) {
+                                                  PostLive(form, 0, raw);
+                                                  PostLive(form, 1, 40);
+                                              });
+    // The marker moved twice.
     EXPECT_EQ(form->MarkerMoves(), 2);
-    EXPECT_EQ(paints.count, 0);
-    ASSERT_TRUE(form->GraphImage->Frame().Pending());
-    form->GraphImage->Frame().Flush();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    EXPECT_EQ(paints.count, 1);
     EXPECT_TRUE(paints.region.contains(form->Renderer()->LiveMarkerCentre()));
 }
 

@@ -502,18 +502,10 @@ TEST_F(TTableFormOnline, LiveMarkerIsRepaintedOnceAFrame)
     componentstest::PaintCount paints(cells);
     auto* frame = cells->findChild<qyr::components::FrameRepaint*>();
     ASSERT_NE(frame, nullptr);
-    for (const int raw : {10, 50}) {
-        PostLive(form, raw);
-        qyr::ui::DrainPostedMessages();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    }
-    // Both values moved the marker; the grid is not repainted before the frame ends.
+    componentstest::ExpectRepaintedOnceAFrame(*frame, paints, {10, 50},
+                                              [&](int raw) { PostLive(form, raw); });
+    // Both values moved the marker.
     EXPECT_EQ(form.LiveUpdates(), 2);
-    EXPECT_EQ(paints.count, 0);
-    ASSERT_TRUE(frame->Pending());
-    frame->Flush();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    EXPECT_EQ(paints.count, 1);
 }
 
 TEST_F(TTableFormOnline, AxisTableFindsTheLiveValueAmongItsOwnValues)

@@ -743,18 +743,10 @@ TEST_F(TTableGraphFormOnline, LiveMarkerIsRepaintedOnceAFrame)
     auto* frame =
         form.findChild<qyr::components::FrameRepaint*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(frame, nullptr);
-    for (const int raw : {10, 40}) {
-        PostLive(form, raw);
-        qyr::ui::DrainPostedMessages();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    }
-    // Both values moved the marker; the graph is not repainted before the frame ends.
+    componentstest::ExpectRepaintedOnceAFrame(*frame, paints, {10, 40},
+                                              [&](int raw) { PostLive(form, raw); });
+    // Both values moved the marker.
     EXPECT_EQ(form.LiveUpdates(), 2);
-    EXPECT_EQ(paints.count, 0);
-    ASSERT_TRUE(frame->Pending());
-    frame->Flush();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    EXPECT_EQ(paints.count, 1);
 }
 
 TEST_F(TTableGraphFormOnline, DragReleaseQueuesOneBatchAndTheCurveWaitsForTheEcu)

@@ -291,19 +291,13 @@ TEST_F(TParamFormFixture, ChangedCellsAreRepaintedOnceAFrame)
     componentstest::PaintCount paints(cells);
     auto* frame = cells->findChild<qyr::components::FrameRepaint*>();
     ASSERT_NE(frame, nullptr);
-    for (int v : {5, 9}) {
+    componentstest::ExpectRepaintedOnceAFrame(*frame, paints, {5, 9}, [&](int v) {
         Post(form, 0, v);
         Post(form, 1, v + 1);
         Deliver(form);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    }
-    // Stored at once, painted when the frame ends.
+    });
+    // Stored at once, painted when the frame ended.
     EXPECT_EQ(form.RowRaw(1), 10);
-    EXPECT_EQ(paints.count, 0);
-    ASSERT_TRUE(frame->Pending());
-    frame->Flush();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    EXPECT_EQ(paints.count, 1);
     EXPECT_EQ(form.CellText(1, 1), "10");
 }
 
