@@ -398,6 +398,9 @@ TEST_F(OpenRoad, HandedOverFile_AWindowMadeMeanwhileStaysInFrontOfTheNewGraph)
     EXPECT_TRUE(tool.isVisible());
     EXPECT_TRUE(boxes.Texts().empty());
     WriteScreenshot(*form, "HandedOverBehindMadeWindow");
+    // Hidden before it goes, as the program closes it: a shown main window freed with its
+    // children still active tells a half-freed window of the change.
+    form->hide();
 }
 
 TEST_F(OpenRoad, TNotesForm_NotesFromTheCompanionAreStoredInTheDataFile)
