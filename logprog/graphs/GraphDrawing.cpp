@@ -1048,26 +1048,27 @@ void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom,
                 text = Fixed(v, 1);
         }
     }
-    // A plot too short for five readable labels shows every second, or its ends only.
-    int32_t step = 1;
-    int32_t points = YLabelPoints;
-    if (!printing) {
-        points = YLabelPointsFor(canvas, texts, (bottom - top) / 4);
-        for (int32_t fewer = 2; points == YLabelPoints && fewer <= 4; fewer *= 2) {
-            const int32_t larger = YLabelPointsFor(canvas, texts, (bottom - top) * fewer / 4);
-            if (larger > YLabelPoints) {
-                step = fewer;
-                points = larger;
-            }
-        }
-    }
-    canvas.SetFont(AxisFont, points);
-    for (int32_t k = 0; k <= 4; k += step) {
+    const YLabelFit fit =
+        printing ? YLabelFit{YLabelPoints, 1} : FitYLabels(canvas, texts, bottom - top);
+    canvas.SetFont(AxisFont, fit.points);
+    for (int32_t k = 0; k <= 4; k += fit.step) {
         const std::string& text = texts[size_t(k)];
         const int32_t y = printing ? bottom - k * (bottom - top - 5) / 4 - 10
                                    : bottom - k * (bottom - top) / 4 - 5;
         canvas.Text(right - canvas.TextWidth(text), y, text);
     }
+}
+
+YLabelFit FitYLabels(GraphCanvas& canvas, const std::array<std::string, 5>& texts, int32_t height)
+{
+    // A plot too short for five readable labels shows every second, or its ends only.
+    YLabelFit fit{YLabelPointsFor(canvas, texts, height / 4), 1};
+    for (int32_t fewer = 2; fit.points == YLabelPoints && fewer <= 4; fewer *= 2) {
+        const int32_t larger = YLabelPointsFor(canvas, texts, height * fewer / 4);
+        if (larger > YLabelPoints)
+            fit = {larger, fewer};
+    }
+    return fit;
 }
 
 int32_t YLabelPointsFor(GraphCanvas& canvas, const std::array<std::string, 5>& texts,

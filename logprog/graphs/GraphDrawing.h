@@ -40,6 +40,15 @@ inline constexpr int32_t MarkerNotDrawn = -11;
 // else YLabelPoints. The canvas is left at the last size tried.
 int32_t YLabelPointsFor(GraphCanvas& canvas, const std::array<std::string, 5>& texts,
                         int32_t spacing);
+// The size of a plot's five y labels on the screen and which are drawn (every step-th from the
+// bottom): all five where they are readable, else every second or the ends at a readable size,
+// else all five at YLabelPoints.
+struct YLabelFit
+{
+    int32_t points = YLabelPoints;
+    int32_t step = 1;
+};
+YLabelFit FitYLabels(GraphCanvas& canvas, const std::array<std::string, 5>& texts, int32_t height);
 
 // How the paper is sized for the zoom window: a paper wider than the view when the zoom
 // window leaves part of the run out, so the view can scroll over up to 1000 px either side.
