@@ -407,7 +407,8 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
     const int32_t labelGap = canvas.TextWidth(" ");
     auto label = [&](int32_t x, const std::string& text) {
         const int32_t width = canvas.TextWidth(text);
-        const int32_t at = std::max(0, x - width / 2);
+        // Centred on its tick, but whole on the paper at either end.
+        const int32_t at = std::max(0, std::min(x - width / 2, canvas.Width() - width));
         if (at < labelsEnd)
             return;
         canvas.Text(at, printing ? bottom + height / 75 : bottom + 5, text);
