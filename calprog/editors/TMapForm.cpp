@@ -24,6 +24,7 @@
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 #include "seriallink/SerialLink.h"
 
 #include <QActionGroup>
@@ -1878,15 +1879,18 @@ MapPrintPlan TMapForm::PrintOn(QPainter& painter, const std::function<bool()>& n
 
 bool TMapForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate) {
+    // Only the form in front takes the focus on the main window's activation, or it would come
+    // back over a window just opened.
+    if (event->type() == QEvent::WindowActivate && ui::IsFrontForm(*this)) {
         if (VEditBox->isVisible())
             VEditBox->setFocus();
         else
             MapGrid->setFocus();
         if (EditorHost* host = context.host)
             host->ShowShortcuts(1);
-        FormResize();
     }
+    if (event->type() == QEvent::WindowActivate)
+        FormResize();
     if (event->type() == QEvent::WhatsThis || event->type() == QEvent::EnterWhatsThisMode) {
         FormHelp();
         return true;

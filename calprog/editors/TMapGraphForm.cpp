@@ -11,6 +11,7 @@
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 #include "seriallink/SerialLink.h"
 
 #include <QActionGroup>
@@ -969,7 +970,8 @@ void TMapGraphForm::mouseMoveEvent(QMouseEvent* event)
 
 bool TMapGraphForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
+    // The main window's activation reaches every form: only the one in front shows its keys.
+    if (event->type() == QEvent::WindowActivate && ui::IsFrontForm(*this))
         FormActivate();
     return QWidget::event(event);
 }

@@ -18,6 +18,7 @@
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 #include "seriallink/SerialLink.h"
 
 #include <QCheckBox>
@@ -981,7 +982,9 @@ void TMapSliceForm::mouseReleaseEvent(QMouseEvent* event)
 
 bool TMapSliceForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
+    // Only the form in front takes the focus on the main window's activation, or it would come
+    // back over a window just opened.
+    if (event->type() == QEvent::WindowActivate && ui::IsFrontForm(*this))
         FormActivate();
     return QWidget::event(event);
 }

@@ -19,6 +19,7 @@
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 #include "seriallink/SerialLink.h"
 
 #include <QCloseEvent>
@@ -886,7 +887,9 @@ void TTableForm::FormShow()
 
 bool TTableForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
+    // Only the form in front takes the focus on the main window's activation, or it would come
+    // back over a window just opened.
+    if (event->type() == QEvent::WindowActivate && ui::IsFrontForm(*this))
         FormActivate();
     return QWidget::event(event);
 }

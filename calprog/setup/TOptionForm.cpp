@@ -16,6 +16,7 @@
 #include "platform/ui/Colour.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -178,7 +179,9 @@ void TOptionForm::closeEvent(QCloseEvent* event)
 
 bool TOptionForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate) {
+    // Only the form in front takes the focus on the main window's activation, or it would come
+    // back over a window just opened.
+    if (event->type() == QEvent::WindowActivate && ui::IsFrontForm(*this)) {
         if (!VEditBox->isHidden())
             VEditBox->setFocus();
         if (auto* host = context_.host)

@@ -7,6 +7,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/services/ProgramHosts.h"
+#include "common/components/ColumnFit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
@@ -18,6 +19,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -184,12 +186,6 @@ TMultiLayerMenuForm::TMultiLayerMenuForm(QWidget* owner, const MenuEditorSource&
     setWindowTitle(QStringLiteral("Menus"));
     BuildControls();
     BuildPopup();
-    setMinimumSize(500, 378);
-    resize(500, 378);
-    if (owner) {
-        const QRect area = owner->window()->frameGeometry();
-        move(area.center() - rect().center());
-    }
 
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     if (qyr::os::Registry* store = registry.Registry()) {
@@ -201,6 +197,14 @@ TMultiLayerMenuForm::TMultiLayerMenuForm(QWidget* owner, const MenuEditorSource&
     }
     RefreshLists();
     RefreshTree();
+    // Wider than its first size where the lists' names need it.
+    const QSize size = QSize(500, 378).expandedTo(layout()->minimumSize());
+    setMinimumSize(size);
+    resize(size);
+    if (owner) {
+        const QRect area = owner->window()->frameGeometry();
+        move(area.center() - rect().center());
+    }
 }
 
 TMultiLayerMenuForm::~TMultiLayerMenuForm() = default;
@@ -462,6 +466,14 @@ void TMultiLayerMenuForm::RefreshLists()
             }
         }
     }
+    // Each list as wide as the longest name of them all, so no name is cut at its edge.
+    int widest = 0;
+    for (const auto& pair : lists_)
+        for (const QListWidget* list : pair)
+            widest = std::max(widest, components::ListFitWidth(*list, 0));
+    for (const auto& pair : lists_)
+        for (QListWidget* list : pair)
+            list->setMinimumWidth(widest);
 }
 
 QListWidget* TMultiLayerMenuForm::List(AvailableKind kind, bool unassigned) const

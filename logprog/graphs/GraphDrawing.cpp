@@ -407,7 +407,8 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
     const int32_t labelGap = canvas.TextWidth(" ");
     auto label = [&](int32_t x, const std::string& text) {
         const int32_t width = canvas.TextWidth(text);
-        const int32_t at = std::max(0, x - width / 2);
+        // Centred on its tick, but whole on the paper at either end.
+        const int32_t at = std::max(0, std::min(x - width / 2, canvas.Width() - width));
         if (at < labelsEnd)
             return;
         canvas.Text(at, printing ? bottom + height / 75 : bottom + 5, text);
@@ -1017,7 +1018,6 @@ void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom,
     canvas.ClearClip();
     if (!printing)
         canvas.FillRect({0, top - 5, canvas.Width() - 1, bottom + 5}, state_.WindowColour);
-    canvas.SetFont(AxisFont, YLabelPoints);
     const int32_t right = printing ? pageWidth / (landscape ? 40 : 38) - 2 : YLabelRight;
     double low = 0, high = 0;
     bool percent = entry < 0;
@@ -1030,8 +1030,9 @@ void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom,
     } else {
         canvas.SetTextColour(0x000000);
     }
+    std::array<std::string, 5> texts;
     for (int32_t k = 0; k <= 4; ++k) {
-        std::string text;
+        std::string& text = texts[size_t(k)];
         if (percent) {
             text = Fixed(state_.YLow[p] + (state_.YHigh[p] - state_.YLow[p]) * k / 4, 1) + "%";
             if (text == "100.0%")
@@ -1047,10 +1048,42 @@ void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom,
             else
                 text = Fixed(v, 1);
         }
+    }
+    const YLabelFit fit =
+        printing ? YLabelFit{YLabelPoints, 1} : FitYLabels(canvas, texts, bottom - top);
+    canvas.SetFont(AxisFont, fit.points);
+    for (int32_t k = 0; k <= 4; k += fit.step) {
+        const std::string& text = texts[size_t(k)];
         const int32_t y = printing ? bottom - k * (bottom - top - 5) / 4 - 10
                                    : bottom - k * (bottom - top) / 4 - 5;
         canvas.Text(right - canvas.TextWidth(text), y, text);
     }
+}
+
+YLabelFit FitYLabels(GraphCanvas& canvas, const std::array<std::string, 5>& texts, int32_t height)
+{
+    // A plot too short for five readable labels shows every second, or its ends only.
+    YLabelFit fit{YLabelPointsFor(canvas, texts, height / 4), 1};
+    for (int32_t fewer = 2; fit.points == YLabelPoints && fewer <= 4; fewer *= 2) {
+        const int32_t larger = YLabelPointsFor(canvas, texts, height * fewer / 4);
+        if (larger > YLabelPoints)
+            fit = {larger, fewer};
+    }
+    return fit;
+}
+
+int32_t YLabelPointsFor(GraphCanvas& canvas, const std::array<std::string, 5>& texts,
+                        int32_t spacing)
+{
+    for (int32_t points = YLabelMostPoints; points > YLabelPoints; --points) {
+        canvas.SetFont(AxisFont, points);
+        const bool fits = std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+            return canvas.TextWidth(text) <= YLabelRight && canvas.TextHeight(text) <= spacing;
+        });
+        if (fits)
+            return points;
+    }
+    return YLabelPoints;
 }
 
 void GraphPainter::DrawLapMarkers(GraphCanvas& canvas, int32_t left, int32_t top, int32_t right,

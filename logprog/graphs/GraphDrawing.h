@@ -26,11 +26,29 @@ inline constexpr std::array<Colour, 16> ColourTable = {
 
 inline constexpr char AxisFont[] = "Times New Roman";
 inline constexpr int32_t XAxisPoints = 8;
+// The y labels on paper; on the screen the largest of YLabelMostPoints down to YLabelPoints that
+// the strip holds (below 8 points the face's 9 reads as a 3).
 inline constexpr int32_t YLabelPoints = 7;
+inline constexpr int32_t YLabelMostPoints = 9;
 inline constexpr int32_t MaxPolylinePoints = 10000;
 inline constexpr int32_t MaxScrollExtension = 1000;
 inline constexpr int32_t YLabelRight = 29; // right edge of the labels in the y-label strip
 inline constexpr int32_t MarkerNotDrawn = -11;
+
+// The point size of a plot's y labels on the screen: the largest from YLabelMostPoints down at
+// which each fits left of YLabelRight and is no higher than the spacing of the labels drawn;
+// else YLabelPoints. The canvas is left at the last size tried.
+int32_t YLabelPointsFor(GraphCanvas& canvas, const std::array<std::string, 5>& texts,
+                        int32_t spacing);
+// The size of a plot's five y labels on the screen and which are drawn (every step-th from the
+// bottom): all five where they are readable, else every second or the ends at a readable size,
+// else all five at YLabelPoints.
+struct YLabelFit
+{
+    int32_t points = YLabelPoints;
+    int32_t step = 1;
+};
+YLabelFit FitYLabels(GraphCanvas& canvas, const std::array<std::string, 5>& texts, int32_t height);
 
 // How the paper is sized for the zoom window: a paper wider than the view when the zoom
 // window leaves part of the run out, so the view can scroll over up to 1000 px either side.

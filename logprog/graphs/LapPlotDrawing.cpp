@@ -444,10 +444,12 @@ void LapPlotPainter::DrawDifferenceBand(GraphCanvas& canvas, GraphCanvas* labels
     GraphCanvas& target = printing || !labels ? canvas : *labels;
     if (!printing && labels)
         labels->FillRect({0, top - 5, labels->Width() - 1, bottom + 5}, state_.WindowColour);
-    target.SetFont(AxisFont, DifferenceLabelPoints);
+    const YLabelFit fit = printing ? YLabelFit{DifferenceLabelPoints, 1}
+                                   : FitYLabels(target, band.Labels, bottom - top);
+    target.SetFont(AxisFont, fit.points);
     target.SetTextColour(printing ? 0x000000 : state_.TextColour);
     const int32_t labelRight = printing ? pageWidth / (landscape ? 38 : 36) - 2 : YLabelRight;
-    for (int32_t k = 0; k <= 4; ++k) {
+    for (int32_t k = 0; k <= 4; k += fit.step) {
         const std::string& text = band.Labels[size_t(k)];
         const int32_t y = printing ? bottom - k * (bottom - top - 5) / 4 - 10
                                    : bottom - k * (bottom - top) / 4 - 5;

@@ -24,7 +24,7 @@ void RecordingCanvas::FrameRect(const Rect& rect, Colour colour)
 
 void RecordingCanvas::Text(int32_t x, int32_t y, const std::string& text)
 {
-    calls_.push_back({Kind::Text, {{x, y}}, {}, text, 0, text_, PenStyle::Solid, op_});
+    calls_.push_back({Kind::Text, {{x, y}}, {}, text, 0, text_, PenStyle::Solid, op_, points_});
 }
 
 void RecordingCanvas::SetClip(const Rect& rect)

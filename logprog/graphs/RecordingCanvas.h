@@ -34,6 +34,7 @@ public:
         Colour colour = 0; // the pen's, the fill's or the text's
         PenStyle style = PenStyle::Solid;
         RasterOp op = RasterOp::Copy;
+        int32_t fontPoints = 0; // a text's font size
     };
 
     RecordingCanvas(int32_t width, int32_t height) : width_(width), height_(height) {}
@@ -50,7 +51,7 @@ public:
     void Polyline(const Point* points, size_t count) override;
     void FillRect(const Rect& rect, Colour colour) override;
     void FrameRect(const Rect& rect, Colour colour) override;
-    void SetFont(const std::string&, int32_t) override {}
+    void SetFont(const std::string&, int32_t points) override { points_ = points; }
     void SetTextColour(Colour colour) override { text_ = colour; }
     void Text(int32_t x, int32_t y, const std::string& text) override;
     // Six pixels a character, ten high: enough to place texts by.
@@ -70,6 +71,7 @@ private:
     Colour pen_ = 0, text_ = 0;
     PenStyle style_ = PenStyle::Solid;
     RasterOp op_ = RasterOp::Copy;
+    int32_t points_ = 0;
     std::vector<Call> calls_;
 };
 

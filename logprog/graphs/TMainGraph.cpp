@@ -37,6 +37,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -143,6 +144,53 @@ protected:
 
 private:
     const GraphState& state_;
+};
+
+// A status pane with text: as wide as its place in the bar's table where the window has room,
+// narrower in a narrow (tiled) window, where a click still falls in its own part of the table;
+// its text shows whole, smaller where it must.
+class StatusPane : public QLabel
+{
+public:
+    StatusPane(int width, QWidget* parent) : QLabel(parent), width_(width)
+    {
+        setMaximumWidth(width);
+    }
+    QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        // An empty pane gives its room to the others first.
+        const int least = text().isEmpty() ? 8 : StatusPaneLeast;
+        return {std::min(width_, least), QLabel::minimumSizeHint().height()};
+    }
+    QFont TextFont() const
+    {
+        QFont shown = font();
+        shown.setPixelSize(QFontInfo(shown).pixelSize());
+        shown.setPixelSize(
+            components::FitFontPixels(shown, {text()}, TextRect().width() - 1, SmallestPaneFont));
+        return shown;
+    }
+    QRect TextRect() const { return contentsRect().adjusted(2, 0, -2, 0); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        drawFrame(&p);
+        const QFont shown = TextFont();
+        p.setFont(shown);
+        p.setPen(palette().color(QPalette::WindowText));
+        // Too narrow even at the smallest readable size: the end gives way, marked as cut.
+        const QString whole =
+            QFontMetrics(shown).elidedText(text(), Qt::ElideRight, TextRect().width());
+        p.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, whole);
+    }
+
+private:
+    static constexpr int StatusPaneLeast = 40;
+    static constexpr int SmallestPaneFont = 9;
+    int width_;
 };
 
 // The values panel's grids hold no items: every cell is painted from what the graph decides.
@@ -308,15 +356,18 @@ void TMainGraph::BuildComponents()
     sBar_->setSizeGripEnabled(false);
     const auto initial = InitialStatusPanelTexts();
     for (int i = 0; i < StatusPanels; ++i) {
-        auto* panel = i == 4 ? new MarkerPanel(state_, sBar_) : new QLabel(sBar_);
+        const int width = StatusPanelWidths[size_t(i)];
+        QLabel* panel = i == 4                 ? new MarkerPanel(state_, sBar_)
+                        : i < StatusPanels - 1 ? new StatusPane(width, sBar_)
+                                               : new QLabel(sBar_);
         panel->setObjectName(QStringLiteral("SBarPanel%1").arg(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setText(ui::ToQString(initial[size_t(i)]));
-        if (i < StatusPanels - 1)
-            panel->setFixedWidth(StatusPanelWidths[size_t(i)]);
-        else
-            panel->setMinimumWidth(StatusPanelWidths[size_t(i)]);
+        if (i == 4)
+            panel->setFixedWidth(width);
+        else if (i == StatusPanels - 1)
+            panel->setMinimumWidth(width);
         panel->installEventFilter(this);
         sBar_->addWidget(panel, i == StatusPanels - 1 ? 1 : 0);
         panels_[size_t(i)] = panel;

@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -484,10 +485,8 @@ void TVorn99Form::FormDestroy()
 bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
 {
     handOver_ = new ui::HandOverServer(LogProgramWindowClass, this, this);
-    connect(handOver_, &ui::HandOverServer::FileHandedOver, this, [this](const QByteArray& path) {
-        handedOver_.push_back(path.toStdString());
-        os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0);
-    });
+    connect(handOver_, &ui::HandOverServer::FileHandedOver, this,
+            [this](const QByteArray& path) { TakeHandedOverFile(path.toStdString()); });
     const bool listening = handOver_->Listen();
     if (arguments.empty())
         return true;
@@ -506,6 +505,12 @@ bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
     return true;
 }
 
+void TVorn99Form::TakeHandedOverFile(const std::string& file)
+{
+    handedOver_.push_back({file, QApplication::activeWindow(), mdi_->activeSubWindow()});
+    os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0);
+}
+
 void TVorn99Form::OpenDataFileMessage()
 {
     if (handedOver_.empty())
@@ -516,9 +521,23 @@ void TVorn99Form::OpenDataFileMessage()
                            [this] { os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0); });
         return;
     }
-    const std::string file = handedOver_.front();
+    const HandedOverFile handed = handedOver_.front();
     handedOver_.pop_front();
-    OpenNamedDataFile(*this, file, true);
+    // The window or child window the user made or chose since the file came stays in front of
+    // the new graph: the file is not what the user is at now.
+    QPointer<QWidget> window = QApplication::activeWindow();
+    if (window == handed.window || window == this)
+        window = nullptr;
+    QPointer<QMdiSubWindow> child = mdi_->activeSubWindow();
+    if (child == handed.child)
+        child = nullptr;
+    OpenNamedDataFile(*this, handed.file, true);
+    if (child && child->mdiArea() == mdi_)
+        mdi_->setActiveSubWindow(child);
+    if (window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 void TVorn99Form::OpenCmdLineFileMessage()

@@ -21,6 +21,7 @@
 
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QToolBar;
 
 namespace qyr::ui {
@@ -66,6 +67,8 @@ public:
     // hand-overs; with an argument, hands it to a running instance and returns false (this
     // instance then ends unseen), or, for a ".stf" file (any case), opens it once shown.
     bool StartInstance(const std::vector<std::string>& arguments);
+    // A file a peer handed over: it waits in the window, which opens it on WM_OPENDATAFILE.
+    void TakeHandedOverFile(const std::string& file);
     // The hand-over handlers: a file a peer sent, and the command line's file.
     void OpenDataFileMessage();
     void OpenCmdLineFileMessage();
@@ -146,7 +149,15 @@ private:
     TemplateBars* templateBars_ = nullptr;
     std::unique_ptr<ui::WindowOwner> owner_;
     ui::HandOverServer* handOver_ = nullptr;
-    std::deque<std::string> handedOver_;
+    // A handed-over file with the windows in front when it came: a window the user makes
+    // before it opens keeps the front over its graph.
+    struct HandedOverFile
+    {
+        std::string file;
+        QPointer<QWidget> window;
+        QPointer<QMdiSubWindow> child;
+    };
+    std::deque<HandedOverFile> handedOver_;
     std::string commandLineFile_;
 };
 

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -1047,6 +1048,17 @@ TEST_F(TMainFormMenuEditor, TheEditorOnTheDemoDefinition)
         for (QTreeWidgetItemIterator it(editor->MenuView()); *it; ++it)
             shown.push_back(qyr::ui::FromQString((*it)->text(0)));
         editor->show();
+        // Every name in the list shows whole, the longest of the other lists too when shown.
+        for (bool hide : {true, false}) {
+            if (editor->findChild<QCheckBox*>("HideAssigned")->isChecked() != hide)
+                editor->findChild<QCheckBox*>("HideAssigned")->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QListWidget* list = editor->ListOnView();
+            EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << hide;
+            for (int row = 0; row < list->count(); ++row)
+                EXPECT_LE(list->visualItemRect(list->item(row)).right(), list->viewport()->width())
+                    << hide << " " << list->item(row)->text().toStdString();
+        }
         editor->grab().save(QString::fromStdString((folder / "menueditor-demo.png").string()));
         return int(qyr::ui::mrCancel);
     });

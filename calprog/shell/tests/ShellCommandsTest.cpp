@@ -525,6 +525,57 @@ TEST_F(TMainFormFileExtras, CompareOpensInFrontOfTheParametersWindowAndActive)
     area->grab().save("CompareOverParameters.png");
 }
 
+// The same for every editor and option window: the main window's activation reaches each of
+// them, and one that took the focus on it would come back over the compare window.
+TEST_F(TMainFormFileExtras, CompareOpensInFrontOfEveryEditorWindowAndActive)
+{
+    using qyr::shell::ViewWindow;
+    const struct
+    {
+        ViewWindow kind;
+        int index;
+    } cases[] = {
+        {ViewWindow::AllOptions, 0}, {ViewWindow::Table, 0},    {ViewWindow::TableGraph, 0},
+        {ViewWindow::MapTable, 0},   {ViewWindow::MapGraph, 0}, {ViewWindow::YSlice, 0},
+    };
+    OpenDemo();
+    QMdiArea* area = form->WorkArea();
+    for (const auto& c : cases) {
+        const char* name = qyr::shell::ViewWindowName(c.kind);
+        for (QMdiSubWindow* sub : area->subWindowList())
+            sub->close();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(area->subWindowList().isEmpty()) << name;
+        form->Views().Open(c.kind, c.index, "", CurrentIni());
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(area->subWindowList().size(), 1) << name;
+        QMdiSubWindow* editor = area->subWindowList()[0];
+        QApplication::setActiveWindow(form.get());
+        area->setActiveSubWindow(editor);
+        editor->widget()->setFocus();
+        QCoreApplication::sendPostedEvents();
+
+        QApplication::setActiveWindow(nullptr);
+        fileAnswers.push_back(demo.tuned);
+        form->File().CompareClick();
+        QApplication::setActiveWindow(form.get());
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(qyr::compare::DifferenceForms().size(), 1u) << name;
+        QWidget* compare = qyr::compare::DifferenceForms()[0];
+        QMdiSubWindow* frame = nullptr;
+        for (QMdiSubWindow* sub : area->subWindowList())
+            if (sub->widget() == compare)
+                frame = sub;
+        ASSERT_NE(frame, nullptr) << name;
+        EXPECT_EQ(area->activeSubWindow(), frame) << name;
+        EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), frame) << name;
+        EXPECT_TRUE(frame->isAncestorOf(QApplication::focusWidget())) << name;
+        EXPECT_TRUE(area->subWindowList().contains(editor)) << name;
+        area->grab().save(QString("CompareOver%1.png").arg(name));
+    }
+}
+
 TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
 {
     OpenDemo();

@@ -433,6 +433,25 @@ TEST(GraphPaper, TimeAxisTicksAndLabels)
     EXPECT_EQ(lines.back().points[0].x, 495);
 }
 
+// The labels of the ticks at the paper's ends are whole on it, against time and distance.
+TEST(GraphPaper, EndLabelsStayWholeOnThePaper)
+{
+    for (bool distance : {false, true}) {
+        OneTrace graph(90000, 3, Noise(9000, 11));
+        graph.state.DistPlot = distance;
+        RecordingCanvas canvas(500, 300);
+        GraphPainter(graph.state, graph.files)
+            .DrawPaperAndXAxis(canvas, nullptr, 0, false, 300, 500, 5);
+        const auto texts = canvas.Of(Kind::Text);
+        ASSERT_GE(texts.size(), 2u) << distance;
+        for (const auto& call : texts) {
+            EXPECT_GE(call.points[0].x, 0) << distance << " " << call.text;
+            EXPECT_LE(call.points[0].x + canvas.TextWidth(call.text), canvas.Width())
+                << distance << " " << call.text;
+        }
+    }
+}
+
 // A printer's pixels are small and its text wide in them: the ticks follow the labels' width
 // and no label runs into the one before it, on paper or on the printed page.
 TEST(GraphPaper, AxisLabelsNeverOverlap)

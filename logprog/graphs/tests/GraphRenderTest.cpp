@@ -100,6 +100,75 @@ TEST_F(GraphRender, ThreePlotsOfTheDemoRun)
     WriteScreenshot(shownZoom, "GraphRender_DemoRunZoomed");
 }
 
+// A canvas that keeps the point size and place of each label it draws.
+class LabelCanvas : public QtGraphCanvas
+{
+public:
+    using QtGraphCanvas::QtGraphCanvas;
+    struct Label
+    {
+        std::string text;
+        int32_t x, y, width, height, points;
+    };
+    void SetFont(const std::string& family, int32_t points) override
+    {
+        QtGraphCanvas::SetFont(family, points);
+        points_ = points;
+    }
+    void Text(int32_t x, int32_t y, const std::string& text) override
+    {
+        QtGraphCanvas::Text(x, y, text);
+        labels.push_back({text, x, y, TextWidth(text), TextHeight(text), points_});
+    }
+    std::vector<Label> labels;
+
+private:
+    int32_t points_ = 0;
+};
+
+// The y labels are read at a glance: no smaller than 8 points (below, 95.0 reads as 35.0), inside
+// the strip and clear of each other; a plot too short for five shows every second one.
+TEST_F(GraphRender, YLabelsAreLargeEnoughToReadAndStayInTheirStrip)
+{
+    const struct
+    {
+        int32_t plot, entry, top, bottom;
+        size_t labels;
+    } cases[] = {
+        {1, 0, 10, 190, 5}, {2, 0, 10, 190, 5}, {3, 0, 10, 190, 5}, {1, -1, 10, 190, 5},
+        {1, 0, 10, 50, 3},  {2, 0, 10, 50, 3},  {3, -1, 10, 50, 3},
+    };
+    state.RealValues = true;
+    QImage strip(LabelStripWidth * int(std::size(cases)), 200, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    int column = 0;
+    for (const auto& c : cases) {
+        QImage image(LabelStripWidth, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        LabelCanvas canvas(painter, image.width(), image.height());
+        GraphPainter(state, *files).DrawYLabels(canvas, c.top, c.bottom, false, c.entry, c.plot);
+        painter.end();
+        const std::string name = std::to_string(c.plot) + " " + std::to_string(c.entry) + " " +
+                                 std::to_string(c.bottom - c.top);
+        ASSERT_EQ(canvas.labels.size(), c.labels) << name;
+        for (size_t i = 0; i < canvas.labels.size(); ++i) {
+            const auto& label = canvas.labels[i];
+            EXPECT_GE(label.points, 8) << name << " " << label.text;
+            EXPECT_GE(label.x, 0) << name << " " << label.text;
+            EXPECT_LE(label.x + label.width, YLabelRight) << name << " " << label.text;
+            // Drawn upwards: each a line above the one before it.
+            if (i > 0) {
+                EXPECT_GE(canvas.labels[i - 1].y - label.y, label.height)
+                    << name << " " << label.text;
+            }
+        }
+        QPainter(&strip).drawImage(column, 0, image);
+        column += LabelStripWidth;
+    }
+    EXPECT_TRUE(strip.scaled(strip.size() * 3).save("GraphYLabels.png"));
+}
+
 TEST_F(GraphRender, CursorLineDrawnTwiceLeavesThePaperAsItWas)
 {
     QImage paper(700, 400, QImage::Format_RGB32);

@@ -202,6 +202,30 @@ TEST(LapBand, FlatCurvesDrawAMidBandLine)
         EXPECT_LT(p.y, g.PlotsBottom); // and nothing of it as a curve in the band
 }
 
+// The band's labels are as readable as the graph's y labels: not the 7 points at which a 9 reads
+// as a 3, each clear of the next.
+TEST(LapBand, LabelsAreLargeEnoughToRead)
+{
+    LapFiles f;
+    f.state.DistPlot = true;
+    const int32_t own = f.Add(60000, Steady);
+    f.SetLap(own, 0, 50000);
+    f.AddLap(own, 0, 0);
+    RecordingCanvas canvas(700, 400);
+    RecordingCanvas labels(40, 400);
+    GraphPainter painter(f.state, f.files);
+    LapPlotPainter::Attach(painter);
+    painter.DrawLapPlots(canvas, &labels, 0, 5, false, 400, 700);
+    const auto texts = labels.Of(Kind::Text);
+    ASSERT_FALSE(texts.empty());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_GE(texts[i].fontPoints, 8) << texts[i].text;
+        EXPECT_GE(texts[i].points[0].x, 0) << texts[i].text;
+        if (i > 0 && texts[i].points[0].x == texts[i - 1].points[0].x)
+            EXPECT_GE(std::abs(texts[i].points[0].y - texts[i - 1].points[0].y), 10);
+    }
+}
+
 TEST(LapBand, ThreeLapsStackOnePixelApart)
 {
     LapFiles f;

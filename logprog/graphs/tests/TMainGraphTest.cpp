@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -954,6 +955,48 @@ TEST_F(TMainGraphNavigation, StatusBarDoubleClicks)
         logmodel::RegBool(ProgramName, GraphSection, "SimpleValuesGrid", storedSimple, false);
         EXPECT_EQ(storedSimple, !simple) << click;
     }
+}
+
+// The status panes show their texts whole, in a full-width window and in a narrow (tiled) one,
+// where every pane stays inside the bar and a double click still reaches the pane clicked.
+TEST_F(TMainGraphNavigation, StatusPanesShowTheirTextsWholeAtAnyWidth)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    QTest::mouseDClick(Panel(*graph, 0), Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::mouseDClick(Panel(*graph, 1), Qt::LeftButton, {}, QPoint(10, 5));
+    ASSERT_EQ(Panel(*graph, 0)->text(), "Plot vs. Distance");
+    ASSERT_EQ(Panel(*graph, 1)->text(), "RealP RawV");
+    // The graph's own frame in the work area, as Window > Tile sizes it.
+    QWidget* frame = graph->parentWidget() ? graph->parentWidget() : graph;
+    for (int width : {1000, 420}) {
+        frame->resize(width, 400);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        graph->SBar()->layout()->activate();
+        ASSERT_LE(graph->SBar()->width(), width) << frame->minimumSizeHint().width();
+        for (int i : {0, 1, 2, 3, 5}) {
+            QLabel* pane = Panel(*graph, i);
+            const std::string name = std::to_string(width) + " " + std::to_string(i);
+            EXPECT_LE(pane->geometry().right(), graph->SBar()->width()) << name;
+            if (pane->text().isEmpty())
+                continue;
+            // A cut text runs into the pane's right edge; a whole one ends before it.
+            const QImage image = pane->grab().toImage();
+            const QRect inside = pane->contentsRect();
+            bool ink = false;
+            for (int x = inside.right() - 1; x <= inside.right(); ++x)
+                for (int y = inside.top(); y <= inside.bottom(); ++y)
+                    ink = ink || qGray(image.pixel(x, y)) < 128;
+            EXPECT_FALSE(ink) << name << " " << pane->text().toStdString();
+        }
+        WriteScreenshot(*graph->SBar(), QStringLiteral("TMainGraphStatusPanes%1").arg(width));
+    }
+    // Narrow, each pane's double click is still its own.
+    const QRect values = Panel(*graph, 1)->rect();
+    QTest::mouseDClick(Panel(*graph, 1), Qt::LeftButton, {}, values.center());
+    EXPECT_EQ(Panel(*graph, 1)->text(), "Raw Values");
+    QTest::mouseDClick(Panel(*graph, 0), Qt::LeftButton, {}, Panel(*graph, 0)->rect().center());
+    EXPECT_EQ(Panel(*graph, 0)->text(), "Plot vs. Time");
 }
 
 TEST_F(TMainGraphNavigation, FileWithoutDistanceStaysAgainstTime)

@@ -20,11 +20,13 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/MessagePump.h"
 #include "platform/ui/Printing.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -84,8 +86,13 @@ public:
     bool EditGraphSetup() override
     {
         calls_.push_back("setup");
+        if (onSetup)
+            onSetup();
         return setupAnswer_;
     }
+    // What the setup dialog does to the windows around it (its end gives the activation back to
+    // the main window).
+    std::function<void()> onSetup;
     void SetReady() override { calls_.push_back("ready"); }
     bool ApplyTemplate(const std::string& file) override
     {
@@ -227,10 +234,13 @@ protected:
         FreeVelmora();
         fs::remove_all(folder);
     }
-    void Record(bool setupAnswer)
+    void Record(bool setupAnswer, std::function<void()> onSetup = {})
     {
-        SetGraphWindowFactory(
-            [this, setupAnswer](QWidget*) { return new RecordingGraph(calls, setupAnswer); });
+        SetGraphWindowFactory([this, setupAnswer, onSetup](QWidget*) {
+            auto* graph = new RecordingGraph(calls, setupAnswer);
+            graph->onSetup = onSetup;
+            return graph;
+        });
     }
     // A run without notes, with a companion text beside it.
     std::string RunWithCompanion(const std::string& notes)
@@ -339,6 +349,58 @@ TEST_F(OpenRoad, HandedOverFile_MissingIsSaidAndAnExistingOneOpens)
     EXPECT_TRUE(calls.empty());
     OpenNamedDataFile(*form, demo.run, true);
     EXPECT_EQ(Children(), 1u);
+}
+
+// A window the user makes between a hand-over's arrival and its graph stays in front of the
+// graph; with none made, the graph of the handed-over file is the one in front.
+TEST_F(OpenRoad, HandedOverFile_AWindowMadeMeanwhileStaysInFrontOfTheNewGraph)
+{
+    QWidget* main = form.get();
+    Record(true, [main] { QApplication::setActiveWindow(main); });
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QMdiArea* area = form->WorkAreaWidget();
+    auto front = [area] { return area->subWindowList(QMdiArea::StackingOrder).back(); };
+
+    // None made: the graph comes in front of the window that was in front when the file came.
+    QMdiSubWindow* before = area->addSubWindow(new QLabel(QStringLiteral("before")));
+    before->show();
+    area->setActiveSubWindow(before);
+    form->TakeHandedOverFile(demo.run);
+    ui::DrainPostedMessages();
+    ASSERT_EQ(Children(), 2u);
+    QMdiSubWindow* graph = area->activeSubWindow();
+    ASSERT_NE(graph, before);
+    EXPECT_EQ(front(), graph);
+    EXPECT_EQ(QApplication::activeWindow(), form.get());
+
+    // A child window made meanwhile.
+    form->TakeHandedOverFile(demo.run2);
+    QMdiSubWindow* made = area->addSubWindow(new QLabel(QStringLiteral("made")));
+    made->show();
+    area->setActiveSubWindow(made);
+    ui::DrainPostedMessages();
+    ASSERT_EQ(Children(), 4u);
+    EXPECT_EQ(area->activeSubWindow(), made);
+    EXPECT_EQ(front(), made);
+
+    // A window of its own made meanwhile.
+    form->TakeHandedOverFile(RunWithCompanion("Third run"));
+    QDialog tool(form.get());
+    tool.setWindowTitle(QStringLiteral("made"));
+    tool.show();
+    QApplication::setActiveWindow(&tool);
+    ui::DrainPostedMessages();
+    // The activation asked for arrives as the window system's event.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Children(), 5u);
+    EXPECT_EQ(QApplication::activeWindow(), &tool);
+    EXPECT_TRUE(tool.isVisible());
+    EXPECT_TRUE(boxes.Texts().empty());
+    WriteScreenshot(*form, "HandedOverBehindMadeWindow");
+    // Hidden before it goes, as the program closes it: a shown main window freed with its
+    // children still active tells a half-freed window of the change.
+    form->hide();
 }
 
 TEST_F(OpenRoad, TNotesForm_NotesFromTheCompanionAreStoredInTheDataFile)
