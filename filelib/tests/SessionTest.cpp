@@ -260,9 +260,11 @@ std::shared_ptr<DeferredFile> OpenUnwatched(const std::string& path)
     struct rlimit none = before;
     none.rlim_cur = rlim_t(next);
     setrlimit(RLIMIT_NOFILE, &none);
-    auto file = std::make_shared<DeferredFile>(fd, path);
+    // Made alone under the limit; its shared owner after (the sanitizers' own checks need a
+    // descriptor, which the limit leaves none).
+    std::unique_ptr<DeferredFile> file(new DeferredFile(fd, path));
     setrlimit(RLIMIT_NOFILE, &before);
-    return file;
+    return std::shared_ptr<DeferredFile>(std::move(file));
 }
 
 // Without a watch the times stand in, and a change of status moves them as a write would: the

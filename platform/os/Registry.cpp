@@ -839,6 +839,10 @@ std::optional<Why> AclWriters(const std::string& path, const struct stat& st, bo
         const int error = errno;
         if (error == ENODATA || error == ENOTSUP || error == ENOSYS)
             return std::nullopt;
+        // Gone since it was looked at: SQLite removes its side files as the last connection
+        // to the store closes, and nothing is left to write through.
+        if (error == ENOENT)
+            return std::nullopt;
         // A file system that will not answer (EPERM, EIO) says nothing about who may write.
         if (error != ERANGE || tries == 3)
             return Unchecked("its ACL cannot be read (" + std::string(std::strerror(error)) + ")");

@@ -1098,11 +1098,13 @@ TEST_F(Registry, TwoFirstStartsAtOnceWaitForTheStoreBeingSetUp)
             }
             testing::internal::CaptureStderr();
             const std::vector<int> statuses = WriteAtOnce(store.string(), "\\Software", 1);
-            testing::internal::GetCapturedStderr();
+            const std::string said = testing::internal::GetCapturedStderr();
             ASSERT_EQ(statuses.size(), 2u);
             // 3: the writer found the store empty.
             const auto empty = std::count(statuses.begin(), statuses.end(), 3);
-            EXPECT_EQ(empty + std::count(statuses.begin(), statuses.end(), 0), 2) << pair;
+            EXPECT_EQ(empty + std::count(statuses.begin(), statuses.end(), 0), 2)
+                << pair << ": " << statuses[0] << " " << statuses[1] << "\n"
+                << said;
             EXPECT_EQ(empty, lost ? 1 : 0) << "pair " << pair;
             Store made(store.string());
             EXPECT_EQ(made.ValueNames("\\Software").size(), 2u);
