@@ -169,13 +169,16 @@ void RemoveEntry(int32_t index)
     OpenFiles().erase(OpenFiles().begin() + index);
 }
 
-// Whether the run's logger recorded channels (items with a rate that no maths makes) and tda,
-// built, can read none of them. The cursor stands on the logger item, and stays there.
+// Whether the run's logger recorded channels (items with a rate that no maths makes, or ones
+// tda left out) and tda, built, can read none of them. The cursor stands on the logger item,
+// and stays there.
 bool RecordedChannelsAllLeftOut(const TDA& tda, SessionHandle session)
 {
     if (std::any_of(tda.Outputs.begin(), tda.Outputs.end(),
                     [](const TOutput& output) { return !output.IsMaths; }))
         return false;
+    if (!tda.RefusedChannels.empty())
+        return true;
     Bookmark logger(session);
     if (!logger.Valid())
         return false;
@@ -435,6 +438,7 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         tda->FixDistanceChannel();
     }
     CalculateMaths(*tda, opened);
+    tda->NamePendingMaths = true;
     if (!tda->BuildConversionTables()) {
         RemoveEntry(IndexOfSession(opened));
         return refuse("Error building data file conversion tables.");
@@ -498,6 +502,7 @@ void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& libra
             continue;
         if (ReplaceChannel(session, logger, name)) {
             tda.ForgetSamples(name);
+            tda.OptionalMaths.push_back(name);
             vlm::CopyBlocks(source, session);
         }
         logger.Back();

@@ -1,6 +1,7 @@
 #include "logprog/model/DataAccess.h"
 
 #include "common/core/LittleEndian.h"
+#include "logprog/model/MathsEquation.h"
 #include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
@@ -158,27 +159,54 @@ double TSensors::ConvertReal(double x) const
 
 namespace {
 
-void AddStage(SessionHandle session, TOutput& output, bool first)
+std::string Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+// Adds the stage of the scaling under the cursor. Returns why it cannot convert the samples as
+// its writer meant, where a lost value would read as a default: a gain, an offset, a mask, a
+// table's point; empty when it can.
+std::string AddStage(SessionHandle session, TOutput& output, bool first)
 {
     TSensors stage;
     int32_t index = 0;
     vlm::GetParentTID(stage.Kind, index, session);
+    std::string name;
+    vlm::GetText(Name, name, session);
+    const std::string scaling = "its scaling " + Quoted(name);
+    std::string fault;
     output.IsSigned = false;
     auto real = [&](uint16_t id, double fallback) {
         double value = fallback;
         vlm::GetF64(id, value, session);
         return value;
     };
+    // Gain and offset are written with every linear and bit mask scaling.
+    auto required = [&](uint16_t id, const char* what) {
+        double value = 0;
+        if (!vlm::GetF64(id, value, session) && fault.empty())
+            fault = scaling + " has no " + what;
+        return value;
+    };
     uint8_t byte = 0;
     switch (stage.Kind) {
     case Linear:
         stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
-        stage.Gain = real(Gain, 1.0);
-        stage.Offset = real(Offset, 0.0);
+        stage.Gain = required(Gain, "gain");
+        stage.Offset = required(Offset, "offset");
         output.IsSigned = vlm::GetU8(Signed, byte, session) && byte != 0;
         if (first) {
             output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, session);
             output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, session);
+            // Limits even about the offset are a signed channel's: unsigned, its samples never
+            // read below the offset, so its signed flag is what was lost (-1 would read 65535).
+            if (fault.empty() && !output.IsSigned && output.MinimumKnown && output.MaximumKnown &&
+                stage.Gain > 0 && output.Minimum < stage.Offset &&
+                output.Minimum - stage.Offset == -(output.Maximum - stage.Offset))
+                fault = scaling + " has no signed flag, but its limits " +
+                        FormatReal(output.Minimum) + " to " + FormatReal(output.Maximum) +
+                        " are a signed channel's";
         }
         break;
     case Table: {
@@ -189,8 +217,11 @@ void AddStage(SessionHandle session, TOutput& output, bool first)
                 break;
             uint16_t breakpoint = 0;
             double value = 0;
-            vlm::GetU16(Breakpoint, breakpoint, session);
-            vlm::GetF64(PointValue, value, session);
+            const bool hasBreakpoint = vlm::GetU16(Breakpoint, breakpoint, session);
+            const bool hasValue = vlm::GetF64(PointValue, value, session);
+            if (fault.empty() && !(hasBreakpoint && hasValue))
+                fault = "point " + std::to_string(k + 1) + " of " + scaling + " has no " +
+                        (hasBreakpoint ? "value" : "raw breakpoint");
             stage.Points.emplace_back(breakpoint, value);
             vlm::CloseItem(session);
         }
@@ -209,7 +240,8 @@ void AddStage(SessionHandle session, TOutput& output, bool first)
     }
     case Mask: {
         uint16_t mask = 255;
-        vlm::GetU16(MaskBits, mask, session);
+        if (!vlm::GetU16(MaskBits, mask, session))
+            fault = scaling + " is a bit mask without its mask";
         stage.Mask = mask;
         stage.Gain = real(Gain, 1.0);
         stage.Offset = real(Offset, 0.0);
@@ -224,6 +256,7 @@ void AddStage(SessionHandle session, TOutput& output, bool first)
         break;
     }
     output.Stages.push_back(std::move(stage));
+    return fault;
 }
 
 void FinishStages(TOutput& output)
@@ -305,7 +338,9 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
         vlm::RemoveBookMark(mark);
         return stop(why);
     }
-    AddStage(session, output, true);
+    if (source)
+        vlm::GetText(Name, source->scaling, session);
+    std::string damaged = AddStage(session, output, true);
     // Every channel the walk has passed; a chain that comes back to one of them never ends.
     std::vector<int32_t> visited{index};
     std::string holder = "it"; // the channel whose links are followed, as a reason names it
@@ -331,7 +366,8 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
                 vlm::RemoveBookMark(mark);
                 return stop(why);
             }
-            AddStage(session, output, false);
+            if (std::string why = AddStage(session, output, false); damaged.empty() && !why.empty())
+                damaged = holder + ": " + std::move(why);
             FinishStages(output);
             continue;
         }
@@ -354,9 +390,66 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             source->rate = rate;
             source->dataItem = dataItem;
             source->data = output.Data != nullptr || output.DataMark >= 0;
+            source->damaged = std::move(damaged);
         }
         return true;
     }
+}
+
+std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* inputs)
+{
+    int32_t self = 0;
+    if (!vlm::AddBookMark(self, session))
+        return vlm::GetLastVEStr();
+    const auto done = [self](std::string why) {
+        vlm::GotoBookMark(self);
+        vlm::RemoveBookMark(self);
+        return why;
+    };
+    std::string why;
+    if (!vlm::GotoReference(ScalingRef, session)) {
+        why = LinkFault("it", "equation");
+    } else {
+        const uint16_t tokens = vlm::GetItemCount(mathsitems::Token, session);
+        for (uint16_t k = 0; k < tokens && why.empty(); ++k) {
+            if (!vlm::OpenItem(mathsitems::Token, k, session))
+                break;
+            uint16_t code = 0;
+            double constant = 0;
+            if (!vlm::GetU16(mathsitems::Code, code, session) &&
+                !vlm::GetF64(mathsitems::Value, constant, session))
+                why = "term " + std::to_string(k + 1) +
+                      " of its equation is neither an operation nor a number";
+            vlm::CloseItem(session);
+        }
+    }
+    // The inputs, by reference numbers 1, 2, ... up to the highest one.
+    vlm::GotoBookMark(self);
+    uint16_t highest = 0;
+    const uint16_t refs = vlm::GetItemCount(Reference, session);
+    for (uint16_t r = 0; r < refs; ++r) {
+        if (!vlm::OpenItem(Reference, r, session))
+            break;
+        uint16_t number = 0;
+        if (vlm::GetU16(ReferenceNumber, number, session) && number >= 1 && number <= 64)
+            highest = std::max(highest, number);
+        vlm::CloseItem(session);
+    }
+    if (highest == 0 && why.empty())
+        why = "it has no link to its input";
+    for (uint16_t number = 1; number <= highest; ++number) {
+        vlm::GotoBookMark(self);
+        if (!vlm::GotoReference(number, session)) {
+            if (why.empty())
+                why = LinkFault("it", "input");
+            continue;
+        }
+        std::string name;
+        vlm::GetText(Name, name, session);
+        if (inputs)
+            inputs->push_back(std::move(name));
+    }
+    return done(why);
 }
 
 std::string ChannelFault(const TOutput& output, int32_t runTime, int32_t longestPeriod)
@@ -572,11 +665,6 @@ RateGroups ReadRateGroups(SessionHandle session)
     return groups;
 }
 
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
-}
-
 // Why a logged channel has no samples to read, or none it can time: the cause, where the
 // samples alone would show a flat zero or a block that ends at the wrong time.
 std::string SourceFault(const ChainSource& source, const RateGroups& groups)
@@ -622,27 +710,54 @@ bool TDA::BuildConversionTables()
     // whose rate group is missing or ambiguous (read at 1 ms, its samples would end early).
     const bool measure = CheckRunTime > 0;
     const RateGroups groups = measure ? ReadRateGroups(Session) : RateGroups{};
-    std::vector<std::pair<TOutput, std::string>> built;
+    struct Built
+    {
+        TOutput output;
+        std::string why;
+        std::vector<std::string> inputs; // of a maths channel, by name
+    };
+    std::vector<Built> built;
+    // Maths channels not calculated, with why they could not be and the inputs they reach.
+    std::vector<Built> pending;
     const uint16_t count = vlm::GetItemCount(Channel, Session);
     for (uint16_t i = 0; i < count; ++i) {
         logger.Back();
         if (!vlm::OpenItem(Channel, i, Session))
             continue;
         uint8_t rate = 0;
-        if (!vlm::GetU8(Rate, rate, Session))
-            continue;
-        result = true;
-        TOutput output;
-        vlm::GetText(Name, output.Name, Session);
-        std::string why;
+        const bool rated = vlm::GetU8(Rate, rate, Session);
         uint8_t calculated = 0;
-        if (vlm::GetU8(Calculated, calculated, Session)) {
-            if (calculated != 1)
+        const bool maths = vlm::GetU8(Calculated, calculated, Session);
+        // A maths channel is given its rate when it is calculated; a logged one without a rate
+        // was not recorded, unless its input was (below).
+        if (!rated && !measure)
+            continue;
+        if (rated)
+            result = true;
+        Built entry;
+        TOutput& output = entry.output;
+        vlm::GetText(Name, output.Name, Session);
+        std::string& why = entry.why;
+        if (maths) {
+            if (calculated != 1 || !rated) {
+                if (measure && calculated != 1) {
+                    entry.why = MathsChannelFault(Session, &entry.inputs);
+                    pending.push_back(std::move(entry));
+                } else if (measure) {
+                    result = true;
+                    RefusedChannels.push_back("channel " + Quoted(output.Name) +
+                                              ": it is calculated, but has no rate code");
+                }
                 continue;
+            }
             output.IsMaths = true;
             output.RateIndex = rate;
             vlm::GetF64(Minimum, output.Minimum, Session);
             vlm::GetF64(Maximum, output.Maximum, Session);
+            if (measure) {
+                const CursorGuard channel(Session);
+                MathsChannelFault(Session, &entry.inputs);
+            }
             logger.Back();
             const bool found = FindData(Session, output, output.Name, true);
             if (measure && !found)
@@ -653,31 +768,102 @@ bool TDA::BuildConversionTables()
             ChainSource source;
             const bool chained =
                 BuildChannelChain(Session, i, logger.Mark(), output, &source, true);
+            // Without a rate a channel is one its logger did not record, unless its input was:
+            // then the rate code is what was lost.
+            if (!rated) {
+                if (!chained || !source.data) {
+                    if (output.DataMark >= 0)
+                        vlm::RemoveBookMark(output.DataMark);
+                    continue;
+                }
+                result = true;
+                why = "it has no rate code, though its input " + Quoted(source.input) +
+                      " was recorded";
+            }
             // Measured, a channel whose links lead nowhere is damage to name like the rest: left
             // out quietly, a graph's plot of it would move to another channel without a word.
             if (!chained && !measure)
                 continue;
-            if (measure)
-                why = chained ? SourceFault(source, groups) : source.broken;
+            if (measure && why.empty())
+                why = !chained                 ? source.broken
+                      : source.damaged.empty() ? SourceFault(source, groups)
+                                               : source.damaged;
+            if (measure && output.Name.empty())
+                why = "it has no name (it reads " + Quoted(source.input) + " through the scaling " +
+                      Quoted(source.scaling) + ")" + (why.empty() ? "" : "; " + why);
         }
-        built.emplace_back(std::move(output), std::move(why));
+        if (measure && output.Name.empty() && output.IsMaths)
+            why = "it has no name";
+        built.push_back(std::move(entry));
     }
     int32_t longest = 0;
-    for (const auto& [output, why] : built) {
-        if (output.RateIndex < RatePeriods.size())
-            longest = std::max(longest, Period(output));
+    for (const Built& entry : built) {
+        if (entry.output.RateIndex < RatePeriods.size())
+            longest = std::max(longest, Period(entry.output));
     }
-    for (auto& [output, why] : built) {
+    for (Built& entry : built) {
+        if (entry.why.empty())
+            entry.why = ChannelFault(entry.output, CheckRunTime, longest);
+    }
+    // A maths result stands only while every input it was made of is a channel read here: one
+    // made of a channel left out was made of samples read wrongly, or of none. Inputs its links
+    // no longer reach leave a stored result as it is.
+    const auto accepted = [&](const std::string& name) {
+        return std::any_of(built.begin(), built.end(), [&](const Built& entry) {
+            return entry.why.empty() && entry.output.Name == name;
+        });
+    };
+    const auto known = [&](const std::string& name) {
+        return std::any_of(built.begin(), built.end(),
+                           [&](const Built& entry) { return entry.output.Name == name; }) ||
+               std::any_of(pending.begin(), pending.end(),
+                           [&](const Built& entry) { return entry.output.Name == name; });
+    };
+    for (bool changed = measure; changed;) {
+        changed = false;
+        for (Built& entry : built) {
+            if (!entry.why.empty() || !entry.output.IsMaths)
+                continue;
+            for (const std::string& input : entry.inputs) {
+                if (known(input) && !accepted(input)) {
+                    entry.why = "its input " + Quoted(input) + " is left out";
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    // Maths not calculated once the open has calculated what it could: each is named, unless
+    // a library brought it for inputs this run does not have.
+    std::vector<std::string> uncalculated;
+    for (const Built& entry : NamePendingMaths ? pending : std::vector<Built>{}) {
+        const std::string& name = entry.output.Name;
+        const bool optional =
+            std::find(OptionalMaths.begin(), OptionalMaths.end(), name) != OptionalMaths.end();
+        if (optional && (!entry.why.empty() ||
+                         std::any_of(entry.inputs.begin(), entry.inputs.end(),
+                                     [&](const std::string& input) { return !known(input); })))
+            continue;
+        std::string why = entry.why;
+        for (const std::string& input : entry.inputs) {
+            if (why.empty() && !accepted(input))
+                why = "its input " + Quoted(input) + " is left out";
+        }
         if (why.empty())
-            why = ChannelFault(output, CheckRunTime, longest);
-        if (!why.empty()) {
+            why = "it could not be calculated";
+        uncalculated.push_back("channel " + Quoted(name) + ": " + why);
+    }
+    for (Built& entry : built) {
+        TOutput& output = entry.output;
+        if (!entry.why.empty()) {
             if (output.DataMark >= 0)
                 vlm::RemoveBookMark(output.DataMark);
-            RefusedChannels.push_back("channel " + Quoted(output.Name) + ": " + why);
+            RefusedChannels.push_back("channel " + Quoted(output.Name) + ": " + entry.why);
             continue;
         }
         Outputs.push_back(std::move(output));
     }
+    RefusedChannels.insert(RefusedChannels.end(), uncalculated.begin(), uncalculated.end());
     ChannelCount = static_cast<int32_t>(Outputs.size());
     return result;
 }

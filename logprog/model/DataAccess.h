@@ -145,6 +145,11 @@ public:
     // against a run time, lacks them: no rate group or sample block of its input's name, an
     // empty block, an input without a name, rate groups of one name that disagree.
     std::vector<std::string> RefusedChannels;
+    // Measured, whether a maths channel left uncalculated is named in RefusedChannels with why
+    // (the open road sets it once it has calculated what it could).
+    bool NamePendingMaths = false;
+    // Maths channels a library brought in: one whose inputs this run lacks is no damage of it.
+    std::vector<std::string> OptionalMaths;
 
     // True when at least one channel item has a rate. A channel whose samples cannot be read as
     // described is left out and named in RefusedChannels.
@@ -214,7 +219,11 @@ struct ChainSource
     bool dataItem = false;  // a data item of the input's name, with samples or not
     bool data = false;      // its data item, with samples
     std::string error;      // what the library said when the samples could not be read
-    std::string broken;     // why the walk stopped before an input: a link, a loop
+    std::string broken;     // why the walk stopped before an input: a link, a loop, a scaling
+    std::string scaling;    // the name of the channel's own scaling
+    // Why a stage cannot convert the samples as its writer meant (a gain, a mask, a table's
+    // point lost, read as a default); the stages are built all the same.
+    std::string damaged;
 };
 
 // Builds a logged channel's stages, sample width, rate and sample address, with the cursor on
@@ -224,6 +233,11 @@ struct ChainSource
 // samples are not asked for: DataMark marks their data item for TDA::LoadSamples.
 bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark, TOutput& output,
                        ChainSource* source = nullptr, bool deferSamples = false);
+// Why the maths channel under the cursor cannot be calculated as its file describes it: no
+// link to its equation, an empty equation or a term of it without operation or number, an input
+// link that cannot be followed; empty when none. inputs gets the names of the inputs its links
+// reach. The cursor ends where it started.
+std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* inputs = nullptr);
 // Why a built channel's samples cannot be read as its file describes them, measured against
 // the run time in ms (not measured when 0 or less); empty when they can: a rate code past the
 // rate table, a sample size that reads 2-byte samples as twice as many 1-byte ones, a block

@@ -401,6 +401,9 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
     std::string name;
     vlm::GetText(Name, name, session);
     Mark self(session);
+    // An equation or input link lost is not calculated on what is left of it.
+    if (!MathsChannelFault(session).empty())
+        return Outcome::NotYet;
 
     // The equation.
     TEquation tokens;
@@ -484,7 +487,14 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                                    BuildChannelChain(session, index, logger.Id(), input, &source);
                 if (!source.error.empty())
                     unreadable = source.error;
-                if (!built || !source.rateGroup || !source.data)
+                if (!built || !source.rateGroup || !source.data || !source.damaged.empty())
+                    return Outcome::NotYet;
+                // A recorded channel without its rate code is left out of the run, so no maths
+                // is made of it.
+                uint8_t own = 0;
+                self.Back();
+                vlm::GotoReference(number, session);
+                if (!vlm::GetU8(Rate, own, session))
                     return Outcome::NotYet;
                 // An input without a rate cannot be read.
                 if (!source.rate)

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1016,6 +1017,203 @@ TEST_F(DFMgrTest, TheDemoRunWithTheDemoLibrary)
         EXPECT_NEAR(Value(s, "Throttle Load", t),
                     Value(s, "Throttle Smooth", t) * tda->GetRealValue(revs, t) / 1000, 1e-9)
             << t;
+    }
+}
+
+// Every value the demo run holds, and every link it makes, deleted in turn: each run either
+// opens with every channel reading as the sound run does (every 10 ms of the run), or names
+// each channel it lost, with the file; it never lists a channel the sound run lacks (one
+// without its name). Beside single values, a value deleted from every item of one kind under
+// one parent (every channel's rate code, every point's value of a table) and every value of a
+// link at once. The run is opened as QyrLog opens it, with the demo maths library.
+TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
+{
+    DemoLogPaths demo;
+    ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
+    using Path = std::vector<std::pair<uint16_t, int32_t>>;
+    struct Site
+    {
+        Path path;
+        uint16_t id;
+    };
+    // Every value of the file, by the steps from the root to its item.
+    std::vector<Site> sites;
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+        const auto& v = Velmora();
+        Path path;
+        std::function<void()> walk = [&] {
+            uint16_t count = 0;
+            v.GetValueCount(&count, s);
+            std::vector<int16_t> ids(count);
+            if (count > 0)
+                v.GetValueList(ids.data(), s);
+            for (const int16_t id : ids)
+                sites.push_back({path, uint16_t(id)});
+            count = 0;
+            vlm::GetTypeCount(count, s);
+            std::vector<int16_t> types(count);
+            if (count > 0)
+                vlm::GetTypeList(types.data(), s);
+            for (const int16_t type : types) {
+                const uint16_t children = vlm::GetItemCount(uint16_t(type), s);
+                for (int32_t i = 0; i < children; ++i) {
+                    ASSERT_TRUE(vlm::OpenItem(uint16_t(type), i, s));
+                    path.emplace_back(uint16_t(type), i);
+                    walk();
+                    path.pop_back();
+                    vlm::CloseItem(s);
+                }
+            }
+        };
+        vlm::GotoRoot(s);
+        walk();
+        vlm::CloseSession(s);
+    }
+    const auto text = [](const Path& path) {
+        std::string out = "root";
+        for (const auto& [type, index] : path)
+            out += "/" + std::to_string(type) + "[" + std::to_string(index) + "]";
+        return out;
+    };
+    struct Damage
+    {
+        std::string what;
+        std::vector<Site> values;
+    };
+    std::vector<Damage> damages;
+    for (const Site& site : sites)
+        damages.push_back({"value " + std::to_string(site.id) + " of " + text(site.path), {site}});
+    // A link emptied: every value of a reference item.
+    for (const Site& site : sites) {
+        if (site.path.empty() || site.path.back().first != dataitems::Reference)
+            continue;
+        const std::string what = "every value of the link " + text(site.path);
+        if (damages.back().what != what)
+            damages.push_back({what, {}});
+        damages.back().values.push_back(site);
+    }
+    // One value of every item of a kind under one parent.
+    std::map<std::pair<std::string, uint16_t>, std::vector<Site>> kinds;
+    for (const Site& site : sites) {
+        if (site.path.empty())
+            continue;
+        const Path parent(site.path.begin(), site.path.end() - 1);
+        kinds[{text(parent) + "/" + std::to_string(site.path.back().first), site.id}].push_back(
+            site);
+    }
+    for (const auto& [kind, values] : kinds) {
+        if (values.size() >= 2)
+            damages.push_back(
+                {"value " + std::to_string(kind.second) + " of every " + kind.first, values});
+    }
+    ASSERT_GT(damages.size(), sites.size());
+    constexpr uint16_t BlockSize = 1066; // the size the library writes before a sample block
+
+    // What the sound run reads.
+    struct Read
+    {
+        std::string name;
+        std::vector<double> values; // every 10 ms of the run
+    };
+    const auto readAll = [](const TDA& tda) {
+        std::vector<Read> reads;
+        for (int32_t c = 0; c < tda.ChannelCount; ++c) {
+            Read read{tda.GetChannelName(c), {}};
+            for (int32_t t = 0; t <= DemoRunTime; t += 10)
+                read.values.push_back(tda.GetRealValue(c, t));
+            reads.push_back(std::move(read));
+        }
+        return reads;
+    };
+    std::vector<Read> sound;
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(demo.run, s, demo.maths, true));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        sound = readAll(*tda);
+        ASSERT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        CloseDataFile(s);
+    }
+    ASSERT_EQ(sound.size(), 12u); // nine logged, Speed and the library's two
+
+    int k = 0;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        const std::string file = (folder / ("damaged" + std::to_string(k++) + ".stf")).string();
+        bool written = false;
+        {
+            SessionHandle s = -1;
+            ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+            for (const Site& site : damage.values) {
+                vlm::GotoRoot(s);
+                for (const auto& [type, index] : site.path)
+                    ASSERT_TRUE(vlm::OpenItem(type, index, s));
+                ASSERT_TRUE(vlm::DeleteValue(site.id, s));
+            }
+            written = vlm::SaveSession(file, s);
+            vlm::CloseSession(s);
+        }
+        // The one form the library does not write: a sample block without its size, which
+        // belongs to the file's framing (a file damaged so is refused as a bad file).
+        if (!written) {
+            EXPECT_TRUE(std::all_of(damage.values.begin(), damage.values.end(),
+                                    [](const Site& site) { return site.id == BlockSize; }));
+            continue;
+        }
+        boxes.Clear();
+        SessionHandle session = -1;
+        const bool opened = OpenDataFile(file, session, demo.maths, true);
+        std::string said;
+        for (const std::string& box : boxes.Texts())
+            said += box + "\n";
+        if (!opened) {
+            EXPECT_NE(said.find(file), std::string::npos) << "refused without a word";
+            fs::remove(file);
+            continue;
+        }
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(session, tda));
+        const std::vector<Read> reads = readAll(*tda);
+        // A channel whose name was deleted is named as nameless, with what it reads; maths of
+        // it then find no input of its name, which is no damage of theirs to name.
+        const bool nameless =
+            std::any_of(damage.values.begin(), damage.values.end(), [](const Site& site) {
+                return site.id == dataitems::Name && !site.path.empty() &&
+                       site.path.back().first == dataitems::Channel;
+            });
+        const auto named = [&](const std::string& name) {
+            return said.find(file) != std::string::npos &&
+                   (said.find("\"" + name + "\"") != std::string::npos ||
+                    (nameless && said.find("channel \"\": it has no name") != std::string::npos));
+        };
+        for (const Read& read : reads) {
+            const bool known = std::any_of(sound.begin(), sound.end(),
+                                           [&](const Read& r) { return r.name == read.name; });
+            EXPECT_TRUE(known) << "a channel the sound run lacks: \"" << read.name << "\"";
+        }
+        for (const Read& expected : sound) {
+            const auto found = std::find_if(reads.begin(), reads.end(),
+                                            [&](const Read& r) { return r.name == expected.name; });
+            if (found == reads.end()) {
+                EXPECT_TRUE(named(expected.name))
+                    << expected.name << " left out without a word";
+                continue;
+            }
+            const auto differs = std::mismatch(
+                expected.values.begin(), expected.values.end(), found->values.begin(),
+                [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); });
+            if (differs.first != expected.values.end()) {
+                EXPECT_TRUE(named(expected.name))
+                    << expected.name << " reads " << *differs.second << " at "
+                    << 10 * (differs.first - expected.values.begin()) << " ms, not "
+                    << *differs.first << ", without a word";
+            }
+        }
+        CloseDataFile(session);
+        fs::remove(file);
     }
 }
 
