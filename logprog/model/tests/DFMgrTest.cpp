@@ -1198,8 +1198,7 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
             const auto found = std::find_if(reads.begin(), reads.end(),
                                             [&](const Read& r) { return r.name == expected.name; });
             if (found == reads.end()) {
-                EXPECT_TRUE(named(expected.name))
-                    << expected.name << " left out without a word";
+                EXPECT_TRUE(named(expected.name)) << expected.name << " left out without a word";
                 continue;
             }
             const auto differs = std::mismatch(
