@@ -69,6 +69,34 @@ bool EntryReadable(DataFileLookup& files, const PlotEntry& entry, TDA** out)
     return true;
 }
 
+std::string NotDrawnReason(const GraphState& state, DataFileLookup& files, const PlotEntry& entry)
+{
+    TDA* tda = nullptr;
+    if (!state.DistPlot || state.LapPlot || !EntryReadable(files, entry, &tda))
+        return {};
+    const int32_t distance = tda->GetDistanceChannel();
+    return distance < 0 || distance >= tda->ChannelCount ? NoDistanceText : std::string();
+}
+
+int32_t ShownAxisEntry(const GraphState& state, DataFileLookup& files, int32_t plot)
+{
+    if (plot < 0 || plot >= PlotCount)
+        return -1;
+    const int32_t chosen = state.AxisEntry[size_t(plot)];
+    if (chosen >= 0)
+        return chosen;
+    int32_t drawn = -1;
+    const auto& entries = state.Plots[size_t(plot)];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!NotDrawnReason(state, files, entries[i]).empty())
+            continue;
+        if (drawn >= 0)
+            return -1;
+        drawn = int32_t(i);
+    }
+    return drawn;
+}
+
 std::string ChangedFileReason(DataFileLookup& files, int32_t session)
 {
     TDA* tda = nullptr;
