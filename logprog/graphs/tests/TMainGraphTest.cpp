@@ -93,6 +93,10 @@ protected:
             if (!setup)
                 return int(ui::mrCancel);
             ++setups;
+            std::vector<std::string> shown;
+            for (int p = 0; p < setup->NumLines(); ++p)
+                shown.push_back(setup->Combo(p)->currentText().toStdString());
+            offered.push_back(shown);
             if (!answer.ok)
                 return int(ui::mrCancel);
             for (size_t p = 0; p < answer.channels.size(); ++p) {
@@ -216,6 +220,7 @@ protected:
     GraphHost host;
     SetupAnswer answer;
     int setups = 0;
+    std::vector<std::vector<std::string>> offered; // each setup's plots as it opened
     std::optional<QString> fileAnswer;
     std::vector<std::string> fileDialogs;
     ui::ModalHook previousModal;
@@ -327,6 +332,57 @@ TEST_F(TMainGraphTest, StoredPlotsComeBackAndAreOfferedFirst)
     logmodel::TDA* tda = nullptr;
     ASSERT_TRUE(logmodel::GetDataAccess(graph->State().Session, tda));
     EXPECT_EQ(tda->GetChannelName(graph->State().Plots[0][0].Channel), "Throttle");
+}
+
+// A log of fewer channels than the plots remembered is offered each channel once, and what the
+// setup then remembers gives the next file different channels again, however the store came
+// to name a channel twice.
+TEST_F(TMainGraphTest, SetupOffersEachChannelOnceAndRemembersNoRepeat)
+{
+    samples::TestLogContents two = Contents(false);
+    two.channels.resize(2);
+    two.channels[1].name = "Water Temp";
+    const std::string twoPath = (folder / "two.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(twoPath, two));
+    const struct
+    {
+        const char* stored[3];
+        std::vector<std::string> offeredOnTwo;
+    } cases[] = {
+        {{"Engine Speed", "Throttle", "Lateral G"}, {"Engine Speed", "Water Temp"}},
+        {{"Throttle", "Lateral G", "Water Temp"}, {"Engine Speed", "Water Temp"}},
+        {{"Engine Speed", "Engine Speed", "Engine Speed"}, {"Engine Speed", "Water Temp"}},
+        {{"Water Temp", "", "Water Temp"}, {"Water Temp", "Engine Speed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored[0]) + "/" + c.stored[1] + "/" + c.stored[2]);
+        int32_t lines = 3;
+        logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
+        for (int p = 0; p < 3; ++p) {
+            std::string name = c.stored[p];
+            logmodel::RegString(ProgramName, GraphSection, "PN" + std::to_string(p + 1), name,
+                                true);
+        }
+        offered.clear();
+        answer = {true, 0, {}};
+        logmodel::SessionHandle session = -1;
+        ASSERT_TRUE(logmodel::OpenDataFile(twoPath, session, "", false));
+        TMainGraph* graph = OpenGraph(session);
+        ASSERT_TRUE(graph);
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_EQ(offered[0], c.offeredOnTwo);
+        // The next file, of more channels, opens on different channels in every plot.
+        TMainGraph* next = OpenGraph(OpenInTable());
+        ASSERT_TRUE(next);
+        ASSERT_EQ(offered.size(), 2u);
+        const std::set<std::string> distinct(offered[1].begin(), offered[1].end());
+        EXPECT_EQ(offered[1].size(), 3u) << "the plots the user had";
+        EXPECT_EQ(distinct.size(), offered[1].size());
+        EXPECT_FALSE(distinct.count(""));
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        logmodel::CloseAllDataFiles();
+    }
 }
 
 TEST_F(TMainGraphTest, SetupCancelClosesTheNewWindowAndReleasesTheFile)
@@ -505,6 +561,34 @@ TEST_F(TMainGraphTest, ActivatingAGraphShowsItsModesOnTheActions)
     EXPECT_TRUE(host.Action("Update")->isEnabled());
     second->FormActivate();
     EXPECT_FALSE(host.Action("Update")->isEnabled());
+}
+
+// A graph opened after another shows its own modes on the actions from its opening, not the
+// modes of the graph in front before it, whichever way it comes in front.
+TEST_F(TMainGraphTest, AGraphOpeningShowsItsOwnModesOnTheActions)
+{
+    TMainGraph* first = OpenGraph(OpenInTable());
+    ASSERT_TRUE(first);
+    first->State().DistPlot = true;
+    first->State().LapPlot = true;
+    first->FormActivate();
+    ASSERT_TRUE(host.Action("PvD")->isChecked());
+    ASSERT_TRUE(host.Action("LapPlot")->isChecked());
+    for (const bool distance : {false, true}) {
+        SCOPED_TRACE(distance ? "a file with a distance channel" : "a file without one");
+        TMainGraph* second = OpenGraph(OpenInTable(distance));
+        ASSERT_TRUE(second);
+        ASSERT_FALSE(second->State().DistPlot);
+        ASSERT_FALSE(second->State().LapPlot);
+        EXPECT_TRUE(host.Action("PvT")->isChecked());
+        EXPECT_FALSE(host.Action("PvD")->isChecked());
+        EXPECT_TRUE(host.Action("PtS")->isChecked());
+        EXPECT_FALSE(host.Action("LapPlot")->isChecked());
+        EXPECT_FALSE(host.Action("StretchDist1")->isEnabled());
+        host.area->setActiveSubWindow(first->SubWindow());
+        EXPECT_TRUE(host.Action("PvD")->isChecked());
+        EXPECT_TRUE(host.Action("LapPlot")->isChecked());
+    }
 }
 
 TEST_F(TMainGraphTest, DrivesTheActionsRegisteredByIdWhateverTheirNames)
