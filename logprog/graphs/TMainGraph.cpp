@@ -3,6 +3,7 @@
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/ChangedFileBox.h"
 #include "logprog/graphs/LapTimes.h"
+#include "logprog/graphs/PaintOperation.h"
 #include "logprog/graphs/TAlarmForm.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
@@ -699,6 +700,7 @@ void TMainGraph::resizeEvent(QResizeEvent* event)
 void TMainGraph::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    PaintOperation::Install(*this);
     if (shown_)
         return;
     shown_ = true;

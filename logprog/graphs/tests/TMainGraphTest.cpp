@@ -766,6 +766,42 @@ TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
     EXPECT_EQ(state.Summaries->Count(), 1u);
 }
 
+// A paint of the window (the paper, its labels, the values panel and the status bar, as the
+// screen asks for them together) asks the library about each file it shows once, however many
+// entries it plots; a file plotted twice and an overlay of another file are two files.
+TEST_F(TMainGraphNavigation, APaintChecksEachFileOnce)
+{
+    const logmodel::SessionHandle second = OpenInTable(false);
+    for (const int entries : {1, 3, 12}) {
+        for (const bool overlay : {false, true}) {
+            SCOPED_TRACE(std::to_string(entries) +
+                         (overlay ? " entries and an overlay" : " entries"));
+            TMainGraph* graph = Drawn();
+            ASSERT_TRUE(graph);
+            GraphState& state = graph->State();
+            state.NumLines = std::min(entries, 3);
+            for (auto& plot : state.Plots)
+                plot.clear();
+            for (int i = 0; i < entries; ++i)
+                state.Plots[size_t(i % state.NumLines)].push_back({state.Session, i % 3});
+            if (overlay)
+                state.Plots[0].push_back({second, 0});
+            graph->RebuildRows();
+            QCoreApplication::processEvents();
+            const uint64_t before = logmodel::DataFileChecks();
+            const int draws = graph->PaperDraws();
+            graph->InvalidatePaper();
+            graph->ValuesGrid()->viewport()->update();
+            graph->HeaderVals()->viewport()->update();
+            graph->SBar()->update();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(graph->PaperDraws(), draws + 1);
+            EXPECT_EQ(logmodel::DataFileChecks() - before, overlay ? 2u : 1u);
+            delete graph->SubWindow();
+        }
+    }
+}
+
 TEST_F(TMainGraphNavigation, RedrawsKeepThePaperWhileItsSizeStays)
 {
     // A fresh zoomed paper is thousands of first writes into fresh memory, which cost more than
