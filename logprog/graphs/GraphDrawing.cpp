@@ -467,7 +467,7 @@ void GraphPainter::DrawStandardPlots(GraphCanvas& canvas, GraphCanvas* labels, i
         }
         GraphCanvas& target = printing || !labels ? canvas : *labels;
         DrawYLabels(target, bands[size_t(p)].top, bands[size_t(p)].bottom, printing,
-                    state_.AxisEntry[size_t(p)], p + 1, width, landscape);
+                    ShownAxisEntry(state_, files_, p), p + 1, width, landscape);
     }
     DrawLapMarkers(canvas, left, top, right, bottom, printing);
     if (!printing) {

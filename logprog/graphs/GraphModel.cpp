@@ -69,6 +69,34 @@ bool EntryReadable(DataFileLookup& files, const PlotEntry& entry, TDA** out)
     return true;
 }
 
+std::string NotDrawnReason(const GraphState& state, DataFileLookup& files, const PlotEntry& entry)
+{
+    TDA* tda = nullptr;
+    if (!state.DistPlot || state.LapPlot || !EntryReadable(files, entry, &tda))
+        return {};
+    const int32_t distance = tda->GetDistanceChannel();
+    return distance < 0 || distance >= tda->ChannelCount ? NoDistanceText : std::string();
+}
+
+int32_t ShownAxisEntry(const GraphState& state, DataFileLookup& files, int32_t plot)
+{
+    if (plot < 0 || plot >= PlotCount)
+        return -1;
+    const int32_t chosen = state.AxisEntry[size_t(plot)];
+    if (chosen >= 0)
+        return chosen;
+    int32_t drawn = -1;
+    const auto& entries = state.Plots[size_t(plot)];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!NotDrawnReason(state, files, entries[i]).empty())
+            continue;
+        if (drawn >= 0)
+            return -1;
+        drawn = int32_t(i);
+    }
+    return drawn;
+}
+
 std::string ChangedFileReason(DataFileLookup& files, int32_t session)
 {
     TDA* tda = nullptr;
@@ -113,12 +141,15 @@ bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hoo
     int32_t beacon = tda->BeaconMode;
     const int32_t laps = tda->BuildLapList(beacon);
     std::array<int32_t, PlotCount> channels;
+    channels.fill(-1);
     for (int p = 0; p < PlotCount; ++p) {
         std::string name;
-        channels[size_t(p)] = -1;
         if (logmodel::RegString(ProgramName, GraphSection, PlotName(p + 1), name, false)) {
             const int32_t found = tda->FindChannel(name);
-            if (found >= 0 && found < tda->ChannelCount)
+            // A name an earlier plot took (a store written before repeats were left out) is
+            // not taken twice.
+            if (found >= 0 && found < tda->ChannelCount &&
+                std::find(channels.begin(), channels.end(), found) == channels.end())
                 channels[size_t(p)] = found;
         }
     }
@@ -133,6 +164,15 @@ bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hoo
             ++next;
         channel = next < tda->ChannelCount ? next++ : 0;
     }
+    // Past the file's channels a plot repeats the first: the repeats go last, beyond the plots
+    // offered.
+    std::vector<int32_t> firsts, repeats;
+    for (int32_t channel : channels)
+        (std::find(firsts.begin(), firsts.end(), channel) == firsts.end() ? firsts : repeats)
+            .push_back(channel);
+    firsts.insert(firsts.end(), repeats.begin(), repeats.end());
+    std::copy(firsts.begin(), firsts.end(), channels.begin());
+    state.NumLines = std::clamp(std::min(state.NumLines, tda->ChannelCount), 1, PlotCount);
     for (int p = 0; p < PlotCount; ++p) {
         state.Plots[size_t(p)] = {PlotEntry{state.Session, channels[size_t(p)]}};
         state.TimeShifts[size_t(p)] = {0};
@@ -217,14 +257,28 @@ int32_t ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLin
     state.NumLines = std::clamp(numLines, 1, PlotCount);
     state.Plots = plots;
     const int32_t rows = RebuildRows(state, files, hooks);
+    // A file of fewer channels than the plots remembered is shown in fewer: that number is the
+    // file's, not a choice for the next file.
+    int32_t stored = 1;
+    logmodel::RegInteger(ProgramName, GraphSection, "NumLines", stored, false);
+    TDA* own = nullptr;
+    const bool fileLimit = files.GetDataAccess(state.Session, own) && own &&
+                           state.NumLines == own->ChannelCount && stored > state.NumLines;
     int32_t lines = state.NumLines;
-    logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
+    if (!fileLimit)
+        logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
+    std::vector<std::string> remembered;
     for (int p = 0; p < state.NumLines; ++p) {
         const auto& plot = state.Plots[size_t(p)];
         TDA* tda = nullptr;
         if (plot.empty() || !EntryReadable(files, plot[0], &tda))
             continue;
+        // A channel shown in two plots is remembered once: the next file's other plot starts
+        // on a channel of its own.
         std::string name = tda->GetChannelName(plot[0].Channel);
+        if (std::find(remembered.begin(), remembered.end(), name) != remembered.end())
+            continue;
+        remembered.push_back(name);
         logmodel::RegString(ProgramName, GraphSection, PlotName(p + 1), name, true);
     }
     state.Ready = true;

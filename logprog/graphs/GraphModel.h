@@ -57,6 +57,18 @@ int32_t ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int3
 bool EntryReadable(logmodel::DataFileLookup& files, const PlotEntry& entry,
                    logmodel::TDA** tda = nullptr);
 
+// What the values panel says of an entry whose trace the graph's mode cannot place.
+inline constexpr char NoDistanceText[] = "No distance";
+// Why a readable entry's trace is not drawn as the graph stands: against distance, a run
+// without a distance channel has no place on the axis (its times say nothing of where the own
+// run was then). Empty when it is drawn, or when it cannot be read at all (its caption says so).
+std::string NotDrawnReason(const GraphState& state, logmodel::DataFileLookup& files,
+                           const PlotEntry& entry);
+// The entry of a plot whose y scale its labels show: the one chosen (AxisEntry), or where the
+// plot is on a percent scale for its several traces but the mode draws only one of them, that
+// one's. -1: a percent scale.
+int32_t ShownAxisEntry(const GraphState& state, logmodel::DataFileLookup& files, int32_t plot);
+
 // A file cut or rewritten on disk since its samples were read (or unreadable from its disk)
 // reads as zeros from then on: no window shows a number of it, and the captions say why.
 inline constexpr char ChangedOnDiskCaption[] = " (changed on disk)";

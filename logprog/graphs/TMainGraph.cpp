@@ -3,6 +3,7 @@
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/ChangedFileBox.h"
 #include "logprog/graphs/LapTimes.h"
+#include "logprog/graphs/PaintOperation.h"
 #include "logprog/graphs/TAlarmForm.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
@@ -502,6 +503,9 @@ void TMainGraph::SetReady()
 {
     state_.Ready = true;
     InvalidatePaper();
+    // The setup or a template may have changed the modes the actions show.
+    if (InFront())
+        FormActivate();
     UpdateZoomActions();
     UpdateStatusPanels();
     ShowStretchState();
@@ -534,8 +538,7 @@ void TMainGraph::ShowNotes()
 void TMainGraph::SetModified(bool modified)
 {
     state_.Modified = modified;
-    if (QMdiSubWindow* sub = SubWindow();
-        sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+    if (InFront())
         EnableActions(true);
 }
 
@@ -697,6 +700,7 @@ void TMainGraph::resizeEvent(QResizeEvent* event)
 void TMainGraph::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    PaintOperation::Install(*this);
     if (shown_)
         return;
     shown_ = true;
@@ -708,6 +712,10 @@ void TMainGraph::showEvent(QShowEvent* event)
                 FormActivate();
         });
     }
+    // A new window is put in front as it is shown, before it hears of activations: the actions
+    // would otherwise keep the ticks of the window in front before it.
+    if (InFront())
+        FormActivate();
 }
 
 void TMainGraph::LayoutPanels()
@@ -787,6 +795,12 @@ void TMainGraph::VWindowResize()
 QMdiSubWindow* TMainGraph::SubWindow() const
 {
     return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+bool TMainGraph::InFront() const
+{
+    QMdiSubWindow* sub = SubWindow();
+    return sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
 }
 
 void TMainGraph::FormShow()
@@ -1956,8 +1970,7 @@ void TMainGraph::BuildShiftMenus()
     }
     shift->setEnabled(!sessions.empty());
     reset->setEnabled(!sessions.empty());
-    if (QMdiSubWindow* sub = SubWindow();
-        sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+    if (InFront())
         CopyShiftMenus();
 }
 

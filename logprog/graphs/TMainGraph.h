@@ -128,6 +128,8 @@ public:
     void CloseLinkedWindows();
     // The sub-window holding the graph in the work area (null before it is added).
     QMdiSubWindow* SubWindow() const override;
+    // The window in front of its work area: the main window's actions show its state.
+    bool InFront() const;
 
     // ---- main window's actions ----
     void EnableActions(bool enabled) override;

@@ -170,6 +170,14 @@ ValueCell StandardCell(GraphState& state, DataFileLookup& files, const StandardR
         cell.Text = (entry.Session != state.Session ? "*" : "") + EntryName(state, files, entry);
         return cell;
     }
+    // A trace the graph cannot place has no value at the cursor either: the panel says why it
+    // is not on the paper.
+    if (at.Entry) {
+        if (std::string why = NotDrawnReason(state, files, entry); !why.empty()) {
+            cell.Text = std::move(why);
+            return cell;
+        }
+    }
     const int32_t runTime = size_t(row) < state.RowRunTimes.size()
                                 ? state.RowRunTimes[size_t(row)]
                                 : files.GetRunTime(entry.Session);

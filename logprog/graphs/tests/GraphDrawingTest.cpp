@@ -3,13 +3,16 @@
 #include "logprog/graphs/tests/GeneratedLogs.h"
 #include "logprog/graphs/tests/GraphFixtures.h"
 
+#include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/RecordingCanvas.h"
+#include "logprog/graphs/ValuesPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 
 namespace qyr::graphs {
 namespace {
@@ -325,6 +328,75 @@ TEST(GraphTrace, AgainstDistance)
     // Without a distance channel in the overlay nothing is drawn against distance.
     files.Tda(sessions[1]).DistanceChannel = -1;
     EXPECT_TRUE(draw(1).empty());
+}
+
+// An overlay of a run without a distance channel has no place against distance: the plot
+// keeps the drawn trace's scale (not the percent scale of two traces) and the values panel says
+// why the overlay is missing. Against time both are drawn, on the percent scale.
+TEST(GraphTrace, OverlayWithoutDistanceKeepsTheScaleAndSaysWhy)
+{
+    FakeDataFiles files;
+    std::vector<int32_t> metres, counts;
+    for (int n = 0; n < 100; ++n) {
+        metres.push_back(n * 10);
+        counts.push_back(n);
+    }
+    const int32_t own = files.AddInMemory(10000, "own");
+    files.AddChannel(own, test::Linear("V", 6, false, false, 1, 0, -20, 180),
+                     test::Bytes(counts, false));
+    files.AddChannel(own, test::Linear("Distance", 6, false, false, 1, 0, 0, 1000),
+                     test::Bytes(metres, false));
+    files.Tda(own).DistanceChannel = 1;
+    const int32_t other = files.AddInMemory(10000, "other");
+    files.AddChannel(other, test::Linear("V", 6, false, false, 1, 0, 0, 100),
+                     test::Bytes(counts, false));
+    GraphState state;
+    state.Session = own;
+    state.RunTimes = {10000};
+    state.NumLines = 1;
+    state.DrawnEnd = state.ZoomEnd = 10000;
+    state.XStack[1] = {0, 10000};
+    state.ColourCycle = {0x0000FF, 0xFF0000};
+    const struct
+    {
+        const char* overlay; // the plot's second entry
+        bool distance;
+        std::vector<std::string> labels;
+        bool overlayDrawn;
+        const char* overlayValue; // "" for a number
+    } cases[] = {
+        {"other", true, {"-20.0", "30.0", "80.0", "130", "180"}, false, NoDistanceText},
+        {"other", false, {"0.0%", "25.0%", "50.0%", "75.0%", "100.%"}, true, ""},
+        {"own", true, {"0.0%", "25.0%", "50.0%", "75.0%", "100.%"}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.overlay) + (c.distance ? " against distance" : " against time"));
+        const int32_t overlay = c.overlay == std::string("own") ? own : other;
+        state.Plots[0] = {{own, 0}, {overlay, 0}};
+        state.TimeShifts[0] = {0, 0};
+        state.AxisEntry[0] = -1; // two entries
+        state.DistPlot = c.distance;
+        state.RowDistanceChannels = {1, overlay == own ? 1 : -1};
+        state.RowRunTimes = {10000, 10000};
+        RecordingCanvas paper(610, 230), strip(30, 230);
+        GraphPainter painter(state, files);
+        painter.DrawStandardPlots(paper, &strip, 5, 5, false, 230, 610);
+        std::vector<std::string> labels;
+        for (const auto& call : strip.Of(Kind::Text))
+            labels.push_back(call.text);
+        EXPECT_EQ(labels, c.labels);
+        std::set<Colour> drawn;
+        for (const auto& call : paper.Of(Kind::Polyline))
+            drawn.insert(call.colour);
+        EXPECT_TRUE(drawn.count(0x0000FF));
+        EXPECT_EQ(drawn.count(0xFF0000) > 0, c.overlayDrawn);
+        const std::string value = ValuesCellText(state, files, 1, 1).Text;
+        if (*c.overlayValue)
+            EXPECT_EQ(value, c.overlayValue);
+        else
+            EXPECT_NE(value, NoDistanceText);
+        EXPECT_NE(ValuesCellText(state, files, 0, 1).Text, NoDistanceText);
+    }
 }
 
 TEST(GraphColours, LineColourByChoiceOrCycle)

@@ -209,8 +209,8 @@ TEST_F(GraphModel, PlotsWithoutTheirStoredChannelStartOnChannelsNoOtherPlotShows
         {{"Engine Speed", "Throttle", "Lambda", "Gear"}, {"Lambda", "Speed", "Oil"}, {2, 0, 1}},
         {{"Engine Speed", "Throttle", "Lambda"}, {"", "Engine Speed", ""}, {1, 0, 2}},
         {{"Engine Speed", "Throttle", "Lambda"}, {"Lambda", "Throttle", "Engine Speed"}, {2, 1, 0}},
-        // Two stored plots of one channel stay as they were stored.
-        {{"A", "B", "C"}, {"B", "B", ""}, {1, 1, 0}},
+        // A channel stored for two plots is taken once: the other starts on one of its own.
+        {{"A", "B", "C"}, {"B", "B", ""}, {1, 0, 2}},
         // Fewer channels than plots: the rest start again from the first.
         {{"A", "B"}, {"", "", ""}, {0, 1, 0}},
         {{"A"}, {"", "", ""}, {0, 0, 0}},

@@ -93,6 +93,10 @@ protected:
             if (!setup)
                 return int(ui::mrCancel);
             ++setups;
+            std::vector<std::string> shown;
+            for (int p = 0; p < setup->NumLines(); ++p)
+                shown.push_back(setup->Combo(p)->currentText().toStdString());
+            offered.push_back(shown);
             if (!answer.ok)
                 return int(ui::mrCancel);
             for (size_t p = 0; p < answer.channels.size(); ++p) {
@@ -216,6 +220,7 @@ protected:
     GraphHost host;
     SetupAnswer answer;
     int setups = 0;
+    std::vector<std::vector<std::string>> offered; // each setup's plots as it opened
     std::optional<QString> fileAnswer;
     std::vector<std::string> fileDialogs;
     ui::ModalHook previousModal;
@@ -327,6 +332,57 @@ TEST_F(TMainGraphTest, StoredPlotsComeBackAndAreOfferedFirst)
     logmodel::TDA* tda = nullptr;
     ASSERT_TRUE(logmodel::GetDataAccess(graph->State().Session, tda));
     EXPECT_EQ(tda->GetChannelName(graph->State().Plots[0][0].Channel), "Throttle");
+}
+
+// A log of fewer channels than the plots remembered is offered each channel once, and what the
+// setup then remembers gives the next file different channels again, however the store came
+// to name a channel twice.
+TEST_F(TMainGraphTest, SetupOffersEachChannelOnceAndRemembersNoRepeat)
+{
+    samples::TestLogContents two = Contents(false);
+    two.channels.resize(2);
+    two.channels[1].name = "Water Temp";
+    const std::string twoPath = (folder / "two.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(twoPath, two));
+    const struct
+    {
+        const char* stored[3];
+        std::vector<std::string> offeredOnTwo;
+    } cases[] = {
+        {{"Engine Speed", "Throttle", "Lateral G"}, {"Engine Speed", "Water Temp"}},
+        {{"Throttle", "Lateral G", "Water Temp"}, {"Engine Speed", "Water Temp"}},
+        {{"Engine Speed", "Engine Speed", "Engine Speed"}, {"Engine Speed", "Water Temp"}},
+        {{"Water Temp", "", "Water Temp"}, {"Water Temp", "Engine Speed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored[0]) + "/" + c.stored[1] + "/" + c.stored[2]);
+        int32_t lines = 3;
+        logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
+        for (int p = 0; p < 3; ++p) {
+            std::string name = c.stored[p];
+            logmodel::RegString(ProgramName, GraphSection, "PN" + std::to_string(p + 1), name,
+                                true);
+        }
+        offered.clear();
+        answer = {true, 0, {}};
+        logmodel::SessionHandle session = -1;
+        ASSERT_TRUE(logmodel::OpenDataFile(twoPath, session, "", false));
+        TMainGraph* graph = OpenGraph(session);
+        ASSERT_TRUE(graph);
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_EQ(offered[0], c.offeredOnTwo);
+        // The next file, of more channels, opens on different channels in every plot.
+        TMainGraph* next = OpenGraph(OpenInTable());
+        ASSERT_TRUE(next);
+        ASSERT_EQ(offered.size(), 2u);
+        const std::set<std::string> distinct(offered[1].begin(), offered[1].end());
+        EXPECT_EQ(offered[1].size(), 3u) << "the plots the user had";
+        EXPECT_EQ(distinct.size(), offered[1].size());
+        EXPECT_FALSE(distinct.count(""));
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        logmodel::CloseAllDataFiles();
+    }
 }
 
 TEST_F(TMainGraphTest, SetupCancelClosesTheNewWindowAndReleasesTheFile)
@@ -507,6 +563,34 @@ TEST_F(TMainGraphTest, ActivatingAGraphShowsItsModesOnTheActions)
     EXPECT_FALSE(host.Action("Update")->isEnabled());
 }
 
+// A graph opened after another shows its own modes on the actions from its opening, not the
+// modes of the graph in front before it, whichever way it comes in front.
+TEST_F(TMainGraphTest, AGraphOpeningShowsItsOwnModesOnTheActions)
+{
+    TMainGraph* first = OpenGraph(OpenInTable());
+    ASSERT_TRUE(first);
+    first->State().DistPlot = true;
+    first->State().LapPlot = true;
+    first->FormActivate();
+    ASSERT_TRUE(host.Action("PvD")->isChecked());
+    ASSERT_TRUE(host.Action("LapPlot")->isChecked());
+    for (const bool distance : {false, true}) {
+        SCOPED_TRACE(distance ? "a file with a distance channel" : "a file without one");
+        TMainGraph* second = OpenGraph(OpenInTable(distance));
+        ASSERT_TRUE(second);
+        ASSERT_FALSE(second->State().DistPlot);
+        ASSERT_FALSE(second->State().LapPlot);
+        EXPECT_TRUE(host.Action("PvT")->isChecked());
+        EXPECT_FALSE(host.Action("PvD")->isChecked());
+        EXPECT_TRUE(host.Action("PtS")->isChecked());
+        EXPECT_FALSE(host.Action("LapPlot")->isChecked());
+        EXPECT_FALSE(host.Action("StretchDist1")->isEnabled());
+        host.area->setActiveSubWindow(first->SubWindow());
+        EXPECT_TRUE(host.Action("PvD")->isChecked());
+        EXPECT_TRUE(host.Action("LapPlot")->isChecked());
+    }
+}
+
 TEST_F(TMainGraphTest, DrivesTheActionsRegisteredByIdWhateverTheirNames)
 {
     // The registry decides: an action registered under another name is the one driven, and an
@@ -680,6 +764,42 @@ TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
     EXPECT_EQ(state.Summaries->Count(), 0u);
     graph->FormPaint();
     EXPECT_EQ(state.Summaries->Count(), 1u);
+}
+
+// A paint of the window (the paper, its labels, the values panel and the status bar, as the
+// screen asks for them together) asks the library about each file it shows once, however many
+// entries it plots; a file plotted twice and an overlay of another file are two files.
+TEST_F(TMainGraphNavigation, APaintChecksEachFileOnce)
+{
+    const logmodel::SessionHandle second = OpenInTable(false);
+    for (const int entries : {1, 3, 12}) {
+        for (const bool overlay : {false, true}) {
+            SCOPED_TRACE(std::to_string(entries) +
+                         (overlay ? " entries and an overlay" : " entries"));
+            TMainGraph* graph = Drawn();
+            ASSERT_TRUE(graph);
+            GraphState& state = graph->State();
+            state.NumLines = std::min(entries, 3);
+            for (auto& plot : state.Plots)
+                plot.clear();
+            for (int i = 0; i < entries; ++i)
+                state.Plots[size_t(i % state.NumLines)].push_back({state.Session, i % 3});
+            if (overlay)
+                state.Plots[0].push_back({second, 0});
+            graph->RebuildRows();
+            QCoreApplication::processEvents();
+            const uint64_t before = logmodel::DataFileChecks();
+            const int draws = graph->PaperDraws();
+            graph->InvalidatePaper();
+            graph->ValuesGrid()->viewport()->update();
+            graph->HeaderVals()->viewport()->update();
+            graph->SBar()->update();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(graph->PaperDraws(), draws + 1);
+            EXPECT_EQ(logmodel::DataFileChecks() - before, overlay ? 2u : 1u);
+            delete graph->SubWindow();
+        }
+    }
 }
 
 TEST_F(TMainGraphNavigation, RedrawsKeepThePaperWhileItsSizeStays)

@@ -150,8 +150,8 @@ TEST_F(ValuesPanel, DistanceModeFindsTheTimeAtTheOwnDistance)
     Rebuild();
     state.CursorTime = 2000; // own distance 200 m: the second file is there at 1 s
     EXPECT_EQ(Text(1, 1), "30.00");
-    EXPECT_EQ(Text(2, 1), NoValueText); // the overlay has no distance channel
-    state.CursorTime = 9900;            // 990 m: beyond the second file's 980 m
+    EXPECT_EQ(Text(2, 1), NoDistanceText); // the overlay has no distance channel: not drawn
+    state.CursorTime = 9900;               // 990 m: beyond the second file's 980 m
     EXPECT_EQ(Text(1, 1), NoValueText);
 }
 
