@@ -721,29 +721,109 @@ void Map3d::DrawAxisTriad(QPainter& canvas)
     TextOut(canvas, 10, b + h1 + h2 + 13, ui::ToQString(MapName()), Blue, paper);
 }
 
+namespace {
+
+bool SegmentMeetsRect(const QLine& segment, const QRect& rect)
+{
+    if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
+        return true;
+    const QLineF line(segment);
+    const QLineF edges[] = {{QPointF(rect.topLeft()), QPointF(rect.topRight())},
+                            {QPointF(rect.topRight()), QPointF(rect.bottomRight())},
+                            {QPointF(rect.bottomRight()), QPointF(rect.bottomLeft())},
+                            {QPointF(rect.bottomLeft()), QPointF(rect.topLeft())}};
+    for (const QLineF& edge : edges)
+        if (line.intersects(edge, nullptr) == QLineF::BoundedIntersection)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void Map3d::PrintAxisTriad(QPainter& canvas)
 {
-    const int margin = width / 10;
-    const int dx = margin - std::min({triad.o.x(), triad.x.x(), triad.y.x(), triad.z.x()});
-    const int dy = margin - std::min({triad.o.y(), triad.x.y(), triad.y.y(), triad.z.y()});
-    const QPoint shift(dx, dy);
-    const QPoint o = triad.o + shift;
-    const QPoint x = triad.x + shift;
-    const QPoint y = triad.y + shift;
-    const QPoint z = triad.z + shift;
-    canvas.setPen(LinePen(Black));
-    canvas.drawLine(o, x);
-    canvas.drawLine(o, y);
-    canvas.drawLine(o, z);
-    // The labels are printed without a background, so they never cut a line of the triad.
     const Map<Stdcom>* map = mapInfo->DataMap();
     const QFontMetrics fm = canvas.fontMetrics();
-    auto label = [&](const QPoint& tip, const std::string& text) {
-        canvas.drawText(tip.x() + 10, tip.y() + fm.ascent(), ui::ToQString(text));
-    };
-    label(x, XAxisName());
-    label(y, YAxisName());
-    label(z, map ? map->Name() : std::string());
+    const int gap = std::max(fm.averageCharWidth(), 1);
+    // Each label stands beyond its tip, on the side away from the origin, so no line of the
+    // triad runs through a label (the labels are printed without a background).
+    const QPoint tips[] = {triad.x, triad.y, triad.z};
+    const std::string names[] = {XAxisName(), YAxisName(), map ? map->Name() : std::string()};
+    // An axis seen end on has its tip at the origin: its label then takes the first place
+    // around the tip that no line and no other label reaches.
+    QRect labels[3];
+    QRect block(triad.o, triad.o);
+    for (int k = 0; k < 3; ++k) {
+        const QPoint& tip = tips[k];
+        const QPoint d = tip - triad.o;
+        const int w = fm.horizontalAdvance(ui::ToQString(names[k]));
+        const int h = fm.height();
+        const int outX = d.x() > gap ? 1 : d.x() < -gap ? -1 : 0;
+        const int outY = d.y() > gap ? 1 : d.y() < -gap ? -1 : 0;
+        auto placed = [&](int sx, int sy) {
+            const int left = sx > 0 ? tip.x() + gap : sx < 0 ? tip.x() - gap - w : tip.x() - w / 2;
+            const int top = sy > 0   ? tip.y() + gap / 2
+                            : sy < 0 ? tip.y() - gap / 2 - h
+                                     : tip.y() - h / 2;
+            return QRect(left, top, w, h);
+        };
+        const QPoint sides[] = {{outX, outY}, {1, 1},  {-1, 1}, {1, -1}, {-1, -1},
+                                {1, 0},       {-1, 0}, {0, 1},  {0, -1}};
+        labels[k] = placed(outX, outY);
+        for (const QPoint& side : sides) {
+            if (side == QPoint(0, 0))
+                continue;
+            const QRect box = placed(side.x(), side.y());
+            const bool free = std::none_of(std::begin(tips), std::end(tips),
+                                           [&](const QPoint& t) {
+                                               return SegmentMeetsRect(QLine(triad.o, t), box);
+                                           }) &&
+                              std::none_of(labels, labels + k, [&](const QRect& other) {
+                                  return other.intersects(box);
+                              });
+            if (free) {
+                labels[k] = box;
+                break;
+            }
+        }
+        block = block.united(QRect(tip, tip)).united(labels[k]);
+    }
+    // At the page's top left as far as the margin allows; where the surface reaches there, the
+    // first corner the surface leaves free, so the labels never touch the mesh.
+    std::vector<QLine> mesh;
+    for (int i = 0; i < xCount; ++i)
+        for (int j = 0; j < yCount; ++j) {
+            if (i + 1 < xCount)
+                mesh.emplace_back(P(2 * i, 2 * j), P(2 * i + 2, 2 * j));
+            if (j + 1 < yCount)
+                mesh.emplace_back(P(2 * i, 2 * j), P(2 * i, 2 * j + 2));
+        }
+    const int margin = width / 10;
+    const QPoint corners[] = {{margin, margin},
+                              {width - margin - block.width(), margin},
+                              {margin, height - margin - block.height()},
+                              {width - margin - block.width(), height - margin - block.height()}};
+    QPoint shift = corners[0] - block.topLeft();
+    for (const QPoint& corner : corners) {
+        const QRect at = block.translated(corner - block.topLeft()).adjusted(-gap, -gap, gap, gap);
+        if (std::none_of(mesh.begin(), mesh.end(),
+                         [&](const QLine& line) { return SegmentMeetsRect(line, at); })) {
+            shift = corner - block.topLeft();
+            break;
+        }
+    }
+    printedTriad = {};
+    canvas.setPen(LinePen(Black));
+    for (int k = 0; k < 3; ++k) {
+        const QLine line(triad.o + shift, tips[k] + shift);
+        canvas.drawLine(line);
+        printedTriad.lines.push_back(line);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const QRect box = labels[k].translated(shift);
+        canvas.drawText(box.left(), box.top() + fm.ascent(), ui::ToQString(names[k]));
+        printedTriad.labels.push_back(box);
+    }
 }
 
 bool Map3d::Print(QPainter& printer)

@@ -268,6 +268,15 @@ public:
     // The three lines of the information text, each followed by ten spaces.
     std::vector<std::string> InfoLines() const;
 
+    // The triad as the last print placed it on the page: its three lines from the origin and
+    // the boxes of their labels (x, y, map), in the page's pixels.
+    struct PrintedTriad
+    {
+        std::vector<QLine> lines;
+        std::vector<QRect> labels;
+    };
+    const PrintedTriad& LastPrintedTriad() const { return printedTriad; }
+
 private:
     // ExtendSelectionX or Y over the cursor, corners and site count of one axis.
     void ExtendSelectionAlong(int& cursor, int& corner1, int& corner2, int count, int n);
@@ -378,6 +387,7 @@ private:
     int yCount = 0;
     QPoint floor[4]; // B(0, 0), B(xl, 0), B(xl, yl), B(0, yl)
     Triad triad;
+    PrintedTriad printedTriad;
     Map3dColours colours;
     long projectedPoints = 0;
     QImage spare; // the picture shown before the one on screen, to paint the next into

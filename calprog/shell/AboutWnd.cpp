@@ -105,7 +105,8 @@ QPixmap TAboutWnd::Picture()
     QFont font("Arial Black");
     font.setPixelSize(56);
     painter.setFont(font);
-    painter.setPen(QColor(120, 20, 20));
+    // A light red: the name must stand out against the dark sky, as the white lines below do.
+    painter.setPen(QColor(255, 120, 100));
     painter.drawText(QRect(0, 8, PictureWidth, 70), Qt::AlignCenter, "QYR PRO");
     return picture;
 }

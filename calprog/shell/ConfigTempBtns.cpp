@@ -251,6 +251,13 @@ void TConfigTempBtns::Panel2Resize()
         fnEdit_->resize(grid_->ColWidth(FileCol), fnEdit_->height());
 }
 
+QString TConfigTempBtns::FileCellText(const QFontMetrics& metrics, const QString& path, int width)
+{
+    // The end of a long path (the file's name) stays in sight, and an ellipsis says that its
+    // start is left out rather than a cut glyph at the cell's edge.
+    return metrics.elidedText(path, Qt::ElideLeft, width);
+}
+
 void TConfigTempBtns::TBGridNewSelection()
 {
     if (grid_->RowCount() <= 1)
@@ -446,12 +453,11 @@ void TConfigTempBtns::TBGridDrawCell(QPainter* painter, int col, int row, QRect 
         break;
     case FileCol: {
         painter->fillRect(rect, Qt::white);
-        const QString text = ui::ToQString(TemplateFileName(row));
-        const int width = painter->fontMetrics().horizontalAdvance(text);
-        // The end of a long path stays in sight.
-        const Qt::Alignment align = width > rect.width() - 4 ? Qt::AlignRight : Qt::AlignLeft;
+        const QRect inner = rect.adjusted(2, 0, -2, 0);
+        const QString text = FileCellText(painter->fontMetrics(),
+                                          ui::ToQString(TemplateFileName(row)), inner.width());
         painter->setPen(Qt::black);
-        painter->drawText(rect.adjusted(2, 0, -2, 0), align | Qt::AlignVCenter, text);
+        painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);
         break;
     }
     default:

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +52,9 @@ public:
     QToolButton* IconBtn() const { return iconBtn_; }
     QLineEdit* TFNEdit() const { return fnEdit_; }
     QPushButton* Browse() const { return browse_; }
+
+    // A template's path as its cell shows it in width pixels.
+    static QString FileCellText(const QFontMetrics& metrics, const QString& path, int width);
 
     // The handlers, public for the tests that drive the dialog as a user would.
     void AddBtnClick();

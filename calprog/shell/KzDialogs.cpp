@@ -332,8 +332,12 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
         setup.initialName = NamePart(text);
         break;
     case FileKind::SaveCalibration:
-        if (mainForm)
-            setup.initialName = NamePart(mainForm->State().CurrentFileName.data());
+        // The work map is the program's own file, never a name to save a calibration under.
+        if (mainForm) {
+            const std::string current = mainForm->State().CurrentFileName.data();
+            if (current != mainForm->State().WorkMapName())
+                setup.initialName = NamePart(current);
+        }
         break;
     case FileKind::SaveLog:
     case FileKind::SaveInternalLog:

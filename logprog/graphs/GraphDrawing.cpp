@@ -405,14 +405,34 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
     // A label that would run into the one before it is left out, so none overlap.
     int32_t labelsEnd = std::numeric_limits<int32_t>::min();
     const int32_t labelGap = canvas.TextWidth(" ");
+    // A paper zoomed in is wider than the view, which opens on the zoom range: the edges of
+    // that range cut labels as the paper's ends would. Columns of the range, when it has them.
+    int32_t windowLeft = -1, windowRight = -1;
     auto label = [&](int32_t x, const std::string& text) {
-        const int32_t width = canvas.TextWidth(text);
-        // Centred on its tick, but whole on the paper at either end.
-        const int32_t at = std::max(0, std::min(x - width / 2, canvas.Width() - width));
+        const int32_t width = canvas.Width();
+        const int32_t textWidth = canvas.TextWidth(text);
+        // Centred on its tick, but whole on the paper at either end, and on the side of a zoom
+        // range's edge its tick is on.
+        int32_t from = 0, to = width;
+        if (windowLeft >= 0 && x < windowLeft)
+            to = windowLeft;
+        else if (windowLeft >= 0 && x > windowRight)
+            from = windowRight + 1;
+        else if (windowLeft >= 0)
+            from = windowLeft, to = windowRight + 1;
+        const int32_t at = std::max(from, std::min(x - textWidth / 2, to - textWidth));
         if (at < labelsEnd)
             return;
         canvas.Text(at, printing ? bottom + height / 75 : bottom + 5, text);
-        labelsEnd = at + width + labelGap;
+        labelsEnd = at + textWidth + labelGap;
+    };
+    const bool zoomed =
+        !printing && (state_.DrawnStart < state_.ZoomStart || state_.DrawnEnd > state_.ZoomEnd);
+    auto zoomWindow = [&](auto column) {
+        if (!zoomed)
+            return;
+        windowLeft = std::max(0, column(state_.ZoomStart));
+        windowRight = std::max(windowLeft, column(state_.ZoomEnd));
     };
     double d0 = 0, d1 = 0;
     if (state_.DistPlot && OwnDistances(d0, d1)) {
@@ -423,6 +443,8 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
         if (state_.LapPlot)
             first = d0;
         const double origin = state_.LapPlot ? OwnDistance(state_.XStack[1].first) : 0;
+        zoomWindow(
+            [&](int32_t t) { return Pixel(left + (OwnDistance(t) - d0) * span / (d1 - d0)); });
         for (int32_t k = 0; k <= n; ++k) {
             const double v = first + k * step;
             const int32_t x = std::max(0, Pixel(left + (v - d0) * span / (d1 - d0)));
@@ -441,6 +463,7 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
     const double step = TimeAxisStep(first, n, t0 + s);
     if (step <= 0)
         return;
+    zoomWindow([&](int32_t t) { return Pixel(left + (t * 0.001 - t0) * span / s); });
     for (int32_t k = 0; k <= n; ++k) {
         const double t = first + k * step;
         const int32_t x = std::max(0, Pixel(left + (t - t0) * span / s));

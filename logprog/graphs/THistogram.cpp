@@ -169,12 +169,16 @@ void THistogram::Draw(QPainter& painter, QSize size, int32_t top, bool printing)
         font.setPointSize(8);
     painter.setFont(font);
     const QFontMetrics fm(font, painter.device());
+    // Below the frame: the bounds' row, then the title's, each a line of the font apart, as
+    // wide in a printer's small pixels as on the screen.
+    const int boundsGap = printing ? fm.height() / 4 : 5;
+    const int titleOffset = std::max(20, boundsGap + fm.height() + fm.height() / 6);
     int left = 40, right = size.width() - 20, frameTop = 10, bottom = size.height() - 35;
     if (printing) {
         left = size.width() / 25;
         right = size.width() - size.width() / 25;
         frameTop = top;
-        bottom = size.height() - size.height() / 30;
+        bottom = size.height() - std::max(size.height() / 30, titleOffset + 2 * fm.height());
     } else {
         painter.fillRect(QRect(QPoint(2, 2), size - QSize(4, 4)), HistoSilver);
     }
@@ -231,7 +235,10 @@ void THistogram::Draw(QPainter& painter, QSize size, int32_t top, bool printing)
         char text[32];
         std::snprintf(text, sizeof text, "%.1f%%", r.Percent[size_t(i)]);
         const QString percent = QString::fromLatin1(text);
-        if (barTop - h8 > frameTop) {
+        // Inside a bar tall enough to hold it; above a shorter one, where it would otherwise
+        // run out of the frame across the bounds' row.
+        const bool inside = bottom - barTop > h8 + 1 || barTop - h8 <= frameTop;
+        if (inside) {
             painter.setPen(Qt::white);
             painter.drawText(x1 + 1, barTop + 1 + fm.ascent(), percent);
         } else {
@@ -245,13 +252,13 @@ void THistogram::Draw(QPainter& painter, QSize size, int32_t top, bool printing)
     for (int i = 0; i <= n; ++i) {
         const QString bound = Qs(logmodel::FormatReal(settings_.Bounds[size_t(i)]));
         const int w = fm.horizontalAdvance(bound);
-        const QRect box(xAt(i) - w / 2, bottom + 5, w, fm.height());
+        const QRect box(xAt(i) - w / 2, bottom + boundsGap, w, fm.height());
         painter.fillRect(box, printing ? QColor(Qt::white) : HistoSilver);
         painter.drawText(box.left(), box.top() + fm.ascent(), bound);
     }
     const QString title = Qs(HistogramTitle(*tda, settings_));
     const int tw = fm.horizontalAdvance(title);
-    const QRect titleBox(size.width() / 2 - tw / 2, bottom + 20, tw, fm.height());
+    const QRect titleBox(size.width() / 2 - tw / 2, bottom + titleOffset, tw, fm.height());
     if (printing)
         painter.fillRect(titleBox, Qt::white);
     painter.setPen(printing ? QColor(Qt::black) : QColor(Qt::red));

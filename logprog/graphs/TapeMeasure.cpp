@@ -5,9 +5,11 @@
 #include "common/components/DrawGrid.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -46,9 +48,16 @@ TMeasure::TMeasure(GraphView& graph) : QWidget(&graph.Widget(), Qt::Tool), graph
     MeasureGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MeasureGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MeasureGrid->setFocusPolicy(Qt::NoFocus);
+    // Nothing else tells a new user how the tape is read.
+    Hint = new QLabel(QString::fromLatin1(MeasureHintText), this);
+    Hint->setObjectName(QStringLiteral("MeasureHint"));
+    Hint->setWordWrap(true);
+    Hint->setContentsMargins(4, 2, 4, 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(MeasureGrid);
+    layout->setSpacing(0);
+    layout->addWidget(MeasureGrid, 1);
+    layout->addWidget(Hint);
     connect(MeasureGrid, &components::TDrawGrid::OnDrawCell, this, &TMeasure::MeasureGridDrawCell);
     // Escape closes the tool window, as the system menu's Close does.
     auto* closeAction = new QAction(QStringLiteral("Close"), this);
@@ -148,7 +157,21 @@ void TMeasure::MeasureGridDrawCell(QPainter* painter, int col, int row, QRect re
         colour = cell.TextColour;
     }
     painter->setPen(ToQColor(colour));
-    painter->drawText(rect, int(Qt::AlignLeft | Qt::AlignTop), text);
+    // A name too long for its column is shortened with an ellipsis and the differences stand
+    // at the right, so a name never runs into its value ("Engine Spee-1403").
+    const QRect inner = rect.adjusted(2, 0, -MeasureCellGap, 0);
+    if (col == 0) {
+        text = painter->fontMetrics().elidedText(text, Qt::ElideRight, inner.width());
+        painter->drawText(inner, int(Qt::AlignLeft | Qt::AlignTop), text);
+    } else {
+        // A number is never cut: one too wide for its column is drawn smaller.
+        for (int size = font.pixelSize();
+             size > 7 && painter->fontMetrics().horizontalAdvance(text) > inner.width(); --size) {
+            font.setPixelSize(size - 1);
+            painter->setFont(font);
+        }
+        painter->drawText(inner, int(Qt::AlignRight | Qt::AlignTop), text);
+    }
 }
 
 QStringList TMeasure::GridTexts()
@@ -175,6 +198,7 @@ TMeasure* ShowTapeMeasure(GraphView& graph)
     auto* tape = new TMeasure(graph);
     graph.SetOwnedWindow(OwnedWindow::TapeMeasure, tape);
     tape->Start(graph.State().CursorTime);
+    ui::PlaceOverOwner(*tape, &graph.Widget());
     tape->show();
     tape->FormResize();
     tape->MarkOpen();

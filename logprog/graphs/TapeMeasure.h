@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QPainter;
 
 namespace qyr::components {
@@ -18,6 +19,12 @@ class TDrawGrid;
 }
 
 namespace qyr::graphs {
+
+inline constexpr char MeasureHintText[] =
+    "Click the graph to start the tape there, then drag or move the cursor: each row shows "
+    "the change since the start. Space starts it again at the cursor.";
+// Pixels kept clear at a cell's right, between a name and its value.
+inline constexpr int MeasureCellGap = 6;
 
 class TMeasure : public QWidget, public OwnedByGraph, public LinkedWindow
 {
@@ -52,6 +59,7 @@ public:
     QStringList GridTexts();
 
     components::TDrawGrid* MeasureGrid = nullptr;
+    QLabel* Hint = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -306,6 +306,18 @@ std::string SettingsBaseFolder(const std::string& programDir)
     return core::WritableBase(programDir, "QyrLog");
 }
 
+std::string SetupDialogFolder(const LogSettings& settings)
+{
+    std::error_code error;
+    if (!settings.setupFile.empty()) {
+        const std::filesystem::path folder =
+            std::filesystem::path(settings.setupFile).parent_path();
+        if (!folder.empty() && std::filesystem::is_directory(folder, error))
+            return folder.string();
+    }
+    return settings.setupDir;
+}
+
 LogSettings LoadSettings(const std::string& programDir, SettingsDisplay* display)
 {
     ImportOldSettings();
@@ -333,7 +345,9 @@ LogSettings LoadSettings(const std::string& programDir, SettingsDisplay* display
     s.alarmsDir = Folder("Alarms", base);
     s.tracksDir = Folder("Track", base);
     s.exportDir = Folder("Export", s.dataDir);
-    s.importDir = base;
+    // Until a file is imported the import starts among the data files, not in the program's
+    // own folder.
+    s.importDir = s.dataDir;
     RegString(ProgramName, "Dir", "Import", s.importDir, false);
 
     s.trackDef = Text("MRUList", "TrackDef");

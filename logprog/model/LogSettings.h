@@ -138,6 +138,10 @@ struct SettingsDisplay
 // $XDG_DATA_HOME/qyr/QyrLog (~/.local/share/qyr/QyrLog without it).
 std::string SettingsBaseFolder(const std::string& programDir);
 
+// The folder a setup file dialog opens in: the current setup's, where the user's setups are
+// (the program may start on one from anywhere), else the setup folder.
+std::string SetupDialogFolder(const LogSettings& settings);
+
 // Runs ImportOldSettings, then reads every setting into the result; missing standard folders
 // are made, one level each. display, when given, receives what the main window shows.
 LogSettings LoadSettings(const std::string& programDir, SettingsDisplay* display = nullptr);

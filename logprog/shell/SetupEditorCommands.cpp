@@ -1,6 +1,7 @@
 #include "logprog/shell/SetupEditorCommands.h"
 
 #include "logprog/model/LogMessages.h"
+#include "logprog/model/LogSettings.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/ui/SetupEditorRunner.h"
 #include "logprog/shell/SetupPrintJob.h"
@@ -76,7 +77,7 @@ std::optional<std::string> ShellSetupHost::SaveDialog(const logsetup::SaveDialog
 
 std::string ShellSetupHost::SetupDir() const
 {
-    return frame_.Settings().setupDir;
+    return logmodel::SetupDialogFolder(frame_.Settings());
 }
 
 void ShellSetupHost::SetSetupDir(const std::string& folder)
@@ -124,7 +125,7 @@ void OpenSetupCommand(Vorn99Frame& frame)
     ui::FileDialog dialog(ui::FileDialog::Mode::Open);
     dialog.SetTitle(QStringLiteral("Open logger setup"));
     dialog.SetFilter(QLatin1String(SetupFilesFilter));
-    dialog.SetFolder(FromFileName(frame.Settings().setupDir));
+    dialog.SetFolder(FromFileName(logmodel::SetupDialogFolder(frame.Settings())));
     if (!dialog.Execute(&frame.Window()))
         return;
     const std::string file = ToFileName(dialog.FileName());

@@ -157,3 +157,35 @@ TEST_F(SetupMenuRun, ProgramTheTufoOverFtp)
 }
 
 } // namespace
+
+// Setup > Open started in the program's setup folder though the current setup lies in the demo
+// folder, and File > Import in the program folder: each starts where the user's files are.
+TEST_F(SetupMenuRun, SetupOpenAndImportStartBesideTheUsersFiles)
+{
+    WriteDemo();
+    const std::string demo = (folder / "demo").string();
+    std::string setup = (folder / "demo" / qyr::samples::DemoSetupName).string();
+    std::string data = demo;
+    qyr::logmodel::RegString(qyr::logmodel::ProgramName, "MRUList\\Setup", "SRO1", setup, true);
+    qyr::logmodel::RegString(qyr::logmodel::ProgramName, "Dir", "Data", data, true);
+    ASSERT_EQ(RunScript("trigger SOpen\n"
+                        "file cancel\n"
+                        "trigger FileImport\n"
+                        "file cancel\n"
+                        "quit\n"),
+              0);
+    const auto files = Lines("file", "log");
+    ASSERT_EQ(files.size(), 2u) << Log();
+    // file|title|filter|index|folder|name|answer
+    const struct
+    {
+        const char* title;
+        std::string folder;
+    } cases[] = {{"Open logger setup", demo}, {"Open", demo}};
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_GE(files[i].size(), 5u) << Log();
+        EXPECT_EQ(files[i][1], cases[i].title);
+        EXPECT_EQ(fs::path(files[i][4]).lexically_normal(), fs::path(cases[i].folder))
+            << files[i][1];
+    }
+}

@@ -87,6 +87,12 @@ void PlaceOverOwner(QWidget& window, const QWidget* owner)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
+    // Until it is shown a window has its first size, not its layout's: centred with that, its
+    // corner landed near the owner's centre. It takes the size showing it would give it.
+    if (!window.testAttribute(Qt::WA_Resized)) {
+        window.adjustSize();
+        window.setAttribute(Qt::WA_Resized, false);
+    }
     const QRect frame =
         CentredOver(window.size(), over ? over->frameGeometry() : available, available);
     window.move(frame.topLeft());

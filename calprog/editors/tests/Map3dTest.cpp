@@ -1029,7 +1029,7 @@ TEST_F(Map3d, PrintsHeadingAndPictureWithoutInformationText)
     EXPECT_EQ(CountColour(page, info, White), info.width() * info.height());
     EXPECT_EQ(CountColour(page, page.rect(), Red), 0);
     EXPECT_EQ(CountColour(page, page.rect(), Green), 0);
-    // The triad's box starts at a tenth of the page width on both axes.
+    // The triad's box, its labels with it, starts at a tenth of the page width on both axes.
     int triadLeft = 850;
     int triadTop = 1100;
     for (int y = 0; y < 250; ++y)
@@ -1038,8 +1038,48 @@ TEST_F(Map3d, PrintsHeadingAndPictureWithoutInformationText)
                 triadLeft = std::min(triadLeft, x);
                 triadTop = std::min(triadTop, y);
             }
-    EXPECT_EQ(triadLeft, 85);
-    EXPECT_EQ(triadTop, 85);
+    // (The labels are part of the box; a glyph's ink starts a little inside its own.)
+    EXPECT_GE(triadLeft, 85);
+    EXPECT_LE(triadLeft, 89);
+    EXPECT_GE(triadTop, 85);
+    EXPECT_LE(triadTop, 89);
+}
+
+// On paper the triad's labels stood right of their tips: the x axis's line crossed the y
+// axis's label, and a label reached into the surface. Each label keeps clear of the triad's
+// lines and of the mesh, from every side the map is turned to.
+TEST_F(Map3d, PrintedTriadLabelsKeepClearOfLinesAndMesh)
+{
+    SetHill();
+    for (int azimuth : {190, 100, 30, 280, 0}) {
+        auto m = Drawn(Spark, 2, azimuth);
+        QImage page = Page();
+        {
+            QPainter printer(&page);
+            ASSERT_TRUE(m->Print(printer));
+        }
+        if (azimuth == 100)
+            WriteScreenshot(page, "map3d_printed_triad");
+        const auto& triad = m->LastPrintedTriad();
+        ASSERT_EQ(triad.lines.size(), 3u);
+        ASSERT_EQ(triad.labels.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            const QRect box = triad.labels[k];
+            EXPECT_TRUE(page.rect().contains(box)) << azimuth << " label " << k;
+            for (const QLine& line : triad.lines) {
+                // Sampled along the line: no point of it inside the label.
+                for (int step = 0; step <= 64; ++step) {
+                    const QPoint at = line.p1() + (line.p2() - line.p1()) * step / 64;
+                    EXPECT_FALSE(box.contains(at))
+                        << azimuth << " label " << k << " crossed at " << at.x() << "," << at.y();
+                }
+            }
+            // Nothing of the surface's blue, nor of the walls' yellow, in or at the label.
+            const QRect around = box.adjusted(-2, -2, 2, 2).intersected(page.rect());
+            EXPECT_EQ(CountColour(page, around, Blue), 0) << azimuth << " label " << k;
+            EXPECT_EQ(CountColour(page, around, Yellow), 0) << azimuth << " label " << k;
+        }
+    }
 }
 
 TEST_F(Map3d, PrintingToPdfLeavesTheScreenPictureAsItWas)

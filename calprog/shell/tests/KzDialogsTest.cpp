@@ -92,6 +92,11 @@ template <typename Done> bool WaitFor(Done done)
     return true;
 }
 
+std::string NamePartOf(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
 // A program folder and a settings store of the test's own; a main window with a manual
 // clock (no start question); whatever the test loads goes at its end.
 class KzDialogs : public ::testing::Test
@@ -529,6 +534,37 @@ TEST_F(KzDialogs, TheSaveDialogEditsTheCurrentNotes)
     EXPECT_EQ(dialogs.GetNotes(), "lone\nline end");
     dialogs.Execute(qyr::shell::FileKind::ImportMenu);
     EXPECT_EQ(dialogs.GetNotes(), "");
+}
+
+// Online, the calibration is held in the work map: Save As offered "WORKMAP.V3.01.cal", the
+// program's own file. It offers no name then, and a calibration's own name otherwise.
+TEST_F(KzDialogs, SaveAsNeverOffersTheWorkMapAsTheName)
+{
+    OpenDefinition("RACEECU1", "V3.01", "");
+    qyr::shell::TMainForm& window = MainWindow();
+    std::string offered;
+    qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog& d, QFileDialog&) {
+        offered = d.FileName().toStdString();
+        return std::optional<QString>();
+    });
+    const struct
+    {
+        std::string current;
+        const char* offered;
+    } cases[] = {
+        {window.State().WorkMapName(), ""},
+        {Folder("Calibrations") + "Track.V3.01.cal", "Track.V3.01.cal"},
+        {(root / "elsewhere" / "WORKMAP2.V3.01.cal").string(), "WORKMAP2.V3.01.cal"},
+    };
+    ASSERT_EQ(NamePartOf(cases[0].current), "WORKMAP.V3.01.cal");
+    for (const auto& c : cases) {
+        window.State().CurrentFileName.fill(0);
+        std::snprintf(window.State().CurrentFileName.data(), window.State().CurrentFileName.size(),
+                      "%s", c.current.c_str());
+        offered = "none";
+        EXPECT_FALSE(TheDialogs().Execute(qyr::shell::FileKind::SaveCalibration));
+        EXPECT_EQ(offered, c.offered) << c.current;
+    }
 }
 
 TEST_F(KzDialogs, AFolderThatWasRemovedIsMadeAgain)

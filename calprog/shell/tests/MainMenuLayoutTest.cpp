@@ -1,8 +1,13 @@
 #include "calprog/shell/MainMenuLayout.h"
 #include "calprog/shell/TMainForm.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace qyr::shell;
@@ -108,4 +113,74 @@ TEST(MainMenuLayout, StatesAfterStart)
         EXPECT_EQ(state.checked, c.checked) << c.name;
     }
     EXPECT_EQ(states.at("InSystemProgramming").caption, "Update EMS firmware...");
+}
+
+namespace {
+
+// A caption as the help writes it: without its accelerator and its "...".
+std::string Plain(std::string caption)
+{
+    std::erase(caption, '&');
+    if (caption.ends_with("..."))
+        caption.resize(caption.size() - 3);
+    return caption;
+}
+
+} // namespace
+
+// The help's list of a menu names the commands that menu shows, as it names them, and all of
+// them: it listed Background Load and Baud rate, which are hidden, and missed Set password,
+// Clear password and Check all files.
+TEST(MainMenuLayout, HelpListsTheCommandsEachMenuShows)
+{
+    const auto states = ItemStatesAfterStart();
+    std::map<std::string, std::string> menuOf; // caption of a menu of the bar -> its name
+    std::map<std::string, std::string> parentOf;
+    for (const MenuItemEntry& e : MainMenuItems()) {
+        parentOf[e.name] = e.parent;
+        if (e.kind == ItemKind::Menu && std::string(e.parent).empty())
+            menuOf[Plain(e.caption)] = e.name;
+    }
+    // An item shows when it and every menu above it do.
+    auto shown = [&](std::string name) {
+        for (; !name.empty(); name = parentOf[name])
+            if (!states.at(name).visible)
+                return false;
+        return true;
+    };
+
+    QFile file(QStringLiteral(QYR_SOURCE_DIR "/calprog/help/QyrPro/index.html"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(file.readAll());
+    static const QRegularExpression item(QStringLiteral(R"(<li><b>([^<]+)</b>:(.*?)</li>)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression command(QStringLiteral(R"(<i>([^<]+)</i>)"));
+    std::set<std::string> described;
+    for (const auto& m : item.globalMatch(help)) {
+        std::set<std::string> named;
+        for (const auto& c : command.globalMatch(m.captured(2)))
+            named.insert(c.captured(1).simplified().toStdString());
+        if (named.empty())
+            continue; // a line that sums its menu up in words
+        const std::string menu = m.captured(1).toStdString();
+        ASSERT_TRUE(menuOf.count(menu)) << "no menu " << menu;
+        described.insert(menu);
+        std::set<std::string> shownCaptions;
+        for (const MenuItemEntry& e : MainMenuItems()) {
+            std::string top = e.name;
+            while (!parentOf[top].empty())
+                top = parentOf[top];
+            if (top == menuOf[menu] && top != e.name && e.kind != ItemKind::Separator &&
+                shown(e.name))
+                shownCaptions.insert(Plain(states.at(e.name).caption));
+            if (top == menuOf[menu] && e.parent == menuOf[menu] && e.kind != ItemKind::Separator &&
+                shown(e.name))
+                EXPECT_TRUE(named.count(Plain(states.at(e.name).caption)))
+                    << menu << ": " << Plain(states.at(e.name).caption) << " not described";
+        }
+        for (const std::string& name : named)
+            EXPECT_TRUE(shownCaptions.count(name)) << menu << " shows no " << name;
+    }
+    for (const char* menu : {"File", "ECU", "Logging"})
+        EXPECT_TRUE(described.count(menu)) << menu;
 }

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 
 namespace sh = qyr::shell;
@@ -334,6 +336,29 @@ TEST_F(TAboutWnd, ShowsTheLibrariesBesideTheProgramAndClosesOnAClick)
     about.show();
     QTest::keyClick(&about, Qt::Key_A);
     EXPECT_FALSE(about.isVisible());
+}
+
+// The program's name was dark red on the dark blue sky: it stands out as text must (a
+// contrast of at least 4.5 to 1 between its lightest pixel and the sky behind it).
+TEST(TAboutWndPicture, TheNameStandsOutAgainstTheSky)
+{
+    const QImage picture = sh::TAboutWnd::Picture().toImage();
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int v) {
+            const double c = v / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    double lightest = 0;
+    for (int y = 8; y < 78; ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            lightest = std::max(lightest, luminance(picture.pixel(x, y)));
+        }
+    }
+    const double sky = luminance(picture.pixel(2, 40));
+    EXPECT_GE((lightest + 0.05) / (sky + 0.05), 4.5) << lightest << " on " << sky;
 }
 
 TEST_F(TContextForm, ShowsEachKindsTextInItsStyles)

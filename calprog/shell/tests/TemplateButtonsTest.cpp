@@ -561,3 +561,34 @@ TEST_F(TConfigTempBtns, TheCurrentRowCarriesTheRedMarker)
     EXPECT_TRUE(redIn(2));
     dialog->done(qyr::ui::mrOk);
 }
+
+// A path too long for its cell was drawn from its end and cut mid-letter at the cell's left:
+// it is shortened with an ellipsis there, its file name whole, and fits.
+TEST_F(TConfigTempBtns, ALongPathShowsItsFileNameAfterAnEllipsis)
+{
+    const QString longPath =
+        QStringLiteral("/home/someone/work/build/demo/program/Templates/Idle.QYRT0001.V2.10.ztp");
+    Store({{1, {"/maps/Idle.ztp", 3}}, {2, {longPath.toStdString(), 4}}});
+    auto dialog = Open();
+    dialog->show();
+    const QFontMetrics metrics = dialog->TBGrid()->fontMetrics();
+    const int width = dialog->TBGrid()->CellRect(2, 1).width() - 4;
+    ASSERT_GT(metrics.horizontalAdvance(longPath), width);
+    const struct
+    {
+        QString path;
+        bool whole;
+    } cases[] = {{QStringLiteral("/maps/Idle.ztp"), true}, {longPath, false}};
+    for (const auto& c : cases) {
+        const QString shown = qyr::shell::TConfigTempBtns::FileCellText(metrics, c.path, width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("Idle.QYRT0001.V2.10.ztp")) || c.whole)
+            << shown.toStdString();
+        if (c.whole)
+            EXPECT_EQ(shown, c.path);
+        else
+            EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    }
+    dialog->TBGrid()->viewport()->grab().save(QStringLiteral("TConfigTempBtnsLongPath.png"));
+    dialog->done(qyr::ui::mrOk);
+}

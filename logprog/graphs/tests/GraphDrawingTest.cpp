@@ -524,6 +524,46 @@ TEST(GraphPaper, EndLabelsStayWholeOnThePaper)
     }
 }
 
+// Zoomed in, the paper is wider than the view, which opens on the zoom range: a label at the
+// range's edge was cut there (":00", "2:("). Each label lies whole on one side of each edge.
+TEST(GraphPaper, ZoomRangeEdgesCutNoLabel)
+{
+    const struct
+    {
+        int32_t zoomStart, zoomEnd, view;
+    } cases[] = {{60000, 120000, 600},
+                 {60000, 120000, 517},
+                 {30000, 150000, 800},
+                 {0, 90000, 640},
+                 {90000, 180000, 640}};
+    for (const auto& c : cases) {
+        OneTrace graph(180000, 3, Noise(18000, 5));
+        graph.state.ZoomStart = c.zoomStart;
+        graph.state.ZoomEnd = c.zoomEnd;
+        GraphPainter painter(graph.state, graph.files);
+        const PaperExtent extent = painter.ExtendPaper(c.view, 300);
+        ASSERT_TRUE(extent.Extended) << c.zoomStart;
+        RecordingCanvas canvas(extent.Width, 300);
+        painter.DrawPaperAndXAxis(canvas, nullptr, 0, false, 300, extent.Width, 5);
+        // The view's columns as the window's scroll bar takes it to the zoom range.
+        const int32_t from = std::clamp(extent.ScrollPosition, 0, extent.Width - c.view);
+        const int32_t to = from + c.view;
+        const auto texts = canvas.Of(Kind::Text);
+        ASSERT_GE(texts.size(), 4u) << c.zoomStart;
+        int inView = 0;
+        for (const auto& call : texts) {
+            const int32_t left = call.points[0].x;
+            const int32_t right = left + canvas.TextWidth(call.text);
+            for (int32_t edge : {from, to})
+                EXPECT_FALSE(left < edge && right > edge)
+                    << c.zoomStart << "-" << c.zoomEnd << " in " << c.view << ": \"" << call.text
+                    << "\" at " << left << ".." << right << " across " << edge;
+            inView += left >= from && right <= to;
+        }
+        EXPECT_GE(inView, 2) << c.zoomStart;
+    }
+}
+
 // A printer's pixels are small and its text wide in them: the ticks follow the labels' width
 // and no label runs into the one before it, on paper or on the printed page.
 TEST(GraphPaper, AxisLabelsNeverOverlap)

@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 
@@ -358,6 +359,52 @@ TEST_F(TMeasureTest, StartsAtTheCursorAndShowsDifferencesAndItsLine)
     EXPECT_EQ(graph->PaperImage(), before);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(closed);
+}
+
+// The tape measure opened at the screen's corner over the program's menus, its names ran into
+// the values ("Engine Spee-1403"), and nothing said how it is used.
+TEST_F(TMeasureTest, OpensOverItsGraphWithNamesClearOfValuesAndSaysHowToMeasure)
+{
+    host.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    TMainGraph* graph = OpenGraph();
+    ASSERT_TRUE(graph);
+    graph->State().CursorTime = 3000;
+    graph->ShowTapeMeasure();
+    TMeasure* tape = OpenTapeMeasure(*graph);
+    ASSERT_TRUE(tape);
+    EXPECT_LE((tape->frameGeometry().center() - host.frameGeometry().center()).manhattanLength(), 4)
+        << tape->x() << "," << tape->y();
+    ASSERT_TRUE(tape->Hint);
+    EXPECT_TRUE(tape->Hint->isVisible());
+    EXPECT_TRUE(tape->Hint->text().contains(QStringLiteral("drag")));
+    EXPECT_TRUE(tape->Hint->text().contains(QStringLiteral("Space")));
+
+    // A value far from the reference, so it is long.
+    graph->State().CursorTime = 8000;
+    graph->UpdateLinkedWindows();
+    QApplication::processEvents();
+    const QImage shot = tape->MeasureGrid->viewport()->grab().toImage();
+    const QColor face(192, 192, 192);
+    // Every row, the header's time too: a number is whole, never cut at the column's left.
+    for (int row = 0; row < tape->MeasureGrid->RowCount(); ++row) {
+        const QRect name = tape->MeasureGrid->CellRect(0, row);
+        const QRect value = tape->MeasureGrid->CellRect(1, row);
+        // The columns from the name's last ink to the value's first are clear of ink.
+        int lastName = -1, firstValue = shot.width();
+        for (int x = name.left(); x <= value.right() && x < shot.width(); ++x)
+            for (int y = name.top(); y <= name.bottom(); ++y)
+                if (shot.pixelColor(x, y) != face) {
+                    if (x <= name.right())
+                        lastName = x;
+                    else
+                        firstValue = std::min(firstValue, x);
+                }
+        ASSERT_GE(lastName, 0) << row;
+        ASSERT_LT(firstValue, shot.width()) << row;
+        EXPECT_GE(firstValue - lastName, MeasureCellGap) << "row " << row;
+        EXPECT_GE(firstValue, value.left() + 2) << "row " << row;
+    }
+    tape->grab().save(QDir::current().filePath("TMeasureNames.png"));
 }
 
 TEST_F(TMeasureTest, RebuiltRowsResizeTheGrid)

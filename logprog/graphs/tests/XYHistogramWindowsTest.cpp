@@ -1,6 +1,7 @@
 // The XY plot and the histogram windows with their options dialogs, on graphs of generated
 // files and the demo run in a host window, offscreen.
 #include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/TAlarmEditor.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
 
@@ -30,12 +31,14 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace qyr::graphs {
 namespace {
@@ -338,6 +341,43 @@ TEST_F(XYHistogramWindows, OptionsOpenOverTheProgramWindowNotAtTheScreenCorner)
     EXPECT_TRUE(host.frameGeometry().contains(at.center())) << at.x() << "," << at.y();
 }
 
+// Dialogs laid out by their layouts put their top left corner at the program window's centre
+// (Qt's first size of a window not shown yet): each opens centred over the window, whole.
+TEST_F(XYHistogramWindows, DialogsOpenCentredOverTheProgramWindow)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    host.setGeometry(area);
+    std::vector<std::pair<std::string, QRect>> placed;
+    const ui::ModalHook inner = ui::SetModalHook(nullptr);
+    ui::SetModalHook([&](QDialog& dialog) {
+        // Where it stands as shown, at the size its layout gives it.
+        dialog.show();
+        placed.emplace_back(dialog.metaObject()->className(), dialog.frameGeometry());
+        dialog.hide();
+        return inner(dialog);
+    });
+    TMainGraph* graph = OpenDemoGraph(); // Graph Setup
+    histoAnswer = [](THistoOpt& opt) { opt.CancelBtn->click(); };
+    EXPECT_EQ(ShowHistogram(*graph), nullptr); // Histogram Options
+    logmodel::LogSettings settings;
+    {
+        TAlarmEditor editor(settings, &host);
+        ui::ExecModal(editor);
+    }
+    ui::SetModalHook(inner);
+    std::set<std::string> seen;
+    for (const auto& [name, at] : placed) {
+        seen.insert(name);
+        EXPECT_TRUE(area.contains(at)) << name;
+        if (at.width() < area.width() && at.height() < area.height())
+            EXPECT_LE((at.center() - host.frameGeometry().center()).manhattanLength(), 4)
+                << name << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                << at.height();
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"qyr::graphs::TGraphSetup", "qyr::graphs::THistoOpt",
+                                           "qyr::graphs::TAlarmEditor"}));
+}
+
 // Beside a maximised graph the XY plot opens maximised: it fills the work area, not 520 x 420
 // in its corner.
 TEST_F(XYHistogramWindows, XYPlotBesideAMaximisedGraphFillsTheWorkArea)
@@ -392,6 +432,75 @@ TEST_F(XYHistogramWindows, HistogramOfEngineSpeedDrawsAndPrints)
     histogram->parentWidget()->resize(540, 400);
     WriteScreenshot(*histogram, "THistogramEngineSpeed");
     EXPECT_TRUE(PdfWritten(*histogram, QString::fromStdString((folder / "h.pdf").string())));
+}
+
+// A bar lower than its percentage had the text run out of the frame across the bounds' row,
+// and on paper the title sat in the bounds' row: each text keeps to its own place.
+TEST_F(XYHistogramWindows, HistogramTextsKeepOffTheBoundsRow)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    histoAnswer = [](THistoOpt& opt) {
+        Pick(opt.BaseChanCombo, "Engine Speed");
+        opt.OKBtn->click();
+    };
+    THistogram* histogram = ShowHistogram(*graph);
+    ASSERT_NE(histogram, nullptr);
+    int small = 0;
+    for (int i = 0; i < 10; ++i)
+        small += histogram->Result().Percent[size_t(i)] < 3;
+    ASSERT_GT(small, 0) << "no bar low enough to show the fault";
+
+    // On the screen nothing below the frame is white: the percentages are white only inside
+    // their bars.
+    const QSize size(520, 360);
+    const QImage image = histogram->Render(size);
+    const int frameBottom = size.height() - 35;
+    int leaked = 0;
+    for (int y = frameBottom + 1; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            leaked += (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_EQ(leaked, 0);
+
+    // On paper: below the frame's bottom line the bounds and the title are two bands of ink
+    // with white between them, both on the page.
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(150);
+    QImage page(1240, 1754, QImage::Format_RGB32);
+    page.setDotsPerMeterX(5906);
+    page.setDotsPerMeterY(5906);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        histogram->PrintWindow(printer, painter);
+    }
+    // Within the frame's columns: the y axis's labels at its left reach below it.
+    auto inkIn = [&page](int y) {
+        int ink = 0;
+        for (int x = page.width() / 10; x < page.width() * 9 / 10; ++x)
+            ink += qGray(page.pixel(x, y)) < 128;
+        return ink;
+    };
+    int frameLine = page.height() - 1;
+    while (frameLine > 0 && inkIn(frameLine) < page.width() * 3 / 4)
+        --frameLine;
+    ASSERT_GT(frameLine, page.height() / 2);
+    int bands = 0;
+    bool inBand = false;
+    int lastInk = frameLine;
+    for (int y = frameLine + 1; y < page.height(); ++y) {
+        const bool ink = inkIn(y) > 0;
+        bands += ink && !inBand;
+        inBand = ink;
+        if (ink)
+            lastInk = y;
+    }
+    EXPECT_EQ(bands, 2);
+    EXPECT_LT(lastInk, page.height() - 2);
+    EXPECT_TRUE(page.save(QStringLiteral("THistogramPrinted.png")));
+    ShowInWorkArea(*histogram);
+    histogram->parentWidget()->resize(540, 400);
+    WriteScreenshot(*histogram, "THistogramSmallBars");
 }
 
 TEST_F(XYHistogramWindows, HistogramOptionsRefuseEqualBounds)

@@ -76,7 +76,7 @@ TEST_F(LogSettingsTest, EmptyStoreGivesEveryDefaultAndMakesTheFolders)
     EXPECT_EQ(s.alarmsDir, program + "/Alarms");
     EXPECT_EQ(s.tracksDir, program + "/Tracks");
     EXPECT_EQ(s.exportDir, program + "/Data/Export");
-    EXPECT_EQ(s.importDir, program);
+    EXPECT_EQ(s.importDir, program + "/Data"); // among the data files, not the program's own
     for (const char* folder :
          {"Setup", "Data", "Templates", "Maths", "Alarms", "Tracks", "Data/Export"})
         EXPECT_TRUE(fs::is_directory(fs::path(program) / folder)) << folder;
@@ -311,6 +311,27 @@ TEST_F(LogSettingsTest, ExportToAnUnwritableFolderReportsTheError)
     LogSettings settings;
     EXPECT_FALSE(ExportSettings((root / "no" / "such" / "x.reg").string(), settings));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error saving settings."});
+}
+
+// A setup dialog opens beside the current setup, which may lie anywhere (the demo's does), else
+// in the setup folder.
+TEST_F(LogSettingsTest, SetupDialogFolderIsTheCurrentSetupsFolder)
+{
+    LogSettings s = LoadSettings(program);
+    fs::create_directories(root / "demo");
+    const struct
+    {
+        std::string setupFile;
+        std::string folder;
+    } cases[] = {
+        {(root / "demo" / "DemoSetup.stu").string(), (root / "demo").string()},
+        {"", s.setupDir},
+        {(root / "gone" / "Old.stu").string(), s.setupDir},
+    };
+    for (const auto& c : cases) {
+        s.setupFile = c.setupFile;
+        EXPECT_EQ(SetupDialogFolder(s), c.folder) << c.setupFile;
+    }
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,35 @@ TEST(WindowPlacement, ADialogOpensOverTheShownWindowItBelongsTo)
     EXPECT_EQ(placedAt.topLeft(), QPoint(700, 90));
     SetModalHook(previous);
     other.hide();
+}
+
+// A dialog sized by its layout has its first size, not its layout's, until it is shown: centred
+// with that, its top left landed at the owner's centre (the screen's, under a window filling it).
+TEST(WindowPlacement, ADialogSizedByItsLayoutIsCentredWhole)
+{
+    QMainWindow main;
+    main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    main.show();
+    QRect placedAt;
+    const ModalHook previous = SetModalHook([&](QDialog& dialog) {
+        placedAt = QRect(dialog.pos(), dialog.size());
+        dialog.show(); // showing keeps the place and the size it was given
+        EXPECT_EQ(dialog.pos(), placedAt.topLeft());
+        EXPECT_EQ(dialog.size(), placedAt.size());
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    for (int rows : {1, 8}) {
+        QDialog dialog(&main);
+        auto* layout = new QVBoxLayout(&dialog);
+        for (int r = 0; r < rows; ++r)
+            layout->addWidget(new QLabel(QStringLiteral("A line of options, wide enough to see")));
+        ExecModal(dialog);
+        EXPECT_EQ(placedAt.size(), dialog.sizeHint()) << rows;
+        EXPECT_LE((placedAt.center() - main.frameGeometry().center()).manhattanLength(), 4)
+            << rows << ": " << placedAt.x() << "," << placedAt.y();
+    }
+    SetModalHook(previous);
 }
 
 // The help viewer opened at the screen's corner over the main window's menu bar.
