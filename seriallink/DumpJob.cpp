@@ -55,8 +55,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     request_ = Request::None;
     blankBlocks_ = 0;
     watch_ = CopyWatch::Off;
-    asked_ = 0;
-    heard_ = 0;
+    count_ = {};
     uncertain_ = false;
     state_ = DumpState::SendSelector;
 }
@@ -96,13 +95,12 @@ void DumpJob::Step()
         break;
     case DumpState::SendNext:
         queries_.Queue({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
-        if (watch_ != CopyWatch::Off)
-            ++asked_;
+        ++count_.asked;
+        ++count_.goes;
         break;
     case DumpState::SendResend:
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
-        if (watch_ != CopyWatch::Off)
-            ++asked_;
+        ++count_.asked;
         break;
     case DumpState::SendListen:
         queries_.Queue({}, kDumpBlock + 1, QueryKind::DumpListen);
@@ -164,53 +162,109 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 // The answer to a block request, or a block heard while listening after a copy.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
-    const bool watching = watch_ != CopyWatch::Off;
-    if (watching)
-        ++heard_;
+    ++count_.heard;
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
         // A spoilt block may be the line out of step; what follows is watched as after a
         // block given up. Spoilt or not, it is an answer: the ECU heard the request.
-        AskAgain();
-        if (!watching)
-            heard_ = 1;
+        AskAgain(false, false);
         Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
         return ReplyVerdict::Bad;
     }
-    if (watch_ != CopyWatch::Off && CopyOfLastBlock(reply)) {
-        // The late answer to a request given up, or the ECU's block with the same bytes: the
-        // ECU answers in order, so the last block to come before the line falls silent is the
-        // answer to the request sent last. Listen until it is silent.
+    const bool watching = watch_ != CopyWatch::Off || rules_.dumpPlacesEveryCopy;
+    if (watching && CopyOfLastBlock(reply)) {
+        // The late answer to a request given up, an answer sent twice, or the ECU's block with
+        // the same bytes: the ECU answers in order, so the last block to come before the line
+        // falls silent is the answer to the request sent last. Listen until it is silent.
+        ++count_.copies;
         state_ = DumpState::SendListen;
         return ReplyVerdict::Good;
     }
+    if (count_.copies > 0) {
+        // A block of other bytes after copies: the counts tell how many copies were blocks.
+        const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
+        const int blocks = Place(true);
+        count_.copies = 0;
+        for (int i = 0; i < blocks && received_ < blockCount_ && state_ != DumpState::Idle; ++i)
+            Store(copy.data());
+        if (state_ == DumpState::Idle || received_ == blockCount_)
+            return ReplyVerdict::Good;
+    }
+    // A block other than the one asked again: the ECU moved on, so the request given up
+    // reached it.
+    if (watch_ == CopyWatch::AskedAgain)
+        count_.unheardGoes = 0;
     return Store(reply);
+}
+
+int DumpJob::Place(bool distinctFollows)
+{
+    // Every reading the counts allow, with one answer sent twice at most: some of the 'G's
+    // given up never reached the ECU (it did not move on), the other requests given up had
+    // their answers lost (or still late, as lost here), and what remains of the answers heard
+    // beyond those of the requests is the one sent twice. The blocks the ECU moved on by, less
+    // those stored and the one that follows, are the copies that are blocks of their own.
+    const Window& w = count_;
+    int fewest = w.copies + 1, most = -1;                 // over every reading
+    int likeliest = -1, likelyFewest = 0, likelyMost = 0; // over those with the fewest faults
+    for (int unheard = 0; unheard <= w.unheardGoes; ++unheard) {
+        for (int lost = 0; lost <= w.givenUp - unheard; ++lost) {
+            const int twice = w.heard - (w.asked - unheard - lost);
+            const int blocks = w.goes - unheard - w.placed - (distinctFollows ? 1 : 0);
+            if (twice < 0 || twice > 1 || blocks < 0 || blocks > w.copies)
+                continue;
+            fewest = std::min(fewest, blocks);
+            most = std::max(most, blocks);
+            const int faults = unheard + lost + twice;
+            if (likeliest < 0 || faults < likeliest) {
+                likeliest = faults;
+                likelyFewest = likelyMost = blocks;
+            } else if (faults == likeliest) {
+                likelyFewest = std::min(likelyFewest, blocks);
+                likelyMost = std::max(likelyMost, blocks);
+            }
+        }
+    }
+    if (most >= 0 && fewest == most)
+        return most;
+    uncertain_ = true;
+    if (most < 0) {
+        // More went wrong than one reading explains: every 'G' taken as heard, and the place
+        // named.
+        Post(DP_BLOCK_UNCERTAIN, static_cast<LParam>(received_));
+        return std::clamp(w.goes - w.placed - (distinctFollows ? 1 : 0), 0, w.copies);
+    }
+    // The dump goes on with the likelier reading, the one with the fewest faults; between
+    // those, erased or cleared memory is one byte throughout and often repeats, other data
+    // less so. The place is named as what was done there: a copy kept that may be a repeat,
+    // or a copy left out that may be a block.
+    const bool oneByte = std::all_of(data_.end() - kDumpBlock, data_.end(),
+                                     [&](uint8_t b) { return b == data_.back(); });
+    const int blocks = oneByte ? likelyMost : likelyFewest;
+    if (blocks > fewest)
+        Post(DP_BLOCK_UNCERTAIN, static_cast<LParam>(received_ + uint32_t(fewest)));
+    else
+        Post(DP_COPY_LEFT_OUT, static_cast<LParam>(received_ + uint32_t(blocks)));
+    return blocks;
 }
 
 void DumpJob::OnQuiet()
 {
-    if (state_ != DumpState::Waiting || data_.size() < kDumpBlock)
+    if (state_ != DumpState::Waiting || data_.size() < kDumpBlock || count_.copies == 0)
         return;
-    // Nothing came after the copy, and nothing more is on its way: the line is in step again.
-    // When every request since the give-up was answered, the copy answered the request sent
-    // last: the ECU's next block, with the same bytes (a repeated table, a log with the engine
-    // off). Otherwise an answer was lost, and the copy is either that block or the ECU's last
-    // block again (the request never reached it): the same bytes on the line either way. The
-    // dump goes on with the likelier reading, and the block is named as uncertain.
+    // Nothing came after the copies, and nothing more is on its way: the line is in step
+    // again, and the counts tell how many of the copies are blocks of the ECU's with the same
+    // bytes (a repeated table, a log with the engine off).
     const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
-    const bool everyRequestAnswered = heard_ >= asked_;
+    const int blocks = Place(false);
     watch_ = CopyWatch::Off;
-    if (!everyRequestAnswered) {
-        uncertain_ = true;
-        Post(DP_BLOCK_UNCERTAIN, static_cast<LParam>(received_));
-    }
-    // Erased or cleared memory is one byte throughout and often repeats; other data less so.
-    const bool oneByte =
-        std::all_of(copy.begin(), copy.end(), [&](uint8_t b) { return b == copy.front(); });
-    if (everyRequestAnswered || oneByte)
+    count_.copies = 0;
+    for (int i = 0; i < blocks && received_ < blockCount_ && state_ != DumpState::Idle; ++i)
         Store(copy.data());
-    else
+    if (blocks == 0) {
+        count_ = {};
         state_ = DumpState::SendNext;
+    }
 }
 
 bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
@@ -220,11 +274,12 @@ bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
 }
 
 // The block just asked for is asked for again: what comes may be copies of one block.
-void DumpJob::AskAgain()
+void DumpJob::AskAgain(bool timedOut, bool go)
 {
-    if (watch_ == CopyWatch::Off) {
-        asked_ = 1; // the request given up
-        heard_ = 0;
+    if (timedOut) {
+        ++count_.givenUp;
+        if (go)
+            ++count_.unheardGoes;
     }
     watch_ = CopyWatch::AskedAgain;
     state_ = DumpState::SendResend;
@@ -239,6 +294,10 @@ ReplyVerdict DumpJob::Store(const uint8_t* reply)
         watch_ = CopyWatch::AgainStored;
     else if (watch_ == CopyWatch::AgainStored)
         watch_ = CopyWatch::Off;
+    ++count_.placed;
+    // In step again: nothing given up is still to come, and no copy is held.
+    if (watch_ == CopyWatch::Off && count_.copies == 0)
+        count_ = {};
     if (rules_.dumpEndsOnTwoBlankBlocks) {
         const bool blank =
             std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
@@ -322,16 +381,18 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // Where the rules take a clean time-out on 'G' as a lost block, the next one is asked
         // for: a late answer that comes is the ECU's block in turn, not a copy, and arms no
         // watch. Otherwise (and after a line fault or a failed resend) the same block again.
-        if (sent == kGo && cleanTimeOut)
+        if (sent == kGo && cleanTimeOut) {
+            ++count_.givenUp;
             state_ = DumpState::SendNext;
-        else
-            AskAgain();
+        } else {
+            AskAgain(true, sent == kGo);
+        }
         break;
     case QueryKind::DumpListen:
         // A block cut short or a line fault while listening: what was on its way is lost
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
-        AskAgain();
+        AskAgain(false, false);
         break;
     case QueryKind::DumpAbort:
         Post(DP_ERROR, DE_ABORT_FAILED);

@@ -67,7 +67,8 @@ private:
     ReplyVerdict BlockReply(const uint8_t* reply);
     bool CopyOfLastBlock(const uint8_t* reply) const;
     ReplyVerdict Store(const uint8_t* reply);
-    void AskAgain();
+    // timedOut: the request was given up without an answer; go: it was a 'G'.
+    void AskAgain(bool timedOut, bool go);
     bool EndWithExit() const { return option2_ && !uncertain_; }
     ReplyVerdict EndReply();
     void End();
@@ -103,20 +104,39 @@ private:
     // that block may all still come, and each would be read as the next block's. They are
     // copies of one block, the one stored once the line is back in step, so until the block
     // after it is stored, a block equal to the last stored one is not taken at once: the link
-    // listens for what follows it (see BlockReply and OnQuiet).
+    // listens for what follows it (see BlockReply and OnQuiet). Under rules that place every
+    // copy (dumpPlacesEveryCopy) that holds throughout the dump: an answer the ECU sends twice
+    // (a noise byte it took for 'f') is a copy too.
     enum class CopyWatch : uint8_t
     {
         Off,         // the line is in step: a good block is the next one
-        AskedAgain,  // the block asked for again is not stored yet
+        AskedAgain,  // the block asked again is not stored yet
         AgainStored, // it is stored; copies of it may still come before the block after it
     };
     CopyWatch watch_ = CopyWatch::Off;
-    // Since the watch began: block requests sent (the one given up first) and answers heard,
-    // spoilt ones too. Each request is answered once at most, so when every request has been
-    // answered, the copy heard last answered the request sent last; otherwise one was lost
-    // and the line does not tell which.
-    int asked_ = 0;
-    int heard_ = 0;
+    // Since the line was last known in step (the dump's start, or a block stored with no watch
+    // and no copy held): block requests sent and answers heard, spoilt ones too; the 'G's among
+    // the requests (each moves the ECU on a block, if it hears it); blocks stored; requests
+    // given up without an answer (each answer late or lost), and the 'G's among them not yet
+    // known to have reached the ECU; copies of the last stored block held. Each request is
+    // answered once at most and an answer sent twice is one too many, so the counts tell how
+    // many of the copies are blocks of their own; where they allow more than one reading, the
+    // block is named as uncertain (Place).
+    struct Window
+    {
+        int asked = 0;
+        int heard = 0;
+        int goes = 0;
+        int placed = 0;
+        int givenUp = 0;
+        int unheardGoes = 0;
+        int copies = 0;
+    };
+    Window count_;
+    // How many of the copies held are blocks of their own (the rest are repeats), with a block
+    // other than the copies just heard (distinctFollows) or the line quiet; names the block
+    // where the counts allow more than one reading.
+    int Place(bool distinctFollows);
     // A block was placed on a guess (DP_BLOCK_UNCERTAIN): the dump ends without the exit
     // request, which would clear the ECU's data.
     bool uncertain_ = false;

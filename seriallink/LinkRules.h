@@ -40,6 +40,9 @@ struct LinkRules
     bool dumpSizeRangeCheck;
     bool dumpEndsOnTwoBlankBlocks;
     bool exitDump;
+    // Every copy of the last block stored is held until the line tells where it goes, by
+    // counting the answers against the requests (DumpJob), not only after a give-up.
+    bool dumpPlacesEveryCopy;
     bool ispHandshakeChecked;
     bool ispHandshakeFailureReported;
     bool ispTimeOutResendsQuery;
@@ -62,6 +65,7 @@ constexpr LinkRules kCurrentRules{
     .dumpSizeRangeCheck = true,
     .dumpEndsOnTwoBlankBlocks = true,
     .exitDump = true,
+    .dumpPlacesEveryCopy = true,
     .ispHandshakeChecked = true,
     .ispHandshakeFailureReported = false,
     .ispTimeOutResendsQuery = true,
@@ -84,6 +88,7 @@ constexpr LinkRules kLegacyRules{
     .dumpSizeRangeCheck = false,
     .dumpEndsOnTwoBlankBlocks = false,
     .exitDump = false,
+    .dumpPlacesEveryCopy = false,
     .ispHandshakeChecked = false,
     .ispHandshakeFailureReported = true,
     .ispTimeOutResendsQuery = false,

@@ -116,9 +116,14 @@ enum DumpProgress : int32_t
     DP_BLOCK_RETRY = 3,
     DP_BLOCK_RECEIVED = 4,
     DP_DONE = 5,
-    // lParam: the index of a block the line could not place (see DumpJob::OnQuiet); the dump
-    // goes on, and ends with the abort request so the ECU keeps its data for a second dump.
+    // lParam: the index of a block the line could not place (see DumpJob::Place), a copy of
+    // the block before it that was kept and may be a repeat; the dump goes on, and ends with
+    // the abort request so the ECU keeps its data for a second dump.
     DP_BLOCK_UNCERTAIN = 6,
+    // lParam: where a copy of the block before it was left out as a repeat that may have been
+    // a block of its own (the blocks from there on may be one early); the dump goes on as
+    // after DP_BLOCK_UNCERTAIN.
+    DP_COPY_LEFT_OUT = 7,
 };
 
 // lParam of DP_ERROR: why the dump stopped or repeats a request.

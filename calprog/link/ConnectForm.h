@@ -224,6 +224,8 @@ private:
     bool dumpFailed_ = false;
     // Blocks of the log dump the link placed on a guess (DP_BLOCK_UNCERTAIN).
     std::vector<int32_t> uncertainBlocks_;
+    // Where it left out a copy that may have been a block (DP_COPY_LEFT_OUT).
+    std::vector<int32_t> leftOutBlocks_;
     bool closed_ = false;
 
     model::CalibrationRef calibration_;

@@ -532,6 +532,7 @@ void TConnectForm::StartLogDump()
         DumpRunning = true;
         dumpFailed_ = false;
         uncertainBlocks_.clear();
+        leftOutBlocks_.clear();
         return;
     }
     Stop("Error starting dump", true);
@@ -556,6 +557,9 @@ void TConnectForm::OnDumpProgress(const os::WindowMessage& message)
         break;
     case DP_BLOCK_UNCERTAIN:
         uncertainBlocks_.push_back(int32_t(message.lParam));
+        break;
+    case DP_COPY_LEFT_OUT:
+        leftOutBlocks_.push_back(int32_t(message.lParam));
         break;
     case DP_DONE:
         LogDumpEnded(reinterpret_cast<void*>(message.lParam));
@@ -593,11 +597,12 @@ void TConnectForm::LogDumpEnded(void* block)
     // Never more than the block holds, whatever the count said.
     const size_t blockSize = usb ? kUsbDumpBlock : kSerialDumpBlock;
     const size_t size = std::min(size_t(BlocksReceived) * blockSize, os::MemBlockSize(block));
-    if (!uncertainBlocks_.empty()) {
+    if (!uncertainBlocks_.empty() || !leftOutBlocks_.empty()) {
         // The link placed a block on a guess: the user decides, before the file is kept,
         // whether to download again (the dump ended without clearing the ECU's log).
-        const std::string question = logging::UncertainDumpText(
-            {static_cast<const uint8_t*>(block), size}, uncertainBlocks_, blockSize);
+        const std::string question =
+            logging::UncertainDumpText({static_cast<const uint8_t*>(block), size}, uncertainBlocks_,
+                                       blockSize, leftOutBlocks_);
         QPointer<TConnectForm> self(this);
         const os::MsgAnswer answer = os::ShowMessage(question, model::MessageCaption(),
                                                      os::MsgIcon::Warning, os::MsgButtons::YesNo);

@@ -403,13 +403,28 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
     segments = 1;
     dataBlocks = 0;
     const std::vector<BytePick> picks = BlockPicks();
+    strayBlocks = 0;
+    strayFrom = -1;
+    const auto stray = [&] {
+        if (strayBlocks++ == 0)
+            strayFrom = int64_t(rate) * 8 * ((int64_t(timeBase) * dataBlocks) / 1000);
+    };
     // A block that cannot be read whole ends the data; so does the end mark.
     while (at + stride <= bytes.size()) {
         const uint8_t* block = &bytes[at];
         at += stride;
         const int word = Signed16(block + blockSize);
-        if (word == DumpEndMark)
+        if (word == DumpEndMark) {
+            // What follows is erased memory; data there was not read.
+            for (; at + stride <= bytes.size(); at += stride)
+                if (std::any_of(&bytes[at], &bytes[at] + stride,
+                                [](uint8_t b) { return b != 0xFF; }))
+                    stray();
             break;
+        }
+        // The recorder numbers a new segment one on from the last (0 after 0x7FFE).
+        if (word != current && word != (current == 0x7FFE ? 0 : current + 1))
+            stray();
         if (word == current) {
             // Only as many blocks as the capture buffers hold, which the file's size set.
             if (dataBlocks < blocks)
@@ -558,20 +573,23 @@ std::optional<int64_t> DumpTimeAt(std::span<const uint8_t> bytes, size_t offset)
     return int64_t(rate) * 8 * ((int64_t(timeBase) * block) / 1000);
 }
 
-std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> blocks,
-                              size_t blockSize)
+std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> kept,
+                              size_t blockSize, std::span<const int32_t> leftOut)
 {
-    std::vector<std::string> places;
-    for (const int32_t block : blocks) {
-        const size_t offset = size_t(std::max(block, 0)) * blockSize;
-        std::string place = std::to_string(int64_t(block) + 1);
-        if (offset < DumpHeaderSize)
-            place += " (the log's header)";
-        else if (const auto ms = DumpTimeAt(bytes, offset))
-            place += " (about " + ClockText(*ms) + " into the log)";
-        places.push_back(std::move(place));
-    }
-    return core::UncertainBlocksSentence(places) +
+    const auto placesOf = [&](std::span<const int32_t> blocks) {
+        std::vector<std::string> places;
+        for (const int32_t block : blocks) {
+            const size_t offset = size_t(std::max(block, 0)) * blockSize;
+            std::string place = std::to_string(int64_t(block) + 1);
+            if (offset < DumpHeaderSize)
+                place += " (the log's header)";
+            else if (const auto ms = DumpTimeAt(bytes, offset))
+                place += " (about " + ClockText(*ms) + " into the log)";
+            places.push_back(std::move(place));
+        }
+        return places;
+    };
+    return core::UncertainBlocksSentence(placesOf(kept), placesOf(leftOut)) +
            "\n\nDownload the log again? (No keeps this download as it is.)";
 }
 

@@ -53,10 +53,11 @@ std::string DumpErrorText(DumpError error);
 std::optional<int64_t> DumpTimeAt(std::span<const uint8_t> bytes, size_t offset);
 
 // What the download says when the link placed transfer blocks (0-based indices, blockSize
-// bytes each) on a guess: which, where they are in the log, and what a repeat would do; it
-// asks whether to download again.
-std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> blocks,
-                              size_t blockSize);
+// bytes each) on a guess: which, where they are in the log, and what was done there (a copy
+// kept that may be a repeat, or one left out that may have been a block); it asks whether to
+// download again.
+std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> kept,
+                              size_t blockSize, std::span<const int32_t> leftOut = {});
 
 // The samples of a dump live in blocks the dump owns (DumpChannel's spans point into them):
 // one block for every channel's captured samples and one for the output, each touched once
@@ -99,14 +100,19 @@ public:
     // outputSamples x channels[c].size bytes; false, writing nothing, when one does not.
     bool ResampleInto(std::span<const std::span<uint8_t>> outputs) const;
 
-    int version = 2;             // 1 or 2
-    int channelCount = 0;        // N
-    int timeBase = 0;            // W, microseconds per rate step
-    int rate = 0;                // R, channel 0's rate multiplier
-    int blockSize = 0;           // B, without a version 2 segment number
-    int blocks = 0;              // whole blocks the file's size holds
-    int dataBlocks = 0;          // D, the blocks stored
-    int segments = 1;            // logging segments met (version 2)
+    int version = 2;      // 1 or 2
+    int channelCount = 0; // N
+    int timeBase = 0;     // W, microseconds per rate step
+    int rate = 0;         // R, channel 0's rate multiplier
+    int blockSize = 0;    // B, without a version 2 segment number
+    int blocks = 0;       // whole blocks the file's size holds
+    int dataBlocks = 0;   // D, the blocks stored
+    int segments = 1;     // logging segments met (version 2)
+    // Blocks the download holds that the read could not use (version 2): a segment number
+    // neither the current one nor the next, or data after the end mark. A download out of
+    // step by part of a block reads so; a sound one has none.
+    int strayBlocks = 0;
+    int64_t strayFrom = -1;      // the time into the log (ms) of the first stray block
     std::vector<int32_t> stamps; // start of each segment in ms, the first 0; at most 255
     int64_t runTime = 0;         // T: from the first to the last stored block, ms
     double fastPeriod = 0;       // t, ms

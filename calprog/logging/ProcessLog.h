@@ -68,6 +68,8 @@ public:
     void SetCurrentDefinition(bool current) { current_ = current; }
     // Why the conversion failed; empty after a success.
     const std::string& Error() const { return error_; }
+    // What was said of a run written short of the download (empty when it holds all of it).
+    const std::string& Warning() const { return warning_; }
 
 private:
     bool Fail(std::string text, bool show = true);
@@ -80,6 +82,7 @@ private:
     std::function<StampTime()> clock_ = LocalStampTime;
     bool current_ = false;
     std::string error_;
+    std::string warning_;
 };
 
 } // namespace qyr::logging

@@ -207,6 +207,9 @@ void TDownload::DumpProgress(int32_t kind, os::LParam lParam)
     case link::DP_BLOCK_UNCERTAIN:
         uncertain_.push_back(int32_t(lParam));
         break;
+    case link::DP_COPY_LEFT_OUT:
+        leftOut_.push_back(int32_t(lParam));
+        break;
     case link::DP_DONE:
         DumpDone(reinterpret_cast<void*>(lParam));
         break;
@@ -216,12 +219,16 @@ void TDownload::DumpProgress(int32_t kind, os::LParam lParam)
     }
 }
 
-std::string UncertainBlocksText(const std::vector<int32_t>& blocks)
+std::string UncertainBlocksText(const std::vector<int32_t>& blocks,
+                                const std::vector<int32_t>& leftOut)
 {
-    std::vector<std::string> places;
-    for (const int32_t block : blocks)
-        places.push_back(std::to_string(int64_t(block) + 1));
-    return core::UncertainBlocksSentence(places) +
+    const auto placesOf = [](const std::vector<int32_t>& indices) {
+        std::vector<std::string> places;
+        for (const int32_t block : indices)
+            places.push_back(std::to_string(int64_t(block) + 1));
+        return places;
+    };
+    return core::UncertainBlocksSentence(placesOf(blocks), placesOf(leftOut)) +
            "\n\nKeep this download as it is? (No writes nothing; the logger keeps its data, so "
            "the log can be read again.)";
 }
@@ -249,8 +256,9 @@ void TDownload::DumpDone(void* block)
                 if (!os::AtomicWriteFile(fileName_, data.data(), data.size()))
                     logmodel::ErrorBox("Cannot write " + fileName_);
             }
-        } else if (!aborted_ && !uncertain_.empty() &&
-                   os::ShowMessage(UncertainBlocksText(uncertain_), "Confirm", os::MsgIcon::Warning,
+        } else if (!aborted_ && (!uncertain_.empty() || !leftOut_.empty()) &&
+                   os::ShowMessage(UncertainBlocksText(uncertain_, leftOut_), "Confirm",
+                                   os::MsgIcon::Warning,
                                    os::MsgButtons::YesNo) != os::MsgAnswer::Yes) {
             // Not kept: the logger was left its data (the dump ended with the abort request).
             aborted_ = true;

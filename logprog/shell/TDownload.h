@@ -80,11 +80,13 @@ private:
     int32_t received_ = 0;
     // Blocks the link could not place (a copy after a lost request or reply), 0-based.
     std::vector<int32_t> uncertain_;
+    std::vector<int32_t> leftOut_; // DP_COPY_LEFT_OUT
 };
 
 // The question asked before a download with blocks the link could not place is kept; blocks
 // are 0-based, named from 1.
-std::string UncertainBlocksText(const std::vector<int32_t>& blocks);
+std::string UncertainBlocksText(const std::vector<int32_t>& blocks,
+                                const std::vector<int32_t>& leftOut = {});
 
 // File > Read for the serial loggers: the download window on ProgramDir/QyrDownload.bin at
 // 38400 baud on COM1. False in every case: the Read command does nothing further.

@@ -572,6 +572,59 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
     EXPECT_EQ(last, 24);
 }
 
+// The ECU takes a noise byte after the request for block 5 for 'f', and sends block 5 twice:
+// one answer more than the link asked for. Read as the next block, it would shift the rest of
+// the dump by a block and lose the last one. Whether the blocks around it differ, are equal,
+// or are equal and one byte throughout, the dump holds every block once, in order, with no
+// block in doubt.
+TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughTheEcuTakesNoiseForARequest)
+{
+    std::vector<uint8_t> distinct(12 * 256);
+    for (size_t i = 0; i < distinct.size(); ++i)
+        distinct[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8));
+    auto equal = distinct; // block 6 holds block 5's bytes
+    std::copy_n(distinct.begin() + 5 * 256, 256, equal.begin() + 6 * 256);
+    auto oneByte = distinct; // blocks 5 and 6 cleared
+    std::fill_n(oneByte.begin() + 5 * 256, 2 * 256, uint8_t(0));
+    const struct
+    {
+        const char* name;
+        const std::vector<uint8_t>& data;
+    } cases[] = {
+        {"neighbours that differ", distinct},
+        {"neighbours equal", equal},
+        {"neighbours equal and one byte throughout", oneByte},
+    };
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.SetTimeOut(100), 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ecu.SetDumpData(0x43, c.data);
+        // Dump steps 1 to 5 ask for blocks 0 to 4; the sixth asks for block 5.
+        ecu.InjectFault(qyr::ecusim::Fault::NoiseResend, 1, SimRequest::DumpStep, {0, 0, 5});
+        TestWindow window;
+        ASSERT_EQ(link.Dump(window, 0x43, 115200, 0, 0, false), COMS_OK);
+        ASSERT_TRUE(window.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE, std::chrono::seconds(30)));
+        const auto progress = window.Of(WM_DUMPPROGRESS);
+        auto* block = reinterpret_cast<uint8_t*>(progress.back().lParam);
+        ASSERT_NE(block, nullptr);
+        const std::vector<uint8_t> dumped(block, block + qyr::os::MemBlockSize(block));
+        qyr::os::MemBlockFree(block);
+        EXPECT_TRUE(dumped == c.data)
+            << "first block out of place: "
+            << (std::mismatch(dumped.begin(), dumped.end(), c.data.begin(), c.data.end()).first -
+                dumped.begin()) /
+                   256;
+        for (const auto& m : progress) {
+            EXPECT_NE(long(m.wParam), long(DP_BLOCK_UNCERTAIN)) << "block " << m.lParam;
+            EXPECT_NE(long(m.wParam), long(DP_COPY_LEFT_OUT)) << "block " << m.lParam;
+        }
+        // Nothing of this case carries over to the next.
+        ecu.ClearFaults();
+    }
+    link.CloseComs();
+}
+
 // A programming block whose answer comes after the time-out: sent again at once, the ECU would
 // take it for the next block. Its answer is waited for, and every block is written once.
 TEST_F(ComsLinkTest, ProgramsEveryBlockOnceThoughAnAnswerComesLate)

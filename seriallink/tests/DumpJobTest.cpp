@@ -396,13 +396,15 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
     }
 }
 
-// Block 1's request is given up, and the line does one of five things; the blocks around it
-// differ, or are equal (mixed bytes, or one byte throughout). Where the line tells what the
-// copy of a block was (a spoilt answer shows the ECU heard the request; a late answer and the
-// resend's answer are two blocks heard), the dump is exact. Where it cannot (a request or an
-// answer lost, and only one copy heard), the dump names the block it placed on a guess, and
-// ends with the abort request so that the ECU keeps its data for a second dump. It is never
-// shifted without a word.
+// Block 1's request meets one of eight faults; the blocks around it differ, or are equal
+// (mixed bytes, or one byte throughout). The link counts the answers against the requests, and
+// an answer sent twice is one too many. Where the counts tell what the copy of a block was (a
+// spoilt answer shows the ECU heard the request; an answer heard twice with no request given
+// up is one answer sent twice), the dump is exact. Where they cannot (a request or an answer
+// lost; a late answer equal to the block before it, which reads as a lost request whose
+// resend's answer came twice), the dump names the block it placed on a guess, and ends with
+// the abort request so that the ECU keeps its data for a second dump. It is never shifted
+// without a word.
 TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
 {
     if (Legacy())
@@ -438,6 +440,9 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
         SpoiltAnswer,  // its answer arrives in time with a bad sum
         LateAnswer,    // its answer arrives after the time-out, ahead of the resend's
         DoubledAnswer, // its answer arrives after the time-out, and twice
+        NoiseAfter,    // the ECU takes a noise byte after it for 'f': its answer comes twice
+        NoiseBefore,   // the ECU takes a noise byte before it for 'f': block 0 comes again
+        LostThenTwice, // 'G' never reaches the ECU, and the resend's answer comes twice
     };
     const struct
     {
@@ -446,18 +451,22 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
     } faults[] = {
         {"lost request", Fault::LostRequest},     {"lost answer", Fault::LostAnswer},
         {"spoilt answer", Fault::SpoiltAnswer},   {"late answer", Fault::LateAnswer},
-        {"doubled answer", Fault::DoubledAnswer},
+        {"doubled answer", Fault::DoubledAnswer}, {"noise after", Fault::NoiseAfter},
+        {"noise before", Fault::NoiseBefore},     {"lost, then twice", Fault::LostThenTwice},
     };
     for (const auto& f : faults) {
         for (const auto& n : neighbours) {
             SCOPED_TRACE(std::string(f.name) + ", " + n.name);
             // The block the line cannot place, if any: a lost request leaves the copy of
-            // block 0 either way; a lost answer only where the block asked for repeats.
+            // block 0 either way (and so does its resend's answer heard twice); a lost answer
+            // or a late one only where the block asked for repeats the one before it (a block
+            // of other bytes shows the ECU heard the request given up).
             std::vector<long> uncertain;
-            if (f.fault == Fault::LostRequest)
+            if (f.fault == Fault::LostRequest || f.fault == Fault::LostThenTwice)
                 uncertain = {1};
-            else if (f.fault == Fault::LostAnswer && n.equalFrom >= 0)
-                uncertain = {n.equalFrom + 1};
+            else if ((f.fault == Fault::LostAnswer || f.fault == Fault::LateAnswer) &&
+                     n.equalFrom == 0)
+                uncertain = {1};
             CoreHarness h(Rules());
             h.ecu.SetDumpData(0x43, n.data);
             h.Online();
@@ -467,7 +476,22 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
             ASSERT_EQ(h.Sent(), std::vector<uint8_t>{'G'});
             // The line as the ECU fills it: answers in order, late ones first.
             std::vector<std::vector<uint8_t>> line;
-            if (f.fault != Fault::LostRequest) {
+            // What the ECU sends goes on the line as the answers it holds, 257 bytes each.
+            const auto send = [&line](const std::vector<uint8_t>& reply) {
+                for (size_t at = 0; at < reply.size(); at += 257)
+                    line.emplace_back(reply.begin() + long(at),
+                                      reply.begin() + long(std::min(reply.size(), at + 257)));
+            };
+            if (f.fault == Fault::NoiseAfter) {
+                h.ecu.InjectFault(qyr::ecusim::Fault::NoiseResend, 1, SimRequest::DumpStep);
+                send(h.ecu.Handle({'G'}, 115200)->reply);
+            } else if (f.fault == Fault::NoiseBefore) {
+                send(h.ecu.Handle({'f'}, 115200)->reply);
+                send(h.ecu.Handle({'G'}, 115200)->reply);
+            } else if (f.fault == Fault::LostThenTwice) {
+                h.core.OnTimeOut();
+                h.ecu.InjectFault(qyr::ecusim::Fault::NoiseResend, 1, SimRequest::DumpStep);
+            } else if (f.fault != Fault::LostRequest) {
                 auto answer = h.ecu.Handle({'G'}, 115200)->reply;
                 if (f.fault == Fault::SpoiltAnswer) {
                     answer.back() = uint8_t(answer.back() + 1);
@@ -487,7 +511,7 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
                 auto request = h.Sent();
                 if (!request.empty()) {
                     last = request;
-                    line.push_back(h.ecu.Handle(request, h.core.Settings().baud)->reply);
+                    send(h.ecu.Handle(request, h.core.Settings().baud)->reply);
                 }
                 if (line.empty()) {
                     h.core.OnTimeOut();
@@ -500,7 +524,7 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
             const auto dumped = TakeDumpBlock(h);
             std::vector<long> named;
             for (const auto& [code, detail] : Progress(h, WM_DUMPPROGRESS, kDumpWindow))
-                if (code == DP_BLOCK_UNCERTAIN)
+                if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                     named.push_back(detail);
             EXPECT_EQ(named, uncertain);
             if (uncertain.empty()) {

@@ -222,12 +222,15 @@ EcuSimulator::ActiveFault* EcuSimulator::FaultFor(SimRequest kind, const uint8_t
             continue;
         if (!fault.addresses)
             return &fault;
-        if (!addressed)
+        const bool anyRequest = fault.addresses->length == 0;
+        if (!addressed && !anyRequest)
             continue;
-        const unsigned offset =
-            (AddressOf(request) + kMemorySize - fault.addresses->start) % kMemorySize;
-        if (offset >= fault.addresses->length)
-            continue;
+        if (!anyRequest) {
+            const unsigned offset =
+                (AddressOf(request) + kMemorySize - fault.addresses->start) % kMemorySize;
+            if (offset >= fault.addresses->length)
+                continue;
+        }
         if (fault.addresses->skip > 0) {
             --fault.addresses->skip;
             return nullptr;
@@ -627,6 +630,14 @@ void EcuSimulator::ApplyFault(SimRequest kind, const uint8_t* request, std::vect
             return; // not a block: the fault waits for one
         reply.back() = static_cast<uint8_t>(reply.back() + 1);
         break;
+    case Fault::NoiseResend: {
+        if (kind != SimRequest::DumpStep || reply.size() != kPageSize + 1)
+            return; // not a block: the fault waits for one
+        // 'f' answers the block last sent, which is this one.
+        const std::vector<uint8_t> again = reply;
+        reply.insert(reply.end(), again.begin(), again.end());
+        break;
+    }
     }
     ConsumeFault(found);
 }

@@ -56,10 +56,13 @@ enum class Fault
     Garbage,    // random bytes of the answer's length
     Silence,    // no answer at all; a programming request is lost, anything else is carried out
     BadSum,     // a dump block whose sum byte is wrong
+    // A noise byte after a dump step that the ECU takes for 'f': its block is sent twice.
+    NoiseResend,
 };
 
 // Where a fault applies: requests that name an address in start..start+length-1 (reads and
-// writes), after the first skip such requests were let through.
+// writes), after the first skip such requests were let through. A length of 0 names no
+// address: any request of the fault's kind, after the first skip.
 struct AddressFilter
 {
     uint16_t start = 0;

@@ -1559,10 +1559,12 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         bool uncertain;
         qyr::os::MsgAnswer answer;
         std::vector<uint8_t> kept;
+        bool leftOut = false; // the link left a copy out there, rather than keeping it
     } cases[] = {
         {"no doubt", false, qyr::os::MsgAnswer::No, dumped},
         {"kept", true, qyr::os::MsgAnswer::No, dumped},
         {"downloaded again", true, qyr::os::MsgAnswer::Yes, again},
+        {"a copy left out, kept", true, qyr::os::MsgAnswer::No, dumped, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1582,8 +1584,8 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         post(DP_BLOCK_COUNT, qyr::os::LParam(blocks));
         for (size_t block = 1; block <= blocks; ++block) {
             post(DP_BLOCK_RECEIVED, qyr::os::LParam(block));
-            if (c.uncertain && block == 100)
-                post(DP_BLOCK_UNCERTAIN, 100); // the 101st, at bytes 25600: 2:05 into the log
+            if (c.uncertain && block == 100) // the 101st, at bytes 25600: 2:05 into the log
+                post(c.leftOut ? DP_COPY_LEFT_OUT : DP_BLOCK_UNCERTAIN, 100);
         }
         void* block = qyr::os::MemBlockAlloc(dumped.size());
         std::copy(dumped.begin(), dumped.end(), static_cast<uint8_t*>(block));
@@ -1597,6 +1599,13 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
                                              "download may be out of place",
                                              0),
                       0u)
+                << boxes.Texts()[0];
+            // Said as what was done there.
+            EXPECT_EQ(boxes.Texts()[0].find("was left out as a repeat") != std::string::npos,
+                      c.leftOut)
+                << boxes.Texts()[0];
+            EXPECT_EQ(boxes.Texts()[0].find("the block kept there") != std::string::npos,
+                      !c.leftOut)
                 << boxes.Texts()[0];
             EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
         }
@@ -1651,6 +1660,10 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
         }
     });
     engine.Advance(120000);
+    // The ECU takes a noise byte for 'f' once, after the request for block 100, and sends that
+    // block twice: the log is downloaded whole all the same, with nothing to ask.
+    sim.Ecu().InjectFault(Fault::NoiseResend, 1, SimRequest::DumpStep, {0, 0, 100});
+    qyr::os::MessageRecorder boxes;
 
     ASSERT_TRUE(sim.Start()) << sim.Error();
     fs::create_directories(folder.path / "ports");
@@ -1665,6 +1678,11 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
     }
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    const std::vector<LoggedRequest> requests = sim.Ecu().Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) {
+        return r.reply.size() == 2 * 257;
+    })) << "the ECU sent a block twice";
     status.reset();
     sim.Stop();
     sim.Ecu().SetInternalLog({}); // the log is this test's

@@ -161,6 +161,56 @@ TEST(InternalLogDump, FollowsTheSegmentNumbers)
     EXPECT_EQ(dump.dataBlocks, 300);
 }
 
+// A download a transfer block out of step (an answer the link read twice: block 20 of 256
+// bytes again, the last one lost) reads segment numbers out of the samples, and the run it
+// gives stops short of the data; the blocks it could not use are counted, with the time
+// where they start. A sound dump, one of many segments, and one with erased memory after its
+// end mark count none.
+TEST(InternalLogDump, CountsTheBlocksOfADownloadItCouldNotUse)
+{
+    DumpDescription sound = Dump(2, 400);
+    sound.sample = [](int channel, int sample) { return uint16_t((channel * 31 + sample) & 0xFF); };
+    const auto soundBytes = InternalLogDumpBytes(sound);
+    auto shifted = soundBytes;
+    shifted.resize(soundBytes.size() / 256 * 256);
+    shifted.insert(shifted.begin() + 21 * 256, shifted.begin() + 20 * 256,
+                   shifted.begin() + 21 * 256);
+    shifted.resize(shifted.size() - 256);
+    DumpDescription segments = Dump(2, 60);
+    for (int k = 0; k < 60; ++k)
+        segments.segments.push_back(int16_t(k / 2 + 1));
+    DumpDescription erased = Dump(2, 3);
+    erased.segments = {0, 0, -1};
+    erased.tail = std::vector<uint8_t>(66 * 4, 0xFF);
+    DumpDescription dataAfterEnd = erased;
+    dataAfterEnd.tail = std::vector<uint8_t>(66 * 4, 0x12);
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool stray;
+    } cases[] = {
+        {"sound", soundBytes, false},
+        {"many segments", InternalLogDumpBytes(segments), false},
+        {"erased memory after the end mark", InternalLogDumpBytes(erased), false},
+        {"data after the end mark", InternalLogDumpBytes(dataAfterEnd), true},
+        {"a transfer block twice", shifted, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = InternalLogDump::Read(c.bytes);
+        ASSERT_TRUE(read) << DumpErrorText(read.error);
+        EXPECT_EQ(read.dump->strayBlocks > 0, c.stray) << read.dump->strayBlocks;
+        EXPECT_EQ(read.dump->strayFrom >= 0, c.stray);
+    }
+    const auto read = InternalLogDump::Read(shifted);
+    ASSERT_TRUE(read);
+    // Transfer block 21 (again block 20's bytes) starts at byte 5376: within log block
+    // (5376 - 258) / 66 = 77, of 328 ms each; the reading goes wrong within a block or so.
+    EXPECT_NEAR(double(read.dump->strayFrom), 77 * 328.0, 2 * 328.0);
+    EXPECT_LT(read.dump->dataBlocks, 100);
+}
+
 TEST(InternalLogDump, ResamplesEveryChannelToTheFastStandardPeriod)
 {
     DumpDescription d = Dump(1, 100);

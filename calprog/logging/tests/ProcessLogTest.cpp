@@ -308,6 +308,42 @@ TEST_F(ProcessLog, SegmentsGiveStampsAndANotesLine)
     }
 }
 
+// A download a transfer block out of step (256 bytes read twice, the last block lost) reads
+// as far as its segment numbers allow: the run is written, and the user is told once that it
+// ends short of the download and where. A sound download says nothing.
+TEST_F(ProcessLog, SaysWhenTheRunEndsShortOfTheDownload)
+{
+    auto definition = MakeDefinition(15);
+    DumpDescription d = Dump(2, 200);
+    d.sample = [](int channel, int sample) { return uint16_t((channel * 31 + sample) & 0xFF); };
+    const auto sound = qyr::samples::InternalLogDumpBytes(d);
+    auto shifted =
+        std::vector<uint8_t>(sound.begin(), sound.begin() + long(sound.size() / 256 * 256));
+    shifted.insert(shifted.begin() + 31 * 256, shifted.begin() + 30 * 256,
+                   shifted.begin() + 31 * 256);
+    shifted.resize(shifted.size() - 256);
+    for (const bool outOfStep : {false, true}) {
+        SCOPED_TRACE(outOfStep ? "out of step" : "sound");
+        MessageRecorder said;
+        TProcessLogForm form(WriteBytes(outOfStep ? shifted : sound), definition.get(), {}, Out(),
+                             [] { return std::string(); });
+        form.SetClock(Noon);
+        ASSERT_TRUE(form.Convert()) << form.Error();
+        EXPECT_TRUE(fs::exists(Out()));
+        if (!outOfStep) {
+            EXPECT_TRUE(said.Texts().empty());
+            EXPECT_TRUE(form.Warning().empty());
+            continue;
+        }
+        ASSERT_EQ(said.Texts().size(), 1u);
+        EXPECT_EQ(said.Texts()[0], form.Warning());
+        // Transfer block 31 starts at byte 7936, within log block (7936 - 258) / 66 = 116 of
+        // 328 ms each: 38 s into the log.
+        EXPECT_NE(form.Warning().find("from about 0:3"), std::string::npos) << form.Warning();
+        EXPECT_NE(form.Warning().find("Download the log again"), std::string::npos);
+    }
+}
+
 TEST_F(ProcessLog, AWordChannelKeepsItsWidthBesideABitField)
 {
     auto definition = MakeDefinition(15);
