@@ -2,15 +2,16 @@
 // fuel map's 3-D view and its table -- against the same connected program with no window open,
 // in the same run. Each run starts the demo as a user would (scripts/run: the simulated ECU on
 // COM1, QyrPro offscreen on a fresh store) with a scripted UI that connects, waits for the
-// background load, opens the windows (or none), and then stays connected; the program's own
-// processor time (all its threads) and context switches are read from /proc over a fixed span
-// once the windows are open. The runs of the two alternate, and the least of each counts (other
-// work on the machine only adds).
-// QYR_BENCH_OTHER_BIN names another build's program folder (QyrPro and what the demo runs):
-// its program with the same windows open runs in turn with the other two, to compare builds.
-// Aim: the windows add at most as much as the connected program uses without them (ratio at
-// most 2): live windows redraw what changed, at the rate a person can see, and wake no helper
-// threads.
+// background load, opens the windows (or none) and ends there, so the program stays connected
+// as a user leaves it: a script still waiting would tick its runner every few milliseconds all
+// along, which the baseline would count as the program's. The program's own processor time (all
+// its threads) and context switches are read from /proc over a fixed span once the windows are
+// open; then the program is ended as a desktop ends it (SIGTERM). The runs of the two alternate,
+// and the least of each counts (other work on the machine only adds). QYR_BENCH_OTHER_BIN names
+// another build's program folder (QyrPro and what the demo runs): its program with the same windows
+// open runs in turn with the other two, to compare builds. Aim: the windows add at most as much as
+// the connected program uses without them (ratio at most 2): live windows redraw what changed, at
+// the rate a person can see, and wake no helper threads.
 #include "bench/ChildUsage.h"
 
 #include <fcntl.h>
@@ -108,10 +109,10 @@ std::optional<Usage> RunDemo(const fs::path& folder, const std::string& steps,
     fs::permissions(folder / "run", fs::perms::owner_all);
     const std::string script = (folder / "script").string();
     const std::string log = (folder / "log").string();
-    const auto stay = std::chrono::duration_cast<std::chrono::milliseconds>(Settle + Span + 5s);
+    // The script ends once the windows are open: its runner stops and the program runs on.
     std::ofstream(script) << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
                              "let TConnectForm\ngone TBkgndForm 180000\n"
-                          << steps << "mark opened\nwait " << stay.count() << "\nquit\n";
+                          << steps << "mark opened\n";
     const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
                                                   "QYR_RUN_BIN=" + programs,
                                                   "QYR_DEMO_DIR=" + (folder / "demo").string(),
@@ -148,6 +149,7 @@ std::optional<Usage> RunDemo(const fs::path& folder, const std::string& steps,
         const auto after = Sample(program);
         if (before && after)
             usage = Usage{after->cpuMs - before->cpuMs, after->switches - before->switches};
+        kill(program, SIGTERM);
     } else {
         kill(child, SIGTERM);
     }

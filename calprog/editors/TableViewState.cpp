@@ -157,10 +157,12 @@ std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRe
                 longest = other->Count();
             }
         }
+        // Only maps over it (the demo's site tables): among its own cells. Its own axis
+        // (0, 1, 2, ...) is no place for an engine speed, which would pin the marker at the end.
         if (user >= 0)
             model::TableAxisTablePosition(user, raw, site, fraction);
         else
-            model::TableAxisPosition(tableIndex, raw, site, fraction);
+            model::AxisTableOwnPosition(tableIndex, raw, site, fraction);
     } else if (table->AxisFromTable()) {
         model::TableAxisTablePosition(tableIndex, raw, site, fraction);
     } else {

@@ -18,6 +18,8 @@ namespace qyr::link {
 namespace {
 
 constexpr double Pi = 3.14159;
+// The least spacing of a bar's blocks, in pixels, that leaves an inside within their outlines.
+constexpr double MinOutlinedStep = 4;
 // 315 degrees: the scale of the circular tacho starts at the lower right.
 constexpr double StartAngle = 5.4977825;
 constexpr double SweepAngle = 4.712385;
@@ -73,6 +75,18 @@ public:
             p_.fillRect(x1, y1, x2 - x1, y2 - y1, DashColour(face_.line));
         else
             p_.drawRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
+    }
+
+    // A bar's block, outlined, or filled whole where the bar's blocks are too thin to show an
+    // inside within their outlines.
+    void Block(int x1, int y1, int x2, int y2, int32_t brush, bool solid)
+    {
+        if (!solid) {
+            Rect(x1, y1, x2, y2, brush);
+            return;
+        }
+        if (x2 > x1 && y2 > y1)
+            p_.fillRect(x1, y1, x2 - x1, y2 - y1, DashColour(brush));
     }
 
     void Polygon(const QPolygon& points, int32_t brush)
@@ -214,6 +228,9 @@ void DrawBlock(FacePainter& fp, double k, int32_t brush, const TachoGeometry* ta
     const DashFace& f = fp.Face();
     const double range = double(f.max) - f.min;
     const double s = f.block;
+    // A scale of more blocks than the bar has room for (250 blocks of 1 kPa on 200 pixels) would
+    // be drawn as outlines only, the same at every value: its blocks are filled whole.
+    auto solid = [&](int length) { return length * s / range < MinOutlinedStep; };
     switch (f.type) {
     case BarTacho: {
         const TachoGeometry g = tacho ? *tacho : Tacho(fp);
@@ -231,8 +248,8 @@ void DrawBlock(FacePainter& fp, double k, int32_t brush, const TachoGeometry* ta
             fp.Polygon(QPolygon({QPoint(0, y(k)), QPoint(0, y(k + 1)), QPoint(x(k + 1), y(k + 1)),
                                  QPoint(x(k), y(k))}),
                        brush);
-        } else if (k > 0) {
-            fp.Rect(0, y(k + 1), f.W + 1, y(k) + 1, brush);
+        } else if (k > 0 || solid(len)) {
+            fp.Block(0, y(k + 1), f.W + 1, y(k) + 1, brush, solid(len));
         } else {
             // Block 0 has its lower right corner cut off.
             fp.Polygon(QPolygon({QPoint(0, top + len), QPoint(0, y(1)), QPoint(f.W, y(1)),
@@ -252,8 +269,8 @@ void DrawBlock(FacePainter& fp, double k, int32_t brush, const TachoGeometry* ta
             fp.Polygon(QPolygon({QPoint(x(k), K), QPoint(x(k + 1), K),
                                  QPoint(x(k + 1), K - h(k + 1)), QPoint(x(k), K - h(k))}),
                        brush);
-        } else if (k > 0) {
-            fp.Rect(x(k), 0, x(k + 1) + 1, K + 1, brush);
+        } else if (k > 0 || solid(len)) {
+            fp.Block(x(k), 0, x(k + 1) + 1, K + 1, brush, solid(len));
         } else {
             // Block 0 has its upper left corner cut off.
             fp.Polygon(

@@ -95,6 +95,9 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(MinWidth, MinHeight);
     setAutoFillBackground(false);
+    // The paint covers every pixel it is given: the work-area frame behind is not repainted
+    // (its title bar drawn again) at each frame of live values.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     PopupMenu = new QMenu(this);
     AAA = PopupMenu->addAction("Stay On Top");
     AAA->setObjectName("AAA");
@@ -104,6 +107,7 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Frame = new components::FrameRepaint(this);
+    Frame->SetBeforeRepaint([this] { DrawPendingValues(); });
     entry = model::ViewRegistration<model::DashWindow>(model::DashForms(), this);
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
@@ -188,17 +192,35 @@ void TDashForm::OnLiveValue(const os::WindowMessage& message)
     const std::vector<model::LiveValue> values =
         model::DrainLiveValues(owner->Handle(), message, &count);
     taken += count;
+    // Values come faster than a person sees them, and drawing one (a needle, a value's text)
+    // costs far more than taking it: the newest of each element is drawn at the frame's end.
+    pending.resize(size_t(list->Count()));
     for (const model::LiveValue& v : values) {
         if (v.key < 0 || v.key >= list->Count())
             continue;
         TDashDisplay* e = list->Element(v.key);
-        if (v.value == e->LastRaw())
+        std::optional<int32_t>& slot = pending[size_t(v.key)];
+        if (v.value == (slot ? *slot : e->LastRaw()))
+            continue;
+        slot = v.value;
+        Frame->Add(QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1)));
+    }
+}
+
+void TDashForm::DrawPendingValues()
+{
+    if (closed || !list)
+        return;
+    std::vector<std::optional<int32_t>> values;
+    values.swap(pending);
+    for (size_t i = 0; i < values.size() && int(i) < list->Count(); ++i) {
+        TDashDisplay* e = list->Element(int(i));
+        if (!values[i] || *values[i] == e->LastRaw())
             continue;
         const int before = list->WarningCount();
-        e->DrawValue(v.value);
+        e->DrawValue(*values[i]);
         ++drawings;
         WarningChanged(before);
-        Frame->Add(QRect(e->Position(), QSize(e->ScaledW() + 1, e->ScaledH() + 1)));
     }
 }
 
@@ -296,6 +318,8 @@ void TDashForm::Reload()
     UnsubscribeAll();
     Timer1->stop();
     messageLine.clear();
+    Frame->Drop();
+    pending.clear();
     list = std::make_unique<TDashDispList>(definition);
     if (ReadByName(false, false, false))
         setWindowTitle(ui::ToQString(caption));

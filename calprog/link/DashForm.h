@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ public:
     void Timer1Timer();
 
     TDashDispList& List() { return *list; }
-    // How many element drawings live values caused; the text on the message line.
+    // How many element drawings live values caused (one an element a frame at most); the text
+    // on the message line.
     int Drawings() const { return drawings; }
     // How many live values the window took off its queue, coalesced ones included.
     long Taken() const { return taken; }
@@ -112,6 +114,8 @@ private:
     // After an element's drawing: the message timer follows the dash's warning count.
     void WarningChanged(int before);
     void DrawMessage(int element);
+    // The frame's end: each element whose value changed is drawn once, with its newest value.
+    void DrawPendingValues();
 
     const DashIni* definition = nullptr;
     LinkContext context_;
@@ -124,6 +128,8 @@ private:
     bool closed = false;
     int drawings = 0;
     long taken = 0;
+    // The newest value of each element not drawn yet, by element; empty slots have none.
+    std::vector<std::optional<int32_t>> pending;
     std::string messageLine;
     std::vector<std::pair<int, int>> subscribed;
     QWidget* childParent = nullptr;

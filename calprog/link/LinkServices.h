@@ -35,6 +35,9 @@ public:
     virtual void SaveDefaultTemplate() = 0;
     // Closes the current calibration and with it the link window; false when the user cancels.
     virtual bool CloseCalibration(bool saveTemplate) = 0;
+    // The status window closed a link that was up, by whatever path (its own close, Window >
+    // Close All, the close of the calibration): a program still online has lost its ECU.
+    virtual void LinkClosed() {}
 
     // The program's shared multi-timer: method every interval ms under id, until removed.
     virtual void AddTimer(int interval, int id, std::function<void()> method) = 0;

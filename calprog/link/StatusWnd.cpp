@@ -93,6 +93,7 @@ TStatusWnd::~TStatusWnd()
     // Not when this window goes with its frame, which is then half freed.
     if (auto* frame = qobject_cast<QMdiSubWindow*>(frame_.data()))
         frame->hide();
+    const bool linkWasUp = commsForm_;
     if (library_.IsLoaded()) {
         ClearFlagData(Handle(), kStatusBitsToClear);
         delete commsForm_.data();
@@ -105,6 +106,8 @@ TStatusWnd::~TStatusWnd()
     messages_.reset();
     FreeLibrary();
     StatusBox->clear();
+    if (MainWindowServices* services = main_; services && linkWasUp)
+        services->LinkClosed();
 }
 
 os::WindowHandle TStatusWnd::Handle() const

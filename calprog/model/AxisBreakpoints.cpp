@@ -349,6 +349,17 @@ void TableAxisTablePosition(int tableIndex, int raw, int32_t& index, float& frac
     PositionByTable(*d, d->GetTable(table->AxisIndex()), table->Count(), raw, index, fraction);
 }
 
+void AxisTableOwnPosition(int tableIndex, int raw, int32_t& index, float& fraction)
+{
+    const Definition* d = CurrentIni();
+    Table<Stdcom>* table = d ? d->GetTable(tableIndex) : nullptr;
+    if (!table) {
+        SetNoPosition(index, fraction);
+        return;
+    }
+    PositionByTable(*d, table, table->Count(), raw, index, fraction);
+}
+
 bool IsAxisTable(int32_t index)
 {
     const Definition* d = CurrentIni();

@@ -42,6 +42,9 @@ void MapXAxisPosition(int mapIndex, int raw, int32_t& index, float& fraction);
 void MapYAxisPosition(int mapIndex, int raw, int32_t& index, float& fraction);
 // Only for a table whose axis comes from a table; for any other it writes nothing.
 void TableAxisTablePosition(int tableIndex, int raw, int32_t& index, float& fraction);
+// An axis table's live value among its own cells, the breakpoints it gives the items over it
+// (its live parameter positions it, not its own axis).
+void AxisTableOwnPosition(int tableIndex, int raw, int32_t& index, float& fraction);
 
 // Whether some table or map of the current definition takes its axis from the table at
 // index. An axis table's own axis is positioned by a parameter, not by a table, so the

@@ -48,6 +48,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -502,6 +503,14 @@ bool FileMenuCommands::OfferToSaveChanges()
 
 bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
 {
+    const bool wasClosing = closing_;
+    closing_ = true;
+    // The commands go with the main window, which a box shown meanwhile may close.
+    const auto restore =
+        qScopeGuard([this, wasClosing, window = QPointer<QWidget>(frame_.Window())] {
+            if (window)
+                closing_ = wasClosing;
+        });
     if (state_.Current.Definition()) {
         if (MultiTimer* timer = GlobalMultiTimer())
             timer->Remove(MultiTimerId::LogReset);

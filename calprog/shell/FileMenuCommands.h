@@ -46,6 +46,8 @@ public:
     // did not happen): the calibration then stays open and the caller stops its command.
     // Without askToSave the caller has asked already (OfferToSaveChanges).
     bool CloseCalibration(bool saveTemplate, bool askToSave = true);
+    // A close is under way (it may wait in a box or a save meanwhile).
+    bool Closing() const { return closing_; }
     // Asks whether to save the changed calibration and saves on Yes; false when the user
     // cancels or the save did not happen.
     bool OfferToSaveChanges();
@@ -75,6 +77,7 @@ private:
     CommandFrame& frame_;
     ProgramState& state_;
     WindowMenuCommands& windows_;
+    bool closing_ = false;
 };
 
 } // namespace qyr::shell

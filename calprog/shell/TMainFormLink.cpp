@@ -168,6 +168,27 @@ bool TMainFormLink::CloseCalibration(bool saveTemplate)
     return form_.File().CloseCalibration(saveTemplate);
 }
 
+void TMainFormLink::LinkClosed()
+{
+    // The status window is being freed, maybe by a close that is still under way: the rest
+    // runs once that has returned.
+    QMetaObject::invokeMethod(
+        &form_, [this] { GoOfflineWithoutLink(); }, Qt::QueuedConnection);
+}
+
+void TMainFormLink::GoOfflineWithoutLink()
+{
+    // A close of the calibration closes the link on its way and goes offline itself.
+    if (!state_.Online || qyr::link::StatusWnd() || form_.File().Closing())
+        return;
+    // Closing the status window is how a user leaves the ECU: its calibration closes as after
+    // the pause dialog's Close connection, so no window goes on showing frozen values as live or
+    // takes an edit meant for the ECU. The ECU holds every change, and the close keeps them in
+    // the work map: nothing is asked.
+    form_.SaveDefaultTemplate();
+    form_.File().CloseCalibration(true, false);
+}
+
 void TMainFormLink::AddTimer(int interval, int id, std::function<void()> method)
 {
     if (MultiTimer* timer = GlobalMultiTimer())

@@ -45,6 +45,7 @@ public:
     void SetEcuOffline(bool offline) override;
     void SaveDefaultTemplate() override;
     bool CloseCalibration(bool saveTemplate) override;
+    void LinkClosed() override;
     void AddTimer(int interval, int id, std::function<void()> method) override;
     void RemoveTimer(int id) override;
     void SetEcuIdentText(const std::string& text) override;
@@ -76,6 +77,9 @@ public:
     bool WaitForCommandQueue() override;
 
 private:
+    // Closes the connection's calibration when the program is still online with no link.
+    void GoOfflineWithoutLink();
+
     TMainForm& form_;
     // The program state the main window shares with its commands.
     ProgramState& state_;

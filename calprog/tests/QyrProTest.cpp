@@ -587,6 +587,51 @@ TEST_F(QyrProRun, ConnectOnTheDemoShowsTheEngineMovingOnTheFuelMap)
     EXPECT_GE(pictures.size(), 2u) << "the live marks move over five seconds";
 }
 
+// However the link ends while online -- the ECU Status window closed, Window > Close All, the
+// pause dialog's Close connection -- the program goes offline whole: its caption and menus are
+// the offline program's, and no live window is left showing frozen values or taking edits for
+// the ECU. The ECU's calibration stays in the work map.
+TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
+{
+    const fs::path demo = folder / "demo";
+    const struct
+    {
+        const char* name;
+        const char* steps;
+    } paths[] = {
+        {"the status window closed", "close TStatusWnd\n"},
+        {"Window > Close All", "trigger &Window/Close All\n"},
+        {"the pause dialog's Close connection", "trigger Pause\nform TRestartForm Cancel\n"},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        const fs::path online = folder / "online.dump";
+        const fs::path after = folder / "after.dump";
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+               "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Maps/Fuel Map/Table\n"
+               "trigger View/Dashboards/Demo\ndump "
+            << online.string() << "\n"
+            << path.steps << "gone TStatusWnd 5000\ngone TMapForm 5000\ndump " << after.string()
+            << "\nquit\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        const std::string before = ReadFile(online);
+        ASSERT_NE(before.find("  TMapForm|Fuel Map (table view)"), std::string::npos) << log;
+        ASSERT_NE(before.find("    Verify|&Verify...||enabled=1|"), std::string::npos) << before;
+        const std::string written = ReadFile(after);
+        ASSERT_FALSE(written.empty()) << log;
+        EXPECT_EQ(written.substr(0, written.find('\n')), "caption|Qyr Pro") << written;
+        for (const char* live : {"  TStatusWnd|", "  TMapForm|", "  TDashForm|", "  TParamForm|"})
+            EXPECT_EQ(written.find(live), std::string::npos) << live << "\n" << written;
+        EXPECT_NE(written.find("    Verify|&Verify...||enabled=0|"), std::string::npos) << written;
+        EXPECT_NE(written.find("    Pause|P&ause||enabled=0|"), std::string::npos) << written;
+    }
+}
+
 TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)
 {
     const fs::path demo = folder / "demo";

@@ -25,6 +25,8 @@ void FrameRepaint::Flush()
     timer_.stop();
     if (changed_.isEmpty())
         return;
+    if (beforeRepaint_)
+        beforeRepaint_();
     widget_->update(changed_);
     changed_ = QRegion();
 }

@@ -8,6 +8,8 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <functional>
+
 class QWidget;
 
 namespace qyr::components {
@@ -28,6 +30,9 @@ public:
     void Flush();
     // Forgets what changed (the widget is going).
     void Drop();
+    // Runs at each frame's end before the repaint: a window that keeps only the newest value of
+    // each item draws it here, once a frame, however many values came.
+    void SetBeforeRepaint(std::function<void()> step) { beforeRepaint_ = std::move(step); }
     bool Pending() const { return timer_.isActive(); }
     const QRegion& Changed() const { return changed_; }
 
@@ -35,6 +40,7 @@ private:
     QWidget* widget_;
     QRegion changed_;
     QTimer timer_;
+    std::function<void()> beforeRepaint_;
 };
 
 } // namespace qyr::components

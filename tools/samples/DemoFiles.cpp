@@ -1234,12 +1234,16 @@ bool WriteDemoDash(const std::string& fileName)
     rpm.lowerLimit = -NoLimit;
     DashElementRecord pressure =
         element(SquareBarVertical, "MAP", ManifoldPressure, 330, 20, 80, 280);
+    // Blocks a bar has room for: 25 of 10 kPa and 20 of 5 %, where the default block of 1 would
+    // put 250 blocks on some 200 pixels.
     pressure.blockMax = 250;
+    pressure.blockSize = 10;
     pressure.tickSize = 50;
     pressure.upperLimit = NoLimit;
     pressure.lowerLimit = -NoLimit;
     DashElementRecord throttle = element(SquareBarVertical, "TPS", Throttle, 430, 20, 80, 280);
     throttle.blockMax = 100;
+    throttle.blockSize = 5;
     throttle.tickSize = 25;
     throttle.upperLimit = NoLimit;
     throttle.lowerLimit = -NoLimit;

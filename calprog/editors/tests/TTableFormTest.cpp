@@ -68,6 +68,7 @@ constexpr int NoStep = 7;      // axis start and step from options, the step 0
 constexpr int WordsLive = 8;   // 4 words, axis from Rpm
 constexpr int Locked = 9;      // 4 bytes, read-only, axis from Rpm
 constexpr int Big = 10;        // 300 bytes, axis from Rpm
+constexpr int MapSites = 11;   // 6 bytes, an axis table positioned by Rpm that only a map uses
 // Options.
 constexpr int StartOption = 0;
 constexpr int StepOption = 1;
@@ -110,9 +111,22 @@ protected:
         cal.AddTable(MakeTable("WordsLive", Word(0, 0x60), 4, 0, Rpm));
         cal.AddTable(MakeTable("Locked", Byte(0, 0x70), 4, 0, Rpm, 10, true));
         cal.AddTable(MakeTable("Big", Byte(0, 0x100), 300, 0, Rpm, 1));
+        cal.AddTable(MakeTable("MapSites", Byte(0, 0x240), 6, 0, Rpm));
+        {
+            MapConst<Stdcom> m;
+            m.Com = fixture::Item("OverSites", Byte(0, 0x250));
+            m.XCount = 6;
+            m.YCount = 2;
+            m.XAxisKind = 2;
+            m.XAxisIndex = MapSites;
+            cal.AddMap(std::make_unique<Map<Stdcom>>(m));
+        }
         cal.Image();
-        for (int n = 0; n < 6; ++n)
+        for (int n = 0; n < 6; ++n) {
             Set(Breaks, n, 10 * n);
+            // Well beyond the table's own axis (0, 10, ... 50).
+            Set(MapSites, n, 40 * (n + 1));
+        }
     }
     ~TTableForm() override { CloseForms(); }
     void CloseForms()
@@ -517,6 +531,27 @@ TEST_F(TTableFormOnline, AxisTableFindsTheLiveValueAmongItsOwnValues)
     ASSERT_TRUE(form.LivePosition());
     EXPECT_EQ(form.LivePosition()->site, 2);
     EXPECT_NEAR(form.LivePosition()->fraction, 0.1f, 1e-4f);
+}
+
+// A site table that only maps take their axis from (the demo's "RPM Sites") is placed by its own
+// values too, not by its own axis, where every engine speed lies beyond the last column.
+TEST_F(TTableFormOnline, AxisTableOfMapsOnlyFindsTheLiveValueAmongItsOwnValues)
+{
+    Form& form = Open(MapSites);
+    ASSERT_TRUE(form.Setup().isAxisTable);
+    const struct
+    {
+        int raw;
+        int site;
+        float fraction;
+    } cases[] = {{128, 2, 0.2f}, {232, 5, -0.2f}, {40, 0, 0.0f}, {184, 4, -0.4f}};
+    for (const auto& c : cases) {
+        PostLive(form, c.raw);
+        qyr::ui::DrainPostedMessages();
+        ASSERT_TRUE(form.LivePosition()) << c.raw;
+        EXPECT_EQ(form.LivePosition()->site, c.site) << c.raw;
+        EXPECT_NEAR(form.LivePosition()->fraction, c.fraction, 1e-4f) << c.raw;
+    }
 }
 
 TEST_F(TTableFormOnline, EditsUntickFollowAndShowOnlyWhatTheEcuAnswered)

@@ -129,6 +129,50 @@ TEST(TDashDisplay, EveryBarLightsAndClearsItsBlocks)
     }
 }
 
+// A scale of more blocks than the bar has pixels (0 to 250 in blocks of 1 on some 150 pixels)
+// still shows its level: lit below the value, unlit above it, at every value. Outlined, such a
+// bar was a column of outlines whatever the value.
+TEST(TDashDisplay, BarOfMoreBlocksThanPixelsShowsItsLevel)
+{
+    for (int type : {SquareBarVertical, SquareBarHorizontal}) {
+        DashElementRecord r = Bar(type);
+        r.blockMax = 250;
+        r.blockSize = 1;
+        r.tickSize = 50;
+        r.upperLimit = NoLimit;
+        if (type == SquareBarHorizontal) {
+            r.width = 201;
+            r.height = 71;
+        }
+        OneElement dash(r);
+        TDashDisplay& e = dash.E();
+        const DashFace f = e.Face();
+        // The pixel on the bar's middle line at a value.
+        auto at = [&](double v) {
+            if (type == SquareBarVertical) {
+                const int top = f.H / 8 + 4;
+                const int len = f.H - f.H / 8 - f.F - 8;
+                return QPoint(f.W / 2, int(top + len - v * len / 250));
+            }
+            const int len = f.W * 7 / 8 - 4;
+            return QPoint(int(v * len / 250), (f.H - f.F - 4) / 2);
+        };
+        auto colour = [&](double v) {
+            const QPoint p = at(v);
+            return DashColourAt(e.Image(), p.x(), p.y());
+        };
+        for (int value : {20, 120, 230, 60}) {
+            SCOPED_TRACE(::testing::Message() << type << " at " << value);
+            e.DrawValue(value);
+            EXPECT_EQ(colour(value - 15), f.fill);
+            EXPECT_EQ(colour(value / 2.0), f.fill);
+            EXPECT_EQ(colour(value + 15), f.background);
+            EXPECT_EQ(colour((value + 250) / 2.0), f.background);
+        }
+        Keep(e.Image(), type == SquareBarVertical ? "fine_bar_vertical" : "fine_bar_horizontal");
+    }
+}
+
 TEST(TDashDisplay, LimitBoxLightsWhenTheValueReachesIt)
 {
     DashElementRecord e = DefaultDashElement(LimitMarks);

@@ -120,6 +120,12 @@ protected:
         QApplication::processEvents();
         return *form;
     }
+    // The values queued, taken, and the frame's end, where they are drawn.
+    static void Deliver(DashForm& form)
+    {
+        qyr::ui::DrainPostedMessages();
+        form.Frame->Flush();
+    }
     static void Post(DashForm& form, int key, int raw)
     {
         ASSERT_TRUE(qyr::os::PostMessage(form.Handle(), qyr::link::WM_LIVEVALUE,
@@ -149,7 +155,7 @@ TEST_F(TDashForm, SubscribesEveryParameterElementAtClassZeroSkippingThoseWithout
     EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0 0", "add 2 0 3", "add 1 0 4"}));
     EXPECT_EQ(qyr::model::DashForms(), (std::vector<qyr::model::DashWindow*>{&form}));
     Post(form, 4, 7);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(form.List().Element(4)->LastRaw(), 7);
 
     readers.calls.clear();
@@ -163,17 +169,42 @@ TEST_F(TDashForm, TenQueuedValuesAreOneDrawingWithTheNewestAndClosingDropsTheRes
     DashForm& form = Open(Write({Element(qyr::link::Value, 0, "A", 0, 0)}));
     for (int raw = 1; raw <= 10; ++raw)
         Post(form, 0, raw);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(form.Drawings(), 1);
     EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
 
     Post(form, 0, 3);
     QPointer<DashForm> alive(&form);
     form.close();
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     ASSERT_TRUE(alive);
     EXPECT_EQ(form.Drawings(), 1);
     EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
+}
+
+// Values that each wake the window on their own (the link's rate) are drawn once a frame, not
+// once each: a needle and a value's text cost far more to draw than a value costs to take.
+TEST_F(TDashForm, ValuesArrivingOneByOneAreDrawnOnceAFrame)
+{
+    DashForm& form = Open(Write({Element(qyr::link::Value, 0, "A", 0, 0),
+                                 Element(qyr::link::CircularTacho, 1, "B", 200, 0)}));
+    for (int raw = 1; raw <= 20; ++raw) {
+        Post(form, 0, raw);
+        Post(form, 1, raw);
+        qyr::ui::DrainPostedMessages();
+    }
+    EXPECT_EQ(form.Taken(), 40);
+    EXPECT_EQ(form.Drawings(), 0);
+    EXPECT_TRUE(form.Frame->Pending());
+    form.Frame->Flush();
+    EXPECT_EQ(form.Drawings(), 2);
+    EXPECT_EQ(form.List().Element(0)->LastRaw(), 20);
+    EXPECT_EQ(form.List().Element(1)->LastRaw(), 20);
+    // A value back to the one drawn before the frame ended draws nothing.
+    Post(form, 0, 21);
+    Post(form, 0, 20);
+    Deliver(form);
+    EXPECT_EQ(form.Drawings(), 2);
 }
 
 TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
@@ -192,9 +223,8 @@ TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
     Post(form, 1, 6);
     qyr::ui::DrainPostedMessages();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    // Drawn into the elements at once, painted at the next frame.
-    EXPECT_EQ(list.Element(0)->LastRaw(), 5);
-    EXPECT_EQ(list.Element(1)->LastRaw(), 6);
+    // Drawn into the elements and painted at the next frame.
+    EXPECT_EQ(list.Element(0)->LastRaw(), qyr::link::NoValue);
     EXPECT_EQ(paints.count, 0);
     EXPECT_TRUE(form.Frame->Pending());
 
@@ -206,6 +236,8 @@ TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
         painted = paints.count == 1;
     })) << "the paint waited on the thread pool";
     EXPECT_TRUE(painted) << paints.count;
+    EXPECT_EQ(list.Element(0)->LastRaw(), 5);
+    EXPECT_EQ(list.Element(1)->LastRaw(), 6);
     for (int i : {0, 1}) {
         const auto* e = list.Element(i);
         EXPECT_TRUE(paints.region.contains(QRect(e->Position(), e->Image().size()))) << i;
@@ -241,12 +273,12 @@ TEST_F(TDashForm, WarningsRunTheMessageLineOneElementATickAfterTheOneShownLast)
     auto& list = form.List();
     Post(form, 0, 5);
     Post(form, 1, 6);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(list.WarningCount(), 2);
     EXPECT_TRUE(form.Timer1->isActive());
     EXPECT_EQ(form.MessageLine().rfind("Oil ", 0), 0u) << form.MessageLine();
     Post(form, 2, 7);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     form.Timer1Timer();
     EXPECT_EQ(form.MessageLine().rfind("Water ", 0), 0u) << form.MessageLine();
     form.Timer1Timer();
@@ -257,11 +289,11 @@ TEST_F(TDashForm, WarningsRunTheMessageLineOneElementATickAfterTheOneShownLast)
     // The lamps go out only when all have left the warning.
     for (int key : {0, 1}) {
         Post(form, key, 0);
-        qyr::ui::DrainPostedMessages();
+        Deliver(form);
         EXPECT_TRUE(form.Timer1->isActive());
     }
     Post(form, 2, 0);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(list.WarningCount(), 0);
     EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_TRUE(form.MessageLine().empty());
@@ -286,7 +318,7 @@ TEST_F(TDashForm, StayOnTopKeepsTheBoundsBothWays)
     DashForm& form = Open(Write({Element(qyr::link::BarTacho, 0, "Rpm", 20, 20),
                                  Element(qyr::link::Messages, -1, "", 0, 300)}));
     Post(form, 0, 5);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     form.grab().save("TDashForm.png");
     const QRect bounds = form.geometry();
     form.AAA->trigger();

@@ -8,6 +8,7 @@
 #include "calprog/link/DashForm.h"
 #include "calprog/link/DataServer.h"
 #include "calprog/link/StatusWnd.h"
+#include "common/components/FrameRepaint.h"
 
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/Ini.h"
@@ -384,7 +385,9 @@ TEST_F(TDashFormLive, ElementsShowTheValuesTheEcuServes)
     auto* form = new TDashForm(path, nullptr, definition, {.host = &main, .server = &server});
     ASSERT_TRUE(form->Loaded());
     EXPECT_EQ(form->Subscriptions().size(), 3u);
+    // Drawn at the frame's end.
     const auto shows = [form](int element, int raw) {
+        form->Frame->Flush();
         return form->List().Element(element)->LastRaw() == raw;
     };
     ASSERT_TRUE(DrainUntil([&] { return shows(0, 10) && shows(1, 11) && shows(2, 12); }));
