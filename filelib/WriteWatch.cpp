@@ -1,11 +1,12 @@
 #include "filelib/WriteWatch.h"
 
+#include "platform/os/LocalFileSystem.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -28,43 +29,6 @@ std::mutex gLock;
 Watcher gWatchers[kWatchers];
 int gInstance = -1; // the inotify instance while any file is watched
 int gUsers = 0;
-
-// A file system whose writers are all programs of this machine, whose writes the watch sees.
-// Any other (NFS, SMB, FUSE, cluster file systems such as Lustre, GPFS, BeeGFS, OrangeFS, a
-// virtual machine's shared folder, an overlay whose lower layer its host writes) is left to
-// the check of the file's times.
-bool Local(int fd)
-{
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0)
-        return false;
-    switch (static_cast<uint32_t>(fs.f_type)) {
-    case 0xEF53:     // ext2, ext3, ext4
-    case 0x58465342: // XFS
-    case 0x9123683E: // Btrfs
-    case 0x01021994: // tmpfs
-    case 0x858458F6: // ramfs
-    case 0xF2F52010: // F2FS
-    case 0x2FC12FC1: // ZFS
-    case 0x3153464A: // JFS
-    case 0x52654973: // ReiserFS
-    case 0x3434:     // NILFS
-    case 0xCA451A4E: // bcachefs
-    case 0x4D44:     // FAT (a stick)
-    case 0x2011BAB0: // exFAT
-    case 0x5346544E: // NTFS
-    case 0x7366746E: // NTFS (ntfs3)
-    case 0x4244:     // HFS
-    case 0x482B:     // HFS+
-    case 0x9660:     // ISO 9660
-    case 0x15013346: // UDF
-    case 0x73717368: // SquashFS
-    case 0xE0F5E1E2: // EROFS
-        return true;
-    default:
-        return false;
-    }
-}
 
 Blind FromError(int error)
 {
@@ -127,7 +91,7 @@ int Start(int fd, Blind* why)
             blind = Blind::Unable;
             return -1;
         }
-        if (!Local(fd)) {
+        if (!qyr::os::KnownLocalFileSystem(fd)) {
             blind = Blind::NotLocal;
             return -1;
         }

@@ -1,10 +1,12 @@
 #pragma once
 
-// A first start of the program on a settings store holds a mark while it runs. A start made
+// A first start of the program on a settings store holds a mark while it starts. A start made
 // alongside it (a desktop restoring two windows, a double click twice) finds the first one's
 // settings in the store already, yet it is no later start: it offers nothing that only a later
 // start offers (the conversion of old calibrations). The mark is a lock on a file in the user's
-// own run-time folder, named after the store, so it goes with the process however that ends.
+// own run-time folder, named after the store as the file system knows it (however its path is
+// spelt), so it goes with the process however that ends; its file goes when the start ends, and
+// one a killed start left behind goes at the next first start.
 #include <string>
 
 namespace qyr::shell {
@@ -20,14 +22,18 @@ public:
     // may have written its settings meanwhile).
     static bool FirstStart() { return first_; }
 
-    // The mark of a store taken by this process until its end; false when another process
-    // holds it or the run-time folder cannot be had.
+    // The mark of a store taken by this process until Release or its end; false when another
+    // process holds it or the run-time folder cannot be had.
     static bool Hold(const std::string& storePath);
+    // Gives up the mark this process holds and removes its file: the start has ended.
+    static void Release();
     // Whether another process holds the mark of this store now.
     static bool HeldElsewhere(const std::string& storePath);
 
 private:
     static inline bool first_ = false;
+    static inline int held_ = -1;
+    static inline std::string heldPath_;
 };
 
 } // namespace qyr::shell

@@ -71,6 +71,11 @@ int RunWithApplication(QyrProApplication& app)
     // A store that cannot keep the settings would lose every change: say so and stop before
     // any window, rather than failing at the first write.
     const std::string& caption = qyr::model::MessageCaption();
+    // The first start's mark goes however the start ends.
+    struct ReleaseMark
+    {
+        ~ReleaseMark() { FirstStartMark::Release(); }
+    } releaseMark;
     // The start-up's settings reach the disk together once the main window is shown.
     std::optional<qyr::model::RegFuncBatch> startUpWrites(std::in_place);
     {
@@ -110,6 +115,8 @@ int RunWithApplication(QyrProApplication& app)
 
     form->show();
     startUpWrites.reset();
+    // The start has ended and its settings are in the store: a start from now on is a later one.
+    FirstStartMark::Release();
     if (scripted)
         ui::RunScriptedUi(*form);
     if (form)

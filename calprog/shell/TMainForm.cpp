@@ -473,8 +473,8 @@ void TMainForm::FormCreate()
     state_.OfflineFileActive = false;
 
     if (CheckLibraryVersion()) {
-        CopyLegacySettings();
-        OfferOldCalibrationConversion();
+        const bool legacyCopied = CopyLegacySettings();
+        OfferOldCalibrationConversion(legacyCopied);
         RestoreContextHelp();
     }
     // Also when the check failed: the password never stays in the store in clear.

@@ -377,9 +377,10 @@ private:
     // False when the structured-file library is older than required or unknown.
     bool CheckLibraryVersion();
     // The start-up steps after the version check, in their order.
-    void CopyLegacySettings();
+    // True when it copied the earlier version's settings.
+    bool CopyLegacySettings();
     void MovePasswordOutOfStore();
-    void OfferOldCalibrationConversion();
+    void OfferOldCalibrationConversion(bool legacyCopied);
     void SelectStartPort();
     void SelectStartBaudRate();
     void RunOneTimeConversions();

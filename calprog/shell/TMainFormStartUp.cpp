@@ -97,13 +97,14 @@ std::vector<std::pair<std::string, std::string>> FileEntries(qyr::os::Registry& 
 
 } // namespace
 
-void TMainForm::CopyLegacySettings()
+bool TMainForm::CopyLegacySettings()
 {
     qyr::model::RegFunc registry(BaseKey);
     qyr::os::Registry* store = registry.Registry();
     if (!store || store->KeyExists(BaseKey) || !store->KeyExists(qyr::model::LegacyBaseKey))
-        return;
+        return false;
     registry.CopyTree(qyr::model::LegacyBaseKey, BaseKey);
+    return true;
 }
 
 void TMainForm::MovePasswordOutOfStore()
@@ -113,12 +114,22 @@ void TMainForm::MovePasswordOutOfStore()
         EcuPasswordFile().MoveFromStore(*registry.Registry());
 }
 
-void TMainForm::OfferOldCalibrationConversion()
+void TMainForm::OfferOldCalibrationConversion(bool legacyCopied)
 {
-    // Never on a first start, nor on one alongside it, whichever wrote its settings first:
-    // the next start offers it.
-    if (FirstStartMark::FirstStart())
+    // A new user, alone or in a start alongside another new one, has no old calibrations: the
+    // one automatic run is spent here, showing nothing, and no later start offers it. Marked
+    // before this start writes its defaults, so a start that finds them finds the mark too.
+    // Settings carried over from the earlier program are a user's of old: offered as below.
+    if (FirstStartMark::FirstStart() && !legacyCopied) {
+        try {
+            qyr::model::RegFunc registry(BaseKey);
+            bool converted = true;
+            registry.ReadWriteBool("", RegLayout::ConvertedCals, true, &converted);
+        } catch (const std::exception&) {
+            // A store that refuses only means a later start offers the wizard.
+        }
         return;
+    }
     {
         qyr::model::RegFunc registry(BaseKey);
         // Only its presence counts; reading it must not make the key.
@@ -126,7 +137,8 @@ void TMainForm::OfferOldCalibrationConversion()
             registry.Registry()->ReadValue(BaseKey, RegLayout::ConvertedCals))
             return;
     }
-    // The wizard refuses to open on a first start; nothing of it may stop the start.
+    // The wizard marks its run done, then refuses to open while the program has never stored
+    // its defaults; nothing of it may stop the start.
     try {
         TCalConvertForm wizard(this, true, state_.Current, state_.Hosts->general);
         ui::ExecModal(wizard);

@@ -668,7 +668,21 @@ bool Shown(const std::vector<std::pair<std::string, std::string>>& forms, const 
 
 } // namespace
 
-TEST_F(QyrProRun, FirstStartSelects38400AndMarksTheConversionsTheSecondOffersTheWizard)
+namespace {
+
+// Whether a box of the log is the import wizard's help, which it shows before itself at start.
+bool ShowsWizardHelp(const std::vector<Box>& boxes)
+{
+    return std::any_of(boxes.begin(), boxes.end(), [](const Box& box) {
+        return box.text.find("converts your existing .zdf calibrations") != std::string::npos;
+    });
+}
+
+} // namespace
+
+// A new user has no old calibrations: the first start spends the import wizard's one automatic
+// run, showing nothing, and no later start offers it.
+TEST_F(QyrProRun, FirstStartSelects38400AndSpendsTheImportWizardsOneRun)
 {
     const fs::path dump = folder / "first.dump";
     ASSERT_EQ(Run(Library::Real, "dump " + dump.string() + "\nquit\n"), 0);
@@ -677,23 +691,53 @@ TEST_F(QyrProRun, FirstStartSelects38400AndMarksTheConversionsTheSecondOffersThe
         EXPECT_EQ(registry.ReadValue(ConnectKey, "Baud"), RegistryValue::Integer(38400));
         EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedTemplates"), RegistryValue::Integer(1));
         EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedDash"), RegistryValue::Integer(1));
-        // No program key when the wizard was asked: it is written from the second start on.
-        EXPECT_FALSE(registry.ReadValue(BaseKey, "ConvertedCals"));
+        EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
     }
     EXPECT_NE(ReadFile(dump).find("N38400|&38400||enabled=1|checked=1|"), std::string::npos);
     auto forms = FormsShown(LogLines("form"));
     EXPECT_TRUE(Shown(forms, "TStartForm")) << ReadFile(folder / "log");
     EXPECT_FALSE(Shown(forms, "TCalConvertForm"));
+    EXPECT_FALSE(ShowsWizardHelp(Boxes()));
 
+    for (int later = 0; later < 2; ++later) {
+        // The log gathers the runs: this run's alone.
+        fs::remove(folder / "log");
+        ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+        EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"))
+            << later << "\n"
+            << ReadFile(folder / "log");
+        EXPECT_FALSE(ShowsWizardHelp(Boxes())) << later;
+    }
+}
+
+// Settings of an earlier version, which never offered the import, get it once: its help box
+// first, then the wizard; the start after it offers nothing.
+TEST_F(QyrProRun, SettingsOfAnEarlierVersionAreOfferedTheImportWizardOnce)
+{
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
+        registry.WriteValue(ConnectKey, "Baud", RegistryValue::Integer(19200));
+    }
     ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
-    qyr::os::Registry registry(store.string());
-    EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
-    EXPECT_TRUE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
+    EXPECT_TRUE(Shown(FormsShown(LogLines("form")), "TCalConvertForm")) << ReadFile(folder / "log");
+    EXPECT_TRUE(ShowsWizardHelp(Boxes())) << ReadFile(folder / "log");
+    {
+        qyr::os::Registry registry(store.string());
+        EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
+    }
+    // The log gathers the runs: this run's alone.
+    fs::remove(folder / "log");
+    ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+    EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"))
+        << ReadFile(folder / "log");
+    EXPECT_FALSE(ShowsWizardHelp(Boxes())) << ReadFile(folder / "log");
 }
 
 // Two first starts at once (a desktop restoring two windows, a double click twice): neither
 // says its store was empty nor offers the conversion of old calibrations, as a lone first start
-// does not, whichever of the two reaches the store first; the start after them offers it.
+// does not, whichever of the two reaches the store first; the start after them offers nothing
+// either, and the starts leave no mark behind in the run-time folder.
 TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
 {
     CopyProgram(Library::Real);
@@ -726,9 +770,14 @@ TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
             EXPECT_EQ(log.find("was empty"), std::string::npos) << k << "\n" << log;
             EXPECT_EQ(log.find("TCalConvertForm"), std::string::npos) << k << "\n" << log;
         }
+        qyr::os::Registry registry(store.string());
+        EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
     }
+    fs::remove(folder / "log");
     ASSERT_EQ(Run(Library::Real, "quit\n", {"XDG_RUNTIME_DIR=" + runtime.string()}), 0);
-    EXPECT_TRUE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
+    EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
+    for (const auto& entry : fs::recursive_directory_iterator(runtime))
+        EXPECT_NE(entry.path().filename().string().rfind("first-start-", 0), 0u) << entry.path();
 }
 
 TEST_F(QyrProRun, TheLegacyTreeIsCopiedOnceTheLibraryPasses)

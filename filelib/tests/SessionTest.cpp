@@ -2,6 +2,7 @@
 #include "filelib/VelmoraError.h"
 #include "filelib/tests/FileTimes.h"
 #include "filelib/tests/FuseDisk.h"
+#include "testsupport/WatchedTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,8 @@ TEST(TValues, TextsAreSeenWithoutTheirPrefix)
 // file's bytes as if they were the value.
 TEST(TValues, ACopyOfMappedBytesChecksTheFileStillHoldsThem)
 {
-    const std::string path = ::testing::TempDir() + "values_" + std::to_string(getpid()) + ".bin";
+    const std::string path =
+        qyr::tests::WatchedTempDir() + "values_" + std::to_string(getpid()) + ".bin";
     const uint32_t offset = 100, size = 64 * 1024;
     std::string bytes(offset + size + 10, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)

@@ -3,6 +3,7 @@
 // The library's exports, loaded by name as the programs load them, for the tests.
 #include "filelib/Velmora.h"
 #include "platform/os/DynamicLibrary.h"
+#include "testsupport/WatchedTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +184,8 @@ protected:
     std::string TempPath(const std::string& name)
     {
         if (folder_.empty()) {
-            folder_ = std::string(::testing::TempDir()) + "velmora_" + std::to_string(getpid()) +
-                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            folder_ = qyr::tests::WatchedTempDir() + "velmora_" + std::to_string(getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
             std::filesystem::create_directories(folder_);
         }
         return folder_ + "/" + name;

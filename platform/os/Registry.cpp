@@ -659,29 +659,41 @@ constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 // Why a store must not be used: what was found, or (unchecked) what could not be checked.
 struct Why
 {
+    Why() = default;
+    Why(std::string found, bool notChecked = false, std::optional<uint32_t> foundOwner = {})
+        : text(std::move(found)), unchecked(notChecked), owner(foundOwner)
+    {}
+
     std::string text;
     bool unchecked = false;
+    // The user another's store or folder was found to be, when that was the finding.
+    std::optional<uint32_t> owner;
+    // Every finding names the chmod that mends it.
+    bool mend = false;
 
     bool empty() const { return text.empty(); }
 };
 
+// Every finding of first and then, named too, every one of then: each mend a user has to make
+// is said at once, not one refusal at a time.
+Why Both(Why first, const Why& then)
+{
+    if (first.empty())
+        return then;
+    if (then.empty())
+        return first;
+    first.text += "; " + then.text;
+    // What could not be checked is said as such only where nothing was found for certain.
+    first.unchecked = first.unchecked && then.unchecked;
+    if (!first.owner)
+        first.owner = then.owner;
+    first.mend = first.mend && then.mend;
+    return first;
+}
+
 Why Unchecked(std::string text)
 {
     return {std::move(text), true};
-}
-
-std::string RefusedText(const std::string& path, const Why& why)
-{
-    const std::string start = "The settings store " + path + " is refused: " + why.text;
-    if (why.unchecked)
-        return start + ". Whether another user could change what it holds cannot be known, so it "
-                       "was neither read nor written; set QYR_REGISTRY to a store in folders "
-                       "where it can be checked";
-    return start +
-           ". Another user could change what it holds, so it was neither read nor written; it "
-           "must belong to user " +
-           std::to_string(geteuid()) +
-           " and be writable by that user alone, in folders only that user or root can write";
 }
 
 std::string ModeText(mode_t mode)
@@ -714,38 +726,93 @@ std::string HomeFolder()
     return user && user->pw_dir && *user->pw_dir == '/' ? RealPath(user->pw_dir) : std::string();
 }
 
-// Whether id is a user or group of this process's user namespace (map: its uid_map or
-// gid_map). A container's namespace maps only its own ids; a file of anyone else's shows as
-// the overflow id, an ACL entry of theirs as -1, and neither names anyone there.
-bool IdIsMapped(uint32_t id, const char* map)
+// Whether folder (resolved) is the home folder or below it: the user's own to mend.
+bool InsideHome(const std::string& folder, const std::string& home)
+{
+    return !home.empty() && home != "/" && (folder == home || folder.rfind(home + "/", 0) == 0);
+}
+
+// The id that id of this process's user namespace is outside it (map: its uid_map or gid_map);
+// nothing when the namespace does not map it. A container's namespace maps only its own ids,
+// and maybe to others (under `unshare -U -r` the user is root inside); a file of anyone else's
+// shows as the overflow id, an ACL entry of theirs as -1, and neither names anyone there.
+std::optional<uint64_t> IdOutside(uint32_t id, const char* map)
 {
     if (id == uint32_t(-1))
-        return false;
+        return std::nullopt;
     std::ifstream in(map);
     uint64_t inner = 0, outer = 0, count = 0;
     bool read = false;
     while (in >> inner >> outer >> count) {
         read = true;
         if (id >= inner && id - inner < count)
-            return true;
+            return outer + (id - inner);
     }
     // Without the map (no /proc) the id is taken as it shows.
-    return !read;
+    if (!read)
+        return id;
+    return std::nullopt;
 }
 
+// "user 1000"; in a container that shows another id for it, which one it is outside, so that
+// "user 0" is not taken for root.
 std::string UserText(uint32_t id)
 {
-    return IdIsMapped(id, "/proc/self/uid_map") ? "user " + std::to_string(id)
-                                                : "a user outside the container";
+    const auto outside = IdOutside(id, "/proc/self/uid_map");
+    if (!outside)
+        return "a user outside the container";
+    const std::string text = "user " + std::to_string(id);
+    return *outside == id ? text
+                          : text + " (user " + std::to_string(*outside) + " outside the container)";
 }
 
-// "group 100", or "its group 100" for a file's own (whose).
+// "group 100", or "its group 100" for a file's own (whose); in a container that shows another
+// id for it, which group it is outside, so that "group 0" is not taken for root's.
 std::string GroupText(uint32_t id, const char* whose = "")
 {
-    if (IdIsMapped(id, "/proc/self/gid_map"))
-        return std::string(whose) + "group " + std::to_string(id);
-    return *whose ? std::string(whose) + "group, from outside the container"
-                  : "a group outside the container";
+    const auto outside = IdOutside(id, "/proc/self/gid_map");
+    if (!outside)
+        return *whose ? std::string(whose) + "group, from outside the container"
+                      : "a group outside the container";
+    const std::string text = std::string(whose) + "group " + std::to_string(id);
+    return *outside == id
+               ? text
+               : text + " (group " + std::to_string(*outside) + " outside the container)";
+}
+
+// The user's own home as the user database names it; "" when there is none.
+std::string AccountHome(uid_t uid)
+{
+    const passwd* user = getpwuid(uid);
+    return user && user->pw_dir && *user->pw_dir == '/' ? RealPath(user->pw_dir) : std::string();
+}
+
+std::string RefusedText(const std::string& path, const Why& why)
+{
+    const std::string start = "The settings store " + path + " is refused: " + why.text;
+    if (why.unchecked)
+        return start + ". Whether another user could change what it holds cannot be known, so it "
+                       "was neither read nor written; set QYR_REGISTRY to a store in folders "
+                       "where it can be checked";
+    const std::string me = UserText(geteuid());
+    const std::string reason = start + ". Another user could change what it holds, so it was "
+                                       "neither read nor written; ";
+    if (!why.owner || geteuid() != 0)
+        return reason + "it must belong to the user the program runs as (" + me +
+               ") and be writable by that user alone, in folders only that user or root can "
+               "write";
+    // Root with another user's home (sudo -E, su without -) meets that user's store: giving it
+    // to root would take it from its user.
+    const std::string other = UserText(*why.owner);
+    const std::string home = HomeFolder();
+    std::string text = reason + "it is the store of " + other + ", and the program runs as root";
+    if (const char* sudoUser = std::getenv("SUDO_USER"); sudoUser && *sudoUser)
+        text += ": sudo -E keeps the caller's home (HOME=" + home + "), and with it " + sudoUser +
+                "'s store";
+    else if (!home.empty() && home != AccountHome(0))
+        text += " with another user's home (HOME=" + home + ")";
+    return text + ". Leave its owner as it is and start the program as " + other +
+           ", without sudo, or set QYR_REGISTRY to a store of root's own";
 }
 
 // How far the user database can tell whether others than a file's owner are in a group.
@@ -911,43 +978,46 @@ std::optional<Why> AclWriters(const std::string& path, const struct stat& st, bo
 }
 
 // Why others than its owner may write path, named what ("it", "its folder /x"), or cannot be
-// known not to; nothing when nobody may. Where group write is refused outright the change that
-// mends it is named.
+// known not to; nothing when nobody may. Where the user may mend it (mendable) the change that
+// does is named.
 Why OthersWrite(const std::string& path, const std::string& what, const struct stat& st,
-                bool follow, GroupRule rule)
+                bool follow, GroupRule rule, bool mendable)
 {
     const std::string mode = "(mode " + ModeText(st.st_mode) + ")";
     const std::string found = "others than its owner may write " + what + " ";
-    const std::string mend = rule == GroupRule::Refused
-                                 ? "; only its owner may write it: chmod " +
-                                       std::string((st.st_mode & S_IWOTH) != 0 ? "go-w " : "g-w ") +
-                                       path
-                                 : std::string();
+    const std::string mend =
+        mendable ? "; only its owner may write it: chmod " +
+                       std::string((st.st_mode & S_IWOTH) != 0 ? "go-w " : "g-w ") + path
+                 : std::string();
+    const auto mended = [&](std::string text) {
+        Why why{std::move(text)};
+        why.mend = mendable;
+        return why;
+    };
     if ((st.st_mode & S_IWOTH) != 0)
-        return {found + mode + mend};
+        return mended(found + mode + mend);
     if (const auto acl = AclWriters(path, st, follow, rule)) {
         if (acl->empty())
             return {};
         if (acl->unchecked)
             return Unchecked("whether others than its owner may write " + what +
                              " cannot be checked: " + acl->text);
-        return {found + "(" + acl->text + ")" + mend};
+        return mended(found + "(" + acl->text + ")" + mend);
     }
     if ((st.st_mode & S_IWGRP) == 0)
         return {};
     if (rule == GroupRule::Refused)
-        return {found + mode + mend};
+        return mended(found + mode + mend);
     switch (GroupOthers(st.st_gid, st.st_uid)) {
     case Others::No:
         return {};
     case Others::Yes:
-        return {found + mode};
+        return mended(found + mode + mend);
     case Others::Unknown:
         break;
     }
-    return Unchecked("whether others than its owner may write " + what + " " + mode +
-                     " through its group " + std::to_string(st.st_gid) +
-                     " cannot be checked: " + kUsersUnlisted);
+    return Unchecked("whether others than its owner may write " + what + " " + mode + " through " +
+                     GroupText(st.st_gid, "its ") + " cannot be checked: " + kUsersUnlisted);
 }
 
 // The store's file with every symbolic link on its way followed, as SQLite follows them (its
@@ -974,19 +1044,33 @@ std::string ResolvedPath(const std::string& path)
 Why FoldersRefusal(std::string folder, bool own)
 {
     const std::string home = HomeFolder();
+    // Findings a chmod mends are gathered up the walk, so that one refusal names them all; the
+    // first one that none mends ends it.
+    Why found;
     for (;; own = false) {
         struct stat st;
         if (stat(folder.c_str(), &st) != 0)
-            return {"its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")"};
+            return Both(std::move(found), {"its folder " + folder + " cannot be examined (" +
+                                           std::strerror(errno) + ")"});
         if (st.st_uid != geteuid() && st.st_uid != 0)
-            return {"its folder " + folder + " belongs to " + UserText(st.st_uid)};
+            return Both(
+                std::move(found),
+                {"its folder " + folder + " belongs to " + UserText(st.st_uid), false, st.st_uid});
         if (own || (st.st_mode & S_ISVTX) == 0) {
             const GroupRule rule = own ? GroupRule::Refused : GroupRule::OwnersPrivateGroupAllowed;
-            if (Why why = OthersWrite(folder, "its folder " + folder, st, true, rule); !why.empty())
-                return why;
+            // Above the store's own folder the user mends only the folders of the home, which
+            // are the user's; the system's are the administrator's.
+            const bool mendable = own || (st.st_uid == geteuid() && InsideHome(folder, home));
+            if (Why why = OthersWrite(folder, "its folder " + folder, st, true, rule, mendable);
+                !why.empty()) {
+                const bool mended = why.mend;
+                found = Both(std::move(found), why);
+                if (!mended)
+                    return found;
+            }
         }
         if (folder == "/" || folder == home)
-            return {};
+            return found;
         folder = FolderOf(folder);
     }
 }
@@ -1006,29 +1090,44 @@ Why MissingFoldersRefusal(const std::string& path)
     return real.empty() ? Why{} : FoldersRefusal(real, false);
 }
 
-// Why the file (resolved) or one of its side files may have been changed by another user, or
-// nothing. What is missing or not a file is left to the open to report.
-Why FileRefusal(const std::string& file)
+// Why the file (resolved) or its side files may have been changed by another user, every
+// finding, or nothing; the store itself is named self ("it", or "the store itself" after its
+// folder's findings). What is missing or not a file is left to the open to report.
+Why FileRefusal(const std::string& file, const std::string& self = "it")
 {
+    Why found;
     for (const char* suffix : {"", kSideFiles[0], kSideFiles[1], kSideFiles[2]}) {
         const std::string path = file + suffix;
-        const std::string what = *suffix ? "its side file " + path : "it";
+        const std::string what = *suffix ? "its side file " + path : self;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 continue;
-            return {what + " cannot be examined (" + std::strerror(errno) + ")"};
+            return Both(std::move(found),
+                        {what + " cannot be examined (" + std::strerror(errno) + ")"});
         }
         if (S_ISLNK(st.st_mode))
-            return {what + " is a symbolic link"};
+            return Both(std::move(found), {what + " is a symbolic link"});
         if (st.st_uid != geteuid())
-            return {what + " belongs to " + UserText(st.st_uid) + ", not to user " +
-                    std::to_string(geteuid())};
-        if (Why why = OthersWrite(path, *suffix ? path : "it", st, false, GroupRule::Refused);
-            !why.empty())
-            return why;
+            found = Both(std::move(found), {what + " belongs to " + UserText(st.st_uid) +
+                                                ", not to " + UserText(geteuid()),
+                                            false, st.st_uid});
+        else
+            found = Both(std::move(found), OthersWrite(path, *suffix ? path : self, st, false,
+                                                       GroupRule::Refused, true));
     }
-    return {};
+    return found;
+}
+
+// Why the store (resolved) is refused for its own folder or the folders above it, and then for
+// itself and its side files: an old set-up made under a umask of 002 gets every chmod it needs
+// in one refusal, not the folder's first and the store's at the next start.
+Why StoreRefusal(const std::string& file)
+{
+    const Why folders = FoldersRefusal(FolderOf(file), true);
+    if (folders.empty())
+        return FileRefusal(file);
+    return folders.mend ? Both(folders, FileRefusal(file, "the store itself")) : folders;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1176,9 +1275,7 @@ std::string Registry::Refusal(const std::string& path)
     // Folders still to be made are made private to the user.
     const std::string file = why.empty() ? ResolvedPath(path) : std::string();
     if (!file.empty())
-        why = FoldersRefusal(FolderOf(file), true);
-    if (why.empty() && !file.empty())
-        why = FileRefusal(file);
+        why = StoreRefusal(file);
     return why.empty() ? std::string() : RefusedText(path, why);
 }
 
@@ -1214,7 +1311,7 @@ void Registry::Open()
                                          FolderOf(made.failed), made.error, true)
                                   : std::strerror(error)));
         }
-        if (Why why = FoldersRefusal(FolderOf(file), true); !why.empty())
+        if (Why why = StoreRefusal(file); !why.empty())
             throw RegistryError(RefusedText(path_, why));
         // Another start may be making the store right now: its file is empty until it is set
         // up, and would be taken for one that lost its settings. Whoever makes or sets up a

@@ -3,6 +3,7 @@
 // A folder of generated data files for one test, with the structured-file library loaded.
 #include "logprog/graphs/tests/FakeDataFiles.h"
 
+#include "testsupport/WatchedTempDir.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ class GeneratedLogs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::path(::testing::TempDir()) /
+        folder = std::filesystem::path(qyr::tests::WatchedTempDir()) /
                  ("graphs_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);

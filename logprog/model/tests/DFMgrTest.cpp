@@ -12,6 +12,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
+#include "testsupport/WatchedTempDir.h"
 #include "tools/samples/DemoLogFiles.h"
 #include "tools/samples/ImportSample.h"
 #include "tools/samples/PcLogSample.h"
@@ -112,7 +113,8 @@ class DFMgrTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::path(::testing::TempDir()) / ("logmodel_dfmgr_" + std::to_string(getpid()));
+        folder =
+            fs::path(qyr::tests::WatchedTempDir()) / ("logmodel_dfmgr_" + std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder / "program");
         ASSERT_TRUE(LoadVelmora());

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -167,38 +173,93 @@ TEST_F(LoggerCards, BadBytesAreCountedWithTheFirstPosition)
               "recorded after byte 40 may have erroneous data points.");
 }
 
+// Runs body in a child process with a private mount namespace (as root, or inside a user
+// namespace of its own) in which a tmpfs of size bytes is mounted on folder: a card of a fixed
+// room that nothing else writes to, whatever room the host's disk has. body's failures as text,
+// "" when none, or "skip: <why>" where no such card can be made.
+std::string OnCardOfItsOwn(const fs::path& folder, uint64_t size,
+                           const std::function<std::string()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "skip: no pipe";
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return "skip: no child process";
+    if (pid == 0) {
+        ::close(out[0]);
+        const auto write = [&](const std::string& text) {
+            (void)!::write(out[1], text.data(), text.size());
+            _exit(0);
+        };
+        const auto writeFile = [](const char* path, const std::string& text) {
+            std::ofstream file(path);
+            file << text;
+            return bool(file.flush());
+        };
+        if (uid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0)
+                write("skip: no mount namespace");
+        } else if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+                   !writeFile("/proc/self/setgroups", "deny") ||
+                   !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                   !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            write("skip: no user namespace to mount a card in");
+        }
+        const std::string options = "size=" + std::to_string(size);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("qyrcard", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            write("skip: no tmpfs for the card (" + std::string(std::strerror(errno)) + ")");
+        write(body());
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? text : "the child ended without an answer";
+}
+
+// The format's log file takes the card's whole room, the old log file's with it: on a card of a
+// room of its own the length is that room exactly.
 TEST_F(LoggerCards, FlashFormatMakesTheLogFileAsLongAsTheCardsRoom)
 {
     const std::string map = (folder / "map").string();
     const fs::path file = folder / "cardE" / ZokiCardFile;
-    Card(4096); // an old log file whose room the new one takes as well
-    struct statvfs room
-    {
-    };
-    ASSERT_EQ(::statvfs((folder / "cardE").c_str(), &room), 0);
-    const uint64_t before = uint64_t(room.f_bavail) * room.f_frsize;
-
-    std::string message;
-    ASSERT_TRUE(FormatFlashCard('E' - 'A', message, map)) << message;
-    const uint64_t length = fs::file_size(file);
-    EXPECT_EQ(message, FlashFormatMessage(length));
-    // Others write on the same file system meanwhile: the length is the room, give or take.
-    const uint64_t slack = uint64_t(64) << 20;
-    EXPECT_GT(length + slack, before);
-    EXPECT_LT(length, before + 4096 + slack);
-    // The old contents are gone; the last byte is the one written.
-    std::ifstream in(file, std::ios::binary);
-    char first = 1;
-    in.read(&first, 1);
-    EXPECT_EQ(first, 0);
-    in.seekg(std::streamoff(length - 1));
-    char last = 1;
-    in.read(&last, 1);
-    EXPECT_TRUE(in);
-    EXPECT_EQ(last, 0);
-    fs::remove(file);
+    constexpr uint64_t kCard = uint64_t(6) << 20;
+    const std::string result = OnCardOfItsOwn(folder / "cardE", kCard, [&]() -> std::string {
+        Card(4096); // an old log file whose room the new one takes as well
+        std::string message;
+        if (!FormatFlashCard('E' - 'A', message, map))
+            return "not formatted: " + message;
+        std::ostringstream failures;
+        const uint64_t length = fs::file_size(file);
+        if (length != kCard)
+            failures << "length " << length << ", not the card's room " << kCard << "\n";
+        if (message != FlashFormatMessage(kCard))
+            failures << "message " << message << "\n";
+        // The old contents are gone; the last byte is the one written.
+        std::ifstream in(file, std::ios::binary);
+        char first = 1;
+        in.read(&first, 1);
+        in.seekg(std::streamoff(length - 1));
+        char last = 1;
+        in.read(&last, 1);
+        if (!in || first != 0 || last != 0)
+            failures << "the file is not the zeros written\n";
+        return failures.str();
+    });
+    if (result.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << result;
+    EXPECT_EQ(result, "");
 
     // A letter the map does not reach, or no map: nothing formatted, nothing written.
+    std::string message;
     for (const auto& [drive, mapFolder] :
          {std::pair{int('F' - 'A'), map}, std::pair{int('E' - 'A'), std::string()},
           std::pair{-1, map}, std::pair{26, map}}) {

@@ -5,6 +5,7 @@
 
 #include "logprog/model/ValidateSetup.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
+#include "testsupport/WatchedTempDir.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ class TextExport : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::path(::testing::TempDir()) /
+        folder = fs::path(qyr::tests::WatchedTempDir()) /
                  ("textexport_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);

@@ -9,6 +9,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/WatchedTempDir.h"
 #include "tools/samples/DemoLogFiles.h"
 #include "tools/samples/VelmoraTree.h"
 
@@ -37,7 +38,7 @@ class TExportDlgTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::path(::testing::TempDir()) /
+        folder = fs::path(qyr::tests::WatchedTempDir()) /
                  ("exportdlg_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);

@@ -1414,8 +1414,9 @@ TEST_F(Registry, RefusesAStoreItsGroupMayWriteInAUserNamespace)
          [&](const fs::path& store) {
              EXPECT_TRUE(SetAcl(store, {{kAclGroup, 6, group}}, 6));
          },
-         "others than its owner may write it (its ACL lets group 0 write); only its owner may "
-         "write it: chmod g-w "},
+         "others than its owner may write it (its ACL lets group 0 (group " +
+             std::to_string(group) +
+             " outside the container) write); only its owner may write it: chmod g-w "},
         {"a store an ACL lets a user outside the container write",
          [&](const fs::path& store) {
              EXPECT_TRUE(SetAcl(store, {{kAclUser, 6, user + 1}}, 6));
@@ -1514,6 +1515,144 @@ TEST_F(Registry, RefusesAStoreInAHomeOthersMayWrite)
                 << result;
             EXPECT_NE(result.find(c.reason), std::string::npos) << result;
         }
+    }
+}
+
+namespace {
+
+// Makes every chmod a refusal names ("chmod g-w <path>" or "chmod go-w <path>", each ended by
+// "; " or ". "); returns how many.
+int MakeTheMends(const std::string& refusal)
+{
+    int made = 0;
+    for (size_t at = refusal.find("chmod "); at != std::string::npos;
+         at = refusal.find("chmod ", at)) {
+        at += 6;
+        const size_t space = refusal.find(' ', at);
+        const std::string bits = refusal.substr(at, space - at);
+        const size_t end = std::min(refusal.find("; ", space), refusal.find(". ", space));
+        const std::string path = refusal.substr(space + 1, end - space - 1);
+        const auto take = bits == "go-w" ? fs::perms::group_write | fs::perms::others_write
+                                         : fs::perms::group_write;
+        std::error_code error;
+        fs::permissions(path, take, fs::perm_options::remove, error);
+        if (!error)
+            ++made;
+        at = end;
+    }
+    return made;
+}
+
+} // namespace
+
+// An old set-up made under a umask of 002, or a store below folders of the home that others
+// may write: the first refusal names every change the user has to make (not the folder's now
+// and the store's at the next start), and once they are made the store is taken. Folders above
+// the home are the system's and name none.
+TEST_F(Registry, NamesEveryMendInTheFirstRefusal)
+{
+    const fs::path home = dir_ / "home";
+    const fs::path config = home / ".config";
+    const fs::path folder = config / "qyr";
+    const fs::path store = folder / "registry.db";
+    const std::string wal = store.string() + "-wal";
+    EnvVar homeVar("HOME", home.c_str());
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        std::vector<std::string> mends; // the chmods the refusal names
+    } cases[] = {
+        {"an old set-up made under a umask of 002",
+         [&] {
+             WriteFile(wal, "");
+             SetMode(folder, 0775);
+             SetMode(store, 0664);
+             SetMode(wal, 0664);
+         },
+         {"chmod g-w " + folder.string(), "chmod g-w " + store.string(), "chmod g-w " + wal}},
+        {"a folder of the home others may write",
+         [&] { SetMode(config, 0777); },
+         {"chmod go-w " + config.string()}},
+        {"a home others may write, the store's folder its group",
+         [&] {
+             SetMode(home, 0777);
+             SetMode(folder, 0770);
+         },
+         {"chmod g-w " + folder.string(), "chmod go-w " + home.string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        SetMode(home, 0755);
+        MadeStore(store);
+        c.spoil();
+        const std::string refusal = RefusalAndOpen(store);
+        EXPECT_EQ(refusal.rfind("The settings store " + store.string() + " is refused: ", 0), 0u)
+            << refusal;
+        for (const std::string& mend : c.mends)
+            EXPECT_NE(refusal.find(mend), std::string::npos) << mend << "\n" << refusal;
+        EXPECT_EQ(MakeTheMends(refusal), int(c.mends.size())) << refusal;
+        EXPECT_EQ(RefusalAndOpen(store), "");
+    }
+    // Outside the home the folders above the store's are the system's: no chmod is asked of
+    // the user there.
+    const fs::path shared = dir_ / "shared";
+    MadeStore(shared / "qyr" / "registry.db");
+    SetMode(shared, 0777);
+    const std::string outside = RefusalAndOpen(shared / "qyr" / "registry.db");
+    EXPECT_NE(outside.find("others than its owner may write its folder " + shared.string() +
+                           " (mode 0777)"),
+              std::string::npos)
+        << outside;
+    EXPECT_EQ(outside.find("chmod"), std::string::npos) << outside;
+}
+
+// Root with another user's home (sudo -E keeps the caller's) meets that user's store: the
+// refusal says whose store it is and why root met it, and asks the user to leave its owner as
+// it is, never that it be given to root.
+TEST_F(Registry, SaysWhoseStoreRootMetWithAnotherUsersHome)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root meets another user's store";
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(chown(home.c_str(), kPlainUser, kPlainGroup), 0);
+    const fs::path store = home / ".config" / "qyr" / "registry.db";
+    const std::string made = InChild([&]() -> std::string {
+        if (std::string why = BecomeUser(kPlainUser, kPlainGroup); !why.empty())
+            return why;
+        setenv("HOME", home.c_str(), 1);
+        MadeStore(store);
+        return {};
+    });
+    if (IsSkip(made))
+        GTEST_SKIP() << made;
+    ASSERT_EQ(made, "");
+    EnvVar homeVar("HOME", home.c_str());
+    const std::string user = "user " + std::to_string(kPlainUser);
+    const struct
+    {
+        const char* sudoUser;
+        std::string says;
+    } cases[] = {
+        {"qyrplain", ": sudo -E keeps the caller's home (HOME=" + home.string() +
+                         "), and with it qyrplain's store. "},
+        {nullptr, " with another user's home (HOME=" + home.string() + "). "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sudoUser ? c.sudoUser : "no sudo");
+        EnvVar sudoVar("SUDO_USER", c.sudoUser);
+        const std::string refusal = RefusalAndOpen(store);
+        EXPECT_NE(refusal.find("it is the store of " + user + ", and the program runs as root" +
+                               c.says + "Leave its owner as it is and start the program as " +
+                               user +
+                               ", without sudo, or set QYR_REGISTRY to a store of root's "
+                               "own"),
+                  std::string::npos)
+            << refusal;
+        EXPECT_EQ(refusal.find("must belong"), std::string::npos) << refusal;
     }
 }
 
