@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -284,6 +285,7 @@ void TOptionForm::FormResize()
     if (!allVisible)
         layout_ = LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     const int visible = FitScrollBar(OptionGrid, RowCount(), layout_.rowHeight, allVisible);
+    nameHeight_ = FitNames();
     const int searchLeft = FindLabel->geometry().right() + 4;
     const int searchWidth = w - searchLeft - 10;
     SearchBox->setVisible(searchWidth > 20);
@@ -321,14 +323,34 @@ void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const Q
         height = FittedFontHeight(
             guess, width, [&](int h) { return QFontMetrics(ArialAt(h)).horizontalAdvance(text); });
     }
+    DrawText(painter, text, QRect(cell.left(), cell.top(), width, cell.height()), height);
+}
+
+void TOptionForm::DrawText(QPainter& painter, const QString& text, const QRect& cell, int height)
+{
     const QFont font = ArialAt(height);
     painter.setFont(font);
     const int spare = cell.height() - QFontMetrics(font).height();
     painter.save();
-    painter.setClipRect(QRect(cell.left(), cell.top(), width, cell.height()));
-    painter.drawText(QRect(cell.left() + 2, cell.top() + spare / 2, width - 2, cell.height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter.setClipRect(cell);
+    painter.drawText(
+        QRect(cell.left() + 2, cell.top() + spare / 2, cell.width() - 2, cell.height()),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     painter.restore();
+}
+
+int TOptionForm::FitNames() const
+{
+    // Names shrunk each on its own beside others at the row's full height read as a jumble:
+    // all share the height at which the longest fits, no larger than the window's own text.
+    int height = std::min(layout_.fontHeight, QFontInfo(font()).pixelSize());
+    for (int r = 0; r < RowCount() && height > 7; ++r) {
+        const QString name = CellText(r, 0);
+        height = FittedFontHeight(height, layout_.nameWidth, [&](int h) {
+            return QFontMetrics(ArialAt(h)).horizontalAdvance(name);
+        });
+    }
+    return std::max(height, 1);
 }
 
 void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
@@ -351,7 +373,7 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
         painter.drawLine(name.right() + 1, name.top(), name.right() + 1, name.bottom() + 1);
         painter.drawLine(value.right() + 1, value.top(), value.right() + 1, value.bottom() + 1);
         painter.setPen(TextColour(context_));
-        DrawFittedText(painter, CellText(r, 0), name, name.right() + 1);
+        DrawText(painter, CellText(r, 0), name, nameHeight_);
         // The current row's editor covers its value cell.
         if (r != current_ ||
             (VEditBox->isHidden() && TextEditBox->isHidden() && ParamBox->isHidden()))

@@ -61,6 +61,9 @@ public:
     int VisibleRows() const;
     bool IsTyping() const { return Typing; }
     const OptionListLayout& Layout() const { return layout_; }
+    // The one font height every name is drawn at: the largest at which the longest name fits
+    // its cell, never above the normal UI font.
+    int NameFontHeight() const { return nameHeight_; }
     // The text a cell shows: 0 name, 1 value, 2 units.
     QString CellText(int row, int column) const;
 
@@ -95,6 +98,8 @@ private:
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
     void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right);
+    void DrawText(QPainter& painter, const QString& text, const QRect& cell, int height);
+    int FitNames() const;
     QRect CellRect(int row, int column) const;
     int TopRow() const;
     void PlaceEditor();
@@ -131,6 +136,7 @@ private:
     OptionRows rows_;
     UserNameLookup userNames_;
     OptionListLayout layout_;
+    int nameHeight_ = 0;
     int current_ = 0;
     QWidget* HC = nullptr;
     qyr::model::ViewRegistration<qyr::model::OptionView> entry_;

@@ -1,5 +1,6 @@
 #include "calprog/setup/TOptionForm.h"
 #include "calprog/services/WindowContexts.h"
+#include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/ZelkClipbrd.h"
@@ -16,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -535,4 +538,56 @@ TEST_F(TOptionFormFixture, ShowsTheCalibrationAndUsesTheClipboardItIsGiven)
     form->VEditBox->setText("5");
     form->PasteOptionValue();
     EXPECT_EQ(form->VEditBox->text(), "42");
+}
+
+// Every name is drawn at one height, the one at which the longest fits its cell and no larger
+// than the window's own text, so no short name stands huge beside a shrunk long one. The names
+// are capitals without descenders: their ink spans the same rows at the same height.
+TEST_F(TOptionFormFixture, NamesShareOneFittingFontHeight)
+{
+    RegFunc registry(BaseKey);
+    const char* names[][2] = {{"Idle speed", "IDLE"},
+                              {"Ign address", "IGN"},
+                              {"Output 3", "OUTPUT THREE HELD ON WHILE THE ENGINE IS COLD"},
+                              {"Mode", "MODE"},
+                              {"Channel", "CHANNEL"},
+                              {"Serial", "SERIAL"}};
+    for (auto& [option, user] : names) {
+        std::string name = user;
+        registry.ReadWriteString(std::string("OptionNames\\ECU TEST\\") + option, "Name", true,
+                                 &name);
+    }
+    TOptionForm* form = Open();
+    QCoreApplication::processEvents();
+    const int height = form->NameFontHeight();
+    EXPECT_LE(height, QFontInfo(form->font()).pixelSize());
+    const auto& layout = form->Layout();
+    const QImage image = form->OptionGrid->viewport()->grab().toImage();
+    const QRgb paper = image.pixel(layout.nameWidth - 1, 0);
+    int firstTop = -1, firstBottom = -1;
+    for (int r = 0; r < form->RowCount(); ++r) {
+        SCOPED_TRACE(form->RowName(r));
+        EXPECT_LE(QFontMetrics(qyr::setup::drawing::ArialAt(height))
+                      .horizontalAdvance(form->CellText(r, 0)),
+                  layout.nameWidth - 4);
+        // The ink of the name cell, in rows relative to the cell and its rightmost column.
+        const int y0 = r * layout.rowHeight;
+        int top = -1, bottom = -1, right = -1;
+        for (int y = y0; y < y0 + layout.rowHeight - 1; ++y)
+            for (int x = 0; x < layout.nameWidth; ++x)
+                if (image.pixel(x, y) != paper) {
+                    top = top < 0 ? y - y0 : top;
+                    bottom = y - y0;
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(top, 0);
+        EXPECT_LT(right, layout.nameWidth - 1); // whole, not cut at the cell's edge
+        if (r == 0) {
+            firstTop = top;
+            firstBottom = bottom;
+        }
+        EXPECT_EQ(top, firstTop);
+        EXPECT_EQ(bottom, firstBottom);
+    }
+    WriteScreenshot(*form, "TOptionForm-Names");
 }
