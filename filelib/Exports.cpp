@@ -15,6 +15,7 @@
 
 #include "filelib/Lzrw1kh.h"
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -85,6 +86,25 @@ void DropAbsRefsMark(TSession& session)
     std::erase_if(values, [](const TValues& v) { return v.id == kAbsRefsValue; });
 }
 
+// A save of the session, replacing only the file held open as replaced where it is given.
+bool Save(const char* fileName, std::optional<int> replaced, int32_t handle)
+{
+    return WithSession(handle, [&](TSession& session) {
+        DropAbsRefsMark(session);
+        session.absoluteReferences = false;
+        if (!fileName || !ComputeBlockSizes(session)) {
+            SetError(errFileAccess);
+            return false;
+        }
+        if (std::string why; !SaveSessionFile(session, fileName, &why, replaced)) {
+            SetFileError(errFileAccess, why);
+            return false;
+        }
+        SetError(errNone);
+        return true;
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -136,20 +156,12 @@ int32_t CancelSession(int32_t)
 
 bool SaveSession(const char* fileName, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
-        DropAbsRefsMark(session);
-        session.absoluteReferences = false;
-        if (!fileName || !ComputeBlockSizes(session)) {
-            SetError(errFileAccess);
-            return false;
-        }
-        if (std::string why; !SaveSessionFile(session, fileName, &why)) {
-            SetFileError(errFileAccess, why);
-            return false;
-        }
-        SetError(errNone);
-        return true;
-    });
+    return Save(fileName, std::nullopt, handle);
+}
+
+bool SaveSessionOver(const char* fileName, int32_t replaced, int32_t handle)
+{
+    return Save(fileName, replaced < 0 ? -1 : replaced, handle);
 }
 
 bool SetDefaultSession(int32_t handle)

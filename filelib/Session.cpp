@@ -105,6 +105,17 @@ bool TValues::PagesRead(std::string* why) const
     return false;
 }
 
+void TValues::ReadPages() const
+{
+    if (!mapped_ || size_ == 0)
+        return;
+    const auto page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
+    const volatile uint8_t* bytes = mapped_->Bytes();
+    for (uint32_t at = 0; at < size_; at += page)
+        (void)bytes[at];
+    (void)bytes[size_ - 1];
+}
+
 void TValues::Load() const
 {
     if (std::string why; !TryLoad(&why))

@@ -117,6 +117,9 @@ public:
     // no longer held, or one its disk could not give, is zeros); false, with why. The file
     // itself is not looked at.
     bool PagesRead(std::string* why = nullptr) const;
+    // Mapped bytes: reads every page once, so that a page the file or its disk no longer gives
+    // is seen by PagesRead. A write from such a page fails without reading it.
+    void ReadPages() const;
 
     // The value as callers see it: a text without its length prefix (its L bytes, zero
     // included), anything else as stored.

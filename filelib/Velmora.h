@@ -1,6 +1,6 @@
 #pragma once
 
-// The exported interface of libvelmora.so: 53 plain functions with C linkage. Every function
+// The exported interface of libvelmora.so: 54 plain functions with C linkage. Every function
 // that takes a session takes its handle last (a negative handle means the default session);
 // results are Boolean unless stated, and the reason for a false result is GetLastVE().
 #include <cstdint>
@@ -13,6 +13,10 @@ bool NewSession(int32_t* handle);
 bool CloseSession(int32_t handle);
 int32_t CancelSession(int32_t handle);
 bool SaveSession(const char* fileName, int32_t handle);
+// As SaveSession, replacing only the file the caller holds open as the descriptor replaced
+// (negative: only where fileName names no file). Another file found there at the end is left
+// in place and the save fails.
+bool SaveSessionOver(const char* fileName, int32_t replaced, int32_t handle);
 bool SetDefaultSession(int32_t handle);
 bool GetFileType(int16_t* fileType, int32_t handle);
 bool GetCheckSum(uint8_t* sum, int32_t handle);

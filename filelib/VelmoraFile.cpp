@@ -329,7 +329,8 @@ bool WriteVelmoraBlocks(const TSession& session, ByteSink& out)
     return true;
 }
 
-bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why)
+bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why,
+                     std::optional<int> replaced, bool* taken)
 {
     session.fileType = ftVelmora;
     // Bytes still in the file that cannot be read any more: refused before anything is written.
@@ -361,6 +362,13 @@ bool SaveSessionFile(TSession& session, const std::string& fileName, std::string
             return false;
         AtomicFileSink sink(file);
         const bool written = WriteVelmoraBlocks(session, sink);
+        // A write from mapped pages their disk no longer gives fails without reading them
+        // ("Bad address"): read now, the check below names the file and its disk.
+        if (!written) {
+            for (const auto& block : session.blocks)
+                for (const auto& value : block->values)
+                    value.ReadPages();
+        }
         // The file changed while its bytes were being written: what was written is not it.
         for (const auto& block : session.blocks) {
             for (const auto& value : block->values) {
@@ -368,8 +376,10 @@ bool SaveSessionFile(TSession& session, const std::string& fileName, std::string
                     return false; // the file's destructor drops the temporary file
             }
         }
-        return written && file.Commit();
+        return written && (replaced ? file.CommitReplacing(*replaced) : file.Commit());
     }();
+    if (taken)
+        *taken = file.Taken();
     if (saved) {
         for (const DeferredFile* source : overwritten)
             source->SavedOver();

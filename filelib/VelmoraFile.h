@@ -3,6 +3,7 @@
 #include "filelib/Session.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The structured file format: a 19-byte signature, then the session's blocks in pre-order.
@@ -45,7 +46,10 @@ bool ReadVelmoraBlocks(TSession& session, ByteReader& in);
 bool ComputeBlockSizes(TSession& session);
 bool WriteVelmoraBlocks(const TSession& session, ByteSink& out);
 // Writes the session as a structured file through a temporary file renamed over the target;
-// a failure leaves any earlier file whole, and why says what failed.
-bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why = nullptr);
+// a failure leaves any earlier file whole, and why says what failed. With replaced, only the
+// file held open as that descriptor is replaced (-1: only where the name names no file);
+// taken, when given, says whether another file was found there (os::AtomicFile::Taken).
+bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why = nullptr,
+                     std::optional<int> replaced = std::nullopt, bool* taken = nullptr);
 
 } // namespace velmora

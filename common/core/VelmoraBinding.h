@@ -20,6 +20,7 @@ namespace qyr::core {
     X(CloseSession)                                                                                \
     X(CancelSession)                                                                               \
     X(SaveSession)                                                                                 \
+    X(SaveSessionOver)                                                                             \
     X(SaveWithAbsRefs)                                                                             \
     X(ExportSession)                                                                               \
     X(SetDefaultSession)                                                                           \

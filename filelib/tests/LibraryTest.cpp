@@ -59,14 +59,14 @@ void SetModificationTime(const std::string& path, const timespec& modified)
     EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-TEST_F(VelmoraLibrary, ExportsExactlyThe53Names)
+TEST_F(VelmoraLibrary, ExportsExactlyThe54Names)
 {
     const std::set<std::string> expected = {
 #define VELMORA_NAME(name) #name,
         VELMORA_EXPORTS(VELMORA_NAME)
 #undef VELMORA_NAME
     };
-    ASSERT_EQ(expected.size(), 53u);
+    ASSERT_EQ(expected.size(), 54u);
     std::istringstream nm(Shell("nm -D --defined-only '" + v.library.Path() + "'"));
     std::set<std::string> exported;
     std::string address, kind, name;
@@ -121,6 +121,8 @@ TEST_F(VelmoraLibrary, HandleErrorsChangeNothing)
         {"DeleteItem", [&](int32_t x) { return v.DeleteItem(5, 0, x); }},
         {"DeleteCurrentItem", [&](int32_t x) { return v.DeleteCurrentItem(x); }},
         {"SaveSession", [&](int32_t x) { return v.SaveSession(TempPath("x").c_str(), x); }},
+        {"SaveSessionOver",
+         [&](int32_t x) { return v.SaveSessionOver(TempPath("x").c_str(), -1, x); }},
         {"CopyBlocks", [&](int32_t x) { return v.CopyBlocks(x, h); }},
         {"CloseSession", [&](int32_t x) { return v.CloseSession(x); }},
     };
@@ -1294,8 +1296,9 @@ TEST_F(MappedBytes, PagesItsDiskCannotReadAreZerosAndTheRunRefused)
 // copy out of them: the check before the copy finds the file as it was, and the copy meets the
 // pages the disk cannot give only while it runs, reading them as zeros. The value read, and a
 // copy of the run's samples into another session whole or as an item, are refused, naming the
-// file and its disk, and the other session is left without zeros to save. The same first
-// copies on the disk reading again give the samples.
+// file and its disk, and the other session is left without zeros to save. A save of the run
+// (whose write from the pages fails without reading them) is refused the same way and writes
+// nothing. The same first copies on the disk reading again give the samples.
 TEST_F(MappedBytes, ACopyThatFirstMeetsPagesItsDiskCannotReadIsRefused)
 {
     const SavedRun run = SaveRun(v, samples_, TempPath("run.stf"));
@@ -1307,6 +1310,8 @@ TEST_F(MappedBytes, ACopyThatFirstMeetsPagesItsDiskCannotReadIsRefused)
         Value,    // GetValue
         Contents, // CopyContents into a new session
         Item,     // CopyBlocks into a new session
+        Save,     // SaveSession under a new name
+        SaveOver, // SaveSessionOver where no file is
     };
     struct Case
     {
@@ -1316,7 +1321,7 @@ TEST_F(MappedBytes, ACopyThatFirstMeetsPagesItsDiskCannotReadIsRefused)
     };
     std::vector<Case> cases;
     for (const bool failing : {true, false}) {
-        for (const Copy copy : {Value, Contents, Item})
+        for (const Copy copy : {Value, Contents, Item, Save, SaveOver})
             cases.push_back({copy, failing});
     }
     // Every run opened while the disk reads: only the open has touched the file.
@@ -1330,6 +1335,21 @@ TEST_F(MappedBytes, ACopyThatFirstMeetsPagesItsDiskCannotReadIsRefused)
         bytes.assign(kSize, 0xEE);
         if (c.copy == Value)
             return v.GetValue(1063, bytes.data(), c.run);
+        if (c.copy == Save || c.copy == SaveOver) {
+            const std::string saved = TempPath("saved" + std::to_string(c.run) + ".stf");
+            const bool written = c.copy == Save ? v.SaveSession(saved.c_str(), c.run)
+                                                : v.SaveSessionOver(saved.c_str(), -1, c.run);
+            if (!written) {
+                EXPECT_EQ(std::string(v.GetLastVEStr()), error);
+                EXPECT_FALSE(std::filesystem::exists(saved));
+                return false;
+            }
+            int32_t again = -1;
+            const bool read = v.OpenSession(saved.c_str(), &again) && v.OpenItem(135, 0, again) &&
+                              v.GetValue(1063, bytes.data(), again);
+            EXPECT_TRUE(v.CloseSession(again));
+            return read;
+        }
         const int32_t other = New();
         const bool copied =
             c.copy == Contents ? v.CopyContents(c.run, other) : v.CopyBlocks(c.run, other);

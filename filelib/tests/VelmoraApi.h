@@ -23,6 +23,7 @@
     X(CloseSession) \
     X(CancelSession) \
     X(SaveSession) \
+    X(SaveSessionOver) \
     X(SetDefaultSession) \
     X(GetFileType) \
     X(GetCheckSum) \

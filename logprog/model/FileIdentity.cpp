@@ -1,8 +1,8 @@
 #include "logprog/model/FileIdentity.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
-#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -10,14 +10,15 @@ namespace qyr::logmodel {
 
 namespace {
 
-struct Identity
+// The file a session's name stands for, held open so that its number stays its own.
+struct Held
 {
-    unsigned long long device = 0, inode = 0;
-    bool operator==(const Identity&) const = default;
+    FileId id;
+    os::FileDescriptor file;
 };
 
 // Per session and name: the file the name stood for, or none when that is not known.
-using Records = std::map<std::pair<SessionHandle, std::string>, std::optional<Identity>>;
+using Records = std::map<std::pair<SessionHandle, std::string>, std::optional<Held>>;
 
 Records& TheRecords()
 {
@@ -25,44 +26,116 @@ Records& TheRecords()
     return records;
 }
 
-// The file fileName names now; errorNumber says why there is none.
-std::optional<Identity> IdentityOf(const std::string& fileName, int* errorNumber = nullptr)
+// The file open as fd (AT_EMPTY_PATH), or named by fileName (fd AT_FDCWD); errorNumber says why
+// there is none.
+std::optional<FileId> IdOf(int fd, const char* fileName, int* errorNumber = nullptr)
 {
-    struct stat st = {};
-    if (::stat(fileName.c_str(), &st) != 0) {
+    struct statx st = {};
+    const int flags = fd == AT_FDCWD ? 0 : AT_EMPTY_PATH;
+    if (::statx(fd, fileName, flags, STATX_INO | STATX_BTIME, &st) != 0) {
         if (errorNumber)
             *errorNumber = errno;
         return std::nullopt;
     }
-    return Identity{static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino)};
+    FileId id;
+    id.device = (static_cast<unsigned long long>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id.inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        id.birth = std::pair<int64_t, uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    return id;
+}
+
+std::optional<FileId> IdOfName(const std::string& fileName, int* errorNumber = nullptr)
+{
+    return IdOf(AT_FDCWD, fileName.c_str(), errorNumber);
+}
+
+// The file fileName names, held open (a path descriptor: nothing is read, no lock is taken).
+std::optional<Held> Hold(const std::string& fileName, int* errorNumber = nullptr)
+{
+    os::FileDescriptor file(::open(fileName.c_str(), O_PATH | O_CLOEXEC));
+    if (!file) {
+        if (errorNumber)
+            *errorNumber = errno;
+        return std::nullopt;
+    }
+    const auto id = IdOf(file.Get(), "", errorNumber);
+    if (!id)
+        return std::nullopt;
+    return Held{*id, std::move(file)};
+}
+
+NamedFile Compare(const std::optional<Held>& record, NameLook::Found found, const FileId& now)
+{
+    if (!record)
+        return NamedFile::Unknown;
+    switch (found) {
+    case NameLook::Found::File:
+        return now.Same(record->id) ? NamedFile::Same : NamedFile::Other;
+    case NameLook::Found::Nothing:
+        return NamedFile::Gone;
+    case NameLook::Found::Unknown:
+        break;
+    }
+    return NamedFile::Unknown;
 }
 
 } // namespace
 
-OpenedFileIdentity::OpenedFileIdentity(const std::string& fileName) : fileName_(fileName)
+bool FileId::Same(const FileId& other) const
 {
-    if (const auto before = IdentityOf(fileName)) {
-        known_ = true;
-        device_ = before->device;
-        inode_ = before->inode;
-    }
+    return device == other.device && inode == other.inode &&
+           (!birth || !other.birth || *birth == *other.birth);
 }
+
+OpenedFileIdentity::OpenedFileIdentity(const std::string& fileName)
+    : fileName_(fileName), before_(::open(fileName.c_str(), O_PATH | O_CLOEXEC))
+{}
 
 void OpenedFileIdentity::Opened(SessionHandle session) const
 {
     ForgetSessionFiles(session);
-    const auto after = IdentityOf(fileName_);
-    std::optional<Identity> opened;
+    std::optional<Held> opened;
     // A name that pointed elsewhere during the open leaves which file was read unknown.
-    if (known_ && after && *after == Identity{device_, inode_})
-        opened = after;
-    TheRecords()[{session, fileName_}] = opened;
+    if (auto held = before_ ? IdOf(before_.Get(), "") : std::nullopt) {
+        const auto after = IdOfName(fileName_);
+        os::FileDescriptor file(::fcntl(before_.Get(), F_DUPFD_CLOEXEC, 0));
+        if (after && after->Same(*held) && file)
+            opened = Held{*held, std::move(file)};
+    }
+    TheRecords()[{session, fileName_}] = std::move(opened);
+}
+
+NameLook::NameLook(const std::string& fileName) : fileName_(fileName)
+{
+    int errorNumber = 0;
+    if (auto held = Hold(fileName, &errorNumber)) {
+        found_ = Found::File;
+        id_ = held->id;
+        held_ = std::move(held->file);
+    } else {
+        found_ = errorNumber == ENOENT ? Found::Nothing : Found::Unknown;
+    }
+}
+
+bool NameLook::Still() const
+{
+    int errorNumber = 0;
+    const auto now = IdOfName(fileName_, &errorNumber);
+    switch (found_) {
+    case Found::File:
+        return now && now->Same(id_);
+    case Found::Nothing:
+        return !now && errorNumber == ENOENT;
+    case Found::Unknown:
+        break;
+    }
+    return !now && errorNumber != ENOENT;
 }
 
 void RememberSavedFile(SessionHandle session, const std::string& fileName)
 {
-    TheRecords()[{session, fileName}] = IdentityOf(fileName);
+    TheRecords()[{session, fileName}] = Hold(fileName);
 }
 
 void ForgetSessionFiles(SessionHandle session)
@@ -77,15 +150,30 @@ NamedFile WhatNameNames(SessionHandle session, const std::string& fileName)
     if (record == TheRecords().end() || !record->second)
         return NamedFile::Unknown;
     int errorNumber = 0;
-    const auto now = IdentityOf(fileName, &errorNumber);
-    if (!now)
-        return errorNumber == ENOENT ? NamedFile::Gone : NamedFile::Unknown;
-    return *now == *record->second ? NamedFile::Same : NamedFile::Other;
+    const auto now = IdOfName(fileName, &errorNumber);
+    const NameLook::Found found = now                     ? NameLook::Found::File
+                                  : errorNumber == ENOENT ? NameLook::Found::Nothing
+                                                          : NameLook::Found::Unknown;
+    return Compare(record->second, found, now ? *now : FileId{});
+}
+
+NamedFile WhatNameNames(SessionHandle session, const NameLook& look)
+{
+    const auto record = TheRecords().find({session, look.FileName()});
+    if (record == TheRecords().end())
+        return NamedFile::Unknown;
+    return Compare(record->second, look.What(), look.Id());
 }
 
 std::string SaveOverQuestion(SessionHandle session, const std::string& fileName)
 {
-    switch (WhatNameNames(session, fileName)) {
+    return SaveOverQuestion(session, fileName, NameLook(fileName));
+}
+
+std::string SaveOverQuestion(SessionHandle session, const std::string& fileName,
+                             const NameLook& look)
+{
+    switch (WhatNameNames(session, look)) {
     case NamedFile::Same:
         return {};
     case NamedFile::Other:
@@ -101,6 +189,19 @@ std::string SaveOverQuestion(SessionHandle session, const std::string& fileName)
     }
     return fileName + ": it cannot be told whether this is still the file that was opened."
                       "\n\nSave over it all the same?";
+}
+
+bool SaveOver(SessionHandle session, const NameLook& look)
+{
+    switch (look.What()) {
+    case NameLook::Found::File:
+        return vlm::SaveSessionOver(look.FileName(), look.Descriptor(), session);
+    case NameLook::Found::Nothing:
+        return vlm::SaveSessionOver(look.FileName(), -1, session);
+    case NameLook::Found::Unknown:
+        break;
+    }
+    return vlm::SaveSession(look.FileName(), session);
 }
 
 } // namespace qyr::logmodel

@@ -24,6 +24,7 @@ constexpr const char* usedExports[] = {
     "NewSession",
     "CloseSession",
     "SaveSession",
+    "SaveSessionOver", // replaces only the file looked at
     "ExportSession",
     "SetDefaultSession",
     "GetFileType",
@@ -164,6 +165,14 @@ bool CloseSession(SessionHandle session)
 bool SaveSession(const std::string& fileName, SessionHandle session)
 {
     if (!Call(procs.SaveSession, fileName.c_str(), session))
+        return false;
+    RememberSavedFile(session, fileName);
+    return true;
+}
+
+bool SaveSessionOver(const std::string& fileName, int replaced, SessionHandle session)
+{
+    if (!Call(procs.SaveSessionOver, fileName.c_str(), replaced, session))
         return false;
     RememberSavedFile(session, fileName);
     return true;

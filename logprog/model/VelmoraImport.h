@@ -44,6 +44,9 @@ bool OpenSession(const std::string& fileName, SessionHandle& session);
 bool NewSession(SessionHandle& session);
 bool CloseSession(SessionHandle session);
 bool SaveSession(const std::string& fileName, SessionHandle session);
+// Replaces only the file held open as replaced (-1: only where the name names no file); see
+// SaveOver (FileIdentity.h).
+bool SaveSessionOver(const std::string& fileName, int replaced, SessionHandle session);
 bool ExportSession(const std::string& fileName, int16_t format, SessionHandle session);
 bool SetDefaultSession(SessionHandle session);
 bool GetFileType(int16_t& fileType, SessionHandle session);

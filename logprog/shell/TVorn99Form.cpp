@@ -105,6 +105,8 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
 TVorn99Form::~TVorn99Form()
 {
     StopTakingFiles();
+    if (!closed_)
+        OpenTakenFiles();
     FormDestroy();
 }
 
@@ -559,9 +561,21 @@ void TVorn99Form::closeEvent(QCloseEvent* event)
     if (!closed_) {
         closed_ = true;
         StopTakingFiles();
+        OpenTakenFiles();
         FormClose();
     }
     event->accept();
+}
+
+void TVorn99Form::OpenTakenFiles()
+{
+    // Their senders were told they were taken and will not open them: each opens here before
+    // the window goes, a modal box up or not, whatever it meets on the way.
+    while (!handedOver_.empty()) {
+        const std::string file = handedOver_.front().file;
+        handedOver_.pop_front();
+        OpenNamedDataFile(*this, file, true);
+    }
 }
 
 bool TVorn99Form::event(QEvent* event)

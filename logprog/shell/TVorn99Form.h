@@ -126,6 +126,8 @@ private:
     void HandleMessage(const os::WindowMessage& message);
     // Stops listening for hand-overs as the window begins to close.
     void StopTakingFiles();
+    // Opens every handed-over file still waiting: the window goes, and their senders count on it.
+    void OpenTakenFiles();
     void Wire(QAction& action, const char* handler);
     void EnableCurrentGraphActions();
     QStringList DumpLines() const;

@@ -101,6 +101,27 @@ void PrintChild(QWidget& window)
         logmodel::ErrorBox(job.Error().toStdString());
 }
 
+// A save refused: the library's reason, and, when the reason is the run's own bytes (its file
+// changed or its disk stopped reading), the run marked as the other commands mark it.
+void SaveFailed(Vorn99Frame& frame, logmodel::SessionHandle session)
+{
+    const std::string error = logmodel::vlm::GetLastVEStr();
+    logmodel::ErrorBox(error, logmodel::HelpFileError);
+    logmodel::TDA* tda = nullptr;
+    const bool lost = error.find(": could not be read from its disk") != std::string::npos ||
+                      error.find(": changed on disk since it was opened") != std::string::npos ||
+                      error.find(": cannot be read any more") != std::string::npos;
+    if (!lost || !logmodel::GetDataAccess(session, tda) || !tda)
+        return;
+    // Told in the box just shown: the run's windows mark it, no second box.
+    if (tda->SampleError.empty()) {
+        tda->SampleError = error;
+        tda->SampleErrorShown = true;
+    }
+    for (GraphWindowLink* open : GraphWindows(frame.WorkArea()))
+        open->FollowChangedFiles();
+}
+
 } // namespace
 
 void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const char*> names)
@@ -216,18 +237,25 @@ void FileCommands::Save()
         return;
     const logmodel::SessionHandle session = graph->Session();
     const std::string fileName = logmodel::GetDataFileName(session);
-    // The run is still read from the file it was opened from; its name may now name another
-    // file, or none: asked, as a save over a file changed since would be.
-    if (const std::string question = logmodel::SaveOverQuestion(session, fileName);
-        !question.empty()) {
-        QPointer<QWidget> window(&graph->Widget());
-        // The box runs a loop of its own: the graph (and its file) may be gone after it.
-        if (!logmodel::ConfirmBox(question) || !window)
-            return;
-    }
-    // A failed save keeps the graph modified, so closing still asks about the changes.
-    if (!logmodel::vlm::SaveSession(fileName, session)) {
-        logmodel::ErrorBox(logmodel::vlm::GetLastVEStr(), logmodel::HelpFileError);
+    QPointer<QWidget> window(&graph->Widget());
+    for (;;) {
+        // The run is still read from the file it was opened from; its name may now name
+        // another file, or none: asked, as a save over a file changed since would be. Only
+        // what the name named at this look is replaced.
+        const logmodel::NameLook look(fileName);
+        if (const std::string question = logmodel::SaveOverQuestion(session, fileName, look);
+            !question.empty()) {
+            // The box runs a loop of its own: the graph (and its file) may be gone after it.
+            if (!logmodel::ConfirmBox(question) || !window)
+                return;
+        }
+        if (logmodel::SaveOver(session, look))
+            break;
+        // Another file took the name during the box or the write: kept, and asked about.
+        if (!look.Still())
+            continue;
+        // A failed save keeps the graph modified, so closing still asks about the changes.
+        SaveFailed(frame_, session);
         return;
     }
     graph->SetModified(false);
@@ -257,7 +285,7 @@ void FileCommands::SaveAs()
     }
     // On failure nothing is renamed: the table, the caption and the flag keep the old file.
     if (!logmodel::vlm::SaveSession(fileName, session)) {
-        logmodel::ErrorBox(logmodel::vlm::GetLastVEStr(), logmodel::HelpFileError);
+        SaveFailed(frame_, session);
         return;
     }
     graph->SetModified(false);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -291,8 +292,9 @@ bool AtomicFile::Write(const void* data, size_t size)
     return true;
 }
 
-bool AtomicFile::Commit()
+bool AtomicFile::Prepare()
 {
+    taken_ = false;
     if (fd_ < 0) {
         if (error_.empty())
             error_ = "file not open";
@@ -304,9 +306,12 @@ bool AtomicFile::Commit()
         return Fail("cannot write " + target_);
     if (temp_.empty() && !GiveName())
         return Fail("cannot create a file beside " + target_);
-    // The lock stays until the rename is done, so no other save takes the file for stale.
-    if (rename(temp_.c_str(), target_.c_str()) != 0)
-        return Fail("cannot replace " + target_);
+    return true;
+}
+
+// The new file has the target's name: the rest is the folder's.
+bool AtomicFile::Committed()
+{
     temp_.clear();
     // The data was synced above: closing cannot lose it any more.
     close(fd_);
@@ -317,6 +322,83 @@ bool AtomicFile::Commit()
         close(dir);
     }
     return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (!Prepare())
+        return false;
+    // The lock stays until the rename is done, so no other save takes the file for stale.
+    if (rename(temp_.c_str(), target_.c_str()) != 0)
+        return Fail("cannot replace " + target_);
+    return Committed();
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path names the file held open as fd (-1: whether it names nothing).
+bool NamesHeld(const std::string& path, int fd)
+{
+    struct stat named, held;
+    if (lstat(path.c_str(), &named) != 0)
+        return errno == ENOENT && fd < 0;
+    return fd >= 0 && fstat(fd, &held) == 0 && SameFile(named, held);
+}
+
+} // namespace
+
+bool AtomicFile::CommitReplacing(int replaced)
+{
+    if (!Prepare())
+        return false;
+    const auto taken = [this] {
+        taken_ = true;
+        error_ = "cannot save " + target_ +
+                 ": another file took its name while it was being saved; it was kept";
+        Abort();
+        return false;
+    };
+    if (replaced < 0) {
+        if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+            return Committed();
+        if (errno == EEXIST)
+            return taken();
+    } else if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
+               0) {
+        // The file that had the name now has the temporary's: it must be the one held.
+        if (NamesHeld(temp_, replaced)) {
+            unlink(temp_.c_str());
+            return Committed();
+        }
+        // Given its name back; the new file goes with the temporary name.
+        if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+            const std::string kept = temp_;
+            temp_.clear(); // the other file has that name now: never removed
+            error_ = "cannot save " + target_ +
+                     ": another file took its name while it was "
+                     "being saved and could not be given it back; it is now " +
+                     kept;
+            Abort();
+            return false;
+        }
+        return taken();
+    } else if (errno == ENOENT) {
+        return taken(); // the file held was moved away: nothing to exchange with
+    }
+    // A file system that cannot exchange (nor refuse to replace): a last look before the
+    // rename, which leaves only the moment between the two unchecked.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return Fail("cannot replace " + target_);
+    if (!NamesHeld(target_, replaced))
+        return taken();
+    if (rename(temp_.c_str(), target_.c_str()) != 0)
+        return Fail("cannot replace " + target_);
+    return Committed();
 }
 
 void AtomicFile::Abort()

@@ -39,10 +39,19 @@ public:
     bool Write(const void* data, size_t size);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
     bool Commit();
+    // Commits only over the file held open as replaced (a descriptor), or, with -1, only where
+    // the target names no file: a file renamed onto the target while this one was written is
+    // never replaced unseen. The new file is exchanged with the target and what comes out is
+    // looked at; another file is exchanged back and nothing is replaced (false, Taken()).
+    // Where the file system cannot exchange, the target is looked at right before the rename.
+    bool CommitReplacing(int replaced);
     void Abort();
 
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Error() const { return error_; }
+    // The last CommitReplacing found another file at the target, or a file where none was to
+    // be: the target is as that other file left it.
+    bool Taken() const { return taken_; }
     // Whether the data goes to an unnamed file (false: a named temporary).
     bool Unnamed() const { return fd_ >= 0 && temp_.empty(); }
 
@@ -56,9 +65,12 @@ private:
     bool OpenUnnamed(const std::string& folder);
     bool OpenNamed(const std::string& folder, const std::string& name);
     bool GiveName();
+    bool Prepare();
+    bool Committed();
 
     int fd_ = -1;
     bool namedOnly_ = false;
+    bool taken_ = false;
     std::string target_;
     std::string temp_; // empty while the data is in an unnamed file
     std::vector<uint8_t> buffer_;

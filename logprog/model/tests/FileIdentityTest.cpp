@@ -2,6 +2,8 @@
 // naming the file read (no question at a save) and what puts another file or none there.
 #include "logprog/model/FileIdentity.h"
 
+#include "platform/os/testsupport/Ext4Folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -185,6 +187,61 @@ TEST_F(FileIdentity, SaveOverQuestion_SaysWhatTheNameNamesNow)
     EXPECT_EQ(SaveOverQuestion(Session, path),
               path + " is no longer the file that was opened: another file has taken its name "
                      "since.\n\nSave over that other file?");
+}
+
+// Nothing holds a file once it is saved, and ext4 gives a file made right after one was deleted
+// that one's number: the file saved, deleted and written anew under its name is another file,
+// asked about before a save writes over it. What leaves the saved file there is no question.
+TEST(FileIdentitySaved, AFileWrittenAnewWhereTheSavedOneWasIsAnother)
+{
+    std::string why;
+    const fs::path folder = testsupport::Ext4Folder("logmodel_saved", why);
+    if (folder.empty())
+        GTEST_SKIP() << why;
+    const std::string path = (folder / "run.stf").string();
+    constexpr SessionHandle Session = 4712;
+    const auto write = [](const std::string& file, const char* bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        NamedFile named;
+    } cases[] = {
+        {"nothing done", [] {}, NamedFile::Same},
+        {"its mode changed", [&] { ::chmod(path.c_str(), 0600); }, NamedFile::Same},
+        {"touched", [&] { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }, NamedFile::Same},
+        {"a hard link made", [&] { fs::create_hard_link(path, folder / "link.stf"); },
+         NamedFile::Same},
+        {"renamed away and back",
+         [&] {
+             fs::rename(path, folder / "away.stf");
+             fs::rename(folder / "away.stf", path);
+         },
+         NamedFile::Same},
+        {"deleted and written anew",
+         [&] {
+             fs::remove(path);
+             write(path, "another run");
+         },
+         NamedFile::Other},
+        {"deleted", [&] { fs::remove(path); }, NamedFile::Gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove(entry.path());
+        write(path, "the run");
+        RememberSavedFile(Session, path);
+        c.change();
+        EXPECT_EQ(WhatNameNames(Session, path), c.named);
+        const NameLook look(path);
+        EXPECT_EQ(WhatNameNames(Session, look), c.named);
+        EXPECT_EQ(SaveOverQuestion(Session, path, look).empty(), c.named == NamedFile::Same);
+        ForgetSessionFiles(Session);
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

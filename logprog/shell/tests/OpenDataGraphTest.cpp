@@ -12,7 +12,9 @@
 #include "logprog/shell/TVorn99Form.h"
 
 #include "common/components/tests/Screenshot.h"
+#include "filelib/tests/FuseDisk.h"
 #include "logprog/model/DFMgr.h"
+#include "logprog/model/DataAccess.h"
 #include "logprog/model/FileNotes.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
@@ -665,6 +667,98 @@ TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
     form->Entry("FileSave")->trigger();
     EXPECT_FALSE(graph->Modified());
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// File > Save replaces only what the name named when it looked: a run put at the name while the
+// user is asked (or the run is written) is kept, and the save asks about it; answered Yes, the
+// save writes over that run, the one it asked about.
+TEST_F(OpenRoad, FileSave_AFilePutAtTheNameMeanwhileIsKeptAndAskedAbout)
+{
+    Record(true);
+    GraphWindowLink* graph = OpenDataGraph(*form, demo.run, false);
+    ASSERT_NE(graph, nullptr);
+    form->Entry("FileSave")->setEnabled(true);
+    const std::string other = (folder / "other.stf").string();
+    fs::copy_file(demo.run, other);
+    std::ofstream(other, std::ios::binary | std::ios::in | std::ios::out) << "another run";
+    const std::string otherBytes = ReadBytes(other);
+    fs::remove(demo.run);
+
+    for (const os::MsgAnswer last : {os::MsgAnswer::No, os::MsgAnswer::Yes}) {
+        SCOPED_TRACE(last == os::MsgAnswer::Yes ? "saved over it" : "kept");
+        fs::remove(demo.run);
+        graph->SetModified(true);
+        std::vector<std::string> texts;
+        const os::MessageHandler previous =
+            os::SetMessageHandler([&](const os::MessageBoxRequest& box) {
+                texts.push_back(box.text);
+                if (texts.size() > 1)
+                    return last;
+                // Another run takes the name while the first question is up.
+                fs::copy_file(other, demo.run + ".new");
+                fs::rename(demo.run + ".new", demo.run);
+                return os::MsgAnswer::Yes;
+            });
+        form->Entry("FileSave")->trigger();
+        os::SetMessageHandler(previous);
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             demo.run + " is no longer there: the file that was opened has been "
+                                        "moved or deleted since.\n\nSave as a new file of that "
+                                        "name?",
+                             demo.run + " is no longer the file that was opened: another file "
+                                        "has taken its name since.\n\nSave over that other "
+                                        "file?"}));
+        if (last == os::MsgAnswer::No) {
+            EXPECT_EQ(ReadBytes(demo.run), otherBytes);
+            EXPECT_TRUE(graph->Modified());
+        } else {
+            EXPECT_NE(ReadBytes(demo.run), otherBytes);
+            EXPECT_FALSE(graph->Modified());
+        }
+    }
+    // No temporary of the saves stays behind.
+    for (const auto& entry : fs::directory_iterator(fs::path(demo.run).parent_path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// Save As from a run whose disk stopped reading: refused naming the run's file and its disk, as
+// the other commands name it, nothing written, and the run marked as unreadable from its disk.
+TEST_F(OpenRoad, FileSaveAs_FromADiskThatStoppedReadingNamesTheRunAndMarksIt)
+{
+    TestLogContents contents;
+    contents.runTime = 400000;
+    TestChannel fast;
+    fast.name = "Fast";
+    fast.rateIndex = 3;
+    for (int k = 0; k < 40001; ++k) // samples large enough to be mapped
+        fast.raw.push_back((k * 7) % 60000);
+    contents.channels.push_back(fast);
+    const std::string saved = (folder / "disk.stf").string();
+    ASSERT_TRUE(WriteTestLog(saved, contents));
+    velmora::test::FuseDisk disk(ReadBytes(saved), "run.stf");
+    if (std::string why; !disk.Mount(why))
+        GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
+    Record(true);
+    GraphWindowLink* graph = OpenDataGraph(*form, disk.Path(), false);
+    ASSERT_NE(graph, nullptr);
+    form->Entry("FileSaveAs")->setEnabled(true);
+    boxes.Clear();
+    disk.FailReads(0, ~uint64_t(0));
+    const std::string copy = (folder / "copy.stf").string();
+    {
+        FileAnswers files({QString::fromStdString(copy)});
+        form->Entry("FileSaveAs")->trigger();
+    }
+    const std::string reason =
+        "Error code 1: Error accessing file (" + disk.Path() + ": could not be read from its disk)";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{reason});
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(DataFileTable()[0].FileName, disk.Path());
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(graph->Session(), tda) && tda);
+    EXPECT_EQ(tda->SampleError, reason);
+    EXPECT_GT(disk.FailedReads(), 0);
+    graph->Widget().close();
 }
 
 } // namespace

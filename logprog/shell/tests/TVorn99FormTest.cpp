@@ -13,6 +13,8 @@
 #include "platform/ui/MessagePump.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -281,6 +283,46 @@ TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
         setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A file handed over and answered waits for the window's next turn. The window going before
+// that turn (its close already queued, or a modal box up at logout) opens it first: its sender
+// was told it was taken and opens it nowhere else. The files are missing, so each opening says
+// so in a box.
+TEST_F(TVorn99FormTest, AFileTakenButNotOpenedYetOpensBeforeTheWindowGoes)
+{
+    const struct
+    {
+        const char* what;
+        bool modalBox;
+        bool closed; // else destroyed without a close
+    } cases[] = {
+        {"closed", false, true},
+        {"closed with a modal box up", true, true},
+        {"destroyed", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        TVorn99Form& window = Start();
+        std::unique_ptr<QDialog> box;
+        if (c.modalBox) {
+            box = std::make_unique<QDialog>(&window);
+            box->setModal(true);
+            box->show();
+            ASSERT_EQ(QApplication::activeModalWidget(), box.get());
+        }
+        const std::string first = (folder / "first.stf").string();
+        const std::string second = (folder / "second.stf").string();
+        window.TakeHandedOverFile(first);
+        window.TakeHandedOverFile(second);
+        if (c.closed)
+            window.close();
+        box.reset();
+        form.reset();
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"File " + first + " does not exist",
+                                                           "File " + second + " does not exist"}));
+    }
 }
 
 TEST_F(TVorn99FormTest, ExportedSettingsComeBackAndImportRereadsTheStore)

@@ -1,10 +1,14 @@
 #include "platform/os/AtomicFile.h"
 
+#include "platform/os/FileDescriptor.h"
+#include "platform/os/testsupport/Ext4Folder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -444,4 +448,85 @@ TEST_F(AtomicFile, WritesIntoAnUnnamedFileWhereTheFolderOffersOne)
     ASSERT_TRUE(fallback.Open(dir_ / "cal.cal"));
     EXPECT_FALSE(fallback.Unnamed());
     EXPECT_EQ(Entries(), 2u);
+}
+
+// A run renamed onto the target while the new file is written is never replaced: the commit
+// exchanges the two and, finding another file than the one held, gives the name back. What
+// leaves the target the file held (a change of mode, times, links or name and back) replaces
+// it. With no file held, only a target that names nothing is written.
+TEST(AtomicFileReplacing, ReplacesOnlyTheFileHeldOrNone)
+{
+    std::string why;
+    const fs::path dir = qyr::testsupport::Ext4Folder("atomic-replacing", why);
+    if (dir.empty())
+        GTEST_SKIP() << why;
+    const fs::path target = dir / "run.stf";
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    const struct
+    {
+        const char* what;
+        bool holdOld; // the file at the target before the write is held; else none
+        std::function<void()> during;
+        bool replaced;
+    } cases[] = {
+        {"nothing done", true, [] {}, true},
+        {"its mode changed", true, [&] { fs::permissions(target, fs::perms::owner_all); }, true},
+        {"touched", true, [&] { ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0); }, true},
+        {"a hard link made", true, [&] { fs::create_hard_link(target, dir / "link"); }, true},
+        {"renamed away and back", true,
+         [&] {
+             fs::rename(target, dir / "away");
+             fs::rename(dir / "away", target);
+         },
+         true},
+        {"another run renamed onto it", true,
+         [&] {
+             std::ofstream(dir / "other", std::ios::binary) << "another run";
+             fs::rename(dir / "other", target);
+         },
+         false},
+        {"deleted and written anew", true,
+         [&] {
+             fs::remove(target);
+             std::ofstream(target, std::ios::binary) << "another run";
+         },
+         false},
+        {"moved away", true, [&] { fs::rename(target, dir / "moved"); }, false},
+        {"none held, none there", false, [&] { fs::remove(target); }, true},
+        {"none held, a run put there", false,
+         [&] {
+             fs::remove(target);
+             std::ofstream(target, std::ios::binary) << "another run";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(target, std::ios::binary) << "the run";
+        qyr::os::FileDescriptor held(c.holdOld ? ::open(target.c_str(), O_PATH | O_CLOEXEC) : -1);
+        qyr::os::AtomicFile file;
+        ASSERT_TRUE(file.Open(target.string()));
+        ASSERT_TRUE(file.Write("saved run"));
+        c.during();
+        const std::string before = fs::exists(target) ? read(target) : "";
+        EXPECT_EQ(file.CommitReplacing(held.Get()), c.replaced) << file.Error();
+        EXPECT_EQ(file.Taken(), !c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(read(target), "saved run");
+        } else {
+            EXPECT_EQ(file.Error(), "cannot save " + target.string() +
+                                        ": another file took its name while it was being "
+                                        "saved; it was kept");
+            EXPECT_EQ(fs::exists(target) ? read(target) : "", before);
+        }
+        // No temporary stays behind, and nothing else is removed.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+    fs::remove_all(dir);
 }
