@@ -7,6 +7,7 @@
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
@@ -1051,14 +1052,15 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
     const Option<Stdcom>* option = OptionAt(calibration_, optionIndex);
     if (!option)
         return false;
-    bool readable = true;
-    const int value = option->TextToRaw(ui::FromQString(edit->text()), &readable);
-    if (!readable) {
-        // A text without a number keeps the rate it had.
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    std::string why;
+    const std::optional<int> value =
+        editors::TypedTextRaw(*option, ui::FromQString(edit->text()), &why);
+    if (!value) {
+        // A text without a number, or with one the option does not hold, keeps the rate it had.
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
         return false;
     }
-    raw = value;
+    raw = *value;
     return true;
 }
 
