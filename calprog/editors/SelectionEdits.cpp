@@ -169,14 +169,11 @@ std::optional<float> LeadingNumber(std::string_view text)
     return AsFloat(negative ? -value : value);
 }
 
-std::optional<float> AskNumber(const std::string& prompt)
+std::optional<float> AnswerNumber(std::string_view answer, std::string* why)
 {
-    const std::optional<std::string> answer = AskSelectionValue(prompt);
-    if (!answer)
-        return std::nullopt;
     // A units word after the number is allowed ("77kg"); the number itself is read whole, as
     // a real box reads it, so "12,5" never becomes 12.
-    std::string_view number(*answer);
+    std::string_view number(answer);
     while (!number.empty() &&
            (std::isalpha(static_cast<unsigned char>(number.back())) || number.back() == '%' ||
             number.back() == '/' || number.back() == ' ' || number.back() == '\t'))
@@ -188,10 +185,20 @@ std::optional<float> AskNumber(const std::string& prompt)
     const std::optional<float> value =
         read.Code == components::veUnreadable ? std::nullopt : AsFloat(read.Value);
     if (!value)
-        os::ShowMessage(read.Code == components::veUnreadable
-                            ? components::UnreadableText(settings, number)
-                            : std::string("Invalid value"),
-                        model::MessageCaption(), os::MsgIcon::Warning);
+        *why = read.Code == components::veUnreadable ? components::UnreadableText(settings, number)
+                                                     : std::string("Invalid value");
+    return value;
+}
+
+std::optional<float> AskNumber(const std::string& prompt)
+{
+    const std::optional<std::string> answer = AskSelectionValue(prompt);
+    if (!answer)
+        return std::nullopt;
+    std::string why;
+    const std::optional<float> value = AnswerNumber(*answer, &why);
+    if (!value)
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
     return value;
 }
 

@@ -41,6 +41,10 @@ std::optional<int> TypedRawOrSay(const model::ComType<model::Stdcom>& item, doub
 // The leading decimal number of a typed answer; nothing when the answer does not begin with
 // one (blanks aside), or when it is too large for a 32-bit float.
 std::optional<float> LeadingNumber(std::string_view text);
+// The number of a typed answer, read whole as a real box reads it (the user's decimal comma
+// too), a units word after it allowed ("77kg"); nothing, with the reason in why, for any other
+// text, whose leading digits are not the number the user meant ("12,5" giving 12).
+std::optional<float> AnswerNumber(std::string_view answer, std::string* why);
 // The number typed under the prompt, read whole as a real box reads it; nothing on Cancel, or
 // (with the reason shown) when the answer is no number, which must never become a 0 in every
 // selected cell, nor its leading digits ("12,5" giving 12).

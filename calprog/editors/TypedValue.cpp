@@ -5,6 +5,7 @@
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
+#include <cmath>
 #include <string>
 
 namespace qyr::editors {
@@ -19,6 +20,18 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
     }
     const std::string typed = ui::FromQString(box.text());
     const components::TVEError code = components::ValidateText(box.Settings(), typed).Code;
+    if (code == components::veAccepted && box.EditType() == components::etInteger) {
+        // A fraction pasted or set into a whole-number box would be rounded.
+        components::VEditSettings real = box.Settings();
+        real.EditType = components::etFloat;
+        const components::VEditResult read = components::ValidateText(real, typed);
+        if (read.Value != std::nearbyint(read.Value)) {
+            os::ShowMessage("Whole numbers only: " + read.Text +
+                                " cannot be written. Nothing was written.",
+                            model::MessageCaption(), os::MsgIcon::Warning);
+            return std::nullopt;
+        }
+    }
     if (code == components::veAccepted) {
         box.Validate();
         return box.CurrentDoubleValue();
