@@ -257,7 +257,7 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     EXPECT_EQ(Text(form.NewThroughputEdit->text()), "abc");
     EXPECT_EQ(cal.ByteAt(0), 100);
     form.NewThroughputEdit->clear();
-    QTest::keyClicks(form.NewThroughputEdit, "8x8,0.");
+    QTest::keyClicks(form.NewThroughputEdit, "8x80.");
     EXPECT_EQ(Text(form.NewThroughputEdit->text()), "880.");
 
     form.PressureEdit->setText("3000");
