@@ -2,6 +2,7 @@
 
 #include "calprog/compare/CrossVersion.h"
 
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/WriteServices.h"
 
@@ -250,7 +251,11 @@ bool Conversion::AssignValue(ItemKind kind, int to, float value)
     const ComType<Stdcom>* item = ItemOf(targetDef_, kind, to);
     if (!item || std::size_t(to) >= targets.items.size() || targets.items[std::size_t(to)].done)
         return false;
-    const int raw = item->ValueToRaw(value);
+    // The value typed, or nothing and the reason: never the nearest limit or step in its place.
+    const std::optional<int> typed = editors::TypedRawOrSay(*item, value);
+    if (!typed)
+        return false;
+    const int raw = *typed;
     switch (kind) {
     case ItemKind::Option:
         model::WriteOptionValue(to, raw);

@@ -89,7 +89,8 @@ public:
     // Copies source item `from` into target item `to` of the same kind; false when either is
     // done already or out of range.
     bool AssignCalibration(ItemKind kind, int to, int from);
-    // Gives target item `to` (every cell of a table or map) this engineering value.
+    // Gives target item `to` (every cell of a table or map) this engineering value; false, with
+    // the reason in a box, when the item cannot hold it as typed (editors::TypedRaw).
     bool AssignValue(ItemKind kind, int to, float value);
 
     // The notes on Finish: memo, "\r\n", then a line per unset target option, table and map.

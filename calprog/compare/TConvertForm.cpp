@@ -1,11 +1,13 @@
 #include "calprog/compare/TConvertForm.h"
 
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/UserScalarSettings.h"
+#include "common/components/VEditRules.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/Text.h"
@@ -308,15 +310,23 @@ void TConvertForm::AssignClick()
         const QString text = Value->text().trimmed();
         if (text.isEmpty())
             return;
-        bool number = false;
-        const float value = text.toFloat(&number);
-        if (!number) {
-            // A text that holds no number writes nothing.
-            os::ShowMessage("Invalid value", model::MessageCaption(), MsgIcon::Warning,
-                            MsgButtons::Ok);
+        // Read whole, as a real box reads it: a text that holds no number, or a comma that is not
+        // the user's decimal separator, writes nothing.
+        components::VEditSettings real;
+        real.EditType = components::etFloat;
+        real.DecimalSeparator = components::UserDecimalSeparator();
+        const std::string typed = ui::FromQString(text);
+        const components::VEditResult read = components::ValidateText(real, typed);
+        const std::optional<float> value =
+            read.Code == components::veUnreadable ? std::nullopt : editors::AsFloat(read.Value);
+        if (!value) {
+            os::ShowMessage(read.Code == components::veUnreadable
+                                ? components::UnreadableText(real, typed)
+                                : std::string("Invalid value"),
+                            model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
             return;
         }
-        if (!conversion_->AssignValue(target.kind, target.index, value))
+        if (!conversion_->AssignValue(target.kind, target.index, *value))
             return;
     } else {
         if (conversion_->Sources(target.kind).left == 0 || fromRow < 0 ||

@@ -20,16 +20,34 @@ std::optional<float> AsFloat(double value);
 // The item's raw value for an engineering value, clamped to its limits; nothing for a value
 // no float holds.
 std::optional<int> ToRaw(const model::ComType<model::Stdcom>& item, double value);
-// Why a typed value cannot go into the item: it lies outside the item's limits, and ToRaw would
-// write the nearest limit instead. Nothing when it fits, or when no float holds it (ToRaw
-// refuses that itself).
+// Why a typed value cannot go into the item: it lies outside the item's limits as its cells show
+// them, and ToRaw would write the nearest limit instead. Nothing when it fits, or when no float
+// holds it (ToRaw refuses that itself).
 std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& item, double value);
+// The raw value for a value the user typed, which the item's cells then show as the value typed
+// (at their two decimals, or whole): the one check every entry that writes a typed number makes.
+// Nothing, with the reason in why, for a value beyond the limits as shown, a fraction where the
+// item shows whole numbers, or a value between two of the item's steps.
+std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double value,
+                            std::string* why);
+// The raw value for a text typed for the item: a decimal number read whole (the user's decimal
+// comma too) and checked by TypedRaw; a list's text, an on/off word or a number in the item's
+// other base as the item reads it. Nothing, with the reason in why, for any other text.
+std::optional<int> TypedTextRaw(const model::ComType<model::Stdcom>& item, std::string_view text,
+                                std::string* why);
+// TypedRaw, the reason shown in a box.
+std::optional<int> TypedRawOrSay(const model::ComType<model::Stdcom>& item, double value);
 
 // The leading decimal number of a typed answer; nothing when the answer does not begin with
 // one (blanks aside), or when it is too large for a 32-bit float.
 std::optional<float> LeadingNumber(std::string_view text);
-// The number typed under the prompt; nothing on Cancel, or (with "Invalid value" shown) when
-// the answer holds no number, which must never become a 0 in every selected cell.
+// The number of a typed answer, read whole as a real box reads it (the user's decimal comma
+// too), a units word after it allowed ("77kg"); nothing, with the reason in why, for any other
+// text, whose leading digits are not the number the user meant ("12,5" giving 12).
+std::optional<float> AnswerNumber(std::string_view answer, std::string* why);
+// The number typed under the prompt, read whole as a real box reads it; nothing on Cancel, or
+// (with the reason shown) when the answer is no number, which must never become a 0 in every
+// selected cell, nor its leading digits ("12,5" giving 12).
 std::optional<float> AskNumber(const std::string& prompt);
 
 // n values from a to b, both ends exact (a alone when n is 1).

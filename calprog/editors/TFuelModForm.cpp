@@ -1,5 +1,6 @@
 #include "calprog/editors/TFuelModForm.h"
 
+#include "calprog/editors/TypedValue.h"
 #include "common/components/VEdit.h"
 
 #include <QComboBox>
@@ -138,6 +139,19 @@ void TFuelModForm::Button2Click()
 {
     // The recalibration may wait for the link and run the wizard, both nested event loops.
     const QPointer<TFuelModForm> self(this);
+    // A rating that is no number, or whose digits are not what was typed, scales nothing: it
+    // would be read as 0 or as other digits.
+    for (components::TVEdit* edit :
+         {ThroughputEdit, PressureEdit, NewThroughputEdit, NewPressureEdit}) {
+        const std::optional<double> typed = CommitTypedValue(*edit);
+        if (!self)
+            return;
+        if (!typed) {
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
     const InjectorChangeResult result =
         ChangeInjectors(host, calibration, definition, OldRating(), NewRating());
     if (!self)

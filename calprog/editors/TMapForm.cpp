@@ -1238,8 +1238,12 @@ void TMapForm::CommitEditor()
         return;
     const QPointer<TMapForm> self(this);
     const std::optional<double> typed = CommitTypedValue(*VEditBox);
-    if (!typed)
+    if (!self)
         return;
+    if (!typed) {
+        RefuseEntry();
+        return;
+    }
     const double v = *typed;
     if (activeGrid != 2) {
         CommitAxis(activeGrid == 0, v);
@@ -1250,13 +1254,16 @@ void TMapForm::CommitEditor()
     const auto* map = engine->DataMap();
     const int col = MapGrid->Col();
     const int mapRow = engine->YCount() - 1 - MapGrid->Row();
-    const auto value = map ? engine->FromView(col, mapRow, v) : std::nullopt;
-    if (value && RefusedOutOfRange(*map, *value))
+    const std::optional<int> raw = map ? TypedCellRaw(*map, col, mapRow, v) : std::nullopt;
+    if (!self)
         return;
+    if (!raw) {
+        RefuseEntry();
+        return;
+    }
     const int dataMap = engine->DataMapIndex();
     EditBatch batch(context.host, 1);
-    if (!value ||
-        !batch.WriteMapCell(dataMap, col, mapRow, map->ValueToRaw(*value), CellState::Changed)) {
+    if (!batch.WriteMapCell(dataMap, col, mapRow, *raw, CellState::Changed)) {
         editing = true;
         return;
     }
@@ -1267,20 +1274,32 @@ void TMapForm::CommitEditor()
         MapGrid->viewport()->update();
 }
 
-bool TMapForm::RefusedOutOfRange(const model::ComType<Stdcom>& item, double value)
+std::optional<int> TMapForm::TypedCellRaw(const model::Map<model::Stdcom>& map, int col, int mapRow,
+                                          double v)
 {
-    const std::optional<std::string> refusal = OutOfRangeText(item, value);
-    if (!refusal)
-        return false;
-    const QPointer<TMapForm> self(this);
-    os::ShowMessage(*refusal, model::MessageCaption(), os::MsgIcon::Warning);
-    if (!self)
-        return true;
-    // The value stays in the editor to be mended, as an unreadable one does.
-    editing = true;
-    VEditBox->show();
-    VEditBox->setFocus();
-    return true;
+    if (engine->ValueView() == RawValueView)
+        return TypedRawOrSay(map, v);
+    // Another view's value becomes the map's through the view; no step of the map is typed
+    // there, but its limits still hold.
+    const std::optional<float> value = engine->FromView(col, mapRow, v);
+    if (!value) {
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> refusal = OutOfRangeText(map, *value)) {
+        os::ShowMessage(*refusal, model::MessageCaption(), os::MsgIcon::Warning);
+        return std::nullopt;
+    }
+    return map.ValueToRaw(*value);
+}
+
+void TMapForm::RefuseEntry()
+{
+    // Nothing of the refused text stays behind: the next key or click starts from the value.
+    MapTableGrid* grid = activeGrid == 0 ? XGrid : activeGrid == 1 ? YGrid : MapGrid;
+    CloseEditBox();
+    PlaceEditBox();
+    grid->setFocus();
 }
 
 void TMapForm::CommitAxis(bool xAxis, double v)
@@ -1298,11 +1317,17 @@ void TMapForm::CommitAxis(bool xAxis, double v)
     if (fromTable) {
         const int tableIndex = xAxis ? engine->XAxisItem() : engine->YAxisItem();
         const auto* table = definition->GetTable(tableIndex);
-        if (!table || RefusedOutOfRange(*table, v))
+        if (!table)
             return;
+        const std::optional<int> raw = TypedRawOrSay(*table, v);
+        if (!self)
+            return;
+        if (!raw) {
+            RefuseEntry();
+            return;
+        }
         EditBatch batch(context.host, 1);
-        if (batch.WriteTableCell(tableIndex, site, table->ValueToRaw(float(v)),
-                                 CellState::Changed)) {
+        if (batch.WriteTableCell(tableIndex, site, *raw, CellState::Changed)) {
             if (xAxis && grid->Col() < grid->ColCount() - 1)
                 grid->FocusCell(grid->Col() + 1, 0);
             else if (!xAxis && grid->Row() < grid->RowCount() - 1)
@@ -1315,10 +1340,10 @@ void TMapForm::CommitAxis(bool xAxis, double v)
         const int startIndex = model::TruncToInt(xAxis ? map->StoredXStart() : map->StoredYStart());
         const int stepIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
         int optionIndex = -1;
-        float value = 0;
+        double value = 0;
         if (site == 0 && startOption) {
             optionIndex = startIndex;
-            value = float(v);
+            value = v;
         } else if (site > 0 && stepOption) {
             double start = xAxis ? map->XStart() : map->YStart();
             if (startOption) {
@@ -1327,13 +1352,18 @@ void TMapForm::CommitAxis(bool xAxis, double v)
                 start = option && raw ? option->RawToDisplayValue(*raw) : 0.0;
             }
             optionIndex = stepIndex;
-            value = float((v - start) / site);
+            value = (v - start) / site;
         }
         if (const auto* option = definition->GetOption(optionIndex)) {
-            if (RefusedOutOfRange(*option, value))
+            const std::optional<int> raw = TypedRawOrSay(*option, value);
+            if (!self)
                 return;
+            if (!raw) {
+                RefuseEntry();
+                return;
+            }
             EditBatch batch(context.host, 1);
-            batch.WriteOptionValue(optionIndex, option->ValueToRaw(value));
+            batch.WriteOptionValue(optionIndex, *raw);
             batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
         }
     }

@@ -248,9 +248,13 @@ private:
     void ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers);
     void StepAxis(bool xAxis, int n);
     void CommitAxis(bool xAxis, double v);
-    // Says why a typed value beyond the item's limits is not written and keeps the editor;
-    // false when it fits.
-    bool RefusedOutOfRange(const model::ComType<model::Stdcom>& item, double value);
+    // The raw value of a typed map cell in the current view; nothing, the reason shown, for
+    // a value the cell cannot hold as typed.
+    std::optional<int> TypedCellRaw(const model::Map<model::Stdcom>& map, int col, int mapRow,
+                                    double v);
+    // After a refused entry: the editor closes with the cell's value, so no refused text is
+    // left for the next key or click to join.
+    void RefuseEntry();
     void SendSelectionToGraph();
     void PopupAtCurrent();
     void RunSelection(void (TMapInfo::*operation)(const MapSelection&), bool closeEditor,

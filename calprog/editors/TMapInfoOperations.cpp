@@ -526,14 +526,36 @@ void TMapInfo::SetValue(const MapSelection& s)
     if (!v)
         return;
     if (axis) {
-        const int raw = axis->table->ValueToRaw(*v);
+        const std::optional<int> typed = TypedRawOrSay(*axis->table, *v);
+        if (!typed)
+            return;
+        const int raw = *typed;
         RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
                               return std::optional<CellWrite>({raw, CellState::Changed});
                           });
         return;
     }
-    // In the pulse-width or duty-cycle view each row or site gets its own raw value.
+    // The map's own values: one raw value that shows as typed, or nothing written.
+    if (valueView == RawValueView) {
+        const std::optional<int> raw = TypedRawOrSay(*DataMap(), *v);
+        if (!raw)
+            return;
+        RewriteMap(*this, ByColumns(*block), [&](int, int, int) {
+            return std::optional<CellWrite>({*raw, CellState::Changed});
+        });
+        return;
+    }
+    // In the pulse-width or duty-cycle view each row or site gets its own raw value, none of
+    // them beyond the map's limits.
+    const Map<Stdcom>* map = DataMap();
+    for (int x = block->left; x <= block->right; ++x)
+        for (int y = block->low; y <= block->high; ++y)
+            if (const std::optional<float> value = FromView(x, y, *v))
+                if (const std::optional<std::string> refusal = OutOfRangeText(*map, *value)) {
+                    Tell(*refusal, os::MsgIcon::Warning);
+                    return;
+                }
     RewriteMap(*this, ByColumns(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
         return WriteOf(ShownToRaw(*this, x, y, *v), CellState::Changed);
     });

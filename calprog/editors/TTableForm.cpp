@@ -646,8 +646,12 @@ void TTableForm::CommitEditor()
     if (!operations->CanModify(axisRow))
         return; // the editor stays with its text
     const std::optional<double> typed = CommitTypedValue(*VEditBox);
-    if (!typed)
+    if (!self || closed)
         return;
+    if (!typed) {
+        CancelEditor();
+        return;
+    }
     const double value = *typed;
     const int column = TableGrid->Col();
     editing = false;
@@ -657,10 +661,13 @@ void TTableForm::CommitEditor()
     // CalibrationChanged may have waited for the link; the window may be gone.
     if (!self || closed)
         return;
-    // A value beyond the item's limits stays in the editor to be mended, as an unreadable one.
-    if (result == TableOperations::EntryResult::OutOfRange ||
-        (result == TableOperations::EntryResult::NoCalibration && axisRow &&
-         !setup.axisFromTable)) {
+    // A refused value leaves nothing behind: the editor is back on the cell's value, so the
+    // next key or click does not join the refused text.
+    if (result == TableOperations::EntryResult::OutOfRange) {
+        CancelEditor();
+        return;
+    }
+    if (result == TableOperations::EntryResult::NoCalibration && axisRow && !setup.axisFromTable) {
         editing = true;
         VEditBox->show();
         VEditBox->setFocus();

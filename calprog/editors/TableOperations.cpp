@@ -76,15 +76,6 @@ void Tell(const std::string& text, os::MsgIcon icon)
     os::ShowMessage(text, model::MessageCaption(), icon);
 }
 
-// True when the typed value fits the item; else says why and writes nothing.
-bool Fits(const model::ComType<Stdcom>& item, double value)
-{
-    const std::optional<std::string> refusal = OutOfRangeText(item, value);
-    if (refusal)
-        Tell(*refusal, os::MsgIcon::Warning);
-    return !refusal;
-}
-
 bool ReadOnly(const model::CalibrationRef& calibration, int index)
 {
     const Table<Stdcom>* table = TableAt(calibration, index);
@@ -268,8 +259,11 @@ void TableOperations::SetValue(const TableSelection& s)
     const Table<Stdcom>* table = TableAt(calibration, TargetOf(calibration, shown, s.axisRow));
     if (!table)
         return;
-    // One raw value for every cell.
-    const int raw = table->ValueToRaw(*v);
+    // One raw value for every cell, which shows as typed.
+    const std::optional<int> typed = TypedRawOrSay(*table, *v);
+    if (!typed)
+        return;
+    const int raw = *typed;
     RewriteRow(host, calibration, shown, s, [raw](const Table<Stdcom>&, int, int) {
         return std::optional<CellWrite>({raw, CellState::Changed});
     });
@@ -392,10 +386,10 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
     const int target = TargetOf(calibration, tableIndex, axisRow);
     if (!axisRow || target >= 0) {
         const Table<Stdcom>* table = TableAt(calibration, target);
-        const std::optional<int> raw = table ? ToRaw(*table, value) : std::nullopt;
-        if (!raw || column >= int(table->Count()))
+        if (!table || !AsFloat(value) || column >= int(table->Count()))
             return EntryResult::NothingToDo;
-        if (!Fits(*table, value))
+        const std::optional<int> raw = TypedRawOrSay(*table, value);
+        if (!raw)
             return EntryResult::OutOfRange;
         EditBatch batch(host, 1, BatchWindow::Table);
         batch.WriteTableCell(target, column, *raw, CellState::Changed);
@@ -427,10 +421,10 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
         }
         typed = (value - axisStart) / column;
     }
-    const std::optional<int> raw = ToRaw(*option, typed);
-    if (!raw)
+    if (!AsFloat(typed))
         return EntryResult::NothingToDo;
-    if (!Fits(*option, typed))
+    const std::optional<int> raw = TypedRawOrSay(*option, typed);
+    if (!raw)
         return EntryResult::OutOfRange;
     EditBatch batch(host, 1, BatchWindow::Table);
     batch.WriteOptionValue(optionIndex, *raw);

@@ -95,7 +95,7 @@ public:
         NothingToDo, // no cell or option there, or a value it cannot hold
         Written,
         NoCalibration, // written, but no calibration is open any more
-        OutOfRange,    // beyond the item's limits: the range was shown, nothing written
+        OutOfRange,    // not a value the item holds as typed: the reason was shown, nothing written
     };
     EntryResult EnterValue(bool axisRow, int column, double value);
 

@@ -5,7 +5,8 @@
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
-#include <QPointer>
+#include <cmath>
+#include <string>
 
 namespace qyr::editors {
 
@@ -13,29 +14,42 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
 {
     if (!box.RefusedEntry().isEmpty()) {
         // The box holds what was typed around a refused character, not what the user meant.
-        const QPointer<components::TVEdit> kept(&box);
         os::ShowMessage(ui::FromQString(box.RefusedEntry()) + " Nothing was written.",
                         model::MessageCaption(), os::MsgIcon::Warning);
-        if (!kept)
-            return std::nullopt;
-        box.show();
-        box.setFocus();
-        box.ShowRefusal();
         return std::nullopt;
     }
-    const QString typed = box.text();
-    if (components::ValidateText(box.Settings(), ui::FromQString(typed)).Code !=
-        components::veUnreadable) {
+    const std::string typed = ui::FromQString(box.text());
+    const components::TVEError code = components::ValidateText(box.Settings(), typed).Code;
+    if (code == components::veAccepted && box.EditType() == components::etInteger) {
+        // A fraction pasted or set into a whole-number box would be rounded.
+        components::VEditSettings real = box.Settings();
+        real.EditType = components::etFloat;
+        const components::VEditResult read = components::ValidateText(real, typed);
+        if (read.Value != std::nearbyint(read.Value)) {
+            os::ShowMessage("Whole numbers only: " + read.Text +
+                                " cannot be written. Nothing was written.",
+                            model::MessageCaption(), os::MsgIcon::Warning);
+            return std::nullopt;
+        }
+    }
+    if (code == components::veAccepted) {
         box.Validate();
         return box.CurrentDoubleValue();
     }
-    const QPointer<components::TVEdit> kept(&box);
-    os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
-    if (!kept)
+    if (code == components::veUnreadable) {
+        os::ShowMessage(components::UnreadableText(box.Settings(), typed), model::MessageCaption(),
+                        os::MsgIcon::Warning);
         return std::nullopt;
-    box.setText(typed);
-    box.show();
-    box.setFocus();
+    }
+    // Beyond the box's limits: the limit is not the number typed.
+    components::VEditSettings open = box.Settings();
+    open.ImposeLimits = false;
+    const components::VEditSettings& s = box.Settings();
+    os::ShowMessage(
+        components::ValidateText(open, typed).Text + " is out of range: the box takes " +
+            components::ValidateText(open, std::to_string(s.Min)).Text + " to " +
+            components::ValidateText(open, std::to_string(s.Max)).Text + ". Nothing was written.",
+        model::MessageCaption(), os::MsgIcon::Warning);
     return std::nullopt;
 }
 

@@ -9,11 +9,12 @@ class TVEdit;
 namespace qyr::editors {
 
 // The number typed in an editor's edit box, read by the box's rules. A text that reads as no
-// number writes nothing (the box would otherwise give its minimum): "Invalid value" is shown
-// and the box keeps the text, shown and focused. Null then, also when the box went with its
-// window while the message was up. An entry in which the box refused a typed character (a
-// decimal point in a whole-number box) is refused whole with the box's word, the text kept
-// until the user changes it: its digits are not the number the user typed.
+// number writes nothing (the box would otherwise give its minimum), and neither does an entry
+// in which the box refused a typed character (a decimal point in a whole-number box, a comma
+// that is not the user's decimal separator): its digits are not the number the user typed. The
+// reason is shown in a box and null returned, also when the box went with its window while the
+// message was up. The caller then gives the box back the value it edits, so no refused text
+// is left for the next key to join.
 std::optional<double> CommitTypedValue(components::TVEdit& box);
 
 } // namespace qyr::editors

@@ -1,9 +1,11 @@
 #include "calprog/link/KeySelWnd.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/RegFunc.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -341,6 +344,28 @@ void TKeySelForm::DeleteButtonClick()
 
 void TKeySelForm::OkButtonClick()
 {
+    // The change being typed is stored as typed or not at all: a text that reads as no whole
+    // number ("12.5" pasted, beyond 32 bits) must not leave the row's earlier change in its place
+    // unseen.
+    if (const KeySelection* s = CurrentRow(); s && KeyGrid->Col() == ChangeCol) {
+        const std::string typed = ui::FromQString(ChangeEdit->text());
+        bool whole = false;
+        const int value = ChangeEdit->text().trimmed().toInt(&whole);
+        if (!whole || value != s->change) {
+            components::VEditSettings real = ChangeEdit->Settings();
+            real.EditType = components::etFloat;
+            const components::VEditResult read = components::ValidateText(real, typed);
+            const QPointer<TKeySelForm> self(this);
+            os::ShowMessage(read.Code == components::veUnreadable
+                                ? components::UnreadableText(real, typed)
+                                : "Whole numbers from -2147483648 to 2147483647 only: " +
+                                      read.Text + " cannot be stored. Nothing was stored.",
+                            model::MessageCaption(), os::MsgIcon::Warning);
+            if (self)
+                ChangeEdit->setText(QString::number(s->change));
+            return;
+        }
+    }
     model::RegFunc registry(model::BaseKey);
     WriteKeySelections(registry, settingsKey, rows);
     done(ui::mrOk);

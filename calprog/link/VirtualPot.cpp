@@ -4,7 +4,10 @@
 #include "calprog/link/DataServer.h"
 #include "calprog/link/LinkServices.h"
 
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowSlot.h"
@@ -328,14 +331,18 @@ void TVirtualPot::EnterPressed()
     const auto* item = Item();
     if (!item || !OnlineLink(context_.host))
         return;
-    bool readable = false;
-    const int raw = item->TextToRaw(ui::FromQString(Edit->text()), &readable);
+    std::string why;
+    const std::optional<int> typed =
+        editors::TypedTextRaw(*item, ui::FromQString(Edit->text()), &why);
     typing_ = false;
-    // Text that holds no number sends nothing: the entry shows the trim again.
-    if (!readable) {
+    // Text that holds no number, or a number the trim cannot be as typed, sends nothing: the
+    // entry shows the trim again and a box says why.
+    if (!typed) {
         Edit->setText(ui::ToQString(item->ValueText(trimRaw_)));
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
         return;
     }
+    const int raw = *typed;
     Edit->setText(ui::ToQString(item->ValueText(raw)));
     trimRaw_ = raw;
     Send(raw);

@@ -130,7 +130,8 @@ bool EnterCellValue(CellStore& store, int x, int y, float value)
     const model::ComType<model::Stdcom>* item = store.Item();
     if (!item || !store.ReadRaw(x, y))
         return false;
-    const std::optional<int> raw = editors::ToRaw(*item, value);
+    // The value typed, or nothing and the reason: never the nearest limit or step.
+    const std::optional<int> raw = editors::TypedRawOrSay(*item, value);
     if (!raw)
         return false;
     store.Begin(1);
@@ -221,7 +222,7 @@ bool EnterOptionAxis(model::CalibrationRef calibration, editors::EditorHost* hos
             return false;
         wanted = (double(value) - *axis.start) / site;
     }
-    const std::optional<int> raw = editors::ToRaw(*option, wanted);
+    const std::optional<int> raw = editors::TypedRawOrSay(*option, wanted);
     return raw && WriteOption(host, index, *raw);
 }
 

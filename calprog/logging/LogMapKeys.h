@@ -74,8 +74,9 @@ bool CopyIntoNeighbour(CellStore& store, int x, int y, int nx, int ny, CopyRun& 
 void StepCells(CellStore& store, const CellBlock& block, int n,
                const std::function<void(int, int)>& drawn = {});
 
-// A typed value into cell (x, y): its raw value by ValueToRaw, state Changed, a site weight
-// 1.0. False when nothing was written.
+// A typed value into cell (x, y): the raw value that shows as typed (editors::TypedRaw), state
+// Changed, a site weight 1.0. False when nothing was written; a value the item cannot hold as
+// typed is refused with the reason in a box.
 bool EnterCellValue(CellStore& store, int x, int y, float value);
 
 // An axis computed from a start and a step, either of which an option may hold.
@@ -95,7 +96,8 @@ OptionAxis OptionAxisOf(model::CalibrationRef calibration, const LogMapSetup& se
 std::optional<double> StepOptionAxis(model::CalibrationRef calibration, editors::EditorHost* host,
                                      const LogMapSetup& setup, bool xAxis, int site, int n);
 // A typed value at site 0 becomes the start; at site s the step that puts site s at value:
-// (value - start) / s. Nothing is written when the start cannot be read.
+// (value - start) / s. Nothing is written when the start cannot be read, or (with the reason in
+// a box) when the option cannot hold that value as it is.
 bool EnterOptionAxis(model::CalibrationRef calibration, editors::EditorHost* host,
                      const LogMapSetup& setup, bool xAxis, int site, float value);
 

@@ -151,7 +151,16 @@ LogSampler::Sample LogSampler::Take(Image& image, int32_t raw, uint32_t time)
 
 Weighting SetWeighting(Image& image, int logIndex, const SiteRange& range, std::string_view text)
 {
-    const float weight = editors::LeadingNumber(text).value_or(0.0f);
+    // No text clears the sites; a text that is no number whole clears nothing: a typo, or "2,5"
+    // read as 2, must not become the weight of every selected site.
+    float weight = 0;
+    if (text.find_first_not_of(" \t") != std::string_view::npos) {
+        std::string why;
+        const std::optional<float> typed = editors::AnswerNumber(text, &why);
+        if (!typed)
+            return Weighting::Unreadable;
+        weight = *typed;
+    }
     if (weight < 0)
         return Weighting::Negative;
     for (int x = range.left; x <= range.right; ++x)

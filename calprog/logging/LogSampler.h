@@ -108,11 +108,13 @@ private:
 enum class Weighting
 {
     Set,
-    Negative, // refused: nothing changed
+    Negative,   // refused: nothing changed
+    Unreadable, // refused: the text is no number read whole; nothing changed
 };
-// "Set weighting": the weight of every site of the log in range becomes the leading number of
-// text (0 for none, which clears the sites), the values and states kept. A negative weight is
-// refused: the next sample would divide by the total weight.
+// "Set weighting": the weight of every site of the log in range becomes the number of text
+// (read whole, a units word after it allowed: editors::AnswerNumber; 0 for no text, which clears
+// the sites), the values and states kept. A negative weight is refused: the next sample would
+// divide by the total weight; so is a text that is no number.
 Weighting SetWeighting(Image& image, int logIndex, const SiteRange& range, std::string_view text);
 
 // How far a fraction of a site spacing lies from the site, in whole percent.

@@ -244,9 +244,17 @@ void SelectionOps::ChangeBy(const GridSelection& selection, float v)
 
 void SelectionOps::SetTo(const GridSelection& selection, float v)
 {
-    if (const std::optional<CellBlock> block = Target(selection))
-        Rewrite(*block, true, CellState::Changed,
-                [v](int, int, double) -> std::optional<double> { return double(v); });
+    const std::optional<CellBlock> block = Target(selection);
+    const model::ComType<model::Stdcom>* item = store.Item();
+    if (!block || !item)
+        return;
+    // The value typed, or nothing: never the nearest limit or step in its place.
+    const std::optional<int> raw = editors::TypedRawOrSay(*item, v);
+    if (!raw)
+        return;
+    Rewrite(*block, true, CellState::Changed,
+            [value = double(item->RawToDisplayValue(*raw))](
+                int, int, double) -> std::optional<double> { return value; });
 }
 
 void SelectionOps::ChangeByPercent(const GridSelection& selection, float v)

@@ -1,5 +1,6 @@
 #include "calprog/logging/TAutoMapForm.h"
 
+#include "calprog/editors/TypedValue.h"
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/RegFunc.h"
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -124,6 +126,20 @@ AutoMapSettings TAutoMapForm::Entered() const
 
 void TAutoMapForm::OkButtonClick()
 {
+    // A setting that is no number, or whose digits are not what was typed, is not stored as the
+    // box's 0 or as other digits: the box says why and the window stays.
+    const QPointer<TAutoMapForm> self(this);
+    for (components::TVEdit* edit :
+         {WeightEdit, AccEdit, MEdit, CEdit, AbsEdit, AbsEditNeg, PerEdit, PerEditNeg}) {
+        const std::optional<double> typed = editors::CommitTypedValue(*edit);
+        if (!self)
+            return;
+        if (!typed) {
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
     const AutoMapSettings s = Entered();
     Definition* definition = calibration.Definition();
     if (model::Log* log = definition ? definition->GetLog(logIndex) : nullptr) {

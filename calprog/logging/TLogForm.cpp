@@ -5,6 +5,7 @@
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/link/DataServer.h"
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/CellStateColour.h"
@@ -582,6 +583,12 @@ void TLogForm::WeightingClick()
     const auto selection = MapGrid->Selection();
     const SiteRange range{selection.Left, selection.Right, setup.rows - 1 - selection.Bottom,
                           setup.rows - 1 - selection.Top};
+    std::string why;
+    if (answer->find_first_not_of(" \t") != std::string::npos &&
+        !editors::AnswerNumber(*answer, &why)) {
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
+        return;
+    }
     if (SetWeighting(*image, setup.logIndex, range, *answer) == Weighting::Negative) {
         os::ShowMessage("Weight must not be negative", model::MessageCaption(),
                         os::MsgIcon::Warning);

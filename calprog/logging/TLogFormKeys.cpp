@@ -5,6 +5,7 @@
 #include "calprog/logging/TLogForm.h"
 
 #include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/TypedValue.h"
 #include "calprog/model/MessageCaption.h"
 #include "common/components/EditorKey.h"
 #include "platform/os/MessageBox.h"
@@ -192,19 +193,22 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
     }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return false;
-    const QString before = VEditBox->text();
-    if (VEditBox->Validate() == components::veUnreadable) {
-        // Nothing readable is never written as the box's minimum: the text stays to be mended.
-        VEditBox->setText(before);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    const QPointer<TLogForm> alive(this);
+    // Nothing readable is never written as the box's minimum, nor a refused entry's digits.
+    const std::optional<double> entered = editors::CommitTypedValue(*VEditBox);
+    if (!alive)
+        return true;
+    if (!entered) {
+        // Nothing of the refused text stays for the next key to join.
+        EndEditing();
+        ActiveGrid()->setFocus();
         return true;
     }
     if (activePart == OtherPart)
         return true;
     editing = false;
     EndCopyRun();
-    const float v = float(VEditBox->CurrentDoubleValue());
-    const QPointer<TLogForm> alive(this);
+    const float v = float(*entered);
     LogMapGrid* grid = ActiveGrid();
     switch (activePart) {
     case XPart:

@@ -4,6 +4,8 @@
 #include "calprog/logging/LoggingHost.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/TypedValue.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/Ini.h"
@@ -467,15 +469,21 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     const auto* o = d ? d->GetOption(option) : nullptr;
     if (!o)
         return;
-    const QString before = edit->text();
-    if (edit->Validate() == components::veUnreadable) {
-        // Nothing readable is never written as the box's minimum.
-        edit->setText(before);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    const QPointer<TQyrIntLog> alive(this);
+    // The value typed, or nothing and the reason: never the box's minimum for a typo, nor the
+    // nearest limit or step of the option.
+    const std::optional<double> typed = editors::CommitTypedValue(*edit);
+    const std::optional<int> typedRaw =
+        typed && alive ? editors::TypedRawOrSay(*o, *typed) : std::nullopt;
+    if (!alive)
+        return;
+    if (!typedRaw) {
+        int raw = 0;
+        if (const auto* image = calibration.Image(); image && image->ReadOption(*o, raw))
+            edit->setText(ui::ToQString(o->ValueText(raw)));
         return;
     }
-    const QPointer<TQyrIntLog> alive(this);
-    model::WriteOptionValue(option, o->ValueToRaw(float(edit->CurrentDoubleValue())));
+    model::WriteOptionValue(option, *typedRaw);
     if (link::MainWindowServices* main = context.linkHost)
         main->WaitForCommandQueue();
     QApplication::processEvents();
@@ -511,13 +519,21 @@ void TQyrIntLog::LogSwitchVEditExit()
     if (filling || !calibration.Definition() ||
         !calibration.Definition()->GetOption(options.switchInput))
         return;
-    const QString before = LogSwitchVEdit->text();
-    if (LogSwitchVEdit->Validate() == components::veUnreadable) {
-        LogSwitchVEdit->setText(before);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    const QPointer<TQyrIntLog> alive(this);
+    // A typo, a fraction or a number beyond the box's limits is refused with the reason, not
+    // written as the box's minimum, rounded or clamped.
+    const std::optional<double> typed = editors::CommitTypedValue(*LogSwitchVEdit);
+    if (!alive)
+        return;
+    if (!typed) {
+        int raw = 0;
+        const auto* o = calibration.Definition()->GetOption(options.switchInput);
+        const auto* image = calibration.Image();
+        if (o && image && image->ReadOption(*o, raw))
+            LogSwitchVEdit->setText(QString::number(int(int8_t(raw))));
         return;
     }
-    model::WriteOptionValue(options.switchInput, int(LogSwitchVEdit->CurrentDoubleValue()));
+    model::WriteOptionValue(options.switchInput, int(*typed));
     model::OptionChanged(options.switchInput);
     editors::CalibrationChanged(context.editorHost);
 }

@@ -124,19 +124,6 @@ int SwitchInputPosition(const model::CalibrationRef& calibration,
     return -1;
 }
 
-std::optional<int> TypedRaw(const model::CalibrationRef& calibration, int option,
-                            const std::string& text)
-{
-    const auto* item = OptionItem(calibration, option);
-    if (!item)
-        return std::nullopt;
-    bool readable = false;
-    const int raw = item->TextToRaw(text, &readable);
-    if (!readable)
-        return std::nullopt;
-    return raw;
-}
-
 int EntryIndexOfPosition(const std::vector<OutputModel::NamedEntry>& entries, int position)
 {
     for (std::size_t i = 0; i < entries.size(); ++i)

@@ -57,11 +57,6 @@ std::vector<SwitchEntry> SwitchInputs(const model::CalibrationRef& calibration);
 int SwitchInputPosition(const model::CalibrationRef& calibration,
                         const std::vector<SwitchEntry>& entries, const std::string& label);
 
-// The raw value of a typed setting for the option; nothing when the text holds no value the
-// option can take.
-std::optional<int> TypedRaw(const model::CalibrationRef& calibration, int option,
-                            const std::string& text);
-
 // The entry that stands for the output at that label position; -1 when none does.
 int EntryIndexOfPosition(const std::vector<OutputModel::NamedEntry>& entries, int position);
 

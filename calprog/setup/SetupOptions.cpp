@@ -2,8 +2,6 @@
 
 #include "calprog/model/IniMap.h"
 
-#include <charconv>
-
 namespace qyr::setup {
 
 int CurrentOption(const model::CalibrationRef& calibration, const std::string& name)
@@ -65,19 +63,6 @@ std::optional<int> WrapSync(int raw, int delta, int modulus)
         return std::nullopt;
     const long long m = modulus;
     return int(((raw + static_cast<long long>(delta)) % m + m) % m);
-}
-
-std::optional<int> WholeNumber(const std::string& text)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    int value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace qyr::setup

@@ -32,7 +32,4 @@ int CountCoils(const qyr::model::Ini<qyr::model::Stdcom>& definition);
 // is 0 or less (no turn to wrap round).
 std::optional<int> WrapSync(int raw, int delta, int modulus);
 
-// A whole number, optionally signed, with nothing else around it.
-std::optional<int> WholeNumber(const std::string& text);
-
 } // namespace qyr::setup

@@ -4,6 +4,7 @@
 #include "calprog/setup/SetupOptions.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
@@ -234,9 +235,18 @@ void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
     ValueLabel->setText(ui::ToQString(parameter->ValueText(values.back().value)));
 }
 
-std::optional<int> TIgnSetup::FixedValue() const
+std::optional<int> TIgnSetup::FixedRaw(int timing) const
 {
-    return WholeNumber(FixedEdit->text().trimmed().toStdString());
+    const auto* option = CurrentOptionItem(calibration_, timing);
+    if (!option)
+        return std::nullopt;
+    // Never the nearest limit or step in place of the timing typed.
+    std::string why;
+    const std::optional<int> raw =
+        editors::TypedTextRaw(*option, ui::FromQString(FixedEdit->text()), &why);
+    if (!raw)
+        Warn(why);
+    return raw;
 }
 
 void TIgnSetup::FixedBoxClick(bool on)
@@ -246,16 +256,14 @@ void TIgnSetup::FixedBoxClick(bool on)
     const int fixedSwitch = CurrentOption(calibration_, "Ignition Fixed");
     const int timing = CurrentOption(calibration_, "Ign Fixed");
     if (on) {
-        const std::optional<int> x = FixedValue();
-        if (!x) {
-            Warn("Invalid value");
+        const std::optional<int> raw = FixedRaw(timing);
+        if (!raw) {
             settingBox_ = true;
             FixedBox->setChecked(false);
             settingBox_ = false;
             return;
         }
-        if (const auto* option = CurrentOptionItem(calibration_, timing))
-            qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
+        qyr::model::WriteOptionValue(timing, *raw);
         qyr::model::WriteOptionValue(fixedSwitch, 255);
         qyr::model::OptionChanged(fixedSwitch);
         qyr::model::OptionChanged(timing);
@@ -270,16 +278,11 @@ void TIgnSetup::FixedEditExit()
 {
     if (closed_)
         return;
-    const std::optional<int> x = FixedValue();
-    if (!x) {
-        Warn("Invalid value");
-        return;
-    }
     const int timing = CurrentOption(calibration_, "Ign Fixed");
-    const auto* option = CurrentOptionItem(calibration_, timing);
-    if (!option)
+    const std::optional<int> raw = FixedRaw(timing);
+    if (!raw)
         return;
-    qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
+    qyr::model::WriteOptionValue(timing, *raw);
     qyr::model::OptionChanged(timing);
     qyr::editors::CalibrationChanged(context_.host);
 }

@@ -75,7 +75,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::optional<int> FixedValue() const;
+    // The fixed timing's raw value for the text typed, which the option shows as typed; nothing,
+    // with the reason said, for a text that is no such value.
+    std::optional<int> FixedRaw(int timing) const;
     int Step() const;
 
     model::CalibrationRef calibration_;

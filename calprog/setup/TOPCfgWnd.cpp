@@ -4,6 +4,7 @@
 #include "calprog/setup/SetupOptions.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
@@ -779,10 +780,11 @@ void TOPCfgWnd::VEditExit()
         VEdit->hide();
         return;
     }
-    const std::optional<int> raw = TypedRaw(calibration_, editOption_, text);
+    std::string why;
+    const std::optional<int> raw = editors::TypedTextRaw(*item, text, &why);
     if (!raw) {
         const QPointer<TOPCfgWnd> self(this);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
         if (!self)
             return;
         VEdit->setText(grid == BAGrid ? BACellText(2, grid->Row())

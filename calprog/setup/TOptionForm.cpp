@@ -5,6 +5,8 @@
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPalette.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/TypedValue.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/CellStateColour.h"
@@ -525,8 +527,11 @@ void TOptionForm::RefreshOption(int optionIndex)
     const int row = RowOfOption(optionIndex);
     if (row < 0 || !Ready)
         return;
-    // The user's editor in the active window is left alone.
-    if (row == current_ && IsActive())
+    // The user's unfinished typing in the active window is left alone; a value merely shown
+    // there is not (an undo changes it), or Return would write the old value again.
+    const bool typing = (!VEditBox->isHidden() && VEditBox->isModified()) ||
+                        (!TextEditBox->isHidden() && TextEditBox->isModified());
+    if (row == current_ && IsActive() && typing)
         return;
     OptionGrid->viewport()->update(CellRect(row, 1));
     if (row == current_)
@@ -600,17 +605,49 @@ void TOptionForm::EnterValue()
         ShowValueText(ValueText(index));
         return;
     }
-    bool readable = false;
-    const int raw = option->TextToRaw(ui::FromQString(VEditBox->text()), &readable);
-    if (!readable) {
-        // A typo must not send 0 to the ECU.
-        ShowValueText(ValueText(index));
-        VEditBox->selectAll();
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
-                             qyr::os::MsgIcon::Warning);
+    // The number typed is written as typed, or nothing is and a box says why: a typo must not
+    // send 0 to the ECU, nor "950.7" its whole part or "999" the top of a byte.
+    QPointer<TOptionForm> self(this);
+    if (option->GetRadix() == 2 || option->GetRadix() == 3) {
+        EnterPrefixedText(index, *option);
         return;
     }
-    ShowValueText(ui::ToQString(option->ValueText(raw)));
+    const std::optional<double> typed = editors::CommitTypedValue(*VEditBox);
+    const std::optional<int> raw =
+        typed && self ? editors::TypedRawOrSay(*option, *typed) : std::nullopt;
+    if (!self)
+        return;
+    if (!raw) {
+        ShowValueText(ValueText(index));
+        VEditBox->selectAll();
+        return;
+    }
+    ShowValueText(ui::ToQString(option->ValueText(*raw)));
+    Commit(index, *raw);
+    if (self)
+        VEditBox->selectAll();
+}
+
+void TOptionForm::EnterPrefixedText(int index, const OptionItem& option)
+{
+    // A binary or unpadded hexadecimal text ("0b0101", "0x1F") is no number a decimal box
+    // reads; the item reads its own text and must give it back unchanged.
+    bool readable = false;
+    const std::string typed = ui::FromQString(VEditBox->text().trimmed());
+    const int raw = option.TextToRaw(typed, &readable);
+    const std::string written = option.ValueText(raw);
+    if (!readable || QString::fromStdString(written).compare(QString::fromStdString(typed),
+                                                             Qt::CaseInsensitive) != 0) {
+        ShowValueText(ValueText(index));
+        VEditBox->selectAll();
+        qyr::os::ShowMessage(readable ? typed + " is not a value " + option.Name() +
+                                            " holds: the nearest is " + written +
+                                            ". Nothing was written."
+                                      : std::string("Invalid value"),
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        return;
+    }
+    ShowValueText(ui::ToQString(written));
     QPointer<TOptionForm> self(this);
     Commit(index, raw);
     if (self)

@@ -113,6 +113,7 @@ private:
     bool ParamBoxKeyDown(QKeyEvent* key);
     bool SearchBoxKeyPress(QKeyEvent* key);
     void EnterValue();
+    void EnterPrefixedText(int index, const OptionItem& option);
     bool Commit(int optionIndex, int raw);
     void MoveRows(int delta);
     const OptionItem* OptionAt(int optionIndex) const

@@ -6,6 +6,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
@@ -740,18 +741,19 @@ void TParamForm::EnterValue()
     const ParamItem* item = ItemOf(currentRow_);
     if (!Online() || !Writable(currentRow_))
         return;
-    bool readable = false;
-    const int raw = item->TextToRaw(ui::FromQString(ValueEdit->text()), &readable);
+    std::string why;
+    const std::optional<int> typed =
+        editors::TypedTextRaw(*item, ui::FromQString(ValueEdit->text()), &why);
     typing_ = false;
     const int32_t stored = rows_.Row(currentRow_).value;
-    if (!readable) {
-        // A typo must not reach the running ECU.
+    if (!typed) {
+        // A typo, or a value other than the one typed, must not reach the running ECU.
         ValueEdit->setText(stored == NoLiveValue ? QString()
                                                  : ui::ToQString(item->ValueText(stored)));
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
-                             qyr::os::MsgIcon::Warning);
+        qyr::os::ShowMessage(why, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
         return;
     }
+    const int raw = *typed;
     ValueEdit->setText(ui::ToQString(item->ValueText(raw)));
     QPointer<TParamForm> self(this);
     const bool sent = qyr::model::CommsForm()->SendParameter(rows_.Row(currentRow_).parameter, raw);

@@ -7,6 +7,7 @@
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPalette.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
@@ -399,17 +400,18 @@ void TScalarForm::EnterValue()
     // An on/off row is toggled by its keys; Enter keeps what it shows.
     if (OptionKindOf(*option) == OptionKind::OnOff)
         return;
-    bool readable = false;
-    const int raw = option->TextToRaw(ui::FromQString(ScalarEdit->text()), &readable);
-    if (!readable) {
-        // A typo must not be written to the calibration or sent to the ECU.
+    std::string why;
+    const std::optional<int> raw =
+        editors::TypedTextRaw(*option, ui::FromQString(ScalarEdit->text()), &why);
+    if (!raw) {
+        // A typo, or a value other than the one typed, must not be written to the calibration
+        // or sent to the ECU.
         ScalarEdit->setText(ValueText(optionIndex));
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
-                             qyr::os::MsgIcon::Warning);
+        qyr::os::ShowMessage(why, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
         return;
     }
     QPointer<TScalarForm> self(this);
-    if (CommitOptionValue(this, context_.host, optionIndex, raw) && self) {
+    if (CommitOptionValue(this, context_.host, optionIndex, *raw) && self) {
         ScalarEdit->setText(ValueText(optionIndex));
         ScalarEdit->selectAll();
     }

@@ -7,6 +7,8 @@
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/TypedValue.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/IniMap.h"
@@ -43,6 +45,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace qyr::setup {
 
@@ -653,13 +656,18 @@ void TTelemetryForm::OKButtonClick()
         accept();
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TakeRefusal();
     if (lastPage_ == CANTabSheet) {
         StoreCANChannel();
         StoreReceiveMessage();
     } else if (lastPage_ == SerialTabSheet) {
         StoreSerialStream();
     }
+    // A refused entry was said and shown again as it is: the user decides before anything is
+    // written.
+    if (TakeRefusal())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     // Count first, so that online the link window hears how many writes the batch holds.
     int writes = 0;
     TelemetryWriter counting;
@@ -791,8 +799,16 @@ void TTelemetryForm::StoreSerialStream()
     if (SerCountSpin->value() != shownCount_)
         s->count.value = SerCountSpin->value();
     if (s->header.Present() && !HeaderRow->isHidden()) {
-        SerHeaderEdit->Validate();
-        s->header.value = int(SerHeaderEdit->CurrentDoubleValue());
+        // A header beyond a byte, or no number, keeps the header it had: never 0xFF for 0x1FF.
+        if (const std::optional<double> typed = editors::CommitTypedValue(*SerHeaderEdit)) {
+            s->header.value = int(*typed);
+        } else {
+            refused_ = true;
+            SerHeaderEdit->setText(QStringLiteral("0x%1")
+                                       .arg(s->header.value, 0, 16)
+                                       .toUpper()
+                                       .replace(QStringLiteral("0X"), QStringLiteral("0x")));
+        }
     }
     auto fromCombo = [this](QComboBox* combo, TeleOption& option) {
         const Option<Stdcom>* item = OptionAt(calibration_, option.index);
@@ -962,10 +978,19 @@ void TTelemetryForm::ShowId(components::TVEdit* edit, int& last, int value, bool
     SetText(edit, ui::ToQString(IdText(unsigned(std::max(0, last)), extended, Form16())));
 }
 
-int TTelemetryForm::ReadId(components::TVEdit* edit, bool extended)
+int TTelemetryForm::ReadId(components::TVEdit* edit, bool extended, int kept)
 {
-    edit->Validate();
-    return int(IdFromTyped(edit->CurrentDoubleValue(), extended, Form16()));
+    // An identifier beyond the form's top is refused, not written as the top.
+    if (const std::optional<double> typed = editors::CommitTypedValue(*edit))
+        return int(IdFromTyped(*typed, extended, Form16()));
+    refused_ = true;
+    SetText(edit, ui::ToQString(IdText(unsigned(std::max(0, kept)), extended, Form16())));
+    return kept;
+}
+
+bool TTelemetryForm::TakeRefusal()
+{
+    return std::exchange(refused_, false);
 }
 
 void TTelemetryForm::ShowTransmitId(int value)
@@ -1051,14 +1076,16 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
     const Option<Stdcom>* option = OptionAt(calibration_, optionIndex);
     if (!option)
         return false;
-    bool readable = true;
-    const int value = option->TextToRaw(ui::FromQString(edit->text()), &readable);
-    if (!readable) {
-        // A text without a number keeps the rate it had.
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    std::string why;
+    const std::optional<int> value =
+        editors::TypedTextRaw(*option, ui::FromQString(edit->text()), &why);
+    if (!value) {
+        // A text without a number, or with one the option does not hold, keeps the rate it had.
+        refused_ = true;
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
         return false;
     }
-    raw = value;
+    raw = *value;
     return true;
 }
 
@@ -1128,7 +1155,7 @@ void TTelemetryForm::StoreCANMessage()
         return;
     const bool extended = TransmitExtended();
     if (!IDPanel->isHidden())
-        m->id = typed_[0] ? ReadId(CANIDEdit, extended) : lastTxId_;
+        m->id = typed_[0] ? ReadId(CANIDEdit, extended, m->id) : lastTxId_;
     if (m->ext.Present())
         m->ext.value = CANExtCB->isChecked() ? 255 : 0;
     int raw = 0;
@@ -1186,11 +1213,13 @@ void TTelemetryForm::CommitTyped(bool txExtended)
 {
     // What was typed counts before the form changes under it.
     if (typed_[0])
-        lastTxId_ = ReadId(CANIDEdit, txExtended);
+        lastTxId_ = ReadId(CANIDEdit, txExtended, lastTxId_);
     if (typed_[1])
-        lastRxId_ = ReadId(CANRxIDEdit, !CANRxExtCB->isHidden() && CANRxExtCB->isChecked());
+        lastRxId_ =
+            ReadId(CANRxIDEdit, !CANRxExtCB->isHidden() && CANRxExtCB->isChecked(), lastRxId_);
     if (typed_[2])
-        lastRxMask_ = ReadId(CANRxMaskEdit, !CANRxMaskCB->isHidden() && CANRxMaskCB->isChecked());
+        lastRxMask_ = ReadId(CANRxMaskEdit, !CANRxMaskCB->isHidden() && CANRxMaskCB->isChecked(),
+                             lastRxMask_);
 }
 
 bool TTelemetryForm::TransmitExtended() const
@@ -1223,7 +1252,7 @@ void TTelemetryForm::CANIDEditExit()
     CANTeleMsg* m = Message();
     if (!m || loading_ || !typed_[0])
         return;
-    ShowTransmitId(ReadId(CANIDEdit, TransmitExtended()));
+    ShowTransmitId(ReadId(CANIDEdit, TransmitExtended(), lastTxId_));
 }
 
 void TTelemetryForm::W1ParamCBChange(int tag)
@@ -1284,9 +1313,9 @@ void TTelemetryForm::StoreReceiveMessage()
     const bool idExt = !CANRxExtCB->isHidden() && CANRxExtCB->isChecked();
     const bool maskExt = !CANRxMaskCB->isHidden() && CANRxMaskCB->isChecked();
     if (m.id >= 0)
-        m.id = typed_[1] ? ReadId(CANRxIDEdit, idExt) : lastRxId_;
+        m.id = typed_[1] ? ReadId(CANRxIDEdit, idExt, m.id) : lastRxId_;
     if (m.mask >= 0)
-        m.mask = typed_[2] ? ReadId(CANRxMaskEdit, maskExt) : lastRxMask_;
+        m.mask = typed_[2] ? ReadId(CANRxMaskEdit, maskExt, m.mask) : lastRxMask_;
     if (m.idExt.Present())
         m.idExt.value = CANRxExtCB->isChecked() ? 255 : 0;
     if (m.maskExt.Present())

@@ -143,6 +143,9 @@ public:
 
     void ShowSerialStream();
     void StoreSerialStream();
+    // True when a store since the last call refused a typed value (the box said why): OK then
+    // leaves the window open rather than write the rest without it.
+    bool TakeRefusal();
     void ShowCANChannel();
     void StoreCANChannel();
     void ShowCANMessage();
@@ -187,7 +190,9 @@ private:
     void SelectParam(QComboBox* combo, int code) const;
     void EvaluateClear(int pair);
     void ShowId(components::TVEdit* edit, int& last, int value, bool extended);
-    int ReadId(components::TVEdit* edit, bool extended);
+    // The identifier typed; kept, with the reason said and the box showing it again, when the
+    // text is no identifier the box holds.
+    int ReadId(components::TVEdit* edit, bool extended, int kept);
     void CommitTyped(bool txExtended);
     bool TransmitExtended() const;
     bool Form16() const;
@@ -211,6 +216,7 @@ private:
     bool changed_ = false;
     bool shown_ = false;
     bool closed_ = false;
+    bool refused_ = false;
     int written_ = 0;
     int shownCount_ = 0;
     int lastTxId_ = 0;

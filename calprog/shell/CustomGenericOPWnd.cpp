@@ -7,6 +7,7 @@
 
 #include "calprog/editors/ClipboardText.h"
 #include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
@@ -530,16 +531,15 @@ void TCustGenOPWnd::ApplyEdit(int row)
         return;
     modified_ = false;
     const std::string text = ui::FromQString(edits_[std::size_t(row)]->text());
-    bool readable = false;
-    const int raw = option->TextToRaw(text, &readable);
-    if (!readable) {
-        // A typo must not send 0 to the ECU.
+    std::string why;
+    const std::optional<int> raw = editors::TypedTextRaw(*option, text, &why);
+    if (!raw) {
+        // A typo must not send 0 to the ECU, nor a number other than the one typed.
         RefreshRow(row, true);
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
-                             qyr::os::MsgIcon::Warning);
+        qyr::os::ShowMessage(why, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
         return;
     }
-    WriteRow(row, raw);
+    WriteRow(row, *raw);
 }
 
 void TCustGenOPWnd::StepValue(int row, int n)

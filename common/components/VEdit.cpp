@@ -10,6 +10,7 @@ namespace qyr::components {
 TVEdit::TVEdit(QWidget* parent) : QLineEdit(parent)
 {
     setText("0");
+    settings.DecimalSeparator = UserDecimalSeparator();
     // A refused key changes none of these; whatever does, by the user or by code, ends the
     // entry that held the refusal.
     connect(this, &QLineEdit::textChanged, this, &TVEdit::StartNewEntry);
@@ -95,15 +96,18 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
     const int limit = MaxTextLength();
     if (limit > 0 && text().size() - selectedText().size() + typed.size() > limit)
         return;
+    QString put;
+    for (const QChar c : typed)
+        put += QChar(char16_t(CharTyped(settings, c.unicode())));
     switch (charCase) {
     case ecUpperCase:
-        insert(typed.toUpper());
+        insert(put.toUpper());
         break;
     case ecLowerCase:
-        insert(typed.toLower());
+        insert(put.toLower());
         break;
     case ecNormal:
-        insert(typed);
+        insert(put);
         break;
     }
 }

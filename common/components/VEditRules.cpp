@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -89,15 +90,25 @@ std::optional<double> ReadHex(std::string_view text)
     return std::min(value, HexLimit);
 }
 
+// The user's decimal comma read as the point; a second separator leaves the text unreadable.
+std::optional<double> ReadDecimal(const VEditSettings& s, std::string_view text)
+{
+    if (s.DecimalSeparator != ',' || text.find(',') == std::string_view::npos)
+        return ReadReal(text);
+    std::string pointed(text);
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    return ReadReal(pointed);
+}
+
 std::optional<double> ReadText(const VEditSettings& s, std::string_view text)
 {
     if (s.EditType != etHex)
-        return ReadReal(text);
+        return ReadDecimal(s, text);
     if (!s.HexPrefix)
         return ReadHex(text);
     if (HasHexPrefix(text))
         return ReadHex(text.substr(2));
-    return ReadReal(text);
+    return ReadDecimal(s, text);
 }
 
 // Rounded to the nearest integer, halves to even, and held to a signed 32-bit integer.
@@ -136,6 +147,12 @@ void HoldToLimits(const VEditSettings& s, double* value, TVEError* code)
 }
 
 } // namespace
+
+char UserDecimalSeparator()
+{
+    const std::lconv* conv = std::localeconv();
+    return conv && conv->decimal_point && conv->decimal_point[0] == ',' ? ',' : '.';
+}
 
 VEditResult ValidateText(const VEditSettings& s, std::string_view text)
 {
@@ -184,7 +201,7 @@ bool CharAllowed(const VEditSettings& s, char32_t c)
     case etInteger:
         return c == '-';
     case etFloat:
-        return c == '-' || c == '.';
+        return c == '-' || c == '.' || (c == ',' && s.DecimalSeparator == ',');
     case etHex:
         return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
                (s.HexPrefix && (c == 'x' || c == 'X'));
@@ -196,7 +213,24 @@ std::string RefusalText(const VEditSettings& s, char32_t c)
 {
     if (s.EditType == etInteger && (c == '.' || c == ','))
         return "Whole numbers only: a decimal point cannot be typed here.";
+    if (s.EditType == etHex && (c == '.' || c == ','))
+        return "Whole hexadecimal numbers only: a point cannot be typed here.";
+    if (s.EditType == etFloat && c == ',' && s.DecimalSeparator != ',')
+        return "A comma is not a decimal point here: type a point (.) before the decimals.";
     return {};
+}
+
+char32_t CharTyped(const VEditSettings& s, char32_t c)
+{
+    return s.EditType == etFloat && c == ',' && s.DecimalSeparator == ',' ? U'.' : c;
+}
+
+std::string UnreadableText(const VEditSettings& s, std::string_view text)
+{
+    if (s.EditType != etHex && s.DecimalSeparator != ',' &&
+        text.find(',') != std::string_view::npos)
+        return "A comma is not a decimal point here: type a point (.) before the decimals.";
+    return "Invalid value";
 }
 
 int MaxTextLength(const VEditSettings& s)

@@ -6,8 +6,9 @@
 namespace qyr::components {
 
 // What a numeric edit box holds and how it reads and writes its text, without the widget.
-// Numbers are read and written in the C locale ('.' before the decimals) whatever the user's
-// locale, so a value means the same on every machine.
+// Numbers are written in the C locale ('.' before the decimals) whatever the user's locale, so a
+// value means the same on every machine; under a locale whose decimal separator is the comma a
+// comma is read as the point too, since that is what such a user types.
 
 enum TEditType
 {
@@ -33,6 +34,8 @@ struct VEditSettings
     bool ImposeLimits = false;
     int HexDigits = 2;
     bool HexPrefix = false;
+    // The user's decimal separator: '.' or ','. A point is always read as one.
+    char DecimalSeparator = '.';
 };
 
 struct VEditResult
@@ -42,18 +45,31 @@ struct VEditResult
     TVEError Code = veAccepted;
 };
 
+// The user's decimal separator as the boxes read it: ',' under a comma-decimal locale (the C
+// library's, which the program takes from the user's settings), else '.'.
+char UserDecimalSeparator();
+
 // Reads the text for the edit type, holds it to the limits and gives the text to show. An
 // unreadable text gives Min and code 3; integers are held to 32 bits and hexadecimal values to
 // 0..0xFFFFFFFF, so no text can overflow.
 VEditResult ValidateText(const VEditSettings& settings, std::string_view text);
 
-// Whether a typed printable character may go into the box.
+// Whether a typed printable character may go into the box. A comma that is the user's decimal
+// separator goes in as the point (CharTyped).
 bool CharAllowed(const VEditSettings& settings, char32_t c);
 
 // What the box says when it refuses a typed character; empty for a refusal that needs no word.
-// A decimal point (or comma) typed into a whole-number box is said: refused without a word, the
-// digits typed after it would join the whole part unseen ("12.5" becoming 125).
+// A decimal point (or comma) typed into a whole-number or hexadecimal box is said, and so is a
+// comma in a real box where the comma is not the user's decimal separator: refused without a
+// word, the digits typed after it would join the whole part unseen ("12.5" becoming 125).
 std::string RefusalText(const VEditSettings& settings, char32_t c);
+
+// What a typed character allowed in the box puts there: the point for the user's decimal comma.
+char32_t CharTyped(const VEditSettings& settings, char32_t c);
+
+// Why a whole text that ValidateText cannot read is no number: a comma where the comma is not the
+// user's decimal separator, else "Invalid value".
+std::string UnreadableText(const VEditSettings& settings, std::string_view text);
 
 // The most characters the box takes from typing; 0 for no limit.
 int MaxTextLength(const VEditSettings& settings);

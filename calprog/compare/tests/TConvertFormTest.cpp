@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <deque>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,15 @@ TEST_F(TConvertFormDemo, AssignValueWritesANumberAndRefusesText)
     EXPECT_EQ(boxes.Boxes().back().icon, qyr::os::MsgIcon::Warning);
     EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
     EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 0);
+    // Neither the digits around a comma nor the nearest limit for a value beyond the item.
+    for (const auto& [typed, why] : {std::pair{"1,5", "A comma is not a decimal point here"},
+                                     std::pair{"99999", "99999 is out of range"}}) {
+        form->Value->setText(typed);
+        form->AssignClick();
+        EXPECT_EQ(boxes.Texts().back().rfind(why, 0), 0u) << boxes.Texts().back();
+        EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
+        EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 0);
+    }
 
     // Nothing selected, or an empty value: nothing happens.
     const std::size_t shown = boxes.Texts().size();

@@ -95,17 +95,21 @@ TEST(EditorForms, ATypedValueIsReadByTheBoxsRulesAndAnUnreadableOneKeptWithAMess
     window.show();
     qyr::os::MessageRecorder boxes;
 
-    box->setText("72.5");
-    EXPECT_EQ(CommitTypedValue(*box), 50.0); // limited, as the box limits
+    box->setText("42.5");
+    EXPECT_EQ(CommitTypedValue(*box), 42.5);
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    box->hide();
-    box->setText("-");
+    // Beyond the box's limits: the limit is not the number typed, so nothing is taken.
+    box->setText("72.5");
     EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
-    EXPECT_EQ(box->text(), "-");
-    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "72.5 is out of range: the box takes 0 to 50. Nothing was written.");
+
+    box->setText("-");
+    EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Invalid value");
 }
 
 TEST(EditorForms, ABoxThatWentWithItsWindowDuringTheMessageIsLeftAlone)

@@ -241,7 +241,8 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     EXPECT_EQ(cal.ByteAt(0), 100);
 
     // The entries are the shared numeric edit: typing keeps digits, '-' and '.', and a text
-    // that is no number reads as 0 and is refused like one.
+    // that is no number is refused with the reason before anything is scaled, the text kept to
+    // be mended.
     for (auto* edit :
          {form.ThroughputEdit, form.PressureEdit, form.NewThroughputEdit, form.NewPressureEdit})
         EXPECT_EQ(edit->EditType(), qyr::components::etFloat);
@@ -251,11 +252,12 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     form.NewPressureEdit->setText("3");
     boxes.Clear();
     form.Button2Click();
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(Text(form.NewThroughputEdit->text()), "0");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(Text(form.NewThroughputEdit->text()), "abc");
     EXPECT_EQ(cal.ByteAt(0), 100);
     form.NewThroughputEdit->clear();
-    QTest::keyClicks(form.NewThroughputEdit, "8x8,0.");
+    QTest::keyClicks(form.NewThroughputEdit, "8x80.");
     EXPECT_EQ(Text(form.NewThroughputEdit->text()), "880.");
 
     form.PressureEdit->setText("3000");

@@ -348,18 +348,25 @@ TEST_F(MapOperations, PromptAnswersWithoutANumberOrFormulaChangeNothing)
     EXPECT_EQ(Bytes(), before);
     EXPECT_TRUE(boxes.Texts().empty());
 
-    // A number followed by letters uses the number; a formula works on every cell.
+    // A number followed by a units word uses the number; a number the cells cannot show as
+    // typed (beyond the byte, a fraction, a comma that is no decimal point here) is refused
+    // with the reason and every cell keeps its value.
     const struct
     {
         const char* answer;
-        int raw;
-    } numbers[] = {{"12abc", 12}, {"  -3", 0}, {"+4.6e1kg", 46}, {".5", 1}, {"300", 255}};
+        int raw;   // every cell after the answer
+        bool told; // a box said why nothing was written
+    } numbers[] = {{"12abc", 12, false}, {"  -3", 12, true}, {"+4.6e1kg", 46, false},
+                   {".5", 46, true},     {"300", 46, true},  {"1,5", 46, true},
+                   {"0", 0, false},      {"255", 255, false}};
     for (const auto& n : numbers) {
+        boxes.Clear();
         prompts.Answer(n.answer);
         ign.SetValue(all);
         for (int x = 0; x < 3; ++x)
             for (int y = 0; y < 3; ++y)
                 EXPECT_EQ(Raw(Ign, x, y), n.raw) << n.answer;
+        EXPECT_EQ(boxes.Boxes().size(), n.told ? 1u : 0u) << n.answer;
     }
     prompts.Answer("x*2+1");
     ign.ApplyFunction(all);

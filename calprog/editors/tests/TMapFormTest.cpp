@@ -572,12 +572,12 @@ TEST_F(TMapForm, TypedValueGoesIntoTheMapAndUnreadableTextWritesNothing)
         EXPECT_EQ(boxes.Boxes().back().text, "Invalid value");
         EXPECT_EQ(boxes.Boxes().back().caption, "Qyr Pro");
         EXPECT_EQ(boxes.Boxes().back().icon, MsgIcon::Warning);
-        EXPECT_TRUE(form.VEditBox->isVisible());
-        EXPECT_EQ(form.VEditBox->text(), text);
+        // Nothing of the refused text is left for the next key to join.
+        EXPECT_FALSE(form.Editing());
+        EXPECT_FALSE(form.VEditBox->isVisible());
+        EXPECT_EQ(form.VEditBox->text(), "77.0");
         const auto after = cal.Image().RegionData(0);
         EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.end()), bytes);
-        Key(form.VEditBox, Qt::Key_Escape);
-        EXPECT_FALSE(form.VEditBox->isVisible());
     }
 }
 
@@ -640,9 +640,11 @@ TEST_F(TMapForm, AValueBeyondTheItemIsRefusedWithItsRange)
         std::string box;
     } cases[] = {
         {false, "300\r", -1, "300 is out of range: Ign takes 0 to 255. Nothing was written."},
-        {false, "12.5\r", 13, ""},
+        {false, "12.5\r", -1,
+         "Ign takes whole numbers: 12.5 cannot be written. Nothing was written."},
         {true, "256\r", -1, "256 is out of range: Speed takes 0 to 255. Nothing was written."},
-        {true, "1.5\r", 2, ""},
+        {true, "1.5\r", -1,
+         "Speed takes whole numbers: 1.5 cannot be written. Nothing was written."},
         {false, "255\r", 255, ""},
         {true, "0\r", 0, ""},
     };
@@ -671,9 +673,13 @@ TEST_F(TMapForm, AValueBeyondTheItemIsRefusedWithItsRange)
         }
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, c.box);
-        EXPECT_TRUE(form.Editing());
-        EXPECT_TRUE(form.VEditBox->isVisible());
-        Key(form.VEditBox, Qt::Key_Escape);
+        // The editor is closed on the cell's value: a click and "1450" typed next give 1450,
+        // not the refused text with 1450 inside it.
+        EXPECT_FALSE(form.Editing());
+        EXPECT_FALSE(form.VEditBox->isVisible());
+        qyr::ui::test::TypeBurst(form, "7\r");
+        QApplication::processEvents();
+        EXPECT_EQ(written(), 7);
     }
 }
 

@@ -891,7 +891,7 @@ TEST_F(TTableForm, APointOrAValueBeyondTheItemInAWholeNumberCellWritesNothing)
         const char* typed;
         int raw;          // the cell after Return
         std::string box;  // empty: none
-        const char* left; // the editor's text when it stays open
+        const char* left; // the editor's text before Return
     } cases[] = {
         {"1500.5\r", 42, point, "1500"},
         {"1200.5\r", 42, point, "1200"},
@@ -924,13 +924,14 @@ TEST_F(TTableForm, APointOrAValueBeyondTheItemInAWholeNumberCellWritesNothing)
         EXPECT_EQ(boxes.Boxes()[0].text, c.box);
         EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
         EXPECT_EQ(cal.UndoChanges(), changes);
-        EXPECT_TRUE(form.Editing());
-        EXPECT_TRUE(form.VEditBox->isVisible());
-        EXPECT_EQ(form.VEditBox->text().toStdString(), c.left);
-        // Return again still writes nothing: the text is not what was typed until it is mended.
-        EditorKey(form, Qt::Key_Return);
-        EXPECT_EQ(Raw(Words, 1), 42);
-        EXPECT_EQ(boxes.Boxes().size(), 2u);
+        // The editor is closed on the cell's value, so the next digits typed are a new entry:
+        // "1450" gives 1450, not the refused text with 1450 inside it.
+        EXPECT_FALSE(form.Editing());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), "42");
+        qyr::ui::test::TypeBurst(form, "1450\r");
+        QApplication::processEvents();
+        EXPECT_EQ(Raw(Words, 1), 1450);
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
         CloseForms();
     }
 }
@@ -961,11 +962,11 @@ TEST_F(TTableForm, UnreadableEntryWritesNothingAndKeepsTheEditor)
         EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
         EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
         EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
-        EXPECT_TRUE(form.VEditBox->isVisible());
-        EXPECT_EQ(form.VEditBox->text().toStdString(), c.text);
+        // The editor is back on the cell's value: nothing refused is left behind.
+        EXPECT_FALSE(form.Editing());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), "42");
         EXPECT_EQ(Raw(Fuel, 2), 42);
         EXPECT_EQ(cal.UndoChanges(), 0);
-        EditorKey(form, Qt::Key_Escape);
     }
 }
 

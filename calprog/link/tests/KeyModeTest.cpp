@@ -449,6 +449,49 @@ TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBa
     EXPECT_EQ(keys->Entries()[1].selection, (KeySelection{40, kKeyOption, 3, 250, 3}));
 }
 
+// A change that is no whole number of 32 bits ("12.5" or "1,5" pasted, beyond the bits) is not
+// stored as the row's earlier change behind the user's back: OK says why and stays open.
+TEST_F(TKeySelFormTest, OkRefusesAChangeThatIsNoWholeNumberAndSaysWhy)
+{
+    TKeySelForm form(nullptr, qyr::model::CurrentCalibration(), &main);
+    form.show();
+    form.InsertButtonClick();
+    form.SelectCell(2, 0);
+    form.ModifyBox->setCurrentIndex(form.ModifyBox->findText("Table: Fuel"));
+    form.ModifyBoxChange();
+    form.SelectCell(3, 0);
+    const struct
+    {
+        const char* typed;
+        const char* box;
+    } refused[] = {
+        {"12.5", "Whole numbers from -2147483648 to 2147483647 only: 12.5 cannot be stored. "
+                 "Nothing was stored."},
+        {"1,5", "A comma is not a decimal point here: type a point (.) before the decimals."},
+        {"99999999999", "Whole numbers from -2147483648 to 2147483647 only: 99999999999 cannot be "
+                        "stored. Nothing was stored."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        form.ChangeEdit->setText(c.typed); // as a paste puts it
+        form.ChangeEditChange();
+        form.OkButton->click();
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0], c.box);
+        EXPECT_NE(form.result(), qyr::ui::mrOk);
+        EXPECT_EQ(form.ChangeEdit->text(), "0");
+        EXPECT_EQ(form.Rows()[0].change, 0);
+    }
+    qyr::os::Registry registry(RegistryPath());
+    EXPECT_TRUE(registry.SubKeyNames(kKeyEvents).empty());
+    form.ChangeEdit->setText("-12");
+    form.ChangeEditChange();
+    form.OkButton->click();
+    EXPECT_EQ(form.result(), qyr::ui::mrOk);
+    EXPECT_EQ(registry.ReadValue(std::string(kKeyEvents) + "\\key1", "Change")->AsInteger(), -12);
+}
+
 TEST_F(TKeySelFormTest, CancelStoresNothing)
 {
     Store({{'A', kKeyOption, 0, 1, 0}});

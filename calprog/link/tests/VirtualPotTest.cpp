@@ -324,11 +324,28 @@ TEST_F(TVirtualPotScripted, TypedTextStaysAndTheSignKeysEditIt)
     QTest::keyClicks(panel->Edit, "-");
     EXPECT_EQ(library.Values(), (std::vector<int>{5, 6, 5, 4}));
 
-    // Text that holds no number sends nothing and shows the trim again.
-    panel->Edit->setText("abc");
-    QTest::keyClick(panel->Edit, Qt::Key_Return);
-    EXPECT_EQ(library.taken.size(), 4u);
-    EXPECT_EQ(panel->Edit->text().toStdString(), "4");
+    // Text that holds no number sends nothing and shows the trim again; neither does a number
+    // the trim cannot be as typed (the digits around a comma, a fraction of a whole-number
+    // trim, a value beyond it), and a box says why.
+    const struct
+    {
+        const char* typed;
+        const char* why;
+    } refused[] = {
+        {"abc", "Invalid value"},
+        {"1,5", "A comma is not a decimal point here"},
+        {"4.5", "Fuel trim takes whole numbers: 4.5 cannot be written"},
+        {"99999", "99999 is out of range"},
+    };
+    for (const auto& c : refused) {
+        boxes.Clear();
+        panel->Edit->setText(c.typed);
+        QTest::keyClick(panel->Edit, Qt::Key_Return);
+        EXPECT_EQ(library.taken.size(), 4u) << c.typed;
+        EXPECT_EQ(panel->Edit->text().toStdString(), "4") << c.typed;
+        ASSERT_EQ(boxes.Texts().size(), 1u) << c.typed;
+        EXPECT_EQ(boxes.Texts()[0].rfind(c.why, 0), 0u) << boxes.Texts()[0];
+    }
 }
 
 TEST_F(TVirtualPotScripted, AStepIsShownOnlyOnceTheEcuHasIt)

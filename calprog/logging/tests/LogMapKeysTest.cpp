@@ -348,7 +348,8 @@ TEST_F(LogMapKeys, TheEditBoxsSignKeysEscapeAndAnUnreadableText)
     EXPECT_FLOAT_EQ(At(TableLog, 0, 3).value, 0.0f);
     EXPECT_FLOAT_EQ(At(TableLog, 0, 3).weight, 0.0f);
 
-    // A lone "-" is no number: nothing written, the box stays open with its text.
+    // A lone "-" is no number: nothing written, and nothing of it is left in the closed editor
+    // for the next key to join.
     QTest::keyClick(form.MapGrid, Qt::Key_Delete);
     QApplication::processEvents();
     QTest::keyClick(form.VEditBox, '-');
@@ -357,8 +358,8 @@ TEST_F(LogMapKeys, TheEditBoxsSignKeysEscapeAndAnUnreadableText)
     EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
     EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
-    EXPECT_TRUE(form.VEditBox->isVisible());
-    EXPECT_EQ(form.VEditBox->text(), "-");
+    EXPECT_FALSE(form.VEditBox->isVisible());
+    EXPECT_FALSE(form.Editing());
     EXPECT_EQ(host.changed, 0);
 }
 

@@ -271,10 +271,15 @@ TEST_F(LogSampler, SetWeightingSetsTheSelectedSitesOrRefusesANegativeWeight)
     EXPECT_EQ(CellAt(1, 0).state, 0) << "the state kept";
     EXPECT_EQ(CellAt(3, 1).weight, 3.0f) << "outside the range";
     EXPECT_EQ(CellAt(1, 2).weight, 3.0f);
-    for (const char* none : {"abc", ""}) {
+    for (const char* none : {"", "  "}) {
         EXPECT_EQ(SetWeighting(cal.Image(), 0, range, none), Weighting::Set);
         EXPECT_EQ(CellAt(2, 0).weight, 0.0f) << none;
         SetWeighting(cal.Image(), 0, range, "1");
+    }
+    // A text that is no number whole is no weight: neither 0 for a typo nor 2 for "2,5".
+    for (const char* typo : {"abc", "2,5", "1.2.3"}) {
+        EXPECT_EQ(SetWeighting(cal.Image(), 0, range, typo), Weighting::Unreadable) << typo;
+        EXPECT_EQ(CellAt(2, 0).weight, 1.0f) << typo;
     }
     EXPECT_EQ(SetWeighting(cal.Image(), 0, range, "-5"), Weighting::Negative);
     EXPECT_EQ(CellAt(2, 0).weight, 1.0f);

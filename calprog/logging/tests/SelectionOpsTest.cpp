@@ -262,7 +262,12 @@ TEST_F(SelectionOps, PromptedOperationsComputeEachCellAndRefuseAnswersWithoutANu
         {&Ops::SetValue, 9, "", 9, true},
         {&Ops::SetValue, 9, "abc", 9, true},
         {&Ops::SetValue, 9, "12x", 12, false},
-        {&Ops::SetValue, 9, "300", 255, false}, // the byte's maximum
+        // Beyond the byte, a fraction of a whole-number item, a comma: refused, never the
+        // byte's maximum, the nearest whole number or the digits around the comma.
+        {&Ops::SetValue, 9, "300", 9, true},
+        {&Ops::SetValue, 9, "12.5", 9, true},
+        {&Ops::SetValue, 9, "12,5", 9, true},
+        {&Ops::SetValue, 9, "255", 255, false},
         {&Ops::Change, 9, "-4", 5, false},
         {&Ops::Function, 9, "x*2", 18, false},
         {&Ops::Function, 9, "x+)", 9, true},
@@ -280,13 +285,18 @@ TEST_F(SelectionOps, PromptedOperationsComputeEachCellAndRefuseAnswersWithoutANu
         ASSERT_EQ(boxes.Boxes().size(), c.refused ? 1u : 0u) << c.answer;
         if (c.refused) {
             const bool function = c.operation == &Ops::Function;
-            EXPECT_EQ(boxes.Boxes()[0].text, function ? "Illegal function" : "Invalid value");
+            const std::string why = function             ? "Illegal function"
+                                    : c.answer == "300"  ? "300 is out of range"
+                                    : c.answer == "12.5" ? "Lambda takes whole numbers"
+                                    : c.answer == "12,5" ? "A comma is not a decimal point"
+                                                         : "Invalid value";
+            EXPECT_EQ(boxes.Boxes()[0].text.rfind(why, 0), 0u) << boxes.Boxes()[0].text;
             EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
         }
     }
     EXPECT_EQ(prompts.asked.front(), "Change selection by percent");
     EXPECT_EQ(prompts.asked[3], "Set selection to");
-    EXPECT_EQ(prompts.asked[7], "Change selection by value");
+    EXPECT_EQ(prompts.asked[10], "Change selection by value");
     EXPECT_EQ(prompts.asked.back(), "Function on selection");
 }
 

@@ -242,6 +242,32 @@ TEST_F(TLogFormAutoMap, TheDialogShowsDefaultsAndOkStoresTheNineValuesAndTheLimi
     EXPECT_EQ(again.ModByCombo->currentIndex(), 0);
 }
 
+// OK stores none of the settings while one box holds no number read whole: not the box's 0 for
+// a typo, nor 12 for "12,5". The box says why and the dialog stays.
+TEST_F(TLogFormAutoMap, OkRefusesASettingThatIsNoNumberAndStoresNothing)
+{
+    const std::string key = "ECU\\QYR15M4S\\V2.10\\Log0";
+    for (const char* typed : {"abc", "12,5", "1.2.3"}) {
+        SCOPED_TRACE(typed);
+        boxes.Clear();
+        qyr::model::RegFunc registry(qyr::model::BaseKey);
+        double before = -1;
+        const bool stored = registry.ReadWriteFloat(key, "Weight", false, &before);
+        TAutoMapForm dialog(0, qyr::model::CurrentCalibration());
+        dialog.WeightEdit->setText(typed);
+        dialog.OkButtonClick();
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0],
+                  std::string(typed) == "12,5"
+                      ? "A comma is not a decimal point here: type a point (.) before the decimals."
+                      : "Invalid value");
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        double after = -1;
+        EXPECT_EQ(registry.ReadWriteFloat(key, "Weight", false, &after), stored);
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST_F(TLogFormAutoMap, StartWithoutSettingsTellsAndStartStopSwitchTheMenuAndTheMainWindow)
 {
     writes::RecordingLink link;

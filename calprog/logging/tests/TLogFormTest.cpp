@@ -664,9 +664,17 @@ TEST_F(TLogFormLive, SetWeightingSetsTheSelectionAndRefusesANegativeWeight)
         });
     // Grid rows 0..1 are y sites 3 and 2.
     form.MapGrid->SetSelection({1, 0, 2, 1});
+    // A typo is no weight: it clears nothing and says why.
     answer = "abc";
     form.WeightingClick();
     EXPECT_EQ(prompts, std::vector<std::string>{"Set weighting to"});
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(Weight(OptionLog, 1, 3), 2.0f);
+    boxes.Clear();
+    // No text clears the selection.
+    answer = "";
+    form.WeightingClick();
     EXPECT_EQ(form.MapCellAt(1, 0).text, "-");
     EXPECT_EQ(form.MapCellAt(2, 1).text, "-");
     EXPECT_EQ(Weight(OptionLog, 1, 3), 0.0f);

@@ -238,6 +238,39 @@ TEST_F(TQyrIntLog, AThresholdWithoutANumberWritesNothing)
     EXPECT_TRUE(window.Unchanged()) << "no question for a condition";
 }
 
+// The log switch input typed as a signed byte: a value beyond the box's limits or a fraction is
+// refused with the reason, not clamped or rounded; a legal one is written as typed.
+TEST_F(TQyrIntLog, ASwitchInputBeyondTheBoxOrAFractionWritesNothing)
+{
+    AddOptions();
+    const int input = Index(cal.AddOption("Log Switch Input", Byte(0, 0xA4)));
+    cal.SetByte(0xA4, 3);
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
+    ASSERT_EQ(window.LogSwitchVEdit->text(), "3");
+    const struct
+    {
+        const char* typed;
+        const char* box;
+    } refused[] = {
+        {"200", "200 is out of range: the box takes -127 to 128. Nothing was written."},
+        {"-300", "-300 is out of range: the box takes -127 to 128. Nothing was written."},
+        {"1.5", "Whole numbers only: 1.5 cannot be written. Nothing was written."},
+    };
+    for (const auto& c : refused) {
+        boxes.Clear();
+        window.LogSwitchVEdit->setText(c.typed); // as a paste puts it
+        window.LogSwitchVEditExit();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.box}) << c.typed;
+        EXPECT_EQ(Raw(input), 3) << c.typed;
+        EXPECT_EQ(window.LogSwitchVEdit->text(), "3") << c.typed;
+    }
+    boxes.Clear();
+    window.LogSwitchVEdit->setText("-5");
+    window.LogSwitchVEditExit();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(Raw(input), 0xFB);
+}
+
 TEST_F(TQyrIntLog, WithoutLogRateTheRateGroupIsHidden)
 {
     AddOptions(false);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using qyr::setup::TFuelOpWnd;
 using qyr::setup::TIgnOpWnd;
@@ -472,6 +473,20 @@ TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
     }
     EXPECT_EQ(Cal().UndoChanges(), undo);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>(6, "Invalid value"));
+    // A timing beyond the option, or a comma, is refused with the reason: never the nearest
+    // limit, nor the digits around the comma.
+    for (const auto& [text, why] : {std::pair{"200", "200 is out of range"},
+                                    std::pair{"12,5", "A comma is not a decimal point here"}}) {
+        boxes.Clear();
+        again.FixedEdit->setText(text);
+        again.FixedEditExit();
+        again.FixedBox->click();
+        EXPECT_FALSE(again.FixedBox->isChecked());
+        ASSERT_EQ(boxes.Texts().size(), 2u) << text;
+        EXPECT_EQ(boxes.Texts()[0].rfind(why, 0), 0u) << boxes.Texts()[0];
+    }
+    EXPECT_EQ(Cal().UndoChanges(), undo);
+    EXPECT_EQ(Cal().ByteAt(0x24), 12);
     again.done(QDialog::Rejected);
 }
 

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,51 @@ TEST_F(TTelemetryForm, OnlineOkAfterOneChangeSendsOneCommand)
     ASSERT_EQ(link.queue.size(), 1u);
     EXPECT_EQ(link.queue.front().index, stream.count);
     EXPECT_EQ(link.queue.front().raw, 7);
+}
+
+// A header typed beyond a byte, with a point, or no number at all is refused with the reason:
+// OK leaves the window open and writes nothing, never 0xFF for 0x1FF nor 0x1F8 for 0x1F.8. A
+// legal header is written as typed.
+TEST_F(TTelemetryForm, AHeaderThatIsNoByteIsRefusedAndOkWritesNothing)
+{
+    EightParameterStream(8);
+    const int header = def.Opt("Tele1 Header", 0xA5);
+    const struct
+    {
+        const char* typed;
+        bool keys; // typed key by key, else set as a paste would
+        const char* box;
+    } refused[] = {
+        {"0x1FF", false, "0x1FF is out of range: the box takes 0x00 to 0xFF. Nothing was written."},
+        {"0x1F.8", true,
+         "Whole hexadecimal numbers only: a point cannot be typed here. Nothing was written."},
+        {"abc", false, "Invalid value"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        auto form = Open();
+        form->SerHeaderEdit->clear();
+        if (c.keys)
+            QTest::keyClicks(form->SerHeaderEdit, c.typed);
+        else
+            form->SerHeaderEdit->setText(c.typed);
+        emit form->SerHeaderEdit->textEdited(form->SerHeaderEdit->text());
+        form->OKButtonClick();
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0], c.box);
+        EXPECT_NE(form->result(), QDialog::Accepted);
+        EXPECT_EQ(form->Written(), 0);
+        EXPECT_EQ(def.Raw(header), 0xA5);
+        // The box shows the header it keeps, so a second OK writes nothing else.
+        EXPECT_EQ(form->SerHeaderEdit->text(), "0xA5");
+    }
+    auto form = Open();
+    form->SerHeaderEdit->setText("0x7E");
+    emit form->SerHeaderEdit->textEdited("0x7E");
+    form->OKButtonClick();
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(def.Raw(header), 0x7E);
 }
 
 TEST_F(TTelemetryForm, SerialPageScreenshot)

@@ -95,8 +95,8 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
         const char* shown;
     } cases[] = {
         {etInteger, false, "a-1.5x", "-1"}, // the fraction goes with its refused point
-        {etFloat, false, "1,5e.2", "15.2"},
-        {etHex, false, "1fz9", "1F"}, // two digits at most
+        {etFloat, false, "1,5e.2", "1"},    // a comma is no point here: the rest goes with it
+        {etHex, false, "1fz9", "1F"},       // two digits at most
         {etHex, true, "0x1fG", "0X1F"},
     };
     for (const auto& c : cases) {
@@ -117,24 +117,32 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
     EXPECT_EQ(hex.text(), "C");
 }
 
-// A point typed into a whole-number box is refused with a word beside the box, and so are the
-// digits typed after it, so "12.5" never becomes 125; other refusals (a letter, a point where
-// hexadecimal digits go) and what a box takes say nothing.
+// A point typed into a whole-number or hexadecimal box, or a comma into a real box where the
+// comma is not the user's decimal separator, is refused with a word beside the box, and so are
+// the digits typed after it, so "12.5" never becomes 125 and "12,5" never 125; other refusals (a
+// letter) and what a box takes say nothing.
 TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
 {
+    const std::string whole = "Whole numbers only: a decimal point cannot be typed here.";
+    const std::string hex = "Whole hexadecimal numbers only: a point cannot be typed here.";
+    const std::string comma =
+        "A comma is not a decimal point here: type a point (.) before the decimals.";
     const struct
     {
         TEditType type;
         const char* typed;
         const char* shown;
-        bool said;
+        const std::string* said;
     } cases[] = {
-        {etInteger, "12.5", "12", true}, {etInteger, "3,2", "3", true},
-        {etInteger, "-7a", "-7", false}, {etFloat, "12.5", "12.5", false},
-        {etHex, "1.", "1", false},       {etInteger, "1500.57", "1500", true},
+        {etInteger, "12.5", "12", &whole}, {etInteger, "3,2", "3", &whole},
+        {etInteger, "-7a", "-7", nullptr}, {etFloat, "12.5", "12.5", nullptr},
+        {etHex, "1.", "1", &hex},          {etInteger, "1500.57", "1500", &whole},
+        {etFloat, "12,5", "12", &comma},   {etHex, "1F.8", "1F", &hex},
+        {etHex, "1,8", "1", &hex},
     };
     for (const auto& c : cases) {
         TVEdit edit;
+        edit.SetHexDigits(4);
         edit.SetEditType(c.type);
         edit.clear();
         edit.show();
@@ -143,9 +151,9 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         EXPECT_EQ(edit.text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(refused.count(), c.said ? 1 : 0) << c.typed;
         EXPECT_EQ(edit.RefusedEntry().isEmpty(), !c.said) << c.typed;
-        if (c.said) {
+        if (c.said && !refused.isEmpty()) {
             const QString why = refused.first().at(0).toString();
-            EXPECT_EQ(why, "Whole numbers only: a decimal point cannot be typed here.");
+            EXPECT_EQ(why.toStdString(), *c.said) << c.typed;
             EXPECT_EQ(edit.RefusedEntry(), why) << c.typed;
             EXPECT_EQ(QToolTip::text(), why) << c.typed;
         }
@@ -209,7 +217,9 @@ TEST(TVEdit, EnterAndLeavingTheBoxValidate)
     EXPECT_EQ(validated.count(), 2);
 }
 
-TEST(TVEdit, NumbersIgnoreACommaDecimalLocale)
+// Numbers are shown with the point whatever the locale; under a comma-decimal locale the comma
+// the user types is the decimal point, in the box and in a pasted text.
+TEST(TVEdit, ACommaIsTheDecimalPointOnlyUnderACommaDecimalLocale)
 {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "run scripts/setup";
@@ -220,12 +230,44 @@ TEST(TVEdit, NumbersIgnoreACommaDecimalLocale)
     const auto integer = Validated(edit, "2.5");
     edit.SetEditType(etFloat);
     const auto real = Validated(edit, "2.5");
+    const auto pasted = Validated(edit, "2,25");
     edit.clear();
     QTest::keyClicks(&edit, "1,5");
+    const QString typed = edit.text();
+    const bool refusedUnderComma = !edit.RefusedEntry().isEmpty();
+    edit.Validate();
+    const double value = edit.CurrentDoubleValue();
+
+    TVEdit hex;
+    hex.SetHexDigits(4);
+    hex.SetEditType(etHex);
+    hex.clear();
+    QTest::keyClicks(&hex, "1F,8");
+    const QString hexTyped = hex.text();
+    const bool hexRefused = !hex.RefusedEntry().isEmpty();
 
     QLocale::setDefault(qtBefore);
     std::setlocale(LC_ALL, before.c_str());
     EXPECT_EQ(integer, std::make_pair(std::string("2"), 0));
     EXPECT_EQ(real, std::make_pair(std::string("2.5"), 0));
-    EXPECT_EQ(edit.text(), "15");
+    EXPECT_EQ(pasted, std::make_pair(std::string("2.25"), 0));
+    EXPECT_EQ(typed, "1.5");
+    EXPECT_FALSE(refusedUnderComma);
+    EXPECT_DOUBLE_EQ(value, 1.5);
+    EXPECT_EQ(hexTyped, "1F");
+    EXPECT_TRUE(hexRefused);
+
+    // Elsewhere a comma is refused whole, typed or pasted.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TVEdit point;
+    point.SetEditType(etFloat);
+    point.clear();
+    QTest::keyClicks(&point, "1,5");
+    const QString pointTyped = point.text();
+    const bool pointRefused = !point.RefusedEntry().isEmpty();
+    const auto pointPasted = Validated(point, "2,25");
+    QLocale::setDefault(qtBefore);
+    EXPECT_EQ(pointTyped, "1");
+    EXPECT_TRUE(pointRefused);
+    EXPECT_EQ(pointPasted.second, int(veUnreadable));
 }
