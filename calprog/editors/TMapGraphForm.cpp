@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include <stdexcept>
+#include <utility>
 
 namespace qyr::editors {
 
@@ -110,10 +111,7 @@ void TGraphImage::PictureChanged()
 
 void TGraphImage::MarksChanged(const QRect& area)
 {
-    if (framed)
-        frame->Add(area);
-    else
-        update(area);
+    update(area);
 }
 
 QPoint TGraphImage::ToScreen(const QPoint& point) const
@@ -213,6 +211,7 @@ void TMapGraphForm::BuildControls()
     Panel->setAutoFillBackground(true);
     GraphImage = new TGraphImage(Panel, context);
     GraphImage->setObjectName(QStringLiteral("GraphImage"));
+    GraphImage->Frame().SetBeforeRepaint([this] { MoveLiveMarker(); });
     connect(GraphImage, &TGraphImage::MouseDown, this,
             [this](Qt::MouseButton b, QPoint at) { GraphImageMouseDown(b, at); });
     connect(GraphImage, &TGraphImage::MouseMove, this,
@@ -511,18 +510,28 @@ void TMapGraphForm::WMLiveValue(const os::WindowMessage& message)
     if (!renderer || closed || !owner)
         return;
     const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
-    std::optional<int> x, y;
     for (const model::LiveValue& v : values) {
         if (v.key == 0)
-            x = v.value;
+            pendingX = v.value;
         else if (v.key == 1)
-            y = v.value;
+            pendingY = v.value;
     }
-    const bool changed = (x && *x != renderer->GetLiveX()) || (y && *y != renderer->GetLiveY());
-    if (!changed)
+    // Values come faster than a person sees, each on its own at the link's rate: the marker
+    // moves once a frame, to the newest place.
+    if ((pendingX && *pendingX != renderer->GetLiveX()) ||
+        (pendingY && *pendingY != renderer->GetLiveY()))
+        GraphImage->Frame().Request();
+}
+
+void TMapGraphForm::MoveLiveMarker()
+{
+    const std::optional<int> x = std::exchange(pendingX, std::nullopt);
+    const std::optional<int> y = std::exchange(pendingY, std::nullopt);
+    if (!renderer || closed)
         return;
-    // Values come faster than a person sees: the marker's move is repainted once a frame.
-    GraphImage->SetFramed(true);
+    if (!(x && *x != renderer->GetLiveX()) && !(y && *y != renderer->GetLiveY()))
+        return;
+    // At the frame's end already: the marks repaint with the frame.
     if (renderer->LiveMarkerShown())
         renderer->ToggleLiveMarker();
     if (x)
@@ -530,7 +539,6 @@ void TMapGraphForm::WMLiveValue(const os::WindowMessage& message)
     if (y)
         renderer->SetLiveY(*y);
     renderer->ToggleLiveMarker();
-    GraphImage->SetFramed(false);
     ++markerMoves;
 }
 
@@ -1020,9 +1028,13 @@ void TMapGraphForm::closeEvent(QCloseEvent* event)
     }
     // The owner's end discards the live values still queued for the window.
     owner.reset();
+    pendingX.reset();
+    pendingY.reset();
     entry.Release();
-    if (GraphImage)
+    if (GraphImage) {
+        GraphImage->Frame().Drop();
         GraphImage->SetRenderer(nullptr);
+    }
     renderer.reset();
     engine.Reset();
     event->accept();

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -63,8 +64,8 @@ public:
     void SetRenderer(const Map3d* renderer) { this->renderer = renderer; }
     void MarksChanged(const QRect& area) override;
     QPoint ToScreen(const QPoint& point) const override;
-    // While set, changed marks are repainted at the frame's end (a live value moved them).
-    void SetFramed(bool on) { framed = on; }
+    // The frame whose end moves the live marker to the newest values (they come faster than a
+    // person sees).
     components::FrameRepaint& Frame() { return *frame; }
 
 signals:
@@ -83,7 +84,6 @@ private:
     const Map3d* renderer = nullptr;
     EditorContext context;
     components::FrameRepaint* frame;
-    bool framed = false;
 };
 
 class TMapGraphForm : public QWidget, public model::MapGraphView
@@ -121,6 +121,8 @@ public:
     // A posted message for the window.
     void Dispatch(const os::WindowMessage& message);
     void WMLiveValue(const os::WindowMessage& message);
+    // The frame's end: the live marker moves once, to the newest values that came.
+    void MoveLiveMarker();
 
     // Handlers. Button and image positions are in the control's pixels; keys by virtual-key
     // code.
@@ -156,7 +158,7 @@ public:
     int MouseMode() const { return mouseMode; }
     // The cursor number (1 to 10) a speed button took last; 0 before any.
     int ButtonCursor() const { return buttonCursor; }
-    // How often the live marker moved.
+    // How often the live marker moved (once a frame at most).
     int MarkerMoves() const { return markerMoves; }
     // The picture as shown, with the marks.
     QImage Picture() const;
@@ -227,6 +229,8 @@ private:
     bool closed = false;
     int buttonCursor = 0;
     int markerMoves = 0;
+    // The newest live values of the x and y axes not placed yet.
+    std::optional<int> pendingX, pendingY;
 };
 
 } // namespace qyr::editors

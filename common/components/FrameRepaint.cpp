@@ -20,20 +20,30 @@ void FrameRepaint::Add(const QRect& area)
         timer_.start();
 }
 
+void FrameRepaint::Request()
+{
+    requested_ = true;
+    if (!timer_.isActive())
+        timer_.start();
+}
+
 void FrameRepaint::Flush()
 {
     timer_.stop();
-    if (changed_.isEmpty())
+    if (changed_.isEmpty() && !requested_)
         return;
+    requested_ = false;
     if (beforeRepaint_)
         beforeRepaint_();
-    widget_->update(changed_);
+    if (!changed_.isEmpty())
+        widget_->update(changed_);
     changed_ = QRegion();
 }
 
 void FrameRepaint::Drop()
 {
     timer_.stop();
+    requested_ = false;
     changed_ = QRegion();
 }
 

@@ -26,6 +26,9 @@ public:
 
     // The area changed: it is repainted when the frame ends; the first change starts a frame.
     void Add(const QRect& area);
+    // A step is due at the frame's end though no area changed yet (a live marker to move, its
+    // new place not known before the step): the frame starts, and its end runs the step.
+    void Request();
     // The frame's end: repaints what changed since the last.
     void Flush();
     // Forgets what changed (the widget is going).
@@ -41,6 +44,7 @@ private:
     QRegion changed_;
     QTimer timer_;
     std::function<void()> beforeRepaint_;
+    bool requested_ = false;
 };
 
 } // namespace qyr::components

@@ -551,6 +551,7 @@ TEST_F(TMapGraphForm, BurstOfLiveValuesMovesTheMarkerOnceAndCloseDropsTheRest)
     for (const int raw : {30, 40})
         PostLive(form, 1, raw);
     qyr::ui::DrainPostedMessages();
+    form->GraphImage->Frame().Flush();
     EXPECT_EQ(form->MarkerMoves(), 1);
     EXPECT_EQ(form->Renderer()->GetLiveX(), 30);
     EXPECT_EQ(form->Renderer()->GetLiveY(), 40);
@@ -582,9 +583,44 @@ TEST_F(TMapGraphForm, LiveMarkerIsRepaintedOnceAFrame)
                                                   PostLive(form, 0, raw);
                                                   PostLive(form, 1, 40);
                                               });
-    // The marker moved twice.
-    EXPECT_EQ(form->MarkerMoves(), 2);
+    // The marker moved once, to the newest place.
+    EXPECT_EQ(form->MarkerMoves(), 1);
+    EXPECT_EQ(form->Renderer()->GetLiveX(), 30);
     EXPECT_TRUE(paints.region.contains(form->Renderer()->LiveMarkerCentre()));
+}
+
+// Values that each wake the window on their own (the link's rate) move the marker once a frame,
+// to the newest place, not once each.
+TEST_F(TMapGraphForm, ValuesArrivingOneByOneMoveTheMarkerOnceAFrame)
+{
+    writes::RecordingLink link;
+    GraphForm* form = Shown(Spark);
+    qyr::editors::Map3d& m = *form->Renderer();
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 10 + i);
+        PostLive(form, 1, 20 + i);
+        qyr::ui::DrainPostedMessages();
+    }
+    EXPECT_EQ(form->MarkerMoves(), 0);
+    EXPECT_FALSE(m.LiveMarkerShown());
+    ASSERT_TRUE(form->GraphImage->Frame().Pending());
+    form->GraphImage->Frame().Flush();
+    EXPECT_EQ(form->MarkerMoves(), 1);
+    EXPECT_EQ(m.GetLiveX(), 30);
+    EXPECT_EQ(m.GetLiveY(), 40);
+    // Rpm 30 is x site 3, Load 40 y site 2.
+    EXPECT_EQ(m.LiveMarkerCentre(), m.GridPoint(6, 4));
+
+    // Values back at the marker's place before the frame ended move nothing; a frame's end
+    // with no value does not either.
+    PostLive(form, 0, 50);
+    qyr::ui::DrainPostedMessages();
+    PostLive(form, 0, 30);
+    qyr::ui::DrainPostedMessages();
+    form->GraphImage->Frame().Flush();
+    form->GraphImage->Frame().Flush();
+    EXPECT_EQ(form->MarkerMoves(), 1);
+    EXPECT_EQ(m.LiveMarkerCentre(), m.GridPoint(6, 4));
 }
 
 TEST_F(TMapGraphForm, ActivationAndMouseReachTheContextHelp)

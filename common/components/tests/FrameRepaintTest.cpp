@@ -42,3 +42,32 @@ TEST(FrameRepaint, GathersAFramesChangesIntoOneRepaintAndDropsThemWhenTold)
     EXPECT_EQ(paints.count, 1);
     widget.grab().save("FrameRepaint.png");
 }
+
+// A step due at the frame's end with no area changed yet (a live marker whose new place the
+// step works out) starts the frame and runs once at its end; a frame's end nobody asked for
+// runs nothing, and dropped requests are forgotten.
+TEST(FrameRepaint, ARequestedStepRunsOnceAtTheFramesEnd)
+{
+    QWidget widget;
+    widget.resize(200, 100);
+    int steps = 0;
+    auto* frame = new FrameRepaint(&widget);
+    frame->SetBeforeRepaint([&] { ++steps; });
+
+    frame->Flush();
+    EXPECT_EQ(steps, 0);
+    frame->Request();
+    frame->Request();
+    EXPECT_TRUE(frame->Pending());
+    EXPECT_EQ(steps, 0);
+    frame->Flush();
+    EXPECT_EQ(steps, 1);
+    EXPECT_FALSE(frame->Pending());
+    frame->Flush();
+    EXPECT_EQ(steps, 1);
+
+    frame->Request();
+    frame->Drop();
+    frame->Flush();
+    EXPECT_EQ(steps, 1);
+}
