@@ -1,6 +1,7 @@
 #include "common/core/RegFunc.h"
 
 #include "common/core/LittleEndian.h"
+#include "common/core/SharedStore.h"
 #include "platform/os/UiThread.h"
 
 #include <cstdint>
@@ -103,6 +104,13 @@ std::shared_ptr<Store> RegFunc::SharedStore(std::string* error)
         FileIdentity(path, shared.device, shared.inode);
     }
     return shared.store;
+}
+
+void CloseSharedStore()
+{
+    Shared& shared = TheShared();
+    if (shared.store && shared.users == 0 && shared.batches == 0 && shared.store.use_count() == 1)
+        shared.store.reset();
 }
 
 RegFunc::RegFunc(const std::string& baseKey) : baseKey_(baseKey)

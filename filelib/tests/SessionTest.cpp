@@ -271,10 +271,12 @@ std::shared_ptr<DeferredFile> OpenUnwatched(const std::string& path)
 
 // Without a watch the times stand in, and a change of status moves them as a write would: the
 // file is refused, saying what moved (never "rewritten" of what may be a chmod) and that it is
-// checked by its times only, with why. A file left alone is not refused.
+// checked by its times only, with why. A file left alone is not refused. On a local file system,
+// where the watch limit is the reason.
 TEST(DeferredFile, WithoutAWatchAChangeOfStatusIsNamedWithTheReason)
 {
-    const std::string folder = ::testing::TempDir() + "unwatched_" + std::to_string(getpid());
+    const std::string folder =
+        qyr::tests::WatchedTempDir() + "unwatched_" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/run.stf";
     const std::string bytes(8192, 'r');

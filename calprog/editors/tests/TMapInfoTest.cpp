@@ -6,6 +6,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "common/core/SharedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,8 @@ public:
     ~RegistryStore()
     {
         oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1) : unsetenv("QYR_REGISTRY");
+        // The store's file is closed first: a FUSE mount keeps a file still open as a hidden one.
+        qyr::core::CloseSharedStore();
         fs::remove_all(dir);
     }
 

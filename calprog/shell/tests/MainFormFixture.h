@@ -9,6 +9,7 @@
 
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/core/SharedStore.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 
@@ -41,6 +42,8 @@ inline void CloseTestMainForm(std::unique_ptr<qyr::shell::TMainForm>& form)
     }
     form.reset();
     qyr::model::ReleaseCurrentCalibration();
+    // The store's file too, before the test's folder goes with it.
+    qyr::core::CloseSharedStore();
 }
 
 class MainFormFixture : public ::testing::Test
@@ -63,6 +66,7 @@ protected:
         form.reset();
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
+        qyr::core::CloseSharedStore();
         std::filesystem::remove_all(folder);
     }
 
