@@ -1,0 +1,539 @@
+// Every entry that writes a typed number, driven as the user drives it, offline and connected to
+// the simulated ECU: the value written is the value typed, or nothing is written (nothing reaches
+// the ECU) and one box says why. A point where the item takes whole numbers, a comma where the
+// comma is not the decimal point, a value between two of the item's steps, values beyond each
+// limit, the limits as the cells show them and legal values, each entry in turn on one window,
+// so a refused entry that left text behind would spoil the next.
+#include "calprog/link/tests/ConnectionTestSupport.h"
+#include "calprog/services/WindowContexts.h"
+
+#include "calprog/setup/TOptionForm.h"
+
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TTableForm.h"
+#include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/editors/tests/ServicesContext.h"
+#include "calprog/link/StatusWnd.h"
+#include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/TLogForm.h"
+#include "calprog/logging/TQyrIntLog.h"
+#include "calprog/model/IniMap.h"
+#include "calprog/model/ProgramServices.h"
+#include "calprog/model/ViewRefresh.h"
+#include "calprog/model/tests/IniFixture.h"
+#include "calprog/model/tests/WritesFixture.h"
+#include "calprog/services/ProgramHosts.h"
+#include "calprog/services/tests/TestServices.h"
+#include "common/components/VEdit.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/testsupport/KeyBurst.h"
+#include "tools/ecusim/EcuSimRunner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+using qyr::ecusim::SimRequest;
+using qyr::os::RegistryValue;
+
+namespace {
+
+// The items, all in one region at 0x0800 of the ECU.
+enum OptionIndex
+{
+    IdleSpeedOption, // a word in rpm, whole numbers
+    CylindersOption, // a byte, whole numbers
+    PulseOption,     // a byte of 0.1 ms steps, shown with decimals
+    LogLoadOption,   // the internal log's first condition, as Pulse
+};
+enum TableIndex
+{
+    RpmSites, // a word in rpm, the pulse map's X axis
+    DutySites // a byte of 100/256 % steps shown whole (its top of 99.61 shows as 100)
+};
+constexpr int PulseMap = 0;      // bytes of 0.1 ms steps, 4 x 4
+constexpr int TableAxisKind = 2; // a map axis whose sites a table holds
+
+// What an item takes, and the cases typed into every entry that writes such an item.
+enum class EntryKind
+{
+    Rpm,
+    Count,
+    Tenths,
+    Percent
+};
+
+struct EntryCase
+{
+    const char* typed;
+    int raw;         // written; -1: refused, nothing written
+    const char* why; // what the box says (any of the '|'-separated words); nullptr: no box
+};
+
+// A point, a comma, a value between steps, beyond each limit, the limits as shown and legal
+// values, in an order where a legal value follows each refusal.
+std::vector<EntryCase> CasesOf(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Rpm:
+        return {{"1450", 1450, nullptr},   {"950.7", -1, "whole number"},
+                {"950", 950, nullptr},     {"950,7", -1, "comma|whole number"},
+                {"1450", 1450, nullptr},   {"65536", -1, "out of range"},
+                {"65535", 65535, nullptr}, {"-1", -1, "out of range"},
+                {"0", 0, nullptr},         {"3000.5", -1, "whole number"},
+                {"3000", 3000, nullptr}};
+    case EntryKind::Count:
+        return {
+            {"6.5", -1, "whole number"}, {"6", 6, nullptr},           {"4.7", -1, "whole number"},
+            {"4", 4, nullptr},           {"999", -1, "out of range"}, {"255", 255, nullptr},
+            {"-1", -1, "out of range"},  {"0", 0, nullptr},           {"8", 8, nullptr}};
+    case EntryKind::Tenths:
+        return {{"12.5", 125, nullptr},       {"12,5", -1, "comma"},
+                {"7.5", 75, nullptr},         {"12.53", -1, "not a value"},
+                {"12.3", 123, nullptr},       {"70000", -1, "out of range"},
+                {"25.6", -1, "out of range"}, {"25.5", 255, nullptr},
+                {"-0.1", -1, "out of range"}, {"0", 0, nullptr},
+                {"1.5", 15, nullptr}};
+    case EntryKind::Percent:
+        return {{"50", 128, nullptr},  {"99.6", -1, "whole number"},
+                {"100", 255, nullptr}, {"101", -1, "out of range"},
+                {"25", 64, nullptr},   {"-1", -1, "out of range"},
+                {"0", 0, nullptr},     {"12,5", -1, "comma|whole number"},
+                {"75", 192, nullptr}};
+    }
+    return {};
+}
+
+// The window becomes the active one, as a click on it makes it: its grids and boxes then take
+// the focus with their focus events.
+void Activate(QWidget& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+}
+
+// A text typed on a grid of cells, then Return. The minus key steps the cells there: a negative
+// value is pasted into the editor the digits opened.
+void TypeOnGrid(QWidget& window, QLineEdit& editor, const std::string& typed)
+{
+    const bool negative = typed[0] == '-';
+    qyr::ui::test::TypeBurst(window, QString::fromStdString(typed.substr(negative ? 1 : 0)));
+    if (negative)
+        editor.setText(QString::fromStdString(typed));
+    qyr::ui::test::TypeBurst(window, "\r");
+}
+
+bool SaysAnyOf(std::string text, const std::string& words)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::size_t from = 0;
+    while (from <= words.size()) {
+        const std::size_t bar = std::min(words.find('|', from), words.size());
+        if (text.find(words.substr(from, bar - from)) != std::string::npos)
+            return true;
+        from = bar + 1;
+    }
+    return false;
+}
+
+class TypedEntries : public ::testing::Test
+{
+protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::services::TestServices services;
+
+    void SetUp() override
+    {
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
+        qyr::os::Registry registry((folder.path / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
+
+        cal = std::make_unique<writes::Calibration>();
+        Ini<Stdcom>& d = *cal->d;
+        d.SetRegion(0, fixture::MakeRegion(0x08, 0, 256));
+        auto item = [](const std::string& name, const Stdcom& at, float scale, bool decimals,
+                       const std::string& units) {
+            ComConst<Stdcom> c = fixture::Item(name, at);
+            c.Scale = scale;
+            c.Decimals = decimals ? 1 : 0;
+            c.Units = units;
+            return c;
+        };
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Idle Speed", fixture::Word(0x08, 0x10), 1.0f, false, "rpm")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Cylinders", fixture::Byte(0x08, 0x12), 1.0f, false, "")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Pulse", fixture::Byte(0x08, 0x13), 0.1f, true, "ms")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Log Load", fixture::Byte(0x08, 0x14), 0.1f, true, "ms")));
+        TableConst<Stdcom> rpm;
+        rpm.Com = item("RPM Sites", fixture::Word(0x08, 0x20), 1.0f, false, "rpm");
+        rpm.Count = 4;
+        cal->AddTable(std::make_unique<Table<Stdcom>>(rpm));
+        TableConst<Stdcom> duty;
+        duty.Com = item("Duty Sites", fixture::Byte(0x08, 0x30), 100.0f / 256.0f, false, "%");
+        duty.Count = 4;
+        cal->AddTable(std::make_unique<Table<Stdcom>>(duty));
+        MapConst<Stdcom> pulse;
+        pulse.Com = item("Pulse Map", fixture::Byte(0x08, 0x40), 0.1f, true, "ms");
+        pulse.XCount = 4;
+        pulse.YCount = 4;
+        pulse.XAxisKind = TableAxisKind;
+        pulse.XAxisIndex = RpmSites;
+        pulse.YAxisKind = TableAxisKind;
+        pulse.YAxisIndex = DutySites;
+        cal->AddMap(std::make_unique<Map<Stdcom>>(pulse));
+        cal->AddParam("Lambda");
+        cal->AddLog(PulseMap).SetValueParam(0);
+        for (auto* c : {static_cast<ComType<Stdcom>*>(d.GetOption(IdleSpeedOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(CylindersOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(PulseOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(LogLoadOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetTable(RpmSites)),
+                        static_cast<ComType<Stdcom>*>(d.GetTable(DutySites)),
+                        static_cast<ComType<Stdcom>*>(d.GetMap(PulseMap))}) {
+            c->SetMin(c->MinValue());
+            c->SetMax(c->MaxValue());
+        }
+        // Every byte 1 to start with, so that each written value shows.
+        std::fill(Image().RegionData(0).begin(), Image().RegionData(0).end(), uint8_t(1));
+        Image().GetUndo().EndStep();
+    }
+    void TearDown() override
+    {
+        for (auto& window : windows)
+            delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        status.reset();
+        cal.reset();
+    }
+
+    IniMap<Stdcom>& Image() { return cal->Image(); }
+
+    // The link window connected to the simulated ECU, which holds the image's bytes.
+    void Connect()
+    {
+        main.online = true;
+        sim.SetPacing(true);
+        for (int n = 0; n < 256; ++n)
+            sim.Ecu().Poke(uint16_t(0x0800 + n), Image().RegionData(0)[std::size_t(n)]);
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        fs::create_directories(folder.path / "ports");
+        fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
+        portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), &main);
+        ASSERT_NE(status->LinkWindow(), nullptr);
+        ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+        sim.Ecu().ClearRequests();
+        // The main window's wait for the link window's queue when an edit closes.
+        host.onWait = [] {
+            DrainUntil([] { return qyr::model::CommsForm()->OutstandingCommands() == 0; });
+        };
+    }
+    bool Connected() const { return status != nullptr; }
+    bool EcuHoldsTheImage()
+    {
+        for (int n = 0; n < 256; ++n)
+            if (sim.Ecu().Peek(uint16_t(0x0800 + n)) != Image().RegionData(0)[std::size_t(n)])
+                return false;
+        return true;
+    }
+    std::size_t WritesSent()
+    {
+        const auto log = sim.Ecu().Requests();
+        return std::size_t(std::count_if(
+            log.begin(), log.end(), [](const auto& r) { return r.kind == SimRequest::Write; }));
+    }
+
+    int OptionRaw(int option)
+    {
+        int raw = -1;
+        Image().ReadOption(*cal->d->GetOption(option), raw);
+        return raw;
+    }
+    int TableRaw(int table, int cell)
+    {
+        int raw = -1;
+        Image().ReadTableCell(*cal->d->GetTable(table), unsigned(cell), raw);
+        return raw;
+    }
+    int MapRaw(int x, int y)
+    {
+        int raw = -1;
+        Image().ReadMapCell(*cal->d->GetMap(PulseMap), unsigned(x), unsigned(y), raw, nullptr);
+        return raw;
+    }
+
+    template <typename W> W& Keep(W* window)
+    {
+        windows.emplace_back(window);
+        window->resize(600, 500);
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+
+    // One entry: the item kind it writes, how the user types a text into it, and what it wrote.
+    struct Entry
+    {
+        const char* name;
+        EntryKind kind;
+        std::function<void(const std::string& typed)> type;
+        std::function<int()> written;
+        // Whether the entry's editor holds no refused text (the next entry starts afresh).
+        std::function<bool()> clean;
+    };
+
+    std::vector<Entry> Entries()
+    {
+        using qyr::editors::TMapForm;
+        using qyr::editors::TTableForm;
+        using qyr::setup::TOptionForm;
+        std::vector<Entry> entries;
+
+        // The map table: a cell, the X axis's table, the Set value box (key M).
+        auto& map = Keep(new TMapForm(PulseMap, nullptr, qyr::model::CurrentCalibration(),
+                                      editfixture::ServicesContext()));
+        const QPointer<TMapForm> mapForm(&map);
+        entries.push_back({"map cell", EntryKind::Tenths,
+                           [mapForm](const std::string& typed) {
+                               Activate(*mapForm);
+                               mapForm->MapGrid->FocusCell(0, 0);
+                               mapForm->MapGrid->setFocus();
+                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                           },
+                           [this] { return MapRaw(0, 3); },
+                           [mapForm] { return !mapForm->Editing(); }});
+        entries.push_back({"map X axis", EntryKind::Rpm,
+                           [mapForm](const std::string& typed) {
+                               Activate(*mapForm);
+                               mapForm->XGrid->FocusCell(0, 0);
+                               mapForm->XGrid->setFocus();
+                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(RpmSites, 0); },
+                           [mapForm] { return !mapForm->Editing(); }});
+        entries.push_back({"map Set value", EntryKind::Tenths,
+                           [this, mapForm](const std::string& typed) {
+                               Activate(*mapForm);
+                               mapForm->MapGrid->FocusCell(1, 0);
+                               mapForm->MapGrid->setFocus();
+                               prompts.Answer(typed);
+                               mapForm->Setvalue1->trigger();
+                           },
+                           [this] { return MapRaw(1, 3); }, [] { return true; }});
+
+        // The table window: a cell and its Set value box.
+        auto& table = Keep(new TTableForm(DutySites, nullptr, qyr::model::CurrentCalibration(),
+                                          editfixture::ServicesContext()));
+        const QPointer<TTableForm> tableForm(&table);
+        entries.push_back({"table cell", EntryKind::Percent,
+                           [tableForm](const std::string& typed) {
+                               Activate(*tableForm);
+                               tableForm->TableGrid->FocusCell(1, 0);
+                               tableForm->TableGrid->setFocus();
+                               TypeOnGrid(*tableForm, *tableForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(DutySites, 1); },
+                           [tableForm] { return !tableForm->Editing(); }});
+        entries.push_back({"table Set value", EntryKind::Percent,
+                           [this, tableForm](const std::string& typed) {
+                               Activate(*tableForm);
+                               tableForm->SetSelection(2, 2);
+                               prompts.Answer(typed);
+                               tableForm->Setvalue1Click();
+                           },
+                           [this] { return TableRaw(DutySites, 2); }, [] { return true; }});
+
+        // View > Main > Options: each option's value typed into its editor and Return.
+        auto& options =
+            Keep(new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                 qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
+        const QPointer<TOptionForm> optionForm(&options);
+        // A click on the first row: its value waits selected in the editor.
+        options.SelectRow(IdleSpeedOption);
+        options.VEditBox->setFocus();
+        options.VEditBox->selectAll();
+        for (const auto& [name, option, kind] :
+             {std::tuple{"Options: Idle Speed", IdleSpeedOption, EntryKind::Rpm},
+              std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count},
+              std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths}}) {
+            entries.push_back(
+                {name, kind,
+                 [optionForm, option = option](const std::string& typed) {
+                     Activate(*optionForm);
+                     if (optionForm->RowOption(optionForm->CurrentRow()) != option) {
+                         // A click on the row: its value waits selected in the editor.
+                         optionForm->SelectRow(option);
+                         optionForm->VEditBox->selectAll();
+                     }
+                     optionForm->VEditBox->setFocus();
+                     // Clean after the last entry (checked below), the value is selected again.
+                     optionForm->VEditBox->selectAll();
+                     // The minus key steps the value down: a negative value is pasted.
+                     if (typed[0] == '-')
+                         optionForm->VEditBox->setText(QString::fromStdString(typed));
+                     else
+                         qyr::ui::test::TypeBurst(*optionForm, QString::fromStdString(typed));
+                     qyr::ui::test::TypeBurst(*optionForm, "\r");
+                 },
+                 [this, option = option] { return OptionRaw(option); },
+                 [this, optionForm, option = option] {
+                     // The editor shows the option's value, selected, so the
+                     // next key replaces it.
+                     const QString shown = optionForm->VEditBox->text();
+                     return shown.toStdString() ==
+                                cal->d->GetOption(option)->ValueText(OptionRaw(option)) &&
+                            optionForm->VEditBox->selectedText() == shown;
+                 }});
+        }
+
+        // The log map window: its X axis, the map's axis table.
+        qyr::logging::LoggingContext logging;
+        logging.editorHost = &host;
+        logging.colours = &qyr::model::Services().cellColours;
+        auto& log =
+            Keep(new qyr::logging::TLogForm(0, nullptr, qyr::model::CurrentCalibration(), logging));
+        const QPointer<qyr::logging::TLogForm> logForm(&log);
+        entries.push_back({"log map X axis", EntryKind::Rpm,
+                           [logForm](const std::string& typed) {
+                               Activate(*logForm);
+                               logForm->XGrid->setFocus();
+                               logForm->XGrid->FocusCell(0, 0);
+                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(RpmSites, 0); },
+                           [logForm] { return !logForm->Editing(); }});
+
+        // The internal log's set-up: a threshold typed into its box and Return.
+        auto& intLog =
+            Keep(new qyr::logging::TQyrIntLog(nullptr, qyr::model::CurrentCalibration(), logging));
+        const QPointer<qyr::logging::TQyrIntLog> intLogForm(&intLog);
+        entries.push_back(
+            {"internal log threshold", EntryKind::Tenths,
+             [intLogForm](const std::string& typed) {
+                 Activate(*intLogForm);
+                 qyr::components::TVEdit* edit = intLogForm->ConditionEdits[0];
+                 edit->setFocus();
+                 edit->selectAll();
+                 // Into the box itself, then the focus moved on, which ends the entry; Return
+                 // would also reach the dialog's default button (Load), whose file dialog waits.
+                 QTest::keyClicks(edit, QString::fromStdString(typed));
+                 edit->clearFocus();
+             },
+             [this] { return OptionRaw(LogLoadOption); },
+             [this, intLogForm] {
+                 // The box shows the option's value (as its own number format writes it),
+                 // not the text refused.
+                 bool number = false;
+                 const double shown = intLogForm->ConditionEdits[0]->text().toDouble(&number);
+                 const std::string value =
+                     cal->d->GetOption(LogLoadOption)->ValueText(OptionRaw(LogLoadOption));
+                 return number && std::abs(shown - std::stod(value)) < 1e-6;
+             }});
+        return entries;
+    }
+
+    // Every case typed into every entry: what the image holds, the box, and connected, what
+    // the ECU received.
+    void RunTheTable()
+    {
+        for (const Entry& entry : Entries()) {
+            for (const EntryCase& c : CasesOf(entry.kind)) {
+                SCOPED_TRACE(std::string(entry.name) + ": " + c.typed);
+                boxes.Clear();
+                const int before = entry.written();
+                const std::size_t sent = Connected() ? WritesSent() : 0;
+                entry.type(c.typed);
+                QApplication::processEvents();
+                if (c.raw >= 0) {
+                    if (Connected()) {
+                        EXPECT_TRUE(DrainUntil(
+                            [&] { return entry.written() == c.raw && EcuHoldsTheImage(); }));
+                    }
+                    EXPECT_EQ(entry.written(), c.raw);
+                    EXPECT_TRUE(boxes.Boxes().empty())
+                        << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+                    if (Connected() && c.raw != before) {
+                        EXPECT_GT(WritesSent(), sent);
+                    }
+                } else {
+                    EXPECT_EQ(entry.written(), before);
+                    ASSERT_EQ(boxes.Boxes().size(), 1u);
+                    EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
+                    if (Connected()) {
+                        // Refused before anything was queued: nothing is on its way either.
+                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                        EXPECT_EQ(WritesSent(), sent);
+                        EXPECT_TRUE(EcuHoldsTheImage());
+                    }
+                }
+                EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
+            }
+        }
+    }
+
+    TestFolder folder{"qyr-typedentries"};
+    std::unique_ptr<ScopedEnv> registryEnv;
+    std::unique_ptr<ScopedEnv> portsEnv;
+    std::unique_ptr<writes::Calibration> cal;
+    editfixture::CountingHost host;
+    editfixture::ScriptedPrompts prompts;
+    qyr::os::MessageRecorder boxes;
+    FakeMainWindow main;
+    qyr::ecusim::EcuSimRunner sim;
+    std::unique_ptr<TStatusWnd> status;
+    std::vector<QPointer<QWidget>> windows;
+};
+
+} // namespace
+
+TEST_F(TypedEntries, OfflineEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
+{
+    RunTheTable();
+}
+
+// After Edit > Undo the Options window's editor shows the undone value, so Return there writes
+// nothing new: not the value the undo took away.
+TEST_F(TypedEntries, OptionsWindowReturnAfterAnUndoDoesNotWriteTheUndoneValueAgain)
+{
+    auto& form = Keep(
+        new qyr::setup::TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    ASSERT_TRUE(form.isActiveWindow());
+    form.SelectRow(IdleSpeedOption);
+    form.VEditBox->setFocus();
+    qyr::ui::test::TypeBurst(form, "1450\r");
+    QApplication::processEvents();
+    ASSERT_EQ(OptionRaw(IdleSpeedOption), 1450);
+    // The undo as the Edit menu replays it: the bytes back, then the option's views told.
+    ASSERT_TRUE(Image().WriteOption(*cal->d->GetOption(IdleSpeedOption), 257, -1));
+    qyr::model::OptionChanged(IdleSpeedOption);
+    EXPECT_EQ(form.VEditBox->text(), "257");
+    QTest::keyClick(form.VEditBox, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(OptionRaw(IdleSpeedOption), 257);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
