@@ -60,6 +60,11 @@ const Row Rows[] = {
     {"Pause", Visit::Quiet, "Cancel in the pause window closes the connection", 2000},
     {"Convert", Visit::Last, "online, it ends the session and reopens the last file"},
     {"CloseFile", Visit::Last, "closes the calibration"},
+    // Quiet offline, where the tour has no window left to close; settled, so it runs last.
+    {"CloseAll1", Visit::Quiet,
+     "online, closing every window closes the link's status window, which ends the connection "
+     "and closes its calibration",
+     1},
     {"Batchimport1", Visit::Last, "the import wizard closes the calibration first"},
     {"DownloadLogData", Visit::Last, "connecting to download closes the calibration"},
     {"Wakeup1", Visit::Last, "waking the ECU up closes the calibration"},

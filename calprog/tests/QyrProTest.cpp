@@ -1268,13 +1268,14 @@ TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
     }
 }
 
-// Offline, "5" typed on the map grid of "Lambda Log" and Enter: the current site (the top left,
-// the highest y site) holds the logged parameter's raw value of 5 with weight 1 and state 2.
+// Offline, "1" typed on the map grid of "Lambda Log" and Enter: the current site (the top left,
+// the highest y site) holds the logged parameter's raw value of 1 with weight 1 and state 2. (A
+// value beyond the parameter's range is refused with a word, not clamped.)
 TEST_F(QyrProRun, TheDemoLogMapTakesATypedValueAndSaveAsKeepsIt)
 {
     float raw = -1;
     const std::vector<SavedLogCell> cells = EditDemoLogMap(
-        folder, bin, "type MapGrid 5\ntype VEditBox \\n\n", "logmap-typed.png", 5.0f, raw);
+        folder, bin, "type MapGrid 1\ntype VEditBox \\n\n", "logmap-typed.png", 1.0f, raw);
     ASSERT_FALSE(cells.empty());
     int top = 0;
     for (const SavedLogCell& c : cells)
