@@ -141,17 +141,9 @@ void TFuelModForm::Button2Click()
     const QPointer<TFuelModForm> self(this);
     // A rating that is no number, or whose digits are not what was typed, scales nothing: it
     // would be read as 0 or as other digits.
-    for (components::TVEdit* edit :
-         {ThroughputEdit, PressureEdit, NewThroughputEdit, NewPressureEdit}) {
-        const std::optional<double> typed = CommitTypedValue(*edit);
-        if (!self)
-            return;
-        if (!typed) {
-            edit->setFocus();
-            edit->selectAll();
-            return;
-        }
-    }
+    if (!CommitTypedValues({ThroughputEdit, PressureEdit, NewThroughputEdit, NewPressureEdit},
+                           this))
+        return;
     const InjectorChangeResult result =
         ChangeInjectors(host, calibration, definition, OldRating(), NewRating());
     if (!self)

@@ -5,6 +5,8 @@
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
+#include <QPointer>
+
 #include <cmath>
 #include <string>
 
@@ -51,6 +53,22 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
             components::ValidateText(open, std::to_string(s.Max)).Text + ". Nothing was written.",
         model::MessageCaption(), os::MsgIcon::Warning);
     return std::nullopt;
+}
+
+bool CommitTypedValues(std::initializer_list<components::TVEdit*> boxes, QObject* window)
+{
+    const QPointer<QObject> alive(window);
+    for (components::TVEdit* box : boxes) {
+        const std::optional<double> typed = CommitTypedValue(*box);
+        if (!alive)
+            return false;
+        if (!typed) {
+            box->setFocus();
+            box->selectAll();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace qyr::editors

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
+
+class QObject;
 
 namespace qyr::components {
 class TVEdit;
@@ -16,5 +19,10 @@ namespace qyr::editors {
 // message was up. The caller then gives the box back the value it edits, so no refused text
 // is left for the next key to join.
 std::optional<double> CommitTypedValue(components::TVEdit& box);
+
+// Commits the boxes of a dialog in turn before any of them is used. At the first that refuses,
+// that box takes the focus with its text selected and false is returned; false as well when the
+// window went while a message was up, so the caller returns without touching it.
+bool CommitTypedValues(std::initializer_list<components::TVEdit*> boxes, QObject* window);
 
 } // namespace qyr::editors

@@ -128,18 +128,9 @@ void TAutoMapForm::OkButtonClick()
 {
     // A setting that is no number, or whose digits are not what was typed, is not stored as the
     // box's 0 or as other digits: the box says why and the window stays.
-    const QPointer<TAutoMapForm> self(this);
-    for (components::TVEdit* edit :
-         {WeightEdit, AccEdit, MEdit, CEdit, AbsEdit, AbsEditNeg, PerEdit, PerEditNeg}) {
-        const std::optional<double> typed = editors::CommitTypedValue(*edit);
-        if (!self)
-            return;
-        if (!typed) {
-            edit->setFocus();
-            edit->selectAll();
-            return;
-        }
-    }
+    if (!editors::CommitTypedValues(
+            {WeightEdit, AccEdit, MEdit, CEdit, AbsEdit, AbsEditNeg, PerEdit, PerEditNeg}, this))
+        return;
     const AutoMapSettings s = Entered();
     Definition* definition = calibration.Definition();
     if (model::Log* log = definition ? definition->GetLog(logIndex) : nullptr) {
