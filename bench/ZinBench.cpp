@@ -4,7 +4,7 @@
 // and their ratio. The aim: the load well under 50 ms.
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniFile.h"
-#include "calprog/model/tests/ZinWriter.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -160,7 +160,7 @@ protected:
         using namespace qyr::model;
         SetUiThread();
         CreateCurrentDefinition();
-        if (!ReadVelmoraDefinition(*CurrentIni(), definition.string()))
+        if (!qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()))
             return false;
         CreateCurrentImage();
         return ReadVelmoraCal(*CurrentIniMap(), saved.string());
@@ -1028,6 +1028,46 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
 }
 
+// The demo's ignition and injection modes are two-bit fields of one byte, 0x088A: the option
+// window shows them by name, "+" steps each to the next mode, and the steps change those two
+// fields and nothing else of the byte (closed-loop lambda, its bit 1, stays on).
+TEST_F(QyrProRun, OptionWindowShowsTheDemosModesByNameAndStepsOnlyTheirBits)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Modes.V2.10.cal";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    std::string down;
+    for (int row = 0; row < 8; ++row)
+        down += "\\{Down}";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntype VEditBox " << down << "\ntype TextEditBox +\ntype TextEditBox \\{Down}+\ndump "
+        << after.string() << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    const std::string shown = ReadFile(before);
+    for (const char* row :
+         {"option|Ignition Mode|Direct fire|\n", "option|Injection Mode|Sequential|\n",
+          "option|Closed Loop Lambda|ON|\n"})
+        EXPECT_NE(shown.find(row), std::string::npos) << row << shown;
+    const std::string stepped = ReadFile(after);
+    for (const char* row :
+         {"option|Ignition Mode|Wasted spark|\n", "option|Injection Mode|Semi-sequential|\n",
+          "option|Closed Loop Lambda|ON|\n", "option|Launch Control|OFF|\n"})
+        EXPECT_NE(stepped.find(row), std::string::npos) << row << stepped;
+
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved)) << log;
+    using namespace qyr::model;
+    const auto& main = *CurrentIni()->GetRegion(0);
+    ASSERT_EQ(main.Start().Address(), 0x0800);
+    // Was 0x52: closed loop 0x02, direct fire 0x10, sequential 0x40.
+    EXPECT_EQ(int(CurrentIniMap()->RegionData(0)[0x088A - 0x0800]), 0x02 | 0x20 | 0x80);
+    ReleaseCurrentCalibration();
+}
+
 // The demo's definition has two regions, whose View menu lists no log maps: its user adds the
 // log to a menu of their own with the menu editor, and its "Log" entry opens the log map in the
 // work area.
@@ -1080,7 +1120,7 @@ TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
     using namespace qyr::model;
     SetUiThread();
     CreateCurrentDefinition();
-    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    ASSERT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()));
     CreateCurrentImage();
     ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
     int lambdaLog = -1;
@@ -1164,7 +1204,7 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
     using namespace qyr::model;
     SetUiThread();
     CreateCurrentDefinition();
-    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    ASSERT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()));
     IniMap<Stdcom> original(CurrentIni());
     qyr::samples::FillDemoCalibration(original);
     CreateCurrentImage();
@@ -1226,7 +1266,7 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
     SetUiThread();
     CreateCurrentDefinition();
     std::vector<SavedLogCell> cells;
-    if (ReadVelmoraDefinition(*CurrentIni(), definition.string())) {
+    if (qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string())) {
         CreateCurrentImage();
         EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
         for (int i = 0; i < CurrentIni()->LogCount(); ++i) {
@@ -1363,7 +1403,7 @@ std::vector<std::pair<fs::path, std::string>> WriteRefusedCalibrations(const fs:
         using namespace qyr::model;
         SetUiThread();
         CreateCurrentDefinition();
-        EXPECT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+        EXPECT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()));
         IniMap<Stdcom> image(CurrentIni());
         qyr::samples::FillDemoCalibration(image);
         std::array<uint8_t, 256> header{};
@@ -2257,7 +2297,7 @@ SavedTelemetry ReadSavedTelemetry(const fs::path& folder, const fs::path& saved,
     SetUiThread();
     CreateCurrentDefinition();
     SavedTelemetry result;
-    if (ReadVelmoraDefinition(*CurrentIni(), definition.string())) {
+    if (qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string())) {
         CreateCurrentImage();
         EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
         for (const std::string& name : names) {

@@ -61,7 +61,7 @@ void MakeChecksums(IniMap<Stdcom>& image)
 bool WriteCalibrationOf(const std::string& definitionFile, const std::string& fileName, bool tuned)
 {
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    if (!ReadVelmoraDefinition(definition, definitionFile))
+    if (!ReadDefinitionFile(definition, definitionFile))
         return false;
     IniMap<Stdcom> image(&definition);
     FillDemoCalibration(image);

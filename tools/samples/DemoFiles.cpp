@@ -1,8 +1,10 @@
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/CompareSamples.h"
+#include "tools/samples/ZinWriter.h"
 
 #include "calprog/link/DashFile.h"
 #include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/IniFile.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/VelmoraDefinition.h"
 #include "filelib/VelmoraIds.h"
@@ -16,9 +18,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 using namespace qyr::model;
@@ -41,6 +46,15 @@ Stdcom At(int address, bool word = false)
     return Stdcom(uint8_t(address >> 8), uint8_t(address & 0xFF), word ? 1 : 0, 1, 1, 1);
 }
 
+// The same address as a binary definition's address record.
+ZinAddress ZinAt(int address, bool word = false)
+{
+    return {uint16_t(address >> 8), uint16_t(address & 0xFF), uint16_t(word ? 1 : 0), 1, 1};
+}
+
+// The names of a bit field's values, each value as the masked bits (what the item reads).
+using Choices = std::vector<std::pair<int16_t, std::string>>;
+
 // How an item's raw value becomes its value and how the user may change it.
 struct Scaling
 {
@@ -54,6 +68,8 @@ struct Scaling
     std::optional<double> min;
     std::optional<double> max;
     std::vector<std::pair<int16_t, double>> points; // a lookup table when not empty
+    // An option list: only the binary form carries one, the structured form has no place for it.
+    Choices choices;
 };
 
 Scaling Linear(double scale, double offset = 0.0, bool decimals = false)
@@ -77,6 +93,42 @@ Scaling Bits(uint16_t mask, bool editable = true)
     s.mask = mask;
     s.editable = editable;
     return s;
+}
+
+// A field of several bits whose values are modes with names.
+Scaling NamedBits(uint16_t mask, Choices choices)
+{
+    Scaling s = Bits(mask);
+    s.choices = std::move(choices);
+    return s;
+}
+
+// A lookup table as a binary definition carries it: the two end entries first, as the
+// structured reader makes them (the value at either raw end, the raw at either value end).
+ZinLookup ZinLookupOf(const std::vector<std::pair<int16_t, double>>& points)
+{
+    ZinLookup table;
+    table.raw.assign(2, 0);
+    table.value.assign(2, 0.0f);
+    for (const auto& [raw, value] : points) {
+        table.raw.push_back(raw);
+        table.value.push_back(float(value));
+    }
+    const auto at = [&](auto better, bool byRaw) {
+        size_t best = 2;
+        for (size_t i = 3; i < table.raw.size(); ++i)
+            if (byRaw ? better(table.raw[i], table.raw[best])
+                      : better(table.value[i], table.value[best]))
+                best = i;
+        return best;
+    };
+    const std::less<> below;
+    const std::greater<> above;
+    table.value[0] = table.value[at(below, true)];
+    table.value[1] = table.value[at(above, true)];
+    table.raw[0] = table.raw[at(below, false)];
+    table.raw[1] = table.raw[at(above, false)];
+    return table;
 }
 
 // An axis as the file describes it: constants, two options, or an axis table.
@@ -158,6 +210,10 @@ constexpr AxisIds MapXAxis{XAxisStartId,  XAxisStepId,      XAxisStartOptionRef,
 constexpr AxisIds MapYAxis{YAxisStartId,  YAxisStepId,      YAxisStartOptionRef, YAxisStepOptionRef,
                            YAxisTableRef, YAxisPositionRef, YAxisUserRef};
 
+// Builds the definition in both forms at once from one set of declarations: the structured
+// tree and the binary definition, which says the same and adds the option lists. Names are
+// looked up as the structured reader looks up the references it follows, so both forms read
+// as one definition.
 class DefinitionBuilder
 {
 public:
@@ -167,6 +223,10 @@ public:
         def.Set(Text(NameId, DemoEcuType));
         def.Set(Bytes(VersionId, std::vector<uint8_t>(DemoEcuVersion, DemoEcuVersion + 5)));
         def.Set(U8(TrimLinksId, 1));
+        zin.ecuType = DemoEcuType;
+        zin.ecuVersion = DemoEcuVersion;
+        zin.trimLinks = 1;
+        zin.bigEndian = 1;
         image.type = DemoEcuType;
         image.version = DemoEcuVersion;
         image.bigEndian = true;
@@ -174,6 +234,15 @@ public:
 
     // The ECU image's layout: what the definition declares, item for item (no bytes yet).
     const ecusim::EcuImage& Image() const { return image; }
+
+    // The binary form. Every option is declared by now, so the variable user scalars can
+    // name theirs by index.
+    ZinDefinition TakeZin()
+    {
+        for (const auto& [user, option] : userSources)
+            zin.users[size_t(user)].multSource = First(zin.options, option);
+        return std::move(zin);
+    }
 
     VlmNode Take()
     {
@@ -197,6 +266,17 @@ public:
             pctl = uint16_t(address);
         if (name == "PACK" && pctl)
             image.programControl = std::make_pair(*pctl, uint16_t(address));
+        ZinAddress* const slots[] = {&zin.pctl,  &zin.pack,   &zin.stat1,    &zin.log,
+                                     &zin.title, &zin.author, &zin.serialNo, &zin.calName};
+        const char* const names[] = {"PCTL",  "PACK",   "STAT1",    "LOG",
+                                     "Title", "Author", "SerialNo", "CalName"};
+        for (size_t i = 0; i < std::size(names); ++i)
+            if (name == names[i])
+                *slots[i] = ZinAt(address);
+        if (name == "LOG")
+            zin.logSlotCount = count.value_or(0);
+        if (name == "CalName" && count)
+            zin.calNameLength = *count;
     }
 
     void Region(const std::string& name, int start, int size)
@@ -207,6 +287,7 @@ public:
         region.Add(Node(AddressItemType)).Set(Address(AddressId, At(start + size - 1)));
         // The region's checksum is its last byte.
         image.regions.push_back({uint16_t(start), uint16_t(size), uint16_t(start + size - 1)});
+        zin.regions.push_back({uint16_t(size), name, ZinAt(start), ZinAt(start + size - 1)});
     }
 
     void User(const std::string& name, const std::string& units, bool decimals = false)
@@ -214,6 +295,10 @@ public:
         VlmNode& user = Definition().Add(Node(UserScalarType, "user:" + name));
         user.Set(Text(NameId, name)).Set(Text(UnitsId, units)).Set(F64(MultiplierId, 1.0));
         user.Set(F64(OffsetId, 0.0)).Set(U8(DecimalsId, decimals ? 1 : 0));
+        ZinUser& z = zin.users.emplace_back();
+        z.name = name;
+        z.units = units;
+        z.showDecimals = decimals ? 1 : 0;
     }
 
     // A scalar whose multiplier is the option's value times gain.
@@ -224,6 +309,8 @@ public:
         VlmNode& user = Definition().children.back();
         user.Set(F64(MultGainId, gain));
         user.refs.push_back({MultSourceRef, "item:" + sourceOption, NameId});
+        zin.users.back().multGain = gain;
+        userSources.emplace_back(int(zin.users.size()) - 1, sourceOption);
     }
 
     void Param(const std::string& name, const std::string& units, int address, bool word,
@@ -238,6 +325,8 @@ public:
             item.Set(U8(LinkedMapId, linkedMap));
             item.Set(U8(TrimModeId, trimMode));
         }
+        zin.params.push_back({ZinItemOf(name, units, address, word, Live(scaling), user),
+                              int16_t(linkedMap), trimMode});
     }
 
     void Option(const std::string& name, const std::string& units, int address, bool word,
@@ -247,6 +336,7 @@ public:
         Scale(item, name, scaling);
         Record(ecusim::ImageItem::Kind::Option, name, ImageCellOf(address, word, scaling));
         AddUserRef(item, UserRef, user);
+        zin.options.push_back(ZinItemOf(name, units, address, word, scaling, user));
     }
 
     void Table(const std::string& name, const std::string& units, int address, bool word,
@@ -261,6 +351,16 @@ public:
         Axis(item, TableAxis, axis, position, axisUser);
         Record(ecusim::ImageItem::Kind::Table, name, ImageCellOf(address, word, scaling)).count =
             count;
+        ZinTable table;
+        table.item = ZinItemOf(name, units, address, word, scaling, user);
+        table.count = count;
+        const ZinAxis z = ZinAxisOf(axis, position);
+        table.axisKind = int16_t(z.kind);
+        table.axisStart = z.start;
+        table.axisStep = z.step;
+        table.axisIndex = z.index;
+        table.axisUserIndex = UserIndex(axisUser);
+        zin.tables.push_back(std::move(table));
     }
 
     void Map(const std::string& name, const std::string& units, int address, uint16_t x, uint16_t y,
@@ -280,12 +380,30 @@ public:
         cells.yCount = y;
         cells.x = ImageAxisOf(xAxis);
         cells.y = ImageAxisOf(yAxis);
+        ZinMap map;
+        map.item = ZinItemOf(name, units, address, false, scaling, user);
+        map.xCount = x;
+        map.yCount = y;
+        const ZinAxis zx = ZinAxisOf(xAxis, xPosition);
+        const ZinAxis zy = ZinAxisOf(yAxis, yPosition);
+        map.xAxisKind = zx.kind;
+        map.xAxisStart = zx.start;
+        map.xAxisStep = zx.step;
+        map.xAxisIndex = zx.index;
+        map.yAxisKind = zy.kind;
+        map.yAxisStart = zy.start;
+        map.yAxisStep = zy.step;
+        map.yAxisIndex = zy.index;
+        map.yAxisUserIndex = UserIndex(yUser);
+        zin.maps.push_back(std::move(map));
     }
 
     void Stream(const std::string& name, int address, uint16_t entries)
     {
         VlmNode& item = Item(StreamKind, name, "", At(address, true));
         FindNode(item, "address:" + name)->Set(U16(CountId, entries));
+        zin.hasDataStream = 1;
+        zin.stream = {name, "", ZinAt(address, true), 0, entries};
     }
 
     struct LogMapForm
@@ -322,6 +440,27 @@ public:
             item.Set(F64(MaxAbsoluteChangeId, 5.0)).Set(F64(MaxPercentChangeId, 25.0));
             item.Set(F64(MinAbsoluteChangeId, 2.0)).Set(F64(MinPercentChangeId, 10.0));
         }
+        ZinLog& log = zin.logs.emplace_back();
+        log.name = form.name;
+        log.mapIndex = First(zin.maps, form.map);
+        log.valueParam = First(zin.params, form.value);
+        log.settleTime = form.settle;
+        log.fullTime = form.full;
+        log.captureWidth = form.captureWidth;
+        log.fullWeightWidth = form.fullWeightWidth;
+        log.extended = form.extended ? 1 : 0;
+        if (!form.filter.empty()) {
+            log.filterParam = First(zin.params, form.filter);
+            log.logSwitch = 1;
+            log.filterMin = form.filterMin;
+            log.filterMax = form.filterMax;
+        }
+        if (form.extended) {
+            log.maxAbsoluteChange = 5.0;
+            log.maxPercentChange = 25.0;
+            log.minAbsoluteChange = 2.0;
+            log.minPercentChange = 10.0;
+        }
     }
 
     void Password(int n, int address)
@@ -332,9 +471,105 @@ public:
         if (!image.passwords)
             image.passwords.emplace();
         (*image.passwords)[size_t(n)] = uint16_t(address);
+        zin.password = 1;
+        zin.passwordAddress[n] = ZinAt(address);
     }
 
 private:
+    // The first item of that name, as a reference by name finds it; -1 for none.
+    static const std::string& NameOf(const ZinItem& item) { return item.name; }
+    static const std::string& NameOf(const ZinParam& param) { return param.item.name; }
+    static const std::string& NameOf(const ZinTable& table) { return table.item.name; }
+    static const std::string& NameOf(const ZinMap& map) { return map.item.name; }
+    static const std::string& NameOf(const ZinUser& user) { return user.name; }
+    template <class T> static int16_t First(const std::vector<T>& items, const std::string& name)
+    {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (NameOf(items[i]) == name)
+                return int16_t(i);
+        return -1;
+    }
+    template <class T> static int16_t Last(const std::vector<T>& items, const std::string& name)
+    {
+        for (size_t i = items.size(); i-- > 0;)
+            if (NameOf(items[i]) == name)
+                return int16_t(i);
+        return -1;
+    }
+
+    int16_t UserIndex(const std::string& user) const
+    {
+        return user.empty() ? int16_t(-1) : First(zin.users, user);
+    }
+
+    ZinItem ZinItemOf(const std::string& name, const std::string& units, int address, bool word,
+                      const Scaling& s, const std::string& user)
+    {
+        ZinItem item;
+        item.name = name;
+        item.units = units;
+        item.address = ZinAt(address, word);
+        if (s.points.empty()) {
+            item.scale = float(s.scale);
+            item.offset = float(s.offset);
+        } else {
+            item.lookup = ZinLookupOf(s.points);
+        }
+        item.readOnly = s.editable ? 0 : 1;
+        item.bitField = s.mask ? 1 : 0;
+        item.mask = s.mask;
+        item.isSigned = s.isSigned ? 1 : 0;
+        item.decimals = s.decimals ? 1 : 0;
+        item.displayBase = s.displayBase;
+        item.min = s.min.value_or(item.min);
+        item.max = s.max.value_or(item.max);
+        item.userIndex = UserIndex(user);
+        if (!s.choices.empty()) {
+            item.optionListIndex = int16_t(zin.optionLists.size());
+            zin.optionLists.push_back({s.choices, std::nullopt});
+        }
+        return item;
+    }
+
+    // An axis as the binary form holds it: kind, start, step and the index of what positions
+    // it (or of its axis table), found as the structured reader finds them.
+    struct ZinAxis
+    {
+        int16_t kind = 0;
+        float start = 0.0f;
+        float step = 1.0f;
+        int16_t index = -1;
+    };
+    ZinAxis ZinAxisOf(const AxisForm& axis, const std::string& position) const
+    {
+        ZinAxis z;
+        if (!axis.table.empty()) {
+            z.kind = 2;
+            z.index = First(zin.tables, axis.table);
+        } else if (!axis.startOption.empty()) {
+            z.kind = 1;
+            const int start = Last(zin.options, axis.startOption);
+            const int step = Last(zin.options, axis.stepOption);
+            z.start = start >= 0 ? float(start) : 0.0f;
+            z.step = step >= 0 ? float(step) : 1.0f;
+        } else {
+            z.start = float(axis.start);
+            z.step = float(axis.step);
+        }
+        if (position.empty())
+            return z;
+        const auto kind = declaredKinds.find(position);
+        if (kind == declaredKinds.end())
+            return z;
+        const int16_t index = kind->second == ParamKind    ? First(zin.params, position)
+                              : kind->second == OptionKind ? First(zin.options, position)
+                              : kind->second == TableKind  ? First(zin.tables, position)
+                                                           : int16_t(-1);
+        if (index >= 0)
+            z.index = index;
+        return z;
+    }
+
     ecusim::ImageItem& Record(ecusim::ImageItem::Kind kind, const std::string& name,
                               const ecusim::ImageCell& cell)
     {
@@ -349,6 +584,7 @@ private:
                   const Stdcom& address)
     {
         VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + name));
+        declaredKinds.emplace(name, kind);
         item.Set(U16(KindId, kind)).Set(Text(NameId, name)).Set(Text(UnitsId, units));
         item.Add(Node(AddressItemType, "address:" + name)).Set(Address(AddressId, address));
         item.refs.push_back({AddressRef, "address:" + name, AddressId});
@@ -406,6 +642,11 @@ private:
     std::vector<VlmNode> scalings;
     ecusim::EcuImage image;
     std::optional<uint16_t> pctl;
+    ZinDefinition zin;
+    // Each variable user scalar's source option, named until every option is declared.
+    std::vector<std::pair<int, std::string>> userSources;
+    // The kind of the first item declared under each name, as a reference to it finds it.
+    std::map<std::string, uint16_t> declaredKinds;
 };
 
 void LiveParameters(DefinitionBuilder& b)
@@ -602,8 +843,18 @@ void Options(DefinitionBuilder& b)
     b.Option("Fuel Map Throttle", "", 0x088A, false, Bits(0x01));
     b.Option("Closed Loop Lambda", "", 0x088A, false, Bits(0x02));
     b.Option("Launch Control", "", 0x088A, false, Bits(0x04));
-    b.Option("Ignition Mode", "", 0x088A, false, Bits(0x30));
-    b.Option("Injection Mode", "", 0x088A, false, Bits(0xC0));
+    // The demo's four coils fire one cylinder each and its four injectors are driven one by one:
+    // direct fire and sequential injection.
+    b.Option("Ignition Mode", "", 0x088A, false,
+             NamedBits(0x30, {{0x00, "Distributor"},
+                              {0x10, "Direct fire"},
+                              {0x20, "Wasted spark"},
+                              {0x30, "Twin distributor"}}));
+    b.Option("Injection Mode", "", 0x088A, false,
+             NamedBits(0xC0, {{0x00, "Simultaneous"},
+                              {0x40, "Sequential"},
+                              {0x80, "Semi-sequential"},
+                              {0xC0, "Staged"}}));
     b.Option("Dwell Axis Start", "V", 0x088C, false, Linear(0.1, 0.0, true));
     b.Option("Dwell Axis Step", "V", 0x088D, false, Linear(0.1, 0.0, true));
     b.Option("Trigger Teeth", "", 0x088E, false, Linear(1.0));
@@ -1031,6 +1282,30 @@ VlmNode DemoDefinitionTree()
     return b.Take();
 }
 
+std::string DemoDefinitionBytes()
+{
+    DefinitionBuilder b;
+    BuildDemoDefinition(b);
+    return WriteZin(b.TakeZin(), DemoDefinitionVersion);
+}
+
+bool ReadDefinitionFile(Ini<Stdcom>& definition, const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return false;
+    // Told apart by the header, so that the definition is only ever filled by one reader.
+    char head[8] = {};
+    in.read(head, sizeof head);
+    if (std::string_view(head, size_t(in.gcount())) == "ZELK INI") {
+        in.clear();
+        in.seekg(0);
+        return ReadIniFile(definition, in);
+    }
+    in.close();
+    return ReadVelmoraDefinition(definition, fileName);
+}
+
 ecusim::EcuImage DemoEcuImageLayout()
 {
     DefinitionBuilder b;
@@ -1043,7 +1318,7 @@ std::optional<ecusim::EcuImage> DemoEcuImage(const std::string& definitionFile,
 {
     // The bytes are the calibration as the program opens it; where they go is the layout's.
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    if (!ReadVelmoraDefinition(definition, definitionFile))
+    if (!ReadDefinitionFile(definition, definitionFile))
         return std::nullopt;
     IniMap<Stdcom> calibration(&definition);
     if (!ReadVelmoraCal(calibration, calibrationFile))
@@ -1072,6 +1347,13 @@ bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& cal
 
 bool WriteDemoDefinition(const std::string& fileName)
 {
+    const std::string bytes = DemoDefinitionBytes();
+    os::AtomicFile out;
+    return out.Open(fileName) && out.Write(bytes.data(), bytes.size()) && out.Commit();
+}
+
+bool WriteStructuredDemoDefinition(const std::string& fileName)
+{
     return WriteVelmoraTree(DemoDefinitionTree(), fileName);
 }
 
@@ -1094,7 +1376,7 @@ void FillDemoCalibration(IniMap<Stdcom>& image)
 bool WriteDemoCalibration(const std::string& definitionFile, const std::string& fileName)
 {
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    if (!ReadVelmoraDefinition(definition, definitionFile))
+    if (!ReadDefinitionFile(definition, definitionFile))
         return false;
     IniMap<Stdcom> image(&definition);
     FillDemoCalibration(image);

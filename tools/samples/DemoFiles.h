@@ -1,6 +1,6 @@
 #pragma once
 
-// The demo ECU: a small structured definition of a plausible four-cylinder engine unit (two
+// The demo ECU: a small definition of a plausible four-cylinder engine unit (two
 // calibration regions; live parameters for engine speed, manifold pressure, throttle,
 // temperatures, lambda and more; options with bit fields; tables; fuel, ignition and target
 // maps over axis tables; user scalars, one of them fed by an option; log maps; a data stream
@@ -28,11 +28,20 @@ inline constexpr char DemoEcuImageName[] = "M4Sport.ecu";
 // Named as the dash editor names a dash of the demo ECU type and version.
 inline constexpr char DemoDashName[] = "Demo.QYR15M4S.V2.10.dsh";
 
-// The demo definition as a tree. Every item is labelled by its kind and name: "definition",
-// "header:<name>", "region:<name>", "user:<name>", "scaling:<item>", "item:<item>",
-// "address:<item>", "password:<n>".
+// The demo definition in its structured form, as a tree. Every item is labelled by its kind and
+// name: "definition", "header:<name>", "region:<name>", "user:<name>", "scaling:<item>",
+// "item:<item>", "address:<item>", "password:<n>". The structured form carries no option lists.
 VlmNode DemoDefinitionTree();
+bool WriteStructuredDemoDefinition(const std::string& fileName);
+// The demo definition as it ships: the binary form, which says what the tree says and adds the
+// option lists (the names of the ignition and injection modes), so that the program shows the
+// modes by name.
+inline constexpr int DemoDefinitionVersion = 313;
+std::string DemoDefinitionBytes();
 bool WriteDemoDefinition(const std::string& fileName);
+// Reads a definition file of either form into a newly made definition: the binary form when
+// its header names one, else the structured form. False when the file cannot be read.
+bool ReadDefinitionFile(model::Ini<model::Stdcom>& definition, const std::string& fileName);
 
 // The demo ECU as the simulated ECU sees it: identity, byte order, regions with their
 // checksums, log table, password addresses and every parameter, option, table and map with its

@@ -181,7 +181,7 @@ bool WritePcLogSample(const std::string& fileName)
     try {
         Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
         ok = WriteDemoDefinition(definitionFile) &&
-             ReadVelmoraDefinition(definition, definitionFile) && WriteLog(definition, fileName);
+             ReadDefinitionFile(definition, definitionFile) && WriteLog(definition, fileName);
     } catch (const DLLErr&) {
         ok = false;
     }

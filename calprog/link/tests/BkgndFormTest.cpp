@@ -12,10 +12,10 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ProgramServices.h"
-#include "calprog/model/tests/ZinWriter.h"
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "tools/ecusim/EcuSimRunner.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <QCoreApplication>
 

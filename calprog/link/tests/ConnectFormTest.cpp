@@ -15,7 +15,6 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniFile.h"
 #include "calprog/model/RegFunc.h"
-#include "calprog/model/tests/ZinWriter.h"
 #include "platform/os/MemoryBlock.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
@@ -26,6 +25,7 @@
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/InternalLogDumpSample.h"
 #include "tools/samples/LogFileReader.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -380,7 +380,7 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
     const std::string binary =
         WriteBinaryDefinition(folder.path / "test.zin", 1, /*comOk=*/true, /*logSlots=*/4);
     const std::string structured = (folder.path / "demo.zin").string();
-    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(structured));
+    ASSERT_TRUE(qyr::samples::WriteStructuredDemoDefinition(structured));
     const struct
     {
         const char* name;

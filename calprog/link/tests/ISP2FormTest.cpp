@@ -14,13 +14,13 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/IniFile.h"
 #include "calprog/model/IniMap.h"
-#include "calprog/model/tests/ZinWriter.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/ecusim/EcuSimRunner.h"
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/FirmwareSample.h"
 #include "tools/samples/WizardSamples.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -106,7 +106,7 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
                                                   nullptr, &simulated))
         << error;
     CreateCurrentDefinition();
-    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definitionFile));
+    ASSERT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definitionFile));
     CreateCurrentImage();
     ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), calibrationFile));
 

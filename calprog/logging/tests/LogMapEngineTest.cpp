@@ -78,7 +78,7 @@ TEST(TLogFormEngine, TheEnginesLambdaIsGatheredOntoTheSitesItDweltOn)
         << error;
     // The program's side: the same files as the current calibration.
     CreateCurrentDefinition();
-    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definitionFile));
+    ASSERT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definitionFile));
     CreateCurrentImage();
     ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), calibrationFile));
 

@@ -3,6 +3,7 @@
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/DLLInterface.h"
+#include "calprog/model/IniFile.h"
 #include "calprog/model/InstalledDefinitions.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
@@ -25,7 +26,9 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <tuple>
 
 using namespace qyr::model;
 using namespace velmora::ids;
@@ -129,7 +132,7 @@ class DemoFiles : public CalibrationFile
 bool LoadDemoDefinition(const calfiles::Folder& folder, Ini<Stdcom>& definition)
 {
     const std::string file = folder.File("demo.zin");
-    return WriteDemoDefinition(file) && ReadVelmoraDefinition(definition, file);
+    return WriteDemoDefinition(file) && ReadDefinitionFile(definition, file);
 }
 
 } // namespace
@@ -872,4 +875,233 @@ TEST_F(DemoFiles, ProgramWritesTheFilesAndInstallsTheDefinitionInTheStoreGiven)
         installed.ReadValue(std::string(BaseKey) + "\\ECU\\QYR15M4S\\V2.10", "FileName");
     ASSERT_TRUE(fileName);
     EXPECT_EQ(fileName->AsText(), definition);
+}
+
+namespace {
+
+std::tuple<int, int, int> AddressOf(const Stdcom& a)
+{
+    return {a.FlagByte(), a.Low(), a.ByteOrder()};
+}
+
+void ExpectSameTable(const FuncTable* got, const FuncTable* want, const std::string& what)
+{
+    ASSERT_EQ(got != nullptr, want != nullptr) << what;
+    if (!got)
+        return;
+    ASSERT_EQ(got->Count(), want->Count()) << what;
+    for (uint16_t i = 0; i < got->Count(); ++i) {
+        EXPECT_EQ(got->RawAt(i), want->RawAt(i)) << what << " " << i;
+        EXPECT_EQ(got->ValueAt(i), want->ValueAt(i)) << what << " " << i;
+    }
+    // The end entries, which only conversions outside the breakpoints show.
+    for (int raw : {-40000, 40000})
+        EXPECT_EQ(got->ToValue(raw), want->ToValue(raw)) << what;
+    for (float value : {-1e9f, 1e9f})
+        EXPECT_EQ(got->ToRaw(value), want->ToRaw(value)) << what;
+}
+
+// Everything an item is and does, but its option list.
+void ExpectSameItem(const ComType<Stdcom>& got, const ComType<Stdcom>& want)
+{
+    const std::string& what = want.Name();
+    EXPECT_EQ(got.Name(), want.Name());
+    EXPECT_EQ(got.Units(), want.Units()) << what;
+    EXPECT_EQ(AddressOf(got.Address()), AddressOf(want.Address())) << what;
+    EXPECT_EQ(got.Scale(), want.Scale()) << what;
+    EXPECT_EQ(got.Offset(), want.Offset()) << what;
+    EXPECT_EQ(got.IsReadOnly(), want.IsReadOnly()) << what;
+    EXPECT_EQ(got.IsBitField(), want.IsBitField()) << what;
+    EXPECT_EQ(got.Mask(), want.Mask()) << what;
+    EXPECT_EQ(got.IsSigned(), want.IsSigned()) << what;
+    EXPECT_EQ(got.Decimals(), want.Decimals()) << what;
+    EXPECT_EQ(got.DisplayBase(), want.DisplayBase()) << what;
+    EXPECT_EQ(got.IsReciprocal(), want.IsReciprocal()) << what;
+    EXPECT_EQ(got.ParamCode(), want.ParamCode()) << what;
+    EXPECT_EQ(got.Min(), want.Min()) << what;
+    EXPECT_EQ(got.Max(), want.Max()) << what;
+    EXPECT_EQ(got.UserIndex(), want.UserIndex()) << what;
+    EXPECT_EQ(got.HasUser(), want.HasUser()) << what;
+    EXPECT_EQ(got.HasFormat(), want.HasFormat()) << what;
+    ExpectSameTable(got.GetFuncTable(), want.GetFuncTable(), what);
+    if (got.HasOptionList())
+        return;
+    const int top = got.IsWord() ? 0xFFFF : 0xFF;
+    for (int raw = 0; raw <= top; raw += got.IsWord() ? 257 : 1)
+        ASSERT_EQ(got.ValueText(raw), want.ValueText(raw)) << what << " " << raw;
+}
+
+void ExpectSameUser(const User& got, const User& want)
+{
+    const std::string& what = want.Name();
+    EXPECT_EQ(got.Name(), want.Name());
+    EXPECT_EQ(got.Units(), want.Units()) << what;
+    EXPECT_EQ(got.Multiplier(), want.Multiplier()) << what;
+    EXPECT_EQ(got.Offset(), want.Offset()) << what;
+    EXPECT_EQ(got.IsEnabled(), want.IsEnabled()) << what;
+    EXPECT_EQ(got.ShowsDecimals(), want.ShowsDecimals()) << what;
+    EXPECT_EQ(got.HasFuncTable(), want.HasFuncTable()) << what;
+    EXPECT_EQ(got.IsVariableMultiplier(), want.IsVariableMultiplier()) << what;
+    EXPECT_EQ(got.IsVariableOffset(), want.IsVariableOffset()) << what;
+    EXPECT_EQ(got.MultSource(), want.MultSource()) << what;
+    EXPECT_EQ(got.OffsetSource(), want.OffsetSource()) << what;
+    EXPECT_EQ(got.MultGain(), want.MultGain()) << what;
+    EXPECT_EQ(got.MultBias(), want.MultBias()) << what;
+    EXPECT_EQ(got.MultProduct(), want.MultProduct()) << what;
+    EXPECT_EQ(got.OffsetGain(), want.OffsetGain()) << what;
+    EXPECT_EQ(got.OffsetBias(), want.OffsetBias()) << what;
+    EXPECT_EQ(got.OffsetProduct(), want.OffsetProduct()) << what;
+    EXPECT_EQ(got.IsChained(), want.IsChained()) << what;
+    EXPECT_EQ(got.HasFormat(), want.HasFormat()) << what;
+}
+
+void ExpectSameLog(const Log& got, const Log& want)
+{
+    const std::string& what = want.Name();
+    EXPECT_EQ(got.Name(), want.Name());
+    EXPECT_EQ(got.MapIndex(), want.MapIndex()) << what;
+    EXPECT_EQ(got.ValueParam(), want.ValueParam()) << what;
+    EXPECT_EQ(got.SettleTime(), want.SettleTime()) << what;
+    EXPECT_EQ(got.FullTime(), want.FullTime()) << what;
+    EXPECT_EQ(got.HasFilterParam(), want.HasFilterParam()) << what;
+    EXPECT_EQ(got.FilterParam(), want.FilterParam()) << what;
+    EXPECT_EQ(got.FilterMin(), want.FilterMin()) << what;
+    EXPECT_EQ(got.FilterMax(), want.FilterMax()) << what;
+    EXPECT_EQ(got.CaptureWidth(), want.CaptureWidth()) << what;
+    EXPECT_EQ(got.FullWeightWidth(), want.FullWeightWidth()) << what;
+    EXPECT_EQ(got.LogSwitch(), want.LogSwitch()) << what;
+    EXPECT_EQ(got.LogPercent(), want.LogPercent()) << what;
+    EXPECT_EQ(got.Extended(), want.Extended()) << what;
+    EXPECT_EQ(got.MaxAbsoluteChange(), want.MaxAbsoluteChange()) << what;
+    EXPECT_EQ(got.MaxPercentChange(), want.MaxPercentChange()) << what;
+    EXPECT_EQ(got.MinAbsoluteChange(), want.MinAbsoluteChange()) << what;
+    EXPECT_EQ(got.MinPercentChange(), want.MinPercentChange()) << what;
+}
+
+} // namespace
+
+// The demo ships its definition in the binary form, the one that carries option lists. Read
+// back, it is the structured demo definition item for item, with the ignition and injection
+// modes named; nothing else has an option list.
+TEST_F(DemoFiles, ShippedDefinitionIsTheStructuredOneWithTheModesNamed)
+{
+    Ini<Stdcom> got(nullptr, nullptr, 0, 0, 0, 0);
+    std::ifstream in(demo.definition, std::ios::binary);
+    ASSERT_TRUE(ReadIniFile(got, in)) << "the demo definition is not a binary definition";
+    Ini<Stdcom> want(nullptr, nullptr, 0, 0, 0, 0);
+    const std::string structured = folder.File("structured.zin");
+    ASSERT_TRUE(WriteStructuredDemoDefinition(structured));
+    ASSERT_TRUE(ReadVelmoraDefinition(want, structured));
+
+    EXPECT_STREQ(got.EcuType(), want.EcuType());
+    EXPECT_STREQ(got.EcuVersion(), want.EcuVersion());
+    const auto header = [](const Ini<Stdcom>& d) {
+        return std::vector{AddressOf(d.PctlAddress()),     AddressOf(d.PackAddress()),
+                           AddressOf(d.Stat1Address()),    AddressOf(d.LogAddress()),
+                           AddressOf(d.TitleAddress()),    AddressOf(d.AuthorAddress()),
+                           AddressOf(d.SerialNoAddress()), AddressOf(d.CalNameAddress())};
+    };
+    EXPECT_EQ(header(got), header(want));
+    EXPECT_EQ(got.LogSlotCount(), want.LogSlotCount());
+    EXPECT_EQ(got.CalNameLength(), want.CalNameLength());
+    EXPECT_EQ(got.WordTransfer(), want.WordTransfer());
+    EXPECT_EQ(got.BigEndian(), want.BigEndian());
+    EXPECT_EQ(got.TrimLinks(), want.TrimLinks());
+
+    ASSERT_EQ(got.RegionCount(), want.RegionCount());
+    for (int i = 0; i < want.RegionCount(); ++i) {
+        const auto &g = *got.GetRegion(i), &w = *want.GetRegion(i);
+        EXPECT_EQ(g.Name(), w.Name());
+        EXPECT_EQ(g.Size(), w.Size());
+        EXPECT_EQ(AddressOf(g.Start()), AddressOf(w.Start()));
+        EXPECT_EQ(AddressOf(g.End()), AddressOf(w.End()));
+        EXPECT_EQ(AddressOf(g.ChecksumAddress()), AddressOf(w.ChecksumAddress()));
+    }
+    ASSERT_EQ(got.UserCount(), want.UserCount());
+    for (int i = 0; i < want.UserCount(); ++i) {
+        ExpectSameUser(*got.GetUser(i), *want.GetUser(i));
+        ExpectSameUser(*got.GetDefaultUser(i), *want.GetDefaultUser(i));
+    }
+    ASSERT_EQ(got.ParamCount(), want.ParamCount());
+    for (int i = 0; i < want.ParamCount(); ++i) {
+        ExpectSameItem(*got.GetParam(i), *want.GetParam(i));
+        EXPECT_EQ(got.GetParam(i)->LinkedMap(), want.GetParam(i)->LinkedMap());
+        EXPECT_EQ(got.GetParam(i)->TrimMode(), want.GetParam(i)->TrimMode());
+    }
+    ASSERT_EQ(got.OptionCount(), want.OptionCount());
+    for (int i = 0; i < want.OptionCount(); ++i)
+        ExpectSameItem(*got.GetOption(i), *want.GetOption(i));
+    ASSERT_EQ(got.TableCount(), want.TableCount());
+    for (int i = 0; i < want.TableCount(); ++i) {
+        const auto &g = *got.GetTable(i), &w = *want.GetTable(i);
+        ExpectSameItem(g, w);
+        EXPECT_EQ(g.Count(), w.Count()) << w.Name();
+        EXPECT_EQ(g.AxisKind(), w.AxisKind()) << w.Name();
+        EXPECT_EQ(g.AxisStart(), w.AxisStart()) << w.Name();
+        EXPECT_EQ(g.AxisStep(), w.AxisStep()) << w.Name();
+        EXPECT_EQ(g.AxisIndex(), w.AxisIndex()) << w.Name();
+        EXPECT_EQ(g.AxisUserIndex(), w.AxisUserIndex()) << w.Name();
+        EXPECT_EQ(g.HasAxisUser(), w.HasAxisUser()) << w.Name();
+    }
+    ASSERT_EQ(got.MapCount(), want.MapCount());
+    for (int i = 0; i < want.MapCount(); ++i) {
+        const auto &g = *got.GetMap(i), &w = *want.GetMap(i);
+        ExpectSameItem(g, w);
+        EXPECT_EQ(std::tuple(g.XCount(), g.XAxisKindWord(), g.XAxisStart(), g.XAxisStep(),
+                             g.XAxisIndex(), g.XAxisUserIndex(), g.HasXAxisUser()),
+                  std::tuple(w.XCount(), w.XAxisKindWord(), w.XAxisStart(), w.XAxisStep(),
+                             w.XAxisIndex(), w.XAxisUserIndex(), w.HasXAxisUser()))
+            << w.Name();
+        EXPECT_EQ(std::tuple(g.YCount(), g.YAxisKindWord(), g.YAxisStart(), g.YAxisStep(),
+                             g.YAxisIndex(), g.YAxisUserIndex(), g.HasYAxisUser()),
+                  std::tuple(w.YCount(), w.YAxisKindWord(), w.YAxisStart(), w.YAxisStep(),
+                             w.YAxisIndex(), w.YAxisUserIndex(), w.HasYAxisUser()))
+            << w.Name();
+    }
+    EXPECT_EQ(got.StringCount(), want.StringCount());
+    EXPECT_EQ(got.ParamTblCount(), want.ParamTblCount());
+    ASSERT_EQ(got.LogCount(), want.LogCount());
+    for (int i = 0; i < want.LogCount(); ++i)
+        ExpectSameLog(*got.GetLog(i), *want.GetLog(i));
+    ASSERT_EQ(got.HasDataStream(), want.HasDataStream());
+    ASSERT_TRUE(got.GetDataStream() && want.GetDataStream());
+    EXPECT_EQ(got.GetDataStream()->Name(), want.GetDataStream()->Name());
+    EXPECT_EQ(got.GetDataStream()->EntryCount(), want.GetDataStream()->EntryCount());
+    EXPECT_EQ(AddressOf(got.GetDataStream()->Address()),
+              AddressOf(want.GetDataStream()->Address()));
+    EXPECT_EQ(got.GetDataStream()->IsReadOnly(), want.GetDataStream()->IsReadOnly());
+    ASSERT_EQ(got.HasPassword(), want.HasPassword());
+    for (int n = 0; n < Ini<Stdcom>::PasswordBytes; ++n)
+        EXPECT_EQ(AddressOf(got.PasswordAddress(n)), AddressOf(want.PasswordAddress(n))) << n;
+
+    // The modes by name, every value of each two-bit field, and the bits beside them not read.
+    EXPECT_EQ(want.OptionListCount(), 0);
+    const struct
+    {
+        const char* option;
+        int raw;
+        const char* text;
+    } modes[] = {
+        {"Ignition Mode", 0x00, "Distributor"},      {"Ignition Mode", 0x10, "Direct fire"},
+        {"Ignition Mode", 0x20, "Wasted spark"},     {"Ignition Mode", 0x30, "Twin distributor"},
+        {"Ignition Mode", 0xCF, "Distributor"},      {"Ignition Mode", 0xDF, "Direct fire"},
+        {"Injection Mode", 0x00, "Simultaneous"},    {"Injection Mode", 0x40, "Sequential"},
+        {"Injection Mode", 0x80, "Semi-sequential"}, {"Injection Mode", 0xC0, "Staged"},
+        {"Injection Mode", 0x3F, "Simultaneous"},    {"Injection Mode", 0x7F, "Sequential"},
+    };
+    for (const auto& m : modes) {
+        const auto* option = got.GetOption(OptionIndexByName(got, m.option));
+        ASSERT_NE(option, nullptr) << m.option;
+        ASSERT_TRUE(option->HasOptionList() && option->GetOptionList()) << m.option;
+        EXPECT_EQ(option->ValueText(m.raw), m.text) << m.option << " " << m.raw;
+        bool readable = false;
+        EXPECT_EQ(option->TextToRaw(m.text, &readable), m.raw & option->Mask()) << m.text;
+        EXPECT_TRUE(readable) << m.text;
+    }
+    int named = 0;
+    for (int i = 0; i < got.OptionCount(); ++i)
+        named += got.GetOption(i)->HasOptionList() ? 1 : 0;
+    EXPECT_EQ(named, 2);
+    for (int i = 0; i < got.ParamCount(); ++i)
+        EXPECT_FALSE(got.GetParam(i)->HasOptionList()) << got.GetParam(i)->Name();
 }

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     if (!WriteDemoDefinition(definitionFile))
         return 1;
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    const bool read = ReadVelmoraDefinition(definition, definitionFile);
+    const bool read = ReadDefinitionFile(definition, definitionFile);
     std::filesystem::remove(definitionFile);
     if (!read)
         return 1;

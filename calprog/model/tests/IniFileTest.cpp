@@ -1,5 +1,5 @@
 #include "calprog/model/IniFile.h"
-#include "calprog/model/tests/ZinWriter.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writes the seed corpus of the zin_reader fuzz target: for each version a small definition
 // file, less its 64-byte header block, behind one byte that picks that version's header text
 // (in the order the fuzz target lists them). Run by hand: calprog_zin_seeds <folder>.
-#include "calprog/model/tests/ZinWriter.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -9,13 +9,13 @@
 #include "calprog/model/Ini.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
-#include "calprog/model/tests/ZinWriter.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/samples/DemoFiles.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -167,7 +167,7 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
     const std::string first = WriteDefinition("first.zin", "ABCDEFGH", "V1.00");
     const std::string second = WriteDefinition("second.zin", "ABCDEFGH", "V1.00");
     const std::string structured = (root / "demo.zin").string();
-    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(structured));
+    ASSERT_TRUE(qyr::samples::WriteStructuredDemoDefinition(structured));
     // Something the program holds aside must stay as it is.
     CreateCompareDefinition();
     const Ini<Stdcom>* compare = CompareIni();

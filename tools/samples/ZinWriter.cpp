@@ -1,10 +1,10 @@
-#include "calprog/model/tests/ZinWriter.h"
+#include "tools/samples/ZinWriter.h"
 
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
 
-// The layouts below are written out version by version on purpose: they are the test's own
+// The layouts below are written out version by version on purpose: they are this writer's own
 // reading of the file format, kept apart from the reader's layout table so that a slip in one
 // shows up against the other.
 

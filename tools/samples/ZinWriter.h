@@ -1,7 +1,8 @@
 #pragma once
 
-// Test-only writer of binary ECU definition files (".zin") of every version, so that the
-// readers can be tested against files made by code. The system itself never writes them.
+// Writer of binary ECU definition files (".zin") of every version, so that the readers can be
+// tested against files made by code and the demo can ship a definition with option lists. The
+// programs themselves only read these files.
 //
 // A ZinDefinition describes what a file holds; WriteZin lays it out as the given version does
 // and leaves out what that version cannot hold. Bytes that the version reserves or does not
