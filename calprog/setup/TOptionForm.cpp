@@ -392,7 +392,16 @@ void TOptionForm::ShowValueText(const QString& text)
 
 void TOptionForm::ShowListText(const QString& text)
 {
+    // A name is shown whole, in a smaller font when it is long, as the value cells draw it: the
+    // box is read-only, so a name scrolled to its end would only show its tail.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, TextEditBox);
+    const int width = TextEditBox->width() - 2 * frame - 4;
+    const int height = FittedFontHeight(layout_.fontHeight, width, [&](int h) {
+        return QFontMetrics(ArialAt(h)).horizontalAdvance(text);
+    });
+    TextEditBox->setFont(ArialAt(height));
     TextEditBox->setText(text);
+    TextEditBox->setCursorPosition(0);
     TextEditBox->setToolTip(text.size() > 10 ? text : QString());
 }
 

@@ -367,6 +367,44 @@ TEST_F(TOptionFormFixture, OnOffBitMergesUnderMask)
     EXPECT_EQ(Read(Enumerated), 1);
 }
 
+// The read-only box of a named value shows a long name whole in a smaller font, from its
+// first letter, and a short one at the row's own height; stepping to either refits it.
+TEST_F(TOptionFormFixture, ListBoxShowsALongNameWholeAndAShortOneAtFullHeight)
+{
+    cal.d->GetOptionList(0)->Add("Closed loop, learning long-term trims", 3);
+    // Linked again, so that the option's limits take in the new entry.
+    cal.d->GetOption(Enumerated)->SetOptionList(cal.d->GetOptionList(0));
+    Write(Enumerated, 3);
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, Enumerated));
+    QLineEdit& box = *form->TextEditBox;
+    ASSERT_FALSE(box.isHidden());
+    const int full = form->VEditBox->font().pixelSize();
+    const auto fits = [&] {
+        return QFontMetrics(box.font()).horizontalAdvance(box.text()) <= box.width() - 4;
+    };
+    const struct
+    {
+        int step;
+        const char* text;
+        bool smaller;
+    } cases[] = {{0, "Closed loop, learning long-term trims", true},
+                 {-1, "Open loop", false},
+                 {1, "Closed loop, learning long-term trims", true},
+                 {-3, "Off", false}};
+    for (const auto& c : cases) {
+        if (c.step > 0)
+            form->UpButton->click();
+        for (int n = 0; n < -c.step; ++n)
+            form->DownButton->click();
+        EXPECT_EQ(box.text(), c.text);
+        EXPECT_TRUE(fits()) << c.text << " at " << box.font().pixelSize();
+        EXPECT_EQ(box.cursorPosition(), 0) << c.text;
+        EXPECT_EQ(box.font().pixelSize() < full, c.smaller) << c.text;
+    }
+    WriteScreenshot(*form, "TOptionFormLongName");
+}
+
 TEST_F(TOptionFormFixture, PageKeysStopAtTheEnds)
 {
     TOptionForm* form = Open();
