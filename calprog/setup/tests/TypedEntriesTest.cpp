@@ -39,6 +39,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -244,10 +245,10 @@ protected:
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
         sim.Ecu().ClearRequests();
-        // The main window's wait for the link window's queue when an edit closes.
-        host.onWait = [] {
-            DrainUntil([] { return qyr::model::CommsForm()->OutstandingCommands() == 0; });
-        };
+        // The main window's wait for the link window's queue when an edit closes, as the
+        // windows reach it: through the editors' host and through the link host.
+        host.onWait = [this] { main.WaitForCommandQueue(); };
+        services->linkHost = &main;
     }
     bool Connected() const { return status != nullptr; }
     bool EcuHoldsTheImage()
@@ -262,6 +263,44 @@ protected:
         const auto log = sim.Ecu().Requests();
         return std::size_t(std::count_if(
             log.begin(), log.end(), [](const auto& r) { return r.kind == SimRequest::Write; }));
+    }
+    // The bytes the write requests logged by the ECU left at each address, read from the frames
+    // as the ECU reads them (13-bit address; a word frame high byte first).
+    std::map<int, int> BytesWritten()
+    {
+        std::map<int, int> bytes;
+        for (const auto& r : sim.Ecu().Requests()) {
+            if (r.kind != SimRequest::Write || r.bytes.size() != 4)
+                continue;
+            const int address = ((r.bytes[0] & 0x1F) << 8) | r.bytes[1];
+            if (r.bytes[0] & 0x20) {
+                bytes[address] = r.bytes[2];
+                bytes[address + 1] = r.bytes[3];
+            } else {
+                bytes[address] = r.bytes[3];
+            }
+        }
+        return bytes;
+    }
+    // Connected: what the ECU was sent for an accepted entry is the raw value typed, in the
+    // item's own bytes and nowhere else.
+    void ExpectTheEcuWasSent(int itemAddress, bool word, int raw, int before)
+    {
+        const std::map<int, int> bytes = BytesWritten();
+        for (const auto& [address, byte] : bytes)
+            EXPECT_TRUE(address == itemAddress || (word && address == itemAddress + 1))
+                << "a write of " << byte << " to 0x" << std::hex << address;
+        // An unchanged value need not be sent again.
+        if (raw == before && bytes.empty())
+            return;
+        const auto at = [&](int address) {
+            const auto found = bytes.find(address);
+            return found == bytes.end() ? -1 : found->second;
+        };
+        const int high = word ? at(itemAddress) : 0;
+        const int low = at(word ? itemAddress + 1 : itemAddress);
+        const int sent = high < 0 || low < 0 ? -1 : high * 256 + low;
+        EXPECT_EQ(sent, raw) << "the value the ECU was sent";
     }
 
     int OptionRaw(int option)
@@ -301,6 +340,9 @@ protected:
         std::function<int()> written;
         // Whether the entry's editor holds no refused text (the next entry starts afresh).
         std::function<bool()> clean;
+        // Where the item written lies in the ECU, and whether it is a word (high byte first).
+        int address;
+        bool word;
     };
 
     std::vector<Entry> Entries()
@@ -322,7 +364,7 @@ protected:
                                TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
                            },
                            [this] { return MapRaw(0, 3); },
-                           [mapForm] { return !mapForm->Editing(); }});
+                           [mapForm] { return !mapForm->Editing(); }, 0x0843, false});
         entries.push_back({"map X axis", EntryKind::Rpm,
                            [mapForm](const std::string& typed) {
                                Activate(*mapForm);
@@ -331,7 +373,7 @@ protected:
                                TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
-                           [mapForm] { return !mapForm->Editing(); }});
+                           [mapForm] { return !mapForm->Editing(); }, 0x0820, true});
         entries.push_back({"map Set value", EntryKind::Tenths,
                            [this, mapForm](const std::string& typed) {
                                Activate(*mapForm);
@@ -340,7 +382,7 @@ protected:
                                prompts.Answer(typed);
                                mapForm->Setvalue1->trigger();
                            },
-                           [this] { return MapRaw(1, 3); }, [] { return true; }});
+                           [this] { return MapRaw(1, 3); }, [] { return true; }, 0x0847, false});
 
         // The table window: a cell and its Set value box.
         auto& table = Keep(new TTableForm(DutySites, nullptr, qyr::model::CurrentCalibration(),
@@ -354,7 +396,7 @@ protected:
                                TypeOnGrid(*tableForm, *tableForm->VEditBox, typed);
                            },
                            [this] { return TableRaw(DutySites, 1); },
-                           [tableForm] { return !tableForm->Editing(); }});
+                           [tableForm] { return !tableForm->Editing(); }, 0x0831, false});
         entries.push_back({"table Set value", EntryKind::Percent,
                            [this, tableForm](const std::string& typed) {
                                Activate(*tableForm);
@@ -362,7 +404,8 @@ protected:
                                prompts.Answer(typed);
                                tableForm->Setvalue1Click();
                            },
-                           [this] { return TableRaw(DutySites, 2); }, [] { return true; }});
+                           [this] { return TableRaw(DutySites, 2); }, [] { return true; }, 0x0832,
+                           false});
 
         // View > Main > Options: each option's value typed into its editor and Return.
         auto& options =
@@ -373,10 +416,10 @@ protected:
         options.SelectRow(IdleSpeedOption);
         options.VEditBox->setFocus();
         options.VEditBox->selectAll();
-        for (const auto& [name, option, kind] :
-             {std::tuple{"Options: Idle Speed", IdleSpeedOption, EntryKind::Rpm},
-              std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count},
-              std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths}}) {
+        for (const auto& [name, option, kind, address, word] :
+             {std::tuple{"Options: Idle Speed", IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
+              std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count, 0x0812, false},
+              std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths, 0x0813, false}}) {
             entries.push_back(
                 {name, kind,
                  [optionForm, option = option](const std::string& typed) {
@@ -404,13 +447,13 @@ protected:
                      return shown.toStdString() ==
                                 cal->d->GetOption(option)->ValueText(OptionRaw(option)) &&
                             optionForm->VEditBox->selectedText() == shown;
-                 }});
+                 },
+                 address, word});
         }
 
         // The log map window: its X axis, the map's axis table.
-        qyr::logging::LoggingContext logging;
-        logging.editorHost = &host;
-        logging.colours = &qyr::model::Services().cellColours;
+        const qyr::logging::LoggingContext logging =
+            qyr::services::LoggingContextOf(qyr::services::Hosts());
         auto& log =
             Keep(new qyr::logging::TLogForm(0, nullptr, qyr::model::CurrentCalibration(), logging));
         const QPointer<qyr::logging::TLogForm> logForm(&log);
@@ -422,7 +465,7 @@ protected:
                                TypeOnGrid(*logForm, *logForm->VEditBox, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
-                           [logForm] { return !logForm->Editing(); }});
+                           [logForm] { return !logForm->Editing(); }, 0x0820, true});
 
         // The internal log's set-up: a threshold typed into its box and Return.
         auto& intLog =
@@ -449,7 +492,8 @@ protected:
                  const std::string value =
                      cal->d->GetOption(LogLoadOption)->ValueText(OptionRaw(LogLoadOption));
                  return number && std::abs(shown - std::stod(value)) < 1e-6;
-             }});
+             },
+             0x0814, false});
         return entries;
     }
 
@@ -462,20 +506,21 @@ protected:
                 SCOPED_TRACE(std::string(entry.name) + ": " + c.typed);
                 boxes.Clear();
                 const int before = entry.written();
-                const std::size_t sent = Connected() ? WritesSent() : 0;
+                if (Connected())
+                    sim.Ecu().ClearRequests();
                 entry.type(c.typed);
                 QApplication::processEvents();
                 if (c.raw >= 0) {
                     if (Connected()) {
-                        EXPECT_TRUE(DrainUntil(
-                            [&] { return entry.written() == c.raw && EcuHoldsTheImage(); }));
+                        // The edit's close waited for the link's queue (the host's wait): the
+                        // sends were answered by the time the entry returned.
+                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                        EXPECT_TRUE(EcuHoldsTheImage());
+                        ExpectTheEcuWasSent(entry.address, entry.word, c.raw, before);
                     }
                     EXPECT_EQ(entry.written(), c.raw);
                     EXPECT_TRUE(boxes.Boxes().empty())
                         << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
-                    if (Connected() && c.raw != before) {
-                        EXPECT_GT(WritesSent(), sent);
-                    }
                 } else {
                     EXPECT_EQ(entry.written(), before);
                     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -483,7 +528,7 @@ protected:
                     if (Connected()) {
                         // Refused before anything was queued: nothing is on its way either.
                         EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
-                        EXPECT_EQ(WritesSent(), sent);
+                        EXPECT_EQ(WritesSent(), 0u);
                         EXPECT_TRUE(EcuHoldsTheImage());
                     }
                 }
@@ -536,4 +581,10 @@ TEST_F(TypedEntries, OptionsWindowReturnAfterAnUndoDoesNotWriteTheUndoneValueAga
     QApplication::processEvents();
     EXPECT_EQ(OptionRaw(IdleSpeedOption), 257);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
+{
+    Connect();
+    RunTheTable();
 }
