@@ -279,6 +279,10 @@ void TQyrIntLog::BuildControls()
     ResetButton = button("ResetButton", "Log Reset", 502);
     OKBtn = button("OKBtn", "OK", 546);
     ResetButton->setGeometry(414, 346 - 30, 86, 25);
+    // None of the buttons commits the window: Return in a threshold or the rate ends that entry
+    // only, and never opens Load's file dialog (the first button would otherwise be default).
+    for (QPushButton* b : {LoadButton, SaveButton, ResetButton, OKBtn})
+        b->setAutoDefault(false);
     connect(LoadButton, &QPushButton::clicked, this, &TQyrIntLog::LoadButtonClick);
     connect(SaveButton, &QPushButton::clicked, this, &TQyrIntLog::SaveButtonClick);
     connect(ResetButton, &QPushButton::clicked, this, &TQyrIntLog::LogAlwaysCBClick);

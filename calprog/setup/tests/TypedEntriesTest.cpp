@@ -7,14 +7,24 @@
 #include "calprog/link/tests/ConnectionTestSupport.h"
 #include "calprog/services/WindowContexts.h"
 
+#include "calprog/setup/TIgnSetup.h"
+#include "calprog/setup/TOPCfgWnd.h"
 #include "calprog/setup/TOptionForm.h"
+#include "calprog/setup/TTelemetryForm.h"
 
+#include "calprog/editors/TFuelModForm.h"
 #include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TSelForm.h"
 #include "calprog/editors/TTableForm.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/ServicesContext.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/DashInfoWnd.h"
+#include "calprog/link/DispList.h"
+#include "calprog/link/KeySelWnd.h"
 #include "calprog/link/StatusWnd.h"
 #include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/TAutoMapForm.h"
 #include "calprog/logging/TLogForm.h"
 #include "calprog/logging/TQyrIntLog.h"
 #include "calprog/model/IniMap.h"
@@ -26,13 +36,17 @@
 #include "calprog/services/tests/TestServices.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "tools/ecusim/EcuSimRunner.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -218,12 +232,24 @@ protected:
         // Every byte 1 to start with, so that each written value shows.
         std::fill(Image().RegionData(0).begin(), Image().RegionData(0).end(), uint8_t(1));
         Image().GetUndo().EndStep();
+        // A form run modally or a file dialog is recorded and cancelled: no entry runs one.
+        previousModal = qyr::ui::SetModalHook([this](QDialog& form) {
+            formsRun.push_back(form.windowTitle().toStdString());
+            return int(QDialog::Rejected);
+        });
+        previousFileDialog = qyr::ui::SetFileDialogHook(
+            [this](qyr::ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+                formsRun.push_back(dialog.ShownTitle().toStdString());
+                return std::nullopt;
+            });
     }
     void TearDown() override
     {
         for (auto& window : windows)
             delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qyr::ui::SetModalHook(std::move(previousModal));
+        qyr::ui::SetFileDialogHook(std::move(previousFileDialog));
         status.reset();
         cal.reset();
     }
@@ -478,10 +504,9 @@ protected:
                  qyr::components::TVEdit* edit = intLogForm->ConditionEdits[0];
                  edit->setFocus();
                  edit->selectAll();
-                 // Into the box itself, then the focus moved on, which ends the entry; Return
-                 // would also reach the dialog's default button (Load), whose file dialog waits.
+                 // Into the box itself, then Return, which ends the entry and nothing more.
                  QTest::keyClicks(edit, QString::fromStdString(typed));
-                 edit->clearFocus();
+                 QTest::keyClick(edit, Qt::Key_Return);
              },
              [this] { return OptionRaw(LogLoadOption); },
              [this, intLogForm] {
@@ -505,6 +530,7 @@ protected:
             for (const EntryCase& c : CasesOf(entry.kind)) {
                 SCOPED_TRACE(std::string(entry.name) + ": " + c.typed);
                 boxes.Clear();
+                formsRun.clear();
                 const int before = entry.written();
                 if (Connected())
                     sim.Ecu().ClearRequests();
@@ -533,6 +559,7 @@ protected:
                     }
                 }
                 EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
+                EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
             }
         }
     }
@@ -548,6 +575,9 @@ protected:
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<TStatusWnd> status;
     std::vector<QPointer<QWidget>> windows;
+    qyr::ui::ModalHook previousModal;
+    qyr::ui::FileDialogHook previousFileDialog;
+    std::vector<std::string> formsRun;
 };
 
 } // namespace
@@ -587,4 +617,134 @@ TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
 {
     Connect();
     RunTheTable();
+}
+
+// Return in any box of a dialog where the user types commits that box and presses no button
+// but the dialog's own commit (its OK, which checks and takes every box): never one that opens
+// a file dialog, sends, loads or resets. Each press is recorded and its click held back, so no
+// button's work runs. Every box this calibration shows is walked; Return reaching the dialog
+// itself, as from any box, stands for the boxes that need definitions of their own (the key
+// selection's cell editor, the telemetry pages). The compare window's conversion dialog is left
+// out: it needs a second calibration, and its one box's default is Assign, which takes that box.
+TEST_F(TypedEntries, ReturnInABoxOfADialogPressesNoButtonButTheDialogsCommit)
+{
+    // The internal log's rate and switch input, so that their boxes show.
+    cal->AddOption(
+        std::make_unique<Option<Stdcom>>(fixture::Item("Log Rate", fixture::Byte(0x08, 0x15))));
+    cal->AddOption(std::make_unique<Option<Stdcom>>(
+        fixture::Item("Log Switch Input", fixture::Byte(0x08, 0x16))));
+    // The ignition set-up's fixed timing.
+    cal->AddOption(std::make_unique<Option<Stdcom>>(
+        fixture::Item("Ignition Fixed", fixture::Byte(0x08, 0x17))));
+    cal->AddOption(
+        std::make_unique<Option<Stdcom>>(fixture::Item("Ign Fixed", fixture::Byte(0x08, 0x18))));
+    using qyr::services::Hosts;
+    const qyr::model::CalibrationRef current = qyr::model::CurrentCalibration();
+    qyr::link::TDisplay dial(qyr::link::DefaultDashElement(qyr::link::BarTacho));
+    const struct
+    {
+        const char* name;
+        std::function<QDialog*()> make;
+        std::vector<std::string> commit; // the buttons Return may press
+        bool boxesShown;                 // whether this calibration shows any of its boxes
+    } dialogs[] = {
+        {"Logging Setup",
+         [&] {
+             return new qyr::logging::TQyrIntLog(nullptr, current,
+                                                 qyr::services::LoggingContextOf(Hosts()));
+         },
+         {},
+         true},
+        {"Auto Mapping",
+         [&] { return new qyr::logging::TAutoMapForm(0, current); },
+         {"OkButton"},
+         true},
+        {"Injector Changes",
+         [&] { return new qyr::editors::TFuelModForm(current, *cal->d, &host); },
+         {"Button2"},
+         true},
+        {"Selection editor",
+         [] { return new qyr::editors::TSelForm(nullptr); },
+         {"OkButton"},
+         true},
+        {"Key selection", [&] { return new TKeySelForm(nullptr, current, &main); }, {}, false},
+        {"Dial Editor", [&] { return new TDashInfoForm(&dial, nullptr, cal->d); }, {"OkBtn"}, true},
+        {"Telemetry",
+         [&] {
+             return new qyr::setup::TTelemetryForm(nullptr, current,
+                                                   qyr::services::SetupContextOf(Hosts()));
+         },
+         {"OKButton"},
+         false},
+        {"Output configuration",
+         [&] {
+             return new qyr::setup::TOPCfgWnd(nullptr, current,
+                                              qyr::services::SetupContextOf(Hosts()));
+         },
+         {},
+         true},
+        {"Ignition setup",
+         [&] {
+             return new qyr::setup::TIgnSetup(nullptr, current,
+                                              qyr::services::SetupContextOf(Hosts()));
+         },
+         {},
+         true},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        QDialog* dialog = d.make();
+        windows.emplace_back(dialog);
+        dialog->show();
+        Activate(*dialog);
+        std::vector<std::string> pressed;
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        for (QPushButton* button : buttons)
+            QObject::connect(button, &QPushButton::pressed, button, [&pressed, button] {
+                pressed.push_back(button->objectName().isEmpty()
+                                      ? button->text().toStdString()
+                                      : button->objectName().toStdString());
+                button->blockSignals(true);
+            });
+        // Every box that takes typing: line edits of their own and spin boxes.
+        std::vector<QWidget*> typed;
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+            if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) &&
+                !qobject_cast<QComboBox*>(edit->parentWidget()) && !edit->isReadOnly())
+                typed.push_back(edit);
+        for (QAbstractSpinBox* spin : dialog->findChildren<QAbstractSpinBox*>())
+            typed.push_back(spin);
+        int walked = 0;
+        for (QWidget* box : typed) {
+            if (!dialog->isVisible())
+                break;
+            if (!box->isVisible() || !box->isEnabled())
+                continue;
+            ++walked;
+            const std::size_t before = pressed.size();
+            formsRun.clear();
+            box->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(box, Qt::Key_Return);
+            QApplication::processEvents();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                button->blockSignals(false);
+            for (std::size_t n = before; n < pressed.size(); ++n)
+                EXPECT_TRUE(std::find(d.commit.begin(), d.commit.end(), pressed[n]) !=
+                            d.commit.end())
+                    << "Return in " << box->objectName().toStdString() << " pressed " << pressed[n];
+            EXPECT_TRUE(formsRun.empty())
+                << "Return in " << box->objectName().toStdString() << " ran " << formsRun.front();
+        }
+        EXPECT_EQ(walked > 0, d.boxesShown);
+        // Return with the focus on no button, as from any box: the commit takes it, where the
+        // dialog has one, and nothing else.
+        pressed.clear();
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(pressed, d.commit);
+        delete dialog;
+    }
 }
