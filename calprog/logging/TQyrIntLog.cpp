@@ -279,6 +279,10 @@ void TQyrIntLog::BuildControls()
     ResetButton = button("ResetButton", "Log Reset", 502);
     OKBtn = button("OKBtn", "OK", 546);
     ResetButton->setGeometry(414, 346 - 30, 86, 25);
+    // None of the buttons commits the window: Return in a threshold or the rate ends that entry
+    // only, and never opens Load's file dialog (the first button would otherwise be default).
+    for (QPushButton* b : {LoadButton, SaveButton, ResetButton, OKBtn})
+        b->setAutoDefault(false);
     connect(LoadButton, &QPushButton::clicked, this, &TQyrIntLog::LoadButtonClick);
     connect(SaveButton, &QPushButton::clicked, this, &TQyrIntLog::SaveButtonClick);
     connect(ResetButton, &QPushButton::clicked, this, &TQyrIntLog::LogAlwaysCBClick);
@@ -311,7 +315,7 @@ void TQyrIntLog::FillForm()
         if (!list) {
             LogSwitchCB->hide();
             LogSwitchVEdit->show();
-            LogSwitchVEdit->setText(QString::number(int(int8_t(raw))));
+            ShowValue(LogSwitchVEdit, QString::number(int(int8_t(raw))));
         } else {
             LogSwitchCB->clear();
             for (int i = 0; i < list->Count(); ++i)
@@ -353,8 +357,8 @@ void TQyrIntLog::FillForm()
     for (int i = 0; i < 4; ++i) {
         const int option = options.conditions[std::size_t(i)];
         if (rawOf(option, raw)) {
-            ConditionEdits[std::size_t(i)]->setText(
-                ui::ToQString(d->GetOption(option)->ValueText(raw)));
+            ShowValue(ConditionEdits[std::size_t(i)],
+                      ui::ToQString(d->GetOption(option)->ValueText(raw)));
             anyCondition = true;
         }
     }
@@ -469,6 +473,10 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     const auto* o = d ? d->GetOption(option) : nullptr;
     if (!o)
         return;
+    // Left or confirmed as the window filled it, the box was not typed into: nothing is sent (a
+    // value shown rounded would not even read back as the option's own).
+    if (ShowsTheValueGiven(edit))
+        return;
     const QPointer<TQyrIntLog> alive(this);
     // The value typed, or nothing and the reason: never the box's minimum for a typo, nor the
     // nearest limit or step of the option.
@@ -480,7 +488,7 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     if (!typedRaw) {
         int raw = 0;
         if (const auto* image = calibration.Image(); image && image->ReadOption(*o, raw))
-            edit->setText(ui::ToQString(o->ValueText(raw)));
+            ShowValue(edit, ui::ToQString(o->ValueText(raw)));
         return;
     }
     model::WriteOptionValue(option, *typedRaw);
@@ -491,8 +499,25 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
         return;
     int raw = 0;
     if (const auto* image = calibration.Image(); image && image->ReadOption(*o, raw))
-        edit->setText(ui::ToQString(o->ValueText(raw)));
+        ShowValue(edit, ui::ToQString(o->ValueText(raw)));
     model::OptionChanged(option);
+}
+
+void TQyrIntLog::ShowValue(components::TVEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    shownValues[edit] = edit->text();
+}
+
+bool TQyrIntLog::ShowsTheValueGiven(const components::TVEdit* edit) const
+{
+    const auto found = shownValues.find(edit);
+    if (found == shownValues.end() || !edit->RefusedEntry().isEmpty())
+        return false;
+    // Return puts the box's text in the box's own format before the box is read.
+    const std::string validated =
+        components::ValidateText(edit->Settings(), ui::FromQString(found->second)).Text;
+    return edit->text() == found->second || edit->text() == ui::ToQString(validated);
 }
 
 void TQyrIntLog::ConditionExit(int tag)
@@ -519,6 +544,8 @@ void TQyrIntLog::LogSwitchVEditExit()
     if (filling || !calibration.Definition() ||
         !calibration.Definition()->GetOption(options.switchInput))
         return;
+    if (ShowsTheValueGiven(LogSwitchVEdit))
+        return;
     const QPointer<TQyrIntLog> alive(this);
     // A typo, a fraction or a number beyond the box's limits is refused with the reason, not
     // written as the box's minimum, rounded or clamped.
@@ -530,9 +557,10 @@ void TQyrIntLog::LogSwitchVEditExit()
         const auto* o = calibration.Definition()->GetOption(options.switchInput);
         const auto* image = calibration.Image();
         if (o && image && image->ReadOption(*o, raw))
-            LogSwitchVEdit->setText(QString::number(int(int8_t(raw))));
+            ShowValue(LogSwitchVEdit, QString::number(int(int8_t(raw))));
         return;
     }
+    shownValues[LogSwitchVEdit] = LogSwitchVEdit->text();
     model::WriteOptionValue(options.switchInput, int(*typed));
     model::OptionChanged(options.switchInput);
     editors::CalibrationChanged(context.editorHost);

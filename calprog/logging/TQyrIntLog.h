@@ -25,6 +25,7 @@
 #include <QSpinBox>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -127,6 +128,9 @@ private:
     void ShowLines(const std::vector<std::string>& lines);
     void NewSelection();
     void WriteCondition(int option, components::TVEdit* edit);
+    // A box given the calibration's value, and whether it still shows that value untyped.
+    void ShowValue(components::TVEdit* edit, const QString& text);
+    bool ShowsTheValueGiven(const components::TVEdit* edit) const;
     void StoreNaming();
     void LoadSetup(const std::string& fileName);
     // The setup file the user chooses, starting in the calibrations folder; nothing when the
@@ -144,6 +148,7 @@ private:
     bool timerOn = false;
     int namingType = 0;
     std::string customNameRead;
+    std::map<const components::TVEdit*, QString> shownValues;
 };
 
 } // namespace qyr::logging

@@ -2497,6 +2497,45 @@ TEST_F(QyrProRun, TheDemoInternalLogSetupGoesThroughASetupFile)
     ReleaseCurrentCalibration();
 }
 
+// Offline, thresholds typed into View > "Internal logging" on the demo and Return: each box
+// takes its value, or says why not (a comma in a whole-number box, a value between the 0.4 %
+// steps) and keeps the calibration's; Return never reaches Load, whose file dialog would open.
+TEST_F(QyrProRun, ReturnInAnInternalLogThresholdTakesTheValueAndOpensNoFileDialog)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Thresholds.V2.10.cal";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger View/Internal logging...\nduring TQyrIntLog\n"
+              "type LoadEdit \\{Ctrl+A}35\\n\n"
+              "type LoadEdit \\{Ctrl+A}12,5\\n\nbox OK\n"
+              "type ThrottleEdit \\{Ctrl+A}12.5\\n\nbox OK\n"
+              "type ThrottleEdit \\{Ctrl+A}12.4\\n\n"
+              "click OKBtn 5 5\ngone TQyrIntLog 10000\ntrigger File/Save As...\nfile "
+           << saved.string() << "\nquit\n";
+    RunDemo(script.str());
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unscripted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("file|Open Log Setup"), std::string::npos) << log;
+    std::size_t refusals = 0;
+    for (auto at = log.find("Nothing was written"); at != std::string::npos;
+         at = log.find("Nothing was written", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 2u) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved));
+    using namespace qyr::model;
+    auto raw = [](const char* name) {
+        int value = -1;
+        CurrentIniMap()->ReadOption(
+            *CurrentIni()->GetOption(OptionIndexByName(*CurrentIni(), name)), value);
+        return value;
+    };
+    EXPECT_EQ(raw("Log Load"), 35);
+    EXPECT_EQ(raw("Log Throttle"), 31); // 12.4 %
+    ReleaseCurrentCalibration();
+}
+
 // Offline, View > "Internal logging" on the demo: the rate typed as 20 and OK, which applies the
 // setup and closes the window after the reset pulse; the saved calibration's "Log Rate" holds 20.
 TEST_F(QyrProRun, TheDemoInternalLogSetupKeepsANewRate)

@@ -64,7 +64,10 @@ TVEError TVEdit::Validate()
 void TVEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Validate();
+        // An entry that held a refused character goes on as it is: whoever takes the box on
+        // Return must see the refusal, not the digits around it validated into a number.
+        if (refusedEntry.isEmpty())
+            Validate();
         QLineEdit::keyPressEvent(event); // the form's Enter handling still sees the key
         return;
     }

@@ -7,9 +7,10 @@
 namespace qyr::components {
 
 // A numeric edit box: integer, floating-point or hexadecimal, with optional limits. Leaving
-// the box or pressing Enter validates it; every validation reports its code through
-// validated(), so a text that could not be read (code 3) is never silently taken as a number.
-// Typing is filtered to the characters the type allows and appears in upper case.
+// the box or pressing Enter validates it (Enter passes an entry that held a refused character
+// on unvalidated, still refused, for its reader to say so); every validation reports its code
+// through validated(), so a text that could not be read (code 3) is never silently taken as a
+// number. Typing is filtered to the characters the type allows and appears in upper case.
 class TVEdit : public QLineEdit
 {
     Q_OBJECT

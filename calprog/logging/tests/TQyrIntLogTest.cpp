@@ -238,6 +238,35 @@ TEST_F(TQyrIntLog, AThresholdWithoutANumberWritesNothing)
     EXPECT_TRUE(window.Unchanged()) << "no question for a condition";
 }
 
+// A threshold left as the window filled it is not typed: leaving its box or Return in it sends
+// nothing, though the text shown (2.33 for 7 thirds) is not even a value of the option's own.
+TEST_F(TQyrIntLog, AThresholdLeftUntypedSendsNothing)
+{
+    ComConst<Stdcom> thirds = fixture::Item("Log Load", Byte(0, 0xA3));
+    thirds.Scale = 1.0f / 3.0f;
+    thirds.Decimals = 1;
+    loadOption = Index(cal.AddOption(std::make_unique<Option<Stdcom>>(thirds)));
+    cal.Image();
+    cal.SetByte(0xA3, 7);
+    writes::RecordingLink link;
+    Window window(nullptr, qyr::model::CurrentCalibration(), Given(host));
+    qyr::components::TVEdit& box = *window.ConditionEdits[0];
+    ASSERT_EQ(box.text(), "2.33");
+    window.ConditionExit(1);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_TRUE(link.queue.empty());
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    EXPECT_EQ(box.text(), "2.33");
+    // Typed, the same box sends what was typed.
+    box.selectAll();
+    QTest::keyClicks(&box, "3");
+    QTest::keyClick(&box, Qt::Key_Return);
+    ASSERT_EQ(link.queue.size(), 1u);
+    EXPECT_EQ(link.queue.front().index, loadOption);
+    EXPECT_EQ(link.queue.front().raw, 9);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 // The log switch input typed as a signed byte: a value beyond the box's limits or a fraction is
 // refused with the reason, not clamped or rounded; a legal one is written as typed.
 TEST_F(TQyrIntLog, ASwitchInputBeyondTheBoxOrAFractionWritesNothing)

@@ -7,14 +7,24 @@
 #include "calprog/link/tests/ConnectionTestSupport.h"
 #include "calprog/services/WindowContexts.h"
 
+#include "calprog/setup/TIgnSetup.h"
+#include "calprog/setup/TOPCfgWnd.h"
 #include "calprog/setup/TOptionForm.h"
+#include "calprog/setup/TTelemetryForm.h"
 
+#include "calprog/editors/TFuelModForm.h"
 #include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TSelForm.h"
 #include "calprog/editors/TTableForm.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/ServicesContext.h"
+#include "calprog/link/DashFile.h"
+#include "calprog/link/DashInfoWnd.h"
+#include "calprog/link/DispList.h"
+#include "calprog/link/KeySelWnd.h"
 #include "calprog/link/StatusWnd.h"
 #include "calprog/logging/LoggingHost.h"
+#include "calprog/logging/TAutoMapForm.h"
 #include "calprog/logging/TLogForm.h"
 #include "calprog/logging/TQyrIntLog.h"
 #include "calprog/model/IniMap.h"
@@ -26,19 +36,24 @@
 #include "calprog/services/tests/TestServices.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "tools/ecusim/EcuSimRunner.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,12 +232,24 @@ protected:
         // Every byte 1 to start with, so that each written value shows.
         std::fill(Image().RegionData(0).begin(), Image().RegionData(0).end(), uint8_t(1));
         Image().GetUndo().EndStep();
+        // A form run modally or a file dialog is recorded and cancelled: no entry runs one.
+        previousModal = qyr::ui::SetModalHook([this](QDialog& form) {
+            formsRun.push_back(form.windowTitle().toStdString());
+            return int(QDialog::Rejected);
+        });
+        previousFileDialog = qyr::ui::SetFileDialogHook(
+            [this](qyr::ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+                formsRun.push_back(dialog.ShownTitle().toStdString());
+                return std::nullopt;
+            });
     }
     void TearDown() override
     {
         for (auto& window : windows)
             delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qyr::ui::SetModalHook(std::move(previousModal));
+        qyr::ui::SetFileDialogHook(std::move(previousFileDialog));
         status.reset();
         cal.reset();
     }
@@ -244,10 +271,10 @@ protected:
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
         sim.Ecu().ClearRequests();
-        // The main window's wait for the link window's queue when an edit closes.
-        host.onWait = [] {
-            DrainUntil([] { return qyr::model::CommsForm()->OutstandingCommands() == 0; });
-        };
+        // The main window's wait for the link window's queue when an edit closes, as the
+        // windows reach it: through the editors' host and through the link host.
+        host.onWait = [this] { main.WaitForCommandQueue(); };
+        services->linkHost = &main;
     }
     bool Connected() const { return status != nullptr; }
     bool EcuHoldsTheImage()
@@ -262,6 +289,44 @@ protected:
         const auto log = sim.Ecu().Requests();
         return std::size_t(std::count_if(
             log.begin(), log.end(), [](const auto& r) { return r.kind == SimRequest::Write; }));
+    }
+    // The bytes the write requests logged by the ECU left at each address, read from the frames
+    // as the ECU reads them (13-bit address; a word frame high byte first).
+    std::map<int, int> BytesWritten()
+    {
+        std::map<int, int> bytes;
+        for (const auto& r : sim.Ecu().Requests()) {
+            if (r.kind != SimRequest::Write || r.bytes.size() != 4)
+                continue;
+            const int address = ((r.bytes[0] & 0x1F) << 8) | r.bytes[1];
+            if (r.bytes[0] & 0x20) {
+                bytes[address] = r.bytes[2];
+                bytes[address + 1] = r.bytes[3];
+            } else {
+                bytes[address] = r.bytes[3];
+            }
+        }
+        return bytes;
+    }
+    // Connected: what the ECU was sent for an accepted entry is the raw value typed, in the
+    // item's own bytes and nowhere else.
+    void ExpectTheEcuWasSent(int itemAddress, bool word, int raw, int before)
+    {
+        const std::map<int, int> bytes = BytesWritten();
+        for (const auto& [address, byte] : bytes)
+            EXPECT_TRUE(address == itemAddress || (word && address == itemAddress + 1))
+                << "a write of " << byte << " to 0x" << std::hex << address;
+        // An unchanged value need not be sent again.
+        if (raw == before && bytes.empty())
+            return;
+        const auto at = [&](int address) {
+            const auto found = bytes.find(address);
+            return found == bytes.end() ? -1 : found->second;
+        };
+        const int high = word ? at(itemAddress) : 0;
+        const int low = at(word ? itemAddress + 1 : itemAddress);
+        const int sent = high < 0 || low < 0 ? -1 : high * 256 + low;
+        EXPECT_EQ(sent, raw) << "the value the ECU was sent";
     }
 
     int OptionRaw(int option)
@@ -301,6 +366,9 @@ protected:
         std::function<int()> written;
         // Whether the entry's editor holds no refused text (the next entry starts afresh).
         std::function<bool()> clean;
+        // Where the item written lies in the ECU, and whether it is a word (high byte first).
+        int address;
+        bool word;
     };
 
     std::vector<Entry> Entries()
@@ -322,7 +390,7 @@ protected:
                                TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
                            },
                            [this] { return MapRaw(0, 3); },
-                           [mapForm] { return !mapForm->Editing(); }});
+                           [mapForm] { return !mapForm->Editing(); }, 0x0843, false});
         entries.push_back({"map X axis", EntryKind::Rpm,
                            [mapForm](const std::string& typed) {
                                Activate(*mapForm);
@@ -331,7 +399,7 @@ protected:
                                TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
-                           [mapForm] { return !mapForm->Editing(); }});
+                           [mapForm] { return !mapForm->Editing(); }, 0x0820, true});
         entries.push_back({"map Set value", EntryKind::Tenths,
                            [this, mapForm](const std::string& typed) {
                                Activate(*mapForm);
@@ -340,7 +408,7 @@ protected:
                                prompts.Answer(typed);
                                mapForm->Setvalue1->trigger();
                            },
-                           [this] { return MapRaw(1, 3); }, [] { return true; }});
+                           [this] { return MapRaw(1, 3); }, [] { return true; }, 0x0847, false});
 
         // The table window: a cell and its Set value box.
         auto& table = Keep(new TTableForm(DutySites, nullptr, qyr::model::CurrentCalibration(),
@@ -354,7 +422,7 @@ protected:
                                TypeOnGrid(*tableForm, *tableForm->VEditBox, typed);
                            },
                            [this] { return TableRaw(DutySites, 1); },
-                           [tableForm] { return !tableForm->Editing(); }});
+                           [tableForm] { return !tableForm->Editing(); }, 0x0831, false});
         entries.push_back({"table Set value", EntryKind::Percent,
                            [this, tableForm](const std::string& typed) {
                                Activate(*tableForm);
@@ -362,7 +430,8 @@ protected:
                                prompts.Answer(typed);
                                tableForm->Setvalue1Click();
                            },
-                           [this] { return TableRaw(DutySites, 2); }, [] { return true; }});
+                           [this] { return TableRaw(DutySites, 2); }, [] { return true; }, 0x0832,
+                           false});
 
         // View > Main > Options: each option's value typed into its editor and Return.
         auto& options =
@@ -373,10 +442,10 @@ protected:
         options.SelectRow(IdleSpeedOption);
         options.VEditBox->setFocus();
         options.VEditBox->selectAll();
-        for (const auto& [name, option, kind] :
-             {std::tuple{"Options: Idle Speed", IdleSpeedOption, EntryKind::Rpm},
-              std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count},
-              std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths}}) {
+        for (const auto& [name, option, kind, address, word] :
+             {std::tuple{"Options: Idle Speed", IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
+              std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count, 0x0812, false},
+              std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths, 0x0813, false}}) {
             entries.push_back(
                 {name, kind,
                  [optionForm, option = option](const std::string& typed) {
@@ -404,13 +473,13 @@ protected:
                      return shown.toStdString() ==
                                 cal->d->GetOption(option)->ValueText(OptionRaw(option)) &&
                             optionForm->VEditBox->selectedText() == shown;
-                 }});
+                 },
+                 address, word});
         }
 
         // The log map window: its X axis, the map's axis table.
-        qyr::logging::LoggingContext logging;
-        logging.editorHost = &host;
-        logging.colours = &qyr::model::Services().cellColours;
+        const qyr::logging::LoggingContext logging =
+            qyr::services::LoggingContextOf(qyr::services::Hosts());
         auto& log =
             Keep(new qyr::logging::TLogForm(0, nullptr, qyr::model::CurrentCalibration(), logging));
         const QPointer<qyr::logging::TLogForm> logForm(&log);
@@ -422,7 +491,7 @@ protected:
                                TypeOnGrid(*logForm, *logForm->VEditBox, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
-                           [logForm] { return !logForm->Editing(); }});
+                           [logForm] { return !logForm->Editing(); }, 0x0820, true});
 
         // The internal log's set-up: a threshold typed into its box and Return.
         auto& intLog =
@@ -435,10 +504,9 @@ protected:
                  qyr::components::TVEdit* edit = intLogForm->ConditionEdits[0];
                  edit->setFocus();
                  edit->selectAll();
-                 // Into the box itself, then the focus moved on, which ends the entry; Return
-                 // would also reach the dialog's default button (Load), whose file dialog waits.
+                 // Into the box itself, then Return, which ends the entry and nothing more.
                  QTest::keyClicks(edit, QString::fromStdString(typed));
-                 edit->clearFocus();
+                 QTest::keyClick(edit, Qt::Key_Return);
              },
              [this] { return OptionRaw(LogLoadOption); },
              [this, intLogForm] {
@@ -449,7 +517,8 @@ protected:
                  const std::string value =
                      cal->d->GetOption(LogLoadOption)->ValueText(OptionRaw(LogLoadOption));
                  return number && std::abs(shown - std::stod(value)) < 1e-6;
-             }});
+             },
+             0x0814, false});
         return entries;
     }
 
@@ -461,21 +530,23 @@ protected:
             for (const EntryCase& c : CasesOf(entry.kind)) {
                 SCOPED_TRACE(std::string(entry.name) + ": " + c.typed);
                 boxes.Clear();
+                formsRun.clear();
                 const int before = entry.written();
-                const std::size_t sent = Connected() ? WritesSent() : 0;
+                if (Connected())
+                    sim.Ecu().ClearRequests();
                 entry.type(c.typed);
                 QApplication::processEvents();
                 if (c.raw >= 0) {
                     if (Connected()) {
-                        EXPECT_TRUE(DrainUntil(
-                            [&] { return entry.written() == c.raw && EcuHoldsTheImage(); }));
+                        // The edit's close waited for the link's queue (the host's wait): the
+                        // sends were answered by the time the entry returned.
+                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                        EXPECT_TRUE(EcuHoldsTheImage());
+                        ExpectTheEcuWasSent(entry.address, entry.word, c.raw, before);
                     }
                     EXPECT_EQ(entry.written(), c.raw);
                     EXPECT_TRUE(boxes.Boxes().empty())
                         << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
-                    if (Connected() && c.raw != before) {
-                        EXPECT_GT(WritesSent(), sent);
-                    }
                 } else {
                     EXPECT_EQ(entry.written(), before);
                     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -483,11 +554,12 @@ protected:
                     if (Connected()) {
                         // Refused before anything was queued: nothing is on its way either.
                         EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
-                        EXPECT_EQ(WritesSent(), sent);
+                        EXPECT_EQ(WritesSent(), 0u);
                         EXPECT_TRUE(EcuHoldsTheImage());
                     }
                 }
                 EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
+                EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
             }
         }
     }
@@ -503,6 +575,9 @@ protected:
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<TStatusWnd> status;
     std::vector<QPointer<QWidget>> windows;
+    qyr::ui::ModalHook previousModal;
+    qyr::ui::FileDialogHook previousFileDialog;
+    std::vector<std::string> formsRun;
 };
 
 } // namespace
@@ -536,4 +611,140 @@ TEST_F(TypedEntries, OptionsWindowReturnAfterAnUndoDoesNotWriteTheUndoneValueAga
     QApplication::processEvents();
     EXPECT_EQ(OptionRaw(IdleSpeedOption), 257);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
+{
+    Connect();
+    RunTheTable();
+}
+
+// Return in any box of a dialog where the user types commits that box and presses no button
+// but the dialog's own commit (its OK, which checks and takes every box): never one that opens
+// a file dialog, sends, loads or resets. Each press is recorded and its click held back, so no
+// button's work runs. Every box this calibration shows is walked; Return reaching the dialog
+// itself, as from any box, stands for the boxes that need definitions of their own (the key
+// selection's cell editor, the telemetry pages). The compare window's conversion dialog is left
+// out: it needs a second calibration, and its one box's default is Assign, which takes that box.
+TEST_F(TypedEntries, ReturnInABoxOfADialogPressesNoButtonButTheDialogsCommit)
+{
+    // The internal log's rate and switch input, so that their boxes show.
+    cal->AddOption(
+        std::make_unique<Option<Stdcom>>(fixture::Item("Log Rate", fixture::Byte(0x08, 0x15))));
+    cal->AddOption(std::make_unique<Option<Stdcom>>(
+        fixture::Item("Log Switch Input", fixture::Byte(0x08, 0x16))));
+    // The ignition set-up's fixed timing.
+    cal->AddOption(std::make_unique<Option<Stdcom>>(
+        fixture::Item("Ignition Fixed", fixture::Byte(0x08, 0x17))));
+    cal->AddOption(
+        std::make_unique<Option<Stdcom>>(fixture::Item("Ign Fixed", fixture::Byte(0x08, 0x18))));
+    using qyr::services::Hosts;
+    const qyr::model::CalibrationRef current = qyr::model::CurrentCalibration();
+    qyr::link::TDisplay dial(qyr::link::DefaultDashElement(qyr::link::BarTacho));
+    const struct
+    {
+        const char* name;
+        std::function<QDialog*()> make;
+        std::vector<std::string> commit; // the buttons Return may press
+        bool boxesShown;                 // whether this calibration shows any of its boxes
+    } dialogs[] = {
+        {"Logging Setup",
+         [&] {
+             return new qyr::logging::TQyrIntLog(nullptr, current,
+                                                 qyr::services::LoggingContextOf(Hosts()));
+         },
+         {},
+         true},
+        {"Auto Mapping",
+         [&] { return new qyr::logging::TAutoMapForm(0, current); },
+         {"OkButton"},
+         true},
+        {"Injector Changes",
+         [&] { return new qyr::editors::TFuelModForm(current, *cal->d, &host); },
+         {"Button2"},
+         true},
+        {"Selection editor",
+         [] { return new qyr::editors::TSelForm(nullptr); },
+         {"OkButton"},
+         true},
+        {"Key selection", [&] { return new TKeySelForm(nullptr, current, &main); }, {}, false},
+        {"Dial Editor", [&] { return new TDashInfoForm(&dial, nullptr, cal->d); }, {"OkBtn"}, true},
+        {"Telemetry",
+         [&] {
+             return new qyr::setup::TTelemetryForm(nullptr, current,
+                                                   qyr::services::SetupContextOf(Hosts()));
+         },
+         {"OKButton"},
+         false},
+        {"Output configuration",
+         [&] {
+             return new qyr::setup::TOPCfgWnd(nullptr, current,
+                                              qyr::services::SetupContextOf(Hosts()));
+         },
+         {},
+         true},
+        {"Ignition setup",
+         [&] {
+             return new qyr::setup::TIgnSetup(nullptr, current,
+                                              qyr::services::SetupContextOf(Hosts()));
+         },
+         {},
+         true},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        QDialog* dialog = d.make();
+        windows.emplace_back(dialog);
+        dialog->show();
+        Activate(*dialog);
+        std::vector<std::string> pressed;
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        for (QPushButton* button : buttons)
+            QObject::connect(button, &QPushButton::pressed, button, [&pressed, button] {
+                pressed.push_back(button->objectName().isEmpty()
+                                      ? button->text().toStdString()
+                                      : button->objectName().toStdString());
+                button->blockSignals(true);
+            });
+        // Every box that takes typing: line edits of their own and spin boxes.
+        std::vector<QWidget*> typed;
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+            if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) &&
+                !qobject_cast<QComboBox*>(edit->parentWidget()) && !edit->isReadOnly())
+                typed.push_back(edit);
+        for (QAbstractSpinBox* spin : dialog->findChildren<QAbstractSpinBox*>())
+            typed.push_back(spin);
+        int walked = 0;
+        for (QWidget* box : typed) {
+            if (!dialog->isVisible())
+                break;
+            if (!box->isVisible() || !box->isEnabled())
+                continue;
+            ++walked;
+            const std::size_t before = pressed.size();
+            formsRun.clear();
+            box->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(box, Qt::Key_Return);
+            QApplication::processEvents();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                button->blockSignals(false);
+            for (std::size_t n = before; n < pressed.size(); ++n)
+                EXPECT_TRUE(std::find(d.commit.begin(), d.commit.end(), pressed[n]) !=
+                            d.commit.end())
+                    << "Return in " << box->objectName().toStdString() << " pressed " << pressed[n];
+            EXPECT_TRUE(formsRun.empty())
+                << "Return in " << box->objectName().toStdString() << " ran " << formsRun.front();
+        }
+        EXPECT_EQ(walked > 0, d.boxesShown);
+        // Return with the focus on no button, as from any box: the commit takes it, where the
+        // dialog has one, and nothing else.
+        pressed.clear();
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(pressed, d.commit);
+        delete dialog;
+    }
 }

@@ -215,6 +215,17 @@ TEST(TVEdit, EnterAndLeavingTheBoxValidate)
     QApplication::sendEvent(&edit, &tab);
     EXPECT_EQ(edit.text(), "8");
     EXPECT_EQ(validated.count(), 2);
+
+    // Return after a refused point: the digits around it are no number the user typed, so the
+    // entry reaches whoever takes it on Return still refused, not validated into "12".
+    edit.clear();
+    QTest::keyClicks(&edit, "12.5");
+    ASSERT_FALSE(edit.RefusedEntry().isEmpty());
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_FALSE(edit.RefusedEntry().isEmpty());
+    EXPECT_EQ(validated.count(), 2);
+    EXPECT_EQ(returned.count(), 2);
+    QToolTip::hideText();
 }
 
 // Numbers are shown with the point whatever the locale; under a comma-decimal locale the comma
