@@ -129,6 +129,7 @@ int main(int argc, char** argv)
             qyr::os::PostMessage(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 0, x);
             qyr::os::PostMessage(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 1, y);
             qyr::ui::DrainPostedMessages();
+            form->xFrame->Flush();         // each pair its own frame: the marks move to it
             QApplication::processEvents(); // paints the marks' rectangles
         }
         const double live = Milliseconds(begin) / Values;
