@@ -9,10 +9,11 @@
 namespace qyr::ui {
 
 // The platform/os window-message queue driven by Qt's event loop. A post from any thread wakes
-// the UI thread once per burst; the UI thread then takes the queued messages of every window
-// that has an owner, in posting order, and hands each to that window's handler. Messages flow
-// in nested loops and modal dialogs too, as they run the same event loop. A post refused by a
-// full queue is the poster's business: the pump never blocks a poster.
+// the UI thread once per burst (a window's paced messages: once a frame); the UI thread then
+// takes the queued messages of every window that has an owner, in posting order, and hands each
+// to that window's handler. Messages flow in nested loops and modal dialogs too, as they run the
+// same event loop. A post refused by a full queue is the poster's business: the pump never
+// blocks a poster.
 
 // On the UI thread, once the QApplication exists; installing twice changes nothing.
 void InstallMessagePump();
