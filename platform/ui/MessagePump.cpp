@@ -120,17 +120,17 @@ public:
     }
 
     // Delivers what the frame gathered. While values keep coming the timer runs on, so that
-    // each frame costs one wake-up and no post has to ask for one.
+    // each frame costs one wake-up and no post has to ask for one. It runs on from before the
+    // drain: a handler that waits in a nested loop (a correction sent to the ECU) sees the
+    // frames go on inside it.
     void EndFrame()
     {
         ++wakeUps;
-        frame.stop();
-        const size_t delivered = DrainFrame();
-        if (delivered > 0) {
-            frameAsked.store(true);
-            frame.start(PacedFrameMs);
+        frameAsked.store(true);
+        frame.start(PacedFrameMs);
+        if (DrainFrame() > 0)
             return;
-        }
+        frame.stop();
         frameAsked.store(false);
         // A post between the drain and the store found the frame still asked for.
         if (PacedQueued() && !frameAsked.exchange(true))
@@ -150,7 +150,10 @@ public:
         ++wakeUps;
         // Cleared before draining: a post that lands while we drain wakes us again.
         wakePending.store(false);
+        // Not a frame's end, though it may come in a nested loop inside one.
+        const bool frameEnding = std::exchange(deliveringFrame, false);
         DrainPostedMessages();
+        deliveringFrame = frameEnding;
         return true;
     }
 
