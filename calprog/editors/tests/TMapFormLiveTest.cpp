@@ -422,6 +422,30 @@ TEST_F(TMapForm, ValuesArrivingOneByOneMoveTheMarksOnceAFrame)
     EXPECT_EQ(form.MapGrid->Col(), 3);
 }
 
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each; the marks move to the newest as it ends. Only posted events are sent: no timer runs.
+TEST_F(TMapForm, WithThePumpValuesWaitForItsFrameAndMoveTheMarksAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    writes::RecordingLink link;
+    Form& form = Open(Wide);
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 1000 + 100 * i);
+        QCoreApplication::sendPostedEvents();
+    }
+    // Nothing taken yet: a frame's end of the window's own has no value to move the marks to.
+    form.xFrame->Flush();
+    EXPECT_EQ(form.MarkerUpdates(), 0);
+    qyr::ui::EndPacedFrame();
+    for (int pass = 0; pass < 5 && form.xFrame->Pending(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form.MarkerUpdates(), 1);
+    EXPECT_EQ(form.XSite(), 3);
+    qyr::ui::RemoveMessagePump();
+}
+
 TEST_F(TMapForm, FollowEcuMovesTheCurrentCellUntilAClickInTheMap)
 {
     writes::RecordingLink link;
