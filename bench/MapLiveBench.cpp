@@ -1,11 +1,11 @@
 // The map table view's live cursor: 1000 live values on both axes of a 64 x 64 word map in a
-// 1600 x 1200 window, each pair posted, drained by the window and painted (the marker strips'
-// and the target's changed rectangles through Qt's backing store, offscreen). In the same run
-// the peer: full repaints of the same view's value grid, MapGrid, the same way. Prints the time
-// per live value, per full repaint and their ratio. The aim: a ratio of at most 0.1, and a live
-// value well within one 60 Hz frame (16.7 ms). Also the plain peer: a bare widget of the same
-// size moving two marks (a column on the top strip, a row on the left one) to the same
-// positions, asking for the old and new marks' rectangles and painting them.
+// 1600 x 1200 window, each pair posted, drained by the window, its frame ended and painted (the
+// marker strips' and the target's changed rectangles through Qt's backing store, offscreen). In
+// the same run the peer: full repaints of the same view's value grid, MapGrid, the same way.
+// Prints the time per live value, per full repaint and their ratio. The aim: a ratio of at most
+// 0.1, and a live value well within one 60 Hz frame (16.7 ms). Also the plain peer: a bare
+// widget of the same size moving two marks (a column on the top strip, a row on the left one)
+// to the same positions, asking for the old and new marks' rectangles and painting them.
 #include "calprog/editors/TMapForm.h"
 #include "calprog/editors/TMapInfo.h"
 
@@ -129,6 +129,7 @@ int main(int argc, char** argv)
             qyr::os::PostMessage(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 0, x);
             qyr::os::PostMessage(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 1, y);
             qyr::ui::DrainPostedMessages();
+            form->xFrame->Flush();         // each pair its own frame: the marks move to it
             QApplication::processEvents(); // paints the marks' rectangles
         }
         const double live = Milliseconds(begin) / Values;

@@ -247,6 +247,8 @@ void TMapForm::Init(int index, model::CalibrationRef given, const EditorContext&
     MapGrid->setFocus();
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    // The marks show the newest values once a frame: the values need not wake us each.
+    owner->PaceWakeUps(link::WM_LIVEVALUE);
     if (engine && Online()) {
         subscribed = true;
         targetMade = true;
@@ -282,6 +284,8 @@ void TMapForm::EndLive()
     }
     subscribed = false;
     owner.reset();
+    pendingX.reset();
+    pendingY.reset();
 }
 
 void TMapForm::BuildControls()
@@ -326,6 +330,8 @@ void TMapForm::BuildControls()
     Target = new MapLiveStrip(this, MapLiveStrip::Target, this);
     Target->setObjectName("Target");
     xFrame = new components::FrameRepaint(XStrip);
+    // The x strip's frame is the live values' frame: its end moves every mark.
+    xFrame->SetBeforeRepaint([this] { MoveLiveMarks(); });
     yFrame = new components::FrameRepaint(YStrip);
     targetFrame = new components::FrameRepaint(Target);
     Target->hide();
@@ -1588,20 +1594,37 @@ void TMapForm::OnLiveValue(const os::WindowMessage& message)
         return;
     // Newest means last in queue order: message times tie within a burst.
     const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
-    const bool moved = std::exchange(topLeftMoved, false);
-    bool xNew = false;
-    bool yNew = false;
+    bool any = false;
     for (const model::LiveValue& v : values) {
-        if (v.key == 0 && (moved || v.value != liveX)) {
-            liveX = v.value;
-            xNew = true;
-        } else if (v.key == 1 && (moved || v.value != liveY)) {
-            liveY = v.value;
-            yNew = true;
-        }
+        if (v.key == 0)
+            pendingX = v.value;
+        else if (v.key == 1)
+            pendingY = v.value;
+        else
+            continue;
+        any = true;
     }
+    // Values come faster than a person sees, each on its own at the link's rate: the marks
+    // (and a followed cell) move once a frame, to the newest values.
+    if (any)
+        xFrame->Request();
+}
+
+void TMapForm::MoveLiveMarks()
+{
+    const std::optional<int32_t> x = std::exchange(pendingX, std::nullopt);
+    const std::optional<int32_t> y = std::exchange(pendingY, std::nullopt);
+    if ((!x && !y) || !InTable() || !engine)
+        return;
+    const bool moved = std::exchange(topLeftMoved, false);
+    const bool xNew = x && (moved || *x != liveX);
+    const bool yNew = y && (moved || *y != liveY);
     if (!xNew && !yNew)
         return;
+    if (xNew)
+        liveX = *x;
+    if (yNew)
+        liveY = *y;
     const int dataMap = engine->DataMapIndex();
     if (xNew)
         LivePosition(true, dataMap, liveX, engine->XCount(), xSite, xFraction);
@@ -1614,7 +1637,8 @@ void TMapForm::OnLiveValue(const os::WindowMessage& message)
             MapGrid->SetRow(engine->YCount() - 1 - ySite);
     }
     ++markerUpdates;
-    PlaceMarks(true);
+    // At the frame's end already: every strip repaints now.
+    PlaceMarks();
 }
 
 void TMapForm::FollowBoxClick()
@@ -1644,7 +1668,7 @@ StripView TMapForm::YStripView() const
                       engine ? engine->YCount() : 0, layout.rowHeight, *YStrip);
 }
 
-void TMapForm::PlaceMarks(bool fromValue)
+void TMapForm::PlaceMarks()
 {
     // Marks only while online, once the axis has a value, and for a site on the axis.
     const bool live = engine && shown && Online();
@@ -1682,9 +1706,7 @@ void TMapForm::PlaceMarks(bool fromValue)
             targetFrame->Add(TargetLineRect(false, *ty, Target->width()));
         targetY = ty;
     }
-    // A live value's marks are repainted at the frame's end; a scroll or a click's at once.
-    if (fromValue)
-        return;
+    // Called at a frame's end for live values, at once for a scroll or a click.
     for (components::FrameRepaint* frame : {xFrame, yFrame, targetFrame})
         frame->Flush();
 }

@@ -125,8 +125,8 @@ public:
 
     // The window's posted messages: live values go to OnLiveValue.
     void Dispatch(const os::WindowMessage& message);
-    // Takes this value and every one still queued for the window, the newest per axis, and
-    // moves the marks (and, with "Follow ECU" ticked, the current cell).
+    // Takes this value and every one still queued for the window, the newest per axis, for
+    // the frame's end, which moves the marks (and, with "Follow ECU" ticked, the current cell).
     void OnLiveValue(const os::WindowMessage& message);
     // "Follow ECU": ticking it moves the current cell to the live sites.
     void FollowBoxClick();
@@ -146,7 +146,7 @@ public:
     // The target's cross lines; nothing before a value of the axis came.
     std::optional<int> TargetX() const { return targetX; }
     std::optional<int> TargetY() const { return targetY; }
-    // How often a live value moved the marks.
+    // How often the live values moved the marks (once a frame at most).
     int MarkerUpdates() const { return markerUpdates; }
     // Draws a mark with the not-xor pens: a second drawing restores what was under it.
     void DrawMark(QPainter& painter, const LiveMark& mark) const;
@@ -275,8 +275,9 @@ private:
     StripView XStripView() const;
     StripView YStripView() const;
     // Works the marks and target lines out from the live state and repaints where they moved.
-    // fromValue: a live value moved them, and they are repainted at the frame's end.
-    void PlaceMarks(bool fromValue = false);
+    void PlaceMarks();
+    // The frame's end: the newest values of the frame move the marks and the followed cell.
+    void MoveLiveMarks();
     void PaintPicture(MapLiveStrip* strip, QImage& picture) const;
     uint64_t PictureKey(const MapLiveStrip* strip) const;
     void PaintMarks(MapLiveStrip* strip, QPainter& painter) const;
@@ -311,6 +312,8 @@ private:
     bool topLeftMoved = false;
     int32_t liveX = model::NoAxisPosition; // raw; none until a value came
     int32_t liveY = model::NoAxisPosition;
+    // The newest values since the last frame's end.
+    std::optional<int32_t> pendingX, pendingY;
     int32_t xSite = model::NoAxisPosition;
     int32_t ySite = model::NoAxisPosition;
     float xFraction = 0;

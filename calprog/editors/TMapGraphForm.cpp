@@ -322,6 +322,8 @@ void TMapGraphForm::Initialise()
     BuildControls();
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    // The marker moves to the newest values once a frame: the values need not wake us each.
+    owner->PaceWakeUps(link::WM_LIVEVALUE);
     warp = std::make_unique<QtPointerWarp>();
     entry = model::ViewRegistration<model::MapGraphView>(model::MapGraphForm(), mapIndex, this);
 

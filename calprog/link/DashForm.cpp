@@ -111,6 +111,8 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     entry = model::ViewRegistration<model::DashWindow>(model::DashForms(), this);
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    // Each element shows its newest value once a frame: its values need not wake us each.
+    owner->PaceWakeUps(WM_LIVEVALUE);
     list = std::make_unique<TDashDispList>(definition);
     dashName = name;
     ReadByName(true, true, shortMessage);

@@ -16,15 +16,25 @@ void FrameRepaint::Add(const QRect& area)
     if (area.isEmpty())
         return;
     changed_ += area;
-    if (!timer_.isActive())
-        timer_.start();
+    Start();
 }
 
 void FrameRepaint::Request()
 {
     requested_ = true;
+    Start();
+}
+
+void FrameRepaint::Start()
+{
+    // Values the pump holds for its frame come together when that frame ends, which ends ours
+    // too: they are repainted as soon as they are all taken, not a frame later.
+    if (ui::DeliveringPacedFrame()) {
+        timer_.start(0);
+        return;
+    }
     if (!timer_.isActive())
-        timer_.start();
+        timer_.start(FrameMs);
 }
 
 void FrameRepaint::Flush()

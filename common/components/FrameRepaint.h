@@ -2,11 +2,15 @@
 
 // Repaints what live values changed in a widget at most once a frame: values arrive faster
 // than a person sees them, and each repaint of a sub-window costs far more than the drawing of
-// a value. The rectangles of a frame are gathered and repainted together when it ends.
+// a value. The rectangles of a frame are gathered and repainted together when it ends. A window
+// whose live values the message pump paces (ui::WindowOwner::PaceWakeUps) gets them at the end of
+// the pump's frame, and its own frame ends with it.
 #include <QObject>
 #include <QRect>
 #include <QRegion>
 #include <QTimer>
+
+#include "platform/ui/MessagePump.h"
 
 #include <functional>
 
@@ -19,8 +23,8 @@ class FrameRepaint : public QObject
     Q_OBJECT
 
 public:
-    // About 25 frames a second.
-    static constexpr int FrameMs = 40;
+    // About 25 frames a second, the pump's pace.
+    static constexpr int FrameMs = ui::PacedFrameMs;
 
     explicit FrameRepaint(QWidget* widget);
 
@@ -40,6 +44,8 @@ public:
     const QRegion& Changed() const { return changed_; }
 
 private:
+    void Start();
+
     QWidget* widget_;
     QRegion changed_;
     QTimer timer_;

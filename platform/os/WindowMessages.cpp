@@ -146,7 +146,7 @@ bool Post(const WindowMessage& posted)
     }
     queues.posted.notify_all();
     if (hook)
-        (*hook)(window);
+        (*hook)(posted);
     if (observer)
         (*observer)(posted);
     return true;

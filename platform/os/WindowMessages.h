@@ -80,9 +80,10 @@ bool TakeOldestMessage(WindowMessage& out, const std::function<bool(WindowHandle
 // one is queued.
 bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout);
 
-// Called after every successful post, on the posting thread, outside the queue's lock; the UI
-// installs one that wakes its event loop. Returns the hook it replaces.
-using PostHook = std::function<void(WindowHandle)>;
+// Called after every successful post, on the posting thread, outside the queue's lock, with the
+// message; the UI installs one that wakes its event loop (at once, or once a frame for the
+// messages a window takes once a frame). Returns the hook it replaces.
+using PostHook = std::function<void(const WindowMessage&)>;
 PostHook SetPostHook(PostHook hook);
 // Called after every successful post to one window, on the posting thread, outside the
 // queue's lock, with the message; one per window, null removes it, and it goes with the

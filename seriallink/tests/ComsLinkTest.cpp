@@ -390,7 +390,7 @@ TEST_F(ComsLinkTest, PostsWithoutHoldingItsLockSoAReceiverMayCallBack)
     // A post hook (the UI's wake-up) that calls into the library from the worker's thread
     // would wait for ever if messages were posted under the library's lock.
     std::atomic<int> calls{0};
-    auto previous = qyr::os::SetPostHook([&](WindowHandle) {
+    auto previous = qyr::os::SetPostHook([&](const qyr::os::WindowMessage&) {
         link.GetCommandCount();
         ++calls;
     });

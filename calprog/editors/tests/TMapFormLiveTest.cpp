@@ -181,10 +181,12 @@ protected:
         ASSERT_TRUE(qyr::os::PostMessage(form.LiveHandle(), qyr::link::WM_LIVEVALUE,
                                          qyr::os::WParam(key), qyr::os::LParam(raw)));
     }
+    // The value posted, taken and its frame ended.
     static void Live(Form& form, int key, int raw)
     {
         PostLive(form, key, raw);
         qyr::ui::DrainPostedMessages();
+        form.xFrame->Flush();
     }
     // Live values of up to 65535.
     void AddWordParam(const std::string& name)
@@ -330,6 +332,7 @@ TEST_F(TMapForm, ABurstOfQueuedValuesIsOneMarkerUpdateAtTheNewest)
     for (const int raw : {1000, 2000, 3000, 4000, 2500})
         PostLive(form, 0, raw);
     qyr::ui::DrainPostedMessages();
+    form.xFrame->Flush();
     EXPECT_EQ(form.MarkerUpdates(), 1);
     EXPECT_EQ(form.XSite(), 2); // 2500 lies at 2 + 0.5 or 3 - 0.5
     const LiveMark mark = form.XMark();
@@ -358,8 +361,9 @@ TEST_F(TMapForm, LiveMarksAreRepaintedOnceAFrameAndAfterAScrollAtOnce)
     ASSERT_NE(frame, nullptr);
     componentstest::ExpectRepaintedOnceAFrame(*frame, paints, {1000, 3000},
                                               [&](int raw) { PostLive(form, 0, raw); });
-    // Both values placed the mark.
-    EXPECT_EQ(form.MarkerUpdates(), 2);
+    // The frame's newest value placed the mark, once.
+    EXPECT_EQ(form.MarkerUpdates(), 1);
+    EXPECT_EQ(form.XSite(), 3);
     EXPECT_TRUE(paints.region.contains(Bounds(form.XMark())));
 
     // A scroll moves the mark at once.
@@ -367,6 +371,79 @@ TEST_F(TMapForm, LiveMarksAreRepaintedOnceAFrameAndAfterAScrollAtOnce)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     EXPECT_EQ(paints.count, 2);
     EXPECT_FALSE(frame->Pending());
+}
+
+// Values that each wake the window on their own (the link's rate) move the marks, the target's
+// lines and a followed cell once a frame, to the newest values, not once each.
+TEST_F(TMapForm, ValuesArrivingOneByOneMoveTheMarksOnceAFrame)
+{
+    writes::RecordingLink link;
+    Form& form = Open(Wide);
+    form.FollowBox->click();
+    ASSERT_TRUE(form.FollowBox->isChecked());
+    form.MapGrid->FocusCell(0, 0);
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 1000 + 100 * i);
+        PostLive(form, 1, 500 + 100 * i);
+        qyr::ui::DrainPostedMessages();
+    }
+    EXPECT_EQ(form.MarkerUpdates(), 0);
+    EXPECT_EQ(form.XMark().shape, LiveMark::None);
+    EXPECT_FALSE(form.TargetX());
+    EXPECT_EQ(form.MapGrid->Col(), 0);
+    EXPECT_EQ(form.MapGrid->Row(), 0);
+    ASSERT_TRUE(form.xFrame->Pending());
+    form.xFrame->Flush();
+    EXPECT_EQ(form.MarkerUpdates(), 1);
+    // The newest: x 3000 is site 3, y 2500 lies at 2 + 0.5 (grid row 9).
+    EXPECT_EQ(form.XSite(), 3);
+    EXPECT_EQ(form.YSite(), 2);
+    EXPECT_NE(form.XMark().shape, LiveMark::None);
+    EXPECT_NE(form.YMark().shape, LiveMark::None);
+    EXPECT_TRUE(form.TargetX());
+    EXPECT_TRUE(form.TargetY());
+    EXPECT_EQ(form.MapGrid->Col(), 3);
+    EXPECT_EQ(form.MapGrid->Row(), 9);
+    // Every strip's frame ended with it: nothing is left to repaint a frame later.
+    EXPECT_FALSE(form.yFrame->Pending());
+    EXPECT_FALSE(form.targetFrame->Pending());
+
+    // Values back at the marks' places before the frame ended move nothing; a frame's end with
+    // no value does not either.
+    const LiveMark mark = form.XMark();
+    PostLive(form, 0, 7000);
+    qyr::ui::DrainPostedMessages();
+    PostLive(form, 0, 3000);
+    qyr::ui::DrainPostedMessages();
+    form.xFrame->Flush();
+    form.xFrame->Flush();
+    EXPECT_EQ(form.MarkerUpdates(), 1);
+    EXPECT_EQ(form.XMark(), mark);
+    EXPECT_EQ(form.MapGrid->Col(), 3);
+}
+
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each; the marks move to the newest as it ends. Only posted events are sent: no timer runs.
+TEST_F(TMapForm, WithThePumpValuesWaitForItsFrameAndMoveTheMarksAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    writes::RecordingLink link;
+    Form& form = Open(Wide);
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 1000 + 100 * i);
+        QCoreApplication::sendPostedEvents();
+    }
+    // Nothing taken yet: a frame's end of the window's own has no value to move the marks to.
+    form.xFrame->Flush();
+    EXPECT_EQ(form.MarkerUpdates(), 0);
+    qyr::ui::EndPacedFrame();
+    for (int pass = 0; pass < 5 && form.xFrame->Pending(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form.MarkerUpdates(), 1);
+    EXPECT_EQ(form.XSite(), 3);
+    qyr::ui::RemoveMessagePump();
 }
 
 TEST_F(TMapForm, FollowEcuMovesTheCurrentCellUntilAClickInTheMap)

@@ -623,6 +623,30 @@ TEST_F(TMapGraphForm, ValuesArrivingOneByOneMoveTheMarkerOnceAFrame)
     EXPECT_EQ(m.LiveMarkerCentre(), m.GridPoint(6, 4));
 }
 
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each; the marker moves to the newest as it ends. Only posted events are sent: no timer runs.
+TEST_F(TMapGraphForm, WithThePumpValuesWaitForItsFrameAndMoveTheMarkerAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    writes::RecordingLink link;
+    GraphForm* form = Shown(Spark);
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 10 + i);
+        QCoreApplication::sendPostedEvents();
+    }
+    // Nothing taken yet: a frame's end of the window's own has no value to move the marker to.
+    form->GraphImage->Frame().Flush();
+    EXPECT_EQ(form->MarkerMoves(), 0);
+    qyr::ui::EndPacedFrame();
+    for (int pass = 0; pass < 5 && form->GraphImage->Frame().Pending(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form->MarkerMoves(), 1);
+    EXPECT_EQ(form->Renderer()->GetLiveX(), 30);
+    qyr::ui::RemoveMessagePump();
+}
+
 TEST_F(TMapGraphForm, ActivationAndMouseReachTheContextHelp)
 {
     GraphForm* form = Shown(Spark);

@@ -207,6 +207,29 @@ TEST_F(TDashForm, ValuesArrivingOneByOneAreDrawnOnceAFrame)
     EXPECT_EQ(form.Drawings(), 2);
 }
 
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each, and come together when it ends, every one of them; the dashboard's own frame ends with
+// it. The pump's frame is ended by hand and only posted events are sent: no timer runs.
+TEST_F(TDashForm, WithThePumpValuesWaitForItsFrameAndAreDrawnAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    DashForm& form = Open(Write({Element(qyr::link::Value, 0, "A", 0, 0)}));
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    for (int raw = 1; raw <= 20; ++raw) {
+        Post(form, 0, raw);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(form.Taken(), 0);
+    qyr::ui::EndPacedFrame();
+    EXPECT_EQ(form.Taken(), 20);
+    for (int pass = 0; pass < 5 && form.Frame->Pending(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form.Drawings(), 1);
+    EXPECT_EQ(form.List().Element(0)->LastRaw(), 20);
+    qyr::ui::RemoveMessagePump();
+}
+
 TEST_F(TDashForm, ValuesOfOneFrameArePaintedOnceOnThisThread)
 {
     DashElementRecord left = Element(qyr::link::BarTacho, 0, "A", 0, 0);

@@ -624,6 +624,23 @@ TEST_F(TLogFormLive, ABurstIsOneSamplePerKeyAndOneCellRedrawn)
     EXPECT_FLOAT_EQ(Weight(OptionLog, 1, 1), 1.0f);
 }
 
+// The log map samples each value at its time: unlike the windows that show only the newest
+// value once a frame, it does not have its values held for the pump's frame, so with the
+// program's message pump each one comes as it is posted and every logged value is sampled.
+TEST_F(TLogFormLive, EachValueComesAsItIsPostedAndIsSampled)
+{
+    qyr::ui::InstallMessagePump();
+    Form& form = Open(OptionLog);
+    Enter(form, 1, 1, 0);
+    const int samples = form.SamplesTaken();
+    for (int i = 1; i <= 10; ++i) {
+        Post(form, 2, i, uint32_t(1000 + 100 * i));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(form.SamplesTaken() - samples, i);
+    }
+    qyr::ui::RemoveMessagePump();
+}
+
 TEST_F(TLogFormLive, ANestedLoopInTheHandlerDoesNotEnterItAgain)
 {
     Form& form = Open(OptionLog);

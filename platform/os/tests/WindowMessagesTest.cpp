@@ -198,8 +198,8 @@ TEST(WindowMessages, WaitWakesOnAPostFromAnotherThreadAndCallsTheHook)
 {
     TestWindow window;
     std::atomic<int> hooked{0};
-    auto previous = SetPostHook([&](WindowHandle target) {
-        if (target == window.handle)
+    auto previous = SetPostHook([&](const WindowMessage& posted) {
+        if (posted.window == window.handle && posted.message == WM_USER + 5)
             ++hooked;
     });
     EXPECT_FALSE(WaitForMessage(window, 10ms));

@@ -80,6 +80,74 @@ TEST(MessagePump, ABurstWakesTheUiThreadOnce)
     EXPECT_EQ(MessagePumpWakeUps() - before, 1u);
 }
 
+// Values posted one by one to a window that takes them once a frame (each would wake the UI
+// thread on its own at the link's rate) wake it once for the frame, and every one of them comes,
+// in order, when the frame ends; the frame runs on while values keep coming, so they ask for
+// no wake-up at all. A post that does not wait wakes the pump at once and takes the waiting
+// values along in posting order. The frame's timer is not run: its end is called by hand, and
+// only posted events are sent.
+TEST(MessagePump, PacedValuesWakeTheUiThreadOnceAFrameAndEveryOneArrives)
+{
+    Received received;
+    WindowOwner paced(Recording(received));
+    WindowOwner plain(Recording(received));
+    paced.PaceWakeUps(kValue);
+    EXPECT_TRUE(paced.WakeUpsPaced(kValue));
+    EXPECT_FALSE(paced.WakeUpsPaced(kOther));
+    EXPECT_FALSE(plain.WakeUpsPaced(kValue));
+    EndPacedFrame(); // no frame under way
+    QCoreApplication::sendPostedEvents();
+    const uint64_t before = MessagePumpWakeUps();
+
+    const auto postOneByOne = [&](int from) {
+        for (int i = from; i < from + 20; ++i) {
+            ASSERT_TRUE(os::PostMessage(paced.Handle(), kValue, os::WParam(i), 0));
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    const auto expectValues = [&](int count) {
+        ASSERT_EQ(received.messages.size(), size_t(count));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(received.messages[size_t(i)].wParam, os::WParam(i));
+    };
+    postOneByOne(0);
+    EXPECT_TRUE(received.messages.empty());
+    EXPECT_EQ(MessagePumpWakeUps() - before, 1u); // the frame's start
+    EndPacedFrame();
+    expectValues(20);
+    EXPECT_EQ(MessagePumpWakeUps() - before, 2u);
+
+    postOneByOne(20);
+    EXPECT_EQ(received.messages.size(), 20u);
+    EXPECT_EQ(MessagePumpWakeUps() - before, 2u);
+    EndPacedFrame();
+    expectValues(40);
+    EXPECT_EQ(MessagePumpWakeUps() - before, 3u);
+
+    // Another number, or another window, is delivered at once with what waits before it.
+    received.messages.clear();
+    os::PostMessage(paced.Handle(), kValue, 1, 0);
+    os::PostMessage(paced.Handle(), kOther, 2, 0);
+    os::PostMessage(paced.Handle(), kValue, 3, 0);
+    os::PostMessage(plain.Handle(), kValue, 4, 0);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(received.messages.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(received.messages[i].wParam, os::WParam(i + 1));
+
+    // A frame that brings nothing ends the frames: the next value starts one again.
+    EndPacedFrame();
+    EndPacedFrame();
+    const uint64_t idle = MessagePumpWakeUps();
+    os::PostMessage(paced.Handle(), kValue, 5, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(MessagePumpWakeUps() - idle, 1u);
+    EXPECT_EQ(received.messages.size(), 4u);
+    EndPacedFrame();
+    EXPECT_EQ(received.messages.size(), 5u);
+    EndPacedFrame();
+}
+
 TEST(MessagePump, AHandlerDrainingQueuedCopiesSeesTheNewestValueOnce)
 {
     std::vector<os::LParam> values;
