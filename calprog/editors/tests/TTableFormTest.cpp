@@ -995,6 +995,23 @@ TEST_F(TTableFormOnline, LetterKeysTickTheirOwnBoxOnly)
     EXPECT_TRUE(bytes.FineAdj1->isChecked());
 }
 
+// While the link has lost its ECU "Follow ECU" is not offered, by box or key; it comes back,
+// ticked as it was, when the ECU answers again.
+TEST_F(TTableFormOnline, WhileTheEcuIsLostFollowEcuIsNotOffered)
+{
+    Form& form = Open(WordsLive);
+    Key(form, Qt::Key_Space);
+    ASSERT_TRUE(form.FollowBox->isChecked());
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_FALSE(form.FollowBox->isEnabled());
+    Key(form, Qt::Key_Space);
+    EXPECT_TRUE(form.FollowBox->isChecked()) << "the key changes nothing";
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_TRUE(form.FollowBox->isEnabled());
+    Key(form, Qt::Key_Space);
+    EXPECT_FALSE(form.FollowBox->isChecked());
+}
+
 TEST_F(TTableForm, ZTogglesTheColumnWidth)
 {
     Form& form = Open(Fuel);
