@@ -460,6 +460,7 @@ void TTableForm::LinkLostChanged(bool lost)
 {
     FollowBox->setEnabled(!lost);
     FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
+    TableGrid->viewport()->update();
 }
 
 void TTableForm::FollowBoxClick(bool ticked)
@@ -801,7 +802,7 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
 
 LiveMarkerLook TTableForm::MarkerIn(int column) const
 {
-    if (!Online() || !live || liveRaw == INT32_MIN)
+    if (!Online() || !live || liveRaw == INT32_MIN || model::LiveLinkLost())
         return {};
     return LiveMarkerFor(*live, column, TableGrid->ColCount(), markerFirst, markerLast,
                          TableGrid->ColWidth(column));

@@ -189,7 +189,8 @@ private:
     std::unique_ptr<TableOperations> operations;
     model::ViewRegistration<model::TableView> entry;
     std::unique_ptr<ui::WindowOwner> owner;
-    // While the link has lost its ECU nothing follows the engine: "Follow ECU" is not offered.
+    // While the link has lost its ECU nothing follows the engine: "Follow ECU" is not offered
+    // and the marker of the last site read is taken away.
     std::unique_ptr<model::LiveLinkWatch> linkWatch;
     void LinkLostChanged(bool lost);
     bool subscribed = false;
