@@ -2,6 +2,7 @@
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorHost.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
@@ -132,7 +133,8 @@ CopyOutcome CopyBatch::Close(const std::function<void()>& refresh, const char* n
     if (refresh)
         refresh();
     if (stays && stays->OutstandingCommands() > 0)
-        os::ShowMessage(notConfirmed, model::MessageCaption(), MsgIcon::Warning);
+        os::ShowMessage(model::WithLinkLostNote(notConfirmed), model::MessageCaption(),
+                        MsgIcon::Warning);
     if (outcome.refused > 0)
         os::ShowMessage(RefusedText(outcome.refused), model::MessageCaption(), MsgIcon::Warning);
     return outcome;

@@ -2,6 +2,7 @@
 
 #include "calprog/editors/EditorHost.h"
 
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
@@ -91,7 +92,8 @@ bool EditBatch::Close(const std::function<void()>& refresh)
         refresh();
     const bool outstanding = link && !LinkGone() && link->OutstandingCommands() > 0;
     if (outstanding)
-        os::ShowMessage(NotConfirmedText(shown), model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(model::WithLinkLostNote(NotConfirmedText(shown)), model::MessageCaption(),
+                        os::MsgIcon::Warning);
     complete = !stopped && !outstanding;
     return complete;
 }

@@ -249,6 +249,9 @@ void TMapForm::Init(int index, model::CalibrationRef given, const EditorContext&
         [this](const os::WindowMessage& message) { Dispatch(message); });
     // The marks show the newest values once a frame: the values need not wake us each.
     owner->PaceWakeUps(link::WM_LIVEVALUE);
+    linkWatch =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
+    LinkLostChanged(model::LiveLinkLost());
     if (engine && Online()) {
         subscribed = true;
         targetMade = true;
@@ -1055,7 +1058,8 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
             MapGrid->setFocus();
             activeGrid = 2;
         }
-        FollowBox->setChecked(!FollowBox->isChecked());
+        if (FollowBox->isEnabled())
+            FollowBox->setChecked(!FollowBox->isChecked());
         return true;
     case 'S': {
         DropCarry();
@@ -1641,6 +1645,13 @@ void TMapForm::MoveLiveMarks()
     PlaceMarks();
 }
 
+void TMapForm::LinkLostChanged(bool lost)
+{
+    FollowBox->setEnabled(!lost);
+    FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
+    PlaceMarks();
+}
+
 void TMapForm::FollowBoxClick()
 {
     CloseEditBox();
@@ -1671,7 +1682,7 @@ StripView TMapForm::YStripView() const
 void TMapForm::PlaceMarks()
 {
     // Marks only while online, once the axis has a value, and for a site on the axis.
-    const bool live = engine && shown && Online();
+    const bool live = engine && shown && Online() && !model::LiveLinkLost();
     const bool hasX = live && liveX != model::NoAxisPosition && xSite != model::NoAxisPosition;
     const bool hasY = live && liveY != model::NoAxisPosition && ySite != model::NoAxisPosition;
     const LiveMark x = hasX ? XMarkFor(xSite, xFraction, XStripView()) : LiveMark{};

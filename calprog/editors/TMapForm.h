@@ -14,6 +14,7 @@
 #include "calprog/editors/TMapInfo.h"
 
 #include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
 #include "common/components/FrameRepaint.h"
@@ -307,6 +308,10 @@ private:
     uint32_t purplePen = 0;
 
     std::unique_ptr<ui::WindowOwner> owner;
+    // While the link has lost its ECU nothing follows the engine: "Follow ECU" is not offered
+    // and the marks of the last site read are taken away.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
+    void LinkLostChanged(bool lost);
     bool subscribed = false;
     bool targetMade = false;
     bool topLeftMoved = false;

@@ -162,6 +162,9 @@ void TMapSliceForm::Init(model::CalibrationRef calibration)
     BuildControls();
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    linkWatch =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
+    LinkLostChanged(model::LiveLinkLost());
 
     ownLive.reset();
     crossLive.reset();
@@ -759,7 +762,8 @@ void TMapSliceForm::FormKeyDown(int vk, bool shift, bool ctrl)
         }
         return;
     case SliceKeyAction::ToggleFollow:
-        FollowBox->setChecked(!FollowBox->isChecked());
+        if (FollowBox->isEnabled())
+            FollowBox->setChecked(!FollowBox->isChecked());
         FollowCross();
         return;
     case SliceKeyAction::Turn:
@@ -931,6 +935,12 @@ void TMapSliceForm::ActivateTimerTimer()
 {
     if (EditorHost* host = context.host)
         host->RemoveTimer(MapSliceActivateTimerId + mapIndex);
+}
+
+void TMapSliceForm::LinkLostChanged(bool lost)
+{
+    FollowBox->setEnabled(!lost);
+    FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
 }
 
 void TMapSliceForm::FollowBoxClick()

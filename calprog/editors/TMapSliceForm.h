@@ -12,6 +12,7 @@
 #include "calprog/editors/TMapInfo.h"
 
 #include "calprog/model/AxisBreakpoints.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "platform/ui/MessagePump.h"
 
@@ -162,6 +163,9 @@ private:
     MapInfoHandle engine;
     model::ViewRegistration<model::MapSliceView> entry;
     std::unique_ptr<ui::WindowOwner> owner;
+    // While the link has lost its ECU the slice follows nothing: "Follow slice" is not offered.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
+    void LinkLostChanged(bool lost);
     bool subscribed = false;
     bool closing = false;
     bool closed = false;

@@ -258,6 +258,9 @@ void TTableForm::Init()
            height());
     ApplyColours();
 
+    linkWatch =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
+    LinkLostChanged(model::LiveLinkLost());
     if (Online() && setup.liveParam >= 0) {
         FollowBox->show();
         if (LiveReaders* readers = context.readers)
@@ -453,6 +456,13 @@ void TTableForm::PopupMenu1Popup()
     ResetAllStates1->setEnabled(state.resets);
 }
 
+void TTableForm::LinkLostChanged(bool lost)
+{
+    FollowBox->setEnabled(!lost);
+    FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
+    TableGrid->viewport()->update();
+}
+
 void TTableForm::FollowBoxClick(bool ticked)
 {
     copyRun = false;
@@ -500,7 +510,7 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
         ToggleNarrowColumns();
         return true;
     case TableKeyAction::ToggleFollow:
-        if (!FollowBox->isHidden()) {
+        if (!FollowBox->isHidden() && FollowBox->isEnabled()) {
             FollowBox->setChecked(!FollowBox->isChecked());
             FollowBoxClick(FollowBox->isChecked());
             if (isActiveWindow())
@@ -792,7 +802,7 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
 
 LiveMarkerLook TTableForm::MarkerIn(int column) const
 {
-    if (!Online() || !live || liveRaw == INT32_MIN)
+    if (!Online() || !live || liveRaw == INT32_MIN || model::LiveLinkLost())
         return {};
     return LiveMarkerFor(*live, column, TableGrid->ColCount(), markerFirst, markerLast,
                          TableGrid->ColWidth(column));

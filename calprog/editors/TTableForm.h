@@ -7,6 +7,7 @@
 #include "calprog/editors/TableOperations.h"
 #include "calprog/editors/TableViewState.h"
 
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "common/components/DrawGrid.h"
 #include "common/components/FrameRepaint.h"
@@ -188,6 +189,10 @@ private:
     std::unique_ptr<TableOperations> operations;
     model::ViewRegistration<model::TableView> entry;
     std::unique_ptr<ui::WindowOwner> owner;
+    // While the link has lost its ECU nothing follows the engine: "Follow ECU" is not offered
+    // and the marker of the last site read is taken away.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
+    void LinkLostChanged(bool lost);
     bool subscribed = false;
     bool narrowColumns = false;
     bool editing = false;

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qyr::link {
@@ -113,6 +114,11 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
         [this](const os::WindowMessage& message) { Dispatch(message); });
     // Each element shows its newest value once a frame: its values need not wake us each.
     owner->PaceWakeUps(WM_LIVEVALUE);
+    linkLost = model::LiveLinkLost();
+    linkWatch = std::make_unique<model::LiveLinkWatch>([this](bool lost) {
+        linkLost = lost;
+        update();
+    });
     list = std::make_unique<TDashDispList>(definition);
     dashName = name;
     ReadByName(true, true, shortMessage);
@@ -312,6 +318,18 @@ void TDashForm::paintEvent(QPaintEvent* event)
                 part.intersects(QRect(e->Position(), e->Image().size())))
                 painter.drawImage(e->Position(), e->Image());
         }
+    }
+    if (linkLost) {
+        // Over the whole dash, so that no needle left where the ECU was lost passes for live;
+        // within the repainted region, which was drawn afresh above, so the veil never thickens.
+        painter.setClipRegion(event->region());
+        painter.fillRect(rect(), QColor(96, 96, 96, 170));
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(std::clamp(height() / 12, 10, 48));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("ECU OFF LINE"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "platform/os/WindowMessages.h"
 #include "platform/ui/MessagePump.h"
@@ -89,6 +90,9 @@ public:
     // How many live values the window took off its queue, coalesced ones included.
     long Taken() const { return taken; }
     const std::string& MessageLine() const { return messageLine; }
+    // The dash is veiled and says "ECU OFF LINE": the link has lost its ECU, so its needles and
+    // values are the last ones read.
+    bool ShowsLinkLost() const { return linkLost; }
     // The subscriptions made: parameter and key each.
     const std::vector<std::pair<int, int>>& Subscriptions() const { return subscribed; }
 
@@ -121,6 +125,8 @@ private:
     LinkContext context_;
     std::unique_ptr<TDashDispList> list;
     std::unique_ptr<ui::WindowOwner> owner;
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
+    bool linkLost = false;
     model::ViewRegistration<model::DashWindow> entry;
     std::string dashName;
     std::string caption;

@@ -4,6 +4,7 @@
 #include "calprog/link/LinkClose.h"
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/RestartForm.h"
+#include "calprog/model/LiveValues.h"
 
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
@@ -106,6 +107,8 @@ TStatusWnd::~TStatusWnd()
     messages_.reset();
     FreeLibrary();
     StatusBox->clear();
+    // No link, no ECU to lose: what stays open after it is offline work.
+    model::SetLiveLinkLost(false);
     if (MainWindowServices* services = main_; services && linkWasUp)
         services->LinkClosed();
 }
@@ -394,6 +397,9 @@ void TStatusWnd::HandleStatus(int32_t code, int32_t detail)
     for (const auto& line : effect.lines)
         AddStatusLine(line);
     if (effect.online) {
+        // The live windows show that their values are the last ones read, the status bar
+        // that the ECU is off line; a good answer again restores both.
+        model::SetLiveLinkLost(!*effect.online);
         if (MainWindowServices* services = main_)
             services->SetEcuOffline(!*effect.online);
     }

@@ -242,6 +242,9 @@ void TLogForm::Init(int logIndex, bool bare)
     MapGrid->setFocus();
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    linkWatch =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
+    LinkLostChanged(model::LiveLinkLost());
     if (bare || setup.columns <= 0 || setup.rows <= 0 || logIndex < 0 ||
         logIndex >= model::LogViewSlots)
         return; // a log that is not offered gets no slot, no live values
@@ -556,6 +559,12 @@ void TLogForm::FollowSite()
     if (ySite != model::NoAxisPosition)
         MapGrid->SetRow(setup.rows - 1 - ySite);
     RefreshMarks();
+}
+
+void TLogForm::LinkLostChanged(bool lost)
+{
+    FollowBox->setEnabled(!lost);
+    FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
 }
 
 void TLogForm::FollowBoxClick()

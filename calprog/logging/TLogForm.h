@@ -396,6 +396,9 @@ private:
     int firstVisibleColumn = 0, lastVisibleColumn = 0, firstVisibleRow = 0, lastVisibleRow = 0;
 
     std::unique_ptr<ui::WindowOwner> owner;
+    // While the link has lost its ECU nothing follows the engine: "Follow ECU" is not offered.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
+    void LinkLostChanged(bool lost);
     bool subscribed = false;
 
     std::unique_ptr<LogSampler> sampler;

@@ -53,7 +53,8 @@ bool TLogForm::MapGridKeyDown(QKeyEvent* event)
             if (isActiveWindow())
                 MapGrid->setFocus();
             activePart = MapPart;
-            FollowBox->setChecked(!FollowBox->isChecked());
+            if (FollowBox->isEnabled())
+                FollowBox->setChecked(!FollowBox->isChecked());
             FollowBoxClick();
         }
         return true;

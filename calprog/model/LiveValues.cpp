@@ -1,6 +1,9 @@
 #include "calprog/model/LiveValues.h"
 
+#include "calprog/model/Views.h"
 #include "seriallink/SerialLink.h"
+
+#include <algorithm>
 
 namespace qyr::model {
 
@@ -24,7 +27,61 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message, Newe
     values.push_back({key, value, message.time});
 }
 
+bool linkLost = false;
+
+std::vector<LiveLinkWatch*>& Watches()
+{
+    static std::vector<LiveLinkWatch*> watches;
+    return watches;
+}
+
 } // namespace
+
+bool LiveLinkLost()
+{
+    AssertUiThread();
+    return linkLost;
+}
+
+void SetLiveLinkLost(bool lost)
+{
+    AssertUiThread();
+    if (lost == linkLost)
+        return;
+    linkLost = lost;
+    // A watcher may close a window, and with it another watch, while it is told.
+    const std::vector<LiveLinkWatch*> told = Watches();
+    for (LiveLinkWatch* watch : told) {
+        const auto& now = Watches();
+        if (std::find(now.begin(), now.end(), watch) != now.end())
+            watch->Changed(lost);
+    }
+}
+
+std::string WithLinkLostNote(const std::string& notConfirmed)
+{
+    if (!LiveLinkLost())
+        return notConfirmed;
+    return notConfirmed + " The ECU is off line: they are sent when it answers again.";
+}
+
+LiveLinkWatch::LiveLinkWatch(std::function<void(bool lost)> changed) : changed_(std::move(changed))
+{
+    AssertUiThread();
+    Watches().push_back(this);
+}
+
+LiveLinkWatch::~LiveLinkWatch()
+{
+    auto& watches = Watches();
+    watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
+}
+
+void LiveLinkWatch::Changed(bool lost)
+{
+    if (changed_)
+        changed_(lost);
+}
 
 void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window,
                          const os::WindowMessage& first, int* taken, NewestBy rule)

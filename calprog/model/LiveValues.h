@@ -3,6 +3,8 @@
 // the copies still queued for the window come out as one value per key, the newest, so a burst
 // of values costs one drawing instead of one per value.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/os/WindowMessages.h"
@@ -39,5 +41,30 @@ std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::Window
 void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window,
                          const os::WindowMessage& first, int* taken = nullptr,
                          NewestBy rule = NewestBy::Queue);
+
+// Whether the open link has lost its ECU (it stopped answering, its line went away): the values
+// a window shows are then the last ones read, not the engine's now, and nothing follows the
+// engine. The link's status window keeps it; false while no link is open. UI thread only.
+bool LiveLinkLost();
+void SetLiveLinkLost(bool lost);
+
+// A box that says values have not reached the ECU yet: while the link has lost its ECU it
+// also says why, and that they go to it once it answers again.
+std::string WithLinkLostNote(const std::string& notConfirmed);
+
+// A window that shows live values watches the link while it lives: changed(lost) runs on each
+// change of LiveLinkLost. The window reads LiveLinkLost() itself when it opens.
+class LiveLinkWatch
+{
+public:
+    explicit LiveLinkWatch(std::function<void(bool lost)> changed);
+    ~LiveLinkWatch();
+    LiveLinkWatch(const LiveLinkWatch&) = delete;
+    LiveLinkWatch& operator=(const LiveLinkWatch&) = delete;
+    void Changed(bool lost);
+
+private:
+    std::function<void(bool)> changed_;
+};
 
 } // namespace qyr::model

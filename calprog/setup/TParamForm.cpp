@@ -109,6 +109,8 @@ void TParamForm::SetUp()
     server_ = std::make_unique<Subscriptions>(*this);
     owner_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { OnLiveValue(message); });
+    linkWatch_ =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
     SetListName(listName_);
 
     columns_ = {24, 80, 120, 40, 0};
@@ -571,11 +573,26 @@ bool TParamForm::StoreRowRaw(int row, int32_t raw)
     return stale;
 }
 
+void TParamForm::LinkLostChanged(bool lost)
+{
+    if (closing_ || !lost)
+        return;
+    const ParamCellStyle style = CellStyle();
+    for (int r = 0; r < ParamMaxRows; ++r) {
+        rows_.Row(r).value = NoLiveValue;
+        ResetCell(r, style);
+    }
+    ParamGrid->viewport()->update();
+}
+
 void TParamForm::OnLiveValue(const os::WindowMessage& message)
 {
     if (closing_)
         return;
     std::vector<qyr::model::LiveValue> values = qyr::model::DrainLiveValues(Handle(), message);
+    // Read before the ECU was lost: the cells stay blank until it answers again.
+    if (model::LiveLinkLost())
+        return;
     std::sort(values.begin(), values.end(),
               [](const auto& a, const auto& b) { return a.key < b.key; });
     const int top = TopRow();

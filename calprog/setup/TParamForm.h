@@ -10,6 +10,7 @@
 #include "calprog/setup/SetupContext.h"
 
 #include "calprog/model/CalibrationRef.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
@@ -153,6 +154,10 @@ private:
     components::FrameRepaint* cellFrame_ = nullptr;
     std::unique_ptr<Subscriptions> server_;
     std::unique_ptr<ui::WindowOwner> owner_;
+    // While the link has lost its ECU the values read last are not the engine's now: the value
+    // cells are blanked until the ECU answers again and new values arrive.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch_;
+    void LinkLostChanged(bool lost);
     QMenu* popup_ = nullptr;
     qyr::model::ViewRegistration<qyr::model::ParamView> entry_;
 };

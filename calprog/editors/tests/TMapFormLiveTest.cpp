@@ -10,6 +10,7 @@
 #include "calprog/editors/TMapInfo.h"
 
 #include "calprog/model/CellStateColour.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
@@ -470,6 +471,41 @@ TEST_F(TMapForm, FollowEcuMovesTheCurrentCellUntilAClickInTheMap)
     Live(form, 0, 6000);
     EXPECT_EQ(form.MapGrid->Col(), 2);
     EXPECT_EQ(form.MapGrid->Row(), 3);
+}
+
+// While the link has lost its ECU the window shows no site of the engine and offers no following
+// of it, by box or Space; the tick stays for when the ECU answers again. A window opened meanwhile
+// offers none either.
+TEST_F(TMapForm, WhileTheEcuIsLostFollowEcuIsNotOfferedAndNoMarkShows)
+{
+    writes::RecordingLink link;
+    Form& form = Open(Wide);
+    Live(form, 0, 3000);
+    Live(form, 1, 2000);
+    form.FollowBox->click();
+    ASSERT_TRUE(form.FollowBox->isChecked());
+    const LiveMark x = form.XMark(), y = form.YMark();
+    ASSERT_NE(x.shape, LiveMark::None);
+    ASSERT_NE(y.shape, LiveMark::None);
+
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_FALSE(form.FollowBox->isEnabled());
+    EXPECT_TRUE(form.FollowBox->isVisible());
+    EXPECT_EQ(form.XMark().shape, LiveMark::None);
+    EXPECT_EQ(form.YMark().shape, LiveMark::None);
+    form.FollowBox->setChecked(false);
+    QTest::keyClick(form.MapGrid, Qt::Key_Space);
+    EXPECT_FALSE(form.FollowBox->isChecked()) << "Space follows nothing while the ECU is lost";
+    form.FollowBox->setChecked(true);
+    Form& later = Open(Fuel);
+    EXPECT_FALSE(later.FollowBox->isEnabled());
+
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_TRUE(form.FollowBox->isEnabled());
+    EXPECT_TRUE(form.FollowBox->isChecked());
+    EXPECT_TRUE(later.FollowBox->isEnabled());
+    EXPECT_TRUE(form.XMark() == x);
+    EXPECT_TRUE(form.YMark() == y);
 }
 
 TEST_F(TMapForm, AnAxisWithoutALiveChannelIsTitledSiteAndSubscribesNothing)

@@ -5,6 +5,7 @@
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/TMapSliceForm.h"
 #include "calprog/editors/tests/EditorFixture.h"
+#include "calprog/model/LiveValues.h"
 
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
@@ -604,6 +605,22 @@ TEST_F(TMapSliceForm, FollowSliceMovesTheSliceToTheLiveCrossSite)
     EXPECT_FALSE(form->FollowBox->isChecked());
     form->FormKeyDown(70, false, false); // on: the slice goes to the cross site
     EXPECT_EQ(form->Position(), 2);
+}
+
+// While the link has lost its ECU "Follow slice" is not offered, by box or key.
+TEST_F(TMapSliceForm, WhileTheEcuIsLostFollowSliceIsNotOffered)
+{
+    writes::RecordingLink link;
+    SliceForm* form = Open(Spark);
+    ASSERT_FALSE(form->FollowBox->isHidden());
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_FALSE(form->FollowBox->isEnabled());
+    form->FormKeyDown(70, false, false); // F
+    EXPECT_FALSE(form->FollowBox->isChecked());
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_TRUE(form->FollowBox->isEnabled());
+    form->FormKeyDown(70, false, false);
+    EXPECT_TRUE(form->FollowBox->isChecked());
 }
 
 TEST_F(TMapSliceForm, EachHalfSegmentCarriesItsOwnPointsStateColour)

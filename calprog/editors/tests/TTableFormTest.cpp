@@ -995,6 +995,28 @@ TEST_F(TTableFormOnline, LetterKeysTickTheirOwnBoxOnly)
     EXPECT_TRUE(bytes.FineAdj1->isChecked());
 }
 
+// While the link has lost its ECU "Follow ECU" is not offered, by box or key, and the marker of
+// the last site read is gone; both come back, ticked as before, when the ECU answers again.
+TEST_F(TTableFormOnline, WhileTheEcuIsLostFollowEcuIsNotOffered)
+{
+    Form& form = Open(Fuel);
+    PostLive(form, 30); // breakpoint 3 exactly
+    qyr::ui::DrainPostedMessages();
+    ASSERT_EQ(form.MarkerIn(3).shape, LiveMarkerLook::Site);
+    Key(form, Qt::Key_Space);
+    ASSERT_TRUE(form.FollowBox->isChecked());
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_FALSE(form.FollowBox->isEnabled());
+    EXPECT_EQ(form.MarkerIn(3).shape, LiveMarkerLook::None);
+    Key(form, Qt::Key_Space);
+    EXPECT_TRUE(form.FollowBox->isChecked()) << "the key changes nothing";
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_TRUE(form.FollowBox->isEnabled());
+    EXPECT_EQ(form.MarkerIn(3).shape, LiveMarkerLook::Site);
+    Key(form, Qt::Key_Space);
+    EXPECT_FALSE(form.FollowBox->isChecked());
+}
+
 TEST_F(TTableForm, ZTogglesTheColumnWidth)
 {
     Form& form = Open(Fuel);

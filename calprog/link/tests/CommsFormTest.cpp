@@ -10,6 +10,7 @@
 
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/LiveValues.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -495,6 +496,55 @@ TEST_F(TCommsFormTest, SilenceWithCommandsOutstandingShowsTheLostConnection)
     ASSERT_TRUE(DrainUntilIdle());
     EXPECT_FALSE(comms->isVisible());
     EXPECT_EQ(sim.Ecu().Peek(kByteOption), 3);
+}
+
+// An ECU that stops answering is off line for every window that shows its values, while the
+// link stays open and retries: an edit made meanwhile waits, unconfirmed, and reaches the ECU and
+// the image once it answers again. A link closed while the ECU is lost leaves nothing off line.
+TEST_F(TCommsFormTest, ALostEcuIsOffLineForTheLiveWindowsAndAnEditWaitsForItsReturn)
+{
+    Connect();
+    std::vector<bool> told;
+    qyr::model::LiveLinkWatch watch([&](bool lost) { told.push_back(lost); });
+    EXPECT_FALSE(qyr::model::LiveLinkLost());
+
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
+    ASSERT_TRUE(DrainUntil([&] { return !status->Online(); }));
+    EXPECT_TRUE(qyr::model::LiveLinkLost());
+    EXPECT_EQ(told, std::vector<bool>{true});
+    ASSERT_FALSE(main.offlineCalls.empty());
+    EXPECT_TRUE(main.offlineCalls.back()) << "the status bar blinks ECU OFF LINE";
+    EXPECT_EQ(qyr::model::WithLinkLostNote("Not sent yet."),
+              "Not sent yet. The ECU is off line: they are sent when it answers again.");
+
+    const uint8_t held = sim.Ecu().Peek(kMap + 4);
+    ASSERT_NE(held, 0x23);
+    ASSERT_TRUE(comms->SendMapCell(0, 1, 0, 0x2345, 2));
+    for (int tick = 0; tick < 3; ++tick)
+        main.Fire(LinkTimerId::CommsWatchdog);
+    EXPECT_TRUE(comms->isVisible());
+    EXPECT_EQ(comms->Label->text(), "ECU connection lost...");
+    EXPECT_EQ(comms->OutstandingCommands(), 2);
+    EXPECT_NE(ImageByte(kMap + 4), 0x23) << "the image holds what the ECU confirmed";
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 4), held) << "nothing is sent to an ECU that does not answer";
+
+    sim.Ecu().ClearFaults();
+    ASSERT_TRUE(DrainUntil([&] { return status->Online() && comms->OutstandingCommands() == 0; }));
+    EXPECT_FALSE(qyr::model::LiveLinkLost());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(main.offlineCalls.back());
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 4), 0x23);
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 5), 0x45);
+    EXPECT_EQ(ImageByte(kMap + 4), 0x23);
+    EXPECT_EQ(ImageByte(kMap + 5), 0x45);
+    EXPECT_EQ(qyr::model::WithLinkLostNote("Not sent yet."), "Not sent yet.");
+
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
+    ASSERT_TRUE(DrainUntil([&] { return !status->Online(); }));
+    EXPECT_TRUE(qyr::model::LiveLinkLost());
+    status.reset();
+    EXPECT_FALSE(qyr::model::LiveLinkLost()) << "no link, no ECU to lose";
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(TCommsFormTest, ClosingWithWritesQueuedSaysHowManyAndLeavesTheImage)

@@ -5,6 +5,7 @@
 #include "calprog/link/LinkServices.h"
 
 #include "calprog/link/tests/PoolWatch.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
@@ -180,6 +181,36 @@ TEST_F(TDashForm, TenQueuedValuesAreOneDrawingWithTheNewestAndClosingDropsTheRes
     ASSERT_TRUE(alive);
     EXPECT_EQ(form.Drawings(), 1);
     EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
+}
+
+// While the link has lost its ECU the dash is veiled and says so: its needles and values are the
+// last ones read. The veil goes when the ECU answers again; a dash opened meanwhile has it too.
+TEST_F(TDashForm, WhileTheEcuIsLostTheDashIsVeiledAndSaysSo)
+{
+    const std::string path = Write({Element(qyr::link::Value, 0, "A", 0, 0)});
+    DashForm& form = Open(path);
+    Post(form, 0, 7);
+    Deliver(form);
+    const QImage live = form.grab().toImage();
+    const QPoint corner(form.width() - 4, form.height() - 4);
+    const QColor paper = live.pixelColor(corner);
+
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_TRUE(form.ShowsLinkLost());
+    const QImage lost = form.grab().toImage();
+    EXPECT_NE(lost.pixelColor(corner), paper);
+    // The words in white, across the middle.
+    int white = 0;
+    for (int x = 0; x < lost.width(); ++x)
+        white += lost.pixelColor(x, lost.height() / 2) == QColor(Qt::white);
+    EXPECT_GT(white, 0);
+    DashForm& later = Open(path);
+    EXPECT_TRUE(later.ShowsLinkLost());
+
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_FALSE(form.ShowsLinkLost());
+    EXPECT_FALSE(later.ShowsLinkLost());
+    EXPECT_EQ(form.grab().toImage(), live);
 }
 
 // Values that each wake the window on their own (the link's rate) are drawn once a frame, not

@@ -6,6 +6,7 @@
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/logging/TLogForm.h"
 #include "calprog/logging/tests/LogFormStandIns.h"
+#include "calprog/model/LiveValues.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPrompts.h"
@@ -850,6 +851,20 @@ TEST_F(TLogFormLive, BeyondTheAxisEndOutOfViewALimeTrianglePointsRight)
     for (int x = strip.width() - 9; x < strip.width() - 5; ++x)
         lime = lime || strip.pixelColor(x, h / 2 - 2) == QColor(0, 255, 0);
     EXPECT_TRUE(lime);
+}
+
+// While the link has lost its ECU "Follow ECU" is not offered, by box or key.
+TEST_F(TLogFormLive, WhileTheEcuIsLostFollowEcuIsNotOffered)
+{
+    Form& form = Open(OptionLog);
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_FALSE(form.FollowBox->isEnabled());
+    QTest::keyClick(form.MapGrid, Qt::Key_F);
+    EXPECT_FALSE(form.FollowBox->isChecked());
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_TRUE(form.FollowBox->isEnabled());
+    QTest::keyClick(form.MapGrid, Qt::Key_F);
+    EXPECT_TRUE(form.FollowBox->isChecked());
 }
 
 TEST_F(TLogFormLive, FollowEcuMovesTheCurrentCellToTheLiveSite)

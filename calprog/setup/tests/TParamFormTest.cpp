@@ -2,6 +2,7 @@
 #include "calprog/services/WindowContexts.h"
 
 #include "calprog/editors/tests/FormsTestApp.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/WritesFixture.h"
@@ -275,6 +276,41 @@ TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
     EXPECT_EQ(points, 3);
     (void)text;
     WriteScreenshot(form, QStringLiteral("paramform-rows"));
+}
+
+// The values read before the ECU was lost are not the engine's now: the cells are blank until it
+// answers again, and a value that was on its way when it was lost is not shown either.
+TEST_F(TParamFormFixture, WhileTheEcuIsLostTheValuesAreBlankUntilItAnswersAgain)
+{
+    ParamLink link;
+    TParamForm form(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+    form.resize(600, 400);
+    ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
+    ASSERT_TRUE(form.AddRow(0, 255, ParamDisplay::Bar, 3, 0));
+    Post(form, 0, 90);
+    Post(form, 1, 120);
+    Deliver(form);
+    ASSERT_EQ(form.CellText(0, 1), "90");
+    ASSERT_EQ(form.CellText(1, 1), "120");
+    const QImage shown = form.ValueCell(1);
+
+    qyr::model::SetLiveLinkLost(true);
+    Post(form, 0, 91);
+    Deliver(form);
+    for (int row : {0, 1}) {
+        EXPECT_EQ(form.RowRaw(row), TParamForm::NoValue) << row;
+        EXPECT_EQ(form.CellText(row, 1), "") << row;
+    }
+    EXPECT_NE(form.ValueCell(1), shown) << "the bar of the last value read is gone";
+    EXPECT_EQ(form.CellText(0, 0), "Boost") << "the rows stay";
+
+    qyr::model::SetLiveLinkLost(false);
+    Post(form, 0, 90);
+    Post(form, 1, 120);
+    Deliver(form);
+    EXPECT_EQ(form.CellText(0, 1), "90");
+    EXPECT_EQ(form.CellText(1, 1), "120");
 }
 
 TEST_F(TParamFormFixture, ChangedCellsAreRepaintedOnceAFrame)
