@@ -13,6 +13,7 @@
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/testsupport/KeyBurst.h"
+#include "testsupport/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,7 +60,7 @@ public:
     ~TempRegistry()
     {
         previous.empty() ? unsetenv("QYR_REGISTRY") : setenv("QYR_REGISTRY", previous.c_str(), 1);
-        std::filesystem::remove_all(path);
+        qyr::tests::RemoveTestFolder(path);
     }
 
 private:
