@@ -151,7 +151,12 @@ struct TOptionFormFixture : ::testing::Test
         Write(ReadOnly, 9);
         cal.Image().GetUndo().EndStep();
     }
-    ~TOptionFormFixture() override { qyr::setup::CloseOptionForms(); }
+    ~TOptionFormFixture() override
+    {
+        qyr::setup::CloseOptionForms();
+        // The closed windows go now, before the store's folder does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     Option<Stdcom>& Add(const std::string& name, const Stdcom& at,
                         const std::function<void(ComConst<Stdcom>&)>& edit)
