@@ -14,6 +14,7 @@
 #include "calprog/setup/CANIDMgr.h"
 #include "calprog/setup/ParamCodes.h"
 #include "calprog/setup/Telemetry.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/FirmwareSample.h"
 #include "tools/samples/LogFileReader.h"
@@ -87,7 +88,7 @@ protected:
         fs::create_directories(folder);
         store = folder / "registry.db";
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { qyr::tests::RemoveTestFolder(folder); }
 
     void CopyProgram(Library library)
     {

@@ -39,13 +39,16 @@ struct Shared
     int batches = 0;
     // RegFuncs alive on the connection.
     int users = 0;
+    // Kept open though no RegFunc uses it, for a program that reads through it directly.
+    bool kept = false;
 
     // A store in memory lives only while a connection to it is open: it goes with the last
     // user, as before, so each test that names one starts with it empty. A holder of the
-    // connection itself (the log program keeps one) keeps it open.
+    // connection itself, or its keeping (the log program keeps it), keeps it open.
     void ReleaseWhenUnused()
     {
-        if (users == 0 && batches == 0 && path.rfind("memory:", 0) == 0 && store.use_count() == 1)
+        if (users == 0 && batches == 0 && !kept && path.rfind("memory:", 0) == 0 &&
+            store.use_count() == 1)
             store.reset();
     }
 };
@@ -89,6 +92,7 @@ std::shared_ptr<Store> RegFunc::SharedStore(std::string* error)
          (!onFile && path.rfind("memory:", 0) != 0))) {
         shared.store.reset();
         shared.users = 0;
+        shared.kept = false;
     }
     if (!shared.store) {
         try {
@@ -106,11 +110,21 @@ std::shared_ptr<Store> RegFunc::SharedStore(std::string* error)
     return shared.store;
 }
 
+std::shared_ptr<Store> KeptSharedStore(std::string* error)
+{
+    auto store = RegFunc::SharedStore(error);
+    if (store)
+        TheShared().kept = true;
+    return store;
+}
+
 void CloseSharedStore()
 {
     Shared& shared = TheShared();
-    if (shared.store && shared.users == 0 && shared.batches == 0 && shared.store.use_count() == 1)
+    if (shared.store && shared.users == 0 && shared.batches == 0 && shared.store.use_count() == 1) {
         shared.store.reset();
+        shared.kept = false;
+    }
 }
 
 RegFunc::RegFunc(const std::string& baseKey) : baseKey_(baseKey)

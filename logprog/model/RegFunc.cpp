@@ -1,6 +1,7 @@
 #include "logprog/model/RegFunc.h"
 
 #include "common/core/RegFunc.h"
+#include "common/core/SharedStore.h"
 
 #include <cstring>
 #include <memory>
@@ -87,15 +88,14 @@ SettingsSnapshot::~SettingsSnapshot() = default;
 
 os::Registry& LogRegistry()
 {
-    // The connection the core's wrappers share on the UI thread, held here as well so that it
-    // stays open between calls (a store in memory lives as long as one is open).
-    static std::shared_ptr<os::Registry> held;
+    // The connection the core's wrappers share on the UI thread, kept open between calls (a
+    // store in memory lives as long as one is open) by the core, which alone holds it, so that
+    // whoever removes the store's folder can close it (common/core/SharedStore.h).
     std::string error;
-    auto store = core::RegFunc::SharedStore(&error);
+    auto store = core::KeptSharedStore(&error);
     if (!store)
         throw RegistryError(error);
-    held = std::move(store);
-    return *held;
+    return *store;
 }
 
 std::string SectionPath(std::string_view name, std::string_view section)

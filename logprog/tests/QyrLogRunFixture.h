@@ -5,6 +5,7 @@
 #include "testsupport/ProgramProcess.h"
 
 #include "platform/os/DynamicLibrary.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ protected:
         for (const char* file : {"QyrLog", "libqyrplatform.so", "libqyrprint.so", "libvelmora.so"})
             fs::copy_file(bin / file, folder / "program" / file);
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { qyr::tests::RemoveTestFolder(folder); }
 
     // The demo files as qyrsamples writes them, in folder/demo; run is the demo log run.
     void WriteDemo()

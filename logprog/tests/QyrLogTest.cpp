@@ -5,6 +5,7 @@
 
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <QImage>
@@ -58,7 +59,7 @@ protected:
         fs::permissions(folder / "run", fs::perms::owner_all);
         store = folder / "registry.db";
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { qyr::tests::RemoveTestFolder(folder); }
 
     // library: the file copied as libvelmora.so; empty for none.
     void CopyProgram(const std::string& library)

@@ -10,6 +10,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -147,11 +147,10 @@ TEST(TSelForm, LivesWithItsHolderAndItsOwner)
 
 TEST(TDutyCycleForm, OpensOnHalfAnInjectionWhateverWasStored)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    qyr::tests::TestFolder folder("dutycycle");
     const char* old = std::getenv("QYR_REGISTRY");
     const std::string oldValue = old ? old : "";
-    setenv("QYR_REGISTRY", (dir.path() + "/registry.db").toLocal8Bit().constData(), 1);
+    setenv("QYR_REGISTRY", (folder.Path() / "registry.db").c_str(), 1);
     {
         qyr::model::RegFunc reg(qyr::model::BaseKey);
         int banked = 2;

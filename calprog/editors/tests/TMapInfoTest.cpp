@@ -6,7 +6,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/tests/WritesFixture.h"
-#include "common/core/SharedStore.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -101,9 +101,7 @@ public:
     ~RegistryStore()
     {
         oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1) : unsetenv("QYR_REGISTRY");
-        // The store's file is closed first: a FUSE mount keeps a file still open as a hidden one.
-        qyr::core::CloseSharedStore();
-        fs::remove_all(dir);
+        qyr::tests::RemoveTestFolder(dir);
     }
 
 private:

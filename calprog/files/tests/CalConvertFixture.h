@@ -12,6 +12,7 @@
 #include "calprog/model/RegFunc.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ protected:
         definition.reset();
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     std::vector<uint8_t> Legacy(std::string_view identity = DemoIdentity) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,8 @@
 #include <unistd.h>
 
 // An empty folder of the running test's own in the temp folder, named after the prefix, the
-// process and the test, so tests run in parallel never share files.
+// process and the test, so tests run in parallel never share files. The test removes it with
+// qyr::tests::RemoveTestFolder, which first closes what keeps a file of it open.
 inline std::filesystem::path FreshTestFolder(const std::string& prefix)
 {
     const auto folder = std::filesystem::temp_directory_path() /

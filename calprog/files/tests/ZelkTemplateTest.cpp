@@ -11,6 +11,7 @@
 #include "calprog/model/tests/IniFixture.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ protected:
     {
         qyr::model::CurrentCalibration().SetHeader({});
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     std::string Path(const std::string& name) const { return (root / name).string(); }

@@ -15,6 +15,7 @@
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/UiThread.h"
 #include "seriallink/SerialLink.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -155,23 +156,12 @@ inline void RunOrEndTheProgram(const char* hang, const std::function<void()>& jo
     watchdog.join();
 }
 
-// An empty folder of the running test's own, removed afterwards.
+// An empty folder of the running test's own, removed afterwards (testsupport/TestFolder.h).
 struct TestFolder
 {
-    fs::path path;
-    explicit TestFolder(const std::string& prefix)
-    {
-        path = fs::temp_directory_path() /
-               (prefix + "-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TestFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    qyr::tests::TestFolder folder;
+    const fs::path& path;
+    explicit TestFolder(const std::string& prefix) : folder(prefix), path(folder.Path()) {}
 };
 
 // Sets an environment variable for the scope and restores it.

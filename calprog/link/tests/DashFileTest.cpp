@@ -4,6 +4,7 @@
 #include "calprog/model/RegFunc.h"
 
 #include "calprog/link/tests/DashTestSupport.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <QTemporaryDir>
@@ -447,10 +448,10 @@ TEST(DashFile, FileNames)
 
 TEST(DashFile, FindsADashByPathOrUnderDash)
 {
-    QTemporaryDir dir;
-    const std::string store = dir.filePath("registry.db").toStdString();
+    qyr::tests::TestFolder folder("dashfile");
+    const std::string store = (folder.Path() / "registry.db").string();
     setenv("QYR_REGISTRY", store.c_str(), 1);
-    const std::string file = dir.filePath("Race.ECUTYPE1.V1.00.dsh").toStdString();
+    const std::string file = (folder.Path() / "Race.ECUTYPE1.V1.00.dsh").string();
     WriteDashFile(file, DashFile{});
 
     qyr::model::RegFunc reg(qyr::model::BaseKey);

@@ -17,6 +17,7 @@
 #include "platform/os/TempFile.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
+#include "testsupport/TestFolder.h"
 #include "tools/ecusim/CalibrationImage.h"
 #include "tools/ecusim/EngineDefinition.h"
 #include "tools/ecusim/EngineModel.h"
@@ -234,5 +235,5 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
         }
     EXPECT_GE(checked, 4);
     ReleaseCurrentCalibration();
-    fs::remove_all(folder);
+    qyr::tests::RemoveTestFolder(folder);
 }

@@ -6,6 +6,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "platform/os/Registry.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST_F(AutoMap, SettingsAreReadInOrderAndStopAtTheFirstMissingOne)
         EXPECT_FALSE(store.KeyExists(std::string(qyr::model::BaseKey) + "\\x"));
     }
     old ? setenv("QYR_REGISTRY", old->c_str(), 1) : unsetenv("QYR_REGISTRY");
-    fs::remove_all(dir);
+    qyr::tests::RemoveTestFolder(dir);
 }
 
 TEST_F(AutoMap, TheBaselineHoldsTheMapAsItStoodAndOutsideReadsMinusOne)

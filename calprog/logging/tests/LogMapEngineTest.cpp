@@ -13,6 +13,7 @@
 #include "platform/os/TempFile.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
+#include "testsupport/TestFolder.h"
 #include "tools/ecusim/CalibrationImage.h"
 #include "tools/ecusim/EngineDefinition.h"
 #include "tools/ecusim/EngineModel.h"
@@ -170,5 +171,5 @@ TEST(TLogFormEngine, TheEnginesLambdaIsGatheredOntoTheSitesItDweltOn)
         form.close();
     }
     ReleaseCurrentCalibration();
-    fs::remove_all(folder);
+    qyr::tests::RemoveTestFolder(folder);
 }

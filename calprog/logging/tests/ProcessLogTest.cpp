@@ -8,6 +8,7 @@
 #include "calprog/model/User.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/InternalLogDumpSample.h"
 #include "tools/samples/LogFileReader.h"
 
@@ -110,7 +111,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { qyr::tests::RemoveTestFolder(folder); }
 
     std::string WriteDump(const DumpDescription& d)
     {

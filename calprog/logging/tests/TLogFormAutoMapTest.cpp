@@ -18,6 +18,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
+#include "testsupport/TestFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -121,7 +122,7 @@ protected:
         for (auto& form : forms)
             delete form.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        fs::remove_all(dir);
+        qyr::tests::RemoveTestFolder(dir);
     }
 
     void AddParam(const std::string& name, float scale)

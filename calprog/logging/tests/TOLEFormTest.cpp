@@ -15,6 +15,7 @@
 #include "platform/os/TempFile.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
+#include "testsupport/TestFolder.h"
 #include "tools/ecusim/CalibrationImage.h"
 #include "tools/ecusim/EngineDefinition.h"
 #include "tools/samples/DemoFiles.h"
@@ -58,7 +59,7 @@ public:
     ~Store()
     {
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
     fs::path folder;
     fs::path file;
@@ -178,7 +179,7 @@ struct DemoEcu
                  qyr::ecusim::LoadCalibrationFiles(ecu, definitionFile, calibrationFile, error,
                                                    nullptr, &definition);
     }
-    ~DemoEcu() { fs::remove_all(folder); }
+    ~DemoEcu() { qyr::tests::RemoveTestFolder(folder); }
     int Index(const char* name) const { return ParamIndexByName(*definition, name); }
     // The parameter's raw value as the ECU's memory holds it (words high byte first).
     int Raw(const char* name) const

@@ -16,6 +16,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <QApplication>
@@ -632,7 +633,7 @@ TEST(TQyrIntLogDemo, ShowsTheDemoSetupAndLoadsItBack)
         WriteScreenshot(window, "TQyrIntLog-demo");
     }
     ReleaseCurrentCalibration();
-    std::filesystem::remove_all(folder);
+    qyr::tests::RemoveTestFolder(folder);
 }
 
 // The demo's lambda log comes with its auto-mapping settings: the dialog opens on them, "Modify
@@ -666,5 +667,5 @@ TEST(TAutoMapForm, TheDemoOpensOnItsOwnSettingsAndKeepsTheUsers)
     }
     ReleaseCurrentCalibration();
     unsetenv("QYR_REGISTRY");
-    std::filesystem::remove_all(folder);
+    qyr::tests::RemoveTestFolder(folder);
 }

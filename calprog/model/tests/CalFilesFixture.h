@@ -8,6 +8,7 @@
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/TempFile.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ public:
     ~Folder()
     {
         std::error_code error;
-        std::filesystem::remove_all(path, error);
+        qyr::tests::RemoveTestFolder(path);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;

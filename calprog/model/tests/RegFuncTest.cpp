@@ -1,11 +1,15 @@
 #include "calprog/model/RegFunc.h"
+#include "common/core/SharedStore.h"
+#include "testsupport/TestFolder.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -41,7 +45,8 @@ protected:
     void TearDown() override
     {
         oldRegistry_ ? setenv("QYR_REGISTRY", oldRegistry_->c_str(), 1) : unsetenv("QYR_REGISTRY");
-        fs::remove_all(dir_);
+        store_.reset();
+        qyr::tests::RemoveTestFolder(dir_);
     }
 
     void UseStore(const fs::path& path)
@@ -462,6 +467,76 @@ TEST_F(RegFunc, ChangesReachTheMainFileWhenTheLastRegFuncOrTheBatchEnds)
     }
     EXPECT_EQ(ReadFromMainFileOnly(path_, copy, kConnect, RegLayout::Baud),
               RegistryValue::Integer(600));
+}
+
+// A test's folder removed with the shared tear-down leaves no file of it open, however the test
+// used its store there: the shared connection outlives its last RegFunc, and a file still open
+// keeps the folder on a FUSE mount. A RegFunc still alive at the removal is named.
+TEST(RegFuncTestFolder, RemovingTheFolderOfAStoreLeavesNoFileOfItOpen)
+{
+    const char* previous = std::getenv("QYR_REGISTRY");
+    const std::optional<std::string> before =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    auto write = [](int value) {
+        qyr::model::RegFunc reg(BaseKey);
+        reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &value);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> use;
+    } cases[] = {
+        {"a RegFunc that ended", [&] { write(1200); }},
+        {"RegFuncs in a batch that ended",
+         [&] {
+             RegFuncBatch batch;
+             write(2400);
+             write(4800);
+         }},
+        {"the store named no more",
+         [&] {
+             write(9600);
+             unsetenv("QYR_REGISTRY");
+         }},
+        {"a store in memory named since",
+         [&] {
+             write(19200);
+             setenv("QYR_REGISTRY", "memory:regfunc-folder", 1);
+         }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder =
+            fs::temp_directory_path() /
+            ("regfunc-folder-" + std::to_string(getpid()) + "-" + std::to_string(index++));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
+        c.use();
+        ASSERT_TRUE(fs::exists(folder / "registry.db"));
+        qyr::tests::RemoveTestFolder(folder);
+        EXPECT_EQ(qyr::tests::OpenFilesUnder(folder), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(folder));
+    }
+
+    // What the tear-down cannot close, it names.
+    const fs::path folder =
+        fs::temp_directory_path() / ("regfunc-folder-" + std::to_string(getpid()) + "-alive");
+    fs::create_directories(folder);
+    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
+    {
+        qyr::model::RegFunc alive(BaseKey);
+        int baud = 300;
+        alive.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+        EXPECT_NONFATAL_FAILURE(
+            qyr::tests::RemoveTestFolder(folder),
+            "files of it were still open:\n  " +
+                (fs::canonical(fs::temp_directory_path()) / folder.filename() / "registry.db")
+                    .string());
+    }
+    before ? setenv("QYR_REGISTRY", before->c_str(), 1) : unsetenv("QYR_REGISTRY");
+    qyr::core::CloseSharedStore();
 }
 
 } // namespace

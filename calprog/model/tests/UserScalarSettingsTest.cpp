@@ -3,6 +3,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/tests/WritesFixture.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     {
         store_.reset();
         oldRegistry_ ? setenv("QYR_REGISTRY", oldRegistry_->c_str(), 1) : unsetenv("QYR_REGISTRY");
-        fs::remove_all(dir_);
+        qyr::tests::RemoveTestFolder(dir_);
     }
 
     qyr::os::Registry& Store()

@@ -4,6 +4,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/WritesFixture.h"
 #include "platform/os/Registry.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ public:
     ~TempRegistry()
     {
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(path);
+        qyr::tests::RemoveTestFolder(path);
     }
     std::string path;
 };

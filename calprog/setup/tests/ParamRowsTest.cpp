@@ -1,6 +1,7 @@
 #include "calprog/setup/ParamRows.h"
 
 #include "calprog/model/tests/IniFixture.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -279,13 +280,13 @@ TEST(ParamValueEdit, KeepsOnlyTheCharactersOfANumber)
 
 TEST(ParamUpdateRates, TheLastChosenRateIsKeptByName)
 {
-    char folder[] = "/tmp/paramrates-XXXXXX";
-    const std::string path = mkdtemp(folder);
+    std::string folder = (std::filesystem::temp_directory_path() / "paramrates-XXXXXX").string();
+    const std::string path = mkdtemp(folder.data());
     setenv("QYR_REGISTRY", (path + "/registry.db").c_str(), 1);
     EXPECT_EQ(ReadUpdateRate("Lambda"), 3);
     SaveUpdateRate("Lambda", 5);
     EXPECT_EQ(ReadUpdateRate("Lambda"), 5);
     EXPECT_EQ(ReadUpdateRate("RPM"), 3);
     unsetenv("QYR_REGISTRY");
-    std::filesystem::remove_all(path);
+    qyr::tests::RemoveTestFolder(path);
 }

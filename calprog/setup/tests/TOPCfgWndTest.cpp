@@ -13,6 +13,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,7 +69,7 @@ public:
     ~TempRegistry()
     {
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(path);
+        qyr::tests::RemoveTestFolder(path);
     }
     std::string path;
 };

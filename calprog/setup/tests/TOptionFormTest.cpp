@@ -13,6 +13,7 @@
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/testsupport/KeyBurst.h"
+#include "testsupport/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,7 +60,7 @@ public:
     ~TempRegistry()
     {
         previous.empty() ? unsetenv("QYR_REGISTRY") : setenv("QYR_REGISTRY", previous.c_str(), 1);
-        std::filesystem::remove_all(path);
+        qyr::tests::RemoveTestFolder(path);
     }
 
 private:
@@ -150,7 +151,12 @@ struct TOptionFormFixture : ::testing::Test
         Write(ReadOnly, 9);
         cal.Image().GetUndo().EndStep();
     }
-    ~TOptionFormFixture() override { qyr::setup::CloseOptionForms(); }
+    ~TOptionFormFixture() override
+    {
+        qyr::setup::CloseOptionForms();
+        // The closed windows go now, before the store's folder does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     Option<Stdcom>& Add(const std::string& name, const Stdcom& at,
                         const std::function<void(ComConst<Stdcom>&)>& edit)

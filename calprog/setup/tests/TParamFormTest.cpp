@@ -13,6 +13,7 @@
 #include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
+#include "testsupport/TestFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -81,7 +82,7 @@ public:
     ~TempRegistry()
     {
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(path);
+        qyr::tests::RemoveTestFolder(path);
     }
 
 private:

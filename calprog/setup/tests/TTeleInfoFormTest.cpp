@@ -11,6 +11,7 @@
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Printing.h"
+#include "testsupport/TestFolder.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -45,7 +46,7 @@ struct TeleInfoFixture : ::testing::Test
     ~TeleInfoFixture() override
     {
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     static std::vector<std::string> Numbered(int count)

@@ -11,6 +11,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -68,7 +69,7 @@ public:
     ~TempRegistry()
     {
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(path);
+        qyr::tests::RemoveTestFolder(path);
     }
     std::string path;
 };

@@ -322,8 +322,11 @@ TEST(WizardFile, GetWizardNamesNamesAFileThatCannotBeRead)
     const fs::path good = folder / "good.wcf";
     fs::create_directories(folder);
     ASSERT_TRUE(WriteWizardFile(good.string(), {{{"ECU TEST", {{"B", {}}}}}}));
-    std::ifstream in(good, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read and closed: a file left open keeps the folder from its removal on a FUSE mount.
+    const std::string bytes = [&] {
+        std::ifstream in(good, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }();
     std::vector<std::string> names;
     std::string unreadable;
     EXPECT_FALSE(

@@ -12,6 +12,7 @@
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
+#include "testsupport/TestFolder.h"
 
 #include <QAction>
 #include <QUrl>
@@ -182,7 +183,7 @@ protected:
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        std::filesystem::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     std::unique_ptr<sh::TMainForm> MainForm()

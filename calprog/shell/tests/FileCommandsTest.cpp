@@ -26,6 +26,7 @@
 #include "platform/os/WindowMessages.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <QAction>
@@ -130,7 +131,7 @@ protected:
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     // The new-file picker takes the ECU named in pick; every other form is cancelled.

@@ -14,6 +14,7 @@
 #include "calprog/model/RegFunc.h"
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -89,7 +90,7 @@ protected:
     void TearDown() override
     {
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     qyr::services::TestServices services;

@@ -4,6 +4,7 @@
 
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/model/RegFunc.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
         unsetenv("QYR_REGISTRY");
         unsetenv("XDG_DATA_HOME");
         fs::permissions(root / "program", fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     std::optional<std::string> Stored(const char* key, const char* name)

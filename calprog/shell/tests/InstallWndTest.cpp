@@ -14,6 +14,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/ZinWriter.h"
 
@@ -95,7 +96,7 @@ protected:
         qyr::ui::SetFileDialogHook(nullptr);
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     std::string WriteDefinition(const std::string& name, const std::string& type,

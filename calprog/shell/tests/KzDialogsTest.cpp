@@ -19,6 +19,7 @@
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ScriptedUi.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <QAbstractItemView>
@@ -122,7 +123,7 @@ protected:
         qyr::model::CurrentCalibration().SetHeader({});
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     void Install(const std::string& type, const std::string& version)

@@ -6,6 +6,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/HandOver.h"
+#include "testsupport/TestFolder.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ protected:
         unsetenv("QYR_PROGRAM_DIR");
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     qyr::ui::ModalHook previousModal;

@@ -12,6 +12,7 @@
 #include "common/core/SharedStore.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/TestFolder.h"
 
 #include <QDialog>
 
@@ -66,8 +67,7 @@ protected:
         form.reset();
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
-        qyr::core::CloseSharedStore();
-        std::filesystem::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     qyr::shell::MultiTimer& Timer() { return *qyr::shell::GlobalMultiTimer(); }

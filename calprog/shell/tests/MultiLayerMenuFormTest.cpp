@@ -18,6 +18,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/Text.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <QAction>
@@ -658,7 +659,7 @@ protected:
         form.reset();
         store.reset();
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     EditorForm& Open()

@@ -15,6 +15,7 @@
 #include "calprog/model/tests/IniFixture.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/TestFolder.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -62,7 +63,7 @@ protected:
         ReleaseCurrentCalibration();
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     void OpenCalibration(int nameLength, const std::string& notes)

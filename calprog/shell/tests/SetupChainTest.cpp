@@ -25,6 +25,7 @@
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/WizardSamples.h"
 
@@ -135,7 +136,7 @@ TEST(SetupChain, WizardFilesAreCopiedByTheirBaseNameOnly)
     }
     EXPECT_EQ(CouldNotFindText("/x/a.zin", " Qyr "),
               "Could not find /x/a.zin. Contact Qyr for assistance");
-    fs::remove_all(folder);
+    qyr::tests::RemoveTestFolder(folder);
 }
 
 TEST(SetupChain, UnknownLogCodesTakeTheParametersCodesInTurn)
@@ -204,7 +205,7 @@ protected:
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     void Put(const std::string& key, const std::string& name, const RegistryValue& value)

@@ -37,6 +37,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/InternalLogDumpSample.h"
 #include "tools/samples/LogFileReader.h"
@@ -130,7 +131,7 @@ protected:
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     void WriteDemo()

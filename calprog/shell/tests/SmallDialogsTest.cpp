@@ -19,6 +19,7 @@
 #include "platform/ui/Colour.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
+#include "testsupport/TestFolder.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -72,7 +73,7 @@ protected:
     {
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     std::unique_ptr<sh::TMainForm> MainForm()

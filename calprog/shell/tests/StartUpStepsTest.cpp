@@ -13,6 +13,7 @@
 #include "calprog/model/RegFunc.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/TestFolder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -264,7 +265,7 @@ protected:
     {
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     static std::string Bytes(const fs::path& file)

@@ -11,6 +11,7 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
         qyr::model::CurrentCalibration().SetHeader({});
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     fs::path root;

@@ -23,6 +23,7 @@
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
+#include "testsupport/TestFolder.h"
 
 #include <QDialog>
 #include <QDir>
@@ -72,7 +73,7 @@ protected:
     {
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     std::optional<qyr::os::RegistryValue> StoredLastPos()

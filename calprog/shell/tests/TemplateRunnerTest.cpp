@@ -34,6 +34,7 @@
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
+#include "testsupport/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -194,7 +195,7 @@ protected:
     void TearDown() override
     {
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(root);
+        qyr::tests::RemoveTestFolder(root);
     }
 
     // A v1.00 file (no ECU named, every window closed first) or a v1.02 file of this ECU

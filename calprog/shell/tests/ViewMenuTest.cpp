@@ -24,6 +24,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/testsupport/QtTestApp.h"
+#include "testsupport/TestFolder.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -321,7 +322,7 @@ protected:
         form.reset();
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
-        std::filesystem::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     QMenu* View() { return form->Menu("ViewMenu"); }

@@ -4,6 +4,7 @@
 #include "logprog/model/ExportWriter.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ protected:
     {
         CloseAllDataFiles();
         FreeVelmora();
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     // The run with a notes item of those values in front.

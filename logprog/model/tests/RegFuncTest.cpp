@@ -1,10 +1,14 @@
 #include "logprog/model/RegFunc.h"
 
 #include "logprog/model/tests/LogTestStore.h"
+#include "testsupport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace qyr::logmodel {
 namespace {
@@ -133,6 +137,29 @@ TEST(RegFunc, TheStoreIsOpenedOnceForItsPath)
     EXPECT_EQ(&LogRegistry(), &first);
     EXPECT_EQ(first.ReadValue(SectionPath(ProgramName, "Settings"), "Logger"),
               RegistryValue::Integer(3));
+}
+
+// The connection the reads keep open between calls is the core's shared one, so the tear-down
+// that removes a store's folder closes it (a file still open keeps its folder on a FUSE mount).
+TEST(RegFunc, TheKeptConnectionClosesBeforeTheStoresFolderIsRemoved)
+{
+    test::LogTestStore memory;
+    const std::string stored = "\\Software\\Zelk\\" + std::string(ProgramName) + "\\Settings";
+    {
+        qyr::tests::TestFolder folder("logregfunc");
+        ::setenv("QYR_REGISTRY", (folder.Path() / "registry.db").c_str(), 1);
+        int32_t number = 7;
+        EXPECT_TRUE(RegInteger(ProgramName, "Settings", "Logger", number, true));
+        EXPECT_EQ(LogRegistry().ReadValue(stored, "Logger"), RegistryValue::Integer(7));
+        EXPECT_FALSE(qyr::tests::OpenFilesUnder(folder.Path()).empty());
+        qyr::tests::RemoveTestFolder(folder.Path());
+        EXPECT_EQ(qyr::tests::OpenFilesUnder(folder.Path()), std::vector<std::string>{});
+    }
+    // Kept open still between calls: a store in memory keeps what was written.
+    ::setenv("QYR_REGISTRY", memory.Path().c_str(), 1);
+    int32_t number = 8;
+    EXPECT_TRUE(RegInteger(ProgramName, "Settings", "Logger", number, true));
+    EXPECT_EQ(LogRegistry().ReadValue(stored, "Logger"), RegistryValue::Integer(8));
 }
 
 } // namespace

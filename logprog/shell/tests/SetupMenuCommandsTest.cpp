@@ -19,6 +19,7 @@
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ScriptedUi.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
 #include "tools/samples/DemoTrack.h"
 
@@ -97,7 +98,7 @@ protected:
         form.reset();
         unsetenv("QYR_CARDS");
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
     void Start()
     {

@@ -11,6 +11,7 @@
 #include "platform/os/OwnerOnlyFile.h"
 #include "platform/os/WholeFile.h"
 #include "platform/ui/Dialogs.h"
+#include "testsupport/TestFolder.h"
 #include "tools/samples/TufoSamples.h"
 
 #include <QFileDialog>
@@ -86,7 +87,7 @@ protected:
         server.reset();
         logmodel::FreeVelmora();
         unsetenv("QYR_REGISTRY");
-        fs::remove_all(folder);
+        qyr::tests::RemoveTestFolder(folder);
     }
 
     void StartServer(long stallAfter = -1)
