@@ -1456,8 +1456,15 @@ bool InstallScriptedUiIfRequested()
     scripted = std::make_unique<ScriptedUi>(qEnvironmentVariable("QYR_UI_SCRIPT"),
                                             qEnvironmentVariable("QYR_UI_LOG"));
     // Programs this one starts (the log program, tools) would otherwise run this script too.
+    // A run that also drives them names their own in QYR_UI_NEXT_SCRIPT and QYR_UI_NEXT_LOG.
     qunsetenv("QYR_UI_SCRIPT");
     qunsetenv("QYR_UI_LOG");
+    if (!qEnvironmentVariableIsEmpty("QYR_UI_NEXT_SCRIPT")) {
+        qputenv("QYR_UI_SCRIPT", qgetenv("QYR_UI_NEXT_SCRIPT"));
+        qputenv("QYR_UI_LOG", qgetenv("QYR_UI_NEXT_LOG"));
+    }
+    qunsetenv("QYR_UI_NEXT_SCRIPT");
+    qunsetenv("QYR_UI_NEXT_LOG");
     scripted->Install();
     // Gone with the application, while its event loop still exists.
     if (QCoreApplication::instance())
