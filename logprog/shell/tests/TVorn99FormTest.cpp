@@ -258,33 +258,7 @@ TEST_F(TVorn99FormTest, CloseStoresTheWindowPlaceAndShowRestoresIt)
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
 }
 
-// Once it begins to close it takes no file: one handed over from then on would never open, so
-// it is left to its sender, which opens it itself.
-TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
-{
-    const fs::path run = folder / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> saved =
-        previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-
-    TVorn99Form& window = Start();
-    EXPECT_TRUE(window.StartInstance({}));
-    const std::string socket = (run / "qyr" / "TVorn99Form").string();
-    const int before = qyr::ui::ConnectLocalSocket(socket, 500);
-    EXPECT_GE(before, 0) << "it listens while it runs";
-    ::close(before);
-    window.close();
-    EXPECT_FALSE(fs::exists(socket));
-    EXPECT_LT(qyr::ui::ConnectLocalSocket(socket, 500), 0) << "it still listens";
-
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
-}
+namespace {
 
 // XDG_RUNTIME_DIR on a folder of the test's while it lives, so that its hand-over socket is its
 // own.
@@ -312,6 +286,24 @@ private:
     fs::path run_;
     std::optional<std::string> saved_;
 };
+
+} // namespace
+
+// Once it begins to close it takes no file: one handed over from then on would never open, so
+// it is left to its sender, which opens it itself.
+TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
+{
+    const OwnRuntimeFolder run(folder / "run");
+    TVorn99Form& window = Start();
+    EXPECT_TRUE(window.StartInstance({}));
+    const std::string socket = run.Socket();
+    const int before = qyr::ui::ConnectLocalSocket(socket, 500);
+    EXPECT_GE(before, 0) << "it listens while it runs";
+    ::close(before);
+    window.close();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_LT(qyr::ui::ConnectLocalSocket(socket, 500), 0) << "it still listens";
+}
 
 // A file handed over and answered waits for the window's next turn. When the window goes before
 // that turn (its close already queued, a modal box up at logout, the session's end), a new
@@ -436,6 +428,8 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
     SetInstanceLauncher(previous);
 }
 
+namespace {
+
 // A running window's hand-over server on a thread of its own, as in a process of its own: a
 // start waits on this thread for its answer. It takes at most `takes` files, then goes.
 class RunningWindow
@@ -483,6 +477,8 @@ private:
     qyr::ui::HandOverServer* server_ = nullptr;
     bool listening_ = false;
 };
+
+} // namespace
 
 // A start with several files (a going window's hand-back) hands each to the running window;
 // when that window goes before it has them all, this start keeps the rest, opens its data files
