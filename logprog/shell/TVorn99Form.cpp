@@ -19,6 +19,7 @@
 #include "platform/os/Process.h"
 #include "platform/ui/HandOver.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
@@ -149,7 +150,8 @@ void TVorn99Form::SessionEnding()
 
 void TVorn99Form::CloseSettled()
 {
-    if (!closing_ || closed_)
+    // A close waiting for a modal box to return is still to come.
+    if (!closing_ || closed_ || ui::CloseDeferred(*this))
         return;
     closing_ = false;
     // Another instance started meanwhile keeps the name; this window then takes no more files.
@@ -628,6 +630,18 @@ void TVorn99Form::OpenCmdLineFileMessage()
 void TVorn99Form::closeEvent(QCloseEvent* event)
 {
     BeginClosing();
+    switch (ui::DeferCloseWhileModal(*this)) {
+    case ui::CloseWhileModal::Proceeds:
+        break;
+    case ui::CloseWhileModal::Waits:
+        event->ignore();
+        return;
+    case ui::CloseWhileModal::Refused:
+        // The window stays: it takes files again and opens those that came.
+        event->ignore();
+        os::PostMessage(owner_->Handle(), WM_CLOSESETTLED, 0, 0);
+        return;
+    }
     if (!closed_) {
         closed_ = true;
         FormClose();

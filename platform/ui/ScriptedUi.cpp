@@ -3,6 +3,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/HelpViewer.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiThread.h"
 
@@ -1099,7 +1100,9 @@ struct ScriptedUi::Impl
             break;
         case Kind::Quit: {
             QPointer<QMainWindow> window = mainWindow;
-            if (window->close()) {
+            // Quit inside a modal form: the window closes the form and goes once it has
+            // returned; the steps left answer what that close asks.
+            if (window->close() || (window && CloseDeferred(*window))) {
                 Stop();
                 return;
             }

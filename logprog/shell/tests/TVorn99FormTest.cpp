@@ -14,14 +14,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -424,6 +427,115 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
                     first + "\n" + second}));
         else
             EXPECT_EQ(boxes.Texts(), openedHere) << "opened in the window that went";
+    }
+    SetInstanceLauncher(previous);
+}
+
+// The program's window goes by itself once closed. Closed from inside a modal box's loop (the
+// scripted quit during the about box, the session's end with a box up), it must not go there:
+// the box is its child on the stack of the code that runs it. The box ends as Escape would end
+// it, and the window goes once the box's loop has returned, handing back the files it took. A
+// box that will not close keeps the window, which then opens those files itself.
+TEST_F(TVorn99FormTest, ClosedInsideAModalBoxItGoesOnceTheBoxHasReturned)
+{
+    class StubbornBox : public QDialog
+    {
+    public:
+        using QDialog::QDialog;
+        bool stays = true;
+
+    protected:
+        void closeEvent(QCloseEvent* event) override
+        {
+            if (stays)
+                event->ignore();
+            else
+                QDialog::closeEvent(event);
+        }
+    };
+    const struct
+    {
+        const char* what;
+        bool sessionEnds; // the session's end asks first
+        bool nested;      // the close comes from a box opened inside the first
+        bool boxStays;    // the box in front refuses to close
+    } cases[] = {
+        {"closed inside a box", false, false, false},
+        {"the session ends inside a box", true, false, false},
+        {"closed inside a box inside a box", false, true, false},
+        {"the session ends inside a box inside a box", true, true, false},
+        {"closed inside a box that will not close", false, false, true},
+    };
+    std::vector<std::vector<std::string>> launched;
+    const InstanceLauncher previous =
+        SetInstanceLauncher([&](const std::vector<std::string>& files) {
+            launched.push_back(files);
+            return true;
+        });
+    const OwnRuntimeFolder run(folder / "run");
+    const std::string file = (folder / "taken.stf").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        launched.clear();
+        QPointer<TVorn99Form> window = &Start();
+        form.release();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        ASSERT_TRUE(window->StartInstance({}));
+        window->show();
+        window->TakeHandedOverFile(file);
+
+        std::vector<int> results;
+        bool asked = false;
+        auto closeWindow = [&] {
+            asked = true;
+            if (c.sessionEnds)
+                window->SessionEnding();
+            window->close();
+            // What the box's loop runs next, deferred deletes included. The files a kept
+            // window opens wait for the box on a timer: they are let come after it.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (!c.boxStays)
+                qyr::ui::DrainPostedMessages();
+            EXPECT_TRUE(window) << "gone inside the box's loop";
+        };
+        auto runBox = [&](QWidget* parent, auto inside) {
+            StubbornBox box(parent);
+            box.stays = c.boxStays;
+            QTimer::singleShot(0, &box, [&] {
+                inside(&box);
+                if (box.isVisible())
+                    box.done(QDialog::Accepted);
+            });
+            results.push_back(qyr::ui::ExecModal(box));
+            EXPECT_TRUE(window) << "gone before the box's caller went on";
+        };
+        if (c.nested)
+            runBox(window,
+                   [&](QWidget* outer) { runBox(outer, [&](QWidget*) { closeWindow(); }); });
+        else
+            runBox(window, [&](QWidget*) { closeWindow(); });
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(results, std::vector<int>(c.nested ? 2 : 1,
+                                            c.boxStays ? QDialog::Accepted : QDialog::Rejected))
+            << "ended as Escape ends it";
+
+        for (int i = 0; i < 20 && window; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            qyr::ui::DrainPostedMessages();
+        }
+        if (c.boxStays) {
+            ASSERT_TRUE(window) << "kept by the box that stayed";
+            EXPECT_TRUE(launched.empty());
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + file + " does not exist"})
+                << "the kept window opens what it took";
+            form.reset(window.data());
+        } else {
+            EXPECT_FALSE(window) << "the close went on once the box had returned";
+            EXPECT_EQ(launched, std::vector<std::vector<std::string>>{{file}});
+        }
     }
     SetInstanceLauncher(previous);
 }
