@@ -284,6 +284,16 @@ TEST_F(QyrLogRun, MenusReachTheirCommands)
     EXPECT_EQ(Stored("Settings\\ToolBars\\SetupTools", "Visible")->AsInteger(), 0);
 }
 
+// A quit while the about box is open ends the box as Escape would and then the program, instead
+// of freeing the box inside its own loop.
+TEST_F(QyrLogRun, QuitDuringTheAboutBoxEndsTheBoxThenTheProgram)
+{
+    ASSERT_EQ(Run("trigger &Help/&About\nduring TAboutBox 60000\nquit\n"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TAboutBox|About|Cancel|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+}
+
 // Help Topics (F1) opens the contents page of the help folder installed beside the program.
 TEST_F(QyrLogRun, HelpTopicsOpensTheContentsPageInsteadOfSayingHelpIsNotInstalled)
 {
