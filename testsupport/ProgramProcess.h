@@ -97,6 +97,8 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    // Its process id, which is also the id of the group it leads.
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) { kill(pid_, signal); }
 
     // The exit code, or nothing when it did not exit normally within the ceiling.

@@ -38,6 +38,7 @@
 #include "platform/os/MessageBox.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowSlot.h"
@@ -547,6 +548,10 @@ void TMainForm::StorePlacement()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (ui::DeferCloseWhileModal(*this) != ui::CloseWhileModal::Proceeds) {
+        event->ignore();
+        return;
+    }
     CloseAction action = CloseAction::Free;
     FormClose(action);
     if (action == CloseAction::None)

@@ -348,6 +348,23 @@ TEST_F(QyrProRun, QuitOnAnEmptyStoreKeepsThePlacementAndTheDumpShowsTheStartMenu
         std::ofstream(fs::current_path() / "MainWindowStart.dump", std::ios::binary) << actual;
 }
 
+// A quit while the about box is open ends the box as Escape would and then the program,
+// through its close path, instead of freeing the box inside its own loop.
+TEST_F(QyrProRun, QuitDuringTheAboutBoxEndsTheBoxThenTheProgram)
+{
+    ASSERT_EQ(Run(Library::Real, "form TStartForm Cancel\ntrigger &Help/&About...\n"
+                                 "during TAboutWnd 60000\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    const auto forms = LogLines("form");
+    ASSERT_EQ(forms.size(), 2u) << log;
+    ASSERT_GE(forms[1].size(), 4u) << log;
+    EXPECT_EQ(forms[1][1], "TAboutWnd") << log;
+    EXPECT_EQ(forms[1][3], "Cancel") << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(StoredLastPos()) << log;
+}
+
 TEST_F(QyrProRun, PlacementStoredMinimisedOpensMaximised)
 {
     std::vector<uint8_t> record(44, 0);

@@ -16,8 +16,10 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
 #include "platform/os/MessageBox.h"
+#include "platform/os/Process.h"
 #include "platform/ui/HandOver.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
@@ -26,6 +28,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -68,7 +71,24 @@ QString Flag(const char* name, bool on)
     return QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(on ? 1 : 0);
 }
 
+bool StartOwnProgram(const std::vector<std::string>& files)
+{
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    return !program.isEmpty() && os::StartProcess(program.toStdString(), files);
+}
+
+InstanceLauncher& Launcher()
+{
+    static InstanceLauncher launcher = StartOwnProgram;
+    return launcher;
+}
+
 } // namespace
+
+InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher)
+{
+    return std::exchange(Launcher(), launcher ? std::move(launcher) : StartOwnProgram);
+}
 
 TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* parent)
     : QMainWindow(parent), programDir_(std::move(programDir))
@@ -104,18 +124,59 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
 
 TVorn99Form::~TVorn99Form()
 {
-    StopTakingFiles();
-    if (!closed_)
-        OpenTakenFiles();
+    BeginClosing();
+    // Before the save questions of the end, so the new window does not wait for them.
+    HandBackTakenFiles();
     FormDestroy();
 }
 
-void TVorn99Form::StopTakingFiles()
+void TVorn99Form::BeginClosing()
 {
-    // A file handed over from here on would never open: its sender opens it instead. Before
-    // anything that may show a box and turn the event loop.
+    closing_ = true;
+    // A file handed over from here on would never open where the user sees it: its sender is
+    // answered nothing and opens it itself. Before anything that may show a box and turn the
+    // event loop.
     if (handOver_)
         handOver_->Close();
+}
+
+void TVorn99Form::SessionEnding()
+{
+    BeginClosing();
+    // The session closes the windows right after asking; a window still here once that has
+    // run was kept (a box of its end answered Cancel).
+    os::PostMessage(owner_->Handle(), WM_CLOSESETTLED, 0, 0);
+}
+
+void TVorn99Form::CloseSettled()
+{
+    // A close waiting for a modal box to return is still to come.
+    if (!closing_ || closed_ || ui::CloseDeferred(*this))
+        return;
+    closing_ = false;
+    // Another instance started meanwhile keeps the name; this window then takes no more files.
+    if (handOver_)
+        handOver_->Listen();
+    for (size_t i = 0; i < handedOver_.size(); ++i)
+        os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0);
+}
+
+void TVorn99Form::HandBackTakenFiles()
+{
+    if (handedOver_.empty())
+        return;
+    std::vector<std::string> files;
+    for (const HandedOverFile& handed : handedOver_)
+        files.push_back(handed.file);
+    handedOver_.clear();
+    if (Launcher()(files))
+        return;
+    std::string names;
+    for (const std::string& file : files)
+        names += "\n" + file;
+    os::ShowMessage("QyrLog could not be started again to open the files handed over to it:" +
+                        names,
+                    "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
 }
 
 QToolBar* TVorn99Form::Toolbar(const std::string& name) const
@@ -489,22 +550,30 @@ bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
     handOver_ = new ui::HandOverServer(LogProgramWindowClass, this, this);
     connect(handOver_, &ui::HandOverServer::FileHandedOver, this,
             [this](const QByteArray& path) { TakeHandedOverFile(path.toStdString()); });
-    const bool listening = handOver_->Listen();
-    if (arguments.empty())
-        return true;
-    const std::string& file = arguments.front();
-    if (!listening) {
-        // Another instance answers: it gets the argument, whatever it is, and comes to the front.
-        std::string error;
-        if (ui::SendHandOver(LogProgramWindowClass, file, error) == ui::HandOverResult::Sent)
-            return false;
+#if QT_CONFIG(sessionmanager)
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { SessionEnding(); });
+#endif
+    bool listening = handOver_->Listen();
+    bool stays = arguments.empty();
+    for (const std::string& file : arguments) {
+        if (!listening) {
+            // Another instance answers: it gets the argument, whatever it is, and comes to the
+            // front.
+            std::string error;
+            if (ui::SendHandOver(LogProgramWindowClass, file, error) == ui::HandOverResult::Sent)
+                continue;
+            // It did not take it: it is going, or gone. This window takes the files from now on.
+            listening = handOver_->Listen();
+        }
+        stays = true;
+        if (QString::fromStdString(std::filesystem::path(file).extension().string())
+                .compare(QStringLiteral(".stf"), Qt::CaseInsensitive) == 0) {
+            commandLineFiles_.push_back(file);
+            os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0);
+        }
     }
-    if (QString::fromStdString(std::filesystem::path(file).extension().string())
-            .compare(QStringLiteral(".stf"), Qt::CaseInsensitive) == 0) {
-        commandLineFile_ = file;
-        os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0);
-    }
-    return true;
+    return stays;
 }
 
 void TVorn99Form::TakeHandedOverFile(const std::string& file)
@@ -515,7 +584,8 @@ void TVorn99Form::TakeHandedOverFile(const std::string& file)
 
 void TVorn99Form::OpenDataFileMessage()
 {
-    if (handedOver_.empty())
+    // Once the window begins to close the files wait: handed back if it goes, opened here if not.
+    if (handedOver_.empty() || closing_)
         return;
     // A modal dialog runs: the file waits until it is closed, and is never dropped.
     if (QApplication::activeModalWidget()) {
@@ -544,38 +614,39 @@ void TVorn99Form::OpenDataFileMessage()
 
 void TVorn99Form::OpenCmdLineFileMessage()
 {
-    if (commandLineFile_.empty())
+    if (commandLineFiles_.empty())
         return;
     if (!isVisible() || QApplication::activeModalWidget()) {
         QTimer::singleShot(100, this,
                            [this] { os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0); });
         return;
     }
-    const std::string file = std::exchange(commandLineFile_, std::string());
+    const std::string file = commandLineFiles_.front();
+    commandLineFiles_.pop_front();
     // The open road says itself when the file is missing.
     OpenNamedDataFile(*this, file, false);
 }
 
 void TVorn99Form::closeEvent(QCloseEvent* event)
 {
+    BeginClosing();
+    switch (ui::DeferCloseWhileModal(*this)) {
+    case ui::CloseWhileModal::Proceeds:
+        break;
+    case ui::CloseWhileModal::Waits:
+        event->ignore();
+        return;
+    case ui::CloseWhileModal::Refused:
+        // The window stays: it takes files again and opens those that came.
+        event->ignore();
+        os::PostMessage(owner_->Handle(), WM_CLOSESETTLED, 0, 0);
+        return;
+    }
     if (!closed_) {
         closed_ = true;
-        StopTakingFiles();
-        OpenTakenFiles();
         FormClose();
     }
     event->accept();
-}
-
-void TVorn99Form::OpenTakenFiles()
-{
-    // Their senders were told they were taken and will not open them: each opens here before
-    // the window goes, a modal box up or not, whatever it meets on the way.
-    while (!handedOver_.empty()) {
-        const std::string file = handedOver_.front().file;
-        handedOver_.pop_front();
-        OpenNamedDataFile(*this, file, true);
-    }
 }
 
 bool TVorn99Form::event(QEvent* event)
@@ -605,6 +676,8 @@ void TVorn99Form::HandleMessage(const os::WindowMessage& message)
         OpenDataFileMessage();
     else if (message.message == WM_OPENCMDLINEFILE)
         OpenCmdLineFileMessage();
+    else if (message.message == WM_CLOSESETTLED)
+        CloseSettled();
 }
 
 // ---- tool bars ----

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,9 +41,17 @@ inline constexpr uint32_t WM_FITTOOLBAR = os::WM_USER + 201;
 // A file handed over by another program or a second instance; the path waits in the window.
 inline constexpr uint32_t WM_OPENDATAFILE = os::WM_USER + 202;
 inline constexpr uint32_t WM_OPENCMDLINEFILE = os::WM_USER + 203;
+// After the session's end asked the window to go: whether it went, or takes files again.
+inline constexpr uint32_t WM_CLOSESETTLED = os::WM_USER + 204;
 
 // The class name other programs find this window by (its hand-over socket).
 inline constexpr char LogProgramWindowClass[] = "TVorn99Form";
+
+// Starts a new instance of the program, detached, with files as its arguments; true when it
+// runs. The default starts this program's own file in this process's environment.
+using InstanceLauncher = std::function<bool(const std::vector<std::string>& files)>;
+// For tests: replaces the launcher (an empty one restores the default); returns the one before.
+InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher);
 
 class TVorn99Form : public QMainWindow, public Vorn99Frame
 {
@@ -64,14 +73,18 @@ public:
     const graphs::MainActions& Actions() const override { return graphActions_; }
 
     // Single instance and command line, once created and before the window shows. Listens for
-    // hand-overs; with an argument, hands it to a running instance and returns false (this
-    // instance then ends unseen), or, for a ".stf" file (any case), opens it once shown.
+    // hand-overs; hands each argument to a running instance, and returns false when that took
+    // them all (this instance then ends unseen); the ".stf" files (any case) left open here
+    // once shown.
     bool StartInstance(const std::vector<std::string>& arguments);
     // A file a peer handed over: it waits in the window, which opens it on WM_OPENDATAFILE.
     void TakeHandedOverFile(const std::string& file);
     // The hand-over handlers: a file a peer sent, and the command line's file.
     void OpenDataFileMessage();
     void OpenCmdLineFileMessage();
+    // The session ends: the window takes no file until it is known whether it goes. When it
+    // is still here once the session's close has run (cancelled), it takes and opens them again.
+    void SessionEnding();
 
     // The published handlers of the start and end.
     void FormCreate(TVornSplash* splash);
@@ -124,10 +137,13 @@ private:
     void BuildStatusBar();
     void HideStartEntries();
     void HandleMessage(const os::WindowMessage& message);
-    // Stops listening for hand-overs as the window begins to close.
-    void StopTakingFiles();
-    // Opens every handed-over file still waiting: the window goes, and their senders count on it.
-    void OpenTakenFiles();
+    // Stops taking hand-overs as the window begins to close: a sender then opens its own file.
+    void BeginClosing();
+    // The close did not end the window: it takes hand-overs again and opens those waiting.
+    void CloseSettled();
+    // The handed-over files still waiting as the window goes: their senders were told they
+    // were taken, so a new instance opens them where the user sees them.
+    void HandBackTakenFiles();
     void Wire(QAction& action, const char* handler);
     void EnableCurrentGraphActions();
     QStringList DumpLines() const;
@@ -136,6 +152,8 @@ private:
     bool created_ = false;
     bool velmoraLoaded_ = false;
     bool closed_ = false;
+    // From the start of a close (or the session's end) until it is known not to end the window.
+    bool closing_ = false;
     double velmoraVersion_ = 0;
     logmodel::LogSettings settings_;
     QMdiArea* mdi_ = nullptr;
@@ -160,7 +178,7 @@ private:
         QPointer<QMdiSubWindow> child;
     };
     std::deque<HandedOverFile> handedOver_;
-    std::string commandLineFile_;
+    std::deque<std::string> commandLineFiles_;
 };
 
 } // namespace qyr::logshell

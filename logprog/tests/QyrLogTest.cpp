@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,11 +81,13 @@ protected:
         return program->Wait();
     }
 
-    // QyrLog with arguments, its script and log named by suffix ("script<suffix>", "log<suffix>").
+    // QyrLog with arguments, its script and log named by suffix ("script<suffix>", "log<suffix>");
+    // environment adds to its environment.
     std::unique_ptr<Process> Start(const std::string& script,
                                    const std::vector<std::string>& arguments,
                                    const std::string& suffix,
-                                   const std::string& library = "libvelmora.so")
+                                   const std::string& library = "libvelmora.so",
+                                   const std::vector<std::string>& environment = {})
     {
         if (!fs::exists(folder / "program" / "QyrLog"))
             CopyProgram(library);
@@ -91,13 +95,14 @@ protected:
         fs::remove(folder / ("log" + suffix));
         std::vector<std::string> argv{(folder / "program" / "QyrLog").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return std::make_unique<Process>(
-            argv,
-            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
+                                     "QYR_REGISTRY=" + store.string(),
                                      "QYR_PROGRAM_DIR=" + (folder / "program").string(),
                                      "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
                                      "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
-                                     "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                                     "XDG_RUNTIME_DIR=" + (folder / "run").string()};
+        env.insert(env.end(), environment.begin(), environment.end());
+        return std::make_unique<Process>(argv, env);
     }
 
     // The demo files (qyrsamples) in the test's folder; the demo run's path.
@@ -278,6 +283,16 @@ TEST_F(QyrLogRun, MenusReachTheirCommands)
     EXPECT_EQ(DumpLines("toolbar|SetupTools|"),
               std::vector<std::string>{"toolbar|SetupTools|location=1|left=100|top=0|visible=0"});
     EXPECT_EQ(Stored("Settings\\ToolBars\\SetupTools", "Visible")->AsInteger(), 0);
+}
+
+// A quit while the about box is open ends the box as Escape would and then the program, instead
+// of freeing the box inside its own loop.
+TEST_F(QyrLogRun, QuitDuringTheAboutBoxEndsTheBoxThenTheProgram)
+{
+    ASSERT_EQ(Run("trigger &Help/&About\nduring TAboutBox 60000\nquit\n"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TAboutBox|About|Cancel|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
 }
 
 // Help Topics (F1) opens the contents page of the help folder installed beside the program.
@@ -496,52 +511,143 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     EXPECT_EQ(texts, std::vector<std::string>{"File " + missing + " does not exist"});
 }
 
-// Files handed over while the running window quits, round after round: every file opens
-// somewhere, and once, in the window that took it or in the start that handed it over. Each is
-// missing, so its opening says so in a box of that program's log.
+// The processes left in the groups of programs this test started, once those programs ended:
+// the instances they started, which this test adopts. Waited for, and ended when still there.
+class AdoptedInstances
+{
+public:
+    AdoptedInstances() { adopting_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~AdoptedInstances() { End(std::chrono::seconds(0)); }
+    bool Adopting() const { return adopting_; }
+    void Add(pid_t group) { groups_.push_back(group); }
+
+    // Waits for those left, within the ceiling; kills any still there then. False when some
+    // had to be killed.
+    bool End(std::chrono::seconds ceiling)
+    {
+        const auto end = std::chrono::steady_clock::now() + ceiling;
+        bool ended = true;
+        for (pid_t group : groups_) {
+            for (;;) {
+                const pid_t done = ::waitpid(-group, nullptr, WNOHANG);
+                if (done < 0)
+                    break; // none left in that group
+                if (done > 0)
+                    continue;
+                if (std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                ended = false;
+                ::kill(-group, SIGKILL);
+                while (::waitpid(-group, nullptr, 0) > 0) {
+                }
+                break;
+            }
+        }
+        groups_.clear();
+        return ended;
+    }
+
+private:
+    bool adopting_ = false;
+    std::vector<pid_t> groups_;
+};
+
+// Files handed over while the running window quits, round after round: every file opens once,
+// and in a window that stays. The window takes it and opens it before it quits; or, once it has
+// begun to close, it takes none, and the start that handed it over opens it itself; or, taken
+// but still waiting as the window goes, it is handed back to a new instance the going window
+// starts with those files. Each is missing, so its opening says so in a box of that program's
+// log: with its name when it was handed over, without when it came on the command line.
 TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
 {
-    constexpr int Rounds = 3;
     constexpr int Files = 4;
     const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
-    for (int round = 0; round < Rounds; ++round) {
-        // It quits a little later each round, while the others start and hand their files over.
-        auto first = Start("wait " + std::to_string(100 + 500 * round) + "\nquit\n", {}, "1");
+    const fs::path handed = folder / "handed";
+    // The first window quits a little later each round, while the others start and hand their
+    // files over; in the last its about box holds every file it takes, and it quits as soon as
+    // the box is closed, mostly before their turn has come.
+    const std::vector<std::string> quits = {
+        "wait 100\nquit\n",
+        "wait 600\nquit\n",
+        "wait 1100\nquit\n",
+        "trigger &Help/&About\nduring TAboutBox 120000\nmark about\nexists " + handed.string() +
+            " 120000\nclick OKButton 5 5\nquit\n",
+    };
+    // An instance a going window starts runs this script, into a log named after that window.
+    std::ofstream(folder / "script-next") << "wait 1500\nquit\n";
+    const auto next = [this](const std::string& suffix) {
+        return std::vector<std::string>{"QYR_UI_NEXT_SCRIPT=" + (folder / "script-next").string(),
+                                        "QYR_UI_NEXT_LOG=" +
+                                            (folder / ("log-next" + suffix)).string()};
+    };
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t times = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++times;
+        return times;
+    };
+    for (size_t round = 0; round < quits.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AdoptedInstances adopted;
+        ASSERT_TRUE(adopted.Adopting());
+        fs::remove(handed);
+        fs::remove(folder / "log-next1");
+        auto first = Start(quits[round], {}, "1", "libvelmora.so", next("1"));
         ASSERT_TRUE(first->Started());
+        adopted.Add(first->Pid());
         for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(fs::exists(socket));
+        const bool about = quits[round].find("about") != std::string::npos;
+        for (int i = 0;
+             about && i < 6000 && ReadFile(folder / "log1").find("mark|about") == std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::vector<std::string> files;
         std::vector<std::unique_ptr<Process>> others;
         for (int i = 0; i < Files; ++i) {
+            const std::string suffix = "2-" + std::to_string(i);
             files.push_back(
                 (folder / ("missing-" + std::to_string(round) + "-" + std::to_string(i) + ".stf"))
                     .string());
-            others.push_back(Start("wait 1500\nquit\n", {files.back()}, "2-" + std::to_string(i)));
+            fs::remove(folder / ("log-next" + suffix));
+            others.push_back(
+                Start("wait 1500\nquit\n", {files.back()}, suffix, "libvelmora.so", next(suffix)));
+            adopted.Add(others.back()->Pid());
         }
         for (auto& other : others)
             ASSERT_EQ(other->Wait(), 0);
+        std::ofstream(handed) << "";
         ASSERT_EQ(first->Wait(), 0);
+        EXPECT_TRUE(adopted.End(std::chrono::seconds(60))) << "an instance started hung";
 
-        // Each start's own log; a file opened from the command line says so without its name.
+        // Each start's own log, and the logs of the instances the going windows started.
         std::vector<std::string> own;
-        std::string logs = ReadFile(folder / "log1");
+        const std::string log1 = ReadFile(folder / "log1");
+        std::string logs = log1, nextLogs = ReadFile(folder / "log-next1");
         for (int i = 0; i < Files; ++i) {
-            const fs::path log = folder / ("log2-" + std::to_string(i));
+            const std::string suffix = "2-" + std::to_string(i);
+            const fs::path log = folder / ("log" + suffix);
             own.push_back(fs::exists(log) ? ReadFile(log) : std::string());
             logs += own.back();
+            nextLogs += ReadFile(folder / ("log-next" + suffix));
         }
-        const auto count = [](const std::string& text, const std::string& what) {
-            size_t times = 0;
-            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-                ++times;
-            return times;
-        };
+        logs += nextLogs;
+        const std::string unnamed = "|File does not exist.|";
+        const size_t handedBack = count(nextLogs, unnamed);
+        size_t opened = handedBack;
         for (int i = 0; i < Files; ++i) {
-            const size_t taken = count(logs, "|File " + files[i] + " does not exist|");
-            const size_t itself = count(own[i], "|File does not exist.|");
-            EXPECT_EQ(taken + itself, 1u) << "round " << round << ": " << files[i] << "\n" << logs;
+            const std::string named = "|File " + files[i] + " does not exist|";
+            const size_t times = count(logs, named) + count(own[i], unnamed);
+            EXPECT_LE(times, 1u) << files[i] << "\n" << logs;
+            opened += times;
         }
+        EXPECT_EQ(opened, size_t(Files)) << logs;
+        // It took every file while its box was up.
+        if (about)
+            EXPECT_EQ(count(log1, "|Error|File ") + handedBack, size_t(Files)) << logs;
         // Every window of the round has let go of its socket before the next round.
         for (int i = 0; i < 1500 && fs::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

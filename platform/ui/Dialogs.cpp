@@ -1,6 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/ui/Help.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiThread.h"
 #include "platform/ui/WindowPlacement.h"
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +28,22 @@
 
 namespace qyr::ui {
 namespace {
+
+// The modal loops the seam runs now (on the UI thread): a box closed has left the screen at once,
+// its loop only once the loop is next reached.
+int modalLoops = 0;
+
+struct ModalLoop
+{
+    ModalLoop() { ++modalLoops; }
+    ~ModalLoop() { --modalLoops; }
+    ModalLoop(const ModalLoop&) = delete;
+    ModalLoop& operator=(const ModalLoop&) = delete;
+};
+
+// The rounds a close has waited for modal boxes; unset while none is put off.
+constexpr char CloseRounds[] = "qyrCloseRounds";
+constexpr int MaxCloseRounds = 100;
 
 using os::MsgAnswer;
 using os::MsgButtons;
@@ -86,6 +105,7 @@ MsgAnswer ShowQtBox(const os::MessageBoxRequest& request)
         parent = QApplication::activeWindow();
     QMessageBox box(parent);
     SetUpMessageBox(box, request);
+    ModalLoop loop;
     box.exec();
     return AnswerOf(box, request.buttons);
 }
@@ -290,9 +310,39 @@ int ExecModal(QDialog& dialog)
     // Qt centres a dialog over its parent even while the parent is not shown yet (a window
     // asking for its options before it opens), which puts it at the screen's corner.
     PlaceOverOwner(dialog, dialog.parentWidget());
+    ModalLoop loop;
     if (auto hook = CurrentHook(modalHook))
         return hook(dialog);
     return dialog.exec();
+}
+
+CloseWhileModal DeferCloseWhileModal(QWidget& window)
+{
+    const int rounds = window.property(CloseRounds).toInt();
+    QPointer<QWidget> box = QApplication::activeModalWidget();
+    if (!box && modalLoops == 0) {
+        window.setProperty(CloseRounds, QVariant());
+        return CloseWhileModal::Proceeds;
+    }
+    auto refuse = [&window] {
+        window.setProperty(CloseRounds, QVariant());
+        return CloseWhileModal::Refused;
+    };
+    if (rounds >= MaxCloseRounds)
+        return refuse();
+    if (box) {
+        box->close();
+        if (box && box->isVisible())
+            return refuse();
+    }
+    window.setProperty(CloseRounds, rounds + 1);
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    return CloseWhileModal::Waits;
+}
+
+bool CloseDeferred(const QWidget& window)
+{
+    return window.property(CloseRounds).isValid();
 }
 
 ModalHook SetModalHook(ModalHook hook)
@@ -432,7 +482,12 @@ bool FileDialog::Execute(QWidget* parent)
     }
 
     fileNames_.clear();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    int result = 0;
+    {
+        ModalLoop loop;
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         fileName_.clear();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/HelpViewer.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiThread.h"
 
@@ -1099,7 +1100,9 @@ struct ScriptedUi::Impl
             break;
         case Kind::Quit: {
             QPointer<QMainWindow> window = mainWindow;
-            if (window->close()) {
+            // Quit inside a modal form: the window closes the form and goes once it has
+            // returned; the steps left answer what that close asks.
+            if (window->close() || (window && CloseDeferred(*window))) {
                 Stop();
                 return;
             }
@@ -1456,8 +1459,15 @@ bool InstallScriptedUiIfRequested()
     scripted = std::make_unique<ScriptedUi>(qEnvironmentVariable("QYR_UI_SCRIPT"),
                                             qEnvironmentVariable("QYR_UI_LOG"));
     // Programs this one starts (the log program, tools) would otherwise run this script too.
+    // A run that also drives them names their own in QYR_UI_NEXT_SCRIPT and QYR_UI_NEXT_LOG.
     qunsetenv("QYR_UI_SCRIPT");
     qunsetenv("QYR_UI_LOG");
+    if (!qEnvironmentVariableIsEmpty("QYR_UI_NEXT_SCRIPT")) {
+        qputenv("QYR_UI_SCRIPT", qgetenv("QYR_UI_NEXT_SCRIPT"));
+        qputenv("QYR_UI_LOG", qgetenv("QYR_UI_NEXT_LOG"));
+    }
+    qunsetenv("QYR_UI_NEXT_SCRIPT");
+    qunsetenv("QYR_UI_NEXT_LOG");
     scripted->Install();
     // Gone with the application, while its event loop still exists.
     if (QCoreApplication::instance())

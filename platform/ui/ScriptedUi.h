@@ -17,7 +17,8 @@ namespace qyr::ui {
 // Scripted UI mode: a program run offscreen answers its message boxes, file dialogs and modal
 // forms from a script, records every dialog in a log, and is driven through its menus and
 // tool buttons. Off unless QYR_UI_SCRIPT names a file; QYR_UI_LOG names the log (standard
-// error when unset or unwritable).
+// error when unset or unwritable). The programs a scripted program starts run no script,
+// unless QYR_UI_NEXT_SCRIPT and QYR_UI_NEXT_LOG name theirs.
 //
 // The script has one step per line; a line whose first character (after blanks) is "#" is a
 // comment, blank lines are skipped:

@@ -30,8 +30,10 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,76 @@ TEST_F(MainFormTest, PostedQuitClosesTheWindowThroughItsClosePath)
         ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); })) << message;
         EXPECT_TRUE(StoredLastPos()) << message;
         qyr::os::Registry(store).DeleteValue(DefaultsKey, "LastPos");
+    }
+}
+
+// The program's window goes by itself once closed. Closed from inside a modal box's loop (the
+// scripted quit during the about box, the session's end or a quit signal with a box up), it
+// must not go there: the box is its child on the stack of the code that runs it. The box ends as
+// Escape would end it, and the window goes through its close path once the box has returned.
+TEST_F(MainFormTest, ClosedInsideAModalBoxItGoesOnceTheBoxHasReturned)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t message; // posted to the window; 0: closed at once
+        bool nested;
+    } cases[] = {
+        {"closed inside a box", 0, false},
+        {"quit posted inside a box", WM_QUIT, false},
+        {"the session ends inside a box", WM_ENDSESSION, false},
+        {"closed inside a box inside a box", 0, true},
+        {"the session ends inside a box inside a box", WM_ENDSESSION, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qyr::os::Registry(store).DeleteValue(DefaultsKey, "LastPos");
+        answer = nullptr;
+        QPointer<TMainForm> form = new TMainForm;
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+        // The start's questions were answered; the boxes here run their own loops.
+        answer = [](QDialog& dialog) { return dialog.exec(); };
+        std::vector<int> results;
+        bool asked = false;
+        auto closeWindow = [&] {
+            asked = true;
+            if (c.message)
+                ASSERT_TRUE(qyr::os::PostMessage(form->Handle(), c.message, 0, 0));
+            else
+                form->close();
+            // What the box's loop runs next, deferred deletes included.
+            QCoreApplication::sendPostedEvents();
+            qyr::ui::DrainPostedMessages();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(form) << "gone inside the box's loop";
+        };
+        auto runBox = [&](QWidget* parent, auto inside) {
+            QDialog box(parent);
+            QTimer::singleShot(0, &box, [&] {
+                inside(&box);
+                if (box.isVisible())
+                    box.done(QDialog::Accepted);
+            });
+            results.push_back(qyr::ui::ExecModal(box));
+            EXPECT_TRUE(form) << "gone before the box's caller went on";
+        };
+        if (c.nested)
+            runBox(form, [&](QWidget* outer) { runBox(outer, [&](QWidget*) { closeWindow(); }); });
+        else
+            runBox(form, [&](QWidget*) { closeWindow(); });
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(results, std::vector<int>(c.nested ? 2 : 1, QDialog::Rejected))
+            << "ended as Escape ends it";
+        EXPECT_FALSE(StoredLastPos()) << "closed while the box ran";
+        for (int i = 0; i < 20 && form; ++i) {
+            QCoreApplication::sendPostedEvents();
+            qyr::ui::DrainPostedMessages();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_FALSE(form) << "the close went on once the box had returned";
+        EXPECT_TRUE(StoredLastPos()) << "through the window's close path";
+        delete form.data();
     }
 }
 

@@ -14,13 +14,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -257,71 +261,380 @@ TEST_F(TVorn99FormTest, CloseStoresTheWindowPlaceAndShowRestoresIt)
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
 }
 
+namespace {
+
+// XDG_RUNTIME_DIR on a folder of the test's while it lives, so that its hand-over socket is its
+// own.
+class OwnRuntimeFolder
+{
+public:
+    explicit OwnRuntimeFolder(const fs::path& run) : run_(run)
+    {
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
+            saved_ = previous;
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    }
+    ~OwnRuntimeFolder()
+    {
+        if (saved_)
+            setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::string Socket() const { return (run_ / "qyr" / "TVorn99Form").string(); }
+
+private:
+    fs::path run_;
+    std::optional<std::string> saved_;
+};
+
+} // namespace
+
 // Once it begins to close it takes no file: one handed over from then on would never open, so
 // it is left to its sender, which opens it itself.
 TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
 {
-    const fs::path run = folder / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> saved =
-        previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-
+    const OwnRuntimeFolder run(folder / "run");
     TVorn99Form& window = Start();
     EXPECT_TRUE(window.StartInstance({}));
-    const std::string socket = (run / "qyr" / "TVorn99Form").string();
+    const std::string socket = run.Socket();
     const int before = qyr::ui::ConnectLocalSocket(socket, 500);
     EXPECT_GE(before, 0) << "it listens while it runs";
     ::close(before);
     window.close();
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_LT(qyr::ui::ConnectLocalSocket(socket, 500), 0) << "it still listens";
-
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
-// A file handed over and answered waits for the window's next turn. The window going before
-// that turn (its close already queued, or a modal box up at logout) opens it first: its sender
-// was told it was taken and opens it nowhere else. The files are missing, so each opening says
-// so in a box.
-TEST_F(TVorn99FormTest, AFileTakenButNotOpenedYetOpensBeforeTheWindowGoes)
+// A file handed over and answered waits for the window's next turn. When the window goes before
+// that turn (its close already queued, a modal box up at logout, the session's end), a new
+// instance is started with the files, as their senders would have done: they were told the
+// files were taken, and the going window is one the user no longer sees. A hand-over that comes
+// once the close has begun is not taken, so its sender opens it itself; a session's end that
+// leaves the window (a box answered Cancel) opens the files in it. The files are missing, so
+// each opening in the window says so in a box.
+TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstance)
 {
+    enum class Then
+    {
+        Close,             // closed at once
+        CloseWithModalBox, // closed with a modal box up
+        Destroy,           // destroyed without a close
+        CloseQueued,       // a close queued runs before the files' turn, then a hand-over comes
+        SessionEnds,       // the session's end, then its close of the window
+        SessionKeepsIt,    // the session's end, then the window is kept
+    };
     const struct
     {
         const char* what;
-        bool modalBox;
-        bool closed; // else destroyed without a close
+        int taken;
+        Then then;
+        bool launches; // the new instance starts
+        bool openHere;
     } cases[] = {
-        {"closed", false, true},
-        {"closed with a modal box up", true, true},
-        {"destroyed", false, false},
+        {"taken, then closed", 2, Then::Close, true, false},
+        {"taken, then closed with a modal box up", 2, Then::CloseWithModalBox, true, false},
+        {"taken, then destroyed", 2, Then::Destroy, true, false},
+        {"taken, a close queued, then another handed over", 2, Then::CloseQueued, true, false},
+        {"taken, the session ends and closes it", 2, Then::SessionEnds, true, false},
+        {"taken, the session ends but keeps it", 2, Then::SessionKeepsIt, true, true},
+        {"taken, the new instance does not start", 2, Then::Close, false, false},
+        {"nothing taken, then closed", 0, Then::Close, true, false},
+        {"nothing taken, a close queued, then one handed over", 0, Then::CloseQueued, true, false},
     };
+    std::vector<std::vector<std::string>> launched;
+    bool launches = true;
+    const InstanceLauncher previous =
+        SetInstanceLauncher([&](const std::vector<std::string>& files) {
+            launched.push_back(files);
+            return launches;
+        });
+    const OwnRuntimeFolder run(folder / "run");
+    const std::string first = (folder / "first.stf").string();
+    const std::string second = (folder / "second.stf").string();
+    const std::string late = (folder / "late.stf").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.Clear();
+        launched.clear();
+        launches = c.launches;
         TVorn99Form& window = Start();
+        ASSERT_TRUE(window.StartInstance({}));
         std::unique_ptr<QDialog> box;
-        if (c.modalBox) {
+        if (c.then == Then::CloseWithModalBox) {
             box = std::make_unique<QDialog>(&window);
             box->setModal(true);
             box->show();
             ASSERT_EQ(QApplication::activeModalWidget(), box.get());
         }
-        const std::string first = (folder / "first.stf").string();
-        const std::string second = (folder / "second.stf").string();
-        window.TakeHandedOverFile(first);
-        window.TakeHandedOverFile(second);
-        if (c.closed)
+        const std::vector<std::string> taken =
+            c.taken ? std::vector<std::string>{first, second} : std::vector<std::string>{};
+        for (const std::string& file : taken)
+            window.TakeHandedOverFile(file);
+
+        switch (c.then) {
+        case Then::Close:
+        case Then::CloseWithModalBox:
             window.close();
+            break;
+        case Then::Destroy:
+            break;
+        case Then::CloseQueued: {
+            QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
+            QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+            qyr::ui::DrainPostedMessages();
+            std::string error;
+            EXPECT_EQ(qyr::ui::SendHandOver(LogProgramWindowClass, late, error),
+                      qyr::ui::HandOverResult::NoServer)
+                << "taken by a window that is going";
+            break;
+        }
+        case Then::SessionEnds:
+            window.SessionEnding();
+            window.close();
+            qyr::ui::DrainPostedMessages();
+            break;
+        case Then::SessionKeepsIt:
+            window.SessionEnding();
+            EXPECT_LT(qyr::ui::ConnectLocalSocket(run.Socket(), 500), 0)
+                << "it takes files while the session's end may close it";
+            qyr::ui::DrainPostedMessages();
+            break;
+        }
+        std::vector<std::string> openedHere;
+        if (c.openHere) {
+            for (const std::string& file : taken)
+                openedHere.push_back("File " + file + " does not exist");
+            const int again = qyr::ui::ConnectLocalSocket(run.Socket(), 500);
+            EXPECT_GE(again, 0) << "kept, it takes files again";
+            ::close(again);
+        }
+        EXPECT_EQ(boxes.Texts(), openedHere);
         box.reset();
         form.reset();
-        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"File " + first + " does not exist",
-                                                           "File " + second + " does not exist"}));
+
+        std::vector<std::vector<std::string>> expected;
+        if (!taken.empty() && !c.openHere)
+            expected.push_back(taken);
+        EXPECT_EQ(launched, expected);
+        if (!c.launches && !taken.empty())
+            EXPECT_EQ(
+                boxes.Texts(),
+                (std::vector<std::string>{
+                    "QyrLog could not be started again to open the files handed over to it:\n" +
+                    first + "\n" + second}));
+        else
+            EXPECT_EQ(boxes.Texts(), openedHere) << "opened in the window that went";
+    }
+    SetInstanceLauncher(previous);
+}
+
+// The program's window goes by itself once closed. Closed from inside a modal box's loop (the
+// scripted quit during the about box, the session's end with a box up), it must not go there:
+// the box is its child on the stack of the code that runs it. The box ends as Escape would end
+// it, and the window goes once the box's loop has returned, handing back the files it took. A
+// box that will not close keeps the window, which then opens those files itself.
+TEST_F(TVorn99FormTest, ClosedInsideAModalBoxItGoesOnceTheBoxHasReturned)
+{
+    class StubbornBox : public QDialog
+    {
+    public:
+        using QDialog::QDialog;
+        bool stays = true;
+
+    protected:
+        void closeEvent(QCloseEvent* event) override
+        {
+            if (stays)
+                event->ignore();
+            else
+                QDialog::closeEvent(event);
+        }
+    };
+    const struct
+    {
+        const char* what;
+        bool sessionEnds; // the session's end asks first
+        bool nested;      // the close comes from a box opened inside the first
+        bool boxStays;    // the box in front refuses to close
+    } cases[] = {
+        {"closed inside a box", false, false, false},
+        {"the session ends inside a box", true, false, false},
+        {"closed inside a box inside a box", false, true, false},
+        {"the session ends inside a box inside a box", true, true, false},
+        {"closed inside a box that will not close", false, false, true},
+    };
+    std::vector<std::vector<std::string>> launched;
+    const InstanceLauncher previous =
+        SetInstanceLauncher([&](const std::vector<std::string>& files) {
+            launched.push_back(files);
+            return true;
+        });
+    const OwnRuntimeFolder run(folder / "run");
+    const std::string file = (folder / "taken.stf").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        launched.clear();
+        QPointer<TVorn99Form> window = &Start();
+        form.release();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        ASSERT_TRUE(window->StartInstance({}));
+        window->show();
+        window->TakeHandedOverFile(file);
+
+        std::vector<int> results;
+        bool asked = false;
+        auto closeWindow = [&] {
+            asked = true;
+            if (c.sessionEnds)
+                window->SessionEnding();
+            window->close();
+            // What the box's loop runs next, deferred deletes included. The files a kept
+            // window opens wait for the box on a timer: they are let come after it.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (!c.boxStays)
+                qyr::ui::DrainPostedMessages();
+            EXPECT_TRUE(window) << "gone inside the box's loop";
+        };
+        auto runBox = [&](QWidget* parent, auto inside) {
+            StubbornBox box(parent);
+            box.stays = c.boxStays;
+            QTimer::singleShot(0, &box, [&] {
+                inside(&box);
+                if (box.isVisible())
+                    box.done(QDialog::Accepted);
+            });
+            results.push_back(qyr::ui::ExecModal(box));
+            EXPECT_TRUE(window) << "gone before the box's caller went on";
+        };
+        if (c.nested)
+            runBox(window,
+                   [&](QWidget* outer) { runBox(outer, [&](QWidget*) { closeWindow(); }); });
+        else
+            runBox(window, [&](QWidget*) { closeWindow(); });
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(results, std::vector<int>(c.nested ? 2 : 1,
+                                            c.boxStays ? QDialog::Accepted : QDialog::Rejected))
+            << "ended as Escape ends it";
+
+        for (int i = 0; i < 20 && window; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            qyr::ui::DrainPostedMessages();
+        }
+        if (c.boxStays) {
+            ASSERT_TRUE(window) << "kept by the box that stayed";
+            EXPECT_TRUE(launched.empty());
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + file + " does not exist"})
+                << "the kept window opens what it took";
+            form.reset(window.data());
+        } else {
+            EXPECT_FALSE(window) << "the close went on once the box had returned";
+            EXPECT_EQ(launched, std::vector<std::vector<std::string>>{{file}});
+        }
+    }
+    SetInstanceLauncher(previous);
+}
+
+namespace {
+
+// A running window's hand-over server on a thread of its own, as in a process of its own: a
+// start waits on this thread for its answer. It takes at most `takes` files, then goes.
+class RunningWindow
+{
+public:
+    explicit RunningWindow(int takes)
+    {
+        thread_.start();
+        home_.moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            &home_,
+            [this, takes] {
+                server_ = new qyr::ui::HandOverServer(LogProgramWindowClass, nullptr, &home_);
+                QObject::connect(server_, &qyr::ui::HandOverServer::FileHandedOver, &home_,
+                                 [this, takes](const QByteArray& file) {
+                                     files_.push_back(file.toStdString());
+                                     if (int(files_.size()) >= takes)
+                                         server_->Close();
+                                 });
+                listening_ = server_->Listen();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~RunningWindow()
+    {
+        QMetaObject::invokeMethod(
+            &home_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool Listening() const { return listening_; }
+    // The files taken, once the thread has done with the last (it answers before it takes).
+    std::vector<std::string> Files()
+    {
+        std::vector<std::string> files;
+        QMetaObject::invokeMethod(
+            &home_, [&] { files = files_; }, Qt::BlockingQueuedConnection);
+        return files;
+    }
+
+private:
+    std::vector<std::string> files_;
+    QThread thread_;
+    QObject home_;
+    qyr::ui::HandOverServer* server_ = nullptr;
+    bool listening_ = false;
+};
+
+} // namespace
+
+// A start with several files (a going window's hand-back) hands each to the running window;
+// when that window goes before it has them all, this start keeps the rest, opens its data files
+// once shown and takes the hand-overs from then on.
+TEST_F(TVorn99FormTest, AStartWithSeveralFilesKeepsThoseTheRunningWindowNoLongerTakes)
+{
+    const OwnRuntimeFolder run(folder / "run");
+    const std::string a = (folder / "a.stf").string();
+    const std::string b = (folder / "b.STF").string();
+    const std::string notes = (folder / "notes.txt").string();
+    const struct
+    {
+        const char* what;
+        int takes;
+        bool stays;
+        std::vector<std::string> taken;
+        std::vector<std::string> boxes; // its own openings: each file is missing
+    } cases[] = {
+        {"the running window takes them all", 3, false, {a, b, notes}, {}},
+        {"the running window goes after the first", 1, true, {a}, {"File does not exist."}},
+        {"no running window", 0, true, {}, {"File does not exist.", "File does not exist."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        std::optional<RunningWindow> running;
+        if (c.takes > 0) {
+            running.emplace(c.takes);
+            ASSERT_TRUE(running->Listening());
+        }
+        TVorn99Form& window = Start();
+        EXPECT_EQ(window.StartInstance({a, b, notes}), c.stays);
+        if (running)
+            EXPECT_EQ(running->Files(), c.taken);
+        if (c.stays) {
+            const int socket = qyr::ui::ConnectLocalSocket(run.Socket(), 500);
+            EXPECT_GE(socket, 0) << "it takes the hand-overs now";
+            ::close(socket);
+            window.show();
+            qyr::ui::DrainPostedMessages();
+        }
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+        form.reset();
+        running.reset();
     }
 }
 
