@@ -331,6 +331,8 @@ void TMapGraphForm::Initialise()
     mirrored = true;
     renderer->SetMirror(true);
 
+    linkWatch =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
     if (Online()) {
         subscribed = true;
         if (LiveReaders* readers = context.readers) {
@@ -540,8 +542,18 @@ void TMapGraphForm::MoveLiveMarker()
         renderer->SetLiveX(*x);
     if (y)
         renderer->SetLiveY(*y);
-    renderer->ToggleLiveMarker();
+    if (!model::LiveLinkLost())
+        renderer->ToggleLiveMarker();
     ++markerMoves;
+}
+
+void TMapGraphForm::LinkLostChanged(bool lost)
+{
+    if (!renderer || closed)
+        return;
+    // Shown while lost, or hidden while answering: the toggle puts it right.
+    if (renderer->LiveMarkerShown() == lost)
+        renderer->ToggleLiveMarker();
 }
 
 // --- buttons ----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "calprog/editors/Map3d.h"
 #include "calprog/editors/TMapInfo.h"
 
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
@@ -217,6 +218,10 @@ private:
     std::unique_ptr<Map3d> renderer;
     model::ViewRegistration<model::MapGraphView> entry;
     std::unique_ptr<ui::WindowOwner> owner;
+    // While the link has lost its ECU the marker is the last place read, not the engine's now:
+    // it is taken away, and put back when the ECU answers again.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
+    void LinkLostChanged(bool lost);
     std::unique_ptr<PointerWarp> warp;
     int repeatAction = 0;
     bool mirrored = false;

@@ -601,7 +601,7 @@ void TMapSliceForm::DrawMarks(QImage& image) const
         painter.drawPolyline(band);
     }
 
-    if (marker) {
+    if (ShowsLiveMarker()) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
@@ -941,6 +941,8 @@ void TMapSliceForm::LinkLostChanged(bool lost)
 {
     FollowBox->setEnabled(!lost);
     FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
+    // The live marker is drawn only while the ECU answers.
+    update();
 }
 
 void TMapSliceForm::FollowBoxClick()

@@ -108,6 +108,8 @@ public:
     const std::vector<int>& SitePositions() const { return sitePositions; }
     const std::vector<int>& PointHeights() const { return pointHeights; }
     std::optional<QPoint> MarkerPoint() const { return marker; }
+    // Whether the live marker is drawn: not while the link has lost its ECU.
+    bool ShowsLiveMarker() const { return marker && !model::LiveLinkLost(); }
     int OwnSite() const { return ownSite; }
     int CrossSite() const { return crossSite; }
     ValueRange Values() const { return valueRange; }

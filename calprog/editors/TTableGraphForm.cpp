@@ -173,6 +173,7 @@ void TTableGraphForm::Init()
     PostSelectionSync();
     UpdateReadouts();
     liveRaw.reset();
+    linkWatch = std::make_unique<model::LiveLinkWatch>([this](bool) { update(); });
     setWindowTitle(ui::ToQString(setup.caption));
     if (Online() && setup.liveParam != -1)
         if (LiveReaders* readers = context.readers)
@@ -491,7 +492,7 @@ void TTableGraphForm::SiteDraw(QPainter& painter, int y) const
 
 void TTableGraphForm::DrawLiveMarker(QPainter& painter) const
 {
-    if (!marker)
+    if (!ShowsLiveMarker())
         return;
     painter.save();
     XorPen(painter, 1);

@@ -11,6 +11,7 @@
 #include "calprog/editors/TableGraphState.h"
 #include "calprog/editors/TableOperations.h"
 
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
@@ -116,6 +117,8 @@ public:
     std::optional<int> DragValue(int point) const;
     bool ActivationLocked() const { return activationLock; }
     std::optional<QPoint> MarkerPoint() const { return marker; }
+    // Whether the live marker is drawn: not while the link has lost its ECU.
+    bool ShowsLiveMarker() const { return marker && !model::LiveLinkLost(); }
     QString AxisReadout() const { return axisReadout; }
     QString ValueReadout() const { return valueReadout; }
     // How often the plot was painted.
@@ -178,6 +181,9 @@ private:
     PendingTableSteps steps;
     model::ViewRegistration<model::TableGraphView> entry;
     std::unique_ptr<ui::WindowOwner> owner;
+    // While the link has lost its ECU the marker is the last place read, not the engine's now:
+    // it is not drawn.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch;
     bool subscribed = false;
     bool formShown = false;
     bool closing = false;

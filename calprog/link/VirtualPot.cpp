@@ -200,6 +200,9 @@ TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, LinkC
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    linkWatch_ =
+        std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
+    LinkLostChanged(model::LiveLinkLost());
     if (!OnlineLink(context_.host))
         return;
     if (DataServer* server = context_.server)
@@ -239,13 +242,20 @@ void TVirtualPot::OnLiveValue(const os::WindowMessage& message)
     const auto values = model::DrainLiveValues(Handle(), message);
     const auto* item = Item();
     // What the user is typing or stepping stays; the next value after it is shown.
-    if (!item || Edit->hasFocus() || stepping_ || typing_)
+    if (!item || Edit->hasFocus() || stepping_ || typing_ || model::LiveLinkLost())
         return;
     for (const model::LiveValue& live : values)
         if (live.key == parameter_) {
             trimRaw_ = live.value;
             Edit->setText(ui::ToQString(item->ValueText(live.value)));
         }
+}
+
+void TVirtualPot::LinkLostChanged(bool lost)
+{
+    Edit->setPlaceholderText(lost ? QStringLiteral("OFF LINE") : QString());
+    if (lost && !Edit->hasFocus() && !stepping_ && !typing_)
+        Edit->clear();
 }
 
 void TVirtualPot::OnParameterConfirmed(int parameter, int raw)

@@ -9,6 +9,7 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/model/CalibrationRef.h"
 #include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
 #include "platform/os/WindowMessages.h"
 
@@ -142,6 +143,10 @@ private:
     bool stepping_ = false;
     bool subscribed_ = false;
     std::unique_ptr<ui::WindowOwner> messages_;
+    // While the link has lost its ECU the trim read last is not the ECU's now: the entry says
+    // the ECU is off line (unless the user is editing it) until a value comes after it answers.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch_;
+    void LinkLostChanged(bool lost);
 };
 
 class TVirtualPotForm : public QWidget

@@ -565,6 +565,7 @@ void TLogForm::LinkLostChanged(bool lost)
 {
     FollowBox->setEnabled(!lost);
     FollowBox->setToolTip(lost ? "The ECU is off line: its values are the last ones read." : "");
+    RefreshMarksSoon();
 }
 
 void TLogForm::FollowBoxClick()
@@ -1139,31 +1140,34 @@ editors::StripView TLogForm::YView() const
                                YGrid->DefaultRowHeight(), *YStrip);
 }
 
-// Marks only online and once the axis has a value.
+// Marks only online, once the axis has a value and while the ECU answers (while the link has
+// lost it the values are the last ones read, not the engine's now).
 editors::LiveMark TLogForm::WantedXMark() const
 {
-    if (!subscribed || !lastXRaw)
+    if (!subscribed || !lastXRaw || model::LiveLinkLost())
         return {};
     return LogXMark(xSite, xFraction, XView());
 }
 
 editors::LiveMark TLogForm::WantedYMark() const
 {
-    if (!subscribed || !lastYRaw)
+    if (!subscribed || !lastYRaw || model::LiveLinkLost())
         return {};
     return LogYMark(ySite, yFraction, YView());
 }
 
 std::optional<int> TLogForm::WantedBullX() const
 {
-    if (!subscribed || !Bullseye || !lastXRaw || xSite == model::NoAxisPosition)
+    if (!subscribed || !Bullseye || !lastXRaw || xSite == model::NoAxisPosition ||
+        model::LiveLinkLost())
         return std::nullopt;
     return editors::TargetLineX(Bullseye->width(), xFraction);
 }
 
 std::optional<int> TLogForm::WantedBullY() const
 {
-    if (!subscribed || !Bullseye || !lastYRaw || ySite == model::NoAxisPosition)
+    if (!subscribed || !Bullseye || !lastYRaw || ySite == model::NoAxisPosition ||
+        model::LiveLinkLost())
         return std::nullopt;
     return editors::TargetLineY(Bullseye->height(), yFraction);
 }

@@ -73,6 +73,10 @@ TIgnSetup::TIgnSetup(QWidget* owner, model::CalibrationRef calibration, const Se
     setWindowTitle(QStringLiteral("Set up Ignition Timing"));
     owner_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { OnLiveValue(message); });
+    linkWatch_ = std::make_unique<model::LiveLinkWatch>([this](bool lost) {
+        if (lost && ValueLabel)
+            ValueLabel->clear();
+    });
 
     timing_ = CurrentParameter(calibration_, "ADV (comp)");
     if (timing_ < 0)
@@ -230,7 +234,7 @@ void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
         qyr::model::DrainLiveValues(owner_->Handle(), message);
     const auto* definition = calibration_.Definition();
     const auto* parameter = definition ? definition->GetParam(timing_) : nullptr;
-    if (values.empty() || !parameter)
+    if (values.empty() || !parameter || qyr::model::LiveLinkLost())
         return;
     ValueLabel->setText(ui::ToQString(parameter->ValueText(values.back().value)));
 }

@@ -7,6 +7,7 @@
 #include "calprog/setup/SetupContext.h"
 
 #include "calprog/model/CalibrationRef.h"
+#include "calprog/model/LiveValues.h"
 #include "platform/os/WindowMessages.h"
 
 #include <QDialog>
@@ -83,6 +84,9 @@ private:
     model::CalibrationRef calibration_;
     SetupContext context_;
     std::unique_ptr<ui::WindowOwner> owner_;
+    // While the link has lost its ECU the timing read last is not the engine's now: the label is
+    // blank until a value comes after the ECU answers again.
+    std::unique_ptr<model::LiveLinkWatch> linkWatch_;
     int timing_ = -1;
     int sync_ = -1;
     int modulus_ = 0;

@@ -2,8 +2,12 @@
 #include "calprog/editors/tests/ServicesContext.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/TMapForm.h"
+#include "calprog/editors/TMapGraphForm.h"
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/TMapSliceForm.h"
+#include "calprog/editors/TTableForm.h"
+#include "calprog/editors/TTableGraphForm.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/model/LiveValues.h"
 
@@ -724,4 +728,111 @@ TEST_F(TMapSliceForm, QtKeysReachTheKeyTable)
     EXPECT_EQ(Raw(Spark, 1, 0), 41);
     QTest::keyClick(form, Qt::Key_S);
     EXPECT_TRUE(form->AlongY());
+}
+
+namespace {
+
+// The editors' windows that show where the engine is, over the slice's calibration: the map over
+// rpm (a table axis) and load, and the rpm table it takes its x sites from.
+struct LiveLinkLostEditors : TMapSliceForm
+{
+    ~LiveLinkLostEditors() override
+    {
+        for (QPointer<QWidget>& w : windows)
+            delete w.data();
+        for (auto& slot : MapForm())
+            delete dynamic_cast<qyr::editors::TMapForm*>(slot);
+        for (auto& slot : TableForm())
+            delete dynamic_cast<qyr::editors::TTableForm*>(slot);
+        DeleteClosed();
+    }
+    template <typename W> W* Keep(W* window)
+    {
+        windows.emplace_back(window);
+        window->show();
+        return window;
+    }
+    static void Post(qyr::os::WindowHandle to, int key, int raw)
+    {
+        ASSERT_NE(to, 0u);
+        ASSERT_TRUE(qyr::os::PostMessage(to, qyr::link::WM_LIVEVALUE, qyr::os::WParam(key),
+                                         qyr::os::LParam(raw)));
+    }
+    std::vector<QPointer<QWidget>> windows;
+};
+
+} // namespace
+
+// Every window that marks where the engine is: while the link has lost its ECU none shows its
+// last place as live, and when the ECU answers again each shows it once more.
+TEST_F(LiveLinkLostEditors, WhileTheEcuIsLostNoEditorShowsALiveMarkAndEachDoesWhenItReturns)
+{
+    namespace ed = qyr::editors;
+    writes::RecordingLink link;
+    const auto context = editfixture::ServicesContext();
+    struct Case
+    {
+        const char* window;
+        // Opens the window online and gives it rpm 25 and load 30; what it shows live.
+        std::function<std::function<bool()>()> open;
+    };
+    const Case cases[] = {
+        {"map table",
+         [&]() -> std::function<bool()> {
+             auto* w = Keep(new ed::TMapForm(Spark, nullptr, CurrentCalibration(), context));
+             Post(w->LiveHandle(), 0, 25);
+             Post(w->LiveHandle(), 1, 30);
+             qyr::ui::DrainPostedMessages();
+             return [w] {
+                 return w->XMark().shape != ed::LiveMark::None ||
+                        w->YMark().shape != ed::LiveMark::None;
+             };
+         }},
+        {"table",
+         [&]() -> std::function<bool()> {
+             auto* w = Keep(new ed::TTableForm(SpeedTable, nullptr, CurrentCalibration(), context));
+             Post(w->LiveHandle(), 0, 25);
+             qyr::ui::DrainPostedMessages();
+             return [w] {
+                 for (int c = 0; c < w->TableGrid->ColCount(); ++c)
+                     if (w->MarkerIn(c).shape != ed::LiveMarkerLook::None)
+                         return true;
+                 return false;
+             };
+         }},
+        {"map slice",
+         [&]() -> std::function<bool()> {
+             auto* w =
+                 Keep(new ed::TMapSliceForm(Spark, nullptr, false, CurrentCalibration(), context));
+             Post(w->LiveHandle(), 0, 25);
+             Post(w->LiveHandle(), 1, 30);
+             qyr::ui::DrainPostedMessages();
+             return [w] { return w->ShowsLiveMarker(); };
+         }},
+        {"map graph",
+         [&]() -> std::function<bool()> {
+             auto* w = Keep(new ed::TMapGraphForm(Spark, nullptr, CurrentCalibration(), context));
+             Post(w->LiveHandle(), 0, 25);
+             Post(w->LiveHandle(), 1, 30);
+             qyr::ui::DrainPostedMessages();
+             w->GraphImage->Frame().Flush();
+             return [w] { return w->Renderer()->LiveMarkerShown(); };
+         }},
+        {"table graph",
+         [&]() -> std::function<bool()> {
+             auto* w =
+                 Keep(new ed::TTableGraphForm(SpeedTable, nullptr, CurrentCalibration(), context));
+             Post(w->LiveHandle(), 0, 25);
+             qyr::ui::DrainPostedMessages();
+             return [w] { return w->ShowsLiveMarker(); };
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::function<bool()> live = c.open();
+        ASSERT_TRUE(live()) << c.window << ": shows where the engine is";
+        qyr::model::SetLiveLinkLost(true);
+        EXPECT_FALSE(live()) << c.window << ": the ECU is lost";
+        qyr::model::SetLiveLinkLost(false);
+        EXPECT_TRUE(live()) << c.window << ": the ECU answers again";
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "calprog/model/CalibrationFile.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/LiveValues.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
@@ -242,6 +243,22 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
     EXPECT_EQ(empty.Count(), 0);
     EXPECT_EQ(empty.size(), QSize(427, 443)) << "no panels: the design size";
     ReleaseCurrentCalibration();
+}
+
+// While the link has lost its ECU the entry does not show the trim read last as the ECU's: it is
+// blank and says OFF LINE, and a value on its way is not shown; the next value after the ECU
+// answers again is.
+TEST_F(TVirtualPotScripted, WhileTheEcuIsLostTheEntrySaysOffLine)
+{
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_EQ(panel->Edit->text().toStdString(), "");
+    EXPECT_EQ(panel->Edit->placeholderText().toStdString(), "OFF LINE");
+    PostLiveValue(*panel, 101);
+    EXPECT_EQ(panel->Edit->text().toStdString(), "");
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_EQ(panel->Edit->placeholderText().toStdString(), "");
+    PostLiveValue(*panel, 102);
+    EXPECT_EQ(panel->Edit->text().toStdString(), "102");
 }
 
 TEST_F(TVirtualPotScripted, OfflineNothingIsSent)

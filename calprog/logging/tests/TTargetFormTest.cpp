@@ -3,12 +3,14 @@
 // and slot, a log without a target block, and the zoom.
 #include "calprog/editors/tests/FormsTestApp.h"
 
+#include "calprog/logging/TLogForm.h"
 #include "calprog/logging/TTargetForm.h"
 #include "calprog/logging/tests/LogFormStandIns.h"
 
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/model/CellStateColour.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/Views.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -407,4 +410,65 @@ TEST_F(TTargetForm, AnAxisChangedElsewhereRepaintsTheAxisGrid)
     EXPECT_GT(y.paints, 0);
     EXPECT_EQ(x.paints, 0) << "the x axis does not take the option";
     EXPECT_EQ(form.YCellAt(0).text, "38");
+}
+
+namespace {
+
+// The log windows that mark where the engine is, over the target window's calibration.
+struct LiveLinkLostLogMaps : TTargetForm
+{
+    ~LiveLinkLostLogMaps() override
+    {
+        for (QPointer<QWidget>& w : windows)
+            delete w.data();
+        DeleteClosed();
+    }
+    std::vector<QPointer<QWidget>> windows;
+};
+
+} // namespace
+
+// While the link has lost its ECU neither the log map nor the target window marks the last place
+// read as live, on the axis strips or the bullseye; when the ECU answers again both do.
+TEST_F(LiveLinkLostLogMaps, WhileTheEcuIsLostNoLiveMarkShowsAndAllReturnWithTheEcu)
+{
+    writes::RecordingLink link;
+    struct Case
+    {
+        const char* window;
+        std::function<qyr::logging::TLogForm*()> open;
+    };
+    const Case cases[] = {
+        {"log map",
+         [&] {
+             return new qyr::logging::TLogForm(TargetLog, nullptr, qyr::model::CurrentCalibration(),
+                                               Context());
+         }},
+        {"target",
+         [&] {
+             return &Open(TargetLog, {600, 400});
+         }},
+    };
+    for (const Case& c : cases) {
+        qyr::logging::TLogForm* form = c.open();
+        windows.emplace_back(form);
+        form->resize(600, 400);
+        form->show();
+        QApplication::processEvents();
+        // x 1000 is site 2, y 30 site 3.
+        ASSERT_TRUE(
+            qyr::os::PostMessageAt(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 0, 1000, 10));
+        ASSERT_TRUE(qyr::os::PostMessageAt(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 1, 30, 10));
+        qyr::ui::DrainPostedMessages();
+        const auto marks = [form] {
+            return form->XMark().shape != qyr::editors::LiveMark::None ||
+                   form->YMark().shape != qyr::editors::LiveMark::None ||
+                   form->BullseyeX().has_value() || form->BullseyeY().has_value();
+        };
+        ASSERT_TRUE(marks()) << c.window;
+        qyr::model::SetLiveLinkLost(true);
+        EXPECT_FALSE(marks()) << c.window << ": the ECU is lost";
+        qyr::model::SetLiveLinkLost(false);
+        EXPECT_TRUE(marks()) << c.window << ": the ECU answers again";
+    }
 }

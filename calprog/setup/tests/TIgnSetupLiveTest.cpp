@@ -9,6 +9,7 @@
 #include "calprog/link/DataServer.h"
 #include "calprog/link/StatusWnd.h"
 #include "calprog/model/IniMap.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/tests/IniFixture.h"
@@ -135,6 +136,16 @@ TEST_F(TIgnSetupLive, AdvanceWritesTheSyncOncePerClickAndTheTimingFollowsTheEngi
         << dialog->ValueLabel->text().toStdString();
     sim.Ecu().Poke(0x0100, 60);
     EXPECT_TRUE(DrainUntil([&] { return dialog->ValueLabel->text() == "20.00"; }))
+        << dialog->ValueLabel->text().toStdString();
+    // While the link has lost the ECU the timing read last is not shown as the engine's; it is
+    // once the ECU answers again. (Values still on their way when it was lost are not shown.)
+    qyr::model::SetLiveLinkLost(true);
+    EXPECT_EQ(dialog->ValueLabel->text(), "");
+    sim.Ecu().Poke(0x0100, 62);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(dialog->ValueLabel->text(), "");
+    qyr::model::SetLiveLinkLost(false);
+    EXPECT_TRUE(DrainUntil([&] { return dialog->ValueLabel->text() == "21.00"; }))
         << dialog->ValueLabel->text().toStdString();
 
     // Coarse: 30 - 20 = 10, then 10 - 20 wraps to 50 of the 60 teeth.
