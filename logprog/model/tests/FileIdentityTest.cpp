@@ -97,6 +97,14 @@ TEST_F(FileIdentity, WhatNameNames_AnotherFileOrNoneOnlyWhenTheNameWasTaken)
              Write(file, "the run");
          },
          NamedFile::Other},
+        // Where the temp folder is passed through FUSE (bindfs), the new file gets the number
+        // of the one deleted although that one is held.
+        {"deleted and another run written",
+         [](const std::string& file, const fs::path&) {
+             fs::remove(file);
+             Write(file, "another run");
+         },
+         NamedFile::Other},
         {"moved away",
          [](const std::string& file, const fs::path& folder) {
              fs::rename(file, folder / "moved.stf");
@@ -110,9 +118,12 @@ TEST_F(FileIdentity, WhatNameNames_AnotherFileOrNoneOnlyWhenTheNameWasTaken)
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove(entry.path());
         Open();
+        // A save's look before the change tells the same: the name still names what it did.
+        const NameLook look(path);
         c.change(path, folder);
         EXPECT_EQ(WhatNameNames(Session, path), c.named);
         EXPECT_EQ(SaveOverQuestion(Session, path).empty(), c.named == NamedFile::Same);
+        EXPECT_EQ(look.Still(), c.named == NamedFile::Same);
     }
 }
 
