@@ -2,6 +2,7 @@
 
 #include "platform/os/FileDescriptor.h"
 #include "platform/os/testsupport/Ext4Folder.h"
+#include "platform/os/testsupport/FuseFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -556,4 +557,14 @@ TEST(AtomicFileReplacing, ReplacesOnlyTheFileHeldOrNone)
     }
     if (ext4.empty())
         GTEST_SKIP() << "exchanged: " << why;
+}
+
+// The same through FUSE (bindfs), which can neither exchange nor keep a deleted file's number
+// while it is held: the last look before the rename still tells the file held from another.
+TEST(AtomicFileReplacing, ThroughFuseReplacesOnlyTheFileHeldOrNone)
+{
+    qyr::testsupport::FuseFolder fuse("atomic-replacing-fuse");
+    if (std::string why; !fuse.Mount(why))
+        GTEST_SKIP() << why;
+    ReplacesOnlyTheFileHeldOrNone(fuse.Path() / "saves");
 }
