@@ -65,13 +65,26 @@ std::optional<Held> Hold(const std::string& fileName, int* errorNumber = nullptr
     return Held{*id, std::move(file)};
 }
 
+// Whether the file held is still one that a name can name. Holding it keeps its number its own
+// only where the kernel's file is the file: a file system that passes another's through (FUSE)
+// frees the number once the file is deleted there and gives it to the next file made, with no
+// birth time to tell the two apart. A deleted file can be no name's: its links are counted, and
+// one such file system no longer answers for it at all.
+bool StillLinked(int fd)
+{
+    struct statx st = {};
+    return ::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &st) == 0 && (st.stx_mask & STATX_NLINK) &&
+           st.stx_nlink > 0;
+}
+
 NamedFile Compare(const std::optional<Held>& record, NameLook::Found found, const FileId& now)
 {
     if (!record)
         return NamedFile::Unknown;
     switch (found) {
     case NameLook::Found::File:
-        return now.Same(record->id) ? NamedFile::Same : NamedFile::Other;
+        return now.Same(record->id) && StillLinked(record->file.Get()) ? NamedFile::Same
+                                                                       : NamedFile::Other;
     case NameLook::Found::Nothing:
         return NamedFile::Gone;
     case NameLook::Found::Unknown:
@@ -124,7 +137,7 @@ bool NameLook::Still() const
     const auto now = IdOfName(fileName_, &errorNumber);
     switch (found_) {
     case Found::File:
-        return now && now->Same(id_);
+        return now && now->Same(id_) && StillLinked(held_.Get());
     case Found::Nothing:
         return !now && errorNumber == ENOENT;
     case Found::Unknown:

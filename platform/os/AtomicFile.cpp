@@ -1,5 +1,6 @@
 #include "platform/os/AtomicFile.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -336,18 +337,32 @@ bool AtomicFile::Commit()
 
 namespace {
 
+std::atomic<bool> noRenameFlags{false};
+
+// renameat2 with flags, or as a file system that has none answers.
+int RenameWith(const std::string& from, const std::string& to, unsigned int flags)
+{
+    if (noRenameFlags) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether path names the file held open as fd (-1: whether it names nothing).
+// Whether path names the file held open as fd (-1: whether it names nothing). A held file that
+// was deleted is named by nothing, whatever its number: a file system passed through FUSE gives
+// the number to the next file made while the old one is still held.
 bool NamesHeld(const std::string& path, int fd)
 {
     struct stat named, held;
     if (lstat(path.c_str(), &named) != 0)
         return errno == ENOENT && fd < 0;
-    return fd >= 0 && fstat(fd, &held) == 0 && SameFile(named, held);
+    return fd >= 0 && fstat(fd, &held) == 0 && held.st_nlink > 0 && SameFile(named, held);
 }
 
 } // namespace
@@ -364,12 +379,11 @@ bool AtomicFile::CommitReplacing(int replaced)
         return false;
     };
     if (replaced < 0) {
-        if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+        if (RenameWith(temp_, target_, RENAME_NOREPLACE) == 0)
             return Committed();
         if (errno == EEXIST)
             return taken();
-    } else if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
-               0) {
+    } else if (RenameWith(temp_, target_, RENAME_EXCHANGE) == 0) {
         // The file that had the name now has the temporary's: it must be the one held.
         if (NamesHeld(temp_, replaced)) {
             unlink(temp_.c_str());
@@ -390,8 +404,9 @@ bool AtomicFile::CommitReplacing(int replaced)
     } else if (errno == ENOENT) {
         return taken(); // the file held was moved away: nothing to exchange with
     }
-    // A file system that cannot exchange (nor refuse to replace): a last look before the
-    // rename, which leaves only the moment between the two unchecked.
+    // A file system that cannot exchange (nor refuse to replace): a last look right before the
+    // rename. Without an exchange nothing closes the moment between the two: a file put at the
+    // name within it is replaced unseen. Nothing else runs between them, so it stays that short.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return Fail("cannot replace " + target_);
     if (!NamesHeld(target_, replaced))
@@ -399,6 +414,11 @@ bool AtomicFile::CommitReplacing(int replaced)
     if (rename(temp_.c_str(), target_.c_str()) != 0)
         return Fail("cannot replace " + target_);
     return Committed();
+}
+
+void AtomicFile::WithoutRenameFlagsForTests(bool on)
+{
+    noRenameFlags = on;
 }
 
 void AtomicFile::Abort()

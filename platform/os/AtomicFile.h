@@ -58,6 +58,9 @@ public:
     // Names the temporary from the start even where an unnamed file could be had, for
     // folders whose file system mishandles them; tests use it to cover that way too.
     void UseNamedTemporary() { namedOnly_ = true; }
+    // For tests: CommitReplacing acts as on a file system that can neither exchange two names
+    // nor refuse to replace one (as FUSE ones may), so that way is covered on any.
+    static void WithoutRenameFlagsForTests(bool on);
 
 private:
     bool Flush();

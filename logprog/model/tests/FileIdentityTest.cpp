@@ -3,6 +3,7 @@
 #include "logprog/model/FileIdentity.h"
 
 #include "platform/os/testsupport/Ext4Folder.h"
+#include "platform/os/testsupport/FuseFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,14 @@ TEST_F(FileIdentity, WhatNameNames_AnotherFileOrNoneOnlyWhenTheNameWasTaken)
              Write(file, "the run");
          },
          NamedFile::Other},
+        // Where the temp folder is passed through FUSE (bindfs), the new file gets the number
+        // of the one deleted although that one is held.
+        {"deleted and another run written",
+         [](const std::string& file, const fs::path&) {
+             fs::remove(file);
+             Write(file, "another run");
+         },
+         NamedFile::Other},
         {"moved away",
          [](const std::string& file, const fs::path& folder) {
              fs::rename(file, folder / "moved.stf");
@@ -110,9 +119,12 @@ TEST_F(FileIdentity, WhatNameNames_AnotherFileOrNoneOnlyWhenTheNameWasTaken)
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove(entry.path());
         Open();
+        // A save's look before the change tells the same: the name still names what it did.
+        const NameLook look(path);
         c.change(path, folder);
         EXPECT_EQ(WhatNameNames(Session, path), c.named);
         EXPECT_EQ(SaveOverQuestion(Session, path).empty(), c.named == NamedFile::Same);
+        EXPECT_EQ(look.Still(), c.named == NamedFile::Same);
     }
 }
 
@@ -242,6 +254,56 @@ TEST(FileIdentitySaved, AFileWrittenAnewWhereTheSavedOneWasIsAnother)
         ForgetSessionFiles(Session);
     }
     fs::remove_all(folder);
+}
+
+// Through FUSE (bindfs) a deleted file's number goes to the next file made even while the
+// deleted one is held, and there is no birth time: the run deleted and another written under
+// its name is still another file, for the record and for a save's look; what leaves the run
+// there is no question.
+TEST(FileIdentityThroughFuse, ARunDeletedAndAnotherWrittenIsAnother)
+{
+    testsupport::FuseFolder fuse("logmodel_identity_fuse");
+    if (std::string why; !fuse.Mount(why))
+        GTEST_SKIP() << why;
+    const std::string path = (fuse.Path() / "run.stf").string();
+    constexpr SessionHandle Session = 4713;
+    const auto write = [](const std::string& file, const char* bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        NamedFile named;
+    } cases[] = {
+        {"nothing done", [] {}, NamedFile::Same},
+        {"its mode changed", [&] { ::chmod(path.c_str(), 0600); }, NamedFile::Same},
+        {"touched", [&] { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }, NamedFile::Same},
+        {"deleted and another run written",
+         [&] {
+             fs::remove(path);
+             write(path, "another run");
+         },
+         NamedFile::Other},
+        {"deleted", [&] { fs::remove(path); }, NamedFile::Gone},
+    };
+    for (const bool saved : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (saved ? ", saved" : ", opened"));
+            fs::remove(path);
+            write(path, "the run");
+            if (saved)
+                RememberSavedFile(Session, path);
+            else
+                OpenedFileIdentity(path).Opened(Session);
+            const NameLook before(path);
+            c.change();
+            EXPECT_EQ(WhatNameNames(Session, path), c.named);
+            EXPECT_EQ(SaveOverQuestion(Session, path).empty(), c.named == NamedFile::Same);
+            EXPECT_EQ(before.Still(), c.named == NamedFile::Same);
+            ForgetSessionFiles(Session);
+        }
+    }
 }
 
 } // namespace

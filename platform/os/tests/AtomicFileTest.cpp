@@ -2,6 +2,7 @@
 
 #include "platform/os/FileDescriptor.h"
 #include "platform/os/testsupport/Ext4Folder.h"
+#include "platform/os/testsupport/FuseFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -450,16 +451,11 @@ TEST_F(AtomicFile, WritesIntoAnUnnamedFileWhereTheFolderOffersOne)
     EXPECT_EQ(Entries(), 2u);
 }
 
-// A run renamed onto the target while the new file is written is never replaced: the commit
-// exchanges the two and, finding another file than the one held, gives the name back. What
-// leaves the target the file held (a change of mode, times, links or name and back) replaces
-// it. With no file held, only a target that names nothing is written.
-TEST(AtomicFileReplacing, ReplacesOnlyTheFileHeldOrNone)
+namespace {
+
+// The cases of AtomicFileReplacing in dir, one way of committing.
+void ReplacesOnlyTheFileHeldOrNone(const fs::path& dir)
 {
-    std::string why;
-    const fs::path dir = qyr::testsupport::Ext4Folder("atomic-replacing", why);
-    if (dir.empty())
-        GTEST_SKIP() << why;
     const fs::path target = dir / "run.stf";
     const auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -529,4 +525,46 @@ TEST(AtomicFileReplacing, ReplacesOnlyTheFileHeldOrNone)
             EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
     fs::remove_all(dir);
+}
+
+} // namespace
+
+// A run renamed onto the target while the new file is written is never replaced: the commit
+// exchanges the two and, finding another file than the one held, gives the name back. What
+// leaves the target the file held (a change of mode, times, links or name and back) replaces
+// it. With no file held, only a target that names nothing is written. The same where the file
+// system can neither exchange nor refuse to replace (FUSE ones): the last look tells them apart.
+TEST(AtomicFileReplacing, ReplacesOnlyTheFileHeldOrNone)
+{
+    std::string why;
+    const fs::path ext4 = qyr::testsupport::Ext4Folder("atomic-replacing", why);
+    struct NoRenameFlags
+    {
+        ~NoRenameFlags() { qyr::os::AtomicFile::WithoutRenameFlagsForTests(false); }
+    } restore;
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchanged" : "looked at before the rename");
+        qyr::os::AtomicFile::WithoutRenameFlagsForTests(!exchange);
+        // The exchange is ext4's; the last look is checked on the temp folder's file system,
+        // whatever it is (a FUSE one gives a deleted file's number to the next file made even
+        // while the deleted one is held).
+        const fs::path dir = exchange ? ext4
+                                      : fs::temp_directory_path() /
+                                            ("atomic-replacing-" + std::to_string(::getpid()));
+        if (dir.empty())
+            continue;
+        ReplacesOnlyTheFileHeldOrNone(dir);
+    }
+    if (ext4.empty())
+        GTEST_SKIP() << "exchanged: " << why;
+}
+
+// The same through FUSE (bindfs), which can neither exchange nor keep a deleted file's number
+// while it is held: the last look before the rename still tells the file held from another.
+TEST(AtomicFileReplacing, ThroughFuseReplacesOnlyTheFileHeldOrNone)
+{
+    qyr::testsupport::FuseFolder fuse("atomic-replacing-fuse");
+    if (std::string why; !fuse.Mount(why))
+        GTEST_SKIP() << why;
+    ReplacesOnlyTheFileHeldOrNone(fuse.Path() / "saves");
 }
