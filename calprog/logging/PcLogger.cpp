@@ -7,6 +7,7 @@
 #include "platform/os/MessageBox.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -279,6 +280,7 @@ void PcLogger::MakeLogLayout()
         channel.buffer.clear();
     }
     elapsed = 0;
+    ended = false;
 }
 
 void PcLogger::Grow(Channel& channel, std::size_t add)
@@ -331,7 +333,7 @@ void PcLogger::AppendUpTo(Channel& channel, uint32_t time)
 void PcLogger::OnLiveValue(int key, int32_t value, uint32_t time)
 {
     const int index = ChannelOf(key);
-    if (index < 0)
+    if (index < 0 || ended)
         return;
     Channel& channel = channels[std::size_t(index)];
     if (waiting) [[unlikely]] {
@@ -343,6 +345,26 @@ void PcLogger::OnLiveValue(int key, int32_t value, uint32_t time)
         return;
     AppendUpTo(channel, elapsed);
     channel.previous = value;
+}
+
+void PcLogger::OnLinkLost(bool lost)
+{
+    if (!lost || !running)
+        return;
+    // Values held for the start were read before the loss: a start after it waits for new ones.
+    for (Channel& channel : channels)
+        channel.received = false;
+    if (waiting || ended)
+        return;
+    // Filling the ticks of the outage would record the last values as the engine's.
+    ended = true;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Logging stopped: the ECU stopped answering. The log ends with the values "
+                  "read at %u.%02u s; nothing after them is recorded, even when the ECU answers "
+                  "again. Use Logging > Stop and save to keep the log.",
+                  elapsed / 1000, elapsed % 1000 / 10);
+    Warn(text);
 }
 
 // Holds the value until every channel has one; then the recording starts at this time.

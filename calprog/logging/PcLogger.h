@@ -8,6 +8,7 @@
 #include "calprog/logging/LogLayout.h"
 
 #include "calprog/model/Ini.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/UserScaling.h"
 #include "platform/os/WindowMessages.h"
 
@@ -97,10 +98,16 @@ public:
 
     // A live value: key the parameter, value the raw value, time the message time.
     void OnLiveValue(int key, int32_t value, uint32_t time);
+    // The link lost its ECU (or it answers again). A running recording ends at the last values
+    // received, once, and says so: nothing of the outage is recorded, nor anything after it,
+    // since the log's fixed rate cannot show a break. Stop and save keeps what was recorded.
+    void OnLinkLost(bool lost);
 
     bool Running() const { return running; }
     bool WaitingForFirstValues() const { return waiting; }
     bool HoldsUnsavedLog() const { return kept; }
+    // The recording ended when the ECU stopped answering; it waits for a stop.
+    bool EndedByLostLink() const { return ended; }
     uint32_t Elapsed() const { return elapsed; }
     int ChannelCount() const { return static_cast<int>(channels.size()); }
     int ChannelParameter(int channel) const { return channels.at(channel).parameter; }
@@ -193,9 +200,11 @@ private:
     bool rebuildPending = false;
     bool saveRequested = false;
     bool kept = false;
+    bool ended = false;
     std::string saveName;
     uint32_t startTime = 0;
     uint32_t elapsed = 0;
+    model::LiveLinkWatch linkWatch{[this](bool lost) { OnLinkLost(lost); }};
 };
 
 } // namespace qyr::logging

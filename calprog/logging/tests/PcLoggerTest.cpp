@@ -4,6 +4,7 @@
 #include "calprog/logging/PcLogger.h"
 #include "calprog/logging/LoggingHost.h"
 #include "calprog/model/DLLInterface.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/User.h"
 #include "calprog/model/Views.h"
 #include "platform/os/MessageRecorder.h"
@@ -377,4 +378,93 @@ TEST_F(PcLogger, NothingStartsWithoutACalibration)
     EXPECT_TRUE(host.states.empty());
     EXPECT_TRUE(logger->SaveLogAs(File("none.stf")));
     EXPECT_FALSE(fs::exists(File("none.stf")));
+}
+
+// While the link has lost its ECU no value arrives: the ticks of the outage must not be filled
+// with the last values read, nor the ticks up to a stop during it. The recording ends at the
+// last values received and the user is told once; without a loss a late value still fills the
+// ticks before it.
+TEST_F(PcLogger, TheLogEndsAtTheLastValuesReceivedBeforeTheEcuWasLost)
+{
+    enum class End
+    {
+        Normal,
+        LostThenBack,
+        LostThenStop,
+        LostThenLinkClosed,
+        LostWhileWaiting
+    };
+    const struct Case
+    {
+        const char* name;
+        End end;
+        uint32_t runTime;
+        std::vector<int> p1, p2; // first and last samples
+        std::size_t samples;
+        std::size_t boxes;
+    } cases[] = {
+        // 1000..1990, a pause without loss, 5000..5990: the pause holds the last values.
+        {"normal", End::Normal, 4990, {11, 33}, {22, 44}, 250, 0},
+        {"lost then back", End::LostThenBack, 990, {11, 11}, {22, 22}, 50, 1},
+        {"lost then stopped", End::LostThenStop, 990, {11, 11}, {22, 22}, 50, 1},
+        {"lost, never back", End::LostThenLinkClosed, 990, {11, 11}, {22, 22}, 50, 1},
+        // P1's value before the loss is not the start's: the log begins with its next one.
+        {"lost while waiting", End::LostWhileWaiting, 990, {33, 33}, {44, 44}, 50, 0},
+    };
+    struct LinkFound
+    {
+        ~LinkFound() { SetLiveLinkLost(false); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        const std::string name = File(std::string(c.name) + ".stf");
+        ASSERT_EQ(logger->StartLog(Rows({1, 2})), 1);
+        if (c.end == End::LostWhileWaiting)
+            logger->OnLiveValue(1, 11, 1000);
+        else
+            Feed({{1, 11}, {2, 22}}, 1000, 1990, 10);
+        if (c.end != End::Normal)
+            SetLiveLinkLost(true);
+        // The link polls on: a stop here saves the log as it stands.
+        if (c.end == End::LostThenStop) {
+            ASSERT_TRUE(logger->SaveLogAs(name));
+        }
+        if (c.end == End::LostThenBack || c.end == End::LostWhileWaiting ||
+            c.end == End::LostThenLinkClosed)
+            SetLiveLinkLost(false);
+        // After the return P2 answers first: P1's value from before the loss must not join it.
+        if (c.end == End::LostWhileWaiting)
+            logger->OnLiveValue(2, 44, 4960);
+        if (c.end != End::LostThenStop && c.end != End::LostThenLinkClosed)
+            Feed({{1, 33}, {2, 44}}, 5000, 5990, 10);
+        // A second loss of an ended recording says nothing more.
+        if (c.boxes) {
+            SetLiveLinkLost(true);
+            SetLiveLinkLost(false);
+        }
+        if (logger->Running()) {
+            ASSERT_TRUE(logger->SaveLogAs(name));
+        }
+        EXPECT_FALSE(logger->Running());
+        const auto file = ReadLogFile(name);
+        ASSERT_TRUE(file.ok) << file.error;
+        EXPECT_EQ(file.runTime, c.runTime);
+        const auto* p1 = file.Channel("P1");
+        const auto* p2 = file.Channel("P2");
+        ASSERT_TRUE(p1 && p2);
+        ASSERT_FALSE(p1->raw.empty() || p2->raw.empty());
+        EXPECT_EQ(p1->raw.size(), c.samples);
+        EXPECT_EQ(p2->raw.size(), c.samples);
+        EXPECT_EQ(p1->raw.front(), c.p1[0]);
+        EXPECT_EQ(p1->raw.back(), c.p1[1]);
+        EXPECT_EQ(p2->raw.front(), c.p2[0]);
+        EXPECT_EQ(p2->raw.back(), c.p2[1]);
+        EXPECT_EQ(boxes.Texts().size(), c.boxes);
+        if (c.boxes && !boxes.Texts().empty()) {
+            EXPECT_TRUE(boxes.Texts()[0].starts_with("Logging stopped: the ECU stopped answering. "
+                                                     "The log ends with the values read at 0.99 s"))
+                << boxes.Texts()[0];
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "calprog/logging/TNotes.h"
 #include "calprog/logging/TOLEForm.h"
+#include "calprog/model/LiveValues.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
@@ -302,4 +303,64 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
         << file.notes;
     EXPECT_TRUE(file.notes.ends_with("\r\n5 s ramp")) << file.notes;
     EXPECT_FALSE(Store::OpenLogOnSave());
+}
+
+// The program's hidden logger learns of a lost ECU as the status window sets it: the log it
+// saves ends with the last value read before the loss, the values after the return are not
+// joined to it, and the user is told once.
+TEST(TOLEForm, ALostEcuEndsTheRecordingAtTheLastValueRead)
+{
+    Store store("oleform_lost");
+    DemoEcu demo;
+    ASSERT_TRUE(demo.loaded);
+    qyr::os::MessageRecorder boxes;
+    RecordingLink link;
+    QuietReaders readers;
+    TOLEForm logger(nullptr, {}, nullptr, &link);
+    const int speed = demo.Index("Engine Speed");
+    ASSERT_GE(speed, 0);
+    auto window = std::make_unique<qyr::setup::TParamForm>(
+        nullptr, demo.definition.get(), qyr::model::CurrentCalibration(),
+        qyr::services::SetupContextOf(qyr::services::Hosts()));
+    ASSERT_TRUE(window->AddRow(speed, 0, qyr::setup::ParamDisplay::Value, 0, 0));
+    ASSERT_EQ(logger.StartLogOf(demo.definition.get(), nullptr), 1);
+    struct LinkFound
+    {
+        ~LinkFound() { SetLiveLinkLost(false); }
+    } restore;
+
+    const auto post = [&](int raw, uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; t += 20)
+            qyr::os::PostMessageAt(logger.Handle(), qyr::link::WM_LIVEVALUE, qyr::os::WParam(speed),
+                                   raw, t);
+        qyr::ui::DrainPostedMessages();
+    };
+    post(100, 1000, 1980);
+    SetLiveLinkLost(true);
+    SetLiveLinkLost(false);
+    post(200, 6000, 6980);
+    // It waits for Stop and save, which keeps what was recorded.
+    EXPECT_TRUE(logger.Active());
+    EXPECT_TRUE(logger.Recorder().EndedByLostLink());
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    for (const std::string& text : boxes.Texts())
+        EXPECT_TRUE(text.starts_with("Logging stopped: the ECU stopped answering.")) << text;
+
+    ScriptedModal notes([](QDialog& dialog) {
+        auto* form = qobject_cast<TNotes*>(&dialog);
+        if (!form)
+            return 0;
+        form->OpenLogBox->setChecked(false);
+        form->CloseButtonClick();
+        return form->result();
+    });
+    const fs::path saved = fs::path(demo.folder) / "lost.stf";
+    ASSERT_TRUE(logger.SaveLogAs(saved.string()));
+    const auto file = qyr::samples::ReadLogFile(saved.string());
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.runTime, 980);
+    const auto* channel = file.Channel("Engine Speed");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->raw, std::vector<int>(50, 100));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
 }
