@@ -783,6 +783,7 @@ TEST_F(LiveLinkLostEditors, WhileTheEcuIsLostNoEditorShowsALiveMarkAndEachDoesWh
              Post(w->LiveHandle(), 0, 25);
              Post(w->LiveHandle(), 1, 30);
              qyr::ui::DrainPostedMessages();
+             w->xFrame->Flush(); // its marks move once a frame
              return [w] {
                  return w->XMark().shape != ed::LiveMark::None ||
                         w->YMark().shape != ed::LiveMark::None;
