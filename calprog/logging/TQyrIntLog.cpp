@@ -145,6 +145,10 @@ TQyrIntLog::~TQyrIntLog()
     if (timerOn)
         if (editors::EditorHost* host = context.editorHost)
             host->RemoveTimer(IntLogRefreshTimer);
+    // A box that still has the focus reports its entry finished as the children go, after this
+    // window's own part is gone: nothing of it may answer then.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TQyrIntLog::BuildControls()
