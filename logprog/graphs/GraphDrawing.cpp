@@ -158,6 +158,8 @@ PaperExtent GraphPainter::ExtendPaper(int32_t scrollBoxWidth, int32_t scrollBoxH
         return extent;
     }
     extent.Extended = true;
+    if (ExtendPaperByDistance(extent, scrollBoxWidth))
+        return extent;
     const double m = double(state_.ZoomEnd - state_.ZoomStart) / scrollBoxWidth;
     int64_t e = RoundToWhole((state_.ZoomStart - wholeStart) / m);
     if (e > MaxScrollExtension) {
@@ -180,6 +182,54 @@ PaperExtent GraphPainter::ExtendPaper(int32_t scrollBoxWidth, int32_t scrollBoxH
     extent.Width = int32_t(e + scrollBoxWidth + o);
     extent.ScrollPosition = int32_t(e - 2);
     return extent;
+}
+
+// Against distance the paper's columns follow distance, not time: the zoom range fills the
+// scroll box by its distances, or the view would open on columns of other distances and cut
+// the labels kept whole at the range's edges. False where the run's distance cannot say.
+bool GraphPainter::ExtendPaperByDistance(PaperExtent& extent, int32_t scrollBoxWidth)
+{
+    const TDA* own = nullptr;
+    int32_t channel = -1;
+    if (!state_.DistPlot || !OwnDistanceChannel(own, channel))
+        return false;
+    const int32_t wholeStart = state_.XStack[1].first;
+    const int32_t wholeEnd = state_.XStack[1].second;
+    const double ws = OwnDistance(wholeStart), we = OwnDistance(wholeEnd);
+    const double zs = OwnDistance(state_.ZoomStart), ze = OwnDistance(state_.ZoomEnd);
+    if (!std::isfinite(ws) || !std::isfinite(we) || !std::isfinite(zs) || !std::isfinite(ze) ||
+        !(ws <= zs && zs < ze && ze <= we))
+        return false;
+    const int32_t resolution = std::max(1, state_.TimeResolution);
+    const double m = (ze - zs) / scrollBoxWidth;
+    int64_t e = RoundToWhole((zs - ws) / m);
+    state_.DrawnStart = wholeStart;
+    if (e > MaxScrollExtension) {
+        e = MaxScrollExtension;
+        extent.JumpLeft = true;
+        const int32_t t = TimeAtDistance(wholeStart, state_.ZoomStart, *own, zs - e * m, channel);
+        state_.DrawnStart = std::max(wholeStart, t / resolution * resolution);
+    }
+    int64_t o = RoundToWhole((we - ze) / m);
+    state_.DrawnEnd = wholeEnd;
+    if (o > MaxScrollExtension) {
+        o = MaxScrollExtension;
+        extent.JumpRight = true;
+        const int32_t t = TimeAtDistance(state_.ZoomEnd, wholeEnd, *own, ze + o * m, channel);
+        state_.DrawnEnd = std::min(wholeEnd, t / resolution * resolution);
+    }
+    // The drawn ends fall on samples: the columns as the paper will map them.
+    const double d0 = OwnDistance(state_.DrawnStart), d1 = OwnDistance(state_.DrawnEnd);
+    if (!(d1 > d0))
+        return false;
+    const double total = double(e + scrollBoxWidth + o);
+    e = RoundToWhole((zs - d0) / (d1 - d0) * total);
+    o = std::max<int64_t>(0, int64_t(total) - e - scrollBoxWidth);
+    extent.Left = int32_t(e);
+    extent.Right = int32_t(o);
+    extent.Width = int32_t(total);
+    extent.ScrollPosition = int32_t(e - 2);
+    return true;
 }
 
 TraceSummaries& GraphPainter::Summaries()

@@ -156,6 +156,7 @@ private:
     std::string ChannelName(const PlotEntry& entry) const;
     // The own file's run-data object and distance channel; false when it has none.
     bool OwnDistanceChannel(const logmodel::TDA*& own, int32_t& channel);
+    bool ExtendPaperByDistance(PaperExtent& extent, int32_t scrollBoxWidth);
     // The own file's distance at t, and the distance range of the drawn range.
     bool OwnDistances(double& d0, double& d1);
     double OwnDistance(int32_t t);

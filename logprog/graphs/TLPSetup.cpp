@@ -140,7 +140,8 @@ private:
 
 TLPSetup::TLPSetup(GraphView& graph, logmodel::DataFileLookup& files, int32_t baseSession,
                    OpenSessions openSessions)
-    : QWidget(&graph.Widget(), Qt::Tool | Qt::WindowStaysOnTopHint), graph_(graph), files_(files),
+    // Above its graph as a tool window, not above the dialogs opened later.
+    : QWidget(&graph.Widget(), Qt::Tool), graph_(graph), files_(files),
       openSessions_(openSessions ? std::move(openSessions)
                                  : OpenSessions(logmodel::OpenSessionList))
 {

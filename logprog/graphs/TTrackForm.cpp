@@ -38,7 +38,8 @@ constexpr QRgb SecondColour = qRgb(0, 255, 255);
 
 } // namespace
 
-TTrackForm::TTrackForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+// A tool window of the main window stays above it, and below the dialogs opened later.
+TTrackForm::TTrackForm(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("TrackForm"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -31,11 +31,12 @@ const char* MeasureFontFace(int32_t h)
 
 } // namespace
 
+// A tool window stays above the program that owns it; a global stay-on-top hint would also put
+// it over the dialogs the program opens later (Graph Setup), hiding what they ask.
 TMeasure::TMeasure(GraphView& graph) : QWidget(&graph.Widget(), Qt::Tool), graph_(graph)
 {
     setObjectName(QStringLiteral("TMeasure"));
     setWindowTitle(QStringLiteral("Measure"));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
     MeasureGrid = new components::TDrawGrid(this);
     MeasureGrid->setObjectName(QStringLiteral("MeasureGrid"));

@@ -525,8 +525,9 @@ TEST(GraphPaper, EndLabelsStayWholeOnThePaper)
 }
 
 // Zoomed in, the paper is wider than the view, which opens on the zoom range: a label at the
-// range's edge was cut there (":00", "2:("). Each label lies whole on one side of each edge.
-TEST(GraphPaper, ZoomRangeEdgesCutNoLabel)
+// range's edge was cut there (":00", "2:(", "00" against distance). Each label lies whole on one
+// side of each edge, against time and distance.
+void ZoomRangeEdgesCutNoLabelOn(bool distance)
 {
     const struct
     {
@@ -538,6 +539,19 @@ TEST(GraphPaper, ZoomRangeEdgesCutNoLabel)
                  {90000, 180000, 640}};
     for (const auto& c : cases) {
         OneTrace graph(180000, 3, Noise(18000, 5));
+        if (distance) {
+            // A run of 32 km that starts slowly and speeds up: its distance is not in step
+            // with its time, so a zoom range's columns by distance are not those by time.
+            std::vector<int32_t> metres(18000);
+            for (size_t n = 0; n < metres.size(); ++n)
+                metres[n] = int32_t(n * n / 10000);
+            graph.files.AddChannel(graph.session,
+                                   test::Linear("Distance", 3, false, false, 1, 0, 0, 65535),
+                                   test::Bytes(metres, false));
+            graph.files.Tda(graph.session).DistanceChannel = 1;
+            graph.state.RowDistanceChannels = {1};
+            graph.state.DistPlot = true;
+        }
         graph.state.ZoomStart = c.zoomStart;
         graph.state.ZoomEnd = c.zoomEnd;
         GraphPainter painter(graph.state, graph.files);
@@ -554,14 +568,22 @@ TEST(GraphPaper, ZoomRangeEdgesCutNoLabel)
         for (const auto& call : texts) {
             const int32_t left = call.points[0].x;
             const int32_t right = left + canvas.TextWidth(call.text);
+            EXPECT_EQ(call.text.find(':') == std::string::npos, distance) << call.text;
             for (int32_t edge : {from, to})
                 EXPECT_FALSE(left < edge && right > edge)
-                    << c.zoomStart << "-" << c.zoomEnd << " in " << c.view << ": \"" << call.text
-                    << "\" at " << left << ".." << right << " across " << edge;
+                    << (distance ? "distance " : "time ") << c.zoomStart << "-" << c.zoomEnd
+                    << " in " << c.view << ": \"" << call.text << "\" at " << left << ".." << right
+                    << " across " << edge;
             inView += left >= from && right <= to;
         }
         EXPECT_GE(inView, 2) << c.zoomStart;
     }
+}
+
+TEST(GraphPaper, ZoomRangeEdgesCutNoLabel)
+{
+    for (bool distance : {false, true})
+        ZoomRangeEdgesCutNoLabelOn(distance);
 }
 
 // A printer's pixels are small and its text wide in them: the ticks follow the labels' width

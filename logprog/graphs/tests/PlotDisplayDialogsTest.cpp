@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,7 @@ TEST_F(TMeasureTest, StartsAtTheCursorAndShowsDifferencesAndItsLine)
     TMeasure* tape = OpenTapeMeasure(*graph);
     ASSERT_TRUE(tape);
     EXPECT_EQ(tape->windowTitle(), "Measure");
-    EXPECT_TRUE(tape->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(tape->windowType(), Qt::Tool);
     EXPECT_EQ(tape->MeasureGrid->RowCount(), graph->ValuesRowCount() + 1);
     for (int r = 0; r < graph->ValuesRowCount(); ++r)
         EXPECT_EQ(tape->CellText(r, 1).Text, "0.0000") << r;
@@ -405,6 +406,30 @@ TEST_F(TMeasureTest, OpensOverItsGraphWithNamesClearOfValuesAndSaysHowToMeasure)
         EXPECT_GE(firstValue, value.left() + 2) << "row " << row;
     }
     tape->grab().save(QDir::current().filePath("TMeasureNames.png"));
+}
+
+// The tape measure stays above the program's windows, but a dialog opened later (Graph Setup)
+// must come over it: every tool window the graph opens is kept above its owner by being that
+// owner's transient, never by a global stay-on-top that would hide later dialogs too.
+TEST_F(TMeasureTest, StaysAboveItsOwnerButBelowDialogsOpenedLater)
+{
+    TMainGraph* graph = OpenGraph();
+    ASSERT_TRUE(graph);
+    graph->ShowTapeMeasure();
+    ASSERT_TRUE(OpenTapeMeasure(*graph));
+    QApplication::processEvents();
+    int tools = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == &host || !top->isVisible() || top->windowType() != Qt::Tool)
+            continue;
+        ++tools;
+        EXPECT_FALSE(top->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            << top->objectName().toStdString();
+        ASSERT_TRUE(top->windowHandle()) << top->objectName().toStdString();
+        EXPECT_EQ(top->windowHandle()->transientParent(), host.windowHandle())
+            << top->objectName().toStdString();
+    }
+    EXPECT_GE(tools, 1);
 }
 
 TEST_F(TMeasureTest, RebuiltRowsResizeTheGrid)
