@@ -74,6 +74,20 @@ int FitFontPixels(QFont font, const QStringList& texts, int width, int smallest)
     return pixels;
 }
 
+FittedText FitTextReadable(QFont font, const QString& text, int width, int readable)
+{
+    FittedText fitted;
+    fitted.Pixels = FitFontPixels(font, {text}, width, readable);
+    font.setPixelSize(fitted.Pixels);
+    const QFontMetrics metrics(font);
+    fitted.Shown = text;
+    if (metrics.horizontalAdvance(text) > width) {
+        fitted.Shown = metrics.elidedText(text, Qt::ElideRight, std::max(0, width));
+        fitted.Elided = true;
+    }
+    return fitted;
+}
+
 int ComboFitWidth(const QComboBox& combo, const QStringList& texts)
 {
     // As the combo box measures its own size hint: the text's room grown by the style's frame,

@@ -36,6 +36,18 @@ int ListFitWidth(const QListWidget& list, int least);
 // width wide: a field that cannot grow shows its text smaller rather than cut.
 int FitFontPixels(QFont font, const QStringList& texts, int width, int smallest);
 
+// A text in a field that cannot grow: at the largest pixel size, from the font's own down to
+// readable, at which it fits; where it does not fit even at readable, it is shown at readable and
+// cut at its end with an ellipsis (Elided), so the reader sees it is cut and can widen the field
+// or read it whole elsewhere, rather than a font too small to read.
+struct FittedText
+{
+    int Pixels = 0;
+    QString Shown;
+    bool Elided = false;
+};
+FittedText FitTextReadable(QFont font, const QString& text, int width, int readable);
+
 // The width at which the combo box shows each of the texts whole beside its arrow.
 int ComboFitWidth(const QComboBox& combo, const QStringList& texts);
 

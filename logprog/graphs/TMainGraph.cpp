@@ -2119,21 +2119,42 @@ bool TMainGraph::HeaderHasLapRow() const
     return headerRows_ > rows;
 }
 
+components::FittedText TMainGraph::ValuesCellShown(const std::string& text, int rowHeight,
+                                                   int cellWidth, QFont* drawn) const
+{
+    const GridFont face = ValuesGridFont(rowHeight);
+    QFont font{QString::fromStdString(face.Name)};
+    font.setPixelSize(std::max(1, face.Height));
+    font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
+    const QString shown = ui::ToQString(text);
+    const int width = cellWidth - 2;
+    components::FittedText fitted;
+    if (IsNumberText(text)) {
+        fitted.Pixels = components::FitFontPixels(font, {shown}, width, SmallestNumberFont);
+        fitted.Shown = shown;
+    } else {
+        fitted = components::FitTextReadable(font, shown, width, SmallestNameFont);
+    }
+    font.setPixelSize(fitted.Pixels);
+    if (drawn)
+        *drawn = font;
+    return fitted;
+}
+
 void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column)
 {
     painter.fillRect(rect, ToQColor(state_.WindowColour));
     const ValueCell cell = ValuesCellText(state_, files_, row, column);
-    const GridFont face = ValuesGridFont(rect.height());
-    QFont font{QString::fromStdString(face.Name)};
-    font.setPixelSize(std::max(1, face.Height));
-    font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
-    const QString text = ui::ToQString(cell.Text);
-    // A long name or value gets a smaller font rather than a cut at the scroll bar.
-    font.setPixelSize(components::FitFontPixels(font, {text}, rect.width() - 2, SmallestNameFont));
+    // A long name gets a smaller font, down to one that can still be read, and then an
+    // ellipsis, rather than a cut at the scroll bar; a number only shrinks.
+    QFont font;
+    const components::FittedText fitted =
+        ValuesCellShown(cell.Text, rect.height(), rect.width(), &font);
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));
     const QRect inside = rect.adjusted(1, 0, 0, 0);
-    painter.drawText(inside, (column == 0 ? Qt::AlignVCenter : Qt::AlignTop) | Qt::AlignLeft, text);
+    painter.drawText(inside, (column == 0 ? Qt::AlignVCenter : Qt::AlignTop) | Qt::AlignLeft,
+                     fitted.Shown);
     const QColor inverse = ToQColor(~state_.WindowColour & 0xFFFFFF);
     painter.setPen(inverse);
     if (IsPlotLastRow(state_, row))
@@ -2156,24 +2177,40 @@ void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int ro
     QStringList texts;
     for (const HeaderCell& each : cells)
         texts << ui::ToQString(each.Text) << ui::ToQString(each.Sample);
-    font.setPixelSize(components::FitFontPixels(font, texts, rect.width() - 2, SmallestNameFont));
+    // Times and distances are numbers and are never cut: the rows shrink as far as they need;
+    // a row of words alone is cut with an ellipsis below a size that can be read.
+    const bool numbers = std::any_of(cells.begin(), cells.end(), [](const HeaderCell& each) {
+        return IsNumberText(each.Text) && !each.Sample.empty();
+    });
+    font.setPixelSize(components::FitFontPixels(font, texts, rect.width() - 2,
+                                                numbers ? SmallestNumberFont : SmallestNameFont));
     font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));
     const QFontMetrics metrics(font);
+    QString text = ui::ToQString(cell.Text);
+    if (!IsNumberText(cell.Text))
+        text = metrics.elidedText(text, Qt::ElideRight, std::max(0, rect.width() - 2));
     // Centred as the sample text would be, so the text stands still as its digits change.
-    const QString sample = ui::ToQString(cell.Sample.empty() ? cell.Text : cell.Sample);
+    const QString sample = cell.Sample.empty() ? text : ui::ToQString(cell.Sample);
     const int left =
         rect.left() + std::max(0, (rect.width() - metrics.horizontalAdvance(sample)) / 2);
     painter.drawText(QRect(left, rect.top(), rect.right() - left + 1, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, ui::ToQString(cell.Text));
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 void TMainGraph::ValuesGridMouseMove(const QPoint& at)
 {
     const int row = valuesGrid_->rowAt(at.y());
     const int column = valuesGrid_->columnAt(at.x());
-    const std::string name = OverlayFileNameAt(state_, files_, row, column);
+    std::string name = OverlayFileNameAt(state_, files_, row, column);
+    // A name cut with an ellipsis is shown whole under the mouse.
+    if (row >= 0 && column >= 0) {
+        const std::string text = ValuesCellText(state_, files_, row, column).Text;
+        if (ValuesCellShown(text, valuesGrid_->rowHeight(row), valuesGrid_->columnWidth(column))
+                .Elided)
+            name = name.empty() ? text : text + " (" + name + ")";
+    }
     if (name.empty()) {
         fNameLabel_->hide();
         return;

@@ -15,6 +15,7 @@
 #include "logprog/graphs/RealTimeLink.h"
 #include "logprog/graphs/TGraphSetup.h"
 
+#include "common/components/ColumnFit.h"
 #include "logprog/model/DataFileLookup.h"
 #include "platform/ui/Printing.h"
 
@@ -233,6 +234,9 @@ public:
     const QImage& Snapshot() const { return snapshot_; }
     // ---- values panel ----
     void ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column);
+    // How a values-grid text is drawn in a cell of that size: its font (into drawn) and text.
+    components::FittedText ValuesCellShown(const std::string& text, int rowHeight, int cellWidth,
+                                           QFont* drawn = nullptr) const;
     void HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row);
     void ValuesGridMouseMove(const QPoint& at);
     // Whether the header grid has a lap row.

@@ -109,3 +109,30 @@ TEST(ColumnFit, FontShrinksToTheLargestSizeThatFits)
             EXPECT_GT(widest(pixels + 1), width) << width;
     }
 }
+
+// A text that cannot fit shrinks only to a size that can be read, then is cut with an ellipsis
+// that says so; a text that fits at a readable size is whole and not marked.
+TEST(ColumnFit, TextShrinksToAReadableSizeThenIsCutVisibly)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(14);
+    const QString name = QStringLiteral("Manifold Pressure");
+    const auto advance = [&](int pixels, const QString& text) {
+        QFont at = font;
+        at.setPixelSize(pixels);
+        return QFontMetrics(at).horizontalAdvance(text);
+    };
+    for (int width : {400, advance(14, name), advance(11, name), advance(9, name),
+                      advance(9, name) - 1, 40, 12}) {
+        const FittedText fitted = FitTextReadable(font, name, width, 9);
+        EXPECT_GE(fitted.Pixels, 9) << width;
+        EXPECT_LE(fitted.Pixels, 14) << width;
+        EXPECT_LE(advance(fitted.Pixels, fitted.Shown), width) << width;
+        EXPECT_EQ(fitted.Elided, width < advance(9, name)) << width;
+        if (fitted.Elided)
+            EXPECT_TRUE(fitted.Shown.isEmpty() || fitted.Shown.endsWith(QChar(0x2026)))
+                << width << " " << fitted.Shown.toStdString();
+        else
+            EXPECT_EQ(fitted.Shown, name) << width;
+    }
+}
