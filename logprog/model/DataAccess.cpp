@@ -947,9 +947,9 @@ int32_t TDA::DistanceStart()
     DistanceChannel = FindChannel("Distance");
     // A second channel of the name (another renamed "Distance", or a file written so) leaves
     // the run's distance unknown: repairing the first would rewrite another channel's samples.
-    DistanceNameShared =
-        std::count_if(Outputs.begin(), Outputs.end(),
-                      [](const TOutput& output) { return output.Name == "Distance"; }) > 1;
+    DistanceNameShared = std::count_if(Outputs.begin(), Outputs.end(), [](const TOutput& output) {
+                             return output.Name == "Distance";
+                         }) > 1;
     if (DistanceNameShared)
         DistanceChannel = -1;
     if (DistanceChannel < 0)

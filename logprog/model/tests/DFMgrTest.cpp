@@ -701,8 +701,8 @@ TEST_F(DFMgrTest, ADistanceRepairTouchesOnlyTheRunsOwnDistance)
         if (c.shared) {
             EXPECT_EQ(tda->GetDistanceChannel(), -1);
             EXPECT_TRUE(tda->DistanceNameShared);
-            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{os::TextFileAndReason(
-                                         DistanceNameSharedText, file)});
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                         os::TextFileAndReason(DistanceNameSharedText, file)});
         } else {
             EXPECT_EQ(tda->GetDistanceChannel(), tda->FindChannel("Distance"));
             EXPECT_GE(tda->GetDistanceChannel(), 0);
