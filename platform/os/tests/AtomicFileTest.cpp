@@ -585,22 +585,29 @@ TEST(AtomicFileReplacing, ThroughFuseAHeldFileDeletedIsNotTheFileNowAtItsNumber)
     if (std::string why; !fuse.Mount(why))
         GTEST_SKIP() << why;
     const fs::path target = fuse.Path() / "run.stf";
-    std::ofstream(target, std::ios::binary) << "the run";
-    qyr::os::FileDescriptor held(::open(target.c_str(), O_PATH | O_CLOEXEC));
-    ASSERT_TRUE(held);
-    struct stat was = {};
-    ASSERT_EQ(::fstat(held.Get(), &was), 0);
-    qyr::os::AtomicFile file;
-    ASSERT_TRUE(file.Open(target.string()));
-    ASSERT_TRUE(file.Write("saved run"));
-    fs::remove(target);
-    std::ofstream(target, std::ios::binary) << "another run";
-    struct stat now = {};
-    ASSERT_EQ(::lstat(target.c_str(), &now), 0);
-    if (now.st_ino != was.st_ino)
-        GTEST_SKIP() << "the file system gave the new file another number";
-    EXPECT_FALSE(file.CommitReplacing(held.Get()));
-    EXPECT_TRUE(file.Taken());
-    std::ifstream in(target, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another run");
+    // The number goes to the next file made unless another process makes one first (a busy
+    // machine): tried until it does.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        fs::remove(target);
+        std::ofstream(target, std::ios::binary) << "the run";
+        qyr::os::FileDescriptor held(::open(target.c_str(), O_PATH | O_CLOEXEC));
+        ASSERT_TRUE(held);
+        struct stat was = {};
+        ASSERT_EQ(::fstat(held.Get(), &was), 0);
+        qyr::os::AtomicFile file;
+        ASSERT_TRUE(file.Open(target.string()));
+        ASSERT_TRUE(file.Write("saved run"));
+        fs::remove(target);
+        std::ofstream(target, std::ios::binary) << "another run";
+        struct stat now = {};
+        ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+        if (now.st_ino != was.st_ino)
+            continue;
+        EXPECT_FALSE(file.CommitReplacing(held.Get()));
+        EXPECT_TRUE(file.Taken());
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another run");
+        return;
+    }
+    GTEST_SKIP() << "the file system never gave the new file the deleted one's number";
 }
