@@ -1571,24 +1571,31 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
     context.ScrollMax = bar->maximum(); // the scroll range less the view
     context.JumpLeftVisible = jumpLeft_->isVisibleTo(this);
     context.JumpRightVisible = jumpRight_->isVisibleTo(this);
-    FormPaint(); // a key right after a change acts on the paper as it will be shown
-    const KeyResult r = GraphKeyDown(state_, in_, key, context);
-    if (r.CancelZoom) {
-        SetStatusMessage(" ");
-        gPaper_->unsetCursor();
-        UpdateZoomActions();
-        RepaintNow();
-    }
-    if (r.Scrolled)
-        bar->setValue(r.ScrollTo);
-    if (r.CursorMoved) {
-        MoveCursorLine();
-        RefreshValues();
-        for (OwnedWindow kind : {OwnedWindow::TapeMeasure, OwnedWindow::XYPlot}) {
-            if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
-                linked->RefreshFromGraph(*this);
+    KeyResult r;
+    {
+        // A step reaches each file once for every entry plotted of it (the line, the status
+        // panels, the linked windows): one step is one window operation, so each file is
+        // checked once.
+        const logmodel::DataFileOperation operation;
+        FormPaint(); // a key right after a change acts on the paper as it will be shown
+        r = GraphKeyDown(state_, in_, key, context);
+        if (r.CancelZoom) {
+            SetStatusMessage(" ");
+            gPaper_->unsetCursor();
+            UpdateZoomActions();
+            RepaintNow();
         }
-        MarkCircuitCursor(*this);
+        if (r.Scrolled)
+            bar->setValue(r.ScrollTo);
+        if (r.CursorMoved) {
+            MoveCursorLine();
+            RefreshValues();
+            for (OwnedWindow kind : {OwnedWindow::TapeMeasure, OwnedWindow::XYPlot}) {
+                if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
+                    linked->RefreshFromGraph(*this);
+            }
+            MarkCircuitCursor(*this);
+        }
     }
     if (r.TapeStart)
         TapeStartAtCursor();

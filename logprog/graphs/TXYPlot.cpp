@@ -3,13 +3,16 @@
 #include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/ChannelStats.h"
 #include "logprog/graphs/GraphModel.h"
+#include "logprog/graphs/PlotDisplaySettings.h"
 #include "logprog/graphs/TablePrint.h"
 
 #include "common/components/RotateLabel.h"
+#include "common/components/VEditRules.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/ScriptedUi.h"
@@ -40,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace qyr::graphs {
 
@@ -922,13 +926,44 @@ void TXYOpt::FillOverlayRow(int row)
     ColourCombo[size_t(row)]->setEnabled(true);
 }
 
-bool TXYOpt::CheckLimit(QLineEdit* edit)
+namespace {
+
+components::VEditSettings LimitSettings()
 {
-    bool ok = false;
-    edit->text().trimmed().toDouble(&ok);
-    if (ok)
+    components::VEditSettings settings;
+    settings.EditType = components::etFloat;
+    settings.DecimalSeparator = components::UserDecimalSeparator();
+    return settings;
+}
+
+// A limit's text as a number, or none (why says why).
+std::optional<double> LimitValue(const QLineEdit& edit, std::string* why = nullptr)
+{
+    const components::VEditSettings settings = LimitSettings();
+    const std::string typed = ui::FromQString(edit.text().trimmed());
+    const components::VEditResult read = components::ValidateText(settings, typed);
+    if (read.Code != components::veUnreadable && std::isfinite(read.Value))
+        return read.Value;
+    // A comma that is no decimal separator here is named: read as a point it would give
+    // another limit than the one meant.
+    if (why)
+        *why = settings.DecimalSeparator != ',' && typed.find(',') != std::string::npos
+                   ? components::UnreadableText(settings, typed)
+                   : std::string(NotANumberText);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool TXYOpt::CheckLimit(QLineEdit* edit, bool tell)
+{
+    std::string why;
+    if (LimitValue(*edit, &why))
         return true;
-    QApplication::beep();
+    if (tell)
+        os::ShowMessage(why, "XY Options", os::MsgIcon::Warning);
+    else
+        QApplication::beep();
     edit->setFocus();
     edit->selectAll();
     return false;
@@ -1002,9 +1037,9 @@ void TXYOpt::LoadFromPlot(TXYPlot& plot)
 
 bool TXYOpt::StoreToPlot(TXYPlot& plot)
 {
-    if (Mod1Limit->isEnabled() && !CheckLimit(Mod1Limit))
+    if (Mod1Limit->isEnabled() && !CheckLimit(Mod1Limit, true))
         return false;
-    if (Mod2Limit->isEnabled() && !CheckLimit(Mod2Limit))
+    if (Mod2Limit->isEnabled() && !CheckLimit(Mod2Limit, true))
         return false;
     XYSettings& s = plot.Settings();
     const int32_t oldX = s.XChannel, oldY = s.YChannel;
@@ -1018,8 +1053,8 @@ bool TXYOpt::StoreToPlot(TXYPlot& plot)
     s.Join2 = Mod2Use->currentIndex();
     s.Mod1.Above = GLMod1->text() == u">";
     s.Mod2.Above = GLMod2->text() == u">";
-    s.Mod1.Limit = Mod1Limit->text().trimmed().toDouble();
-    s.Mod2.Limit = Mod2Limit->text().trimmed().toDouble();
+    s.Mod1.Limit = LimitValue(*Mod1Limit).value_or(0);
+    s.Mod2.Limit = LimitValue(*Mod2Limit).value_or(0);
     s.PointRadius = ClampPointRadius(PointSize->value() - 1);
     s.ColourMode = PCUseChannel->isChecked()     ? XYUseChannel
                    : PCPointDensity->isChecked() ? XYPointDensity

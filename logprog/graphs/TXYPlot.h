@@ -161,8 +161,9 @@ public:
 
     // The plot's settings into the controls (its defaults before it was confirmed).
     void LoadFromPlot(TXYPlot& plot);
-    // OK: the controls' settings into the plot; false (with a beep, focus in the edit) when a
-    // limit is not a number.
+    // OK: the controls' settings into the plot; false (with a box that says why, focus in the
+    // edit) when a limit is not a number. A limit is read as the program's number boxes read
+    // one: a point before the decimals, or the user's decimal comma.
     bool StoreToPlot(TXYPlot& plot);
     void EnableModifiers();
     void FillOverlayRow(int row);
@@ -199,7 +200,8 @@ private:
     void FillChannels(QComboBox* combo) const;
     void SelectChannel(QComboBox* combo, int32_t channel) const;
     static int32_t ChannelOf(const QComboBox* combo);
-    bool CheckLimit(QLineEdit* edit);
+    // Whether the limit's text reads as a number; when not, with tell, a box says why.
+    bool CheckLimit(QLineEdit* edit, bool tell = false);
     void ShowAxisType();
 
     TXYPlot* plot_ = nullptr;

@@ -454,6 +454,8 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
             text += "\n" + os::FileAndReason(fileName, why);
         ErrorBox(text);
     }
+    if (tda->DistanceNameShared)
+        ErrorBox(os::TextFileAndReason(DistanceNameSharedText, fileName));
     session = opened;
     return true;
 }

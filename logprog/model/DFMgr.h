@@ -56,6 +56,11 @@ const std::string& DataFileProgramDir();
 // The table itself, in opening order (tests and the program's end look at it).
 const std::vector<TDMS>& DataFileTable();
 
+// Said as a file opens whose channels include more than one named "Distance".
+inline constexpr char DistanceNameSharedText[] =
+    "More than one channel of this file is named \"Distance\": which is the run's distance "
+    "cannot be told, so none is used as the distance and none is repaired.";
+
 bool OpenDataFile(const std::string& fileName, SessionHandle& session,
                   const std::string& mathsLibrary, bool calculate);
 // Releases one use; the last saves on request and closes. False when the session is not open.

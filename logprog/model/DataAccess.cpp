@@ -945,6 +945,13 @@ int32_t TDA::FindChannel(const std::string& name) const
 int32_t TDA::DistanceStart()
 {
     DistanceChannel = FindChannel("Distance");
+    // A second channel of the name (another renamed "Distance", or a file written so) leaves
+    // the run's distance unknown: repairing the first would rewrite another channel's samples.
+    DistanceNameShared = std::count_if(Outputs.begin(), Outputs.end(), [](const TOutput& output) {
+                             return output.Name == "Distance";
+                         }) > 1;
+    if (DistanceNameShared)
+        DistanceChannel = -1;
     if (DistanceChannel < 0)
         return -1;
     int32_t runTime = 0;

@@ -128,6 +128,11 @@ public:
     int32_t BeaconMode = -1;
     SessionHandle Session;
     int32_t DistanceChannel = -1;
+    // Set by the distance repair when more than one channel is named "Distance": which is the
+    // run's distance cannot be told, so none is taken as it and none has its samples rewritten
+    // (the repair writes into the session, and a save keeps what it wrote). The open road tells
+    // the user.
+    bool DistanceNameShared = false;
     // Mutable: a channel's samples are asked for on its first read (LoadSamples).
     mutable std::vector<TOutput> Outputs;
     // The file's name and why, when the samples could not be read or the file no longer
@@ -184,7 +189,8 @@ public:
     // Exact, case-sensitive; -1 when none.
     int32_t FindChannel(const std::string& name) const;
     int32_t GetDistanceChannel() const { return DistanceChannel; }
-    // Finds "Distance" and makes its stored samples never decrease.
+    // Finds "Distance" and makes its stored samples never decrease; touches nothing where two
+    // channels bear the name (DistanceNameShared).
     void FixDistanceChannel();
     // The literal repair, one read per millisecond of the run; kept for the benchmark only.
     void FixDistanceChannelPerMillisecond();

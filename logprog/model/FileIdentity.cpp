@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <utility>
 
 namespace qyr::logmodel {
@@ -77,14 +79,34 @@ bool StillLinked(int fd)
            st.stx_nlink > 0;
 }
 
+// Whether the file the name names now (now) is the file held as fd, recorded as recorded. An
+// overlay copies a file of its lower layer up at its first change (its mode, times, a link, a
+// rename, an attribute): the file keeps its device and number but takes the copy's birth time.
+// It is still the file held where the held file itself now has that birth; nowhere else does a
+// file's birth change.
+bool IsHeldFile(const FileId& recorded, int fd, const FileId& now)
+{
+    if (!StillLinked(fd))
+        return false;
+    if (now.Same(recorded))
+        return true;
+    if (now.device != recorded.device || now.inode != recorded.inode || !now.birth)
+        return false;
+    struct statfs info = {};
+    if (::fstatfs(fd, &info) != 0 || info.f_type != OVERLAYFS_SUPER_MAGIC)
+        return false;
+    const auto held = IdOf(fd, "");
+    return held && held->birth && held->device == now.device && held->inode == now.inode &&
+           *held->birth == *now.birth;
+}
+
 NamedFile Compare(const std::optional<Held>& record, NameLook::Found found, const FileId& now)
 {
     if (!record)
         return NamedFile::Unknown;
     switch (found) {
     case NameLook::Found::File:
-        return now.Same(record->id) && StillLinked(record->file.Get()) ? NamedFile::Same
-                                                                       : NamedFile::Other;
+        return IsHeldFile(record->id, record->file.Get(), now) ? NamedFile::Same : NamedFile::Other;
     case NameLook::Found::Nothing:
         return NamedFile::Gone;
     case NameLook::Found::Unknown:
@@ -137,7 +159,7 @@ bool NameLook::Still() const
     const auto now = IdOfName(fileName_, &errorNumber);
     switch (found_) {
     case Found::File:
-        return now && now->Same(id_) && StillLinked(held_.Get());
+        return now && IsHeldFile(id_, held_.Get(), *now);
     case Found::Nothing:
         return !now && errorNumber == ENOENT;
     case Found::Unknown:

@@ -10,7 +10,9 @@
 // another file meanwhile) and, where the file system keeps it, by its birth time: a file saved
 // and then deleted is no longer held by anyone, and ext4 gives the next file made the number.
 // A held file that was deleted is no name's file any more: a file system passed through FUSE
-// gives its number to the next file made even while it is held, and keeps no birth time.
+// gives its number to the next file made even while it is held, and keeps no birth time. An
+// overlay gives a file of its lower layer a new birth time when its first change copies it up:
+// there the held file, which tells the new birth too, says it is still that file.
 // The record holds the file read or saved under each name.
 //
 // UI thread only, like the library. The structured-file wrappers (VelmoraImport.h) keep the

@@ -4,7 +4,9 @@
 
 #include "logprog/model/LogSettings.h"
 #include "platform/os/DynamicLibrary.h"
+#include "platform/os/Registry.h"
 #include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/LogFileReader.h"
 #include "tools/samples/VelmoraTree.h"
 
 #include <QColor>
@@ -186,6 +188,62 @@ TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
     const auto pvd = Lines("PvD", "distance");
     ASSERT_FALSE(pvd.empty());
     EXPECT_NE(std::find(pvd[0].begin(), pvd[0].end(), "checked=1"), pvd[0].end());
+}
+
+// A channel before the demo run's distance renamed "Distance": the running program says so as
+// the file opens and rewrites no channel's samples, so neither File > Save after Maths >
+// Recalculate (over the user's file) nor File > Save As writes any sample other than read.
+TEST_F(TMainGraphRun, ASecondDistanceIsToldAndNoSampleOfItIsSaved)
+{
+    const fs::path demo = folder / qyr::samples::DemoRunName;
+    const fs::path copy = folder / "copy.stf";
+    qyr::samples::VlmNode tree = qyr::samples::DemoRunTree();
+    qyr::samples::VlmNode* lateral = qyr::samples::FindNode(tree, "channel:Lateral G");
+    ASSERT_TRUE(lateral);
+    lateral->Set(qyr::samples::Text(1002, "Distance"));
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(tree, demo.string()));
+    const fs::path maths = folder / qyr::samples::DemoMathsName;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoMathsTree(), maths.string()));
+    qyr::os::Registry((folder / "registry.db").string())
+        .WriteValue("\\Software\\Zelk\\Vorn99\\Maths", "Library",
+                    qyr::os::RegistryValue::Text(maths.string()));
+    const qyr::samples::LogFileContents written = qyr::samples::ReadLogFile(demo.string());
+    ASSERT_TRUE(written.ok) << written.error;
+    ASSERT_EQ(RunScript("trigger Open\nfile " + demo.string() +
+                        "\nlet CalcMaths 20000\nbox OK\n"
+                        "form TGraphSetup GChan1=\"Engine Speed\" OK\n"
+                        "trigger &Maths/&Recalculate\n"
+                        "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                        "let CalcMaths 20000\n"
+                        "trigger FileSave\n"
+                        "trigger File/Save As...\nfile " +
+                        copy.string() + "\ndump " + (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    std::vector<std::vector<std::string>> boxes;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("box|", 0) == 0)
+            boxes.push_back(Fields(line));
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_NE(boxes[0][2].find("More than one channel of this file is named \"Distance\""),
+              std::string::npos)
+        << log;
+    // The graph has no distance to show.
+    const auto header = Lines("graph-header");
+    ASSERT_EQ(header.size(), 1u) << ReadFile(folder / "dump");
+    for (const std::string& cell : header[0])
+        EXPECT_NE(cell.rfind("Dist: ", 0), 0u) << cell;
+    for (const fs::path& file : {demo, copy}) {
+        SCOPED_TRACE(file.string());
+        const qyr::samples::LogFileContents saved = qyr::samples::ReadLogFile(file.string());
+        ASSERT_TRUE(saved.ok) << saved.error;
+        for (const char* input : {"LatG In", "Dist In", "Yaw In"}) {
+            ASSERT_TRUE(saved.Source(input)) << input;
+            EXPECT_TRUE(saved.Source(input)->bytes == written.Source(input)->bytes) << input;
+        }
+    }
 }
 
 // Insert Marker on the demo run, then the close road: a save that fails keeps the window and

@@ -44,13 +44,14 @@ protected:
     }
 };
 
-// A density plot of lateral g against speed: a limit that is no number keeps the dialog
-// from closing; then the plot opens, is listed and prints.
+// A density plot of lateral g against speed: a limit typed with a decimal comma keeps the
+// dialog from closing, with a box that says why; then the plot opens, is listed and prints.
 TEST_F(XYHistogramRun, XYPlotOfTheDemoRunOpensAndPrints)
 {
     ASSERT_EQ(RunScript(Open() +
                         "trigger &Analysis/&XY Plot...\n"
-                        "form TXYOpt Mod1Check=1 Mod1Limit=abc OK\n"
+                        "form TXYOpt Mod1Check=1 Mod1Limit=12,5 OK\n"
+                        "box OK\n"
                         "trigger &Analysis/&XY Plot...\n"
                         "form TXYOpt XChanCombo=Speed YChanCombo=\"Lateral G\" PCPointDensity=1 "
                         "OK\n"
@@ -63,13 +64,18 @@ TEST_F(XYHistogramRun, XYPlotOfTheDemoRunOpensAndPrints)
               0);
     KeepPicture("QyrLogXYPlot.png");
     const std::string log = ReadFile(folder / "log");
-    // The first dialog stayed open on its bad limit and was cancelled by the script.
+    // The first dialog stayed open on its limit, said why, and was cancelled by the script.
     EXPECT_NE(log.find("TXYOpt stayed open after OK"), std::string::npos) << log;
-    // The one box: where the pages went.
-    EXPECT_EQ(log.find("box|"), log.find("box|Print|The pages were printed to the file " +
-                                         (folder / "print.pdf").string() + "|"))
+    const size_t refused =
+        log.find("box|XY Options|A comma is not a decimal point here: type a point (.) before "
+                 "the decimals.|Warning|OK|OK");
+    EXPECT_EQ(log.find("box|"), refused) << log;
+    // The other box: where the pages went.
+    const size_t printed = log.find("box|", refused + 1);
+    EXPECT_EQ(printed, log.find("box|Print|The pages were printed to the file " +
+                                (folder / "print.pdf").string() + "|"))
         << log;
-    EXPECT_EQ(log.find("box|", log.find("box|") + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|", printed + 1), std::string::npos) << log;
     const auto windows = DumpLines("TXYPlot|");
     ASSERT_EQ(windows.size(), 1u) << ReadFile(folder / "dump");
     EXPECT_EQ(Fields(windows[0])[1], "XY Plot - DemoRun.stf");

@@ -12,6 +12,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qyr::os {
@@ -349,20 +350,30 @@ int RenameWith(const std::string& from, const std::string& to, unsigned int flag
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether path names the file held open as fd (-1: whether it names nothing). A held file that
 // was deleted is named by nothing, whatever its number: a file system passed through FUSE gives
 // the number to the next file made while the old one is still held.
+// The held file is asked only for its number and links: through FUSE the kernel then answers
+// from what it saw (an unlink through the mount leaves the file no links), where a whole fstat
+// asks the server, which may answer for another file now at its path or not at all.
 bool NamesHeld(const std::string& path, int fd)
 {
-    struct stat named, held;
+    struct stat named;
     if (lstat(path.c_str(), &named) != 0)
         return errno == ENOENT && fd < 0;
-    return fd >= 0 && fstat(fd, &held) == 0 && held.st_nlink > 0 && SameFile(named, held);
+    struct statx held = {};
+    if (fd < 0 || statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK, &held) != 0 ||
+        (held.stx_mask & (STATX_INO | STATX_NLINK)) != (STATX_INO | STATX_NLINK))
+        return false;
+    return held.stx_nlink > 0 && named.st_ino == held.stx_ino &&
+           named.st_dev == makedev(held.stx_dev_major, held.stx_dev_minor);
+}
+
+// Whether nothing has the name now: the file held was moved away or deleted.
+bool NothingNamed(const std::string& path)
+{
+    struct stat named;
+    return lstat(path.c_str(), &named) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -373,8 +384,12 @@ bool AtomicFile::CommitReplacing(int replaced)
         return false;
     const auto taken = [this] {
         taken_ = true;
-        error_ = "cannot save " + target_ +
-                 ": another file took its name while it was being saved; it was kept";
+        error_ = NothingNamed(target_) ? "cannot save " + target_ +
+                                             ": the file was moved away or deleted while it was "
+                                             "being saved; nothing was written in its place"
+                                       : "cannot save " + target_ +
+                                             ": another file took its name while it was being "
+                                             "saved; it was kept";
         Abort();
         return false;
     };

@@ -49,8 +49,9 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Error() const { return error_; }
-    // The last CommitReplacing found another file at the target, or a file where none was to
-    // be: the target is as that other file left it.
+    // The last CommitReplacing found another file at the target, a file where none was to be,
+    // or none where the file held was (moved away or deleted; Error() says which): the target is
+    // as that left it.
     bool Taken() const { return taken_; }
     // Whether the data goes to an unnamed file (false: a named temporary).
     bool Unnamed() const { return fd_ >= 0 && temp_.empty(); }

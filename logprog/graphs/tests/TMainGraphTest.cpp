@@ -802,6 +802,38 @@ TEST_F(TMainGraphNavigation, APaintChecksEachFileOnce)
     }
 }
 
+// A cursor step asks the library about each file it shows once, however many entries it plots:
+// an overlay of another file is a second file.
+TEST_F(TMainGraphNavigation, ACursorStepChecksEachFileOnce)
+{
+    const logmodel::SessionHandle second = OpenInTable(false);
+    for (const int entries : {1, 12}) {
+        for (const bool overlay : {false, true}) {
+            SCOPED_TRACE(std::to_string(entries) +
+                         (overlay ? " entries and an overlay" : " entries"));
+            TMainGraph* graph = Drawn();
+            ASSERT_TRUE(graph);
+            GraphState& state = graph->State();
+            state.NumLines = std::min(entries, 3);
+            for (auto& plot : state.Plots)
+                plot.clear();
+            for (int i = 0; i < entries; ++i)
+                state.Plots[size_t(i % state.NumLines)].push_back({state.Session, i % 3});
+            if (overlay)
+                state.Plots[0].push_back({second, 0});
+            graph->RebuildRows();
+            graph->FormPaint();
+            QCoreApplication::processEvents();
+            const int32_t start = state.CursorTime;
+            const uint64_t before = logmodel::DataFileChecks();
+            QTest::keyClick(Paper(*graph), Qt::Key_Right);
+            EXPECT_NE(state.CursorTime, start);
+            EXPECT_EQ(logmodel::DataFileChecks() - before, overlay ? 2u : 1u);
+            delete graph->SubWindow();
+        }
+    }
+}
+
 TEST_F(TMainGraphNavigation, RedrawsKeepThePaperWhileItsSizeStays)
 {
     // A fresh zoomed paper is thousands of first writes into fresh memory, which cost more than

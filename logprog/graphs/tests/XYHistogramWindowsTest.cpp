@@ -223,6 +223,53 @@ TEST_F(XYHistogramWindows, OptionsRefuseANonNumericLimitAndCancelKeepsNoPlot)
     EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::XYPlot), nullptr);
 }
 
+// A limit typed with a comma, where the comma is no decimal separator, is refused with a box
+// that says so (read as a point it would be another limit than the one meant, and refused
+// without a word OK seems dead); any other text that is no number is refused with a box too; a
+// point is taken.
+TEST_F(XYHistogramWindows, OptionsSayWhyALimitIsRefused)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    const struct
+    {
+        const char* typed;
+        const char* box; // empty: taken
+        double limit;
+    } cases[] = {
+        {"12,5", "A comma is not a decimal point here: type a point (.) before the decimals.", 0},
+        {"abc", "Please enter a number.", 0},
+        {"", "Please enter a number.", 0},
+        {"12.5", "", 12.5},
+        {" -3 ", "", -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        os::MessageRecorder boxes;
+        bool accepted = false;
+        xyAnswer = [&](TXYOpt& opt) {
+            opt.Mod1Check->setChecked(true);
+            opt.Mod1Limit->setText(QString::fromLatin1(c.typed));
+            opt.OKBtn->click();
+            accepted = opt.result() == QDialog::Accepted;
+            if (!accepted)
+                opt.Cancel->click();
+        };
+        TXYPlot* plot = ShowXYPlot(*graph);
+        EXPECT_EQ(accepted, *c.box == 0);
+        if (*c.box) {
+            EXPECT_EQ(plot, nullptr);
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, c.box);
+            EXPECT_EQ(boxes.Boxes()[0].caption, "XY Options");
+            continue;
+        }
+        EXPECT_TRUE(boxes.Boxes().empty());
+        ASSERT_NE(plot, nullptr);
+        EXPECT_EQ(plot->Settings().Mod1.Limit, c.limit);
+        delete plot->parentWidget();
+    }
+}
+
 TEST_F(XYHistogramWindows, RubberBandZoomAndNormal)
 {
     TMainGraph* graph = OpenDemoGraph();

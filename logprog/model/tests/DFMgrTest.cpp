@@ -10,11 +10,13 @@
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/ValidateSetup.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/os/WholeFile.h"
 #include "platform/os/testsupport/BadFiles.h"
 #include "platform/os/testsupport/ChangedOnDisk.h"
 #include "testsupport/WatchedTempDir.h"
 #include "tools/samples/DemoLogFiles.h"
 #include "tools/samples/ImportSample.h"
+#include "tools/samples/LogFileReader.h"
 #include "tools/samples/PcLogSample.h"
 
 #include <gtest/gtest.h>
@@ -654,6 +656,79 @@ TEST_F(DFMgrTest, AMathsChannelOfTheDistanceReadsItRepaired)
     tda->FixDistanceChannel();
     EXPECT_EQ(speeds(), onOpen);
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The repair of the run's distance writes into the session, and a save keeps it; it reaches only
+// the run's distance. Where another channel is named "Distance" too (one before the distance or
+// after it renamed so), which is the distance cannot be told: the user is told once as the file
+// opens, nothing is taken as the distance and no channel's samples are rewritten, so a save
+// writes every sample as it was read. A name that differs in case is no second distance.
+TEST_F(DFMgrTest, ADistanceRepairTouchesOnlyTheRunsOwnDistance)
+{
+    const struct
+    {
+        const char* what;
+        const char* renamed; // the label of the channel given the name
+        const char* name;
+        bool shared;
+    } cases[] = {
+        {"a channel before the distance named so", "channel:Lateral G", "Distance", true},
+        {"a channel after the distance named so", "channel:Yaw Rate", "Distance", true},
+        {"the demo run as written", nullptr, "", false},
+        {"a channel named so in lower case", "channel:Lateral G", "distance", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        VlmNode tree = DemoRunTree();
+        if (c.renamed) {
+            VlmNode* channel = FindNode(tree, c.renamed);
+            ASSERT_TRUE(channel);
+            channel->Set(Text(dataitems::Name, c.name));
+        }
+        const std::string file = (folder / "named.stf").string();
+        const std::string copy = (folder / "saved.stf").string();
+        fs::remove(file);
+        fs::remove(copy);
+        ASSERT_TRUE(WriteVelmoraTree(tree, file));
+        const LogFileContents written = ReadLogFile(file);
+        ASSERT_TRUE(written.ok) << written.error;
+
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(file, s, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        if (c.shared) {
+            EXPECT_EQ(tda->GetDistanceChannel(), -1);
+            EXPECT_TRUE(tda->DistanceNameShared);
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                         os::TextFileAndReason(DistanceNameSharedText, file)});
+        } else {
+            EXPECT_EQ(tda->GetDistanceChannel(), tda->FindChannel("Distance"));
+            EXPECT_GE(tda->GetDistanceChannel(), 0);
+            EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        }
+        // Maths > Recalculate, as the graph window does it, repairs no more.
+        std::vector<int32_t> calculated, pending;
+        ASSERT_TRUE(tda->GetMathsChannels(calculated, pending));
+        MathsEvaluator().CalculateAll(s, calculated, pending);
+        ASSERT_TRUE(tda->BuildConversionTables());
+        tda->FixDistanceChannel();
+        EXPECT_EQ(tda->GetDistanceChannel() >= 0, !c.shared);
+
+        // File > Save As writes the session: the other channels' samples as written, the
+        // distance's repaired only where it is the run's own.
+        ASSERT_TRUE(vlm::SaveSession(copy, s));
+        CloseDataFile(s);
+        const LogFileContents saved = ReadLogFile(copy);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        for (const char* input : {"LatG In", "Yaw In", "RPM In", "Dist In"}) {
+            SCOPED_TRACE(input);
+            ASSERT_TRUE(written.Source(input) && saved.Source(input));
+            const bool repaired = !c.shared && std::string(input) == "Dist In";
+            EXPECT_EQ(saved.Source(input)->bytes == written.Source(input)->bytes, !repaired);
+        }
+    }
 }
 
 TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)

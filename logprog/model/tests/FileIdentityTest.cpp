@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -304,6 +308,118 @@ TEST(FileIdentityThroughFuse, ARunDeletedAndAnotherWrittenIsAnother)
             ForgetSessionFiles(Session);
         }
     }
+}
+
+// A run in an overlay's lower layer (the /tmp of a plain container is one) is copied up at its
+// first change: it keeps its device and number and takes the copy's birth time. What leaves the
+// run at its name is still no question; what puts another file there or none is, in its own
+// words. Mounting an overlay needs the right to mount.
+TEST(FileIdentityOnOverlay, ARunCopiedUpIsStillTheRunAndAnotherFileIsAnother)
+{
+    const fs::path base =
+        fs::temp_directory_path() / ("logmodel_identity_overlay_" + std::to_string(::getpid()));
+    const fs::path merged = base / "merged";
+    constexpr SessionHandle Session = 4714;
+    const auto write = [](const fs::path& file, const char* bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    // A fresh overlay over a lower layer that holds the run.
+    const auto mountOverlay = [&](std::string& why) {
+        ::umount2(merged.c_str(), MNT_DETACH);
+        fs::remove_all(base);
+        for (const char* part : {"lower", "upper", "work", "merged"})
+            fs::create_directories(base / part);
+        write(base / "lower" / "run.stf", "the run");
+        const std::string options = "lowerdir=" + (base / "lower").string() +
+                                    ",upperdir=" + (base / "upper").string() +
+                                    ",workdir=" + (base / "work").string();
+        if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0)
+            return true;
+        why = std::string("an overlay cannot be mounted here: ") + std::strerror(errno);
+        return false;
+    };
+    const std::string path = (merged / "run.stf").string();
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        NamedFile named;
+    } cases[] = {
+        {"nothing done", [] {}, NamedFile::Same},
+        {"its mode changed", [&] { ::chmod(path.c_str(), 0600); }, NamedFile::Same},
+        {"touched", [&] { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }, NamedFile::Same},
+        {"a hard link made", [&] { fs::create_hard_link(path, merged / "link.stf"); },
+         NamedFile::Same},
+        {"renamed away and back",
+         [&] {
+             fs::rename(path, merged / "away.stf");
+             fs::rename(merged / "away.stf", path);
+         },
+         NamedFile::Same},
+        {"an attribute set", [&] { ::setxattr(path.c_str(), "user.tag", "1", 1, 0); },
+         NamedFile::Same},
+        {"another run renamed over it",
+         [&] {
+             write(merged / "other.stf", "another run");
+             fs::rename(merged / "other.stf", path);
+         },
+         NamedFile::Other},
+        {"touched, then another run renamed over it",
+         [&] {
+             ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+             write(merged / "other.stf", "another run");
+             fs::rename(merged / "other.stf", path);
+         },
+         NamedFile::Other},
+        {"moved away and written again",
+         [&] {
+             fs::rename(path, merged / "kept.stf");
+             write(path, "the run");
+         },
+         NamedFile::Other},
+        {"deleted and another run written",
+         [&] {
+             fs::remove(path);
+             write(path, "another run");
+         },
+         NamedFile::Other},
+        {"moved away", [&] { fs::rename(path, merged / "moved.stf"); }, NamedFile::Gone},
+        {"deleted", [&] { fs::remove(path); }, NamedFile::Gone},
+    };
+    std::string why;
+    for (const bool saved : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (saved ? ", saved" : ", opened"));
+            if (!mountOverlay(why))
+                break;
+            if (saved)
+                RememberSavedFile(Session, path);
+            else
+                OpenedFileIdentity(path).Opened(Session);
+            const NameLook before(path);
+            c.change();
+            EXPECT_EQ(WhatNameNames(Session, path), c.named);
+            EXPECT_EQ(before.Still(), c.named == NamedFile::Same);
+            const std::string question = SaveOverQuestion(Session, path);
+            switch (c.named) {
+            case NamedFile::Same:
+                EXPECT_EQ(question, "");
+                break;
+            case NamedFile::Other:
+                EXPECT_NE(question.find("another file has taken its name"), std::string::npos)
+                    << question;
+                break;
+            default:
+                EXPECT_NE(question.find("has been moved or deleted"), std::string::npos)
+                    << question;
+            }
+            ForgetSessionFiles(Session);
+        }
+    }
+    ::umount2(merged.c_str(), MNT_DETACH);
+    fs::remove_all(base);
+    if (!why.empty())
+        GTEST_SKIP() << why;
 }
 
 } // namespace

@@ -515,9 +515,15 @@ void ReplacesOnlyTheFileHeldOrNone(const fs::path& dir)
         if (c.replaced) {
             EXPECT_EQ(read(target), "saved run");
         } else {
-            EXPECT_EQ(file.Error(), "cannot save " + target.string() +
-                                        ": another file took its name while it was being "
-                                        "saved; it was kept");
+            // Each as what happened: another file at the name, or none.
+            EXPECT_EQ(file.Error(),
+                      fs::exists(target)
+                          ? "cannot save " + target.string() +
+                                ": another file took its name while it was being saved; it "
+                                "was kept"
+                          : "cannot save " + target.string() +
+                                ": the file was moved away or deleted while it was being saved; "
+                                "nothing was written in its place");
             EXPECT_EQ(fs::exists(target) ? read(target) : "", before);
         }
         // No temporary stays behind, and nothing else is removed.
@@ -567,4 +573,41 @@ TEST(AtomicFileReplacing, ThroughFuseReplacesOnlyTheFileHeldOrNone)
     if (std::string why; !fuse.Mount(why))
         GTEST_SKIP() << why;
     ReplacesOnlyTheFileHeldOrNone(fuse.Path() / "saves");
+}
+
+// Through FUSE (bindfs) a file deleted while held gives its number to the next file made, and
+// the file system no longer answers for the held one: only the links the kernel saw go tell them
+// apart in the last look before the rename. The held run deleted and another run written at
+// its name with that number is kept.
+TEST(AtomicFileReplacing, ThroughFuseAHeldFileDeletedIsNotTheFileNowAtItsNumber)
+{
+    qyr::testsupport::FuseFolder fuse("atomic-replacing-reused");
+    if (std::string why; !fuse.Mount(why))
+        GTEST_SKIP() << why;
+    const fs::path target = fuse.Path() / "run.stf";
+    // The number goes to the next file made unless another process makes one first (a busy
+    // machine): tried until it does.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        fs::remove(target);
+        std::ofstream(target, std::ios::binary) << "the run";
+        qyr::os::FileDescriptor held(::open(target.c_str(), O_PATH | O_CLOEXEC));
+        ASSERT_TRUE(held);
+        struct stat was = {};
+        ASSERT_EQ(::fstat(held.Get(), &was), 0);
+        qyr::os::AtomicFile file;
+        ASSERT_TRUE(file.Open(target.string()));
+        ASSERT_TRUE(file.Write("saved run"));
+        fs::remove(target);
+        std::ofstream(target, std::ios::binary) << "another run";
+        struct stat now = {};
+        ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+        if (now.st_ino != was.st_ino)
+            continue;
+        EXPECT_FALSE(file.CommitReplacing(held.Get()));
+        EXPECT_TRUE(file.Taken());
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another run");
+        return;
+    }
+    GTEST_SKIP() << "the file system never gave the new file the deleted one's number";
 }
