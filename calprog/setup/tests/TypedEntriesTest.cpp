@@ -383,6 +383,11 @@ protected:
     void ExpectTheEcuWasSent(int itemAddress, bool word, int raw, int before)
     {
         const std::map<int, int> bytes = BytesWritten();
+        if (itemAddress < 0) {
+            // An item the ECU does not hold: nothing is sent.
+            EXPECT_TRUE(bytes.empty()) << bytes.size() << " bytes were sent";
+            return;
+        }
         for (const auto& [address, byte] : bytes)
             EXPECT_TRUE(address == itemAddress || (word && address == itemAddress + 1))
                 << "a write of " << byte << " to 0x" << std::hex << address;
@@ -478,6 +483,17 @@ protected:
                            [this] { return TableRaw(RpmSites, 0); },
                            [mapForm] { return !mapForm->Editing(); }, 0x0820, true});
         entries.back().drives = {mapForm->XGrid};
+        // The Y axis's top row is its last site.
+        entries.push_back({"map Y axis", EntryKind::Percent,
+                           [mapForm](const std::string& typed, Leave) {
+                               Activate(*mapForm);
+                               mapForm->YGrid->FocusCell(0, 0);
+                               mapForm->YGrid->setFocus();
+                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(DutySites, 3); },
+                           [mapForm] { return !mapForm->Editing(); }, 0x0833, false});
+        entries.back().drives = {mapForm->YGrid};
         entries.push_back({"map Set value", EntryKind::Tenths,
                            [this, mapForm](const std::string& typed, Leave) {
                                Activate(*mapForm);
@@ -612,6 +628,32 @@ protected:
                            [this] { return TableRaw(RpmSites, 0); },
                            [logForm] { return !logForm->Editing(); }, 0x0820, true});
         entries.back().drives = {logForm->XGrid, logForm->VEditBox};
+        entries.push_back({"log map Y axis", EntryKind::Percent,
+                           [logForm](const std::string& typed, Leave) {
+                               Activate(*logForm);
+                               logForm->YGrid->setFocus();
+                               logForm->YGrid->FocusCell(0, 0);
+                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(DutySites, 3); },
+                           [logForm] { return !logForm->Editing(); }, 0x0833, false});
+        entries.back().drives = {logForm->YGrid};
+        // The log's own cells (the log's value, Lambda here, in whole numbers), its top row the
+        // map's last: kept in the calibration, never sent to the ECU.
+        entries.push_back({"log map cell", EntryKind::Count,
+                           [logForm](const std::string& typed, Leave) {
+                               Activate(*logForm);
+                               logForm->MapGrid->setFocus();
+                               logForm->MapGrid->FocusCell(2, 0);
+                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                           },
+                           [this] {
+                               float value = -1, weight = 0;
+                               Image().GetLogCell(0, 2, 3, value, weight);
+                               return int(std::lround(value));
+                           },
+                           [logForm] { return !logForm->Editing(); }, -1, false});
+        entries.back().drives = {logForm->MapGrid};
 
         // The internal log's set-up: a threshold typed into its box and Return.
         auto& intLog =
