@@ -763,8 +763,11 @@ protected:
                         << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
                 } else {
                     EXPECT_EQ(entry.written(), before);
-                    ASSERT_EQ(boxes.Boxes().size(), 1u);
-                    EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
+                    // One box, never two for one entry; the table goes on after a failure.
+                    EXPECT_EQ(boxes.Boxes().size(), 1u);
+                    if (!boxes.Boxes().empty())
+                        EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
+                            << boxes.Boxes()[0].text;
                     if (Connected()) {
                         // Refused before anything was queued: nothing is on its way either.
                         EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
