@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -222,7 +223,8 @@ TTelemetryForm::TTelemetryForm(QWidget* owner, model::CalibrationRef calibration
     serial->addWidget(params, 1);
 
     auto* stream = new QGroupBox(QStringLiteral("Telemetry stream"), SerialTabSheet);
-    stream->setFixedWidth(215);
+    // As wide as its rows need (a caption and the baud list side by side), never narrower.
+    stream->setMinimumWidth(215);
     auto* streamLayout = new QVBoxLayout(stream);
     IDSpin = Spin("IDSpin", 255);
     IDRow = Row(stream, QStringLiteral("Index"), IDSpin, "IDRow", 100);
@@ -940,7 +942,9 @@ QFont TTelemetryForm::ListFont(const QFont& base, int width)
     if (key == listFontKey_)
         return listFont_;
     QFont font = base;
-    int height = SerParamGrid->DefaultRowHeight() * 7 / 8;
+    // At most the window's own size, so the names read like the captions beside them.
+    int height = std::min(SerParamGrid->DefaultRowHeight() * 7 / 8,
+                          QFontInfo(SerParamGrid->font()).pixelSize());
     auto widest = [&] {
         const QFontMetrics metrics(font);
         int w = 0;
