@@ -140,10 +140,10 @@ private:
     bool Ready = false;
     bool ButtonReleased = false;
     bool SearchTyped = false;
-    bool settingRow_ = false;  // the editor is being moved and refilled by code
-    bool committing_ = false;  // a typed value is being taken (its box may be up)
+    bool settingRow_ = false;     // the editor is being moved and refilled by code
+    bool committing_ = false;     // a typed value is being taken (its box may be up)
     bool refusedOnLeave_ = false; // the editor's leaving refused what was typed
-    QString shownValue_;       // the text the editor was given, to tell what was typed
+    QString shownValue_;          // the text the editor was given, to tell what was typed
     OptionRows rows_;
     UserNameLookup userNames_;
     OptionListLayout layout_;

@@ -936,8 +936,8 @@ QFont TTelemetryForm::ListFont(const QFont& base, int width)
     QStringList names;
     if (s)
         for (int row = 0; row < std::min(SerParamGrid->RowCount(), s->slotCount); ++row)
-            names << ui::ToQString(ParameterNameByCode(
-                         calibration_.Definition(), uint16_t(s->data[std::size_t(row)].value)));
+            names << ui::ToQString(ParameterNameByCode(calibration_.Definition(),
+                                                       uint16_t(s->data[std::size_t(row)].value)));
     const QString key = QString::number(width) + '|' + base.key() + '|' + names.join('|');
     if (key == listFontKey_)
         return listFont_;

@@ -119,8 +119,8 @@ void TVEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     // A popup (the context menu) or another window taking the focus does not leave the box.
-    if (event->reason() != Qt::PopupFocusReason &&
-        event->reason() != Qt::ActiveWindowFocusReason && !keepsTypedText)
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason &&
+        !keepsTypedText)
         Validate();
 }
 

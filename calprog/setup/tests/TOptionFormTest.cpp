@@ -15,9 +15,9 @@
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "testsupport/TestFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontInfo>
@@ -642,11 +642,11 @@ TEST_F(TOptionFormFixture, NamesShareOneFittingFontHeight)
 // so does leaving the editor afterwards: "8.00", never the box's shortest "8".
 TEST_F(TOptionFormFixture, AValueShownInItsOwnFormatStaysSoAfterARefusal)
 {
-    const Option<Stdcom>& dwell = Add("Dwell Axis Start", fixture::Word(0, 0x30),
-                                      [](ComConst<Stdcom>& c) {
-                                          c.Scale = 0.01f;
-                                          c.Decimals = 2;
-                                      });
+    const Option<Stdcom>& dwell =
+        Add("Dwell Axis Start", fixture::Word(0, 0x30), [](ComConst<Stdcom>& c) {
+            c.Scale = 0.01f;
+            c.Decimals = 2;
+        });
     const int option = cal.d->OptionCount() - 1;
     Write(option, 800);
     ASSERT_EQ(dwell.ValueText(800), "8.00");
@@ -678,9 +678,9 @@ TEST_F(TOptionFormFixture, LeavingTheRowTakesOrRefusesWhatWasTyped)
         Qt::Key key; // Qt::Key_unknown: a click on the next row
         int raw;     // -1: refused
     } cases[] = {
-        {"42", Qt::Key_Tab, 42},       {"43", Qt::Key_Down, 43},    {"44", Qt::Key_PageDown, 44},
-        {"45", Qt::Key_unknown, 45},   {"4.5", Qt::Key_Tab, -1},    {"", Qt::Key_Down, -1},
-        {"999", Qt::Key_unknown, -1},  {"abc", Qt::Key_Up, -1},
+        {"42", Qt::Key_Tab, 42},      {"43", Qt::Key_Down, 43}, {"44", Qt::Key_PageDown, 44},
+        {"45", Qt::Key_unknown, 45},  {"4.5", Qt::Key_Tab, -1}, {"", Qt::Key_Down, -1},
+        {"999", Qt::Key_unknown, -1}, {"abc", Qt::Key_Up, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(int(c.key)));

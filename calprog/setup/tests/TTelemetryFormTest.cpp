@@ -353,13 +353,13 @@ TEST_F(TTelemetryForm, ReturnInABoxWritesTheValueTypedOrStaysOpenWithOneBox)
         int raw; // -1: refused
     };
     const Case cases[] = {
-        {"SerHeaderEdit", "0x1FF", -1}, {"SerHeaderEdit", "", -1},
-        {"SerHeaderEdit", "0x", -1},    {"SerHeaderEdit", "0x100", -1},
+        {"SerHeaderEdit", "0x1FF", -1},  {"SerHeaderEdit", "", -1},
+        {"SerHeaderEdit", "0x", -1},     {"SerHeaderEdit", "0x100", -1},
         {"SerHeaderEdit", "0x7E", 0x7E}, {"GenCanRate", "", -1},
-        {"GenCanRate", "-", -1},        {"GenCanRate", "70000", -1},
-        {"GenCanRate", "1.2.3", -1},    {"GenCanRate", "60", 60},
-        {"CANRateEdit", "", -1},        {"CANRateEdit", "-5", -1},
-        {"CANIDEdit", "0x800", -1},     {"CANIDEdit", "", -1},
+        {"GenCanRate", "-", -1},         {"GenCanRate", "70000", -1},
+        {"GenCanRate", "1.2.3", -1},     {"GenCanRate", "60", 60},
+        {"CANRateEdit", "", -1},         {"CANRateEdit", "-5", -1},
+        {"CANIDEdit", "0x800", -1},      {"CANIDEdit", "", -1},
         {"CANIDEdit", "0x", -1},
     };
     for (const Case& c : cases) {

@@ -161,11 +161,10 @@ std::vector<EntryCase> CasesOf(EntryKind kind)
                 {"0", 0, nullptr},     {"12,5", -1, "comma|whole number"},
                 {"75", 192, nullptr}};
     case EntryKind::SignedByte:
-        return {{"-5", 0xFB, nullptr},    {"128", -1, "out of range"},
-                {"127", 127, nullptr},    {"-129", -1, "out of range"},
-                {"-128", 0x80, nullptr},  {"2.5", -1, "whole number"},
-                {"12", 12, nullptr},      {"300", -1, "out of range"},
-                {"0", 0, nullptr}};
+        return {
+            {"-5", 0xFB, nullptr},        {"128", -1, "out of range"}, {"127", 127, nullptr},
+            {"-129", -1, "out of range"}, {"-128", 0x80, nullptr},     {"2.5", -1, "whole number"},
+            {"12", 12, nullptr},          {"300", -1, "out of range"}, {"0", 0, nullptr}};
     }
     return {};
 }
@@ -540,9 +539,9 @@ protected:
         auto optionHolder = std::make_shared<QPointer<TOptionForm>>(&options);
         auto optionFormOf = [this, optionHolder]() -> TOptionForm* {
             if (!*optionHolder)
-                *optionHolder = &Keep(new TOptionForm(
-                    nullptr, qyr::model::CurrentCalibration(),
-                    qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
+                *optionHolder = &Keep(
+                    new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
             return optionHolder->data();
         };
         for (const auto& [name, option, kind, address, word] :
@@ -550,7 +549,8 @@ protected:
               std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count, 0x0812, false},
               std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths, 0x0813, false}}) {
             entries.push_back(
-                {name, kind,
+                {name,
+                 kind,
                  [optionFormOf, option = option](const std::string& typed, Leave leave) {
                      TOptionForm* optionForm = optionFormOf();
                      Activate(*optionForm);
@@ -581,10 +581,10 @@ protected:
                          break;
                      case Leave::Click: {
                          // On the next row's value: the editor lies over this row's.
-                         const QPoint below = editor->geometry().center() +
-                                              QPoint(0, editor->height() + 2);
-                         QTest::mouseClick(optionForm->OptionGrid->viewport(), Qt::LeftButton,
-                                           {}, below);
+                         const QPoint below =
+                             editor->geometry().center() + QPoint(0, editor->height() + 2);
+                         QTest::mouseClick(optionForm->OptionGrid->viewport(), Qt::LeftButton, {},
+                                           below);
                          break;
                      }
                      case Leave::Close:
@@ -689,7 +689,8 @@ protected:
             }
         };
         entries.push_back(
-            {"internal log threshold", EntryKind::Tenths,
+            {"internal log threshold",
+             EntryKind::Tenths,
              [intLogForm, typeInto](const std::string& typed, Leave leave) {
                  typeInto(intLogForm->ConditionEdits[0], typed, leave);
              },
@@ -708,22 +709,22 @@ protected:
              {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
              true,
              {intLogForm->ConditionEdits[0]}});
-        entries.push_back(
-            {"internal log switch input", EntryKind::SignedByte,
-             [intLogForm, typeInto](const std::string& typed, Leave leave) {
-                 typeInto(intLogForm->LogSwitchVEdit, typed, leave);
-             },
-             [this] { return OptionRaw(LogSwitchOption); },
-             [this, intLogForm] {
-                 // The box shows the signed byte held.
-                 return intLogForm->LogSwitchVEdit->text() ==
-                        QString::number(int(int8_t(OptionRaw(LogSwitchOption))));
-             },
-             0x0815,
-             false,
-             {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
-             true,
-             {intLogForm->LogSwitchVEdit}});
+        entries.push_back({"internal log switch input",
+                           EntryKind::SignedByte,
+                           [intLogForm, typeInto](const std::string& typed, Leave leave) {
+                               typeInto(intLogForm->LogSwitchVEdit, typed, leave);
+                           },
+                           [this] { return OptionRaw(LogSwitchOption); },
+                           [this, intLogForm] {
+                               // The box shows the signed byte held.
+                               return intLogForm->LogSwitchVEdit->text() ==
+                                      QString::number(int(int8_t(OptionRaw(LogSwitchOption))));
+                           },
+                           0x0815,
+                           false,
+                           {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                           true,
+                           {intLogForm->LogSwitchVEdit}});
         return entries;
     }
 
@@ -740,44 +741,44 @@ protected:
                 cases.insert(cases.end(), unreadable.begin(), unreadable.end());
             }
             for (const Leave leave : entry.leaves)
-            for (const EntryCase& c : cases) {
-                SCOPED_TRACE(std::string(entry.name) + ": \"" + c.typed + "\" left by " +
-                             LeaveName(leave));
-                boxes.Clear();
-                formsRun.clear();
-                const int before = entry.written();
-                if (Connected())
-                    sim.Ecu().ClearRequests();
-                entry.type(c.typed, leave);
-                QApplication::processEvents();
-                if (c.raw >= 0) {
-                    if (Connected()) {
-                        // The edit's close waited for the link's queue (the host's wait): the
-                        // sends were answered by the time the entry returned.
-                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
-                        EXPECT_TRUE(EcuHoldsTheImage());
-                        ExpectTheEcuWasSent(entry.address, entry.word, c.raw, before);
+                for (const EntryCase& c : cases) {
+                    SCOPED_TRACE(std::string(entry.name) + ": \"" + c.typed + "\" left by " +
+                                 LeaveName(leave));
+                    boxes.Clear();
+                    formsRun.clear();
+                    const int before = entry.written();
+                    if (Connected())
+                        sim.Ecu().ClearRequests();
+                    entry.type(c.typed, leave);
+                    QApplication::processEvents();
+                    if (c.raw >= 0) {
+                        if (Connected()) {
+                            // The edit's close waited for the link's queue (the host's wait): the
+                            // sends were answered by the time the entry returned.
+                            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                            EXPECT_TRUE(EcuHoldsTheImage());
+                            ExpectTheEcuWasSent(entry.address, entry.word, c.raw, before);
+                        }
+                        EXPECT_EQ(entry.written(), c.raw);
+                        EXPECT_TRUE(boxes.Boxes().empty())
+                            << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+                    } else {
+                        EXPECT_EQ(entry.written(), before);
+                        // One box, never two for one entry; the table goes on after a failure.
+                        EXPECT_EQ(boxes.Boxes().size(), 1u);
+                        if (!boxes.Boxes().empty())
+                            EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
+                                << boxes.Boxes()[0].text;
+                        if (Connected()) {
+                            // Refused before anything was queued: nothing is on its way either.
+                            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                            EXPECT_EQ(WritesSent(), 0u);
+                            EXPECT_TRUE(EcuHoldsTheImage());
+                        }
                     }
-                    EXPECT_EQ(entry.written(), c.raw);
-                    EXPECT_TRUE(boxes.Boxes().empty())
-                        << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
-                } else {
-                    EXPECT_EQ(entry.written(), before);
-                    // One box, never two for one entry; the table goes on after a failure.
-                    EXPECT_EQ(boxes.Boxes().size(), 1u);
-                    if (!boxes.Boxes().empty())
-                        EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
-                            << boxes.Boxes()[0].text;
-                    if (Connected()) {
-                        // Refused before anything was queued: nothing is on its way either.
-                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
-                        EXPECT_EQ(WritesSent(), 0u);
-                        EXPECT_TRUE(EcuHoldsTheImage());
-                    }
+                    EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
+                    EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
                 }
-                EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
-                EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
-            }
         }
     }
 

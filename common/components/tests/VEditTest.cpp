@@ -239,9 +239,9 @@ TEST(TVEdit, ABoxThatKeepsTypedTextLeavesItForTheWindow)
         const char* typed;
         const char* validated; // what the box would have made of it
     } cases[] = {
-        {etFloat, "", "0"},          {etFloat, "1.2.3", "0"},   {etFloat, "-", "0"},
-        {etFloat, ".", "0"},         {etFloat, "8.00", "8"},    {etInteger, "300", "255"},
-        {etInteger, "-5", "0"},      {etHex, "0x1FF", "0xFF"},  {etHex, "0xZZ", "0x00"},
+        {etFloat, "", "0"},     {etFloat, "1.2.3", "0"},  {etFloat, "-", "0"},
+        {etFloat, ".", "0"},    {etFloat, "8.00", "8"},   {etInteger, "300", "255"},
+        {etInteger, "-5", "0"}, {etHex, "0x1FF", "0xFF"}, {etHex, "0xZZ", "0x00"},
     };
     for (const auto& c : cases) {
         for (const bool byReturn : {true, false}) {
