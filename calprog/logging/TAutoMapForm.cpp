@@ -25,6 +25,8 @@ components::TVEdit* FloatEdit(const char* name, double value, QWidget* parent)
     edit->setObjectName(name);
     edit->SetEditType(components::etFloat);
     edit->SetImposeLimits(false);
+    // OK reads every box: Return must not put 0 in place of a text that is no number first.
+    edit->SetKeepsTypedText(true);
     edit->setText(QString::number(value, 'g', 15));
     edit->Validate();
     return edit;

@@ -188,9 +188,11 @@ void TQyrIntLog::BuildControls()
     LogSwitchVEdit->setObjectName("LogSwitchVEdit");
     LogSwitchVEdit->setGeometry(8, 138, 170, 22);
     LogSwitchVEdit->SetEditType(components::etInteger);
-    LogSwitchVEdit->SetMin(-127);
-    LogSwitchVEdit->SetMax(128);
+    // A signed byte: -128 to 127 (128 would be written and read back as -128).
+    LogSwitchVEdit->SetMin(-128);
+    LogSwitchVEdit->SetMax(127);
     LogSwitchVEdit->SetImposeLimits(true);
+    LogSwitchVEdit->SetKeepsTypedText(true);
     LogSwitchVEdit->hide();
     connect(LogSwitchVEdit, &QLineEdit::editingFinished, this, &TQyrIntLog::LogSwitchVEditExit);
 
@@ -203,6 +205,8 @@ void TQyrIntLog::BuildControls()
         e->setObjectName(names[i]);
         e->setGeometry(110, 18 + 22 * i, 68, 20);
         e->SetEditType(components::etFloat);
+        // The window reads the threshold itself: an emptied box is refused, never written as 0.
+        e->SetKeepsTypedText(true);
         e->setText("0");
         ConditionEdits[std::size_t(i)] = e;
         connect(e, &QLineEdit::editingFinished, this, [this, i] { ConditionExit(i + 1); });
@@ -360,6 +364,8 @@ void TQyrIntLog::FillForm()
     bool anyCondition = false;
     for (int i = 0; i < 4; ++i) {
         const int option = options.conditions[std::size_t(i)];
+        // A threshold the calibration lacks takes no typing.
+        ConditionEdits[std::size_t(i)]->setEnabled(d && d->GetOption(option));
         if (rawOf(option, raw)) {
             ShowValue(ConditionEdits[std::size_t(i)],
                       ui::ToQString(d->GetOption(option)->ValueText(raw)));
@@ -471,6 +477,18 @@ void TQyrIntLog::ParamBoxExit()
         ShowLines(DuplicateWarnings(*d, params));
 }
 
+TQyrIntLog::CommitGuard::CommitGuard(TQyrIntLog* window) : window(window)
+{
+    window->committing = true;
+}
+
+TQyrIntLog::CommitGuard::~CommitGuard()
+{
+    // The window may have gone while a box was up.
+    if (window)
+        window->committing = false;
+}
+
 void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
 {
     const auto* d = calibration.Definition();
@@ -479,8 +497,10 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
         return;
     // Left or confirmed as the window filled it, the box was not typed into: nothing is sent (a
     // value shown rounded would not even read back as the option's own).
-    if (ShowsTheValueGiven(edit))
+    if (ShowsTheValueGiven(edit) || committing)
         return;
+    // The refusal's box takes the focus, and the box's leaving would report the entry again.
+    const CommitGuard once(this);
     const QPointer<TQyrIntLog> alive(this);
     // The value typed, or nothing and the reason: never the box's minimum for a typo, nor the
     // nearest limit or step of the option.
@@ -548,8 +568,9 @@ void TQyrIntLog::LogSwitchVEditExit()
     if (filling || !calibration.Definition() ||
         !calibration.Definition()->GetOption(options.switchInput))
         return;
-    if (ShowsTheValueGiven(LogSwitchVEdit))
+    if (ShowsTheValueGiven(LogSwitchVEdit) || committing)
         return;
+    const CommitGuard once(this);
     const QPointer<TQyrIntLog> alive(this);
     // A typo, a fraction or a number beyond the box's limits is refused with the reason, not
     // written as the box's minimum, rounded or clamped.
@@ -801,6 +822,15 @@ void TQyrIntLog::closeEvent(QCloseEvent* event)
         event->ignore(); // the pulse closes the window when it ends
         return;
     }
+    // An entry typed and not yet ended is taken, or refused with the reason, as Return would.
+    const QPointer<TQyrIntLog> alive(this);
+    for (int tag = 1; tag <= 4 && alive; ++tag)
+        if (ConditionEdits[std::size_t(tag - 1)]->isEnabled())
+            ConditionExit(tag);
+    if (alive && !LogSwitchVEdit->isHidden())
+        LogSwitchVEditExit();
+    if (!alive)
+        return;
     const bool apply = !unchanged;
     if (apply)
         ApplySettings();

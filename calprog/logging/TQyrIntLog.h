@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -146,6 +147,13 @@ private:
     bool cancelled = false;
     bool filling = false;
     bool timerOn = false;
+    bool committing = false; // a typed entry is being taken (its box may be up)
+    struct CommitGuard
+    {
+        explicit CommitGuard(TQyrIntLog* window);
+        ~CommitGuard();
+        QPointer<TQyrIntLog> window;
+    };
     int namingType = 0;
     std::string customNameRead;
     std::map<const components::TVEdit*, QString> shownValues;

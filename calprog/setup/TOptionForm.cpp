@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -33,12 +34,14 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qyr::setup {
 
@@ -86,7 +89,17 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     auto* grid = new ListGridView(
         this, {[this] { return layout_.rowHeight; }, [this] { return RowCount(); },
                [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
-               [this](int row, int) { SelectRow(row); },
+               [this](int row, int) {
+                   // The click took the focus from the editor first, which refused the entry:
+                   // the row stays, as after any refusal.
+                   if (std::exchange(refusedOnLeave_, false) || !LeaveRow()) {
+                       if (IsActive() && !VEditBox->isHidden())
+                           VEditBox->setFocus();
+                       VEditBox->selectAll(); // the next key retypes the value
+                       return;
+                   }
+                   SelectRow(row);
+               },
                [this](int row) {
                    if (auto* host = context_.host)
                        host->SelectHelpItem(RowName(row), HelpKindOption);
@@ -100,6 +113,9 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     VEditBox = new components::TVEdit(cells);
     VEditBox->SetHexDigits(4);
     VEditBox->SetEditType(components::etFloat);
+    // The window reads the text itself: the box leaves it as typed, and a value shown in the
+    // option's format ("8.00") stays so.
+    VEditBox->SetKeepsTypedText(true);
     VEditBox->installEventFilter(this);
     TextEditBox = new QLineEdit(cells);
     TextEditBox->setReadOnly(true);
@@ -175,6 +191,13 @@ void CloseOptionForms()
 
 void TOptionForm::closeEvent(QCloseEvent* event)
 {
+    // A value typed and not yet entered is taken or refused as Return would; the window closes
+    // either way, the refusal said.
+    const QPointer<TOptionForm> self(this);
+    if (Ready)
+        LeaveRow();
+    if (!self)
+        return;
     Ready = false;
     entry_.Release();
     QWidget::closeEvent(event);
@@ -387,6 +410,7 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
 void TOptionForm::ShowValueText(const QString& text)
 {
     VEditBox->setText(text);
+    shownValue_ = VEditBox->text();
     VEditBox->setToolTip(text.size() > 10 ? text : QString());
 }
 
@@ -429,6 +453,7 @@ void TOptionForm::SelectRow(int row)
         return;
     }
     row = std::clamp(row, 0, RowCount() - 1);
+    const QScopedValueRollback<bool> moving(settingRow_, true);
     OptionGridSelectCell(row);
     current_ = row;
     const QSignalBlocker block(OptionGrid->verticalScrollBar());
@@ -445,6 +470,10 @@ void TOptionForm::OptionGridTopLeftChanged()
         OptionGrid->viewport()->update();
         return;
     }
+    // Scrolled out of view, the row is left: what was typed is taken or refused first.
+    if (!settingRow_ && !LeaveRow())
+        return;
+    const QScopedValueRollback<bool> moving(settingRow_, true);
     current_ = current_ < TopRow() ? TopRow() : std::min(TopRow() + visible - 1, RowCount() - 1);
     OptionGridSelectCell(current_);
     PlaceEditor();
@@ -604,40 +633,58 @@ void TOptionForm::StepValue(int optionIndex, int n)
     qyr::model::OptionChanged(optionIndex);
 }
 
-void TOptionForm::EnterValue()
+bool TOptionForm::TypedInEditor() const
+{
+    return !VEditBox->isHidden() && !VEditBox->isReadOnly() && !settingRow_ &&
+           (VEditBox->text() != shownValue_ || !VEditBox->RefusedEntry().isEmpty());
+}
+
+bool TOptionForm::LeaveRow()
+{
+    if (committing_ || !TypedInEditor())
+        return true;
+    const QPointer<TOptionForm> self(this);
+    committing_ = true;
+    const bool taken = EnterValue();
+    if (!self)
+        return false;
+    committing_ = false;
+    return taken;
+}
+
+bool TOptionForm::EnterValue()
 {
     const int index = RowOption(current_);
     const OptionItem* option = OptionAt(index);
     if (!option)
-        return;
+        return true;
     if (option->IsReadOnly()) {
         ShowValueText(ValueText(index));
-        return;
+        return true;
     }
     // The number typed is written as typed, or nothing is and a box says why: a typo must not
     // send 0 to the ECU, nor "950.7" its whole part or "999" the top of a byte.
     QPointer<TOptionForm> self(this);
-    if (option->GetRadix() == 2 || option->GetRadix() == 3) {
-        EnterPrefixedText(index, *option);
-        return;
-    }
+    if (option->GetRadix() == 2 || option->GetRadix() == 3)
+        return EnterPrefixedText(index, *option);
     const std::optional<double> typed = editors::CommitTypedValue(*VEditBox);
     const std::optional<int> raw =
         typed && self ? editors::TypedRawOrSay(*option, *typed) : std::nullopt;
     if (!self)
-        return;
+        return false;
     if (!raw) {
         ShowValueText(ValueText(index));
         VEditBox->selectAll();
-        return;
+        return false;
     }
     ShowValueText(ui::ToQString(option->ValueText(*raw)));
     Commit(index, *raw);
     if (self)
         VEditBox->selectAll();
+    return bool(self);
 }
 
-void TOptionForm::EnterPrefixedText(int index, const OptionItem& option)
+bool TOptionForm::EnterPrefixedText(int index, const OptionItem& option)
 {
     // A binary or unpadded hexadecimal text ("0b0101", "0x1F") is no number a decimal box
     // reads; the item reads its own text and must give it back unchanged.
@@ -654,13 +701,14 @@ void TOptionForm::EnterPrefixedText(int index, const OptionItem& option)
                                             ". Nothing was written."
                                       : std::string("Invalid value"),
                              qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
-        return;
+        return false;
     }
     ShowValueText(ui::ToQString(written));
     QPointer<TOptionForm> self(this);
     Commit(index, raw);
     if (self)
         VEditBox->selectAll();
+    return bool(self);
 }
 
 void TOptionForm::MoveRows(int delta)
@@ -679,19 +727,23 @@ bool TOptionForm::VEditBoxKeyDown(QKeyEvent* key)
     case Qt::Key_Tab:
     case Qt::Key_Down:
         Typing = false;
-        MoveRows(1);
+        if (LeaveRow())
+            MoveRows(1);
         return true;
     case Qt::Key_Up:
         Typing = false;
-        MoveRows(-1);
+        if (LeaveRow())
+            MoveRows(-1);
         return true;
     case Qt::Key_PageUp:
         Typing = false;
-        MoveRows(-page);
+        if (LeaveRow())
+            MoveRows(-page);
         return true;
     case Qt::Key_PageDown:
         Typing = false;
-        MoveRows(page);
+        if (LeaveRow())
+            MoveRows(page);
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -834,7 +886,8 @@ bool TOptionForm::SearchBoxKeyPress(QKeyEvent* key)
     if (row < 0)
         return true;
     SearchTyped = false;
-    SelectRow(row);
+    if (LeaveRow())
+        SelectRow(row);
     return true;
 }
 
@@ -849,13 +902,16 @@ void TOptionForm::SearchBoxChange()
         SearchTyped = false;
         return;
     }
-    SelectRow(row);
+    if (LeaveRow())
+        SelectRow(row);
 }
 
 void TOptionForm::SortOLClick()
 {
     if (!Ready)
         return;
+    // The rows are built again: what was typed belongs to the row before.
+    LeaveRow();
     const std::string remembered = current_ < RowCount() ? RowName(current_) : std::string();
     BuildRows();
     WriteSortOptionList(SortOL->isChecked());
@@ -866,6 +922,15 @@ void TOptionForm::SortOLClick()
 
 bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == VEditBox && event->type() == QEvent::FocusOut) {
+        // Leaving the editor for another control of the window or another window leaves the
+        // row; a popup (the context menu) or a box shown over the window does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && Ready)
+            refusedOnLeave_ = !LeaveRow();
+    } else if (watched == VEditBox && event->type() == QEvent::FocusIn) {
+        refusedOnLeave_ = false;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == VEditBox)

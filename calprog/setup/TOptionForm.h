@@ -112,8 +112,14 @@ private:
     bool TextEditBoxKeyDown(QKeyEvent* key);
     bool ParamBoxKeyDown(QKeyEvent* key);
     bool SearchBoxKeyPress(QKeyEvent* key);
-    void EnterValue();
-    void EnterPrefixedText(int index, const OptionItem& option);
+    // True when the value typed was written (or there was nothing to write).
+    bool EnterValue();
+    // Leaving the row (a key, a click, a scroll, the search, the window's close) takes what
+    // was typed as Return does, or refuses it with the reason: false when refused, and then the
+    // row stays, or when the window went.
+    bool LeaveRow();
+    bool TypedInEditor() const;
+    bool EnterPrefixedText(int index, const OptionItem& option);
     bool Commit(int optionIndex, int raw);
     void MoveRows(int delta);
     const OptionItem* OptionAt(int optionIndex) const
@@ -134,6 +140,10 @@ private:
     bool Ready = false;
     bool ButtonReleased = false;
     bool SearchTyped = false;
+    bool settingRow_ = false;     // the editor is being moved and refilled by code
+    bool committing_ = false;     // a typed value is being taken (its box may be up)
+    bool refusedOnLeave_ = false; // the editor's leaving refused what was typed
+    QString shownValue_;          // the text the editor was given, to tell what was typed
     OptionRows rows_;
     UserNameLookup userNames_;
     OptionListLayout layout_;

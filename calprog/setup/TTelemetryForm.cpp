@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -71,7 +73,8 @@ QWidget* Row(QWidget* parent, const QString& caption, QWidget* control, const ch
     layout->setContentsMargins(0, 0, 0, 0);
     if (!caption.isEmpty()) {
         auto* label = new QLabel(caption, row);
-        label->setFixedWidth(labelWidth);
+        // Never narrower than its caption: "Parameter Count" is wider than the others.
+        label->setFixedWidth(std::max(labelWidth, label->sizeHint().width()));
         layout->addWidget(label);
     }
     if (control) {
@@ -95,6 +98,8 @@ components::TVEdit* Edit(const char* name, components::TEditType type)
     auto* edit = new components::TVEdit;
     edit->setObjectName(QLatin1String(name));
     edit->SetEditType(type);
+    // The window reads each box itself: a text it cannot take is refused, never its limit.
+    edit->SetKeepsTypedText(true);
     return edit;
 }
 
@@ -218,7 +223,8 @@ TTelemetryForm::TTelemetryForm(QWidget* owner, model::CalibrationRef calibration
     serial->addWidget(params, 1);
 
     auto* stream = new QGroupBox(QStringLiteral("Telemetry stream"), SerialTabSheet);
-    stream->setFixedWidth(215);
+    // As wide as its rows need (a caption and the baud list side by side), never narrower.
+    stream->setMinimumWidth(215);
     auto* streamLayout = new QVBoxLayout(stream);
     IDSpin = Spin("IDSpin", 255);
     IDRow = Row(stream, QStringLiteral("Index"), IDSpin, "IDRow", 100);
@@ -808,6 +814,7 @@ void TTelemetryForm::StoreSerialStream()
                                        .arg(s->header.value, 0, 16)
                                        .toUpper()
                                        .replace(QStringLiteral("0X"), QStringLiteral("0x")));
+            TakeBack(SerHeaderEdit);
         }
     }
     auto fromCombo = [this](QComboBox* combo, TeleOption& option) {
@@ -907,16 +914,10 @@ void TTelemetryForm::SerParamGridDrawCell(QPainter* painter, int col, int row, Q
         return;
     const int code = s->data[std::size_t(row)].value;
     if (col == 0) {
-        // The name shrinks until it fits, but never below a readable 7 pixels.
         const QString text =
             ui::ToQString(ParameterNameByCode(calibration_.Definition(), uint16_t(code)));
-        QFont font = painter->font();
-        int height = SerParamGrid->DefaultRowHeight() * 7 / 8;
-        font.setPixelSize(height);
-        while (QFontMetrics(font).horizontalAdvance(text) > rect.width() - 4 && height > 7)
-            font.setPixelSize(--height);
         painter->save();
-        painter->setFont(font);
+        painter->setFont(ListFont(painter->font(), rect.width() - 4));
         painter->drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         painter->restore();
         return;
@@ -925,6 +926,38 @@ void TTelemetryForm::SerParamGridDrawCell(QPainter* painter, int col, int row, Q
     if (!flag.Present())
         return;
     DrawFlagPicture(*painter, rect, IsWordCode(code) ? (flag.value ? 1 : 0) : 2);
+}
+
+QFont TTelemetryForm::ListFont(const QFont& base, int width)
+{
+    // One size for the whole list, so the names read as one column: the largest at which the
+    // longest name shown fits, but never below a readable 7 pixels.
+    SerialTelemetry* s = Stream();
+    QStringList names;
+    if (s)
+        for (int row = 0; row < std::min(SerParamGrid->RowCount(), s->slotCount); ++row)
+            names << ui::ToQString(ParameterNameByCode(calibration_.Definition(),
+                                                       uint16_t(s->data[std::size_t(row)].value)));
+    const QString key = QString::number(width) + '|' + base.key() + '|' + names.join('|');
+    if (key == listFontKey_)
+        return listFont_;
+    QFont font = base;
+    // At most the window's own size, so the names read like the captions beside them.
+    int height = std::min(SerParamGrid->DefaultRowHeight() * 7 / 8,
+                          QFontInfo(SerParamGrid->font()).pixelSize());
+    auto widest = [&] {
+        const QFontMetrics metrics(font);
+        int w = 0;
+        for (const QString& name : names)
+            w = std::max(w, metrics.horizontalAdvance(name));
+        return w;
+    };
+    font.setPixelSize(height);
+    while (widest() > width && height > 7)
+        font.setPixelSize(--height);
+    listFontKey_ = key;
+    listFont_ = font;
+    return font;
 }
 
 void TTelemetryForm::SerialTabSheetResize()
@@ -985,7 +1018,16 @@ int TTelemetryForm::ReadId(components::TVEdit* edit, bool extended, int kept)
         return int(IdFromTyped(*typed, extended, Form16()));
     refused_ = true;
     SetText(edit, ui::ToQString(IdText(unsigned(std::max(0, kept)), extended, Form16())));
+    TakeBack(edit);
     return kept;
+}
+
+void TTelemetryForm::TakeBack(components::TVEdit* edit)
+{
+    // The refused box takes the focus with its value selected, so the next key retypes it.
+    if (edit->isVisible() && isVisible())
+        edit->setFocus();
+    edit->selectAll();
 }
 
 bool TTelemetryForm::TakeRefusal()
@@ -1063,7 +1105,7 @@ void TTelemetryForm::StoreCANChannel()
     if (const Option<Stdcom>* speed = OptionAt(calibration_, c->speed.index))
         if (speedCombo_ && speedCombo_->currentIndex() >= 0)
             c->speed.value = speed->TextToRaw(ui::FromQString(speedCombo_->currentText()));
-    int raw = 0;
+    int raw = c->rate.value;
     if (c->rate.Present() && ReadRate(GenCanRate, c->rate.index, raw))
         c->rate.value = raw;
     if (c->enable.Present())
@@ -1077,12 +1119,23 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
     if (!option)
         return false;
     std::string why;
+    // Typed around a refused point, the digits left in the box are not what the user meant.
     const std::optional<int> value =
-        editors::TypedTextRaw(*option, ui::FromQString(edit->text()), &why);
+        edit->RefusedEntry().isEmpty()
+            ? editors::TypedTextRaw(*option, ui::FromQString(edit->text()), &why)
+            : std::nullopt;
+    if (!edit->RefusedEntry().isEmpty())
+        why = ui::FromQString(edit->RefusedEntry()) + " Nothing was written.";
     if (!value) {
-        // A text without a number, or with one the option does not hold, keeps the rate it had.
+        // A text without a number, or with one the option does not hold, keeps the rate it had,
+        // and the box shows it again: left as typed, the next look at the box would say it twice.
         refused_ = true;
+        const QPointer<TTelemetryForm> alive(this);
         os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
+        if (!alive)
+            return false;
+        edit->setText(QString::number(int(std::trunc(option->RawToDisplayValue(raw)))));
+        TakeBack(edit);
         return false;
     }
     raw = *value;
@@ -1104,7 +1157,8 @@ void TTelemetryForm::CANRateEditExit()
 void TTelemetryForm::RateEditExit(components::TVEdit* edit, TeleOption* rate)
 {
     const Option<Stdcom>* option = rate ? OptionAt(calibration_, rate->index) : nullptr;
-    if (!option || loading_)
+    // Return in the box goes on to OK, which reads every box once.
+    if (!option || loading_ || edit->hasFocus())
         return;
     int raw = rate->value;
     if (ReadRate(edit, rate->index, raw))
@@ -1158,7 +1212,7 @@ void TTelemetryForm::StoreCANMessage()
         m->id = typed_[0] ? ReadId(CANIDEdit, extended, m->id) : lastTxId_;
     if (m->ext.Present())
         m->ext.value = CANExtCB->isChecked() ? 255 : 0;
-    int raw = 0;
+    int raw = m->rate.value;
     if (m->rate.Present() && ReadRate(CANRateEdit, m->rate.index, raw))
         m->rate.value = raw;
     for (int k = 0; k < 4; ++k) {
@@ -1250,7 +1304,8 @@ void TTelemetryForm::CANExtCBClick()
 void TTelemetryForm::CANIDEditExit()
 {
     CANTeleMsg* m = Message();
-    if (!m || loading_ || !typed_[0])
+    // Return in the box goes on to OK, which reads every box once.
+    if (!m || loading_ || !typed_[0] || CANIDEdit->hasFocus())
         return;
     ShowTransmitId(ReadId(CANIDEdit, TransmitExtended(), lastTxId_));
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDialog>
+#include <QFont>
 
 #include <array>
 #include <functional>
@@ -196,10 +197,15 @@ private:
     void CommitTyped(bool txExtended);
     bool TransmitExtended() const;
     bool Form16() const;
+    // The rate typed into the box, into raw; refused, the box says why and shows raw again.
     bool ReadRate(components::TVEdit* edit, int option, int& raw);
+    // A box whose entry was refused takes the focus with its text selected.
+    void TakeBack(components::TVEdit* edit);
     // A rate edit left: its rate as typed, or as it was when the text holds none.
     void RateEditExit(components::TVEdit* edit, TeleOption* rate);
     void SetColumnWidths();
+    // The font of the parameter list's names for a column width.
+    QFont ListFont(const QFont& base, int width);
     void HideReceiveControls();
 
     model::CalibrationRef calibration_;
@@ -228,6 +234,8 @@ private:
     QComboBox* speedCombo_ = nullptr;
     std::vector<int> rowCodes_;             // the comm code of each parameter combo row
     std::unordered_map<int, int> codeRows_; // the row a comm code selects
+    QString listFontKey_;                   // what the list's font was fitted to
+    QFont listFont_;
 };
 
 } // namespace qyr::setup

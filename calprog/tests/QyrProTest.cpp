@@ -1046,6 +1046,35 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
 }
 
+// Leaving a row of the option window takes what was typed, as Return does: Tab writes the first
+// row's value and goes on; a text that is no number, left by Down, is refused with one box (not
+// two) and the row keeps its value.
+TEST_F(QyrProRun, OptionWindowLeavingARowTakesOrRefusesWhatWasTyped)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    const fs::path saved = demo / "program" / "Calibrations" / "Left.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntype VEditBox 6\\t\ntype VEditBox 1.2.3\\{Down}\nbox OK\ndump " << after.string()
+        << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::size_t box = log.find("box|");
+    ASSERT_NE(box, std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid value", box), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|", box + 1), std::string::npos) << "a second box: " << log;
+    const std::string shown = ReadFile(before);
+    const std::size_t size = shown.find("option|Injector Size|");
+    ASSERT_NE(size, std::string::npos) << shown;
+    const std::string sizeRow = shown.substr(size, shown.find('\n', size) - size);
+    const std::string left = ReadFile(after);
+    EXPECT_NE(left.find("option|Cylinders|6|\n"), std::string::npos) << left;
+    EXPECT_NE(left.find(sizeRow + "\n"), std::string::npos) << sizeRow << "\n" << left;
+}
+
 // The demo's ignition and injection modes are two-bit fields of one byte, 0x088A: the option
 // window shows them by name, "+" steps each to the next mode, and the steps change those two
 // fields and nothing else of the byte (closed-loop lambda, its bit 1, stays on).

@@ -66,7 +66,7 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // An entry that held a refused character goes on as it is: whoever takes the box on
         // Return must see the refusal, not the digits around it validated into a number.
-        if (refusedEntry.isEmpty())
+        if (refusedEntry.isEmpty() && !keepsTypedText)
             Validate();
         QLineEdit::keyPressEvent(event); // the form's Enter handling still sees the key
         return;
@@ -119,7 +119,8 @@ void TVEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     // A popup (the context menu) or another window taking the focus does not leave the box.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason &&
+        !keepsTypedText)
         Validate();
 }
 

@@ -42,6 +42,13 @@ public:
     const VEditSettings& Settings() const { return settings; }
     TCharCase CharCase() const { return charCase; }
     void SetCharCase(TCharCase value) { charCase = value; }
+    // A box whose window reads and checks the text itself (a box that writes to a calibration):
+    // Return and leaving the box then leave the text as typed. Validated there, a text the box
+    // cannot read would become its minimum and one beyond its limits the limit, and the window
+    // would take that number for the one the user typed; a value shown in the item's own format
+    // ("8.00") would be rewritten in the box's ("8").
+    bool KeepsTypedText() const { return keepsTypedText; }
+    void SetKeepsTypedText(bool value) { keepsTypedText = value; }
 
     // The value of the last validation.
     double CurrentDoubleValue() const { return currentValue; }
@@ -80,6 +87,7 @@ private:
     double currentValue = 0;
     QString refusedEntry;
     TCharCase charCase = ecUpperCase;
+    bool keepsTypedText = false;
 };
 
 } // namespace qyr::components

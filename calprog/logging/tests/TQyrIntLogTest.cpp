@@ -282,8 +282,10 @@ TEST_F(TQyrIntLog, ASwitchInputBeyondTheBoxOrAFractionWritesNothing)
         const char* typed;
         const char* box;
     } refused[] = {
-        {"200", "200 is out of range: the box takes -127 to 128. Nothing was written."},
-        {"-300", "-300 is out of range: the box takes -127 to 128. Nothing was written."},
+        {"200", "200 is out of range: the box takes -128 to 127. Nothing was written."},
+        {"-300", "-300 is out of range: the box takes -128 to 127. Nothing was written."},
+        // A signed byte: 128 would be written and read back as -128.
+        {"128", "128 is out of range: the box takes -128 to 127. Nothing was written."},
         {"1.5", "Whole numbers only: 1.5 cannot be written. Nothing was written."},
     };
     for (const auto& c : refused) {

@@ -15,9 +15,11 @@
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "testsupport/TestFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -634,4 +636,79 @@ TEST_F(TOptionFormFixture, NamesShareOneFittingFontHeight)
         EXPECT_EQ(bottom, firstBottom);
     }
     WriteScreenshot(*form, "TOptionForm-Names");
+}
+
+// A value refused leaves the editor showing the option's value in the option's own format, and
+// so does leaving the editor afterwards: "8.00", never the box's shortest "8".
+TEST_F(TOptionFormFixture, AValueShownInItsOwnFormatStaysSoAfterARefusal)
+{
+    const Option<Stdcom>& dwell =
+        Add("Dwell Axis Start", fixture::Word(0, 0x30), [](ComConst<Stdcom>& c) {
+            c.Scale = 0.01f;
+            c.Decimals = 2;
+        });
+    const int option = cal.d->OptionCount() - 1;
+    Write(option, 800);
+    ASSERT_EQ(dwell.ValueText(800), "8.00");
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, option));
+    EXPECT_EQ(form->VEditBox->text(), "8.00");
+    for (const char* typed : {"-1", "abc", "800000"}) {
+        SCOPED_TRACE(typed);
+        boxes.Clear();
+        form->VEditBox->setText(typed);
+        QTest::keyClick(form->VEditBox, Qt::Key_Return);
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(Read(option), 800);
+        EXPECT_EQ(form->VEditBox->text(), "8.00");
+        QFocusEvent away(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(form->VEditBox, &away);
+        EXPECT_EQ(form->VEditBox->text(), "8.00");
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+    }
+}
+
+// Leaving the row by Tab, Down, Up or a click on another row takes what was typed, as Return
+// does, or refuses it with one box and keeps the row; nothing typed is dropped unsaid.
+TEST_F(TOptionFormFixture, LeavingTheRowTakesOrRefusesWhatWasTyped)
+{
+    const struct
+    {
+        const char* typed;
+        Qt::Key key; // Qt::Key_unknown: a click on the next row
+        int raw;     // -1: refused
+    } cases[] = {
+        {"42", Qt::Key_Tab, 42},      {"43", Qt::Key_Down, 43}, {"44", Qt::Key_PageDown, 44},
+        {"45", Qt::Key_unknown, 45},  {"4.5", Qt::Key_Tab, -1}, {"", Qt::Key_Down, -1},
+        {"999", Qt::Key_unknown, -1}, {"abc", Qt::Key_Up, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(int(c.key)));
+        boxes.Clear();
+        Write(Numeric, 7);
+        TOptionForm* form = Open();
+        QApplication::setActiveWindow(form);
+        const int row = RowOf(*form, Numeric);
+        form->SelectRow(row);
+        form->VEditBox->setFocus();
+        form->VEditBox->setText(c.typed);
+        if (c.key == Qt::Key_unknown) {
+            const QPoint below =
+                form->VEditBox->geometry().center() + QPoint(0, form->VEditBox->height() + 2);
+            QTest::mouseClick(form->OptionGrid->viewport(), Qt::LeftButton, {}, below);
+        } else {
+            QTest::keyClick(form->VEditBox, c.key);
+        }
+        if (c.raw >= 0) {
+            EXPECT_EQ(Read(Numeric), c.raw);
+            EXPECT_TRUE(boxes.Boxes().empty());
+            EXPECT_NE(form->CurrentRow(), row);
+        } else {
+            EXPECT_EQ(Read(Numeric), 7);
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(form->CurrentRow(), row);
+            EXPECT_EQ(form->VEditBox->text(), "7");
+        }
+        form->close();
+    }
 }

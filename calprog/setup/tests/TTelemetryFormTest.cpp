@@ -13,6 +13,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "testsupport/TestFolder.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -335,6 +336,67 @@ TEST_F(TTelemetryForm, AHeaderThatIsNoByteIsRefusedAndOkWritesNothing)
     EXPECT_EQ(def.Raw(header), 0x7E);
 }
 
+// Every box of the window typed into and Return, as the user does it on the shown window: a
+// text the box cannot take (beyond a byte in hexadecimal, empty, unreadable) is refused with one
+// box, the window stays open and nothing is written; neither the box's minimum nor its limit
+// takes the typed text's place. A legal value goes through OK as typed.
+TEST_F(TTelemetryForm, ReturnInABoxWritesTheValueTypedOrStaysOpenWithOneBox)
+{
+    EightParameterStream(8);
+    const int header = def.Opt("Tele1 Header", 0xA5);
+    def.AddMessage(1, 1, 0x100, false, false, 20);
+    const int rate = def.Opt("CTele1 Rate", 50);
+    struct Case
+    {
+        const char* box;
+        const char* typed;
+        int raw; // -1: refused
+    };
+    const Case cases[] = {
+        {"SerHeaderEdit", "0x1FF", -1},  {"SerHeaderEdit", "", -1},
+        {"SerHeaderEdit", "0x", -1},     {"SerHeaderEdit", "0x100", -1},
+        {"SerHeaderEdit", "0x7E", 0x7E}, {"GenCanRate", "", -1},
+        {"GenCanRate", "-", -1},         {"GenCanRate", "70000", -1},
+        {"GenCanRate", "1.2.3", -1},     {"GenCanRate", "60", 60},
+        {"CANRateEdit", "", -1},         {"CANRateEdit", "-5", -1},
+        {"CANIDEdit", "0x800", -1},      {"CANIDEdit", "", -1},
+        {"CANIDEdit", "0x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+        boxes.Clear();
+        auto form = Open();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        auto* edit = form->findChild<qyr::components::TVEdit*>(c.box);
+        ASSERT_NE(edit, nullptr);
+        if (std::string(c.box) != "SerHeaderEdit")
+            form->PageControl->setCurrentWidget(form->CANTabSheet);
+        const QString before = edit->text();
+        const int headerBefore = def.Raw(header);
+        const int rateBefore = def.Raw(rate);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        if (c.raw < 0) {
+            EXPECT_TRUE(form->isVisible()) << "the window closed";
+            EXPECT_EQ(form->Written(), 0);
+            EXPECT_EQ(def.Raw(header), headerBefore);
+            EXPECT_EQ(def.Raw(rate), rateBefore);
+            EXPECT_EQ(boxes.Boxes().size(), 1u) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
+            // The box shows what it keeps, so the next key retypes it.
+            EXPECT_EQ(edit->text(), before);
+        } else {
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts()[0];
+            EXPECT_EQ(def.Raw(std::string(c.box) == "SerHeaderEdit" ? header : rate), c.raw);
+        }
+    }
+}
+
 TEST_F(TTelemetryForm, SerialPageScreenshot)
 {
     EightParameterStream(8);
@@ -352,6 +414,10 @@ TEST_F(TTelemetryForm, SerialPageScreenshot)
     EXPECT_EQ(form->BaudCombo()->currentText(), "38400");
     EXPECT_EQ(form->ParityButtons->checkedId(), 2);
     EXPECT_FALSE(form->EnabledRow->isHidden());
+    // Every caption of the stream's rows whole ("Parameter Count" is the widest).
+    for (QLabel* label : form->SerialTabSheet->findChildren<QLabel*>())
+        if (label->isVisible())
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
     WriteScreenshot(*form, "TTelemetryForm-serial");
 }
 

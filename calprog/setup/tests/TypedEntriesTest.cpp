@@ -34,6 +34,7 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/DrawGrid.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
@@ -48,6 +49,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cctype>
@@ -74,6 +76,7 @@ enum OptionIndex
     CylindersOption, // a byte, whole numbers
     PulseOption,     // a byte of 0.1 ms steps, shown with decimals
     LogLoadOption,   // the internal log's first condition, as Pulse
+    LogSwitchOption, // the internal log's switch input, a signed byte
 };
 enum TableIndex
 {
@@ -89,8 +92,36 @@ enum class EntryKind
     Rpm,
     Count,
     Tenths,
-    Percent
+    Percent,
+    SignedByte
 };
+
+// How the user ends an entry: Return, Tab or Down to the next field or row, a click elsewhere
+// in the window, or the window's close.
+enum class Leave
+{
+    Return,
+    Tab,
+    Down,
+    Click,
+    Close
+};
+const char* LeaveName(Leave leave)
+{
+    switch (leave) {
+    case Leave::Return:
+        return "Return";
+    case Leave::Tab:
+        return "Tab";
+    case Leave::Down:
+        return "Down";
+    case Leave::Click:
+        return "a click";
+    case Leave::Close:
+        return "the close";
+    }
+    return "";
+}
 
 struct EntryCase
 {
@@ -129,8 +160,26 @@ std::vector<EntryCase> CasesOf(EntryKind kind)
                 {"25", 64, nullptr},   {"-1", -1, "out of range"},
                 {"0", 0, nullptr},     {"12,5", -1, "comma|whole number"},
                 {"75", 192, nullptr}};
+    case EntryKind::SignedByte:
+        return {
+            {"-5", 0xFB, nullptr},        {"128", -1, "out of range"}, {"127", 127, nullptr},
+            {"-129", -1, "out of range"}, {"-128", 0x80, nullptr},     {"2.5", -1, "whole number"},
+            {"12", 12, nullptr},          {"300", -1, "out of range"}, {"0", 0, nullptr}};
     }
     return {};
+}
+
+// A box the user types the whole text into also takes texts that are no number at all: an
+// emptied box, a second point, a lone sign or point. None is written, least of all as the box's
+// minimum.
+std::vector<EntryCase> UnreadableCases(EntryKind kind)
+{
+    std::vector<EntryCase> cases = {{"", -1, "invalid"}, {"-", -1, "invalid"}};
+    if (kind == EntryKind::Tenths)
+        cases.insert(cases.end(), {{"1.2.3", -1, "invalid"}, {".", -1, "invalid"}});
+    // A legal value last, so the next entry starts from a value the user typed.
+    cases.push_back(CasesOf(kind).back());
+    return cases;
 }
 
 // The window becomes the active one, as a click on it makes it: its grids and boxes then take
@@ -200,6 +249,8 @@ protected:
             item("Pulse", fixture::Byte(0x08, 0x13), 0.1f, true, "ms")));
         cal->AddOption(std::make_unique<Option<Stdcom>>(
             item("Log Load", fixture::Byte(0x08, 0x14), 0.1f, true, "ms")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Log Switch Input", fixture::Byte(0x08, 0x15), 1.0f, false, "")));
         TableConst<Stdcom> rpm;
         rpm.Com = item("RPM Sites", fixture::Word(0x08, 0x20), 1.0f, false, "rpm");
         rpm.Count = 4;
@@ -223,6 +274,7 @@ protected:
                         static_cast<ComType<Stdcom>*>(d.GetOption(CylindersOption)),
                         static_cast<ComType<Stdcom>*>(d.GetOption(PulseOption)),
                         static_cast<ComType<Stdcom>*>(d.GetOption(LogLoadOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(LogSwitchOption)),
                         static_cast<ComType<Stdcom>*>(d.GetTable(RpmSites)),
                         static_cast<ComType<Stdcom>*>(d.GetTable(DutySites)),
                         static_cast<ComType<Stdcom>*>(d.GetMap(PulseMap))}) {
@@ -232,6 +284,22 @@ protected:
         // Every byte 1 to start with, so that each written value shows.
         std::fill(Image().RegionData(0).begin(), Image().RegionData(0).end(), uint8_t(1));
         Image().GetUndo().EndStep();
+        // A box is a window of its own: while it is up it has the focus, and the box the user
+        // typed into is left, as on the screen (a window that takes the entry again on that
+        // leave would say it twice).
+        previousBoxHandler =
+            qyr::os::SetMessageHandler([this](const qyr::os::MessageBoxRequest& box) {
+                if (QThread::currentThread() != qApp->thread())
+                    return previousBoxHandler(box);
+                const QPointer<QWidget> active = QApplication::activeWindow();
+                boxStandIn.show();
+                QApplication::setActiveWindow(&boxStandIn);
+                const qyr::os::MsgAnswer answer = previousBoxHandler(box);
+                boxStandIn.hide();
+                if (active)
+                    QApplication::setActiveWindow(active);
+                return answer;
+            });
         // A form run modally or a file dialog is recorded and cancelled: no entry runs one.
         previousModal = qyr::ui::SetModalHook([this](QDialog& form) {
             formsRun.push_back(form.windowTitle().toStdString());
@@ -249,6 +317,7 @@ protected:
             delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qyr::ui::SetModalHook(std::move(previousModal));
+        qyr::os::SetMessageHandler(std::move(previousBoxHandler));
         qyr::ui::SetFileDialogHook(std::move(previousFileDialog));
         status.reset();
         cal.reset();
@@ -313,6 +382,11 @@ protected:
     void ExpectTheEcuWasSent(int itemAddress, bool word, int raw, int before)
     {
         const std::map<int, int> bytes = BytesWritten();
+        if (itemAddress < 0) {
+            // An item the ECU does not hold: nothing is sent.
+            EXPECT_TRUE(bytes.empty()) << bytes.size() << " bytes were sent";
+            return;
+        }
         for (const auto& [address, byte] : bytes)
             EXPECT_TRUE(address == itemAddress || (word && address == itemAddress + 1))
                 << "a write of " << byte << " to 0x" << std::hex << address;
@@ -362,13 +436,19 @@ protected:
     {
         const char* name;
         EntryKind kind;
-        std::function<void(const std::string& typed)> type;
+        std::function<void(const std::string& typed, Leave leave)> type;
         std::function<int()> written;
         // Whether the entry's editor holds no refused text (the next entry starts afresh).
         std::function<bool()> clean;
         // Where the item written lies in the ECU, and whether it is a word (high byte first).
         int address;
         bool word;
+        // The ways the entry can be left, and whether the user types its whole text (then texts
+        // that are no number are tried too); a grid's editor opens with a digit.
+        std::vector<Leave> leaves = {Leave::Return};
+        bool wholeText = false;
+        // The widgets of its window that this entry drives.
+        std::vector<QWidget*> drives = {};
     };
 
     std::vector<Entry> Entries()
@@ -383,7 +463,7 @@ protected:
                                       editfixture::ServicesContext()));
         const QPointer<TMapForm> mapForm(&map);
         entries.push_back({"map cell", EntryKind::Tenths,
-                           [mapForm](const std::string& typed) {
+                           [mapForm](const std::string& typed, Leave) {
                                Activate(*mapForm);
                                mapForm->MapGrid->FocusCell(0, 0);
                                mapForm->MapGrid->setFocus();
@@ -391,8 +471,9 @@ protected:
                            },
                            [this] { return MapRaw(0, 3); },
                            [mapForm] { return !mapForm->Editing(); }, 0x0843, false});
+        entries.back().drives = {mapForm->MapGrid, mapForm->VEditBox};
         entries.push_back({"map X axis", EntryKind::Rpm,
-                           [mapForm](const std::string& typed) {
+                           [mapForm](const std::string& typed, Leave) {
                                Activate(*mapForm);
                                mapForm->XGrid->FocusCell(0, 0);
                                mapForm->XGrid->setFocus();
@@ -400,8 +481,20 @@ protected:
                            },
                            [this] { return TableRaw(RpmSites, 0); },
                            [mapForm] { return !mapForm->Editing(); }, 0x0820, true});
+        entries.back().drives = {mapForm->XGrid};
+        // The Y axis's top row is its last site.
+        entries.push_back({"map Y axis", EntryKind::Percent,
+                           [mapForm](const std::string& typed, Leave) {
+                               Activate(*mapForm);
+                               mapForm->YGrid->FocusCell(0, 0);
+                               mapForm->YGrid->setFocus();
+                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(DutySites, 3); },
+                           [mapForm] { return !mapForm->Editing(); }, 0x0833, false});
+        entries.back().drives = {mapForm->YGrid};
         entries.push_back({"map Set value", EntryKind::Tenths,
-                           [this, mapForm](const std::string& typed) {
+                           [this, mapForm](const std::string& typed, Leave) {
                                Activate(*mapForm);
                                mapForm->MapGrid->FocusCell(1, 0);
                                mapForm->MapGrid->setFocus();
@@ -415,7 +508,7 @@ protected:
                                           editfixture::ServicesContext()));
         const QPointer<TTableForm> tableForm(&table);
         entries.push_back({"table cell", EntryKind::Percent,
-                           [tableForm](const std::string& typed) {
+                           [tableForm](const std::string& typed, Leave) {
                                Activate(*tableForm);
                                tableForm->TableGrid->FocusCell(1, 0);
                                tableForm->TableGrid->setFocus();
@@ -423,8 +516,9 @@ protected:
                            },
                            [this] { return TableRaw(DutySites, 1); },
                            [tableForm] { return !tableForm->Editing(); }, 0x0831, false});
+        entries.back().drives = {tableForm->TableGrid, tableForm->VEditBox};
         entries.push_back({"table Set value", EntryKind::Percent,
-                           [this, tableForm](const std::string& typed) {
+                           [this, tableForm](const std::string& typed, Leave) {
                                Activate(*tableForm);
                                tableForm->SetSelection(2, 2);
                                prompts.Answer(typed);
@@ -437,18 +531,28 @@ protected:
         auto& options =
             Keep(new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
                                  qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
-        const QPointer<TOptionForm> optionForm(&options);
         // A click on the first row: its value waits selected in the editor.
         options.SelectRow(IdleSpeedOption);
         options.VEditBox->setFocus();
         options.VEditBox->selectAll();
+        // Closed, the window goes; it is opened again as the menu opens it.
+        auto optionHolder = std::make_shared<QPointer<TOptionForm>>(&options);
+        auto optionFormOf = [this, optionHolder]() -> TOptionForm* {
+            if (!*optionHolder)
+                *optionHolder = &Keep(
+                    new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                    qyr::services::SetupContextOf(qyr::services::Hosts()), -1));
+            return optionHolder->data();
+        };
         for (const auto& [name, option, kind, address, word] :
              {std::tuple{"Options: Idle Speed", IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
               std::tuple{"Options: Cylinders", CylindersOption, EntryKind::Count, 0x0812, false},
               std::tuple{"Options: Pulse", PulseOption, EntryKind::Tenths, 0x0813, false}}) {
             entries.push_back(
-                {name, kind,
-                 [optionForm, option = option](const std::string& typed) {
+                {name,
+                 kind,
+                 [optionFormOf, option = option](const std::string& typed, Leave leave) {
+                     TOptionForm* optionForm = optionFormOf();
                      Activate(*optionForm);
                      if (optionForm->RowOption(optionForm->CurrentRow()) != option) {
                          // A click on the row: its value waits selected in the editor.
@@ -458,23 +562,54 @@ protected:
                      optionForm->VEditBox->setFocus();
                      // Clean after the last entry (checked below), the value is selected again.
                      optionForm->VEditBox->selectAll();
-                     // The minus key steps the value down: a negative value is pasted.
-                     if (typed[0] == '-')
+                     // The minus key steps the value down: a negative value is pasted, and so
+                     // is an emptied box.
+                     if (typed.empty() || typed[0] == '-')
                          optionForm->VEditBox->setText(QString::fromStdString(typed));
                      else
                          qyr::ui::test::TypeBurst(*optionForm, QString::fromStdString(typed));
-                     qyr::ui::test::TypeBurst(*optionForm, "\r");
+                     QWidget* editor = optionForm->VEditBox;
+                     switch (leave) {
+                     case Leave::Return:
+                         qyr::ui::test::TypeBurst(*optionForm, "\r");
+                         break;
+                     case Leave::Tab:
+                         QTest::keyClick(editor, Qt::Key_Tab);
+                         break;
+                     case Leave::Down:
+                         QTest::keyClick(editor, Qt::Key_Down);
+                         break;
+                     case Leave::Click: {
+                         // On the next row's value: the editor lies over this row's.
+                         const QPoint below =
+                             editor->geometry().center() + QPoint(0, editor->height() + 2);
+                         QTest::mouseClick(optionForm->OptionGrid->viewport(), Qt::LeftButton, {},
+                                           below);
+                         break;
+                     }
+                     case Leave::Close:
+                         optionForm->close();
+                         break;
+                     }
                  },
                  [this, option = option] { return OptionRaw(option); },
-                 [this, optionForm, option = option] {
+                 [this, optionFormOf, option = option] {
+                     TOptionForm* optionForm = optionFormOf();
                      // The editor shows the option's value, selected, so the
                      // next key replaces it.
                      const QString shown = optionForm->VEditBox->text();
-                     return shown.toStdString() ==
-                                cal->d->GetOption(option)->ValueText(OptionRaw(option)) &&
-                            optionForm->VEditBox->selectedText() == shown;
+                     if (optionForm->RowOption(optionForm->CurrentRow()) != option)
+                         return true; // left for the next row, which shows its own value
+                     return !optionForm->isVisible() ||
+                            (shown.toStdString() ==
+                                 cal->d->GetOption(option)->ValueText(OptionRaw(option)) &&
+                             optionForm->VEditBox->selectedText() == shown);
                  },
-                 address, word});
+                 address,
+                 word,
+                 {Leave::Return, Leave::Tab, Leave::Down, Leave::Click, Leave::Close},
+                 true,
+                 {options.VEditBox}});
         }
 
         // The log map window: its X axis, the map's axis table.
@@ -484,7 +619,7 @@ protected:
             Keep(new qyr::logging::TLogForm(0, nullptr, qyr::model::CurrentCalibration(), logging));
         const QPointer<qyr::logging::TLogForm> logForm(&log);
         entries.push_back({"log map X axis", EntryKind::Rpm,
-                           [logForm](const std::string& typed) {
+                           [logForm](const std::string& typed, Leave) {
                                Activate(*logForm);
                                logForm->XGrid->setFocus();
                                logForm->XGrid->FocusCell(0, 0);
@@ -492,21 +627,72 @@ protected:
                            },
                            [this] { return TableRaw(RpmSites, 0); },
                            [logForm] { return !logForm->Editing(); }, 0x0820, true});
+        entries.back().drives = {logForm->XGrid, logForm->VEditBox};
+        entries.push_back({"log map Y axis", EntryKind::Percent,
+                           [logForm](const std::string& typed, Leave) {
+                               Activate(*logForm);
+                               logForm->YGrid->setFocus();
+                               logForm->YGrid->FocusCell(0, 0);
+                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                           },
+                           [this] { return TableRaw(DutySites, 3); },
+                           [logForm] { return !logForm->Editing(); }, 0x0833, false});
+        entries.back().drives = {logForm->YGrid};
+        // The log's own cells (the log's value, Lambda here, in whole numbers), its top row the
+        // map's last: kept in the calibration, never sent to the ECU.
+        entries.push_back({"log map cell", EntryKind::Count,
+                           [logForm](const std::string& typed, Leave) {
+                               Activate(*logForm);
+                               logForm->MapGrid->setFocus();
+                               logForm->MapGrid->FocusCell(2, 0);
+                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                           },
+                           [this] {
+                               float value = -1, weight = 0;
+                               Image().GetLogCell(0, 2, 3, value, weight);
+                               return int(std::lround(value));
+                           },
+                           [logForm] { return !logForm->Editing(); }, -1, false});
+        entries.back().drives = {logForm->MapGrid};
 
         // The internal log's set-up: a threshold typed into its box and Return.
         auto& intLog =
             Keep(new qyr::logging::TQyrIntLog(nullptr, qyr::model::CurrentCalibration(), logging));
         const QPointer<qyr::logging::TQyrIntLog> intLogForm(&intLog);
+        // Typed into the box itself; Return ends the entry and nothing more, Tab goes to the next
+        // box, a click on another, and the window's close ends it too.
+        auto typeInto = [intLogForm](qyr::components::TVEdit* edit, const std::string& typed,
+                                     Leave leave) {
+            if (!intLogForm->isVisible())
+                intLogForm->show();
+            Activate(*intLogForm);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, QString::fromStdString(typed));
+            switch (leave) {
+            case Leave::Return:
+                QTest::keyClick(edit, Qt::Key_Return);
+                break;
+            case Leave::Tab:
+            case Leave::Down:
+                QTest::keyClick(edit, Qt::Key_Tab);
+                break;
+            case Leave::Click:
+                // A click on the list of logged parameters gives it the focus.
+                QTest::mouseClick(intLogForm->LogListGrid->viewport(), Qt::LeftButton);
+                intLogForm->LogListGrid->setFocus(Qt::MouseFocusReason);
+                break;
+            case Leave::Close:
+                intLogForm->close();
+                break;
+            }
+        };
         entries.push_back(
-            {"internal log threshold", EntryKind::Tenths,
-             [intLogForm](const std::string& typed) {
-                 Activate(*intLogForm);
-                 qyr::components::TVEdit* edit = intLogForm->ConditionEdits[0];
-                 edit->setFocus();
-                 edit->selectAll();
-                 // Into the box itself, then Return, which ends the entry and nothing more.
-                 QTest::keyClicks(edit, QString::fromStdString(typed));
-                 QTest::keyClick(edit, Qt::Key_Return);
+            {"internal log threshold",
+             EntryKind::Tenths,
+             [intLogForm, typeInto](const std::string& typed, Leave leave) {
+                 typeInto(intLogForm->ConditionEdits[0], typed, leave);
              },
              [this] { return OptionRaw(LogLoadOption); },
              [this, intLogForm] {
@@ -518,49 +704,81 @@ protected:
                      cal->d->GetOption(LogLoadOption)->ValueText(OptionRaw(LogLoadOption));
                  return number && std::abs(shown - std::stod(value)) < 1e-6;
              },
-             0x0814, false});
+             0x0814,
+             false,
+             {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+             true,
+             {intLogForm->ConditionEdits[0]}});
+        entries.push_back({"internal log switch input",
+                           EntryKind::SignedByte,
+                           [intLogForm, typeInto](const std::string& typed, Leave leave) {
+                               typeInto(intLogForm->LogSwitchVEdit, typed, leave);
+                           },
+                           [this] { return OptionRaw(LogSwitchOption); },
+                           [this, intLogForm] {
+                               // The box shows the signed byte held.
+                               return intLogForm->LogSwitchVEdit->text() ==
+                                      QString::number(int(int8_t(OptionRaw(LogSwitchOption))));
+                           },
+                           0x0815,
+                           false,
+                           {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                           true,
+                           {intLogForm->LogSwitchVEdit}});
         return entries;
     }
 
     // Every case typed into every entry: what the image holds, the box, and connected, what
     // the ECU received.
-    void RunTheTable()
+    void RunTheTable(std::vector<Entry> entries = {})
     {
-        for (const Entry& entry : Entries()) {
-            for (const EntryCase& c : CasesOf(entry.kind)) {
-                SCOPED_TRACE(std::string(entry.name) + ": " + c.typed);
-                boxes.Clear();
-                formsRun.clear();
-                const int before = entry.written();
-                if (Connected())
-                    sim.Ecu().ClearRequests();
-                entry.type(c.typed);
-                QApplication::processEvents();
-                if (c.raw >= 0) {
-                    if (Connected()) {
-                        // The edit's close waited for the link's queue (the host's wait): the
-                        // sends were answered by the time the entry returned.
-                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
-                        EXPECT_TRUE(EcuHoldsTheImage());
-                        ExpectTheEcuWasSent(entry.address, entry.word, c.raw, before);
-                    }
-                    EXPECT_EQ(entry.written(), c.raw);
-                    EXPECT_TRUE(boxes.Boxes().empty())
-                        << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
-                } else {
-                    EXPECT_EQ(entry.written(), before);
-                    ASSERT_EQ(boxes.Boxes().size(), 1u);
-                    EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
-                    if (Connected()) {
-                        // Refused before anything was queued: nothing is on its way either.
-                        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
-                        EXPECT_EQ(WritesSent(), 0u);
-                        EXPECT_TRUE(EcuHoldsTheImage());
-                    }
-                }
-                EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
-                EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
+        if (entries.empty())
+            entries = Entries();
+        for (const Entry& entry : entries) {
+            std::vector<EntryCase> cases = CasesOf(entry.kind);
+            if (entry.wholeText) {
+                const std::vector<EntryCase> unreadable = UnreadableCases(entry.kind);
+                cases.insert(cases.end(), unreadable.begin(), unreadable.end());
             }
+            for (const Leave leave : entry.leaves)
+                for (const EntryCase& c : cases) {
+                    SCOPED_TRACE(std::string(entry.name) + ": \"" + c.typed + "\" left by " +
+                                 LeaveName(leave));
+                    boxes.Clear();
+                    formsRun.clear();
+                    const int before = entry.written();
+                    if (Connected())
+                        sim.Ecu().ClearRequests();
+                    entry.type(c.typed, leave);
+                    QApplication::processEvents();
+                    if (c.raw >= 0) {
+                        if (Connected()) {
+                            // The edit's close waited for the link's queue (the host's wait): the
+                            // sends were answered by the time the entry returned.
+                            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                            EXPECT_TRUE(EcuHoldsTheImage());
+                            ExpectTheEcuWasSent(entry.address, entry.word, c.raw, before);
+                        }
+                        EXPECT_EQ(entry.written(), c.raw);
+                        EXPECT_TRUE(boxes.Boxes().empty())
+                            << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+                    } else {
+                        EXPECT_EQ(entry.written(), before);
+                        // One box, never two for one entry; the table goes on after a failure.
+                        EXPECT_EQ(boxes.Boxes().size(), 1u);
+                        if (!boxes.Boxes().empty())
+                            EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
+                                << boxes.Boxes()[0].text;
+                        if (Connected()) {
+                            // Refused before anything was queued: nothing is on its way either.
+                            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                            EXPECT_EQ(WritesSent(), 0u);
+                            EXPECT_TRUE(EcuHoldsTheImage());
+                        }
+                    }
+                    EXPECT_TRUE(entry.clean()) << "the refused text stayed in the editor";
+                    EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
+                }
         }
     }
 
@@ -571,6 +789,8 @@ protected:
     editfixture::CountingHost host;
     editfixture::ScriptedPrompts prompts;
     qyr::os::MessageRecorder boxes;
+    qyr::os::MessageHandler previousBoxHandler;
+    QWidget boxStandIn;
     FakeMainWindow main;
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<TStatusWnd> status;
@@ -613,10 +833,57 @@ TEST_F(TypedEntries, OptionsWindowReturnAfterAnUndoDoesNotWriteTheUndoneValueAga
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The widgets of the table's windows that take a typed number: boxes of their own (not the
+// line of a spin or combo box), spin boxes and grids. Each must be driven by an entry of the
+// table, or be named below with the reason it writes no typed number to the calibration.
+std::vector<QWidget*> TypingWidgets(QWidget& window)
+{
+    std::vector<QWidget*> found;
+    auto shown = [&window](QWidget* w) { return w->isVisibleTo(&window) && w->isEnabled(); };
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>())
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox*>(edit->parentWidget()) && !edit->isReadOnly() &&
+            // An in-place editor is hidden until a key opens it.
+            (shown(edit) || (qobject_cast<qyr::components::TVEdit*>(edit) && edit->isEnabled())))
+            found.push_back(edit);
+    for (QAbstractSpinBox* spin : window.findChildren<QAbstractSpinBox*>())
+        if (shown(spin))
+            found.push_back(spin);
+    for (auto* grid : window.findChildren<qyr::components::TDrawGrid*>())
+        if (shown(grid))
+            found.push_back(grid);
+    return found;
+}
+
+// Every widget found on the windows is driven by the table: a box, a grid or a spin box that
+// writes and that no entry drives fails here, by name. Then the whole table runs, connected,
+// through the simulated ECU's request log.
 TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
 {
     Connect();
-    RunTheTable();
+    // Widgets that take typing but write no number of the calibration, and why.
+    const std::map<std::string, std::string> noWrite = {
+        {"CNEdit", "the log file's name, kept in the settings"},
+        {"LogListGrid", "chooses logged parameters from a list"},
+        {"SearchBox", "finds an option by name"},
+    };
+    const std::vector<Entry> entries = Entries();
+    int walked = 0;
+    for (const QPointer<QWidget>& window : windows) {
+        ASSERT_TRUE(window);
+        for (QWidget* widget : TypingWidgets(*window)) {
+            ++walked;
+            const std::string name = widget->objectName().toStdString();
+            const bool driven = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                return std::find(e.drives.begin(), e.drives.end(), widget) != e.drives.end();
+            });
+            EXPECT_TRUE(driven || noWrite.count(name))
+                << window->windowTitle().toStdString() << ": " << widget->metaObject()->className()
+                << " \"" << name << "\" takes typing and no entry of the table drives it";
+        }
+    }
+    EXPECT_GT(walked, 0);
+    RunTheTable(entries);
 }
 
 // Return in any box of a dialog where the user types commits that box and presses no button
@@ -630,9 +897,7 @@ TEST_F(TypedEntries, ReturnInABoxOfADialogPressesNoButtonButTheDialogsCommit)
 {
     // The internal log's rate and switch input, so that their boxes show.
     cal->AddOption(
-        std::make_unique<Option<Stdcom>>(fixture::Item("Log Rate", fixture::Byte(0x08, 0x15))));
-    cal->AddOption(std::make_unique<Option<Stdcom>>(
-        fixture::Item("Log Switch Input", fixture::Byte(0x08, 0x16))));
+        std::make_unique<Option<Stdcom>>(fixture::Item("Log Rate", fixture::Byte(0x08, 0x16))));
     // The ignition set-up's fixed timing.
     cal->AddOption(std::make_unique<Option<Stdcom>>(
         fixture::Item("Ignition Fixed", fixture::Byte(0x08, 0x17))));

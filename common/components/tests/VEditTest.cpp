@@ -228,6 +228,57 @@ TEST(TVEdit, EnterAndLeavingTheBoxValidate)
     QToolTip::hideText();
 }
 
+// A box whose window reads the text itself keeps what was typed on Return and on leaving: an
+// unreadable text, one beyond the limits and a value in the item's own format reach the window
+// as typed, never as the box's minimum, its limit or its shortest form.
+TEST(TVEdit, ABoxThatKeepsTypedTextLeavesItForTheWindow)
+{
+    const struct
+    {
+        TEditType type;
+        const char* typed;
+        const char* validated; // what the box would have made of it
+    } cases[] = {
+        {etFloat, "", "0"},     {etFloat, "1.2.3", "0"},  {etFloat, "-", "0"},
+        {etFloat, ".", "0"},    {etFloat, "8.00", "8"},   {etInteger, "300", "255"},
+        {etInteger, "-5", "0"}, {etHex, "0x1FF", "0xFF"}, {etHex, "0xZZ", "0x00"},
+    };
+    for (const auto& c : cases) {
+        for (const bool byReturn : {true, false}) {
+            SCOPED_TRACE(std::string(c.typed) + (byReturn ? " Return" : " Tab"));
+            TVEdit edit;
+            edit.SetEditType(c.type);
+            if (c.type == etHex)
+                edit.SetHexPrefix(true);
+            edit.SetMin(0);
+            edit.SetMax(255);
+            edit.SetImposeLimits(true);
+            edit.setText(c.typed);
+            TVEdit plain;
+            plain.SetEditType(c.type);
+            if (c.type == etHex)
+                plain.SetHexPrefix(true);
+            plain.SetMin(0);
+            plain.SetMax(255);
+            plain.SetImposeLimits(true);
+            plain.setText(c.typed);
+            edit.SetKeepsTypedText(true);
+            QSignalSpy returned(&edit, &QLineEdit::returnPressed);
+            for (TVEdit* box : {&edit, &plain}) {
+                if (byReturn) {
+                    QTest::keyClick(box, Qt::Key_Return);
+                } else {
+                    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+                    QApplication::sendEvent(box, &tab);
+                }
+            }
+            EXPECT_EQ(edit.text(), c.typed);
+            EXPECT_EQ(plain.text(), c.validated); // the ordinary box still validates
+            EXPECT_EQ(returned.count(), byReturn ? 1 : 0);
+        }
+    }
+}
+
 // Numbers are shown with the point whatever the locale; under a comma-decimal locale the comma
 // the user types is the decimal point, in the box and in a pasted text.
 TEST(TVEdit, ACommaIsTheDecimalPointOnlyUnderACommaDecimalLocale)
