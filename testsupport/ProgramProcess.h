@@ -138,10 +138,12 @@ inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& 
 {
     // Its own hand-over socket, so that no program of another test takes or sends its files.
     const SocketFolder sockets;
-    std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string(),
-        "XDG_RUNTIME_DIR=" + sockets.String()};
+    std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                            "QYR_RUN_BIN=" + bin.string(),
+                                            "QYR_DEMO_DIR=" + demo.string(),
+                                            "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                                            "QYR_UI_LOG=" + (folder / "log").string(),
+                                            "XDG_RUNTIME_DIR=" + sockets.String()};
     environment.insert(environment.end(), extra.begin(), extra.end());
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
     if (!run.Started())

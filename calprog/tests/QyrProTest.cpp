@@ -462,17 +462,17 @@ TEST_F(QyrProRun, EachQuitSignalAsksAboutTheUnsavedEditAndSavesIt)
             << "form TStartForm Cancel\ntrigger View/Main/Options\ntype VEditBox 6\\n\ndump "
             << edited.string() << "\nbox Yes 120000\n";
         const qyr::tests::SocketFolder sockets;
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                    {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                     "QYR_DEMO_DIR=" + demo.string(),
-                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                     "QYR_UI_LOG=" + (folder / "log").string(),
-                     "XDG_RUNTIME_DIR=" + sockets.String()});
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
         ASSERT_TRUE(run.Started());
         // The edit is made once the dump is there.
         ASSERT_TRUE(WaitFor([&] { return fs::exists(edited); })) << ReadFile(folder / "log");
         const std::string before = ReadFile(calibration);
-        const pid_t program = ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
+        const pid_t program =
+            ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
         ASSERT_GT(program, 0);
         ASSERT_EQ(::kill(program, signal), 0);
         EXPECT_EQ(run.Wait(std::chrono::seconds(120)), 0) << ReadFile(folder / "log");
@@ -2407,18 +2407,16 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
         script << "let TConnectForm 120000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
         std::ofstream(folder / "script") << script.str();
         const qyr::tests::SocketFolder sockets;
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                    {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                     "QYR_DEMO_DIR=" + demo.string(),
-                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                     "QYR_UI_LOG=" + (folder / "log").string(),
-                     "XDG_RUNTIME_DIR=" + sockets.String()});
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
         ASSERT_TRUE(run.Started());
         const fs::path requests = demo / "ecusim-requests.log";
         ASSERT_TRUE(WaitFor([&] {
             return ReadFile(requests).find("\tprogramming block\t") != std::string::npos;
-        }))
-            << ReadFile(folder / "log");
+        })) << ReadFile(folder / "log");
         if (signal) {
             const pid_t program =
                 ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());

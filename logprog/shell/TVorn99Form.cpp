@@ -96,7 +96,8 @@ InstanceLauncher& Launcher()
 
 InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher)
 {
-    return std::exchange(Launcher(), launcher ? std::move(launcher) : InstanceLauncher(StartOwnProgram));
+    return std::exchange(Launcher(),
+                         launcher ? std::move(launcher) : InstanceLauncher(StartOwnProgram));
 }
 
 TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* parent)
@@ -184,7 +185,8 @@ void TVorn99Form::HandBackTakenFiles()
     std::vector<std::string> lost;
     InstanceEnded ended;
     bool started = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(HandBackTimeoutMs);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(HandBackTimeoutMs);
     for (size_t i = 0; i < files.size(); ++i) {
         std::string error;
         const ui::HandOverResult result =

@@ -83,12 +83,10 @@ protected:
 
     // QyrLog with arguments, its script and log named by suffix ("script<suffix>", "log<suffix>");
     // environment adds to its environment. A working folder given is the program's own.
-    std::unique_ptr<Process> Start(const std::string& script,
-                                   const std::vector<std::string>& arguments,
-                                   const std::string& suffix,
-                                   const std::string& library = "libvelmora.so",
-                                   const std::vector<std::string>& environment = {},
-                                   const fs::path& workingFolder = {})
+    std::unique_ptr<Process>
+    Start(const std::string& script, const std::vector<std::string>& arguments,
+          const std::string& suffix, const std::string& library = "libvelmora.so",
+          const std::vector<std::string>& environment = {}, const fs::path& workingFolder = {})
     {
         if (!fs::exists(folder / "program" / "QyrLog"))
             CopyProgram(library);
@@ -96,8 +94,12 @@ protected:
         fs::remove(folder / ("log" + suffix));
         std::vector<std::string> argv{(folder / "program" / "QyrLog").string()};
         if (!workingFolder.empty())
-            argv = {"/bin/bash", "-c", "cd \"$1\" && shift && exec \"$@\"", "QyrLog",
-                    workingFolder.string(), argv.front()};
+            argv = {"/bin/bash",
+                    "-c",
+                    "cd \"$1\" && shift && exec \"$@\"",
+                    "QyrLog",
+                    workingFolder.string(),
+                    argv.front()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
                                      "QYR_REGISTRY=" + store.string(),
@@ -707,15 +709,16 @@ TEST_F(QyrLogRun, EachQuitSignalClosesItAndHandsBackWhatItTook)
         AdoptedInstances adopted;
         ASSERT_TRUE(adopted.Adopting());
         fs::remove(folder / "log-next");
-        const std::string missing = (folder / ("missing-" + std::to_string(signal) + ".stf")).string();
+        const std::string missing =
+            (folder / ("missing-" + std::to_string(signal) + ".stf")).string();
         auto first = Start("trigger &Help/&About\nduring TAboutBox 120000\nmark about\n", {}, "1",
                            "libvelmora.so",
                            {"QYR_UI_NEXT_SCRIPT=" + (folder / "script-next").string(),
                             "QYR_UI_NEXT_LOG=" + (folder / "log-next").string()});
         ASSERT_TRUE(first->Started());
         adopted.Add(first->Pid());
-        for (int i = 0; i < 6000 && ReadFile(folder / "log1").find("mark|about") == std::string::npos;
-             ++i)
+        for (int i = 0;
+             i < 6000 && ReadFile(folder / "log1").find("mark|about") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_NE(ReadFile(folder / "log1").find("mark|about"), std::string::npos);
         ASSERT_TRUE(fs::exists(socket));
@@ -786,8 +789,7 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "--log"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string(),
-                 "XDG_RUNTIME_DIR=" + sockets.String()});
+                 "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
     ASSERT_EQ(run.Wait(), 0);
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
               std::vector<std::string>{(demo / "DemoRun.stf").string()});
@@ -857,8 +859,7 @@ TEST_F(QyrLogRun, RunCommandOpensAlarmsInTheDemoFolder)
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "QyrLog"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string(),
-                 "XDG_RUNTIME_DIR=" + sockets.String()});
+                 "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
     ASSERT_EQ(run.Wait(), 0);
     ASSERT_TRUE(fs::exists(demo / "DemoAlarms.alm"));
     const std::string log = ReadFile(folder / "log");

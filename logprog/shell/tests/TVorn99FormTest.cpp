@@ -432,10 +432,10 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
     };
     enum class Instance
     {
-        TakesThem,     // the new instance takes every file
-        TakesOneEnds,  // it takes the first, then ends
-        EndsAtOnce,    // it ends before it takes any (no display)
-        DoesNotStart,  // it cannot be started
+        TakesThem,    // the new instance takes every file
+        TakesOneEnds, // it takes the first, then ends
+        EndsAtOnce,   // it ends before it takes any (no display)
+        DoesNotStart, // it cannot be started
     };
     const struct
     {
@@ -685,7 +685,6 @@ TEST_F(TVorn99FormTest, ClosedInsideAModalBoxItGoesOnceTheBoxHasReturned)
     }
     SetInstanceLauncher(previous);
 }
-
 
 // A start with several files (a going window's hand-back) hands each to the running window;
 // when that window goes before it has them all, this start keeps the rest, opens its data files
