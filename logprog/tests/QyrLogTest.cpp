@@ -565,9 +565,10 @@ private:
 // Files handed over while the running window quits, round after round: every file opens once,
 // and in a window that stays. The window takes it and opens it before it quits; or, once it has
 // begun to close, it takes none, and the start that handed it over opens it itself; or, taken
-// but still waiting as the window goes, it is handed back to a new instance the going window
-// starts with those files. Each is missing, so its opening says so in a box of that program's
-// log: with its name when it was handed over, without when it came on the command line.
+// but still waiting as the window goes, it is handed over again, to a window that runs or to a
+// new instance the going window starts. Each is missing, so its opening says so in a box of
+// that program's log: with its name when it was handed over, without when it came on the
+// command line.
 TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
 {
     constexpr int Files = 4;
@@ -644,8 +645,7 @@ TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
         }
         logs += nextLogs;
         const std::string unnamed = "|File does not exist.|";
-        const size_t handedBack = count(nextLogs, unnamed);
-        size_t opened = handedBack;
+        size_t opened = 0;
         for (int i = 0; i < Files; ++i) {
             const std::string named = "|File " + files[i] + " does not exist|";
             const size_t times = count(logs, named) + count(own[i], unnamed);
@@ -655,7 +655,10 @@ TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
         EXPECT_EQ(opened, size_t(Files)) << logs;
         // It took every file while its box was up.
         if (about)
-            EXPECT_EQ(count(log1, "|Error|File ") + handedBack, size_t(Files)) << logs;
+            EXPECT_EQ(count(log1, "|Error|File ") +
+                          count(ReadFile(folder / "log-next1"), "|Error|File "),
+                      size_t(Files))
+                << logs;
         // Every window of the round has let go of its socket before the next round.
         for (int i = 0; i < 1500 && fs::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -670,7 +673,7 @@ TEST_F(QyrLogRun, ASecondStartElsewhereHandsOverTheNamesItMeans)
 {
     const std::string run = DemoRun();
     const fs::path demo = folder / "demo";
-    fs::copy_file(run, demo / "DemoRun2.stf");
+    ASSERT_TRUE(fs::exists(demo / "DemoRun2.stf"));
     const fs::path handed = folder / "handed";
     auto first = Start("exists " + handed.string() +
                            " 120000\nlet CalcMaths 20000\nform TGraphSetup OK\n"
