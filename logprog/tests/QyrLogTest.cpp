@@ -674,10 +674,9 @@ TEST_F(QyrLogRun, ASecondStartElsewhereHandsOverTheNamesItMeans)
     const std::string run = DemoRun();
     const fs::path demo = folder / "demo";
     ASSERT_TRUE(fs::exists(demo / "DemoRun2.stf"));
-    const fs::path handed = folder / "handed";
-    auto first = Start("exists " + handed.string() +
-                           " 120000\nlet CalcMaths 20000\nform TGraphSetup OK\n"
-                           "let CalcMaths 20000\nform TGraphSetup OK\nwait 1000\ndump " +
+    // The first waits for the files' graphs.
+    auto first = Start("let CalcMaths 120000\nform TGraphSetup OK\n"
+                       "let CalcMaths 20000\nform TGraphSetup OK\nwait 1000\ndump " +
                            (folder / "dump").string() + "\nquit\n",
                        {}, "1", "libvelmora.so", {}, folder / "program");
     ASSERT_TRUE(first->Started());
@@ -689,7 +688,6 @@ TEST_F(QyrLogRun, ASecondStartElsewhereHandsOverTheNamesItMeans)
                         {"DemoRun2.stf", "DemoRun.stf"}, "2", "libvelmora.so", {}, demo);
     ASSERT_EQ(second->Wait(), 0);
     EXPECT_FALSE(fs::exists(folder / "dump2")) << "it ended unseen";
-    std::ofstream(handed) << "";
     ASSERT_EQ(first->Wait(), 0);
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
               (std::vector<std::string>{(demo / "DemoRun2.stf").string(), run}))
