@@ -159,14 +159,15 @@ protected:
         std::filesystem::remove(folder / "log");
         std::vector<std::string> command{"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"};
         command.insert(command.end(), arguments.begin(), arguments.end());
+        // Its own hand-over socket: a program of another test running at the same time must
+        // not take this one's file and end it.
+        const SocketFolder sockets;
         Process run(command, {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                               "QYR_DEMO_DIR=" + (folder / "demo").string(),
                               "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
                               "QYR_UI_SCRIPT=" + (folder / "script").string(),
                               "QYR_UI_LOG=" + (folder / "log").string(),
-                              // Its own hand-over socket: a program of another test running at
-                              // the same time must not take this one's file and end it.
-                              "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                              "XDG_RUNTIME_DIR=" + sockets.String()});
         if (!run.Started())
             return std::nullopt;
         return run.Wait(limit);

@@ -3,6 +3,8 @@
 // Running a program of the suite (QyrPro, QyrLog, a tool or the run command) as a process for the
 // end-to-end tests of both programs: the process with a ceiling on its time, its files and the
 // lines of the scripted UI's log.
+#include "testsupport/SocketFolder.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -134,11 +136,14 @@ inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& 
                                         const std::vector<std::string>& extra = {},
                                         std::chrono::seconds ceiling = std::chrono::seconds(90))
 {
-    std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string(),
-        // Its own hand-over socket, so that no program of another test takes or sends its files.
-        "XDG_RUNTIME_DIR=" + (folder / "run").string()};
+    // Its own hand-over socket, so that no program of another test takes or sends its files.
+    const SocketFolder sockets;
+    std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                            "QYR_RUN_BIN=" + bin.string(),
+                                            "QYR_DEMO_DIR=" + demo.string(),
+                                            "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                                            "QYR_UI_LOG=" + (folder / "log").string(),
+                                            "XDG_RUNTIME_DIR=" + sockets.String()};
     environment.insert(environment.end(), extra.begin(), extra.end());
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
     if (!run.Started())

@@ -805,8 +805,36 @@ void TISP2Form::FormClose()
     CloseLink();
 }
 
+bool TISP2Form::RefusesClose()
+{
+    if (!ReturningCalibration() || closed_)
+        return false;
+    if (tellingBusy_)
+        return true;
+    tellingBusy_ = true;
+    QPointer<TISP2Form> self(this);
+    Box("The ECU has its new firmware and is being given its calibration back: stopped now, it "
+        "would be left without one. The window closes, and the program can be quit, once the "
+        "calibration is back.",
+        MsgIcon::Warning);
+    if (self)
+        tellingBusy_ = false;
+    return true;
+}
+
+void TISP2Form::reject()
+{
+    if (RefusesClose())
+        return;
+    QDialog::reject();
+}
+
 void TISP2Form::closeEvent(QCloseEvent* event)
 {
+    if (RefusesClose()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QDialog::closeEvent(event);
 }

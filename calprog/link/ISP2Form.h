@@ -107,6 +107,15 @@ public:
     void FormClose();
 
     void done(int result) override;
+    void reject() override;
+
+    // Between the firmware's programming and the calibration's return the ECU holds no
+    // calibration: meanwhile the wizard refuses its close (Cancel, Escape, the program's quit)
+    // and says why.
+    bool ReturningCalibration() const
+    {
+        return step_ == IspWizardStep::Pause || step_ == IspWizardStep::UploadCalibration;
+    }
 
     QLabel* CurActionLabel = nullptr;
     std::array<QLabel*, 8> Images{};
@@ -125,6 +134,8 @@ protected:
 
 private:
     void BuildControls();
+    // True (after saying why) when a close must wait for the calibration's return.
+    bool RefusesClose();
     void SetButtons(bool next, bool back);
     void Wait(bool back);
     void ShowTick(int row, bool shown);
@@ -168,6 +179,8 @@ private:
     std::optional<StatusWindowHold> link_;
     // A step that runs nested dialogs must not be entered again by a tick meanwhile.
     bool running_ = false;
+    // A refusal's box is up: a close asked meanwhile is refused without another.
+    bool tellingBusy_ = false;
 };
 
 // The wizard while one exists; null otherwise.

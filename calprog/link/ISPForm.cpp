@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -384,6 +385,35 @@ void TISPForm::OKCanBtnClick()
     done(QDialog::Rejected);
 }
 
+const char* TISPForm::BusyText()
+{
+    return "The ECU's firmware is being programmed and cannot be interrupted: stopped midway, "
+           "the ECU would be left without a working firmware. The window closes, and the "
+           "program can be quit, once the programming has ended.";
+}
+
+bool TISPForm::RefusesClose()
+{
+    if (!Programming())
+        return false;
+    if (tellingBusy_)
+        return true;
+    // The programming goes on while the box is up: the link's messages still arrive.
+    tellingBusy_ = true;
+    QPointer<TISPForm> self(this);
+    os::ShowMessage(BusyText(), "In-System Programming", os::MsgIcon::Warning);
+    if (self)
+        tellingBusy_ = false;
+    return true;
+}
+
+void TISPForm::reject()
+{
+    if (RefusesClose())
+        return;
+    QDialog::reject();
+}
+
 bool TISPForm::FormCloseQuery()
 {
     CloseCommsLibrary();
@@ -398,6 +428,10 @@ void TISPForm::done(int result)
 
 void TISPForm::closeEvent(QCloseEvent* event)
 {
+    if (RefusesClose()) {
+        event->ignore();
+        return;
+    }
     FormCloseQuery();
     QDialog::closeEvent(event);
 }

@@ -68,6 +68,14 @@ public:
     void OKCanBtnClick();
 
     void done(int result) override;
+    void reject() override;
+
+    // Whether the ECU is being programmed: from the start of the programming to its outcome.
+    // Stopped midway the ECU is left without a working firmware, so meanwhile the window refuses
+    // its close (Escape, its close box, the program's quit) and says why.
+    bool Programming() const { return ispStarted_ && state_ != IspWindowState::Finished; }
+    // The reason a close is refused while programming.
+    static const char* BusyText();
 
     QLabel* InfoLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -80,6 +88,8 @@ protected:
 
 private:
     void BuildControls();
+    // True (after saying why, once for each attempt) when a close must wait for the programming.
+    bool RefusesClose();
     bool LoadCommsLibrary();
     void ReadPortSettings();
     void StartComms();
@@ -122,6 +132,8 @@ private:
     bool shown_ = false;
     bool portOpen_ = false;
     bool ispStarted_ = false;
+    // A refusal's box is up: a close asked meanwhile is refused without another.
+    bool tellingBusy_ = false;
     IspWindowState state_ = IspWindowState::Waiting;
     std::array<char, kIdentifyBytes + 1> identity_{};
     int received_ = 0;

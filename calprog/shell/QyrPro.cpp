@@ -7,7 +7,6 @@
 #include "calprog/shell/Splash.h"
 #include "calprog/shell/StartUp.h"
 #include "calprog/shell/TMainForm.h"
-#include "calprog/shell/TerminationSignal.h"
 
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
@@ -17,11 +16,11 @@
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/QuitRequests.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/StandardIcons.h"
 
 #include <QPointer>
-#include <QSessionManager>
 
 #include <cstdio>
 #include <exception>
@@ -56,6 +55,17 @@ int RunWithApplication(QyrProApplication& app)
     ui::InstallQtMessageHandler();
     // Replaces the Qt dialogs when a script is named.
     bool scripted = ui::InstallScriptedUiIfRequested();
+    // A quit signal or the session's end closes the main window as the user would; one that
+    // comes before the window is there closes it once it is.
+    QPointer<TMainForm> form;
+    bool quitAsked = false;
+    ui::QuitRequests quitRequests;
+    QObject::connect(&quitRequests, &ui::QuitRequests::Requested, [&form, &quitAsked] {
+        if (form && form->isVisible())
+            form->CloseRequest();
+        else
+            quitAsked = true;
+    });
 
     // The structured-file library is loaded for every file operation; at start it only has to
     // be there. It stays loaded while the main window starts, so that start (its library
@@ -94,19 +104,10 @@ int RunWithApplication(QyrProApplication& app)
                                  qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
     }
 
-    QPointer<TMainForm> form = new TMainForm;
+    form = new TMainForm;
     structuredFiles.reset();
     form->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
-    TerminationSignal termination;
-    QObject::connect(&termination, &TerminationSignal::Terminated, [&form] {
-        if (form)
-            form->CloseRequest();
-    });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) {
-        if (form)
-            form->CloseRequest();
-    });
     // The splash counts its seconds on the main window's multi-timer.
     QPointer<TSplashForm> splash = new TSplashForm(nullptr, *GlobalMultiTimer());
     // The start question and the boxes of the start-up open with the splash gone.
@@ -119,6 +120,8 @@ int RunWithApplication(QyrProApplication& app)
     FirstStartMark::Release();
     if (scripted)
         ui::RunScriptedUi(*form);
+    if (form && quitAsked)
+        form->CloseRequest();
     if (form)
         app.exec();
     delete form;

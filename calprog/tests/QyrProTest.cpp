@@ -410,6 +410,83 @@ TEST_F(QyrProRun, SigtermClosesThroughTheClosePath)
 
 namespace {
 
+bool ProcessMentions(const std::string& path);
+
+// The process of program (a path) whose environment holds entry: the one a test's run of
+// scripts/run started, found among those other tests run at the same time; -1 when none is.
+pid_t ProgramWith(const fs::path& program, const std::string& entry)
+{
+    for (const auto& process : fs::directory_iterator("/proc")) {
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code error;
+        if (fs::read_symlink(process.path() / "exe", error) != program)
+            continue;
+        const std::string environment = ReadFile(process.path() / "environ");
+        if (environment.find(std::string(1, '\0') + entry + '\0') != std::string::npos ||
+            environment.rfind(entry + '\0', 0) == 0)
+            return pid_t(std::stol(name));
+    }
+    return -1;
+}
+
+// Waits until check holds, within the ceiling; whether it did.
+bool WaitFor(const std::function<bool()>& check,
+             std::chrono::seconds ceiling = std::chrono::seconds(120))
+{
+    const auto end = std::chrono::steady_clock::now() + ceiling;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace
+
+// Each quit signal (Ctrl+C's SIGINT, a closed terminal's SIGHUP, a desktop's SIGTERM) closes the
+// demo as the user closing its window would: the unsaved edit is asked about and, answered Yes,
+// saved; then the program ends normally, and the simulated ECU with it.
+TEST_F(QyrProRun, EachQuitSignalAsksAboutTheUnsavedEditAndSavesIt)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path edited = folder / "edited";
+    const fs::path calibration = demo / qyr::samples::DemoCalibrationName;
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(edited);
+        fs::remove(folder / "log");
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger View/Main/Options\ntype VEditBox 6\\n\ndump "
+            << edited.string() << "\nbox Yes 120000\n";
+        const qyr::tests::SocketFolder sockets;
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
+        ASSERT_TRUE(run.Started());
+        // The edit is made once the dump is there.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(edited); })) << ReadFile(folder / "log");
+        const std::string before = ReadFile(calibration);
+        const pid_t program =
+            ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(::kill(program, signal), 0);
+        EXPECT_EQ(run.Wait(std::chrono::seconds(120)), 0) << ReadFile(folder / "log");
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+        EXPECT_EQ(boxes[0].text, "Changes have been made to your calibration. Do you wish to save "
+                                 "the file?");
+        EXPECT_NE(ReadFile(calibration), before) << "the edit was saved";
+        EXPECT_FALSE(ProcessMentions((demo / "ports").string())) << "the simulated ECU stopped";
+    }
+}
+
+namespace {
+
 // Whether a running process names path on its command line.
 bool ProcessMentions(const std::string& path)
 {
@@ -2324,6 +2401,82 @@ TEST_F(QyrProRun, UpdatingTheDemoEcusFirmwareRunsToTheEnd)
     const std::string memory = ReadFile(demo / "ecu-memory.bin");
     ASSERT_GE(memory.size(), 0x080Cu);
     EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";
+}
+
+// A quit during the firmware's programming (the scripted quit, a quit signal) must not end the
+// programming midway, which would leave the ECU without a working firmware: the programming
+// window refuses its close and says why, the quit is refused, and the update runs to its end.
+// The quit comes once the simulated ECU has taken the first block.
+TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path fins = demo / "program" / "FIN Files";
+    const fs::path programming = folder / "programming";
+    const std::string busy = "The ECU's firmware is being programmed and cannot be interrupted: "
+                             "stopped midway, the ECU would be left without a working firmware. "
+                             "The window closes, and the program can be quit, once the "
+                             "programming has ended.";
+    for (const int signal : {0, SIGHUP}) {
+        SCOPED_TRACE(signal ? strsignal(signal) : "the scripted quit");
+        fs::remove(programming);
+        fs::remove(folder / "log");
+        fs::remove(demo / "ecusim-requests.log");
+        std::ostringstream script;
+        script << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
+                  "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+               << (fins / qyr::samples::DemoFirmwareName).string()
+               << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+               << (demo / qyr::samples::DemoCalibrationName).string()
+               << "\nlet TConnectForm\nlet TConnectForm\n";
+        if (signal)
+            script << "let TISPForm 120000\n";
+        else
+            script << "during TISPForm 120000\nexists " << programming.string()
+                   << " 120000\nquit\n";
+        script << "let TConnectForm 120000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
+        std::ofstream(folder / "script") << script.str();
+        const qyr::tests::SocketFolder sockets;
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
+        ASSERT_TRUE(run.Started());
+        const fs::path requests = demo / "ecusim-requests.log";
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(requests).find("\tprogramming block\t") != std::string::npos;
+        })) << ReadFile(folder / "log");
+        if (signal) {
+            const pid_t program =
+                ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
+            ASSERT_GT(program, 0);
+            ASSERT_EQ(::kill(program, signal), 0);
+        } else {
+            std::ofstream(programming) << "";
+        }
+        EXPECT_EQ(run.Wait(std::chrono::seconds(180)), 0);
+        const std::string log = ReadFile(folder / "log");
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.text);
+        // Refused with the reason while it programmed; the update then ran to its end.
+        EXPECT_EQ(texts,
+                  (std::vector<std::string>{busy, "ECU firmware upgrade completed successfully. "
+                                                  "CYCLE THE POWER BEFORE CONTINUING"}))
+            << log;
+        EXPECT_NE(log.find("form|TISPForm|In-System Programming|OK|Succesfully programmed|"),
+                  std::string::npos)
+            << log;
+        const std::string sent = ReadFile(requests);
+        size_t blocks = 0;
+        for (size_t at = sent.find("\tprogramming block\t"); at != std::string::npos;
+             at = sent.find("\tprogramming block\t", at + 1))
+            ++blocks;
+        EXPECT_EQ(blocks, qyr::samples::DemoFirmwareSize / 64) << "every block, none cut off";
+        const std::string memory = ReadFile(demo / "ecu-memory.bin");
+        ASSERT_GE(memory.size(), 0x080Cu);
+        EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";
+    }
 }
 
 // The demo's telemetry options read back from a calibration saved by a scripted run: the raw

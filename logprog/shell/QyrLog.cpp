@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/QuitRequests.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/StandardIcons.h"
 
@@ -40,6 +41,18 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
     ui::InstallQtMessageHandler();
     // Replaces the Qt dialogs when a script is named.
     const bool scripted = ui::InstallScriptedUiIfRequested();
+    // A quit signal or the session's end closes the main window as the user would: its socket
+    // goes, the files handed to it open in a new instance, modified files are asked about. One
+    // that comes before the window is shown closes it once it is.
+    QPointer<TVorn99Form> form;
+    bool quitAsked = false;
+    ui::QuitRequests quitRequests;
+    QObject::connect(&quitRequests, &ui::QuitRequests::Requested, [&form, &quitAsked] {
+        if (form && form->isVisible())
+            form->close();
+        else
+            quitAsked = true;
+    });
 
     const std::string programDir =
         os::ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), os::ProgramFolder());
@@ -55,7 +68,7 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
     app.processEvents();
 
     {
-        QPointer<TVorn99Form> form = new TVorn99Form(programDir, splash);
+        form = new TVorn99Form(programDir, splash);
         if (form->Created()) {
             // A data file changed on disk is said once, after the event that found it (which
             // may be a window's paint), with the offer to reopen it.
@@ -77,6 +90,8 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
             startUpWrites.reset();
             if (scripted)
                 ui::RunScriptedUi(*form);
+            if (form && quitAsked)
+                form->close();
             if (form)
                 app.exec();
         }

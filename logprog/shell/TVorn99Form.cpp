@@ -15,6 +15,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
+#include "platform/os/FileDescriptor.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Process.h"
 #include "platform/ui/HandOver.h"
@@ -42,7 +43,11 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace qyr::logshell {
 
@@ -71,10 +76,14 @@ QString Flag(const char* name, bool on)
     return QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(on ? 1 : 0);
 }
 
-bool StartOwnProgram(const std::vector<std::string>& files)
+InstanceEnded StartOwnProgram()
 {
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-    return !program.isEmpty() && os::StartProcess(program.toStdString(), files);
+    int watch = -1;
+    if (program.isEmpty() || !os::StartWatchedProcess(program.toStdString(), {}, watch))
+        return {};
+    auto ended = std::make_shared<os::FileDescriptor>(watch);
+    return [ended] { return os::WatchedProcessEnded(ended->Get()); };
 }
 
 InstanceLauncher& Launcher()
@@ -87,7 +96,8 @@ InstanceLauncher& Launcher()
 
 InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher)
 {
-    return std::exchange(Launcher(), launcher ? std::move(launcher) : StartOwnProgram);
+    return std::exchange(Launcher(),
+                         launcher ? std::move(launcher) : InstanceLauncher(StartOwnProgram));
 }
 
 TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* parent)
@@ -169,14 +179,48 @@ void TVorn99Form::HandBackTakenFiles()
     for (const HandedOverFile& handed : handedOver_)
         files.push_back(handed.file);
     handedOver_.clear();
-    if (Launcher()(files))
+    // A file counts as delivered only once a window has answered that it took it: a window that
+    // runs, else a new instance started for them (one that ends at once, with no display say,
+    // takes none).
+    std::vector<std::string> lost;
+    InstanceEnded ended;
+    bool started = false;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(HandBackTimeoutMs);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        const ui::HandOverResult result =
+            ui::SendHandOver(LogProgramWindowClass, files[i], error, 200);
+        if (result == ui::HandOverResult::Sent)
+            continue;
+        if (result == ui::HandOverResult::Refused) {
+            lost.push_back(files[i]);
+            continue;
+        }
+        if (!started) {
+            started = true;
+            ended = Launcher()();
+        }
+        if (!ended || ended() || std::chrono::steady_clock::now() > end) {
+            lost.insert(lost.end(), files.begin() + std::ptrdiff_t(i), files.end());
+            break;
+        }
+        // Not listening yet: the same file again once it may be.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --i;
+    }
+    if (lost.empty())
         return;
     std::string names;
-    for (const std::string& file : files)
+    for (const std::string& file : lost)
         names += "\n" + file;
-    os::ShowMessage("QyrLog could not be started again to open the files handed over to it:" +
-                        names,
-                    "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
+    const std::string text =
+        "QyrLog could not start a window that takes the files handed over to it; they were not "
+        "opened:" +
+        names;
+    // Said where the user sees it even when no box can be shown (the session's display gone).
+    std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
+    os::ShowMessage(text, "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
 }
 
 QToolBar* TVorn99Form::Toolbar(const std::string& name) const
@@ -555,16 +599,37 @@ bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
             [this](QSessionManager&) { SessionEnding(); });
 #endif
     bool listening = handOver_->Listen();
+    // A window that cannot listen at all (its folder refused, a path too long for a socket)
+    // takes no file from a second start or from QyrPro: said once, not left to be found out.
+    bool told = false;
+    auto tellNotListening = [this, &told] {
+        if (told || handOver_->IsListening() || handOver_->AnotherListens())
+            return;
+        told = true;
+        const std::string text = "QyrLog cannot take files from QyrPro or from a second start "
+                                 "while it runs: " +
+                                 handOver_->Error();
+        std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
+        os::ShowMessage(text, "QyrLog", os::MsgIcon::Warning, os::MsgButtons::Ok);
+    };
+    tellNotListening();
     bool stays = arguments.empty();
     for (const std::string& file : arguments) {
         if (!listening) {
             // Another instance answers: it gets the argument, whatever it is, and comes to the
             // front.
+            // The running instance reads a name against its own working folder: a relative
+            // one goes as the whole name this start means.
             std::string error;
-            if (ui::SendHandOver(LogProgramWindowClass, file, error) == ui::HandOverResult::Sent)
+            std::error_code unknown;
+            const std::string whole =
+                file.empty() ? file : std::filesystem::absolute(file, unknown).string();
+            if (!unknown &&
+                ui::SendHandOver(LogProgramWindowClass, whole, error) == ui::HandOverResult::Sent)
                 continue;
             // It did not take it: it is going, or gone. This window takes the files from now on.
             listening = handOver_->Listen();
+            tellNotListening();
         }
         stays = true;
         if (QString::fromStdString(std::filesystem::path(file).extension().string())

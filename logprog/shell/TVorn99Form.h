@@ -47,9 +47,15 @@ inline constexpr uint32_t WM_CLOSESETTLED = os::WM_USER + 204;
 // The class name other programs find this window by (its hand-over socket).
 inline constexpr char LogProgramWindowClass[] = "TVorn99Form";
 
-// Starts a new instance of the program, detached, with files as its arguments; true when it
-// runs. The default starts this program's own file in this process's environment.
-using InstanceLauncher = std::function<bool(const std::vector<std::string>& files)>;
+// Whether a started instance has ended (it then takes nothing more); false while it runs or
+// when that cannot be told.
+using InstanceEnded = std::function<bool()>;
+// Starts a new instance of the program, detached and with no file, for a going window's files,
+// which it then hands over to it; the check of its end, empty when none could be started. The
+// default starts this program's own file in this process's environment.
+using InstanceLauncher = std::function<InstanceEnded()>;
+// How long a going window waits for the instance it started to take its files.
+inline constexpr int HandBackTimeoutMs = 60000;
 // For tests: replaces the launcher (an empty one restores the default); returns the one before.
 InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher);
 
@@ -142,7 +148,8 @@ private:
     // The close did not end the window: it takes hand-overs again and opens those waiting.
     void CloseSettled();
     // The handed-over files still waiting as the window goes: their senders were told they
-    // were taken, so a new instance opens them where the user sees them.
+    // were taken, so they are handed over again, to a window that runs or to a new instance;
+    // those that no window took are named.
     void HandBackTakenFiles();
     void Wire(QAction& action, const char* handler);
     void EnableCurrentGraphActions();

@@ -5,6 +5,7 @@
 #include "testsupport/ProgramProcess.h"
 
 #include "platform/os/DynamicLibrary.h"
+#include "testsupport/SocketFolder.h"
 #include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
 
@@ -37,9 +38,6 @@ protected:
                                          std::to_string(::getpid()) + "-" + test->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "program");
-        // The program's single-instance socket lives here, apart from other tests'.
-        fs::create_directories(folder / "run");
-        fs::permissions(folder / "run", fs::perms::owner_all);
         for (const char* file : {"QyrLog", "libqyrplatform.so", "libqyrprint.so", "libvelmora.so"})
             fs::copy_file(bin / file, folder / "program" / file);
     }
@@ -67,7 +65,7 @@ protected:
                          "QYR_UI_SCRIPT=" + (folder / "script").string(),
                          "QYR_UI_LOG=" + (folder / "log").string(),
                          "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
-                         "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                         "XDG_RUNTIME_DIR=" + sockets.String()});
         if (!program.Started())
             return std::nullopt;
         return program.Wait();
@@ -135,6 +133,8 @@ protected:
 
     std::filesystem::path bin;
     std::filesystem::path folder;
+    // The hand-over and automation sockets of this test's programs only, XDG_RUNTIME_DIR of each.
+    SocketFolder sockets;
     std::string run;
 };
 

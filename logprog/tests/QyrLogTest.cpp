@@ -5,6 +5,7 @@
 
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
+#include "testsupport/SocketFolder.h"
 #include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
 
@@ -17,8 +18,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,9 +59,6 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "program");
-        // The hand-over sockets of this test's programs only.
-        fs::create_directories(folder / "run");
-        fs::permissions(folder / "run", fs::perms::owner_all);
         store = folder / "registry.db";
     }
     void TearDown() override { qyr::tests::RemoveTestFolder(folder); }
@@ -82,25 +82,31 @@ protected:
     }
 
     // QyrLog with arguments, its script and log named by suffix ("script<suffix>", "log<suffix>");
-    // environment adds to its environment.
-    std::unique_ptr<Process> Start(const std::string& script,
-                                   const std::vector<std::string>& arguments,
-                                   const std::string& suffix,
-                                   const std::string& library = "libvelmora.so",
-                                   const std::vector<std::string>& environment = {})
+    // environment adds to its environment. A working folder given is the program's own.
+    std::unique_ptr<Process>
+    Start(const std::string& script, const std::vector<std::string>& arguments,
+          const std::string& suffix, const std::string& library = "libvelmora.so",
+          const std::vector<std::string>& environment = {}, const fs::path& workingFolder = {})
     {
         if (!fs::exists(folder / "program" / "QyrLog"))
             CopyProgram(library);
         std::ofstream(folder / ("script" + suffix)) << script;
         fs::remove(folder / ("log" + suffix));
         std::vector<std::string> argv{(folder / "program" / "QyrLog").string()};
+        if (!workingFolder.empty())
+            argv = {"/bin/bash",
+                    "-c",
+                    "cd \"$1\" && shift && exec \"$@\"",
+                    "QyrLog",
+                    workingFolder.string(),
+                    argv.front()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
                                      "QYR_REGISTRY=" + store.string(),
                                      "QYR_PROGRAM_DIR=" + (folder / "program").string(),
                                      "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
                                      "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
-                                     "XDG_RUNTIME_DIR=" + (folder / "run").string()};
+                                     "XDG_RUNTIME_DIR=" + sockets.String()};
         env.insert(env.end(), environment.begin(), environment.end());
         return std::make_unique<Process>(argv, env);
     }
@@ -157,6 +163,8 @@ protected:
     fs::path bin;
     fs::path folder;
     fs::path store;
+    // The hand-over sockets of this test's programs only, XDG_RUNTIME_DIR of each.
+    qyr::tests::SocketFolder sockets;
 };
 
 std::string Warning(const std::string& installed)
@@ -467,7 +475,7 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
                        {}, "1");
     ASSERT_TRUE(first->Started());
     // It listens before its window shows; the script starts once it shows.
-    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    const fs::path socket = sockets.Path() / "qyr" / "TVorn99Form";
     for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(socket));
@@ -557,13 +565,14 @@ private:
 // Files handed over while the running window quits, round after round: every file opens once,
 // and in a window that stays. The window takes it and opens it before it quits; or, once it has
 // begun to close, it takes none, and the start that handed it over opens it itself; or, taken
-// but still waiting as the window goes, it is handed back to a new instance the going window
-// starts with those files. Each is missing, so its opening says so in a box of that program's
-// log: with its name when it was handed over, without when it came on the command line.
+// but still waiting as the window goes, it is handed over again, to a window that runs or to a
+// new instance the going window starts. Each is missing, so its opening says so in a box of
+// that program's log: with its name when it was handed over, without when it came on the
+// command line.
 TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
 {
     constexpr int Files = 4;
-    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    const fs::path socket = sockets.Path() / "qyr" / "TVorn99Form";
     const fs::path handed = folder / "handed";
     // The first window quits a little later each round, while the others start and hand their
     // files over; in the last its about box holds every file it takes, and it quits as soon as
@@ -636,8 +645,7 @@ TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
         }
         logs += nextLogs;
         const std::string unnamed = "|File does not exist.|";
-        const size_t handedBack = count(nextLogs, unnamed);
-        size_t opened = handedBack;
+        size_t opened = 0;
         for (int i = 0; i < Files; ++i) {
             const std::string named = "|File " + files[i] + " does not exist|";
             const size_t times = count(logs, named) + count(own[i], unnamed);
@@ -647,11 +655,85 @@ TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
         EXPECT_EQ(opened, size_t(Files)) << logs;
         // It took every file while its box was up.
         if (about)
-            EXPECT_EQ(count(log1, "|Error|File ") + handedBack, size_t(Files)) << logs;
+            EXPECT_EQ(count(log1, "|Error|File ") +
+                          count(ReadFile(folder / "log-next1"), "|Error|File "),
+                      size_t(Files))
+                << logs;
         // Every window of the round has let go of its socket before the next round.
         for (int i = 0; i < 1500 && fs::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_FALSE(fs::exists(socket));
+    }
+}
+
+// A second start in another folder hands its files over by the names they have there: names
+// typed relative to its own working folder are made whole before they are sent, so the running
+// window, whose folder is another, opens those very files.
+TEST_F(QyrLogRun, ASecondStartElsewhereHandsOverTheNamesItMeans)
+{
+    const std::string run = DemoRun();
+    const fs::path demo = folder / "demo";
+    ASSERT_TRUE(fs::exists(demo / "DemoRun2.stf"));
+    // The first waits for the files' graphs.
+    auto first = Start("let CalcMaths 120000\nform TGraphSetup OK\n"
+                       "let CalcMaths 20000\nform TGraphSetup OK\nwait 1000\ndump " +
+                           (folder / "dump").string() + "\nquit\n",
+                       {}, "1", "libvelmora.so", {}, folder / "program");
+    ASSERT_TRUE(first->Started());
+    const fs::path socket = sockets.Path() / "qyr" / "TVorn99Form";
+    for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(socket));
+    auto second = Start("dump " + (folder / "dump2").string() + "\nquit\n",
+                        {"DemoRun2.stf", "DemoRun.stf"}, "2", "libvelmora.so", {}, demo);
+    ASSERT_EQ(second->Wait(), 0);
+    EXPECT_FALSE(fs::exists(folder / "dump2")) << "it ended unseen";
+    ASSERT_EQ(first->Wait(), 0);
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
+              (std::vector<std::string>{(demo / "DemoRun2.stf").string(), run}))
+        << ReadFile(folder / "log1");
+    EXPECT_EQ(ReadFile(folder / "log1").find("does not exist"), std::string::npos)
+        << ReadFile(folder / "log1");
+}
+
+// Each quit signal (SIGINT, SIGHUP, SIGTERM) closes the window as the user closing it would,
+// with a modal box up: its socket goes, and a file handed over to it
+// but still waiting (behind its about box) is handed over again to a new instance, which opens
+// it (missing, it says so with its name).
+TEST_F(QyrLogRun, EachQuitSignalClosesItAndHandsBackWhatItTook)
+{
+    const fs::path socket = sockets.Path() / "qyr" / "TVorn99Form";
+    // The new instance quits once it has said that the file is missing.
+    std::ofstream(folder / "script-next") << "box OK 60000\nquit\n";
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        AdoptedInstances adopted;
+        ASSERT_TRUE(adopted.Adopting());
+        fs::remove(folder / "log-next");
+        const std::string missing =
+            (folder / ("missing-" + std::to_string(signal) + ".stf")).string();
+        auto first = Start("trigger &Help/&About\nduring TAboutBox 120000\nmark about\n", {}, "1",
+                           "libvelmora.so",
+                           {"QYR_UI_NEXT_SCRIPT=" + (folder / "script-next").string(),
+                            "QYR_UI_NEXT_LOG=" + (folder / "log-next").string()});
+        ASSERT_TRUE(first->Started());
+        adopted.Add(first->Pid());
+        for (int i = 0;
+             i < 6000 && ReadFile(folder / "log1").find("mark|about") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(ReadFile(folder / "log1").find("mark|about"), std::string::npos);
+        ASSERT_TRUE(fs::exists(socket));
+        // Taken while the about box is up: it waits in the window.
+        auto second = Start("quit\n", {missing}, "2");
+        ASSERT_EQ(second->Wait(), 0);
+        first->Signal(signal);
+        EXPECT_EQ(first->Wait(), 0) << "ended by the signal, not through its close";
+        EXPECT_FALSE(fs::exists(socket)) << "its socket is left behind";
+        EXPECT_TRUE(adopted.End(std::chrono::seconds(60))) << "the new instance hung";
+        EXPECT_NE(ReadFile(folder / "log-next").find("|File " + missing + " does not exist|"),
+                  std::string::npos)
+            << "the file it took is lost\n"
+            << ReadFile(folder / "log1") << ReadFile(folder / "log-next");
     }
 }
 
@@ -708,8 +790,7 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "--log"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string(),
-                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                 "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
     ASSERT_EQ(run.Wait(), 0);
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
               std::vector<std::string>{(demo / "DemoRun.stf").string()});
@@ -740,7 +821,7 @@ TEST_F(QyrLogRun, RunCommandPrintsTheGraphAcrossALandscapePage)
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
                  "QYR_UI_LOG=" + (folder / "log").string(), "QYR_PRINT_PDF=" + pdf.string(),
-                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                 "XDG_RUNTIME_DIR=" + sockets.String()});
     ASSERT_EQ(run.Wait(), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("box|Print|The pages were printed to the file " + pdf.string() +
@@ -779,8 +860,7 @@ TEST_F(QyrLogRun, RunCommandOpensAlarmsInTheDemoFolder)
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "QyrLog"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string(),
-                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                 "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
     ASSERT_EQ(run.Wait(), 0);
     ASSERT_TRUE(fs::exists(demo / "DemoAlarms.alm"));
     const std::string log = ReadFile(folder / "log");
@@ -838,7 +918,7 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
     std::ofstream(folder / "scriptpro") << "form TStartForm Cancel\n"
                                            "trigger QyrLogButton\n"
                                            "exists " +
-                                               (folder / "run" / "qyr" / "TVorn99Form").string() +
+                                               (sockets.Path() / "qyr" / "TVorn99Form").string() +
                                                " 120000\n"
                                                "trigger QyrLogButton\n"
                                                "quit\n";
@@ -847,7 +927,7 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
                     "QYR_PROGRAM_DIR=" + (folder / "qyrpro").string(),
                     "QYR_UI_SCRIPT=" + (folder / "scriptpro").string(),
                     "QYR_UI_LOG=" + (folder / "logpro").string(),
-                    "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+                    "XDG_RUNTIME_DIR=" + sockets.String()});
     ASSERT_EQ(qyrpro.Wait(), 0);
     // Then a file handed over as QyrPro's OpenInLogProgram hands it: to the running one.
     auto second = Start("dump " + (folder / "dump2").string() + "\nquit\n", {run}, "2");
@@ -860,7 +940,7 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
     EXPECT_EQ(ReadFile(folder / "logpro").find("box|"), std::string::npos)
         << ReadFile(folder / "logpro");
-    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    const fs::path socket = sockets.Path() / "qyr" / "TVorn99Form";
     // The first QyrLog quits after its dump: the folder goes once it has let go of its socket
     // and closed its store (the store's shared-memory file goes before its log file).
     for (int i = 0; i < 1500 && (fs::exists(socket) || fs::exists(folder / "pro.db-shm") ||

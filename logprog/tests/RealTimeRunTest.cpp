@@ -25,7 +25,7 @@ protected:
     // calls logged to folder/vo95.log.
     void StartServer(std::vector<std::string> options = {})
     {
-        const fs::path socket = folder / "run" / "qyr" / "vo95";
+        const fs::path socket = sockets.Path() / "qyr" / "vo95";
         std::vector<std::string> arguments{(bin / "vo95sim").string(), "--socket", socket.string(),
                                            "--log", (folder / "vo95.log").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());

@@ -43,7 +43,7 @@ protected:
                                                 "QYR_PROGRAM_DIR=" + (folder / "program").string(),
                                                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
                                                 "QYR_UI_LOG=" + (folder / "log").string(),
-                                                "XDG_RUNTIME_DIR=" + (folder / "run").string()};
+                                                "XDG_RUNTIME_DIR=" + sockets.String()};
         environment.insert(environment.end(), extra.begin(), extra.end());
         Process program({(folder / "program" / "QyrLog").string()}, environment);
         if (!program.Started())

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,10 +31,40 @@ struct SpawnSetUp
     }
 };
 
+bool Start(const std::string& program, const std::vector<std::string>& arguments,
+           const std::string& workingFolder, int* ended);
+
 } // namespace
 
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingFolder)
+{
+    return Start(program, arguments, workingFolder, nullptr);
+}
+
+bool StartWatchedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         int& ended)
+{
+    ended = -1;
+    return Start(program, arguments, {}, &ended);
+}
+
+bool WatchedProcessEnded(int ended)
+{
+    if (ended < 0)
+        return false;
+    pollfd wait{ended, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&wait, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+namespace {
+
+bool Start(const std::string& program, const std::vector<std::string>& arguments,
+           const std::string& workingFolder, int* ended)
 {
     if (program.empty() || program.find('\0') != std::string::npos ||
         workingFolder.find('\0') != std::string::npos) {
@@ -76,11 +108,19 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
         errno = error;
         return false;
     }
+    // Opened before the child can be reaped, so that it names this child and no later one;
+    // the system makes it close-on-exec.
+    if (ended) {
+        const long descriptor = ::syscall(SYS_pidfd_open, child, 0);
+        *ended = descriptor >= 0 ? int(descriptor) : -1;
+    }
     std::thread([child] {
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();
     return true;
 }
+
+} // namespace
 
 } // namespace qyr::os

@@ -15,4 +15,13 @@ namespace qyr::os {
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingFolder = {});
 
+// As StartProcess, for a caller that watches the program's end: ended receives a descriptor
+// (close-on-exec, the caller's to close) that turns readable once the program has ended, or -1
+// where the system gives none (the caller then cannot tell).
+bool StartWatchedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         int& ended);
+
+// Whether the program behind such a descriptor has ended; false for -1.
+bool WatchedProcessEnded(int ended);
+
 } // namespace qyr::os

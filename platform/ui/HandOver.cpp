@@ -135,6 +135,7 @@ void HandOverServer::Close()
 bool HandOverServer::Listen()
 {
     error_.clear();
+    anotherListens_ = false;
     if (IsListening())
         return true;
     const std::string folder = HandOverFolderPath();
@@ -144,7 +145,8 @@ bool HandOverServer::Listen()
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath_.size() >= sizeof address.sun_path) {
-        error_ = "Cannot listen on " + socketPath_ + ": the path is too long for a socket";
+        error_ = "Cannot listen on " + socketPath_ + ": the path is longer than a socket's " +
+                 std::to_string(sizeof address.sun_path - 1) + " bytes";
         return false;
     }
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
@@ -159,6 +161,7 @@ bool HandOverServer::Listen()
     if (::lstat(socketPath_.c_str(), &info) == 0) {
         if (SomeoneAnswers(address)) {
             error_ = "Another " + className_ + " window already listens on " + socketPath_;
+            anotherListens_ = true;
             return false;
         }
         // Left by a crash: nobody answers it.

@@ -75,6 +75,10 @@ public:
     // begins to close, so that it takes no file it would not open.
     void Close();
     const std::string& Error() const { return error_; }
+    // Whether the last Listen failed because another window of the class listens; any other
+    // failure (a folder refused, a path too long for a socket) leaves the window unable to take
+    // hand-overs at all, which its user must be told.
+    bool AnotherListens() const { return anotherListens_; }
     const std::string& SocketPath() const { return socketPath_; }
 
     // For tests: the time a peer has to end its message.
@@ -94,6 +98,7 @@ private:
     std::string className_;
     std::string socketPath_;
     std::string error_;
+    bool anotherListens_ = false;
     QPointer<QWidget> window_;
     // The listening socket and its notifier; -1 when not listening.
     int listener_ = -1;

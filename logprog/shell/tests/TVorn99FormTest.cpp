@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/HandOver.h"
 #include "platform/ui/MessagePump.h"
+#include "testsupport/SocketFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -264,17 +265,15 @@ TEST_F(TVorn99FormTest, CloseStoresTheWindowPlaceAndShowRestoresIt)
 namespace {
 
 // XDG_RUNTIME_DIR on a folder of the test's while it lives, so that its hand-over socket is its
-// own.
+// own; a short one, as a socket's path must be, wherever the temp folder lies.
 class OwnRuntimeFolder
 {
 public:
-    explicit OwnRuntimeFolder(const fs::path& run) : run_(run)
+    OwnRuntimeFolder() : run_(socketFolder_.Path())
     {
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
         if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
             saved_ = previous;
-        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", run_.c_str(), 1);
     }
     ~OwnRuntimeFolder()
     {
@@ -286,17 +285,120 @@ public:
     std::string Socket() const { return (run_ / "qyr" / "TVorn99Form").string(); }
 
 private:
+    qyr::tests::SocketFolder socketFolder_;
     fs::path run_;
     std::optional<std::string> saved_;
 };
 
 } // namespace
 
+namespace {
+
+// A running window's hand-over server on a thread of its own, as in a process of its own: a
+// start waits on this thread for its answer. It takes at most `takes` files, then goes.
+class RunningWindow
+{
+public:
+    explicit RunningWindow(int takes) : takes_(takes)
+    {
+        thread_.start();
+        home_.moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            &home_,
+            [this, takes] {
+                server_ = new qyr::ui::HandOverServer(LogProgramWindowClass, nullptr, &home_);
+                QObject::connect(server_, &qyr::ui::HandOverServer::FileHandedOver, &home_,
+                                 [this, takes](const QByteArray& file) {
+                                     files_.push_back(file.toStdString());
+                                     if (int(files_.size()) >= takes)
+                                         server_->Close();
+                                 });
+                listening_ = server_->Listen();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~RunningWindow()
+    {
+        QMetaObject::invokeMethod(
+            &home_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool Listening() const { return listening_; }
+    // Whether it has taken all it takes and gone, as an instance that ends.
+    bool Ended() { return int(Files().size()) >= takes_; }
+    // The files taken, once the thread has done with the last (it answers before it takes).
+    std::vector<std::string> Files()
+    {
+        std::vector<std::string> files;
+        QMetaObject::invokeMethod(
+            &home_, [&] { files = files_; }, Qt::BlockingQueuedConnection);
+        return files;
+    }
+
+private:
+    int takes_;
+    std::vector<std::string> files_;
+    QThread thread_;
+    QObject home_;
+    qyr::ui::HandOverServer* server_ = nullptr;
+    bool listening_ = false;
+};
+
+} // namespace
+
+// A window that cannot listen at all (a run-time folder whose socket path passes a socket's
+// limit) takes no file from a second start or from QyrPro, and says so once, at its start; one
+// that does not listen because another window does says nothing, nor does one that listens.
+TEST_F(TVorn99FormTest, AWindowThatCannotListenSaysSo)
+{
+    const OwnRuntimeFolder run;
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path deep = fs::path(runtime) / std::string(120, 'd');
+    fs::create_directories(deep);
+    const std::string file = (folder / "a.stf").string();
+    const struct
+    {
+        const char* what;
+        bool tooLong;
+        bool another;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a path too long for a socket", true, false, {}},
+        {"a path too long, with a file", true, false, {file}},
+        {"a path that fits", false, false, {}},
+        {"another window listens", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        setenv("XDG_RUNTIME_DIR", c.tooLong ? deep.c_str() : runtime.c_str(), 1);
+        std::optional<RunningWindow> other;
+        if (c.another) {
+            other.emplace(1);
+            ASSERT_TRUE(other->Listening());
+        }
+        TVorn99Form& window = Start();
+        EXPECT_TRUE(window.StartInstance(c.arguments));
+        std::vector<std::string> expected;
+        if (c.tooLong) {
+            const std::string socket = (deep / "qyr" / "TVorn99Form").string();
+            expected.push_back("QyrLog cannot take files from QyrPro or from a second start "
+                               "while it runs: Cannot listen on " +
+                               socket + ": the path is longer than a socket's 107 bytes");
+        }
+        EXPECT_EQ(boxes.Texts(), expected);
+        form.reset();
+        other.reset();
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 // Once it begins to close it takes no file: one handed over from then on would never open, so
 // it is left to its sender, which opens it itself.
 TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
 {
-    const OwnRuntimeFolder run(folder / "run");
+    const OwnRuntimeFolder run;
     TVorn99Form& window = Start();
     EXPECT_TRUE(window.StartInstance({}));
     const std::string socket = run.Socket();
@@ -309,12 +411,14 @@ TEST_F(TVorn99FormTest, TakesNoFileOnceItBeginsToClose)
 }
 
 // A file handed over and answered waits for the window's next turn. When the window goes before
-// that turn (its close already queued, a modal box up at logout, the session's end), a new
-// instance is started with the files, as their senders would have done: they were told the
-// files were taken, and the going window is one the user no longer sees. A hand-over that comes
-// once the close has begun is not taken, so its sender opens it itself; a session's end that
-// leaves the window (a box answered Cancel) opens the files in it. The files are missing, so
-// each opening in the window says so in a box.
+// that turn (its close already queued, a modal box up at logout, the session's end), it hands
+// the files over again, to a new instance it starts: their senders were told the files were
+// taken, and the going window is one the user no longer sees. A file counts as delivered only
+// once the new instance has answered that it took it; those it did not take (it ended at once,
+// with no display say, or never started) are named in a box. A hand-over that comes once the
+// close has begun is not taken, so its sender opens it itself; a session's end that leaves the
+// window (a box answered Cancel) opens the files in it. The files are missing, so each opening
+// in the window says so in a box.
 TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstance)
 {
     enum class Then
@@ -326,40 +430,64 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
         SessionEnds,       // the session's end, then its close of the window
         SessionKeepsIt,    // the session's end, then the window is kept
     };
+    enum class Instance
+    {
+        TakesThem,    // the new instance takes every file
+        TakesOneEnds, // it takes the first, then ends
+        EndsAtOnce,   // it ends before it takes any (no display)
+        DoesNotStart, // it cannot be started
+    };
     const struct
     {
         const char* what;
         int taken;
         Then then;
-        bool launches; // the new instance starts
+        Instance instance;
         bool openHere;
     } cases[] = {
-        {"taken, then closed", 2, Then::Close, true, false},
-        {"taken, then closed with a modal box up", 2, Then::CloseWithModalBox, true, false},
-        {"taken, then destroyed", 2, Then::Destroy, true, false},
-        {"taken, a close queued, then another handed over", 2, Then::CloseQueued, true, false},
-        {"taken, the session ends and closes it", 2, Then::SessionEnds, true, false},
-        {"taken, the session ends but keeps it", 2, Then::SessionKeepsIt, true, true},
-        {"taken, the new instance does not start", 2, Then::Close, false, false},
-        {"nothing taken, then closed", 0, Then::Close, true, false},
-        {"nothing taken, a close queued, then one handed over", 0, Then::CloseQueued, true, false},
+        {"taken, then closed", 2, Then::Close, Instance::TakesThem, false},
+        {"taken, then closed with a modal box up", 2, Then::CloseWithModalBox, Instance::TakesThem,
+         false},
+        {"taken, then destroyed", 2, Then::Destroy, Instance::TakesThem, false},
+        {"taken, a close queued, then another handed over", 2, Then::CloseQueued,
+         Instance::TakesThem, false},
+        {"taken, the session ends and closes it", 2, Then::SessionEnds, Instance::TakesThem, false},
+        {"taken, the session ends but keeps it", 2, Then::SessionKeepsIt, Instance::TakesThem,
+         true},
+        {"taken, the new instance does not start", 2, Then::Close, Instance::DoesNotStart, false},
+        {"taken, the new instance ends at once", 2, Then::Close, Instance::EndsAtOnce, false},
+        {"taken, the new instance takes one and ends", 2, Then::Close, Instance::TakesOneEnds,
+         false},
+        {"nothing taken, then closed", 0, Then::Close, Instance::TakesThem, false},
+        {"nothing taken, a close queued, then one handed over", 0, Then::CloseQueued,
+         Instance::TakesThem, false},
     };
-    std::vector<std::vector<std::string>> launched;
-    bool launches = true;
-    const InstanceLauncher previous =
-        SetInstanceLauncher([&](const std::vector<std::string>& files) {
-            launched.push_back(files);
-            return launches;
-        });
-    const OwnRuntimeFolder run(folder / "run");
+    int launches = 0;
+    Instance instance = Instance::TakesThem;
+    std::optional<RunningWindow> started;
+    const InstanceLauncher previous = SetInstanceLauncher([&]() -> InstanceEnded {
+        ++launches;
+        switch (instance) {
+        case Instance::TakesThem:
+        case Instance::TakesOneEnds:
+            started.emplace(instance == Instance::TakesThem ? 100 : 1);
+            return [&] { return started->Ended(); };
+        case Instance::EndsAtOnce:
+            return [] { return true; };
+        case Instance::DoesNotStart:
+            break;
+        }
+        return {};
+    });
+    const OwnRuntimeFolder run;
     const std::string first = (folder / "first.stf").string();
     const std::string second = (folder / "second.stf").string();
     const std::string late = (folder / "late.stf").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.Clear();
-        launched.clear();
-        launches = c.launches;
+        launches = 0;
+        instance = c.instance;
         TVorn99Form& window = Start();
         ASSERT_TRUE(window.StartInstance({}));
         std::unique_ptr<QDialog> box;
@@ -415,18 +543,36 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
         box.reset();
         form.reset();
 
-        std::vector<std::vector<std::string>> expected;
-        if (!taken.empty() && !c.openHere)
-            expected.push_back(taken);
-        EXPECT_EQ(launched, expected);
-        if (!c.launches && !taken.empty())
-            EXPECT_EQ(
-                boxes.Texts(),
-                (std::vector<std::string>{
-                    "QyrLog could not be started again to open the files handed over to it:\n" +
-                    first + "\n" + second}));
-        else
-            EXPECT_EQ(boxes.Texts(), openedHere) << "opened in the window that went";
+        const bool handsBack = !taken.empty() && !c.openHere;
+        EXPECT_EQ(launches, handsBack ? 1 : 0);
+        std::vector<std::string> delivered, lost;
+        if (handsBack) {
+            switch (c.instance) {
+            case Instance::TakesThem:
+                delivered = taken;
+                break;
+            case Instance::TakesOneEnds:
+                delivered = {first};
+                lost = {second};
+                break;
+            case Instance::EndsAtOnce:
+            case Instance::DoesNotStart:
+                lost = taken;
+                break;
+            }
+        }
+        EXPECT_EQ(started ? started->Files() : std::vector<std::string>{}, delivered);
+        started.reset();
+        std::vector<std::string> expected = openedHere;
+        if (!lost.empty()) {
+            std::string names;
+            for (const std::string& file : lost)
+                names += "\n" + file;
+            expected.push_back("QyrLog could not start a window that takes the files handed "
+                               "over to it; they were not opened:" +
+                               names);
+        }
+        EXPECT_EQ(boxes.Texts(), expected);
     }
     SetInstanceLauncher(previous);
 }
@@ -466,18 +612,17 @@ TEST_F(TVorn99FormTest, ClosedInsideAModalBoxItGoesOnceTheBoxHasReturned)
         {"the session ends inside a box inside a box", true, true, false},
         {"closed inside a box that will not close", false, false, true},
     };
-    std::vector<std::vector<std::string>> launched;
-    const InstanceLauncher previous =
-        SetInstanceLauncher([&](const std::vector<std::string>& files) {
-            launched.push_back(files);
-            return true;
-        });
-    const OwnRuntimeFolder run(folder / "run");
+    std::optional<RunningWindow> started;
+    const InstanceLauncher previous = SetInstanceLauncher([&]() -> InstanceEnded {
+        started.emplace(1);
+        return [&] { return started->Ended(); };
+    });
+    const OwnRuntimeFolder run;
     const std::string file = (folder / "taken.stf").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.Clear();
-        launched.clear();
+        started.reset();
         QPointer<TVorn99Form> window = &Start();
         form.release();
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -528,76 +673,25 @@ TEST_F(TVorn99FormTest, ClosedInsideAModalBoxItGoesOnceTheBoxHasReturned)
         }
         if (c.boxStays) {
             ASSERT_TRUE(window) << "kept by the box that stayed";
-            EXPECT_TRUE(launched.empty());
+            EXPECT_FALSE(started);
             EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + file + " does not exist"})
                 << "the kept window opens what it took";
             form.reset(window.data());
         } else {
             EXPECT_FALSE(window) << "the close went on once the box had returned";
-            EXPECT_EQ(launched, std::vector<std::vector<std::string>>{{file}});
+            ASSERT_TRUE(started);
+            EXPECT_EQ(started->Files(), std::vector<std::string>{file});
         }
     }
     SetInstanceLauncher(previous);
 }
-
-namespace {
-
-// A running window's hand-over server on a thread of its own, as in a process of its own: a
-// start waits on this thread for its answer. It takes at most `takes` files, then goes.
-class RunningWindow
-{
-public:
-    explicit RunningWindow(int takes)
-    {
-        thread_.start();
-        home_.moveToThread(&thread_);
-        QMetaObject::invokeMethod(
-            &home_,
-            [this, takes] {
-                server_ = new qyr::ui::HandOverServer(LogProgramWindowClass, nullptr, &home_);
-                QObject::connect(server_, &qyr::ui::HandOverServer::FileHandedOver, &home_,
-                                 [this, takes](const QByteArray& file) {
-                                     files_.push_back(file.toStdString());
-                                     if (int(files_.size()) >= takes)
-                                         server_->Close();
-                                 });
-                listening_ = server_->Listen();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~RunningWindow()
-    {
-        QMetaObject::invokeMethod(
-            &home_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    bool Listening() const { return listening_; }
-    // The files taken, once the thread has done with the last (it answers before it takes).
-    std::vector<std::string> Files()
-    {
-        std::vector<std::string> files;
-        QMetaObject::invokeMethod(
-            &home_, [&] { files = files_; }, Qt::BlockingQueuedConnection);
-        return files;
-    }
-
-private:
-    std::vector<std::string> files_;
-    QThread thread_;
-    QObject home_;
-    qyr::ui::HandOverServer* server_ = nullptr;
-    bool listening_ = false;
-};
-
-} // namespace
 
 // A start with several files (a going window's hand-back) hands each to the running window;
 // when that window goes before it has them all, this start keeps the rest, opens its data files
 // once shown and takes the hand-overs from then on.
 TEST_F(TVorn99FormTest, AStartWithSeveralFilesKeepsThoseTheRunningWindowNoLongerTakes)
 {
-    const OwnRuntimeFolder run(folder / "run");
+    const OwnRuntimeFolder run;
     const std::string a = (folder / "a.stf").string();
     const std::string b = (folder / "b.STF").string();
     const std::string notes = (folder / "notes.txt").string();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -145,4 +147,31 @@ TEST_F(ProcessTest, ChildStartsInTheGivenWorkingFolder)
     EXPECT_EQ(ReadText(out), (folder / "with spaces").string() + "\n");
     // A folder that cannot be entered is reported at once, as a missing program is.
     EXPECT_FALSE(StartProcess(script.string(), {}, (folder / "missing").string()));
+}
+
+// A watched program's end is told by its descriptor, which names that child even once it has
+// been reaped; a program that still runs is not ended, nor is one that cannot be told (-1).
+TEST(StartWatchedProcess, TellsWhenTheProgramHasEnded)
+{
+    int ended = -1;
+    ASSERT_TRUE(qyr::os::StartWatchedProcess("/bin/true", {}, ended));
+    ASSERT_GE(ended, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!qyr::os::WatchedProcessEnded(ended) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(qyr::os::WatchedProcessEnded(ended));
+    EXPECT_EQ(::fcntl(ended, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(ended);
+
+    int running = -1;
+    ASSERT_TRUE(qyr::os::StartWatchedProcess("/bin/sleep", {"600"}, running));
+    EXPECT_FALSE(qyr::os::WatchedProcessEnded(running));
+    // Ended through its descriptor, so that nothing of the test is left running.
+    ::syscall(SYS_pidfd_send_signal, running, SIGKILL, nullptr, 0);
+    ::close(running);
+    EXPECT_FALSE(qyr::os::WatchedProcessEnded(-1));
+
+    int missing = 7;
+    EXPECT_FALSE(qyr::os::StartWatchedProcess("/nonexistent/program", {}, missing));
+    EXPECT_EQ(missing, -1);
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/HandOver.h"
 
+#include "testsupport/SocketFolder.h"
+
 #include "platform/ui/tests/TestApp.h"
 
 #include <QLocalSocket>
@@ -111,11 +113,9 @@ class HandOverTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        runtime = fs::temp_directory_path() /
-                  ("qyrhand-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(runtime);
-        fs::create_directories(runtime);
+        // Short, as a socket's path must be, wherever the temp folder lies.
+        sockets = std::make_unique<qyr::tests::SocketFolder>();
+        runtime = sockets->Path();
         const char* previous = std::getenv("XDG_RUNTIME_DIR");
         if (previous)
             savedRuntime = previous;
@@ -128,7 +128,7 @@ protected:
             setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
         else
             unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(runtime);
+        sockets.reset();
     }
 
     // Runs the sender program on message and returns its exit code once it ended, turning the
@@ -146,6 +146,7 @@ protected:
         return sender.exitStatus() == QProcess::NormalExit ? sender.exitCode() : -1;
     }
 
+    std::unique_ptr<qyr::tests::SocketFolder> sockets;
     fs::path runtime;
     std::string savedRuntime;
     bool hadRuntime = false;
@@ -593,6 +594,38 @@ TEST_F(HandOverTest, AFileWhoseSenderGaveUpWaitingIsNotTaken)
     QCoreApplication::processEvents();
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray("/next.stf"));
+}
+
+// A run-time folder whose socket path would pass the socket's limit (107 bytes) leaves the
+// window unable to listen, with the reason, and not as if another window listened; one of
+// exactly the limit still listens.
+TEST_F(HandOverTest, ASocketPathTooLongForASocketIsRefusedWithTheReason)
+{
+    for (const size_t length : {size_t(107), size_t(108), size_t(200)}) {
+        SCOPED_TRACE(length);
+        // runtime/<padding>/qyr/<class>, padded to the length.
+        const size_t fixed = runtime.string().size() + 1 + 1 + 4 + std::strlen(ClassName);
+        ASSERT_LT(fixed, length);
+        const fs::path deep = runtime / std::string(length - fixed, 'd');
+        fs::create_directories(deep);
+        setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+        qyr::ui::HandOverServer server(ClassName, nullptr);
+        const bool fits = length <= 107;
+        EXPECT_EQ(server.Listen(), fits) << server.Error();
+        EXPECT_EQ(server.SocketPath().size(), length);
+        EXPECT_FALSE(server.AnotherListens());
+        if (!fits) {
+            EXPECT_NE(server.Error().find("the path is longer than a socket's 107 bytes"),
+                      std::string::npos)
+                << server.Error();
+        } else {
+            const int peer = qyr::ui::ConnectLocalSocket(server.SocketPath(), 500);
+            EXPECT_GE(peer, 0) << "it does not listen";
+            if (peer >= 0)
+                ::close(peer);
+        }
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
 }
 
 // Too long a file name is refused before anything is sent, with the reason.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace qyr::ui {
+
+// The requests to quit that come from outside a program: SIGINT (Ctrl+C in its terminal),
+// SIGTERM (a desktop or kill), SIGHUP (its terminal closed) and the session's end as Qt reports
+// it (the session manager's commit before logout). Each arrives as Requested() on the UI thread,
+// where the program closes its main window as the user closing it would: questions asked, files
+// saved or kept, its hand-over socket removed. The signal handler only writes one byte to a
+// pipe; everything else happens when the event loop reads it, in a nested loop too (a box up).
+// One object at a time; the signals' previous handling comes back when it goes.
+class QuitRequests : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QuitRequests(QObject* parent = nullptr);
+    ~QuitRequests() override;
+
+    // False when no pipe could be made: the signals then keep what they did before.
+    bool Watching() const { return notifier_ != nullptr; }
+
+signals:
+    void Requested();
+
+private:
+    void Read();
+
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace qyr::ui
