@@ -1,3 +1,4 @@
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/ServicesContext.h"
 
@@ -260,14 +261,14 @@ TEST_F(TableOperations, TypedOperationsWorkOnEngineeringValues)
         {"Percent change 110",
          Bytes,
          &Ops::PercentChange,
-         "Change selection by percent",
+         qyr::editors::PercentPrompt,
          "110",
          {10, 100, 240, 0},
          {11, 110, 255, 0}},
         {"Percent change 0, within the limits",
          Limited,
          &Ops::PercentChange,
-         "Change selection by percent",
+         qyr::editors::PercentPrompt,
          "0",
          {30, 40, 50, 60},
          {20, 20, 20, 20}},
