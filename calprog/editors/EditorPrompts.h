@@ -24,10 +24,8 @@ using SelectionValueAsk = std::function<std::optional<std::string>(
 using AnswerCheck = std::function<std::optional<std::string>(const std::string& answer)>;
 // The text typed under the prompt that check took, or nothing on Cancel: the dialog stays open
 // over an answer check refuses, the reason shown, so that the user retypes.
-using CheckedSelectionValueAsk =
-    std::function<std::optional<std::string>(const std::string& prompt,
-                                             const std::optional<std::string>& preset,
-                                             const AnswerCheck& check)>;
+using CheckedSelectionValueAsk = std::function<std::optional<std::string>(
+    const std::string& prompt, const std::optional<std::string>& preset, const AnswerCheck& check)>;
 // 0 (half an injection per revolution), 1 or 2, or nothing on Cancel.
 using InjectionsAsk = std::function<std::optional<int>()>;
 // Runs the "Injector Changes" window for the definition modally and frees it when it closes;

@@ -83,6 +83,15 @@ float ShownLimit(const model::ComType<model::Stdcom>& item, double limit)
     return static_cast<float>(model::RoundForDisplay(limit));
 }
 
+// The same limit as the number its cell shows, for a typed value read as a double: 1.4 typed
+// is the top of an item whose top is the float 1.39999998.
+double ShownLimitTyped(const model::ComType<model::Stdcom>& item, double limit)
+{
+    if (item.ShowsDecimals())
+        return std::round(limit * 100) / 100;
+    return double(model::RoundForDisplay(limit));
+}
+
 std::string UnitsOf(const model::ComType<model::Stdcom>& item)
 {
     const std::string& units = item.GetUnits();
@@ -98,10 +107,11 @@ std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& i
     // Compared as typed: a float would take 65535001 for 65535000 and let it in.
     const float low = ShownLimit(item, item.Min());
     const float high = ShownLimit(item, item.Max());
-    if (value >= double(low) && value <= double(high))
+    if (value >= ShownLimitTyped(item, item.Min()) && value <= ShownLimitTyped(item, item.Max()))
         return std::nullopt;
-    return NumberText(value) + " is out of range: " + item.Name() + " takes " + ShownText(item, low) +
-           " to " + ShownText(item, high) + UnitsOf(item) + ". Nothing was written.";
+    return NumberText(value) + " is out of range: " + item.Name() + " takes " +
+           ShownText(item, low) + " to " + ShownText(item, high) + UnitsOf(item) +
+           ". Nothing was written.";
 }
 
 std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double value,
@@ -187,8 +197,8 @@ std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item
         if (item.NormaliseRaw(raw) != raw)
             continue;
         const float shown = item.RawToValue(raw);
-        if (shown == model::ComType<model::Stdcom>::ErrorValue || shown < low - 1e-6 * std::fabs(low) ||
-            shown > high + 1e-6 * std::fabs(high))
+        if (shown == model::ComType<model::Stdcom>::ErrorValue ||
+            shown < low - 1e-6 * std::fabs(low) || shown > high + 1e-6 * std::fabs(high))
             continue;
         const double distance = std::fabs(double(shown) - value);
         if (!best) {
@@ -245,8 +255,8 @@ std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdco
         const double below = std::floor(steps) * *step;
         const double above = std::ceil(steps) * *step;
         // A zero amount changes nothing: not worth naming.
-        std::string nearest = "amounts are " + ShownText(item, below) + " and " +
-                              ShownText(item, above);
+        std::string nearest =
+            "amounts are " + ShownText(item, below) + " and " + ShownText(item, above);
         if (std::floor(steps) == 0)
             nearest = "amount is " + ShownText(item, above);
         else if (std::ceil(steps) == 0)
@@ -290,7 +300,8 @@ std::optional<int> ComputedAxisStepRaw(const model::ComType<model::Stdcom>& step
     const int first = stepOption.ValueToRaw(*asked);
     std::vector<int> near;
     for (const int raw : {first, first - 1, first + 1}) {
-        if (stepOption.NormaliseRaw(raw) != raw || stepOption.ValueToRaw(stepOption.RawToDisplayValue(raw)) != raw)
+        if (stepOption.NormaliseRaw(raw) != raw ||
+            stepOption.ValueToRaw(stepOption.RawToDisplayValue(raw)) != raw)
             continue;
         if (cellText(raw) == wanted) {
             // The step must itself be one the option takes as typed.
@@ -310,14 +321,13 @@ std::optional<int> ComputedAxisStepRaw(const model::ComType<model::Stdcom>& step
     for (const int raw : near) {
         if (!shown.empty())
             shown += raw == near.back() ? " and " : ", ";
-        shown += model::FloatText(static_cast<float>(
-                     start + double(stepOption.RawToDisplayValue(raw)) * n)) +
+        shown += model::FloatText(
+                     static_cast<float>(start + double(stepOption.RawToDisplayValue(raw)) * n)) +
                  " (step " + ShownText(stepOption, stepOption.RawToDisplayValue(raw)) + ")";
     }
     *why = NumberText(typed) + " cannot be shown at this cell: its value is the start and " +
-           std::to_string(n) + " steps of " + stepOption.Name() +
-           ", and the nearest steps give " + (shown.empty() ? std::string("none") : shown) +
-           ". Nothing was written.";
+           std::to_string(n) + " steps of " + stepOption.Name() + ", and the nearest steps give " +
+           (shown.empty() ? std::string("none") : shown) + ". Nothing was written.";
     return std::nullopt;
 }
 

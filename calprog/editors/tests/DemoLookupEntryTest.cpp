@@ -1,6 +1,7 @@
 // Items converted through a lookup table, as the demo definition declares them: every raw value's
 // text, as its cell shows it, typed back writes that raw value (or, where several raw values
-// show the same text, one that shows it), never a refusal and never a neighbour.
+// show the same text, the one whose value lies nearest the text), never a refusal and never a
+// neighbour.
 #include "calprog/editors/SelectionEdits.h"
 
 #include "calprog/model/Ini.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,11 +39,23 @@ std::vector<std::pair<std::string, const ComType<Stdcom>*>> Items(const Ini<Stdc
     return items;
 }
 
+// Whether no raw value of low .. high near raw lies nearer the value than raw does (within the
+// floats' noise): the one a value typed between two of them must write. The tables run one way,
+// so the neighbours decide.
+bool Nearest(const ComType<Stdcom>& item, int32_t low, int32_t high, double value, int32_t raw)
+{
+    const double mine = std::fabs(double(item.RawToValue(raw)) - value);
+    for (int32_t other = std::max(low, raw - 3); other <= std::min(high, raw + 3); ++other)
+        if (std::fabs(double(item.RawToValue(other)) - value) < mine - 1e-6)
+            return false;
+    return true;
+}
+
 } // namespace
 
 TEST(TypedRaw, EveryValueALookupItemOfTheDemoShowsWritesItsOwnRawValue)
 {
-    Ini<Stdcom> definition;
+    Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
     const std::string bytes = qyr::samples::DemoDefinitionBytes();
     ASSERT_TRUE(qyr::model::ReadIniFile(definition, reinterpret_cast<const uint8_t*>(bytes.data()),
                                         bytes.size()));
@@ -73,11 +87,12 @@ TEST(TypedRaw, EveryValueALookupItemOfTheDemoShowsWritesItsOwnRawValue)
                 if (++refused <= 3)
                     ADD_FAILURE() << name << ": raw " << raw << " shows " << text
                                   << " and typed back is refused: " << why;
-            } else if (std::find(same.begin(), same.end(), *written) == same.end()) {
+            } else if (std::find(same.begin(), same.end(), *written) == same.end() ||
+                       !Nearest(*item, low, high, std::stod(text), *written)) {
                 if (++neighbour <= 3)
                     ADD_FAILURE() << name << ": raw " << raw << " shows " << text
                                   << " and typed back writes raw " << *written << ", which shows "
-                                  << item->ValueText(*written);
+                                  << item->ValueText(*written) << ", not the nearest";
             }
         }
         EXPECT_EQ(refused, 0) << name << " of " << (high - low + 1) << " raw values";

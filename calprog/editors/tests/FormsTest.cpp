@@ -368,9 +368,8 @@ TEST(TSelForm, StaysOpenOverARefusedAnswerForTheUserToRetype)
         QTest::mouseClick(form.OkButton, Qt::LeftButton);
         QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.CancelButton, Qt::LeftButton); });
     });
-    EXPECT_EQ(AskCheckedSelectionValue("Set selection to", {},
-                                       [](const std::string&) {
-                                           return std::optional<std::string>("No.");
-                                       }),
+    EXPECT_EQ(AskCheckedSelectionValue(
+                  "Set selection to", {},
+                  [](const std::string&) { return std::optional<std::string>("No."); }),
               std::nullopt);
 }

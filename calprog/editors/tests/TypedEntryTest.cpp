@@ -154,7 +154,8 @@ TEST(TypedRaw, ALookupItemNamesTheNearestValue)
     ASSERT_TRUE(item->ReadFuncTable(in));
     std::string why;
     EXPECT_FALSE(TypedTextRaw(*item, "0.38", &why));
-    EXPECT_EQ(why, "0.38 is not a value Lambda holds: the nearest is 0.40 Lam. Nothing was written.");
+    EXPECT_EQ(why,
+              "0.38 is not a value Lambda holds: the nearest is 0.40 Lam. Nothing was written.");
     for (int raw = 0; raw <= 10; ++raw)
         EXPECT_EQ(TypedTextRaw(*item, item->ValueText(raw), &why), raw) << why;
 }
