@@ -190,11 +190,16 @@ std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item
         return NearestWrite{*first, false};
     // The float conversion lands on one of the two steps around the value; look at both
     // neighbours and decide by their own values.
+    // The raw values the item's bytes hold: a lookup item's table gives a value beyond them too.
+    const int bits = item.IsWord() ? 16 : 8;
+    const int rawLow = item.IsSigned() ? -(1 << (bits - 1)) : 0;
+    const int rawHigh = item.IsSigned() ? (1 << (bits - 1)) - 1 : (1 << bits) - 1;
     std::optional<int> best;
     double bestValue = 0;
     double bestDistance = 0;
-    for (int raw = *first - 1; raw <= *first + 1; ++raw) {
-        if (item.NormaliseRaw(raw) != raw)
+    // The conversion's own answer first, so that it stands where a neighbour's value is the same.
+    for (const int raw : {*first, *first - 1, *first + 1}) {
+        if (item.NormaliseRaw(raw) != raw || raw < rawLow || raw > rawHigh)
             continue;
         const float shown = item.RawToValue(raw);
         if (shown == model::ComType<model::Stdcom>::ErrorValue ||

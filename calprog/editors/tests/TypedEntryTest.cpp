@@ -220,6 +220,23 @@ TEST(NearestRaw, RoundsEveryHalfStepTheSameWay)
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->raw, 21);
     EXPECT_FALSE(exact->rounded);
+
+    // A lookup item: its table's ends give the same value beyond them, never a raw value its
+    // byte cannot hold.
+    ComConst<Stdcom> c = fixture::Item("Lambda", fixture::Byte(0, 0));
+    c.Decimals = 1;
+    c.UsesFuncTable = 1;
+    ComType<Stdcom> lambda(c);
+    StreamBytes b;
+    b.U16(2).I32(0).I32(255).I32(0).I32(255).F32(0.5f).F32(1.5f).F32(0.5f).F32(1.5f);
+    auto in = b.Stream();
+    ASSERT_TRUE(lambda.ReadFuncTable(in));
+    for (const auto& [value, raw] : {std::pair{0.5, 0}, std::pair{1.5, 255}}) {
+        const auto end = qyr::editors::NearestRaw(lambda, value);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->raw, raw) << value;
+        EXPECT_FALSE(end->rounded) << value;
+    }
 }
 
 // A value typed into a cell of an axis computed from a start and a step: the step written is
