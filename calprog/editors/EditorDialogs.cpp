@@ -28,6 +28,25 @@ void InstallEditorPrompts(QWidget* owner)
                 return std::nullopt;
             return ui::FromQString(form->Value());
         });
+    SetCheckedSelectionValueAsk([](const std::string& prompt,
+                                   const std::optional<std::string>& preset,
+                                   const AnswerCheck& check) -> std::optional<std::string> {
+        TSelForm* form = SelForm();
+        if (!form)
+            return std::nullopt;
+        form->SetPrompt(ui::ToQString(prompt));
+        if (preset)
+            form->SetValue(ui::ToQString(*preset));
+        form->SetCheck(check);
+        const QPointer<TSelForm> alive(form);
+        const int result = ui::ExecModal(*form);
+        if (!alive)
+            return std::nullopt;
+        form->SetCheck({});
+        if (result != ui::mrOk)
+            return std::nullopt;
+        return ui::FromQString(form->Value());
+    });
     const QPointer<QWidget> parent(owner);
     SetInjectionsAsk([parent]() -> std::optional<int> {
         // On the heap: the owner may close while the dialog runs, and it frees its children.
@@ -48,6 +67,7 @@ void InstallEditorPrompts(QWidget* owner)
 void RemoveEditorPrompts()
 {
     SetSelectionValueAsk({});
+    SetCheckedSelectionValueAsk({});
     SetInjectionsAsk({});
     SetInjectorChangesOpen({});
 }

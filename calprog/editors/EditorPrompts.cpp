@@ -1,5 +1,8 @@
 #include "calprog/editors/EditorPrompts.h"
 
+#include "calprog/model/MessageCaption.h"
+#include "platform/os/MessageBox.h"
+
 #include <utility>
 
 namespace qyr::editors {
@@ -9,6 +12,12 @@ namespace {
 SelectionValueAsk& SelectionAnswerer()
 {
     static SelectionValueAsk ask;
+    return ask;
+}
+
+CheckedSelectionValueAsk& CheckedSelectionAnswerer()
+{
+    static CheckedSelectionValueAsk ask;
     return ask;
 }
 
@@ -29,6 +38,11 @@ InjectorChangesOpen& InjectorChangesOpener()
 SelectionValueAsk SetSelectionValueAsk(SelectionValueAsk ask)
 {
     return std::exchange(SelectionAnswerer(), std::move(ask));
+}
+
+CheckedSelectionValueAsk SetCheckedSelectionValueAsk(CheckedSelectionValueAsk ask)
+{
+    return std::exchange(CheckedSelectionAnswerer(), std::move(ask));
 }
 
 InjectionsAsk SetInjectionsAsk(InjectionsAsk ask)
@@ -53,6 +67,25 @@ std::optional<std::string> AskSelectionValue(const std::string& prompt,
 {
     const SelectionValueAsk& ask = SelectionAnswerer();
     return ask ? ask(prompt, preset) : std::nullopt;
+}
+
+std::optional<std::string> AskCheckedSelectionValue(const std::string& prompt,
+                                                    const std::optional<std::string>& preset,
+                                                    const AnswerCheck& check)
+{
+    if (const CheckedSelectionValueAsk& ask = CheckedSelectionAnswerer())
+        return ask(prompt, preset, check);
+    std::optional<std::string> shown = preset;
+    for (;;) {
+        std::optional<std::string> answer = AskSelectionValue(prompt, shown);
+        if (!answer)
+            return std::nullopt;
+        const std::optional<std::string> refusal = check ? check(*answer) : std::nullopt;
+        if (!refusal)
+            return answer;
+        os::ShowMessage(*refusal, model::MessageCaption(), os::MsgIcon::Warning);
+        shown = std::move(answer);
+    }
 }
 
 std::optional<int> AskInjectionsPerRevolution()

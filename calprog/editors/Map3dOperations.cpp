@@ -549,18 +549,30 @@ void Map3d::CommitDrag()
         const double q = DragPercent(1000);
         const QRect block = Block();
         const int dataMap = mapInfo->DataMapIndex();
+        // Named now: the writes may wait for the link, and the window with them.
+        const std::string name = map->Name();
+        int rounded = 0;
+        int cells = 0;
         EditBatch batch(mapInfo->Context().host, block.width() * block.height());
         for (int i = block.left(); i <= block.right() && !batch.Stopped(); ++i)
             for (int j = block.top(); j <= block.bottom(); ++j) {
                 int raw = 0;
                 if (!ReadRaw(i, j, raw))
                     continue;
-                const double v = map->RawToDisplayValue(raw);
-                const std::optional<int> changed = ToRaw(*map, v + v * q * 0.001);
-                if (changed && !batch.WriteMapCell(dataMap, i, j, *changed, CellState::Changed))
+                // Every cell between two steps rounds the same way; the user is told once.
+                const double v = map->RawToValue(raw);
+                const std::optional<NearestWrite> changed = NearestRaw(*map, v + v * q * 0.001);
+                if (!changed)
+                    continue;
+                ++cells;
+                rounded += changed->rounded ? 1 : 0;
+                if (!batch.WriteMapCell(dataMap, i, j, changed->raw, CellState::Changed))
                     break;
             }
         batch.Close([&] { model::RefreshMapViews(mapIndex); });
+        if (rounded > 0)
+            os::ShowMessage(RoundedCellsText(name, rounded, cells), model::MessageCaption(),
+                            os::MsgIcon::Information);
     }
     if (selectionShown && !markingOn) {
         const QRect before = MarksRect();

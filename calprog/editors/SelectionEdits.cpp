@@ -9,11 +9,13 @@
 #include "common/components/VEditRules.h"
 #include "platform/os/MessageBox.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace qyr::editors {
 
@@ -34,11 +36,16 @@ std::optional<int> ToRaw(const model::ComType<model::Stdcom>& item, double value
 
 namespace {
 
-// The shortest text that reads back as the float, without an exponent.
-std::string NumberText(float value)
+// The shortest text that reads back as the number typed, without an exponent: a float's own
+// digits when it is one, so that a value that went through a float keeps its short text.
+std::string NumberText(double value)
 {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    const float single = static_cast<float>(value);
+    const auto [end, ec] =
+        double(single) == value
+            ? std::to_chars(text, text + sizeof text, single, std::chars_format::fixed)
+            : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
@@ -46,12 +53,25 @@ std::string NumberText(float value)
 
 namespace {
 
-// A value as the item's cells show it: two decimals, or a whole number.
+// A value as the item's cells show it: two decimals, or a whole number. A typed value is given
+// as read, a double, so that a whole number beyond a float's 2^24 is not rounded to a float
+// before it is compared with what the cell will show.
 std::string ShownText(const model::ComType<model::Stdcom>& item, double value)
 {
-    if (item.ShowsDecimals())
+    if (!item.ShowsDecimals()) {
+        // RoundForDisplay's rule, in 64 bits.
+        const double whole =
+            value >= 0 ? std::floor(value + 0.4999999) : std::ceil(value - 0.4999999);
+        if (std::fabs(whole) >= 9e18)
+            return NumberText(whole);
+        return std::to_string(int64_t(whole));
+    }
+    if (std::fabs(value) < 16777216.0)
         return model::TwoDecimalText(static_cast<float>(value));
-    return std::to_string(model::RoundForDisplay(value));
+    char digits[64];
+    const auto r = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+                                 std::chars_format::fixed, 2);
+    return (value < 0 ? "-" : "") + std::string(digits, r.ptr);
 }
 
 // A limit as the cell shows it, as the float ValueToRaw is given: the top of an item of scale
@@ -61,6 +81,15 @@ float ShownLimit(const model::ComType<model::Stdcom>& item, double limit)
     if (item.ShowsDecimals())
         return static_cast<float>(std::round(limit * 100) / 100);
     return static_cast<float>(model::RoundForDisplay(limit));
+}
+
+// The same limit as the number its cell shows, for a typed value read as a double: 1.4 typed
+// is the top of an item whose top is the float 1.39999998.
+double ShownLimitTyped(const model::ComType<model::Stdcom>& item, double limit)
+{
+    if (item.ShowsDecimals())
+        return std::round(limit * 100) / 100;
+    return double(model::RoundForDisplay(limit));
 }
 
 std::string UnitsOf(const model::ComType<model::Stdcom>& item)
@@ -73,15 +102,16 @@ std::string UnitsOf(const model::ComType<model::Stdcom>& item)
 
 std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& item, double value)
 {
-    const std::optional<float> v = AsFloat(value);
-    if (!v)
+    if (!AsFloat(value))
         return std::nullopt;
+    // Compared as typed: a float would take 65535001 for 65535000 and let it in.
     const float low = ShownLimit(item, item.Min());
     const float high = ShownLimit(item, item.Max());
-    if (*v >= low && *v <= high)
+    if (value >= ShownLimitTyped(item, item.Min()) && value <= ShownLimitTyped(item, item.Max()))
         return std::nullopt;
-    return NumberText(*v) + " is out of range: " + item.Name() + " takes " + ShownText(item, low) +
-           " to " + ShownText(item, high) + UnitsOf(item) + ". Nothing was written.";
+    return NumberText(value) + " is out of range: " + item.Name() + " takes " +
+           ShownText(item, low) + " to " + ShownText(item, high) + UnitsOf(item) +
+           ". Nothing was written.";
 }
 
 std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double value,
@@ -92,12 +122,12 @@ std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double va
         *why = "Invalid value";
         return std::nullopt;
     }
-    if (std::optional<std::string> refusal = OutOfRangeText(item, *v)) {
+    if (std::optional<std::string> refusal = OutOfRangeText(item, value)) {
         *why = std::move(*refusal);
         return std::nullopt;
     }
-    if (!item.ShowsDecimals() && *v != std::nearbyint(*v)) {
-        *why = item.Name() + " takes whole numbers: " + NumberText(*v) +
+    if (!item.ShowsDecimals() && value != std::nearbyint(value)) {
+        *why = item.Name() + " takes whole numbers: " + NumberText(value) +
                " cannot be written. Nothing was written.";
         return std::nullopt;
     }
@@ -105,8 +135,8 @@ std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double va
     const int raw = item.ValueToRaw(*v);
     const float written = item.RawToDisplayValue(raw);
     if (written == model::ComType<model::Stdcom>::ErrorValue ||
-        ShownText(item, written) != ShownText(item, *v)) {
-        *why = NumberText(*v) + " is not a value " + item.Name() + " holds: the nearest is " +
+        ShownText(item, written) != ShownText(item, value)) {
+        *why = NumberText(value) + " is not a value " + item.Name() + " holds: the nearest is " +
                ShownText(item, written) + UnitsOf(item) + ". Nothing was written.";
         return std::nullopt;
     }
@@ -147,6 +177,165 @@ std::optional<int> TypedRawOrSay(const model::ComType<model::Stdcom>& item, doub
     return raw;
 }
 
+std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item, double value)
+{
+    const std::optional<int> first = ToRaw(item, value);
+    if (!first)
+        return std::nullopt;
+    if (item.HasOptionList() || item.IsBitField())
+        return NearestWrite{*first, false};
+    const double low = ShownLimit(item, item.Min());
+    const double high = ShownLimit(item, item.Max());
+    if (value < low || value > high)
+        return NearestWrite{*first, false};
+    // The float conversion lands on one of the two steps around the value; look at both
+    // neighbours and decide by their own values.
+    // The raw values the item's bytes hold: a lookup item's table gives a value beyond them too.
+    const int bits = item.IsWord() ? 16 : 8;
+    const int rawLow = item.IsSigned() ? -(1 << (bits - 1)) : 0;
+    const int rawHigh = item.IsSigned() ? (1 << (bits - 1)) - 1 : (1 << bits) - 1;
+    std::optional<int> best;
+    double bestValue = 0;
+    double bestDistance = 0;
+    // The conversion's own answer first, so that it stands where a neighbour's value is the same.
+    for (const int raw : {*first, *first - 1, *first + 1}) {
+        if (item.NormaliseRaw(raw) != raw || raw < rawLow || raw > rawHigh)
+            continue;
+        const float shown = item.RawToValue(raw);
+        if (shown == model::ComType<model::Stdcom>::ErrorValue ||
+            shown < low - 1e-6 * std::fabs(low) || shown > high + 1e-6 * std::fabs(high))
+            continue;
+        const double distance = std::fabs(double(shown) - value);
+        if (!best) {
+            best = raw;
+            bestValue = shown;
+            bestDistance = distance;
+            continue;
+        }
+        // A tie within the float's noise is a value half way: the step further from zero.
+        const double noise = 1e-4 * std::fabs(double(shown) - bestValue);
+        if (distance < bestDistance - noise ||
+            (distance <= bestDistance + noise && std::fabs(double(shown)) > std::fabs(bestValue))) {
+            best = raw;
+            bestValue = shown;
+            bestDistance = distance;
+        }
+    }
+    if (!best)
+        return NearestWrite{*first, false};
+    // Exact within the float's noise of the values around it.
+    const double near = std::fabs(bestValue) * 1e-6 + 1e-9;
+    return NearestWrite{*best, bestDistance > near};
+}
+
+std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdcom>& item,
+                                               double amount, const std::vector<int>& raws)
+{
+    if (item.HasOptionList() || item.IsBitField())
+        return std::nullopt;
+    std::optional<int> between;
+    std::optional<double> step;
+    bool evenSteps = true;
+    for (const int raw : raws) {
+        const float value = item.RawToValue(raw);
+        if (value == model::ComType<model::Stdcom>::ErrorValue)
+            continue;
+        const double sum = double(value) + amount;
+        const std::optional<NearestWrite> write = NearestRaw(item, sum);
+        if (write && write->rounded && !between)
+            between = raw;
+        // The step at the cell, upwards where the item goes on.
+        const int next = item.NormaliseRaw(raw + 1) == raw + 1 ? raw + 1 : raw - 1;
+        const double here = std::fabs(double(item.RawToValue(next)) - value);
+        if (!step)
+            step = here;
+        else if (std::fabs(here - *step) > 1e-4 * *step)
+            evenSteps = false;
+    }
+    if (!between)
+        return std::nullopt;
+    const std::string amountText = NumberText(amount);
+    if (evenSteps && step && *step > 0) {
+        const double steps = amount / *step;
+        const double below = std::floor(steps) * *step;
+        const double above = std::ceil(steps) * *step;
+        // A zero amount changes nothing: not worth naming.
+        std::string nearest =
+            "amounts are " + ShownText(item, below) + " and " + ShownText(item, above);
+        if (std::floor(steps) == 0)
+            nearest = "amount is " + ShownText(item, above);
+        else if (std::ceil(steps) == 0)
+            nearest = "amount is " + ShownText(item, below);
+        return amountText + " is not a whole number of " + item.Name() + "'s steps of " +
+               ShownText(item, *step) + UnitsOf(item) +
+               ", so each cell would be rounded its own way: the nearest " + nearest +
+               UnitsOf(item) + ". Nothing was written.";
+    }
+    const double value = item.RawToValue(*between);
+    const std::optional<NearestWrite> write = NearestRaw(item, value + amount);
+    return "Adding " + amountText + " to " + ShownText(item, value) + " gives " +
+           ShownText(item, value + amount) + ", which is not a value " + item.Name() +
+           " holds (the nearest is " +
+           ShownText(item, write ? item.RawToValue(write->raw) : value) + UnitsOf(item) +
+           "), and its steps differ from cell to cell: no one amount changes every cell alike. "
+           "Nothing was written.";
+}
+
+std::string RoundedCellsText(const std::string& name, int rounded, int cells)
+{
+    return std::to_string(rounded) + " of the " + std::to_string(cells) +
+           " cells came out between two of " + name +
+           "'s steps: each was set to the nearest step, a half step away from zero.";
+}
+
+std::optional<int> ComputedAxisStepRaw(const model::ComType<model::Stdcom>& stepOption,
+                                       double start, int n, double typed, std::string* why)
+{
+    const std::optional<float> asked = AsFloat((typed - start) / n);
+    if (n < 1 || !asked) {
+        *why = "Invalid value";
+        return std::nullopt;
+    }
+    // The cell as the axis shows it: start + n * step at two decimals.
+    const auto cellText = [&](int raw) {
+        return model::TwoDecimalText(
+            static_cast<float>(start + double(stepOption.RawToDisplayValue(raw)) * n));
+    };
+    const std::string wanted = model::TwoDecimalText(static_cast<float>(typed));
+    const int first = stepOption.ValueToRaw(*asked);
+    std::vector<int> near;
+    for (const int raw : {first, first - 1, first + 1}) {
+        if (stepOption.NormaliseRaw(raw) != raw ||
+            stepOption.ValueToRaw(stepOption.RawToDisplayValue(raw)) != raw)
+            continue;
+        if (cellText(raw) == wanted) {
+            // The step must itself be one the option takes as typed.
+            std::string stepWhy;
+            if (TypedRaw(stepOption, stepOption.RawToDisplayValue(raw), &stepWhy))
+                return raw;
+        }
+        near.push_back(raw);
+    }
+    if (const std::optional<std::string> refusal = OutOfRangeText(stepOption, *asked)) {
+        *why = NumberText(typed) + " at this cell needs a step of " + NumberText(*asked) + ": " +
+               *refusal;
+        return std::nullopt;
+    }
+    std::sort(near.begin(), near.end());
+    std::string shown;
+    for (const int raw : near) {
+        if (!shown.empty())
+            shown += raw == near.back() ? " and " : ", ";
+        shown += model::FloatText(
+                     static_cast<float>(start + double(stepOption.RawToDisplayValue(raw)) * n)) +
+                 " (step " + ShownText(stepOption, stepOption.RawToDisplayValue(raw)) + ")";
+    }
+    *why = NumberText(typed) + " cannot be shown at this cell: its value is the start and " +
+           std::to_string(n) + " steps of " + stepOption.Name() + ", and the nearest steps give " +
+           (shown.empty() ? std::string("none") : shown) + ". Nothing was written.";
+    return std::nullopt;
+}
+
 std::optional<float> LeadingNumber(std::string_view text)
 {
     std::size_t i = 0;
@@ -169,7 +358,7 @@ std::optional<float> LeadingNumber(std::string_view text)
     return AsFloat(negative ? -value : value);
 }
 
-std::optional<float> AnswerNumber(std::string_view answer, std::string* why)
+std::optional<double> AnswerNumber(std::string_view answer, std::string* why)
 {
     // A units word after the number is allowed ("77kg"); the number itself is read whole, as
     // a real box reads it, so "12,5" never becomes 12.
@@ -182,24 +371,44 @@ std::optional<float> AnswerNumber(std::string_view answer, std::string* why)
     settings.EditType = components::etFloat;
     settings.DecimalSeparator = components::UserDecimalSeparator();
     const components::VEditResult read = components::ValidateText(settings, number);
-    const std::optional<float> value =
-        read.Code == components::veUnreadable ? std::nullopt : AsFloat(read.Value);
+    // Kept as read: a whole number beyond 2^24 is compared as typed, not as the float nearest.
+    const std::optional<double> value =
+        read.Code == components::veUnreadable || !AsFloat(read.Value)
+            ? std::nullopt
+            : std::optional<double>(read.Value);
     if (!value)
         *why = read.Code == components::veUnreadable ? components::UnreadableText(settings, number)
                                                      : std::string("Invalid value");
     return value;
 }
 
-std::optional<float> AskNumber(const std::string& prompt)
+std::optional<double> AskNumber(const std::string& prompt)
 {
     const std::optional<std::string> answer = AskSelectionValue(prompt);
     if (!answer)
         return std::nullopt;
     std::string why;
-    const std::optional<float> value = AnswerNumber(*answer, &why);
+    const std::optional<double> value = AnswerNumber(*answer, &why);
     if (!value)
         os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
     return value;
+}
+
+std::optional<double> AskCheckedNumber(const std::string& prompt, const NumberCheck& check,
+                                       const std::optional<std::string>& preset)
+{
+    const std::optional<std::string> answer =
+        AskCheckedSelectionValue(prompt, preset, [&](const std::string& text) {
+            std::string why;
+            const std::optional<double> value = AnswerNumber(text, &why);
+            if (!value)
+                return std::optional<std::string>(why);
+            return check ? check(*value) : std::nullopt;
+        });
+    if (!answer)
+        return std::nullopt;
+    std::string why;
+    return AnswerNumber(*answer, &why);
 }
 
 std::vector<double> InterpolatedLine(double a, double b, int n)

@@ -8,6 +8,7 @@
 #include "calprog/model/IniMap.h"
 #include "calprog/model/ViewRefresh.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,17 +39,58 @@ std::optional<int> TypedTextRaw(const model::ComType<model::Stdcom>& item, std::
 // TypedRaw, the reason shown in a box.
 std::optional<int> TypedRawOrSay(const model::ComType<model::Stdcom>& item, double value);
 
+// A cell's new raw value for a value an operation worked out (a sum, a product), and whether
+// the value lies between two of the item's steps. The nearest step is taken, and a value half
+// way between two goes to the one further from zero, the same way in every cell, which the
+// float arithmetic of the value-to-raw conversion would not hold to. A value beyond the item's
+// limits gives the limit, as ToRaw does; an item of named or bit values converts as ToRaw.
+struct NearestWrite
+{
+    int raw;
+    bool rounded;
+};
+std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item, double value);
+// Why an amount cannot be added to each of the cells (their raw values given): it is not a
+// whole number of the item's steps, so some sum lies between two steps and each cell would be
+// rounded its own way. Names the nearest amounts that are, where the item's steps are even.
+// Nothing when every sum within the limits is a value the item holds.
+std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdcom>& item,
+                                               double amount, const std::vector<int>& raws);
+// The one note after an operation whose results had to be rounded to the item's steps.
+std::string RoundedCellsText(const std::string& name, int rounded, int cells);
+
+// A value typed into cell n (n >= 1) of an axis computed as start + n * step, the step held by
+// an option: the step's raw value that makes the cell show the value typed, or nothing, with
+// the reason in why (the cells the nearest steps give named). Checked on the cell, not on the
+// step: 1 at cell 3 would otherwise write a step of 0.33 and the cell would show 0.99.
+std::optional<int> ComputedAxisStepRaw(const model::ComType<model::Stdcom>& stepOption,
+                                       double start, int n, double typed, std::string* why);
+
 // The leading decimal number of a typed answer; nothing when the answer does not begin with
 // one (blanks aside), or when it is too large for a 32-bit float.
 std::optional<float> LeadingNumber(std::string_view text);
 // The number of a typed answer, read whole as a real box reads it (the user's decimal comma
 // too), a units word after it allowed ("77kg"); nothing, with the reason in why, for any other
-// text, whose leading digits are not the number the user meant ("12,5" giving 12).
-std::optional<float> AnswerNumber(std::string_view answer, std::string* why);
+// text, whose leading digits are not the number the user meant ("12,5" giving 12). The number
+// is given as read, not as the float nearest it; it is one a float can hold.
+std::optional<double> AnswerNumber(std::string_view answer, std::string* why);
 // The number typed under the prompt, read whole as a real box reads it; nothing on Cancel, or
 // (with the reason shown) when the answer is no number, which must never become a 0 in every
 // selected cell, nor its leading digits ("12,5" giving 12).
-std::optional<float> AskNumber(const std::string& prompt);
+std::optional<double> AskNumber(const std::string& prompt);
+
+// Why a typed number cannot be taken, or nothing to take it.
+using NumberCheck = std::function<std::optional<std::string>(double value)>;
+// The number typed under the prompt, read whole, that check takes; nothing on Cancel. A text
+// that is no number, or a number check refuses, never ends the question: the reason is shown
+// and the prompt stays for the user to retype (AskCheckedSelectionValue). preset stands in the
+// value line as the prompt opens.
+std::optional<double> AskCheckedNumber(const std::string& prompt, const NumberCheck& check,
+                                       const std::optional<std::string>& preset = {});
+
+// The prompt of Percent change, and the value that keeps every cell as it is.
+inline constexpr char PercentPrompt[] = "New value as % of old (100 keeps it)";
+inline constexpr char PercentKeeps[] = "100";
 
 // n values from a to b, both ends exact (a alone when n is 1).
 std::vector<double> InterpolatedLine(double a, double b, int n);

@@ -1350,22 +1350,29 @@ void TMapForm::CommitAxis(bool xAxis, double v)
         const int startIndex = model::TruncToInt(xAxis ? map->StoredXStart() : map->StoredYStart());
         const int stepIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
         int optionIndex = -1;
-        double value = 0;
+        double start = 0;
         if (site == 0 && startOption) {
             optionIndex = startIndex;
-            value = v;
         } else if (site > 0 && stepOption) {
-            double start = xAxis ? map->XStart() : map->YStart();
+            start = xAxis ? map->XStart() : map->YStart();
             if (startOption) {
                 const auto* option = definition->GetOption(startIndex);
                 const auto raw = OptionRaw(calibration.Image(), option);
                 start = option && raw ? option->RawToDisplayValue(*raw) : 0.0;
             }
             optionIndex = stepIndex;
-            value = (v - start) / site;
         }
         if (const auto* option = definition->GetOption(optionIndex)) {
-            const std::optional<int> raw = TypedRawOrSay(*option, value);
+            // The start is the cell itself; a step is checked on the cell it makes.
+            std::optional<int> raw;
+            if (site == 0) {
+                raw = TypedRawOrSay(*option, v);
+            } else {
+                std::string why;
+                raw = ComputedAxisStepRaw(*option, start, site, v, &why);
+                if (!raw)
+                    os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
+            }
             if (!self)
                 return;
             if (!raw) {

@@ -450,16 +450,25 @@ void TMapInfo::Change(const MapSelection& s)
         const std::optional<AxisTarget> axis = AxisOf(*this, s.kind);
         if (!axis || !CanModify(s.kind))
             return;
-        const std::optional<float> v = AskNumber("Change selection by value");
+        const Table<Stdcom>& table = *axis->table;
+        const std::vector<int> cells = SelectionOrder(AxisCells(*this, *axis, s), s.kind);
+        std::vector<int> raws;
+        for (const int cell : cells)
+            if (const std::optional<int> raw = ReadTableRaw(calibration.Image(), table, cell))
+                raws.push_back(*raw);
+        const std::optional<double> v =
+            AskCheckedNumber("Change selection by value", [&](double amount) {
+                return ChangeAmountRefusal(table, amount, raws);
+            });
         if (!v)
             return;
-        const Table<Stdcom>& table = *axis->table;
-        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
-                          SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+        RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table, cells,
                           [&](int, int raw) -> std::optional<CellWrite> {
-                              return WriteOf(
-                                  ToRaw(table, double(table.RawToDisplayValue(raw)) + *v),
-                                  CellState::Changed);
+                              const std::optional<NearestWrite> write =
+                                  NearestRaw(table, double(table.RawToValue(raw)) + *v);
+                              if (!write)
+                                  return std::nullopt;
+                              return CellWrite{write->raw, CellState::Changed};
                           });
         return;
     }
@@ -475,11 +484,30 @@ void TMapInfo::Change(const MapSelection& s)
     const std::optional<CellBlock> block = BlockOf(*this, s);
     if (!block)
         return;
-    const std::optional<float> v = AskNumber("Change selection by value");
+    const Map<Stdcom>* map = DataMap();
+    const std::vector<Site> sites = RowsFromTop(*block);
+    // In the map's own values the amount must be whole steps, as a typed cell must be a step:
+    // half a step would round each cell its own way. Another view has no step of the map.
+    const bool ownValues = valueView == RawValueView;
+    std::vector<int> raws;
+    if (ownValues)
+        for (const Site& site : sites)
+            if (const std::optional<int> raw = MapRaw(*this, site.x, site.y))
+                raws.push_back(*raw);
+    const std::optional<double> v =
+        AskCheckedNumber("Change selection by value", [&](double amount) {
+            return ownValues ? ChangeAmountRefusal(*map, amount, raws) : std::nullopt;
+        });
     if (!v)
         return;
-    const Map<Stdcom>* map = DataMap();
-    RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
+    RewriteMap(*this, sites, [&](int x, int y, int raw) -> std::optional<CellWrite> {
+        if (ownValues) {
+            const std::optional<NearestWrite> write =
+                NearestRaw(*map, double(map->RawToValue(raw)) + *v);
+            if (!write)
+                return std::nullopt;
+            return CellWrite{write->raw, CellState::Changed};
+        }
         const std::optional<float> shown = AsFloat(ToView(x, y, map->RawToDisplayValue(raw)) + *v);
         if (!shown)
             return std::nullopt;
@@ -522,7 +550,28 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     const std::optional<AxisTarget>& axis = target->axis;
     const std::optional<CellBlock>& block = target->block;
-    const std::optional<float> v = AskNumber("Set selection to");
+    const Map<Stdcom>* map = DataMap();
+    // Checked while the prompt is up, so a refused value is retyped there.
+    const auto check = [&](double value) -> std::optional<std::string> {
+        std::string why;
+        if (axis || valueView == RawValueView) {
+            const ComType<Stdcom>& item =
+                axis ? static_cast<const ComType<Stdcom>&>(*axis->table) : *map;
+            if (!TypedRaw(item, value, &why))
+                return why;
+            return std::nullopt;
+        }
+        const std::optional<float> typed = AsFloat(value);
+        if (!typed)
+            return std::string("Invalid value");
+        for (int x = block->left; x <= block->right; ++x)
+            for (int y = block->low; y <= block->high; ++y)
+                if (const std::optional<float> cell = FromView(x, y, *typed))
+                    if (std::optional<std::string> refusal = OutOfRangeText(*map, *cell))
+                        return refusal;
+        return std::nullopt;
+    };
+    const std::optional<double> v = AskCheckedNumber("Set selection to", check);
     if (!v)
         return;
     if (axis) {
@@ -547,15 +596,9 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     }
     // In the pulse-width or duty-cycle view each row or site gets its own raw value, none of
-    // them beyond the map's limits.
-    const Map<Stdcom>* map = DataMap();
-    for (int x = block->left; x <= block->right; ++x)
-        for (int y = block->low; y <= block->high; ++y)
-            if (const std::optional<float> value = FromView(x, y, *v))
-                if (const std::optional<std::string> refusal = OutOfRangeText(*map, *value)) {
-                    Tell(*refusal, os::MsgIcon::Warning);
-                    return;
-                }
+    // them beyond the map's limits (checked above).
+    if (check(*v))
+        return;
     RewriteMap(*this, ByColumns(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
         return WriteOf(ShownToRaw(*this, x, y, *v), CellState::Changed);
     });
@@ -568,22 +611,36 @@ void TMapInfo::PercentChange(const MapSelection& s)
         return;
     const std::optional<AxisTarget>& axis = target->axis;
     const std::optional<CellBlock>& block = target->block;
-    const std::optional<float> p = AskNumber("Change selection by percent");
+    // The new value as a percentage of the old: 110 raises by a tenth, and the box opens on the
+    // value that keeps every cell, never on an empty line whose first digit cuts a row.
+    const std::optional<double> p = AskCheckedNumber(PercentPrompt, {}, std::string(PercentKeeps));
     if (!p)
         return;
-    const float factor = static_cast<float>(*p * 0.01);
-    // On engineering values, so the proportion is the same in every view.
+    const double factor = *p / 100;
+    int rounded = 0;
+    int cells = 0;
+    // On engineering values, so the proportion is the same in every view; every cell between
+    // two steps is rounded the same way, and the user is told once.
     const auto scale = [&](const ComType<Stdcom>& item, int raw) -> std::optional<CellWrite> {
-        return WriteOf(ToRaw(item, double(item.RawToDisplayValue(raw)) * factor),
-                       CellState::Changed);
+        const std::optional<NearestWrite> write =
+            NearestRaw(item, double(item.RawToValue(raw)) * factor);
+        if (!write)
+            return std::nullopt;
+        ++cells;
+        rounded += write->rounded ? 1 : 0;
+        return CellWrite{write->raw, CellState::Changed};
     };
-    if (axis) {
+    // Named now: the writes may wait for the link, and the window with them.
+    const std::string name = axis ? axis->table->Name() : DataMap()->Name();
+    if (axis)
         RewriteTableCells(context.host, calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return scale(*axis->table, raw); });
-        return;
-    }
-    RewriteMap(*this, ByColumns(*block), [&](int, int, int raw) { return scale(*DataMap(), raw); });
+    else
+        RewriteMap(*this, ByColumns(*block),
+                   [&](int, int, int raw) { return scale(*DataMap(), raw); });
+    if (rounded > 0)
+        Tell(RoundedCellsText(name, rounded, cells), os::MsgIcon::Information);
 }
 
 void TMapInfo::ResetSelectedStates(const MapSelection& s)

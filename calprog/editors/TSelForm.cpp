@@ -1,16 +1,32 @@
 #include "calprog/editors/TSelForm.h"
 
+#include "calprog/model/MessageCaption.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/WindowSlot.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qyr::editors {
+
+namespace {
+
+constexpr int BaseWidth = 274;
+constexpr int BaseHeight = 113;
+// The icon, the close button and the margins of a title bar.
+constexpr int TitleBarButtonsWidth = 110;
+
+} // namespace
 
 TSelForm::TSelForm(QWidget* owner) : QDialog(owner)
 {
@@ -20,7 +36,7 @@ TSelForm::TSelForm(QWidget* owner) : QDialog(owner)
     // Dialog border with the system menu only: no minimise, maximise or help button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(274, 113);
+    setFixedSize(BaseWidth, BaseHeight);
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName("GroupBox1");
@@ -53,7 +69,39 @@ TSelForm::TSelForm(QWidget* owner) : QDialog(owner)
 void TSelForm::SetPrompt(const QString& prompt)
 {
     setWindowTitle(prompt);
+    // The prompt says what the number means ("% of old, 100 keeps it"): shown whole over the
+    // value line too, and the dialog wide enough for it in the title bar, whose font the window
+    // manager picks (a bold one is allowed for).
+    GroupBox1->setTitle(prompt);
+    QFont bold = font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(prompt) + TitleBarButtonsWidth;
+    setFixedSize(std::max(BaseWidth, needed), std::max(BaseHeight, sizeHint().height()));
     Edit1->clear();
+    check = {};
+}
+
+void TSelForm::SetCheck(AnswerCheck check)
+{
+    this->check = std::move(check);
+}
+
+void TSelForm::accept()
+{
+    if (check) {
+        const QPointer<TSelForm> alive(this);
+        const std::optional<std::string> refusal = check(ui::FromQString(Edit1->text()));
+        if (!alive)
+            return;
+        if (refusal) {
+            os::ShowMessage(*refusal, model::MessageCaption(), os::MsgIcon::Warning);
+            if (!alive)
+                return;
+            FormActivate();
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 void TSelForm::SetValue(const QString& text)

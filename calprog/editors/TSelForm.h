@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calprog/editors/EditorPrompts.h"
+
 #include "platform/ui/WindowSlot.h"
 
 #include <QDialog>
@@ -27,6 +29,9 @@ public:
     // The value line shows the text (a preset value).
     void SetValue(const QString& text);
     QString Value() const;
+    // Runs on OK: an answer it refuses is not taken; the reason is shown and the dialog stays
+    // open with the text selected, so the user retypes. Cleared by SetPrompt.
+    void SetCheck(AnswerCheck check);
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
@@ -34,11 +39,16 @@ public:
     QPushButton* OkButton;
     QPushButton* CancelButton;
 
+public slots:
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void FormActivate();
+
+    AnswerCheck check;
 };
 
 // Made by the main window at start, freed when it closes; null meanwhile.

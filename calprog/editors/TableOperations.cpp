@@ -220,10 +220,30 @@ void TableOperations::Change(const TableSelection& s)
     if (!Begin(s))
         return;
     const int shown = tableIndex;
-    const std::optional<float> d = AskNumber("Change selection by");
+    // The amount must be whole steps, as a typed cell must be a step: half a step would round
+    // each cell its own way.
+    const auto refusal = [&](double amount) -> std::optional<std::string> {
+        const int target = TargetOf(calibration, shown, s.axisRow);
+        const Table<Stdcom>* table = TableAt(calibration, target);
+        if (!table)
+            return std::nullopt;
+        std::vector<int> raws;
+        for (const int cell : CellsOf(calibration, target, s))
+            if (const std::optional<int> raw = ReadTableRaw(calibration.Image(), *table, cell))
+                raws.push_back(*raw);
+        return ChangeAmountRefusal(*table, amount, raws);
+    };
+    const std::optional<double> d = AskCheckedNumber("Change selection by", refusal);
     if (!d)
         return;
-    RewriteRow(host, calibration, shown, s, ChangedBy([d = *d](double x) { return x + d; }));
+    RewriteRow(host, calibration, shown, s,
+               [d = *d](const Table<Stdcom>& table, int, int raw) -> std::optional<CellWrite> {
+                   const std::optional<NearestWrite> write =
+                       NearestRaw(table, double(table.RawToValue(raw)) + d);
+                   if (!write)
+                       return std::nullopt;
+                   return CellWrite{write->raw, CellState::Changed};
+               });
 }
 
 void TableOperations::ApplyFunction(const TableSelection& s)
@@ -253,7 +273,14 @@ void TableOperations::SetValue(const TableSelection& s)
     if (!Begin(s))
         return;
     const int shown = tableIndex;
-    const std::optional<float> v = AskNumber("Set selection to");
+    // Checked while the prompt is up, so a refused value is retyped there.
+    const std::optional<double> v = AskCheckedNumber("Set selection to", [&](double value) {
+        const Table<Stdcom>* table = TableAt(calibration, TargetOf(calibration, shown, s.axisRow));
+        std::string why;
+        if (table && !TypedRaw(*table, value, &why))
+            return std::optional<std::string>(why);
+        return std::optional<std::string>();
+    });
     if (!v)
         return;
     const Table<Stdcom>* table = TableAt(calibration, TargetOf(calibration, shown, s.axisRow));
@@ -276,12 +303,32 @@ void TableOperations::PercentChange(const TableSelection& s)
     if (!Begin(s))
         return;
     const int shown = tableIndex;
-    const std::optional<float> p = AskNumber("Change selection by percent");
+    // The new value as a percentage of the old: 110 raises by a tenth, 50 halves; the box opens
+    // on the value that keeps every cell.
+    const std::optional<double> p = AskCheckedNumber(PercentPrompt, {}, std::string(PercentKeeps));
     if (!p)
         return;
-    // The new value as a percentage of the old: 110 raises by a tenth, 50 halves.
-    const float factor = static_cast<float>(*p * 0.01);
-    RewriteRow(host, calibration, shown, s, ChangedBy([factor](double x) { return x * factor; }));
+    const double factor = *p / 100;
+    const Table<Stdcom>* table = TableAt(calibration, TargetOf(calibration, shown, s.axisRow));
+    if (!table)
+        return;
+    // Named now: the writes may wait for the link, and the window with them.
+    const std::string name = table->Name();
+    int rounded = 0;
+    int cells = 0;
+    // Every cell between two steps rounds the same way, and the user is told once.
+    RewriteRow(host, calibration, shown, s,
+               [&](const Table<Stdcom>& table, int, int raw) -> std::optional<CellWrite> {
+                   const std::optional<NearestWrite> write =
+                       NearestRaw(table, double(table.RawToValue(raw)) * factor);
+                   if (!write)
+                       return std::nullopt;
+                   ++cells;
+                   rounded += write->rounded ? 1 : 0;
+                   return CellWrite{write->raw, CellState::Changed};
+               });
+    if (rounded > 0)
+        Tell(RoundedCellsText(name, rounded, cells), os::MsgIcon::Information);
 }
 
 void TableOperations::ResetSelectedStates(const TableSelection& s)
@@ -407,9 +454,9 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
         optionIndex >= 0 ? definition->GetOption(optionIndex) : nullptr;
     if (!option)
         return EntryResult::NothingToDo;
-    double typed = value;
+    double axisStart = 0;
     if (!start) {
-        double axisStart = shown->Start();
+        axisStart = shown->Start();
         if (shown->StartFromOption()) {
             const int startIndex = int(shown->AxisStart());
             const model::Option<Stdcom>* startOption =
@@ -419,11 +466,19 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
                 return EntryResult::NothingToDo;
             axisStart = startOption->RawToDisplayValue(raw);
         }
-        typed = (value - axisStart) / column;
     }
-    if (!AsFloat(typed))
+    if (!AsFloat(value))
         return EntryResult::NothingToDo;
-    const std::optional<int> raw = TypedRawOrSay(*option, typed);
+    // The start is the cell itself; a step is checked on the cell it makes, not on itself.
+    std::optional<int> raw;
+    if (start) {
+        raw = TypedRawOrSay(*option, value);
+    } else {
+        std::string why;
+        raw = ComputedAxisStepRaw(*option, axisStart, column, value, &why);
+        if (!raw)
+            Tell(why, os::MsgIcon::Warning);
+    }
     if (!raw)
         return EntryResult::OutOfRange;
     EditBatch batch(host, 1, BatchWindow::Table);

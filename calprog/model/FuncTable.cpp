@@ -4,6 +4,7 @@
 #include "calprog/model/detail/StreamRead.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qyr::model {
 
@@ -84,26 +85,49 @@ int FuncTable::ToRaw(float value) const
 {
     if (count == 0)
         return rawEnds[0];
-    const double y = value;
     if (value == values[0])
         return raws[0];
+    const std::optional<double> x = RawPosition(value);
+    if (!x)
+        return value < values[0] ? rawEnds[0] : rawEnds[1];
+    // The raw value whose own value lies nearest: a truncated position falls a step short
+    // whenever the float arithmetic lands just below a whole raw value, so a value read from a
+    // cell would not write that cell back.
+    const int32_t low = TruncToInt(std::floor(*x));
+    const int32_t high = low + 1;
+    const double lowValue = ToValue(low);
+    const double highValue = ToValue(high);
+    const double toLow = std::fabs(lowValue - value);
+    const double toHigh = std::fabs(highValue - value);
+    // Within the floats' noise of half way is half way: away from zero, as a typed value goes.
+    const double noise = 1e-4 * std::fabs(highValue - lowValue);
+    if (toLow < toHigh - noise)
+        return low;
+    if (toHigh < toLow - noise)
+        return high;
+    return RoundHalfAway(*x);
+}
+
+std::optional<double> FuncTable::RawPosition(float value) const
+{
+    const double y = value;
     const bool below = value < values[0];
     for (size_t i = 1; i < count; ++i) {
         const double v0 = values[i - 1], v1 = values[i];
         if (below && value >= values[i]) {
             const double d = v0 - v1;
             if (d == 0)
-                return raws[i];
-            return TruncToInt(raws[i] * (v0 - y) / d + raws[i - 1] * (y - v1) / d);
+                return double(raws[i]);
+            return raws[i] * (v0 - y) / d + raws[i - 1] * (y - v1) / d;
         }
         if (!below && value <= values[i]) {
             const double d = v1 - v0;
             if (d == 0)
-                return raws[i];
-            return TruncToInt(raws[i - 1] * (v1 - y) / d + raws[i] * (y - v0) / d);
+                return double(raws[i]);
+            return raws[i - 1] * (v1 - y) / d + raws[i] * (y - v0) / d;
         }
     }
-    return below ? rawEnds[0] : rawEnds[1];
+    return std::nullopt;
 }
 
 float FuncTable::MaxValue() const

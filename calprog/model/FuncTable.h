@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qyr::model {
@@ -29,6 +30,8 @@ public:
     static bool Read(std::istream& in, std::unique_ptr<FuncTable>* table);
 
     float ToValue(int raw) const;
+    // The raw value whose value lies nearest (an exact half between two raw values away from
+    // zero), so that every value ToValue gives reads back as its own raw value.
     int ToRaw(float value) const;
     float MaxValue() const;
     float MinValue() const;
@@ -39,6 +42,9 @@ public:
     float ValueAt(uint16_t i) const { return i < count ? values[i] : 0.0f; }
 
 private:
+    // Where the value lies between the breakpoints as a real raw position; nothing outside them.
+    std::optional<double> RawPosition(float value) const;
+
     uint16_t count;
     std::vector<int32_t> raws; // breakpoints only
     std::vector<float> values; // breakpoints only

@@ -3,6 +3,7 @@
 
 #include "calprog/editors/EditorDialogs.h"
 #include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/TDutyCycleForm.h"
 #include "calprog/editors/TFuelModForm.h"
 #include "calprog/editors/TSelForm.h"
@@ -13,6 +14,8 @@
 #include "testsupport/TestFolder.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -315,4 +318,58 @@ TEST(TFuelModForm, CancelChangesNothing)
     EXPECT_EQ(ui::ExecModal(form), ui::mrCancel);
     EXPECT_EQ(cal.ByteAt(0), 100);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A checked question's dialog stays open over an answer its check refuses, the reason in a box
+// and the text selected, so the user retypes there; an answer it takes closes it. The prompt is
+// shown whole, over the value line and in a dialog wide enough for its title.
+TEST(TSelForm, StaysOpenOverARefusedAnswerForTheUserToRetype)
+{
+    Dialogs dialogs;
+    MessageRecorder boxes;
+    TSelForm& form = dialogs.selForm;
+    bool openAfterRefusal = false;
+    bool selectedAfterRefusal = false;
+    QTimer::singleShot(0, &form, [&] {
+        form.Edit1->setText("300");
+        QTest::mouseClick(form.OkButton, Qt::LeftButton);
+        openAfterRefusal = form.isVisible();
+        selectedAfterRefusal = form.Edit1->selectedText() == "300";
+        QTimer::singleShot(0, &form, [&] {
+            form.Edit1->setText("7");
+            QTest::mouseClick(form.OkButton, Qt::LeftButton);
+        });
+    });
+    std::vector<std::string> checked;
+    const std::optional<std::string> answer = AskCheckedSelectionValue(
+        std::string(PercentPrompt), std::string("100"),
+        [&](const std::string& text) -> std::optional<std::string> {
+            checked.push_back(text);
+            if (text == "300")
+                return std::string("300 is out of range. Nothing was written.");
+            return std::nullopt;
+        });
+    EXPECT_EQ(answer, "7");
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_TRUE(selectedAfterRefusal);
+    EXPECT_EQ(checked, (std::vector<std::string>{"300", "7"}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"300 is out of range. Nothing was written."});
+    EXPECT_FALSE(form.isVisible());
+    // The prompt whole: over the value line, and the title's width.
+    EXPECT_EQ(Text(form.GroupBox1->title()), std::string(PercentPrompt));
+    QFont bold = form.font();
+    bold.setBold(true);
+    EXPECT_GE(form.width(), QFontMetrics(bold).horizontalAdvance(form.windowTitle()));
+    EXPECT_TRUE(form.grab().save(QDir::current().filePath("TSelFormPercent.png")));
+
+    // Cancel after a refusal gives nothing.
+    QTimer::singleShot(0, &form, [&] {
+        form.Edit1->setText("300");
+        QTest::mouseClick(form.OkButton, Qt::LeftButton);
+        QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.CancelButton, Qt::LeftButton); });
+    });
+    EXPECT_EQ(AskCheckedSelectionValue(
+                  "Set selection to", {},
+                  [](const std::string&) { return std::optional<std::string>("No."); }),
+              std::nullopt);
 }

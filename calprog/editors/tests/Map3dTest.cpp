@@ -1483,6 +1483,32 @@ TEST_F(Map3dOperations, CommitDragChangesTheBlockInPerMilleOfTheAnchor)
     EXPECT_TRUE(m->MarkingShown());
 }
 
+// A drag scales every cell of the block alike: a result half way between two steps goes up in
+// every cell, and one box says how many cells were rounded.
+TEST_F(Map3dOperations, CommitDragRoundsEveryCellAlikeAndSaysSoOnce)
+{
+    for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 10; ++y)
+            SetSpark(x, y, 30);
+    SetSpark(4, 4, 100); // the anchor
+    SetSpark(5, 4, 50);
+    SetSpark(4, 5, 20);
+    SetSpark(5, 5, 31);
+    auto m = Ready(::Spark);
+    m->SetSelection(4, 5, 5, 4);
+    ASSERT_TRUE(DragTo(*m, 115));
+    m->CommitDrag();
+    EXPECT_EQ(Spark(4, 4), 115);
+    EXPECT_EQ(Spark(5, 4), 58); // 57.5
+    EXPECT_EQ(Spark(4, 5), 23);
+    EXPECT_EQ(Spark(5, 5), 36); // 35.65
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "2 of the 4 cells came out between two of Spark's steps: "
+                                     "each was set to the nearest step, a half step away from "
+                                     "zero.");
+    EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Information);
+}
+
 TEST_F(Map3dOperations, DragSeenFromTheSideWritesNothing)
 {
     SetHill();

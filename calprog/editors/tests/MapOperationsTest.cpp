@@ -3,6 +3,7 @@
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/ZelkClipbrd.h"
 
@@ -399,7 +400,98 @@ TEST_F(MapOperations, PercentChangeScalesEngineeringValuesInEveryView)
             }
     }
     qyr::editors::SetInjectionsAsk(oldAsk);
-    EXPECT_EQ(prompts.asked.back(), "Change selection by percent");
+    EXPECT_EQ(prompts.asked.back(), qyr::editors::PercentPrompt);
+}
+
+// Percent change means the new value as a percentage of the old (110 raises by a tenth): its
+// box opens on 100, which keeps every cell, under a title that says so. Results between two
+// steps round the same way in every cell, and one box says so.
+TEST_F(MapOperations, PercentChangeOpensOnTheValueThatKeepsTheCellsAndRoundsAlike)
+{
+    TMapInfo& ign = Engine(Ign);
+    const MapSelection all = Select(MapCellsSelection, 0, 2, 0, 2);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            SetCell(Ign, x, y, 10 + 3 * x + y);
+    std::vector<std::optional<std::string>> presets;
+    std::vector<std::string> titles;
+    const auto old = qyr::editors::SetSelectionValueAsk(
+        [&](const std::string& prompt, const std::optional<std::string>& preset) {
+            titles.push_back(prompt);
+            presets.push_back(preset);
+            return preset; // OK on what the box opened with
+        });
+    ign.PercentChange(all);
+    EXPECT_EQ(presets, (std::vector<std::optional<std::string>>{std::string("100")}));
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_NE(titles[0].find("100 keeps"), std::string::npos) << titles[0];
+    EXPECT_NE(titles[0].find("% of old"), std::string::npos) << titles[0];
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(Raw(Ign, x, y), 10 + 3 * x + y) << x << "," << y;
+    EXPECT_TRUE(boxes.Texts().empty());
+    qyr::editors::SetSelectionValueAsk(old);
+
+    // 150 % of an odd value is half way between two steps: every such cell goes up.
+    prompts.Answer("150");
+    ign.PercentChange(all);
+    int odd = 0;
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) {
+            const int was = 10 + 3 * x + y;
+            odd += was % 2;
+            EXPECT_EQ(Raw(Ign, x, y), (3 * was + 1) / 2) << x << "," << y;
+        }
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, std::to_string(odd) +
+                                 " of the 9 cells came out between two of Ign's steps: each was "
+                                 "set to the nearest step, a half step away from zero.");
+    EXPECT_EQ(shown[0].icon, MsgIcon::Information);
+}
+
+// Change by an amount that is not whole steps is refused naming the nearest amounts that are,
+// and the prompt stays for the user to retype; Set value's refusal likewise. Nothing is written
+// until an answer is taken.
+TEST_F(MapOperations, ARefusedChangeOrSetValueIsRetypedInThePromptThatStaysOpen)
+{
+    TMapInfo& ign = Engine(Ign);
+    const MapSelection all = Select(MapCellsSelection, 0, 2, 0, 2);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            SetCell(Ign, x, y, 20 + x + y);
+    prompts.Answer("0.5");
+    prompts.Answer("2");
+    const int steps = Steps();
+    ign.Change(all);
+    EXPECT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "0.5 is not a whole number of Ign's steps of 1, so each cell "
+                                 "would be rounded its own way: the nearest amount is 1. Nothing "
+                                 "was written."});
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(Raw(Ign, x, y), 22 + x + y) << x << "," << y;
+    EXPECT_EQ(Steps(), steps + 1);
+
+    boxes.Clear();
+    prompts.asked.clear();
+    prompts.Answer("300");
+    prompts.Answer("7");
+    ign.SetValue(all);
+    EXPECT_EQ(prompts.asked, (std::vector<std::string>{"Set selection to", "Set selection to"}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "300 is out of range: Ign takes 0 to 255. Nothing was written."});
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(Raw(Ign, x, y), 7) << x << "," << y;
+
+    // Cancel after a refusal writes nothing.
+    boxes.Clear();
+    prompts.Answer("1.5");
+    ign.Change(all);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(Raw(Ign, 1, 1), 7);
 }
 
 TEST_F(MapOperations, ResetSelectedStatesOnTheYAxisClearsTheTopCellsOnly)

@@ -1,3 +1,4 @@
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/editors/tests/ServicesContext.h"
 
@@ -260,14 +261,14 @@ TEST_F(TableOperations, TypedOperationsWorkOnEngineeringValues)
         {"Percent change 110",
          Bytes,
          &Ops::PercentChange,
-         "Change selection by percent",
+         qyr::editors::PercentPrompt,
          "110",
          {10, 100, 240, 0},
          {11, 110, 255, 0}},
         {"Percent change 0, within the limits",
          Limited,
          &Ops::PercentChange,
-         "Change selection by percent",
+         qyr::editors::PercentPrompt,
          "0",
          {30, 40, 50, 60},
          {20, 20, 20, 20}},
@@ -655,3 +656,54 @@ TEST_F(TableOperations, OnlinePasteShowsTheOldValuesUntilTheEcuAnswers)
 }
 
 } // namespace
+
+// A value typed into a computed axis is checked on the cell it makes, not on the step: 1 at
+// column 3 would write a step of 0.33, and the cell would show 0.99. Refused naming the cells
+// the nearest steps give; a value a step makes exactly is written.
+TEST_F(TableOperations, AComputedAxisCellIsCheckedOnTheCellNotTheStep)
+{
+    const auto fine = [](const std::string& name, const Stdcom& at) {
+        ComConst<Stdcom> c = fixture::Item(name, at);
+        c.Scale = 0.01f;
+        c.Decimals = 1;
+        auto option = std::make_unique<Option<Stdcom>>(c);
+        option->SetMin(option->MinValue());
+        option->SetMax(option->MaxValue());
+        return option;
+    };
+    const int fineStart = cal.d->OptionCount();
+    cal.AddOption(fine("Fine Start", Byte(0, 0x70)));
+    cal.AddOption(fine("Fine Step", Byte(0, 0x71)));
+    const int fineTable = cal.d->TableCount();
+    cal.AddTable(MakeTable("Fine", Byte(0, 0x74), 4, [&](TableConst<Stdcom>& t) {
+        t.AxisKind = FromOptions;
+        t.AxisStart = float(fineStart);
+        t.AxisStep = float(fineStart + 1);
+    }));
+    const auto option = [&](int n) {
+        int raw = -1;
+        EXPECT_TRUE(cal.Image().ReadOption(*cal.d->GetOption(fineStart + n), raw));
+        return raw;
+    };
+    ASSERT_TRUE(cal.Image().WriteOption(*cal.d->GetOption(fineStart), 0, -1));
+    ASSERT_TRUE(cal.Image().WriteOption(*cal.d->GetOption(fineStart + 1), 10, -1));
+    Ops ops(CurrentCalibration(), editfixture::ServicesContext(), fineTable);
+
+    EXPECT_EQ(ops.EnterValue(true, 3, 1.0), Ops::EntryResult::OutOfRange);
+    EXPECT_EQ(option(1), 10);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "1 cannot be shown at this cell: its value is the start and 3 steps of Fine "
+                  "Step, and the nearest steps give 0.96 (step 0.32), 0.99 (step 0.33) and 1.02 "
+                  "(step 0.34). Nothing was written."});
+
+    boxes.Clear();
+    EXPECT_EQ(ops.EnterValue(true, 3, 0.99), Ops::EntryResult::Written);
+    EXPECT_EQ(option(1), 33);
+    EXPECT_EQ(ops.EnterValue(true, 0, 0.5), Ops::EntryResult::Written);
+    EXPECT_EQ(option(0), 50);
+    // From a start of 0.50, 1.70 at column 4 is a step of 0.30.
+    EXPECT_EQ(ops.EnterValue(true, 4, 1.7), Ops::EntryResult::Written);
+    EXPECT_EQ(option(1), 30);
+    EXPECT_TRUE(boxes.Texts().empty());
+}

@@ -3,6 +3,7 @@
 #include "calprog/editors/SelectionEdits.h"
 
 #include "calprog/model/tests/IniFixture.h"
+#include "calprog/model/tests/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using qyr::editors::TypedTextRaw;
 
@@ -104,4 +106,174 @@ TEST(TypedRaw, ReadsTheUsersDecimalComma)
     std::setlocale(LC_ALL, before.c_str());
     EXPECT_EQ(comma, 125);
     EXPECT_EQ(point, 125);
+}
+
+// Whole numbers beyond a float's 2^24 are compared as typed: 65535001 is not the 65535000 a
+// float takes it for. The look-alikes the cells show are still written.
+TEST(TypedRaw, ComparesWholeNumbersBeyondAFloatsPrecisionAsTyped)
+{
+    const auto volume = MakeItem("Volume", true, 1000.0f, false, "ml");
+    const struct
+    {
+        const char* typed;
+        std::optional<int> raw;
+        std::string why;
+    } cases[] = {
+        {"65535000", 65535, ""},
+        {"65535001", std::nullopt,
+         "65535001 is out of range: Volume takes 0 to 65535000 ml. Nothing was written."},
+        {"65534999", std::nullopt,
+         "65534999 is not a value Volume holds: the nearest is 65535000 ml. Nothing was written."},
+        {"16777217", std::nullopt,
+         "16777217 is not a value Volume holds: the nearest is 16777000 ml. Nothing was written."},
+        {"16777000", 16777, ""},
+        {"65534000.5", std::nullopt,
+         "Volume takes whole numbers: 65534000.5 cannot be written. Nothing was written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string why;
+        EXPECT_EQ(TypedTextRaw(*volume, c.typed, &why), c.raw);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// A value between two of a lookup item's values names the nearer one, not the one below.
+TEST(TypedRaw, ALookupItemNamesTheNearestValue)
+{
+    auto item = MakeItem("Lambda", false, 1.0f, true, "Lam");
+    // Raw 0 .. 10 runs 0.00 .. 1.00 in steps of 0.10.
+    StreamBytes b;
+    b.U16(2).I32(0).I32(10).I32(0).I32(10).F32(0.0f).F32(1.0f).F32(0.0f).F32(1.0f);
+    auto in = b.Stream();
+    ComConst<Stdcom> c = fixture::Item("Lambda", fixture::Byte(0, 0));
+    c.Decimals = 1;
+    c.Units = "Lam";
+    c.UsesFuncTable = 1;
+    item = std::make_unique<ComType<Stdcom>>(c);
+    ASSERT_TRUE(item->ReadFuncTable(in));
+    std::string why;
+    EXPECT_FALSE(TypedTextRaw(*item, "0.38", &why));
+    EXPECT_EQ(why,
+              "0.38 is not a value Lambda holds: the nearest is 0.40 Lam. Nothing was written.");
+    for (int raw = 0; raw <= 10; ++raw)
+        EXPECT_EQ(TypedTextRaw(*item, item->ValueText(raw), &why), raw) << why;
+}
+
+// An amount added to every cell must be whole steps: half a step would round each cell its own
+// way. Amounts that are whole steps pass, in either direction and at any size.
+TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
+{
+    const auto fuel = MakeItem("Fuel", false, 0.1f, true, "ms");
+    const auto idle = MakeItem("Idle Speed", true, 1.0f, false, "rpm");
+    const auto coarse = MakeItem("Boost", false, 0.5f, true, "kPa");
+    const std::vector<int> fuelCells = {20, 21, 22, 100, 137};
+    const struct
+    {
+        const ComType<Stdcom>* item;
+        double amount;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {fuel.get(), 0.05,
+         "0.05 is not a whole number of Fuel's steps of 0.10 ms, so each cell would be rounded its "
+         "own way: the nearest amount is 0.10 ms. Nothing was written."},
+        {fuel.get(), 0.15,
+         "0.15 is not a whole number of Fuel's steps of 0.10 ms, so each cell would be rounded its "
+         "own way: the nearest amounts are 0.10 and 0.20 ms. Nothing was written."},
+        {fuel.get(), -0.05,
+         "-0.05 is not a whole number of Fuel's steps of 0.10 ms, so each cell would be rounded "
+         "its own way: the nearest amount is -0.10 ms. Nothing was written."},
+        {fuel.get(), 0.1, std::nullopt},
+        {fuel.get(), -0.3, std::nullopt},
+        {fuel.get(), 2.0, std::nullopt},
+        {fuel.get(), 0.0, std::nullopt},
+        {coarse.get(), 0.25,
+         "0.25 is not a whole number of Boost's steps of 0.50 kPa, so each cell would be rounded "
+         "its own way: the nearest amount is 0.50 kPa. Nothing was written."},
+        {coarse.get(), 1.5, std::nullopt},
+        {idle.get(), 10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->Name() + " " + std::to_string(c.amount));
+        EXPECT_EQ(qyr::editors::ChangeAmountRefusal(*c.item, c.amount, fuelCells), c.refusal);
+    }
+}
+
+// Results between two steps go to the same side in every cell (half a step away from zero),
+// whatever the float arithmetic makes of each cell, and are reported as rounded; exact results
+// are not.
+TEST(NearestRaw, RoundsEveryHalfStepTheSameWay)
+{
+    const auto fuel = MakeItem("Fuel", false, 0.1f, true, "ms");
+    int halves = 0;
+    for (int raw = 0; raw <= 170; ++raw) {
+        // 150 % of an odd raw value is half way between two steps.
+        const auto write = qyr::editors::NearestRaw(*fuel, double(fuel->RawToValue(raw)) * 1.5);
+        ASSERT_TRUE(write);
+        const int twice = raw * 3;
+        EXPECT_EQ(write->raw, (twice + 1) / 2) << raw;
+        EXPECT_EQ(write->rounded, raw % 2 == 1) << raw;
+        halves += write->rounded;
+    }
+    EXPECT_EQ(halves, 85);
+    const auto exact = qyr::editors::NearestRaw(*fuel, 2.0f + 0.1f);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->raw, 21);
+    EXPECT_FALSE(exact->rounded);
+
+    // A lookup item: its table's ends give the same value beyond them, never a raw value its
+    // byte cannot hold.
+    ComConst<Stdcom> c = fixture::Item("Lambda", fixture::Byte(0, 0));
+    c.Decimals = 1;
+    c.UsesFuncTable = 1;
+    ComType<Stdcom> lambda(c);
+    StreamBytes b;
+    b.U16(2).I32(0).I32(255).I32(0).I32(255).F32(0.5f).F32(1.5f).F32(0.5f).F32(1.5f);
+    auto in = b.Stream();
+    ASSERT_TRUE(lambda.ReadFuncTable(in));
+    for (const auto& [value, raw] : {std::pair{0.5, 0}, std::pair{1.5, 255}}) {
+        const auto end = qyr::editors::NearestRaw(lambda, value);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->raw, raw) << value;
+        EXPECT_FALSE(end->rounded) << value;
+    }
+}
+
+// A value typed into a cell of an axis computed from a start and a step: the step written is
+// the one that makes that cell show the value typed, checked on the cell, or nothing is.
+TEST(ComputedAxisStepRaw, ChecksTheCellNotTheStep)
+{
+    const auto step = MakeItem("Load Step", false, 0.01f, true, "");
+    const auto whole = MakeItem("Speed Step", false, 100.0f, false, "rpm");
+    const struct
+    {
+        const ComType<Stdcom>* item;
+        double start;
+        int n;
+        double typed;
+        std::optional<int> raw;
+        std::string why;
+    } cases[] = {
+        {step.get(), 0, 3, 1.0, std::nullopt,
+         "1 cannot be shown at this cell: its value is the start and 3 steps of Load Step, and the "
+         "nearest steps give 0.96 (step 0.32), 0.99 (step 0.33) and 1.02 (step 0.34). Nothing was "
+         "written."},
+        {step.get(), 0, 3, 0.99, 33, ""},
+        {step.get(), 0.5, 4, 1.7, 30, ""},
+        {step.get(), 0, 1, 0.33, 33, ""},
+        {step.get(), 0, 2, 9.0, std::nullopt,
+         "9 at this cell needs a step of 4.5: 4.5 is out of range: Load Step takes 0.00 to 2.55. "
+         "Nothing was written."},
+        {whole.get(), 1000, 2, 1600, 3, ""},
+        {whole.get(), 1000, 2, 1650, std::nullopt,
+         "1650 cannot be shown at this cell: its value is the start and 2 steps of Speed Step, and "
+         "the nearest steps give 1400 (step 200), 1600 (step 300) and 1800 (step 400). "
+         "Nothing was written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->Name() + " " + std::to_string(c.typed));
+        std::string why;
+        EXPECT_EQ(qyr::editors::ComputedAxisStepRaw(*c.item, c.start, c.n, c.typed, &why), c.raw);
+        EXPECT_EQ(why, c.why);
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace qyr::model;
@@ -43,8 +45,47 @@ TEST(FuncTable, ToRawInterpolatesExactlyBetweenCloseValues)
     EXPECT_EQ(t.ToRaw(1.25f), 500);
     EXPECT_EQ(t.ToRaw(1.125f), 250);
     EXPECT_EQ(t.ToRaw(1.5f), 1000);
-    // Truncated toward zero, not rounded.
-    EXPECT_EQ(Make({0, 10}, {0.0f, 1.0f}).ToRaw(0.39f), 3);
+    // The nearest raw value, not the one below: 3.9 is nearer 4.
+    EXPECT_EQ(Make({0, 10}, {0.0f, 1.0f}).ToRaw(0.39f), 4);
+    EXPECT_EQ(Make({0, 10}, {0.0f, 1.0f}).ToRaw(0.34f), 3);
+    // Half way goes away from zero, as a typed value's raw form does.
+    EXPECT_EQ(Make({0, 10}, {0.0f, 1.0f}).ToRaw(0.25f), 3);
+}
+
+// Every raw value between the breakpoints reads back from its own value: the value a cell shows
+// must write that cell. Tables of uneven segments, ascending and descending either way, made
+// from a fixed seed; truncating the inverse lost about half of them to the raw value below.
+TEST(FuncTable, EveryRawValueReadsBackFromItsOwnValue)
+{
+    std::mt19937 random(20261216);
+    for (int table = 0; table < 40; ++table) {
+        const int points = 2 + int(random() % 6);
+        std::vector<int32_t> raw;
+        std::vector<float> value;
+        int32_t r = int32_t(random() % 50);
+        float v = float(random() % 1000) / 100.0f;
+        for (int i = 0; i < points; ++i) {
+            raw.push_back(r);
+            value.push_back(v);
+            r += 1 + int32_t(random() % 120);
+            v += 0.01f + float(random() % 4000) / 1000.0f;
+        }
+        if (table % 2) // value falls as raw rises
+            std::reverse(value.begin(), value.end());
+        if (table % 4 >= 2) { // breakpoints listed from the top
+            std::reverse(raw.begin(), raw.end());
+            std::reverse(value.begin(), value.end());
+        }
+        const auto t = FuncTable::FromBreakpoints(raw, value);
+        ASSERT_TRUE(t);
+        const auto [low, high] = std::minmax_element(raw.begin(), raw.end());
+        int lost = 0;
+        for (int32_t n = *low; n <= *high; ++n)
+            if (t->ToRaw(t->ToValue(n)) != n && ++lost <= 3)
+                ADD_FAILURE() << "table " << table << ": raw " << n << " reads back as "
+                              << t->ToRaw(t->ToValue(n));
+        EXPECT_EQ(lost, 0) << "table " << table;
+    }
 }
 
 TEST(FuncTable, OutsideTheBreakpointsGivesTheEndEntryOfTheRightDomain)

@@ -886,6 +886,70 @@ TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
     RunTheTable(entries);
 }
 
+// Connected, the map's operations through what the ECU was sent: Change by half a step is
+// refused with nothing sent and the prompt stays for the amount retyped, whole steps send each
+// cell's own sum; Percent rounds every half step the same way and says so once; Set value
+// refused is retyped in its prompt, and only the value taken is sent.
+TEST_F(TypedEntries, ConnectedMapOperationsSendWholeStepsOrNothing)
+{
+    // Grid row 0 is the map's top row (y 3): 2.00 and 2.10 ms.
+    Image().RegionData(0)[0x43] = 20;
+    Image().RegionData(0)[0x47] = 21;
+    Connect();
+    auto& map = Keep(new qyr::editors::TMapForm(PulseMap, nullptr, qyr::model::CurrentCalibration(),
+                                                editfixture::ServicesContext()));
+    Activate(map);
+    map.MapGrid->FocusCell(0, 0);
+    map.MapGrid->setFocus();
+    QTest::keyClick(map.MapGrid, Qt::Key_Right, Qt::ShiftModifier);
+    const struct
+    {
+        const char* name;
+        QAction* action;
+        std::vector<const char*> answers;
+        std::map<int, int> sent; // address: byte
+        const char* box;         // words of the one box, or nullptr
+    } steps[] = {
+        {"Change by half a step, cancelled", map.Change1, {"0.05"}, {}, "whole number of"},
+        {"Change by half a step, then a step",
+         map.Change1,
+         {"0.05", "0.1"},
+         {{0x0843, 21}, {0x0847, 22}},
+         "nearest amount is 0.10"},
+        {"Change by whole steps", map.Change1, {"-0.3"}, {{0x0843, 18}, {0x0847, 19}}, nullptr},
+        {"Percent with a half step",
+         map.Percentchange1,
+         {"150"},
+         {{0x0843, 27}, {0x0847, 29}},
+         "1 of the 2 cells"},
+        {"Set value between steps, then a value",
+         map.Setvalue1,
+         {"12.53", "12.5"},
+         {{0x0843, 125}, {0x0847, 125}},
+         "nearest is 12.50"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        boxes.Clear();
+        sim.Ecu().ClearRequests();
+        for (const char* answer : step.answers)
+            prompts.Answer(answer);
+        step.action->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(prompts.answers.empty());
+        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+        EXPECT_EQ(BytesWritten(), step.sent);
+        EXPECT_TRUE(EcuHoldsTheImage());
+        if (step.box) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, step.box)) << boxes.Boxes()[0].text;
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty());
+        }
+    }
+    EXPECT_TRUE(formsRun.empty());
+}
+
 // Return in any box of a dialog where the user types commits that box and presses no button
 // but the dialog's own commit (its OK, which checks and takes every box): never one that opens
 // a file dialog, sends, loads or resets. Each press is recorded and its click held back, so no
