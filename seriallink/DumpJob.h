@@ -57,8 +57,8 @@ public:
     void ReportRetry();
     // cleanTimeOut: the reply timed out with nothing else wrong on the line.
     FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut);
-    // The line stayed silent while a listen waited after a block with the bytes of the one
-    // before it.
+    // The line stayed silent while a listen waited: after a block with the bytes of the one
+    // before it that answered 'G', or for an answer given up.
     void OnQuiet();
     void OnWriteFailed();
 

@@ -210,7 +210,8 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
             break;
         const auto other = Contents(r, blocks);
         for (int i = 0; i < count; ++i)
-            differs[size_t(i)] = differs[size_t(i)] || other[size_t(i)] != placing.contents[size_t(i)];
+            differs[size_t(i)] =
+                differs[size_t(i)] || other[size_t(i)] != placing.contents[size_t(i)];
     }
     for (int i = 0; i < count; ++i) {
         if (differs[size_t(i)] && (i == 0 || !differs[size_t(i - 1)]))

@@ -56,7 +56,7 @@ private:
     };
     struct Reading
     {
-        int ecu = -1;           // the block the ECU sent last
+        int ecu = -1; // the block the ECU sent last
         // Blocks it sent (or will send) that have not come, in order (see Owe).
         std::vector<int> owed;
         std::shared_ptr<const Node> placed; // blocks placed, the highest first

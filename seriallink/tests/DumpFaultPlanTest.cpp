@@ -27,8 +27,8 @@ constexpr WindowHandle kDumpWindow = 31;
 constexpr int64_t kTimeOutMs = 100;
 constexpr int64_t kPatienceMs = 1000; // ComsLink's late-answer patience
 constexpr int64_t kDrainQuietMs = 10;
-constexpr int64_t kTransferMs = 23;   // 257 bytes at 115200 baud
-constexpr int64_t kTurnMs = 2;        // the ECU's time to answer a request
+constexpr int64_t kTransferMs = 23; // 257 bytes at 115200 baud
+constexpr int64_t kTurnMs = 2;      // the ECU's time to answer a request
 
 bool Legacy()
 {
@@ -223,13 +223,12 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
     int first = 0;
     std::vector<int> taken;
     const auto describe = [&](int at, const Fault& fault) {
-        plan.text += " request " + std::to_string(at) + ":" +
-                     (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
-                     (fault.lostRequest ? " request lost" : "") +
-                     (fault.lostAnswer ? " answer lost" : "") + (fault.doubled ? " twice" : "") +
-                     (fault.spoilt ? " spoilt" : "") +
-                     (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore
-                                        : "");
+        plan.text +=
+            " request " + std::to_string(at) + ":" +
+            (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
+            (fault.lostRequest ? " request lost" : "") + (fault.lostAnswer ? " answer lost" : "") +
+            (fault.doubled ? " twice" : "") + (fault.spoilt ? " spoilt" : "") +
+            (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
     };
     for (int f = 0; f < faults; ++f) {
         // At the first block, the last, or anywhere between; faults of a plan four requests
@@ -247,12 +246,24 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
         Fault& fault = plan.faults[at];
         const int kind = onlySlow ? 0 : pick(7);
         switch (kind) {
-        case 0: fault.lateMs = 150 + pick(4000); break;
-        case 1: fault.lostRequest = true; break;
-        case 2: fault.lostAnswer = true; break;
-        case 3: fault.doubled = true; break;
-        case 4: fault.spoilt = true; break;
-        case 5: fault.noiseBefore = pick(2) ? 'G' : 'f'; break;
+        case 0:
+            fault.lateMs = 150 + pick(4000);
+            break;
+        case 1:
+            fault.lostRequest = true;
+            break;
+        case 2:
+            fault.lostAnswer = true;
+            break;
+        case 3:
+            fault.doubled = true;
+            break;
+        case 4:
+            fault.spoilt = true;
+            break;
+        case 5:
+            fault.noiseBefore = pick(2) ? 'G' : 'f';
+            break;
         case 6:
             fault.doubled = true;
             fault.lateMs = 150 + pick(4000);
@@ -286,13 +297,13 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
     plan.onlySlow = onlySlow;
     const int dataKind = pick(3);
     plan.data = PlanData(random, blocks, dataKind, first - 1);
-    plan.text = std::to_string(blocks) + " blocks, " +
-                (dataKind == 0   ? "neighbours differ"
-                 : dataKind == 1 ? "blocks " + std::to_string(first) + "-" +
-                                       std::to_string(first + 1) + " equal"
-                                 : "blocks " + std::to_string(first) + "-" +
-                                       std::to_string(first + 1) + " one byte") +
-                ";" + plan.text;
+    plan.text =
+        std::to_string(blocks) + " blocks, " +
+        (dataKind == 0 ? "neighbours differ"
+         : dataKind == 1
+             ? "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " equal"
+             : "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " one byte") +
+        ";" + plan.text;
     return plan;
 }
 
