@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace qyr::link {
 
@@ -54,9 +55,13 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     data_ = {};
     request_ = Request::None;
     blankBlocks_ = 0;
-    watch_ = CopyWatch::Off;
-    count_ = {};
+    contents_ = {};
+    placer_.Reset();
+    lastHeard_ = -1;
+    goAnswered_ = true;
+    copyOfGo_ = false;
     uncertain_ = false;
+    named_ = false;
     state_ = DumpState::SendSelector;
 }
 
@@ -95,12 +100,13 @@ void DumpJob::Step()
         break;
     case DumpState::SendNext:
         queries_.Queue({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
-        ++count_.asked;
-        ++count_.goes;
+        placer_.Sent(kGo);
+        goAnswered_ = false;
         break;
     case DumpState::SendResend:
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
-        ++count_.asked;
+        placer_.Sent(kResend);
+        goAnswered_ = true;
         break;
     case DumpState::SendListen:
         queries_.Queue({}, kDumpBlock + 1, QueryKind::DumpListen);
@@ -162,142 +168,160 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 // The answer to a block request, or a block heard while listening after a copy.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
-    ++count_.heard;
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
-        // A spoilt block may be the line out of step; what follows is watched as after a
-        // block given up. Spoilt or not, it is an answer: the ECU heard the request.
-        AskAgain(false, false);
+        // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
+        // its way after it, and asks for the block again.
+        if (rules_.dumpPlacesEveryCopy) {
+            placer_.Heard(-1);
+            placer_.Purged();
+        }
+        goAnswered_ = true;
+        state_ = DumpState::SendResend;
         Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
         return ReplyVerdict::Bad;
     }
-    const bool watching = watch_ != CopyWatch::Off || rules_.dumpPlacesEveryCopy;
-    if (watching && CopyOfLastBlock(reply)) {
-        // The late answer to a request given up, an answer sent twice, or the ECU's block with
-        // the same bytes: the ECU answers in order, so the last block to come before the line
-        // falls silent is the answer to the request sent last. Listen until it is silent.
-        ++count_.copies;
+    if (!rules_.dumpPlacesEveryCopy)
+        return AppendBlock(reply);
+    const int content = Content(reply);
+    const bool copy = content == lastHeard_;
+    lastHeard_ = content;
+    placer_.Heard(content);
+    const bool answersGo = !std::exchange(goAnswered_, true);
+    if (copy && (answersGo || copyOfGo_)) {
+        // The next block with the same bytes, or this one sent twice: the count of answers
+        // against requests tells, once every answer on its way has come. No request goes
+        // out meanwhile, so none of them can be taken for its answer.
+        copyOfGo_ = true;
         state_ = DumpState::SendListen;
         return ReplyVerdict::Good;
     }
-    if (count_.copies > 0) {
-        // A block of other bytes after copies: the counts tell how many copies were blocks.
-        const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
-        const int blocks = Place(true);
-        count_.copies = 0;
-        for (int i = 0; i < blocks && received_ < blockCount_ && state_ != DumpState::Idle; ++i)
-            Store(copy.data());
-        if (state_ == DumpState::Idle || received_ == blockCount_)
-            return ReplyVerdict::Good;
+    if (placer_.Owed()) {
+        // An answer given up is still on its way, or one more than asked for came: the line
+        // is listened to until it is quiet before the next request.
+        state_ = DumpState::SendListen;
+        return ReplyVerdict::Good;
     }
-    // A block other than the one asked again: the ECU moved on, so the request given up
-    // reached it.
-    if (watch_ == CopyWatch::AskedAgain)
-        count_.unheardGoes = 0;
-    return Store(reply);
+    return Advance();
 }
 
-int DumpJob::Place(bool distinctFollows)
+int DumpJob::Content(const uint8_t* reply)
 {
-    // Every reading the counts allow, with one answer sent twice at most: some of the 'G's
-    // given up never reached the ECU (it did not move on), the other requests given up had
-    // their answers lost (or still late, as lost here), and what remains of the answers heard
-    // beyond those of the requests is the one sent twice. The blocks the ECU moved on by, less
-    // those stored and the one that follows, are the copies that are blocks of their own.
-    const Window& w = count_;
-    int fewest = w.copies + 1, most = -1;                 // over every reading
-    int likeliest = -1, likelyFewest = 0, likelyMost = 0; // over those with the fewest faults
-    for (int unheard = 0; unheard <= w.unheardGoes; ++unheard) {
-        for (int lost = 0; lost <= w.givenUp - unheard; ++lost) {
-            const int twice = w.heard - (w.asked - unheard - lost);
-            const int blocks = w.goes - unheard - w.placed - (distinctFollows ? 1 : 0);
-            if (twice < 0 || twice > 1 || blocks < 0 || blocks > w.copies)
-                continue;
-            fewest = std::min(fewest, blocks);
-            most = std::max(most, blocks);
-            const int faults = unheard + lost + twice;
-            if (likeliest < 0 || faults < likeliest) {
-                likeliest = faults;
-                likelyFewest = likelyMost = blocks;
-            } else if (faults == likeliest) {
-                likelyFewest = std::min(likelyFewest, blocks);
-                likelyMost = std::max(likelyMost, blocks);
-            }
-        }
+    // Equal blocks follow each other: the latest are looked at first.
+    for (size_t i = contents_.size(); i-- > 0;) {
+        if (std::equal(reply, reply + kDumpBlock, contents_[i].begin()))
+            return int(i);
     }
-    if (most >= 0 && fewest == most)
-        return most;
-    uncertain_ = true;
-    if (most < 0) {
-        // More went wrong than one reading explains: every 'G' taken as heard, and the place
-        // named.
-        Post(DP_BLOCK_UNCERTAIN, static_cast<LParam>(received_));
-        return std::clamp(w.goes - w.placed - (distinctFollows ? 1 : 0), 0, w.copies);
-    }
-    // The dump goes on with the likelier reading, the one with the fewest faults; between
-    // those, erased or cleared memory is one byte throughout and often repeats, other data
-    // less so. The place is named as what was done there: a copy kept that may be a repeat,
-    // or a copy left out that may be a block.
-    const bool oneByte = std::all_of(data_.end() - kDumpBlock, data_.end(),
-                                     [&](uint8_t b) { return b == data_.back(); });
-    const int blocks = oneByte ? likelyMost : likelyFewest;
-    if (blocks > fewest)
-        Post(DP_BLOCK_UNCERTAIN, static_cast<LParam>(received_ + uint32_t(fewest)));
-    else
-        Post(DP_COPY_LEFT_OUT, static_cast<LParam>(received_ + uint32_t(blocks)));
-    return blocks;
+    contents_.emplace_back(reply, reply + kDumpBlock);
+    return int(contents_.size() - 1);
 }
 
 void DumpJob::OnQuiet()
 {
-    if (state_ != DumpState::Waiting || data_.size() < kDumpBlock || count_.copies == 0)
+    if (state_ != DumpState::Waiting)
         return;
-    // Nothing came after the copies, and nothing more is on its way: the line is in step
-    // again, and the counts tell how many of the copies are blocks of the ECU's with the same
-    // bytes (a repeated table, a log with the engine off).
-    const std::vector<uint8_t> copy(data_.end() - kDumpBlock, data_.end());
-    const int blocks = Place(false);
-    watch_ = CopyWatch::Off;
-    count_.copies = 0;
-    for (int i = 0; i < blocks && received_ < blockCount_ && state_ != DumpState::Idle; ++i)
-        Store(copy.data());
-    if (blocks == 0) {
-        count_ = {};
-        state_ = DumpState::SendNext;
+    placer_.Purged();
+    placer_.Quiet();
+    if (!copyOfGo_) {
+        Advance();
+        return;
     }
-}
-
-bool DumpJob::CopyOfLastBlock(const uint8_t* reply) const
-{
-    return data_.size() >= kDumpBlock &&
-           std::equal(reply, reply + kDumpBlock, data_.end() - static_cast<long>(kDumpBlock));
-}
-
-// The block just asked for is asked for again: what comes may be copies of one block.
-void DumpJob::AskAgain(bool timedOut, bool go)
-{
-    if (timedOut) {
-        ++count_.givenUp;
-        if (go)
-            ++count_.unheardGoes;
-    }
-    watch_ = CopyWatch::AskedAgain;
+    // Nothing came after the copy: the block is asked for again. Had the copy been that block
+    // sent twice, with the next block's answer lost or late, its answer is the next block.
+    copyOfGo_ = false;
     state_ = DumpState::SendResend;
 }
 
-// Appends a good block and asks for the next one (or ends).
-ReplyVerdict DumpJob::Store(const uint8_t* reply)
+bool DumpJob::OutOfMemory()
 {
-    // The block asked for again first, then the block after it: once that one is in, whatever
-    // was late has come (it came before the later answer).
-    if (watch_ == CopyWatch::AskedAgain)
-        watch_ = CopyWatch::AgainStored;
-    else if (watch_ == CopyWatch::AgainStored)
-        watch_ = CopyWatch::Off;
-    ++count_.placed;
-    // In step again: nothing given up is still to come, and no copy is held.
-    if (watch_ == CopyWatch::Off && count_.copies == 0)
-        count_ = {};
+    // Ends the dump: what was received goes, and the block is not counted.
+    data_ = {};
+    contents_ = {};
+    host_.ShowBox("Out of memory", "Zelkcoms");
+    Post(DP_ERROR, DE_BLOCK_NOT_STORED);
+    RestorePort(host_, savedBaud_, savedParity_);
+    state_ = DumpState::Idle;
+    return true;
+}
+
+ReplyVerdict DumpJob::Advance()
+{
+    copyOfGo_ = false;
+    const auto placed = uint32_t(std::min<int64_t>(placer_.Count(), blockCount_));
+    if (placed > received_) {
+        if (size_t(placed) * kDumpBlock > byteLimit_) {
+            OutOfMemory();
+            return ReplyVerdict::Good;
+        }
+        try {
+            contents_.reserve(contents_.size() + 1);
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+            return ReplyVerdict::Good;
+        }
+        const uint32_t from = received_;
+        received_ = placed;
+        Post(DP_BLOCK_RECEIVED, static_cast<LParam>(received_));
+        if (rules_.dumpEndsOnTwoBlankBlocks) {
+            const auto placing = placer_.Place(int(placed));
+            for (uint32_t i = from; i < placed; ++i) {
+                const int content = placing.contents[i];
+                const bool blank = content >= 0 && std::all_of(contents_[size_t(content)].begin(),
+                                                               contents_[size_t(content)].end(),
+                                                               [](uint8_t b) { return b == 0xFF; });
+                blankBlocks_ = blank ? blankBlocks_ + 1 : 0;
+                if (blankBlocks_ == 2 && received_ < blockCount_) {
+                    // Two erased blocks in a row: the rest of the memory is empty.
+                    blankBlocks_ = 0;
+                    PlaceAll();
+                    request_ = EndWithExit() ? Request::Exit : Request::Abort;
+                }
+            }
+        }
+    }
+    if (received_ >= blockCount_) {
+        PlaceAll();
+        state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
+    } else {
+        state_ = DumpState::SendNext;
+    }
+    return ReplyVerdict::Good;
+}
+
+void DumpJob::PlaceAll()
+{
+    if (!rules_.dumpPlacesEveryCopy || named_)
+        return;
+    named_ = true;
+    const auto placing = placer_.Place(int(received_));
+    data_.clear();
+    for (uint32_t i = 0; i < received_; ++i) {
+        int content = placing.contents[i];
+        // A block never heard in the reading taken takes the bytes of the one before it; it
+        // is named below.
+        for (uint32_t back = i; content < 0 && back-- > 0;)
+            content = placing.contents[back];
+        if (content < 0)
+            data_.insert(data_.end(), kDumpBlock, 0xFF);
+        else
+            data_.insert(data_.end(), contents_[size_t(content)].begin(),
+                         contents_[size_t(content)].end());
+    }
+    for (const int block : placing.doubtful) {
+        uncertain_ = true;
+        // Said as what was done there: a block kept with the bytes of the one before it, or
+        // a block of other bytes placed where another reading has such a copy.
+        const auto at = size_t(block) * kDumpBlock;
+        const bool kept =
+            block > 0 && std::equal(data_.begin() + long(at - kDumpBlock), data_.begin() + long(at),
+                                    data_.begin() + long(at));
+        Post(kept ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT, static_cast<LParam>(block));
+    }
+}
+
+// Appends a good block and asks for the next one (or ends).
+ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
+{
     if (rules_.dumpEndsOnTwoBlankBlocks) {
         const bool blank =
             std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
@@ -317,12 +341,7 @@ ReplyVerdict DumpJob::Store(const uint8_t* reply)
         }
     }
     if (!stored) {
-        // Ends the dump: what was received goes, and the block is not counted.
-        data_ = {};
-        host_.ShowBox("Out of memory", "Zelkcoms");
-        Post(DP_ERROR, DE_BLOCK_NOT_STORED);
-        RestorePort(host_, savedBaud_, savedParity_);
-        state_ = DumpState::Idle;
+        OutOfMemory();
         return ReplyVerdict::Good;
     }
     ++received_;
@@ -344,6 +363,7 @@ ReplyVerdict DumpJob::EndReply()
 // Hands what was received to the dump's window as one memory block, and ends the dump.
 void DumpJob::End()
 {
+    PlaceAll();
     state_ = DumpState::Idle;
     void* block = nullptr;
     if (!data_.empty()) {
@@ -379,20 +399,26 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
     case QueryKind::DumpBlock:
         Post(DP_ERROR, DE_BLOCK_FAILED);
         // Where the rules take a clean time-out on 'G' as a lost block, the next one is asked
-        // for: a late answer that comes is the ECU's block in turn, not a copy, and arms no
-        // watch. Otherwise (and after a line fault or a failed resend) the same block again.
-        if (sent == kGo && cleanTimeOut) {
-            ++count_.givenUp;
-            state_ = DumpState::SendNext;
-        } else {
-            AskAgain(true, sent == kGo);
+        // for: a late answer that comes is the ECU's block in turn. Otherwise (and after a line
+        // fault or a failed resend) the same block again; the answer given up may still come,
+        // or may have been lost, and the placing follows both.
+        goAnswered_ = true;
+        copyOfGo_ = false;
+        if (rules_.dumpPlacesEveryCopy) {
+            placer_.Purged();
+            if (cleanTimeOut)
+                placer_.Quiet();
         }
+        state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
         break;
     case QueryKind::DumpListen:
         // A block cut short or a line fault while listening: what was on its way is lost
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
-        AskAgain(false, false);
+        copyOfGo_ = false;
+        placer_.Purged();
+        placer_.Quiet();
+        state_ = DumpState::SendResend;
         break;
     case QueryKind::DumpAbort:
         Post(DP_ERROR, DE_ABORT_FAILED);
@@ -415,6 +441,7 @@ void DumpJob::OnWriteFailed()
     RestorePort(host_, savedBaud_, savedParity_);
     state_ = DumpState::Idle;
     data_ = {};
+    contents_ = {};
 }
 
 } // namespace qyr::link

@@ -3,6 +3,7 @@
 // A memory dump: the selector and size, the blocks at the transfer rate, the closing abort or
 // exit request, and the data handed to the dump's window as one memory block.
 
+#include "seriallink/DumpPlacer.h"
 #include "seriallink/LinkJobs.h"
 #include "seriallink/LinkRules.h"
 #include "seriallink/SerialLink.h"
@@ -56,19 +57,24 @@ public:
     void ReportRetry();
     // cleanTimeOut: the reply timed out with nothing else wrong on the line.
     FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut);
-    // The line stayed silent while a listen waited: no copy of the last block is on its way.
-    // The copy is placed where the line tells; where it cannot, DP_BLOCK_UNCERTAIN names the
-    // block.
+    // The line stayed silent while a listen waited: after a block with the bytes of the one
+    // before it that answered 'G', or for an answer given up.
     void OnQuiet();
     void OnWriteFailed();
 
 private:
     ReplyVerdict SizeReply(const uint8_t* reply, size_t count);
     ReplyVerdict BlockReply(const uint8_t* reply);
-    bool CopyOfLastBlock(const uint8_t* reply) const;
-    ReplyVerdict Store(const uint8_t* reply);
-    // timedOut: the request was given up without an answer; go: it was a 'G'.
-    void AskAgain(bool timedOut, bool go);
+    // Under the legacy rules every good block is the next one.
+    ReplyVerdict AppendBlock(const uint8_t* reply);
+    // The number of a block's bytes among those heard.
+    int Content(const uint8_t* reply);
+    // The blocks placed so far are reported, and the next step chosen: the next block, or the
+    // end once every block is placed.
+    ReplyVerdict Advance();
+    bool OutOfMemory();
+    // Builds the dump's data from the placing, naming every block in doubt.
+    void PlaceAll();
     bool EndWithExit() const { return option2_ && !uncertain_; }
     ReplyVerdict EndReply();
     void End();
@@ -99,47 +105,22 @@ private:
     Request request_ = Request::None;
     DumpState state_ = DumpState::Idle;
     int blankBlocks_ = 0;
-    // A block request was given up (timed out, or its answer was spoilt) and the same block
-    // asked for again ('f'): the given-up request's answer and the answers to every request for
-    // that block may all still come, and each would be read as the next block's. They are
-    // copies of one block, the one stored once the line is back in step, so until the block
-    // after it is stored, a block equal to the last stored one is not taken at once: the link
-    // listens for what follows it (see BlockReply and OnQuiet). Under rules that place every
-    // copy (dumpPlacesEveryCopy) that holds throughout the dump: an answer the ECU sends twice
-    // (a noise byte it took for 'f') is a copy too.
-    enum class CopyWatch : uint8_t
-    {
-        Off,         // the line is in step: a good block is the next one
-        AskedAgain,  // the block asked again is not stored yet
-        AgainStored, // it is stored; copies of it may still come before the block after it
-    };
-    CopyWatch watch_ = CopyWatch::Off;
-    // Since the line was last known in step (the dump's start, or a block stored with no watch
-    // and no copy held): block requests sent and answers heard, spoilt ones too; the 'G's among
-    // the requests (each moves the ECU on a block, if it hears it); blocks stored; requests
-    // given up without an answer (each answer late or lost), and the 'G's among them not yet
-    // known to have reached the ECU; copies of the last stored block held. Each request is
-    // answered once at most and an answer sent twice is one too many, so the counts tell how
-    // many of the copies are blocks of their own; where they allow more than one reading, the
-    // block is named as uncertain (Place).
-    struct Window
-    {
-        int asked = 0;
-        int heard = 0;
-        int goes = 0;
-        int placed = 0;
-        int givenUp = 0;
-        int unheardGoes = 0;
-        int copies = 0;
-    };
-    Window count_;
-    // How many of the copies held are blocks of their own (the rest are repeats), with a block
-    // other than the copies just heard (distinctFollows) or the line quiet; names the block
-    // where the counts allow more than one reading.
-    int Place(bool distinctFollows);
-    // A block was placed on a guess (DP_BLOCK_UNCERTAIN): the dump ends without the exit
-    // request, which would clear the ECU's data.
+    // The bytes of every block heard once, by number, and where each block of the dump goes
+    // (DumpPlacer): a late answer, a lost one, one sent twice or a noise byte the ECU took for
+    // a request would otherwise shift every later block by one.
+    std::vector<std::vector<uint8_t>> contents_;
+    DumpPlacer placer_;
+    int lastHeard_ = -1;
+    // The last request was 'G' and nothing has come since: a block with the bytes of the one
+    // before it that answers it may be the next block (the same bytes) or that block sent
+    // twice. The line is listened to, then the block asked for again ('f'), whose answer tells
+    // which where the next block differs.
+    bool goAnswered_ = true;
+    bool copyOfGo_ = false;
+    // Blocks placed on a guess were named (DP_BLOCK_UNCERTAIN, DP_COPY_LEFT_OUT): the dump
+    // ends without the exit request, which would clear the ECU's data.
     bool uncertain_ = false;
+    bool named_ = false;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

@@ -116,7 +116,7 @@ enum DumpProgress : int32_t
     DP_BLOCK_RETRY = 3,
     DP_BLOCK_RECEIVED = 4,
     DP_DONE = 5,
-    // lParam: the index of a block the line could not place (see DumpJob::Place), a copy of
+    // lParam: the index of a block the line could not place (see DumpPlacer), a copy of
     // the block before it that was kept and may be a repeat; the dump goes on, and ends with
     // the abort request so the ECU keeps its data for a second dump.
     DP_BLOCK_UNCERTAIN = 6,

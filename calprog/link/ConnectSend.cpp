@@ -597,12 +597,12 @@ void TConnectForm::LogDumpEnded(void* block)
     // Never more than the block holds, whatever the count said.
     const size_t blockSize = usb ? kUsbDumpBlock : kSerialDumpBlock;
     const size_t size = std::min(size_t(BlocksReceived) * blockSize, os::MemBlockSize(block));
-    if (!uncertainBlocks_.empty() || !leftOutBlocks_.empty()) {
-        // The link placed a block on a guess: the user decides, before the file is kept,
-        // whether to download again (the dump ended without clearing the ECU's log).
-        const std::string question =
-            logging::UncertainDumpText({static_cast<const uint8_t*>(block), size}, uncertainBlocks_,
-                                       blockSize, leftOutBlocks_);
+    // The link placed a block on a guess, or the log's records stop being in step (a download
+    // out of step that the link could not see): the user decides, before the file is kept,
+    // whether to download again.
+    const std::string question = logging::LogDownloadQuestion(
+        {static_cast<const uint8_t*>(block), size}, uncertainBlocks_, blockSize, leftOutBlocks_);
+    if (!question.empty()) {
         QPointer<TConnectForm> self(this);
         const os::MsgAnswer answer = os::ShowMessage(question, model::MessageCaption(),
                                                      os::MsgIcon::Warning, os::MsgButtons::YesNo);

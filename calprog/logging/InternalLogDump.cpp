@@ -405,26 +405,35 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
     const std::vector<BytePick> picks = BlockPicks();
     strayBlocks = 0;
     strayFrom = -1;
-    const auto stray = [&] {
-        if (strayBlocks++ == 0)
+    strayOffset = -1;
+    byteCount = bytes.size();
+    dataEnd = at;
+    const auto stray = [&](size_t offset) {
+        if (strayBlocks++ == 0) {
             strayFrom = int64_t(rate) * 8 * ((int64_t(timeBase) * dataBlocks) / 1000);
+            strayOffset = int64_t(offset);
+        }
     };
     // A block that cannot be read whole ends the data; so does the end mark.
     while (at + stride <= bytes.size()) {
         const uint8_t* block = &bytes[at];
+        dataEnd = at;
         at += stride;
         const int word = Signed16(block + blockSize);
         if (word == DumpEndMark) {
             // What follows is erased memory; data there was not read.
             for (; at + stride <= bytes.size(); at += stride)
                 if (std::any_of(&bytes[at], &bytes[at] + stride,
-                                [](uint8_t b) { return b != 0xFF; }))
-                    stray();
+                                [](uint8_t b) { return b != 0xFF; })) {
+                    stray(at);
+                    dataEnd = at + stride;
+                }
             break;
         }
+        dataEnd = at;
         // The recorder numbers a new segment one on from the last (0 after 0x7FFE).
         if (word != current && word != (current == 0x7FFE ? 0 : current + 1))
-            stray();
+            stray(size_t(block - bytes.data()));
         if (word == current) {
             // Only as many blocks as the capture buffers hold, which the file's size set.
             if (dataBlocks < blocks)
@@ -589,8 +598,80 @@ std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const in
         }
         return places;
     };
-    return core::UncertainBlocksSentence(placesOf(kept), placesOf(leftOut)) +
-           "\n\nDownload the log again? (No keeps this download as it is.)";
+    const auto cut = CutOfDownload(bytes, blockSize);
+    std::string text = core::UncertainBlocksSentence(placesOf(kept), placesOf(leftOut));
+    if (cut)
+        text += "\n\n" + DownloadCutText(*cut);
+    text += "\n\nDownload the log again? (No keeps this download as it is: ";
+    if (cut) {
+        text +=
+            "a log cut at " + ClockText(cut->endsAt) + " of " + ClockText(cut->shouldEnd) + ".)";
+    } else if (const auto read = InternalLogDump::Read(bytes, DumpOutput::Deferred)) {
+        // The records read in step, so a block out of place shows nowhere but in its values.
+        text += "a log of " + ClockText(read.dump->runTime) + " that reads in step to its end, " +
+                (kept.size() + leftOut.size() == 1 ? "with that block" : "with those blocks") +
+                " as they came.)";
+    } else {
+        text += "a download that does not read as a log.)";
+    }
+    return text;
+}
+
+std::optional<DownloadCut> InternalLogDump::Cut(size_t transferBlock) const
+{
+    if (strayBlocks == 0 || strayOffset < 0 || transferBlock == 0)
+        return std::nullopt;
+    DownloadCut cut;
+    cut.blocks = int(byteCount / transferBlock);
+    cut.firstStray = int(size_t(strayOffset) / transferBlock);
+    const size_t end = std::max(dataEnd, size_t(strayOffset) + 1);
+    cut.strayBlocks = std::max(int((end - 1) / transferBlock) - cut.firstStray + 1, 1);
+    cut.endsAt = std::max<int64_t>(strayFrom, 0);
+    // As the segment stamps count it, so both times read as the converted run's.
+    const size_t stride = size_t(blockSize) + (version == 2 ? 2 : 0);
+    const size_t start = DumpHeaderSize + (version == 2 ? 2 : 0);
+    const int64_t records = end > start ? int64_t((end - start) / stride) : 0;
+    cut.shouldEnd =
+        std::max(int64_t(rate) * 8 * ((int64_t(timeBase) * records) / 1000), cut.endsAt);
+    return cut;
+}
+
+std::optional<DownloadCut> CutOfDownload(std::span<const uint8_t> bytes, size_t blockSize)
+{
+    const auto read = InternalLogDump::Read(bytes, DumpOutput::Deferred);
+    if (!read)
+        return std::nullopt;
+    return read.dump->Cut(blockSize);
+}
+
+std::string DownloadCutText(const DownloadCut& cut)
+{
+    const int first = cut.firstStray + 1;
+    const int last = cut.firstStray + cut.strayBlocks;
+    const std::string which =
+        cut.strayBlocks == 1 ? "Block " + std::to_string(first) + " of the download's " +
+                                   std::to_string(cut.blocks) + " does"
+                             : "Blocks " + std::to_string(first) + " to " + std::to_string(last) +
+                                   " of the download's " + std::to_string(cut.blocks) + " (" +
+                                   std::to_string(cut.strayBlocks) + " blocks) do";
+    return which +
+           " not read in step with the log before them (the download may be out of step "
+           "there), so the log ends at " +
+           ClockText(cut.endsAt) + " where it should run to " + ClockText(cut.shouldEnd) + ".";
+}
+
+std::string LogDownloadQuestion(std::span<const uint8_t> bytes, std::span<const int32_t> kept,
+                                size_t blockSize, std::span<const int32_t> leftOut)
+{
+    if (!kept.empty() || !leftOut.empty())
+        return UncertainDumpText(bytes, kept, blockSize, leftOut);
+    const auto cut = CutOfDownload(bytes, blockSize);
+    if (!cut)
+        return {};
+    return DownloadCutText(*cut) +
+           "\n\nDownload the log again? (No keeps this download as it "
+           "is: a log cut at " +
+           ClockText(cut->endsAt) + " of " + ClockText(cut->shouldEnd) + ".)";
 }
 
 } // namespace qyr::logging

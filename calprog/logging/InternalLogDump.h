@@ -34,6 +34,9 @@ inline constexpr uint16_t DumpWordFlag = 0x2000;
 // A segment number that ends the data (an erased word).
 inline constexpr int16_t DumpEndMark = -1;
 inline constexpr size_t DumpMaxStamps = 255;
+// The serial link's dump block: a file on disk does not say which link downloaded it, so its
+// blocks are counted as the serial link counts them.
+inline constexpr size_t DumpTransferBlock = 256;
 
 enum class DumpError
 {
@@ -54,10 +57,29 @@ std::optional<int64_t> DumpTimeAt(std::span<const uint8_t> bytes, size_t offset)
 
 // What the download says when the link placed transfer blocks (0-based indices, blockSize
 // bytes each) on a guess: which, where they are in the log, and what was done there (a copy
-// kept that may be a repeat, or one left out that may have been a block); it asks whether to
-// download again.
+// kept that may be a repeat, or one left out that may have been a block); then how the log
+// reads (DownloadCut) and what keeping it keeps; it asks whether to download again.
 std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const int32_t> kept,
                               size_t blockSize, std::span<const int32_t> leftOut = {});
+
+// Where a download's log records stop being in step, counted in the download's own transfer
+// blocks (blockSize bytes each, 0-based), and where the log ends against where it should.
+struct DownloadCut
+{
+    int blocks = 0;        // transfer blocks the download holds
+    int firstStray = 0;    // the first transfer block the log could not place
+    int strayBlocks = 0;   // transfer blocks from there to the end of the data
+    int64_t endsAt = 0;    // ms: where the log as read ends
+    int64_t shouldEnd = 0; // ms: where the download's data ends
+};
+// Nothing when the records read in step to the end, or the bytes are no log that can tell.
+std::optional<DownloadCut> CutOfDownload(std::span<const uint8_t> bytes, size_t blockSize);
+// The sentence that tells a cut: which blocks, and the log's end against where it should end.
+std::string DownloadCutText(const DownloadCut& cut);
+// The question a log download asks before its file is kept: the blocks the link placed on a
+// guess, a log whose records stop being in step, or both; empty when there is nothing to ask.
+std::string LogDownloadQuestion(std::span<const uint8_t> bytes, std::span<const int32_t> kept,
+                                size_t blockSize, std::span<const int32_t> leftOut = {});
 
 // The samples of a dump live in blocks the dump owns (DumpChannel's spans point into them):
 // one block for every channel's captured samples and one for the output, each touched once
@@ -112,7 +134,15 @@ public:
     // neither the current one nor the next, or data after the end mark. A download out of
     // step by part of a block reads so; a sound one has none.
     int strayBlocks = 0;
-    int64_t strayFrom = -1;      // the time into the log (ms) of the first stray block
+    int64_t strayFrom = -1;   // the time into the log (ms) of the first stray block
+    int64_t strayOffset = -1; // the byte offset of the first stray block
+    // Where the data ends: the start of the end mark's block, else the end of the last whole
+    // block; and the bytes the download holds.
+    size_t dataEnd = 0;
+    size_t byteCount = 0;
+    // Where the records stop being in step, in transfer blocks of transferBlock bytes;
+    // nothing when none is stray.
+    std::optional<DownloadCut> Cut(size_t transferBlock) const;
     std::vector<int32_t> stamps; // start of each segment in ms, the first 0; at most 255
     int64_t runTime = 0;         // T: from the first to the last stored block, ms
     double fastPeriod = 0;       // t, ms

@@ -176,16 +176,11 @@ bool TProcessLogForm::Write(const InternalLogDump& dump, model::DLLInterface& dl
         return Fail(layout.Error(), false);
     if (!layout.Save(fileName_))
         return Fail(layout.Error(), false);
-    if (dump.strayBlocks > 0) {
-        // The run is written as far as it reads, and the rest is not lost without a word.
-        const int64_t seconds = std::max<int64_t>(dump.strayFrom, 0) / 1000;
-        warning_ = "The log was converted only as far as it could be read: from about " +
-                   std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
-                   std::to_string(seconds % 60) + " into the log, " +
-                   std::to_string(dump.strayBlocks) +
-                   (dump.strayBlocks == 1 ? " block" : " blocks") +
-                   " of the download could not be placed (the download may be out of step), "
-                   "and the run ends short of them. Download the log again to convert all of it.";
+    if (const auto cut = dump.Cut(DumpTransferBlock)) {
+        // The run is written as far as it reads, and the rest is not lost without a word; the
+        // blocks are counted as the download counted them.
+        warning_ = "The log was converted only as far as it could be read. " +
+                   DownloadCutText(*cut) + " Download the log again to convert all of it.";
         os::ShowMessage(warning_, "Warning", os::MsgIcon::Warning, os::MsgButtons::Ok);
     }
     return true;

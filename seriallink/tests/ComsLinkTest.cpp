@@ -575,8 +575,8 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
 // The ECU takes a noise byte after the request for block 5 for 'f', and sends block 5 twice:
 // one answer more than the link asked for. Read as the next block, it would shift the rest of
 // the dump by a block and lose the last one. Whether the blocks around it differ, are equal,
-// or are equal and one byte throughout, the dump holds every block once, in order, with no
-// block in doubt.
+// or are equal and one byte throughout, the dump holds every block once, in order; where the
+// copies end is named, as noise taken for 'G' cannot be told from it.
 TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughTheEcuTakesNoiseForARequest)
 {
     std::vector<uint8_t> distinct(12 * 256);
@@ -615,10 +615,17 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughTheEcuTakesNoiseForARequest)
             << (std::mismatch(dumped.begin(), dumped.end(), c.data.begin(), c.data.end()).first -
                 dumped.begin()) /
                    256;
+        // An ECU that took the noise for 'G' instead, with the block after the copies holding
+        // their bytes, would have sent the same: the place where the copies end is named,
+        // once (the dump as placed is the likelier reading, and exact).
+        std::vector<long> named;
         for (const auto& m : progress) {
-            EXPECT_NE(long(m.wParam), long(DP_BLOCK_UNCERTAIN)) << "block " << m.lParam;
-            EXPECT_NE(long(m.wParam), long(DP_COPY_LEFT_OUT)) << "block " << m.lParam;
+            if (m.wParam == DP_BLOCK_UNCERTAIN || m.wParam == DP_COPY_LEFT_OUT)
+                named.push_back(long(m.lParam));
         }
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_GE(named[0], 6);
+        EXPECT_LE(named[0], 7);
         // Nothing of this case carries over to the next.
         ecu.ClearFaults();
     }

@@ -1531,10 +1531,11 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
     }
 }
 
-// A log dump in which the link placed a block on a guess: before the file is kept the user is
-// told which block and where in the log, and asked whether to download again. Yes keeps
-// nothing of this dump and dumps the log again; No keeps it. A dump without a doubt asks
-// nothing.
+// A log dump in which the link placed a block on a guess, or whose records stop being in step
+// (a download out of step that the link did not see): before the file is kept the user is told
+// which blocks and where in the log, and asked whether to download again, with what No keeps.
+// Yes keeps nothing of this dump and dumps the log again; No keeps it. A dump without a doubt
+// asks nothing.
 TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
 {
     Connect();
@@ -1549,6 +1550,12 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
     const auto first = qyr::samples::InternalLogDumpBytes(description);
     const size_t blocks = first.size() / 256;
     const std::vector<uint8_t> dumped(first.begin(), first.begin() + long(blocks * 256));
+    // Out of step from block 31 on (block 30 read twice, the last lost), which the link did not
+    // see: the log's records stop being in step 0:36 into the log, of 2:10.
+    auto shifted = dumped;
+    shifted.insert(shifted.begin() + 30 * 256, dumped.begin() + 29 * 256,
+                   dumped.begin() + 30 * 256);
+    shifted.resize(dumped.size());
     std::vector<uint8_t> again(5 * 256);
     for (size_t i = 0; i < again.size(); ++i)
         again[i] = uint8_t(i * 7 + 2);
@@ -1560,11 +1567,16 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         qyr::os::MsgAnswer answer;
         std::vector<uint8_t> kept;
         bool leftOut = false; // the link left a copy out there, rather than keeping it
+        const std::vector<uint8_t>* came = nullptr; // what the dump brought: dumped if none
     } cases[] = {
         {"no doubt", false, qyr::os::MsgAnswer::No, dumped},
         {"kept", true, qyr::os::MsgAnswer::No, dumped},
         {"downloaded again", true, qyr::os::MsgAnswer::Yes, again},
         {"a copy left out, kept", true, qyr::os::MsgAnswer::No, dumped, true},
+        {"out of step unseen, kept", false, qyr::os::MsgAnswer::No, shifted, false, &shifted},
+        {"out of step unseen, downloaded again", false, qyr::os::MsgAnswer::Yes, again, false,
+         &shifted},
+        {"out of step and named, kept", true, qyr::os::MsgAnswer::No, shifted, false, &shifted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1587,11 +1599,26 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
             if (c.uncertain && block == 100) // the 101st, at bytes 25600: 2:05 into the log
                 post(c.leftOut ? DP_COPY_LEFT_OUT : DP_BLOCK_UNCERTAIN, 100);
         }
-        void* block = qyr::os::MemBlockAlloc(dumped.size());
-        std::copy(dumped.begin(), dumped.end(), static_cast<uint8_t*>(block));
+        const std::vector<uint8_t>& came = c.came ? *c.came : dumped;
+        void* block = qyr::os::MemBlockAlloc(came.size());
+        std::copy(came.begin(), came.end(), static_cast<uint8_t*>(block));
         post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
         qyr::ui::DrainPostedMessages();
-        if (!c.uncertain) {
+        if (c.came) {
+            // Asked before the file is kept, in the download's own blocks, with where the log
+            // ends against where it should, and what No keeps.
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            const std::string text = boxes.Texts()[0];
+            EXPECT_NE(text.find("of the download's " + std::to_string(blocks) + " ("),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("the log ends at 0:3"), std::string::npos) << text;
+            EXPECT_NE(text.find("where it should run to 2:1"), std::string::npos) << text;
+            EXPECT_NE(text.find("(No keeps this download as it is: a log cut at 0:3"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
+        } else if (!c.uncertain) {
             EXPECT_TRUE(boxes.Texts().empty());
         } else {
             ASSERT_EQ(boxes.Texts().size(), 1u);
@@ -1606,6 +1633,10 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
                 << boxes.Texts()[0];
             EXPECT_EQ(boxes.Texts()[0].find("the block kept there") != std::string::npos,
                       !c.leftOut)
+                << boxes.Texts()[0];
+            // What No keeps: the records read in step, so a log of its whole length.
+            EXPECT_NE(boxes.Texts()[0].find("(No keeps this download as it is: a log of 2:1"),
+                      std::string::npos)
                 << boxes.Texts()[0];
             EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
         }
@@ -1661,9 +1692,12 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     });
     engine.Advance(120000);
     // The ECU takes a noise byte for 'f' once, after the request for block 100, and sends that
-    // block twice: the log is downloaded whole all the same, with nothing to ask.
+    // block twice: the log is downloaded whole all the same. An ECU that took the noise for 'G'
+    // instead, with block 102 holding block 101's bytes, would have sent the same, so block 102
+    // is named before the file is kept; No keeps the download, a log that reads in step.
     sim.Ecu().InjectFault(Fault::NoiseResend, 1, SimRequest::DumpStep, {0, 0, 100});
     qyr::os::MessageRecorder boxes;
+    boxes.Answer(qyr::os::MsgAnswer::No);
 
     ASSERT_TRUE(sim.Start()) << sim.Error();
     fs::create_directories(folder.path / "ports");
@@ -1678,7 +1712,11 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
     }
-    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(boxes.Texts()[0].rfind("Block 102 (about ", 0), 0u) << boxes.Texts()[0];
+    EXPECT_NE(boxes.Texts()[0].find("No keeps this download as it is: a log of "),
+              std::string::npos)
+        << boxes.Texts()[0];
     const std::vector<LoggedRequest> requests = sim.Ecu().Requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) {
         return r.reply.size() == 2 * 257;

@@ -561,3 +561,69 @@ TEST(InternalLogDump, NamesUncertainBlocksWithTheirTimeInTheLog)
         EXPECT_NE(text.find("Download the log again?"), std::string::npos) << text;
     }
 }
+
+// A download a transfer block out of step (a block read twice and the last one lost, or a block
+// lost and the last one read as what the ECU sends past its log) at every place of a 400-record
+// log (past the header): before the file is kept, the question counts the download's own blocks
+// from the place the records stop being in step to the end of the data, tells where the log ends
+// against where it should, and says that No keeps a log cut there. A sound download asks nothing;
+// blocks the link named on a sound-reading download are said to be kept as they came.
+TEST(InternalLogDump, AsksAboutADownloadOutOfStepInItsOwnBlocks)
+{
+    const auto sound = [] {
+        auto bytes = InternalLogDumpBytes(Dump(2, 400));
+        bytes.resize(bytes.size() / 256 * 256, 0xFF);
+        return bytes;
+    }();
+    const int blocks = int(sound.size() / 256);
+    const auto full = qyr::logging::DumpTimeAt(sound, sound.size() - 1);
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(qyr::logging::LogDownloadQuestion(sound, {}, 256).empty());
+    const std::vector<int32_t> named{40};
+    const std::string soundNamed = qyr::logging::LogDownloadQuestion(sound, named, 256);
+    EXPECT_NE(soundNamed.find("No keeps this download as it is: a log of "), std::string::npos)
+        << soundNamed;
+    EXPECT_NE(soundNamed.find("reads in step to its end"), std::string::npos) << soundNamed;
+    for (const bool twice : {true, false}) {
+        for (int at = 2; at + 1 < blocks; at += 3) {
+            SCOPED_TRACE(std::string(twice ? "block read twice at " : "block lost at ") +
+                         std::to_string(at));
+            auto shifted = sound;
+            if (twice) {
+                shifted.insert(shifted.begin() + long(at) * 256, sound.begin() + long(at - 1) * 256,
+                               sound.begin() + long(at) * 256);
+            } else {
+                shifted.erase(shifted.begin() + long(at) * 256,
+                              shifted.begin() + long(at + 1) * 256);
+                shifted.insert(shifted.end(), 256, 0xFF);
+            }
+            shifted.resize(sound.size());
+            const auto cut = qyr::logging::CutOfDownload(shifted, 256);
+            ASSERT_TRUE(cut);
+            EXPECT_EQ(cut->blocks, blocks);
+            // The records go wrong within the block that is out of place, or the next.
+            EXPECT_GE(cut->firstStray, at - 1);
+            EXPECT_LE(cut->firstStray, at + 1);
+            EXPECT_LE(cut->firstStray + cut->strayBlocks, blocks) << "the download's own blocks";
+            EXPECT_GE(cut->firstStray + cut->strayBlocks, blocks - 2);
+            const int64_t there = *qyr::logging::DumpTimeAt(sound, size_t(at) * 256);
+            EXPECT_LE(cut->endsAt, there + 328);
+            EXPECT_GE(cut->endsAt, there - 2 * 328);
+            // Where the download's data ends: a block lost takes its records off the end.
+            EXPECT_GE(cut->shouldEnd, *full - 4 * 328);
+            EXPECT_LE(cut->shouldEnd, *full + 328);
+            for (const auto& question : {qyr::logging::LogDownloadQuestion(shifted, {}, 256),
+                                         qyr::logging::LogDownloadQuestion(shifted, named, 256)}) {
+                EXPECT_NE(question.find("of the download's " + std::to_string(blocks)),
+                          std::string::npos)
+                    << question;
+                const std::string end = qyr::logging::DownloadCutText(*cut);
+                EXPECT_NE(question.find(end), std::string::npos) << question;
+                EXPECT_NE(question.find("No keeps this download as it is: a log cut at "),
+                          std::string::npos)
+                    << question;
+                EXPECT_NE(question.find("Download the log again?"), std::string::npos);
+            }
+        }
+    }
+}

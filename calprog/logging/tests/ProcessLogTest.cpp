@@ -339,8 +339,12 @@ TEST_F(ProcessLog, SaysWhenTheRunEndsShortOfTheDownload)
         ASSERT_EQ(said.Texts().size(), 1u);
         EXPECT_EQ(said.Texts()[0], form.Warning());
         // Transfer block 31 starts at byte 7936, within log block (7936 - 258) / 66 = 116 of
-        // 328 ms each: 38 s into the log.
-        EXPECT_NE(form.Warning().find("from about 0:3"), std::string::npos) << form.Warning();
+        // 328 ms each: 38 s into the log. The blocks are counted as the download counts them.
+        EXPECT_NE(form.Warning().find("Blocks 31 to 52 of the download's 52"), std::string::npos)
+            << form.Warning();
+        EXPECT_NE(form.Warning().find("the log ends at 0:3"), std::string::npos) << form.Warning();
+        EXPECT_NE(form.Warning().find("where it should run to 1:0"), std::string::npos)
+            << form.Warning();
         EXPECT_NE(form.Warning().find("Download the log again"), std::string::npos);
     }
 }

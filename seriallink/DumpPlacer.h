@@ -1,0 +1,76 @@
+#pragma once
+
+// Where the blocks of a dump go, read from the line as the link heard it. The ECU answers the
+// requests it hears in order, one answer each: 'G' moves it on a block and sends that block,
+// 'f' sends the block it sent last. A request may be lost, an answer lost, late (by any time),
+// sent twice or spoilt, and the ECU may take a noise byte for either request. The link cannot
+// see which happened; it sees the order of what it sent and what came, and which blocks came
+// with the same bytes. Every reading of that record the protocol allows is followed, each with
+// the faults it needs (a late answer needs none): the one with the fewest is taken, and where
+// the readings with that fewest place a block differently, the block is in doubt.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qyr::link {
+
+class DumpPlacer
+{
+public:
+    DumpPlacer() { Reset(); }
+    void Reset();
+
+    // A block request written: 'G' or 'f'.
+    void Sent(char request);
+    // An answer: the number of its bytes among the blocks heard (equal numbers, equal
+    // bytes); -1 for one with a bad sum.
+    void Heard(int content);
+    // The link dropped what was on its way (after a give-up or a bad answer).
+    void Purged();
+    // The line stayed silent for a while after the last answer (a listen heard nothing, or a
+    // request was given up).
+    void Quiet();
+
+    // Blocks the reading taken has placed: its highest block + 1.
+    int Count() const;
+    // The reading taken waits for answers still on their way.
+    bool Owed() const { return !Taken().owed.empty(); }
+    // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
+    // has not heard), and the first block of every run that the readings with the fewest
+    // faults place differently, or that the reading taken has not heard.
+    struct Placing
+    {
+        std::vector<int> contents;
+        std::vector<int> doubtful;
+    };
+    Placing Place(int blocks) const;
+
+private:
+    struct Node
+    {
+        int index;
+        int content;
+        uint64_t hash;
+        std::shared_ptr<const Node> before;
+    };
+    struct Reading
+    {
+        int ecu = -1; // the block the ECU sent last
+        // Blocks it sent (or will send) that have not come, in order (see Owe).
+        std::vector<int> owed;
+        std::shared_ptr<const Node> placed; // blocks placed, the highest first
+        int faults = 0;
+        // Among readings with as many faults, one that has the ECU take noise for 'G' less
+        // often is taken first: it is the one fault that moves the ECU on unasked.
+        int goNoises = 0;
+    };
+    static void Assign(Reading& r, int index, int content, bool& fits);
+    static std::vector<int> Contents(const Reading& r, int blocks);
+    void Keep(std::vector<Reading> next);
+    const Reading& Taken() const { return readings_.front(); }
+
+    std::vector<Reading> readings_; // the taken one first
+};
+
+} // namespace qyr::link

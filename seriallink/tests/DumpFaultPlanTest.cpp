@@ -1,0 +1,355 @@
+// The dump job under random fault plans with fixed seeds: the link core driven as its worker
+// drives it (write, read with the give-up and the late-answer patience, drain after a purge) on
+// a line simulated with a manual clock, so that answers seconds late cost no real time. The
+// simulated ECU answers in order, one answer at a time; a plan loses requests and answers,
+// sends answers twice or late, spoils their bytes, and has the ECU take noise for a request.
+
+#include "platform/os/MemoryBlock.h"
+#include "seriallink/tests/CoreHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+
+namespace dumpplans {
+
+constexpr WindowHandle kDumpWindow = 31;
+constexpr int64_t kTimeOutMs = 100;
+constexpr int64_t kPatienceMs = 1000; // ComsLink's late-answer patience
+constexpr int64_t kDrainQuietMs = 10;
+constexpr int64_t kTransferMs = 23; // 257 bytes at 115200 baud
+constexpr int64_t kTurnMs = 2;      // the ECU's time to answer a request
+
+bool Legacy()
+{
+    const char* build = std::getenv("QYR_LINK_RULES");
+    return build && std::string_view(build) == "zelkcoms";
+}
+
+// What happens to one block request (the nth 'G' or 'f' the link sends, from 1).
+struct Fault
+{
+    bool lostRequest = false; // the ECU never hears it
+    bool lostAnswer = false;  // the ECU answers; the answer never arrives
+    bool doubled = false;     // the answer arrives twice (the ECU took noise after it for 'f')
+    bool spoilt = false;      // a byte of the answer is spoilt
+    int64_t lateMs = 0;       // the ECU is busy this long before it answers
+    char noiseBefore = 0;     // the ECU takes a noise byte for 'G' or 'f' before the request
+};
+
+struct Plan
+{
+    std::vector<uint8_t> data;
+    std::map<int, Fault> faults;
+    std::string text; // for the failure message
+    bool onlySlow = true;
+};
+
+struct Outcome
+{
+    bool ended = false;
+    std::vector<uint8_t> dumped;
+    std::vector<long> named; // DP_BLOCK_UNCERTAIN and DP_COPY_LEFT_OUT places
+};
+
+// The line and the ECU behind it, on a clock that only the simulation moves.
+class SimulatedLine
+{
+public:
+    SimulatedLine(CoreHarness& h, const Plan& plan) : h_(h), plan_(plan) {}
+
+    Outcome Run()
+    {
+        for (int turn = 0; turn < 400 && h_.core.Dump().Active(); ++turn) {
+            if (h_.host.purges != purgesSeen_) {
+                purgesSeen_ = h_.host.purges;
+                Drain();
+            }
+            auto request = h_.core.NextWrite();
+            if (request) {
+                h_.core.OnWritten(request->id, true);
+                if (trace_)
+                    std::fprintf(stderr, "%6lld sent %c\n", (long long)now_,
+                                 request->bytes.empty() ? '-' : char(request->bytes[0]));
+                if (!request->bytes.empty())
+                    Hear(request->bytes);
+            }
+            Read();
+        }
+        Outcome out;
+        out.ended = !h_.core.Dump().Active();
+        for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
+            if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
+                out.named.push_back(detail);
+            if (code == DP_DONE && detail != 0) {
+                auto* block = reinterpret_cast<uint8_t*>(detail);
+                out.dumped.assign(block, block + qyr::os::MemBlockSize(block));
+            }
+        }
+        return out;
+    }
+
+private:
+    // The ECU takes the request (or a noise byte) and queues its answer after those before it.
+    void Answer(const std::vector<uint8_t>& request, const Fault& fault)
+    {
+        auto handled = h_.ecu.Handle(request, h_.core.Settings().baud);
+        if (!handled || handled->reply.empty())
+            return;
+        ecuFree_ = std::max(ecuFree_, now_) + kTurnMs + fault.lateMs;
+        auto reply = handled->reply;
+        if (fault.spoilt && reply.size() > 1)
+            reply[reply.size() / 2] ^= 0x5A;
+        const int copies = fault.lostAnswer ? 0 : fault.doubled ? 2 : 1;
+        for (int i = 0; i < copies; ++i) {
+            ecuFree_ += reply.size() > 4 ? kTransferMs : 1;
+            for (uint8_t b : reply)
+                line_.push_back({ecuFree_, b});
+        }
+        if (fault.lostAnswer)
+            ecuFree_ += kTransferMs;
+    }
+
+    void Hear(const std::vector<uint8_t>& request)
+    {
+        const bool block = request[0] == 'G' || request[0] == 'f';
+        Fault fault;
+        if (block) {
+            auto found = plan_.faults.find(++blockRequests_);
+            if (found != plan_.faults.end())
+                fault = found->second;
+        }
+        if (fault.noiseBefore)
+            Answer({uint8_t(fault.noiseBefore)}, {});
+        if (!fault.lostRequest)
+            Answer(request, fault);
+    }
+
+    // The worker's read: the expected bytes, given up after the time-out (and, for an answer
+    // worth waiting for, the patience after it).
+    void Read()
+    {
+        const size_t expected = h_.core.ExpectedReplyLength();
+        if (expected == 0)
+            return;
+        int64_t deadline = now_ + kTimeOutMs;
+        if (Available(deadline) < expected && h_.core.WaitsForLateReply())
+            deadline = now_ + kTimeOutMs + std::max(kTimeOutMs, kPatienceMs);
+        if (line_.size() >= expected && line_[expected - 1].time <= deadline) {
+            now_ = std::max(now_, line_[expected - 1].time);
+            std::vector<uint8_t> reply;
+            for (size_t i = 0; i < expected; ++i)
+                reply.push_back(line_[i].byte);
+            line_.erase(line_.begin(), line_.begin() + long(expected));
+            if (trace_)
+                std::fprintf(stderr, "%6lld heard %02x%02x%02x.. (%zu)\n", (long long)now_,
+                             reply[0], reply[1], reply[2], reply.size());
+            h_.core.OnReply(reply.data(), reply.size());
+            return;
+        }
+        now_ = deadline;
+        const size_t received = Available(deadline);
+        if (trace_)
+            std::fprintf(stderr, "%6lld gave up (%zu)\n", (long long)now_, received);
+        line_.erase(line_.begin(), line_.begin() + long(received));
+        h_.core.OnTimeOut(received);
+    }
+
+    size_t Available(int64_t by) const
+    {
+        size_t n = 0;
+        while (n < line_.size() && line_[n].time <= by)
+            ++n;
+        return n;
+    }
+
+    // What is on its way is read and dropped until the line has been quiet for a moment.
+    void Drain()
+    {
+        while (!line_.empty() && line_.front().time <= now_ + kDrainQuietMs) {
+            now_ = std::max(now_, line_.front().time);
+            line_.pop_front();
+        }
+    }
+
+    struct Byte
+    {
+        int64_t time;
+        uint8_t byte;
+    };
+    CoreHarness& h_;
+    const Plan& plan_;
+    std::deque<Byte> line_;
+    int64_t now_ = 0;
+    int64_t ecuFree_ = 0;
+    int blockRequests_ = 0;
+    int purgesSeen_ = 0;
+    bool trace_ = std::getenv("QYR_DUMP_TRACE") != nullptr;
+};
+
+// Blocks that differ, with two neighbours made equal (mixed bytes) or one byte throughout
+// where a fault falls, or none.
+std::vector<uint8_t> PlanData(std::mt19937& random, int blocks, int kind, int at)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 256);
+    const auto seed = uint8_t(random());
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8) * 29);
+    at = std::clamp(at, 0, blocks - 2);
+    if (kind == 1)
+        std::copy_n(data.begin() + long(at) * 256, 256, data.begin() + long(at + 1) * 256);
+    if (kind == 2)
+        std::fill_n(data.begin() + long(at) * 256, 512, uint8_t(random() % 2 ? 0x00 : 0x55));
+    return data;
+}
+
+Plan RandomPlan(uint32_t seed, bool onlySlow)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    Plan plan;
+    const int blocks = 4 + pick(6);
+    const int faults = 1 + pick(3);
+    int first = 0;
+    std::vector<int> taken;
+    const auto describe = [&](int at, const Fault& fault) {
+        plan.text +=
+            " request " + std::to_string(at) + ":" +
+            (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
+            (fault.lostRequest ? " request lost" : "") + (fault.lostAnswer ? " answer lost" : "") +
+            (fault.doubled ? " twice" : "") + (fault.spoilt ? " spoilt" : "") +
+            (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
+    };
+    for (int f = 0; f < faults; ++f) {
+        // At the first block, the last, or anywhere between; faults of a plan four requests
+        // apart or more (but see the answer after a doubled one, below).
+        int at = 1 + pick(blocks + 2);
+        if (pick(4) == 0)
+            at = 1;
+        else if (pick(4) == 0)
+            at = blocks;
+        if (std::any_of(taken.begin(), taken.end(), [&](int t) { return std::abs(t - at) < 4; }))
+            continue;
+        taken.push_back(at);
+        if (first == 0)
+            first = at;
+        Fault& fault = plan.faults[at];
+        const int kind = onlySlow ? 0 : pick(7);
+        switch (kind) {
+        case 0:
+            fault.lateMs = 150 + pick(4000);
+            break;
+        case 1:
+            fault.lostRequest = true;
+            break;
+        case 2:
+            fault.lostAnswer = true;
+            break;
+        case 3:
+            fault.doubled = true;
+            break;
+        case 4:
+            fault.spoilt = true;
+            break;
+        case 5:
+            fault.noiseBefore = pick(2) ? 'G' : 'f';
+            break;
+        case 6:
+            fault.doubled = true;
+            fault.lateMs = 150 + pick(4000);
+            break;
+        }
+        // A lost request and an answer sent twice (or noise taken for 'f') in one plan read
+        // as a line with no fault and two equal blocks: the one pair the protocol cannot tell,
+        // left to the log's own check.
+        const auto repeats = [](const Fault& x) { return x.doubled || x.noiseBefore == 'f'; };
+        bool lost = false, twice = false;
+        for (const auto& [n, x] : plan.faults) {
+            lost = lost || x.lostRequest;
+            twice = twice || repeats(x);
+        }
+        if (lost && twice) {
+            plan.faults.erase(at);
+            taken.pop_back();
+            continue;
+        }
+        describe(at, fault);
+        if (fault.doubled && pick(2) == 0) {
+            // A doubled answer followed by the next request's answer lost or late.
+            Fault& next = plan.faults[at + 1];
+            if (pick(2) == 0)
+                next.lostAnswer = true;
+            else
+                next.lateMs = 150 + pick(4000);
+            describe(at + 1, next);
+        }
+    }
+    plan.onlySlow = onlySlow;
+    const int dataKind = pick(3);
+    plan.data = PlanData(random, blocks, dataKind, first - 1);
+    plan.text =
+        std::to_string(blocks) + " blocks, " +
+        (dataKind == 0 ? "neighbours differ"
+         : dataKind == 1
+             ? "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " equal"
+             : "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " one byte") +
+        ";" + plan.text;
+    return plan;
+}
+
+} // namespace dumpplans
+
+// Several hundred fault plans: every dump is exact, or names a block at or before the first
+// one out of place; never shifted or short with nothing said. On a line that is only slow
+// (answers late, up to seconds, none lost or doubled) every dump is exact and names nothing.
+TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    int exact = 0, named = 0;
+    const char* only = std::getenv("QYR_DUMP_SEED");
+    for (uint32_t seed = 1; seed <= 600; ++seed) {
+        if (only && seed != uint32_t(std::atoi(only)))
+            continue;
+        const bool onlySlow = seed % 5 == 0;
+        const Plan plan = RandomPlan(seed, onlySlow);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
+        CoreHarness h;
+        h.ecu.SetDumpData(0x43, plan.data);
+        h.Online();
+        h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
+        const Outcome out = SimulatedLine(h, plan).Run();
+        ASSERT_TRUE(out.ended);
+        const bool same = out.dumped == plan.data;
+        exact += same;
+        named += !out.named.empty();
+        if (plan.onlySlow) {
+            EXPECT_TRUE(same) << "only slow";
+            EXPECT_TRUE(out.named.empty()) << "only slow, yet block " << out.named.front() + 1;
+            continue;
+        }
+        if (same)
+            continue;
+        const auto wrong =
+            std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+        const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+        EXPECT_FALSE(out.named.empty())
+            << "out of place from block " << firstWrong + 1 << " with nothing said";
+        if (!out.named.empty())
+            EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+    }
+    // The plans reach both outcomes.
+    EXPECT_GT(exact, 300);
+    EXPECT_GT(named, 10);
+}
