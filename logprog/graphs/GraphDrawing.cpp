@@ -1264,7 +1264,20 @@ Colour GraphPainter::LineColour(int32_t plot, int32_t index) const
         }
     }
     int64_t r = 0;
-    if (plot == 1)
+    // A numbered entry keeps its number as others are laid over it or taken away (in lap plot
+    // mode the index is the lap's, which keeps its number of itself).
+    const auto numbered =
+        state_.LapPlot || plot < 1 || plot > PlotCount || index < 0 ||
+                size_t(index) >= state_.Plots[size_t(plot - 1)].size()
+            ? state_.LineNumbers.end()
+            : std::find_if(state_.LineNumbers.begin(), state_.LineNumbers.end(),
+                           [&](const GraphState::LineNumber& line) {
+                               return line.Plot == plot - 1 &&
+                                      line.Entry == state_.Plots[size_t(plot - 1)][size_t(index)];
+                           });
+    if (numbered != state_.LineNumbers.end())
+        r = numbered->Number;
+    else if (plot == 1)
         r = index;
     else if (plot == 2)
         r = int64_t(index) + int64_t(state_.Plots[0].size());

@@ -188,8 +188,65 @@ bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hoo
     return true;
 }
 
+void KeepLineNumbers(GraphState& state)
+{
+    std::vector<GraphState::LineNumber> kept;
+    const auto numbered = [&](int32_t plot, const PlotEntry& entry) {
+        return std::any_of(kept.begin(), kept.end(), [&](const GraphState::LineNumber& line) {
+            return line.Plot == plot && line.Entry == entry;
+        });
+    };
+    for (int32_t p = 0; p < PlotCount; ++p) {
+        for (const PlotEntry& entry : state.Plots[size_t(p)]) {
+            const auto old = std::find_if(state.LineNumbers.begin(), state.LineNumbers.end(),
+                                          [&](const GraphState::LineNumber& line) {
+                                              return line.Plot == p && line.Entry == entry;
+                                          });
+            if (old != state.LineNumbers.end() && !numbered(p, entry))
+                kept.push_back(*old);
+        }
+    }
+    for (int32_t p = 0; p < PlotCount; ++p) {
+        for (const PlotEntry& entry : state.Plots[size_t(p)]) {
+            if (numbered(p, entry))
+                continue;
+            int32_t number = 0;
+            while (std::any_of(kept.begin(), kept.end(), [&](const GraphState::LineNumber& line) {
+                return line.Number == number;
+            }))
+                ++number;
+            kept.push_back({p, entry, number});
+        }
+    }
+    state.LineNumbers = std::move(kept);
+}
+
+AxisEntries RememberAxisEntries(const GraphState& state)
+{
+    AxisEntries remembered;
+    for (size_t p = 0; p < size_t(PlotCount); ++p) {
+        const int32_t entry = state.AxisEntry[p];
+        if (entry >= 0 && size_t(entry) < state.Plots[p].size())
+            remembered[p] = state.Plots[p][size_t(entry)];
+    }
+    return remembered;
+}
+
+void RestoreAxisEntries(GraphState& state, const AxisEntries& remembered)
+{
+    for (size_t p = 0; p < size_t(PlotCount); ++p) {
+        if (!remembered[p] || int32_t(p) >= state.NumLines)
+            continue;
+        const auto& plot = state.Plots[p];
+        const auto found = std::find(plot.begin(), plot.end(), *remembered[p]);
+        if (found != plot.end())
+            state.AxisEntry[p] = int32_t(found - plot.begin());
+    }
+}
+
 int32_t RebuildRows(GraphState& state, DataFileLookup& files, const GraphHooks& hooks)
 {
+    KeepLineNumbers(state);
     state.RowRunTimes.clear();
     state.RowDistanceChannels.clear();
     int32_t entries = 0;
@@ -254,9 +311,12 @@ int32_t ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLin
                         const std::array<std::vector<PlotEntry>, PlotCount>& plots,
                         const GraphHooks& hooks)
 {
+    // The first setup of a graph has shown nothing yet.
+    const AxisEntries axes = state.Ready ? RememberAxisEntries(state) : AxisEntries{};
     state.NumLines = std::clamp(numLines, 1, PlotCount);
     state.Plots = plots;
     const int32_t rows = RebuildRows(state, files, hooks);
+    RestoreAxisEntries(state, axes);
     // A file of fewer channels than the plots remembered is shown in fewer: that number is the
     // file's, not a choice for the next file.
     int32_t stored = 1;

@@ -8,7 +8,9 @@
 
 #include "logprog/model/DataFileLookup.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qyr::graphs {
@@ -46,8 +48,23 @@ int32_t RebuildRows(GraphState& state, logmodel::DataFileLookup& files,
 
 void ComputeTimeResolution(GraphState& state, logmodel::DataFileLookup& files);
 
+// Gives every plot entry its line colour's running number: an entry already numbered in its
+// plot keeps its number, a new one takes the lowest number no entry holds (on a first build
+// the running count over plots 1 to 3). RebuildRows calls it.
+void KeepLineNumbers(GraphState& state);
+
+// The entry each plot's y labels show (AxisEntry), remembered across an edit of the plot
+// lists: an overlay laid over a plot leaves its labels on the trace they showed, where the
+// rebuilt rows would turn them to a percent scale. Plots on a percent scale, and entries the
+// edit removed, follow the rebuilt rows.
+using AxisEntries = std::array<std::optional<PlotEntry>, PlotCount>;
+AxisEntries RememberAxisEntries(const GraphState& state);
+void RestoreAxisEntries(GraphState& state, const AxisEntries& remembered);
+
 // The end of an accepted graph setup: the number of plots and the plot lists taken, the rows
-// rebuilt, and "NumLines" and the plots' "PN" names stored. Returns the number of rows.
+// rebuilt (on a drawn graph a plot's labels stay on the trace they showed while it is still
+// there), and
+// "NumLines" and the plots' "PN" names stored. Returns the number of rows.
 int32_t ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int32_t numLines,
                         const std::array<std::vector<PlotEntry>, PlotCount>& plots,
                         const GraphHooks& hooks = {});

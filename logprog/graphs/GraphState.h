@@ -76,7 +76,16 @@ struct GraphState
     // Index 0 is plot 1.
     std::array<std::vector<PlotEntry>, PlotCount> Plots;
     std::array<std::vector<int32_t>, PlotCount> TimeShifts; // parallel to Plots
-    std::array<int32_t, PlotCount> AxisEntry{0, 0, 0};      // -1: a percent scale
+    // The running number of each entry's line colour (LineColour), kept by RebuildRows while
+    // the entry stays in its plot, so a trace keeps its colour when another is laid over it.
+    struct LineNumber
+    {
+        int32_t Plot = 0; // 0 is plot 1
+        PlotEntry Entry;
+        int32_t Number = 0;
+    };
+    std::vector<LineNumber> LineNumbers;
+    std::array<int32_t, PlotCount> AxisEntry{0, 0, 0}; // -1: a percent scale
     std::array<double, PlotCount> YLow{0, 0, 0};
     std::array<double, PlotCount> YHigh{100, 100, 100};
     // Entry 1 (index 1) is always (0, 100); entry 0 is unused, as the stacks count from 1.

@@ -1866,6 +1866,7 @@ void TMainGraph::EditOverlays()
     if (!state_.Ready)
         return;
     const auto remembered = RememberShifts(state_);
+    const AxisEntries axes = RememberAxisEntries(state_);
     QPointer<TMainGraph> self(this);
     TOverlayEd editor(files_, logmodel::OpenSessionList(), state_.Session, state_.Plots, this);
     const int result = ui::ExecModal(editor);
@@ -1874,6 +1875,7 @@ void TMainGraph::EditOverlays()
     state_.Plots = editor.Plots();
     RebuildRows();
     RestoreShifts(state_, remembered);
+    RestoreAxisEntries(state_, axes);
     RepaintNow();
     EnableActions(true);
     // Files the editor opened for overlays are laps to choose from.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -164,6 +166,47 @@ std::string Quoted(const std::string& name)
     return "\"" + name + "\"";
 }
 
+// The most a gain, offset or table value may be: a logged value's range (a float's). Past it a
+// reading is no sensor's, and the greatest doubles turn into infinities in the stages after.
+constexpr double LargestScale = std::numeric_limits<float>::max();
+
+// Why a gain, offset or table value cannot convert a sample: not a number, infinite or past
+// any value logged; empty when it can.
+std::string NumberFault(double value)
+{
+    if (std::isnan(value))
+        return "is not a number";
+    if (std::isinf(value))
+        return value > 0 ? "is infinite" : "is minus infinity";
+    if (std::abs(value) > LargestScale)
+        return "of " + FormatReal(value) + " is past any logged value";
+    return {};
+}
+
+// The number of items of the kind and name of the one under the cursor among its siblings: a
+// link follows the first, so with two it may read another's (the cursor stays).
+int32_t ItemsOfItsName(SessionHandle session)
+{
+    uint16_t type = 0;
+    int32_t index = 0;
+    std::string name;
+    if (!vlm::GetParentTID(type, index, session) || !vlm::GetText(Name, name, session))
+        return 1;
+    const CursorGuard here(session);
+    if (!here.Ok() || !vlm::CloseItem(session))
+        return 1;
+    int32_t count = 0;
+    const uint16_t items = vlm::GetItemCount(type, session);
+    for (uint16_t k = 0; k < items; ++k) {
+        if (!vlm::OpenItem(type, k, session))
+            break;
+        std::string other;
+        count += vlm::GetText(Name, other, session) && other == name;
+        vlm::CloseItem(session);
+    }
+    return std::max(count, 1);
+}
+
 // Adds the stage of the scaling under the cursor. Returns why it cannot convert the samples as
 // its writer meant, where a lost value would read as a default: a gain, an offset, a mask, a
 // table's point; empty when it can.
@@ -189,12 +232,31 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             fault = scaling + " has no " + what;
         return value;
     };
+    // A gain of 0 reads every sample as the offset; a gain, offset or table value that is no
+    // number reads none.
+    auto scale = [&](double value, const char* what, bool gain) {
+        if (!fault.empty())
+            return;
+        if (std::string why = NumberFault(value); !why.empty())
+            fault = scaling + "'s " + what + " " + why;
+        else if (gain && value == 0)
+            fault = scaling + " has a gain of 0, which reads every sample alike";
+    };
+    // Bits from k - 1 of a 16-bit sample: from 17 on none are left.
+    auto select = [&](uint8_t shift) {
+        if (shift > 16 && shift != 10 && fault.empty())
+            fault = scaling + " selects the byte at bit " + std::to_string(shift - 1) +
+                    ", past the 16 bits of a sample";
+        return shift;
+    };
     uint8_t byte = 0;
     switch (stage.Kind) {
     case Linear:
-        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
+        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? select(byte) : 10;
         stage.Gain = required(Gain, "gain");
         stage.Offset = required(Offset, "offset");
+        scale(stage.Gain, "gain", true);
+        scale(stage.Offset, "offset", false);
         output.IsSigned = vlm::GetU8(Signed, byte, session) && byte != 0;
         if (first) {
             output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, session);
@@ -210,8 +272,10 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         }
         break;
     case Table: {
-        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
+        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? select(byte) : 10;
         const uint16_t count = vlm::GetItemCount(Point, session);
+        if (count == 0)
+            fault = scaling + " is a table without points";
         for (uint16_t k = 0; k < count; ++k) {
             if (!vlm::OpenItem(Point, k, session))
                 break;
@@ -219,9 +283,18 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             double value = 0;
             const bool hasBreakpoint = vlm::GetU16(Breakpoint, breakpoint, session);
             const bool hasValue = vlm::GetF64(PointValue, value, session);
+            const std::string point = "point " + std::to_string(k + 1) + " of " + scaling;
             if (fault.empty() && !(hasBreakpoint && hasValue))
-                fault = "point " + std::to_string(k + 1) + " of " + scaling + " has no " +
-                        (hasBreakpoint ? "value" : "raw breakpoint");
+                fault = point + " has no " + (hasBreakpoint ? "value" : "raw breakpoint");
+            if (std::string why = NumberFault(value); fault.empty() && !why.empty())
+                fault = "the value of " + point + " " + why;
+            // The lookup walks the breakpoints upwards: one that does not rise hides the points
+            // past it.
+            if (fault.empty() && hasBreakpoint && !stage.Points.empty() &&
+                breakpoint <= stage.Points.back().first)
+                fault = point + " has the raw breakpoint " + std::to_string(breakpoint) +
+                        ", not above " + std::to_string(stage.Points.back().first) +
+                        " of the point before: its breakpoints do not rise";
             stage.Points.emplace_back(breakpoint, value);
             vlm::CloseItem(session);
         }
@@ -242,9 +315,13 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         uint16_t mask = 255;
         if (!vlm::GetU16(MaskBits, mask, session))
             fault = scaling + " is a bit mask without its mask";
+        else if (mask == 0)
+            fault = scaling + " is a bit mask of no bits, which reads every sample alike";
         stage.Mask = mask;
         stage.Gain = real(Gain, 1.0);
         stage.Offset = real(Offset, 0.0);
+        scale(stage.Gain, "gain", true);
+        scale(stage.Offset, "offset", false);
         if (first) {
             output.Minimum = real(Minimum, 0.0);
             output.Maximum = real(Maximum, double(stage.Mask));
@@ -253,10 +330,29 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         break;
     }
     default:
+        // Read as a scaling, an item of another kind converts every sample to 0.
+        fault = "its scaling link leads to " + Quoted(name) + ", an item of kind " +
+                std::to_string(stage.Kind) + ", which is no scaling";
         break;
     }
+    if (fault.empty() && ItemsOfItsName(session) > 1)
+        fault = std::to_string(ItemsOfItsName(session)) + " scalings are named " + Quoted(name) +
+                ", so its link may read another's";
     output.Stages.push_back(std::move(stage));
     return fault;
+}
+
+// Why the bit mask nearest the samples cannot be what its writer meant: bits past the width
+// of the samples it masks (an 8-bit sample or a selected byte); empty otherwise.
+std::string MaskWidthFault(const TOutput& output)
+{
+    if (output.Stages.empty() || output.Stages.back().Kind != Mask)
+        return {};
+    const TSensors& stage = output.Stages.back();
+    const bool eight = output.EightBit != 0 || stage.Shift != 0;
+    if (!eight || stage.Mask <= 0xFF)
+        return {};
+    return "its bit mask " + std::to_string(stage.Mask) + " has bits past its 8-bit samples";
 }
 
 void FinishStages(TOutput& output)
@@ -299,12 +395,15 @@ void TakeData(SessionHandle session, TOutput& output, bool defer, std::string* w
     }
 }
 
+// sameName gets the number of sample blocks of that name: with two, the first is read.
 bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer,
-              std::string* why = nullptr)
+              std::string* why = nullptr, int32_t* sameName = nullptr)
 {
     if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
         return false;
     TakeData(session, output, defer, why);
+    if (sameName)
+        *sameName = ItemsOfItsName(session);
     vlm::CloseItem(session);
     return true;
 }
@@ -358,6 +457,9 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             holder = "channel \"" + name + "\"";
             if (std::find(visited.begin(), visited.end(), at) != visited.end())
                 return stop("its chain of channels comes back to " + holder);
+            if (const int32_t named = ItemsOfItsName(session); named > 1)
+                return stop(std::to_string(named) + " channels are named " + Quoted(name) +
+                            ", so its link may read another's");
             visited.push_back(at);
             if (!vlm::AddBookMark(mark, session))
                 return stop(vlm::GetLastVEStr());
@@ -381,10 +483,14 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
-        const bool dataItem =
-            FindData(session, output, input, deferSamples, source ? &source->error : nullptr);
+        int32_t blocks = 1;
+        const bool dataItem = FindData(session, output, input, deferSamples,
+                                       source ? &source->error : nullptr, &blocks);
         FinishStages(output);
+        if (damaged.empty())
+            damaged = MaskWidthFault(output);
         if (source) {
+            source->dataBlocks = blocks;
             source->input = input;
             source->rateGroup = rateGroup;
             source->rate = rate;
@@ -394,6 +500,23 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
         }
         return true;
     }
+}
+
+std::string EquationFault(const std::vector<int32_t>& codes)
+{
+    namespace T = MathsToken;
+    // The evaluator steps over a code it does not know as a 0 and goes on; no writer stores one,
+    // so the equation is not the one its writer meant. Every other order of known terms is
+    // calculated by the evaluator's rules, as the equation has always been.
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const int32_t code = codes[k];
+        if (code == T::Input || code == T::Constant || T::IsOperator(code) || code == T::Open ||
+            code == T::Close || T::IsSpecial(code))
+            continue;
+        return "term " + std::to_string(k + 1) + " of its equation has the code " +
+               std::to_string(code) + ", which is no operation";
+    }
+    return {};
 }
 
 std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* inputs)
@@ -410,18 +533,36 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
     if (!vlm::GotoReference(ScalingRef, session)) {
         why = LinkFault("it", "equation");
     } else {
-        const uint16_t tokens = vlm::GetItemCount(mathsitems::Token, session);
+        uint16_t kind = 0;
+        int32_t at = 0;
+        std::string name;
+        vlm::GetParentTID(kind, at, session);
+        vlm::GetText(Name, name, session);
+        if (kind != Equation)
+            why = "its equation link leads to " + Quoted(name) + ", an item of kind " +
+                  std::to_string(kind) + ", which is no equation";
+        else if (const int32_t named = ItemsOfItsName(session); named > 1)
+            why = std::to_string(named) + " equations are named " + Quoted(name) +
+                  ", so its link may read another's";
+        const uint16_t tokens =
+            kind == Equation ? vlm::GetItemCount(mathsitems::Token, session) : 0;
+        std::vector<int32_t> codes;
         for (uint16_t k = 0; k < tokens && why.empty(); ++k) {
             if (!vlm::OpenItem(mathsitems::Token, k, session))
                 break;
             uint16_t code = 0;
             double constant = 0;
-            if (!vlm::GetU16(mathsitems::Code, code, session) &&
-                !vlm::GetF64(mathsitems::Value, constant, session))
+            if (vlm::GetU16(mathsitems::Code, code, session))
+                codes.push_back(code);
+            else if (vlm::GetF64(mathsitems::Value, constant, session))
+                codes.push_back(MathsToken::Constant);
+            else
                 why = "term " + std::to_string(k + 1) +
                       " of its equation is neither an operation nor a number";
             vlm::CloseItem(session);
         }
+        if (why.empty() && kind == Equation)
+            why = EquationFault(codes);
     }
     // The inputs, by reference numbers 1, 2, ... up to the highest one.
     vlm::GotoBookMark(self);
@@ -683,6 +824,9 @@ std::string SourceFault(const ChainSource& source, const RateGroups& groups)
         return "its rate group " + Quoted(source.input) + " has no rate code";
     if (!source.dataItem)
         return "no sample block is named " + Quoted(source.input);
+    if (source.dataBlocks > 1)
+        return std::to_string(source.dataBlocks) + " sample blocks are named " +
+               Quoted(source.input) + ", so it may read another input's samples";
     if (!source.data)
         return "its sample block " + Quoted(source.input) + " is empty";
     return {};
@@ -715,6 +859,7 @@ bool TDA::BuildConversionTables()
         TOutput output;
         std::string why;
         std::vector<std::string> inputs; // of a maths channel, by name
+        std::string reads;               // what it reads, to tell it from one of its name
     };
     std::vector<Built> built;
     // Maths channels not calculated, with why they could not be and the inputs they reach.
@@ -739,9 +884,20 @@ bool TDA::BuildConversionTables()
         vlm::GetText(Name, output.Name, Session);
         std::string& why = entry.why;
         if (maths) {
+            if (measure) {
+                const CursorGuard channel(Session);
+                std::string equation;
+                if (vlm::GotoReference(ScalingRef, Session) &&
+                    vlm::GetText(Name, equation, Session))
+                    entry.reads = "it is calculated by the equation " + Quoted(equation);
+            }
             if (calculated != 1 || !rated) {
                 if (measure && calculated != 1) {
                     entry.why = MathsChannelFault(Session, &entry.inputs);
+                    if (output.Name.empty())
+                        entry.why = "it has no name" +
+                                    (entry.reads.empty() ? "" : " (" + entry.reads + ")") +
+                                    (entry.why.empty() ? "" : "; " + entry.why);
                     pending.push_back(std::move(entry));
                 } else if (measure) {
                     result = true;
@@ -788,13 +944,32 @@ bool TDA::BuildConversionTables()
                 why = !chained                 ? source.broken
                       : source.damaged.empty() ? SourceFault(source, groups)
                                                : source.damaged;
+            entry.reads = "it reads " + Quoted(source.input) + " through the scaling " +
+                          Quoted(source.scaling);
             if (measure && output.Name.empty())
-                why = "it has no name (it reads " + Quoted(source.input) + " through the scaling " +
-                      Quoted(source.scaling) + ")" + (why.empty() ? "" : "; " + why);
+                why = "it has no name (" + entry.reads + ")" + (why.empty() ? "" : "; " + why);
         }
         if (measure && output.Name.empty() && output.IsMaths)
-            why = "it has no name";
+            why = "it has no name" + (entry.reads.empty() ? "" : " (" + entry.reads + ")");
         built.push_back(std::move(entry));
+    }
+    // Channels of one name: every reader asks for a channel by its name and gets the first, so
+    // none of them can be shown as itself.
+    std::unordered_map<std::string, int32_t> named;
+    for (const std::vector<Built>* list : {&built, &pending}) {
+        for (const Built& entry : *list)
+            ++named[entry.output.Name];
+    }
+    for (std::vector<Built>* list : {&built, &pending}) {
+        for (Built& entry : *list) {
+            const int32_t n = named[entry.output.Name];
+            if (!measure || entry.output.Name.empty() || n < 2)
+                continue;
+            std::string why = std::to_string(n) + " channels have this name";
+            if (!entry.reads.empty())
+                why += "; " + entry.reads;
+            entry.why = entry.why.empty() ? why : why + "; " + entry.why;
+        }
     }
     int32_t longest = 0;
     for (const Built& entry : built) {
@@ -1162,13 +1337,29 @@ bool TDA::GetMathsChannels(std::vector<int32_t>& calculated, std::vector<int32_t
             vlm::CloseItem(Session);
             if (!decides)
                 continue;
+            uint8_t flag = 0;
+            const bool flagged = vlm::GetU8(Calculated, flag, Session);
             if (type == Equation || type == Integrator) {
-                uint8_t flag = 0;
-                vlm::GetU8(Calculated, flag, Session);
                 (flag == 1 ? calculated : pending).push_back(i);
                 any = true;
-            } else {
-                vlm::DeleteValue(Calculated, Session);
+            } else if (flagged) {
+                // The flag left on a maths channel made a logged one goes; a maths channel whose
+                // equation link leads to no scaling either is one whose link is damaged, which
+                // is not calculated and is named with why (MathsChannelFault).
+                uint16_t kind = 0;
+                int32_t at = 0;
+                const bool scaling = vlm::GotoReference(ScalingRef, Session) &&
+                                     vlm::GetParentTID(kind, at, Session) &&
+                                     (kind == Linear || kind == Table || kind == Mask);
+                logger.Back();
+                if (!vlm::OpenItem(Channel, i, Session))
+                    break;
+                if (scaling) {
+                    vlm::DeleteValue(Calculated, Session);
+                } else {
+                    pending.push_back(i);
+                    any = true;
+                }
             }
             break;
         }

@@ -224,6 +224,7 @@ struct ChainSource
     bool rate = false;      // with a rate index
     bool dataItem = false;  // a data item of the input's name, with samples or not
     bool data = false;      // its data item, with samples
+    int32_t dataBlocks = 1; // data items of the input's name (the first is read)
     std::string error;      // what the library said when the samples could not be read
     std::string broken;     // why the walk stopped before an input: a link, a loop, a scaling
     std::string scaling;    // the name of the channel's own scaling
@@ -244,6 +245,9 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark,
 // link that cannot be followed; empty when none. inputs gets the names of the inputs its links
 // reach. The cursor ends where it started.
 std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* inputs = nullptr);
+// Why a stored equation's token codes (a constant as MathsToken::Constant) would not be
+// calculated as written: a code that is no operation; empty when none.
+std::string EquationFault(const std::vector<int32_t>& codes);
 // Why a built channel's samples cannot be read as its file describes them, measured against
 // the run time in ms (not measured when 0 or less); empty when they can: a rate code past the
 // rate table, a sample size that reads 2-byte samples as twice as many 1-byte ones, a block

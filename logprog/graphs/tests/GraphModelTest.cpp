@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -116,6 +117,57 @@ TEST_F(GraphModel, InitForFileSetsRangesAndTimeResolution)
     state.Plots[2].push_back({other, 99});
     RebuildRows(state, files);
     EXPECT_EQ(state.TimeResolution, 20);
+}
+
+// Line colours go by running number. A fresh graph counts its entries over plots 1 to 3; from
+// then on an entry keeps its number while it stays in its plot, whatever is laid over or taken
+// from the plots, and a new entry takes the lowest number none holds. The labels of a plot stay
+// on the trace they showed through a setup that keeps it, and follow the rows where it went.
+TEST_F(GraphModel, EntriesKeepTheirLineNumbersAndLabelsAcrossEdits)
+{
+    const int32_t own = files.AddInMemory(9000, "/logs/run.stf");
+    for (const char* name : {"A", "B", "C", "D"})
+        AddConstant(files, own, name, 3, 900);
+    const int32_t other = files.AddInMemory(9000, "/logs/other.stf");
+    AddConstant(files, other, "A", 3, 900);
+    GraphState state = NewGraph(files, own);
+    const auto numbers = [&] {
+        std::vector<std::vector<int32_t>> out(PlotCount);
+        for (size_t p = 0; p < size_t(PlotCount); ++p) {
+            for (const PlotEntry& entry : state.Plots[p]) {
+                const auto line = std::find_if(state.LineNumbers.begin(), state.LineNumbers.end(),
+                                               [&](const GraphState::LineNumber& l) {
+                                                   return l.Plot == int32_t(p) && l.Entry == entry;
+                                               });
+                out[p].push_back(line == state.LineNumbers.end() ? -1 : line->Number);
+            }
+        }
+        return out;
+    };
+    using Numbers = std::vector<std::vector<int32_t>>;
+    const std::array<std::vector<PlotEntry>, PlotCount> setup = {
+        std::vector<PlotEntry>{{own, 0}, {own, 3}}, {{own, 1}}, {{own, 2}}};
+    ApplyGraphSetup(state, files, 3, setup);
+    EXPECT_EQ(numbers(), (Numbers{{0, 1}, {2}, {3}}));
+    EXPECT_EQ(state.AxisEntry, (std::array<int32_t, PlotCount>{-1, 0, 0}));
+    state.Ready = true;
+
+    // Another run laid over plots 1 and 2: the drawn traces keep their numbers and labels.
+    auto plots = state.Plots;
+    plots[0].push_back({other, 0});
+    plots[1].push_back({other, 0});
+    ApplyGraphSetup(state, files, 3, plots);
+    EXPECT_EQ(numbers(), (Numbers{{0, 1, 4}, {2, 5}, {3}}));
+    EXPECT_EQ(state.AxisEntry, (std::array<int32_t, PlotCount>{-1, 0, 0}));
+
+    // Taken away, an overlay's number is free for the next; plot 2's base is changed.
+    plots = state.Plots;
+    plots[0].erase(plots[0].begin() + 1);
+    plots[1][0] = {own, 3};
+    ApplyGraphSetup(state, files, 3, plots);
+    EXPECT_EQ(numbers(), (Numbers{{0, 4}, {1, 5}, {3}}));
+    EXPECT_EQ(state.AxisEntry, (std::array<int32_t, PlotCount>{-1, -1, 0}));
+    EXPECT_EQ(ShownAxisEntry(state, files, 2), 0);
 }
 
 TEST_F(GraphModel, OwnFileNotOpenSetsTheCaptionOnly)

@@ -1552,6 +1552,67 @@ TEST_F(TOverlayEdWindow, GraphSetupOverlaysButtonEditsTheSetupsLists)
     ui::SetModalHook(previous);
 }
 
+// A run laid over plot 1 against time with the overlay editor: the traces already drawn keep
+// their line colours (on the paper and in the values panel) and plot 1's labels keep Engine
+// Speed's scale instead of turning to a percent scale; the overlay takes a colour no trace had.
+// A click on the labels still steps to the overlay's scale and the percent scale.
+TEST_F(TOverlayEdWindow, AnOverlayLeavesTheDrawnTracesTheirColoursAndScale)
+{
+    TMainGraph* graph = Drawn(false);
+    ASSERT_TRUE(graph);
+    const int32_t other = OpenInTable(false);
+    GraphState& state = graph->State();
+    ASSERT_EQ(state.NumLines, 3);
+    ASSERT_FALSE(state.DistPlot);
+    const auto colours = [&] {
+        GraphPainter painter(state, graph->Files());
+        std::vector<Colour> line;
+        for (int32_t p = 1; p <= 3; ++p) {
+            for (size_t i = 0; i < state.Plots[size_t(p - 1)].size(); ++i)
+                line.push_back(painter.LineColour(p, int32_t(i)));
+        }
+        return line;
+    };
+    const std::vector<Colour> before = colours();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(ShownAxisEntry(state, graph->Files(), 0), 0);
+
+    const ui::ModalHook previous = ui::SetModalHook([&](QDialog& dialog) {
+        auto* editor = dynamic_cast<TOverlayEd*>(&dialog);
+        if (!editor)
+            return int(ui::mrCancel);
+        editor->Edit().Add(0, PlotEntry{other, 0}); // the other run's Engine Speed
+        editor->findChild<QPushButton*>(QStringLiteral("Overlay"))->click();
+        return editor->result();
+    });
+    graph->EditOverlays();
+    ui::SetModalHook(previous);
+    ASSERT_EQ(state.Plots[0].size(), 2u);
+    const std::vector<Colour> after = colours();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0], before[0]); // Engine Speed
+    EXPECT_EQ(after[2], before[1]); // Throttle
+    EXPECT_EQ(after[3], before[2]); // Lateral G
+    EXPECT_EQ(std::count(before.begin(), before.end(), after[1]), 0) << "the overlay's colour";
+    EXPECT_EQ(state.AxisEntry[0], 0);
+    EXPECT_EQ(ShownAxisEntry(state, graph->Files(), 0), 0);
+
+    graph->GotoTime(2000);
+    graph->FormPaint();
+    graph->VWindowResize();
+    const QImage values = graph->ValuesGrid()->viewport()->grab().toImage();
+    for (const Colour colour : after) {
+        EXPECT_TRUE(HasColour(graph->PaperImage(), ToQColor(colour))) << std::hex << colour;
+        EXPECT_TRUE(HasColour(values, ToQColor(colour))) << std::hex << colour;
+    }
+    WriteScreenshot(*graph, "TMainGraphOverlaid");
+
+    graph->CycleYAxisEntry(1);
+    EXPECT_EQ(state.AxisEntry[0], 1);
+    graph->CycleYAxisEntry(1);
+    EXPECT_EQ(state.AxisEntry[0], -1);
+}
+
 // A value wider than its column (the values column ends at the grid's scroll bar) was cut at
 // the bar: it gets a smaller font, as a long name does, and shows whole at every panel width.
 TEST_F(TMainGraphTest, ValuesShowWholeBesideTheScrollBar)

@@ -4,6 +4,7 @@
 #include "logprog/model/Abstract.h"
 #include "logprog/model/CsvImport.h"
 
+#include "filelib/ValueId.h"
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsEvaluator.h"
 #include "logprog/model/MathsLibrary.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -109,6 +112,10 @@ struct RunOptions
     int32_t count = 1000;              // samples a channel
     int32_t speedStep = 0;             // added to every speed sample
 };
+
+namespace demodamage {
+struct Read;
+}
 
 class DFMgrTest : public ::testing::Test
 {
@@ -215,6 +222,11 @@ protected:
         EXPECT_GE(c, 0) << channel;
         return c < 0 ? NAN : tda->GetRealValue(c, t);
     }
+
+    bool CheckDamagedDemoRun(const std::string& file, const std::string& maths,
+                             const std::vector<demodamage::Read>& sound,
+                             const std::string& lostTold = {});
+    std::vector<demodamage::Read> SoundDemoRun(const DemoLogPaths& demo);
 
     fs::path folder;
     FakeViews views;
@@ -1097,6 +1109,172 @@ TEST_F(DFMgrTest, TheDemoRunWithTheDemoLibrary)
     }
 }
 
+// The demo run's values and what its channels read, for the tables that damage it in turn.
+namespace demodamage {
+
+using Path = std::vector<std::pair<uint16_t, int32_t>>;
+
+// One value of the file, by the steps from the root to its item.
+struct Site
+{
+    Path path;
+    uint16_t id;
+};
+
+std::string PathText(const Path& path)
+{
+    std::string out = "root";
+    for (const auto& [type, index] : path)
+        out += "/" + std::to_string(type) + "[" + std::to_string(index) + "]";
+    return out;
+}
+
+// Every value of the file, walked through the library item by item.
+std::vector<Site> Sites(const std::string& file)
+{
+    std::vector<Site> sites;
+    SessionHandle s = -1;
+    if (!vlm::OpenSession(file, s))
+        return sites;
+    const auto& v = Velmora();
+    Path path;
+    std::function<void()> walk = [&] {
+        uint16_t count = 0;
+        v.GetValueCount(&count, s);
+        std::vector<int16_t> ids(count);
+        if (count > 0)
+            v.GetValueList(ids.data(), s);
+        for (const int16_t id : ids)
+            sites.push_back({path, uint16_t(id)});
+        count = 0;
+        vlm::GetTypeCount(count, s);
+        std::vector<int16_t> types(count);
+        if (count > 0)
+            vlm::GetTypeList(types.data(), s);
+        for (const int16_t type : types) {
+            const uint16_t children = vlm::GetItemCount(uint16_t(type), s);
+            for (int32_t i = 0; i < children; ++i) {
+                if (!vlm::OpenItem(uint16_t(type), i, s))
+                    continue;
+                path.emplace_back(uint16_t(type), i);
+                walk();
+                path.pop_back();
+                vlm::CloseItem(s);
+            }
+        }
+    };
+    vlm::GotoRoot(s);
+    walk();
+    vlm::CloseSession(s);
+    return sites;
+}
+
+bool GotoSite(const Site& site, SessionHandle s)
+{
+    vlm::GotoRoot(s);
+    for (const auto& [type, index] : site.path) {
+        if (!vlm::OpenItem(type, index, s))
+            return false;
+    }
+    return true;
+}
+
+struct Read
+{
+    std::string name;
+    std::vector<double> values; // every 10 ms of the run
+};
+
+std::vector<Read> ReadAll(const TDA& tda)
+{
+    std::vector<Read> reads;
+    for (int32_t c = 0; c < tda.ChannelCount; ++c) {
+        Read read{tda.GetChannelName(c), {}};
+        for (int32_t t = 0; t <= DemoRunTime; t += 10)
+            read.values.push_back(tda.GetRealValue(c, t));
+        reads.push_back(std::move(read));
+    }
+    return reads;
+}
+
+} // namespace demodamage
+
+// Opens a damaged copy of the demo run as QyrLog opens it, with the demo maths library, and
+// checks that it is refused with the file named, or opens with every channel reading as the
+// sound run does, or names each channel that does not (or is left out), with the file; it never
+// lists a channel the sound run lacks. nameless: a channel's name was deleted, so it may be named
+// as the nameless channel. Returns whether the file opened.
+bool DFMgrTest::CheckDamagedDemoRun(const std::string& file, const std::string& maths,
+                                    const std::vector<demodamage::Read>& sound,
+                                    const std::string& lostTold)
+{
+    using demodamage::Read;
+    boxes.Clear();
+    SessionHandle session = -1;
+    const bool opened = OpenDataFile(file, session, maths, true);
+    std::string said;
+    for (const std::string& box : boxes.Texts())
+        said += box + "\n";
+    if (!opened) {
+        EXPECT_NE(said.find(file), std::string::npos) << "refused without a word";
+        return false;
+    }
+    TDA* tda = nullptr;
+    if (!GetDataAccess(session, tda)) {
+        ADD_FAILURE() << "no run data";
+        return true;
+    }
+    const std::vector<Read> reads = demodamage::ReadAll(*tda);
+    // A channel whose name was lost is named with what it reads (lostTold); maths of it then
+    // find no input of its name, which is no damage of theirs to name.
+    const auto named = [&](const std::string& name) {
+        return said.find(file) != std::string::npos &&
+               (said.find("\"" + name + "\"") != std::string::npos ||
+                (!lostTold.empty() && said.find(lostTold) != std::string::npos));
+    };
+    for (const Read& read : reads) {
+        const bool known = std::any_of(sound.begin(), sound.end(),
+                                       [&](const Read& r) { return r.name == read.name; });
+        EXPECT_TRUE(known) << "a channel the sound run lacks: \"" << read.name << "\"";
+    }
+    for (const Read& expected : sound) {
+        const auto found = std::find_if(reads.begin(), reads.end(),
+                                        [&](const Read& r) { return r.name == expected.name; });
+        if (found == reads.end()) {
+            EXPECT_TRUE(named(expected.name))
+                << expected.name << " left out without a word; said: " << said;
+            continue;
+        }
+        const auto differs = std::mismatch(
+            expected.values.begin(), expected.values.end(), found->values.begin(),
+            [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); });
+        if (differs.first != expected.values.end()) {
+            EXPECT_TRUE(named(expected.name))
+                << expected.name << " reads " << *differs.second << " at "
+                << 10 * (differs.first - expected.values.begin()) << " ms, not " << *differs.first
+                << ", without a word; said: " << said;
+        }
+    }
+    CloseDataFile(session);
+    return true;
+}
+
+// What the sound demo run reads, opened as QyrLog opens it: every channel, without a word.
+std::vector<demodamage::Read> DFMgrTest::SoundDemoRun(const DemoLogPaths& demo)
+{
+    std::vector<demodamage::Read> sound;
+    SessionHandle s = -1;
+    EXPECT_TRUE(OpenDataFile(demo.run, s, demo.maths, true));
+    TDA* tda = nullptr;
+    if (!GetDataAccess(s, tda))
+        return sound;
+    sound = demodamage::ReadAll(*tda);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    CloseDataFile(s);
+    EXPECT_EQ(sound.size(), 12u); // nine logged, Speed and the library's two
+    return sound;
+}
+
 // Every value the demo run holds, and every link it makes, deleted in turn: each run either
 // opens with every channel reading as the sound run does (every 10 ms of the run), or names
 // each channel it lost, with the file; it never lists a channel the sound run lacks (one
@@ -1105,55 +1283,11 @@ TEST_F(DFMgrTest, TheDemoRunWithTheDemoLibrary)
 // link at once. The run is opened as QyrLog opens it, with the demo maths library.
 TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
 {
+    using namespace demodamage;
     DemoLogPaths demo;
     ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
-    using Path = std::vector<std::pair<uint16_t, int32_t>>;
-    struct Site
-    {
-        Path path;
-        uint16_t id;
-    };
-    // Every value of the file, by the steps from the root to its item.
-    std::vector<Site> sites;
-    {
-        SessionHandle s = -1;
-        ASSERT_TRUE(vlm::OpenSession(demo.run, s));
-        const auto& v = Velmora();
-        Path path;
-        std::function<void()> walk = [&] {
-            uint16_t count = 0;
-            v.GetValueCount(&count, s);
-            std::vector<int16_t> ids(count);
-            if (count > 0)
-                v.GetValueList(ids.data(), s);
-            for (const int16_t id : ids)
-                sites.push_back({path, uint16_t(id)});
-            count = 0;
-            vlm::GetTypeCount(count, s);
-            std::vector<int16_t> types(count);
-            if (count > 0)
-                vlm::GetTypeList(types.data(), s);
-            for (const int16_t type : types) {
-                const uint16_t children = vlm::GetItemCount(uint16_t(type), s);
-                for (int32_t i = 0; i < children; ++i) {
-                    ASSERT_TRUE(vlm::OpenItem(uint16_t(type), i, s));
-                    path.emplace_back(uint16_t(type), i);
-                    walk();
-                    path.pop_back();
-                    vlm::CloseItem(s);
-                }
-            }
-        };
-        vlm::GotoRoot(s);
-        walk();
-        vlm::CloseSession(s);
-    }
-    const auto text = [](const Path& path) {
-        std::string out = "root";
-        for (const auto& [type, index] : path)
-            out += "/" + std::to_string(type) + "[" + std::to_string(index) + "]";
-        return out;
-    };
+    const std::vector<Site> sites = Sites(demo.run);
+    ASSERT_FALSE(sites.empty());
     struct Damage
     {
         std::string what;
@@ -1161,12 +1295,13 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
     };
     std::vector<Damage> damages;
     for (const Site& site : sites)
-        damages.push_back({"value " + std::to_string(site.id) + " of " + text(site.path), {site}});
+        damages.push_back(
+            {"value " + std::to_string(site.id) + " of " + PathText(site.path), {site}});
     // A link emptied: every value of a reference item.
     for (const Site& site : sites) {
         if (site.path.empty() || site.path.back().first != dataitems::Reference)
             continue;
-        const std::string what = "every value of the link " + text(site.path);
+        const std::string what = "every value of the link " + PathText(site.path);
         if (damages.back().what != what)
             damages.push_back({what, {}});
         damages.back().values.push_back(site);
@@ -1177,7 +1312,7 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
         if (site.path.empty())
             continue;
         const Path parent(site.path.begin(), site.path.end() - 1);
-        kinds[{text(parent) + "/" + std::to_string(site.path.back().first), site.id}].push_back(
+        kinds[{PathText(parent) + "/" + std::to_string(site.path.back().first), site.id}].push_back(
             site);
     }
     for (const auto& [kind, values] : kinds) {
@@ -1188,33 +1323,8 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
     ASSERT_GT(damages.size(), sites.size());
     constexpr uint16_t BlockSize = 1066; // the size the library writes before a sample block
 
-    // What the sound run reads.
-    struct Read
-    {
-        std::string name;
-        std::vector<double> values; // every 10 ms of the run
-    };
-    const auto readAll = [](const TDA& tda) {
-        std::vector<Read> reads;
-        for (int32_t c = 0; c < tda.ChannelCount; ++c) {
-            Read read{tda.GetChannelName(c), {}};
-            for (int32_t t = 0; t <= DemoRunTime; t += 10)
-                read.values.push_back(tda.GetRealValue(c, t));
-            reads.push_back(std::move(read));
-        }
-        return reads;
-    };
-    std::vector<Read> sound;
-    {
-        SessionHandle s = -1;
-        ASSERT_TRUE(OpenDataFile(demo.run, s, demo.maths, true));
-        TDA* tda = nullptr;
-        ASSERT_TRUE(GetDataAccess(s, tda));
-        sound = readAll(*tda);
-        ASSERT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
-        CloseDataFile(s);
-    }
-    ASSERT_EQ(sound.size(), 12u); // nine logged, Speed and the library's two
+    const std::vector<Read> sound = SoundDemoRun(demo);
+    ASSERT_FALSE(sound.empty());
 
     int k = 0;
     for (const Damage& damage : damages) {
@@ -1225,9 +1335,7 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
             SessionHandle s = -1;
             ASSERT_TRUE(vlm::OpenSession(demo.run, s));
             for (const Site& site : damage.values) {
-                vlm::GotoRoot(s);
-                for (const auto& [type, index] : site.path)
-                    ASSERT_TRUE(vlm::OpenItem(type, index, s));
+                ASSERT_TRUE(GotoSite(site, s));
                 ASSERT_TRUE(vlm::DeleteValue(site.id, s));
             }
             written = vlm::SaveSession(file, s);
@@ -1240,55 +1348,366 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
                                     [](const Site& site) { return site.id == BlockSize; }));
             continue;
         }
-        boxes.Clear();
-        SessionHandle session = -1;
-        const bool opened = OpenDataFile(file, session, demo.maths, true);
-        std::string said;
-        for (const std::string& box : boxes.Texts())
-            said += box + "\n";
-        if (!opened) {
-            EXPECT_NE(said.find(file), std::string::npos) << "refused without a word";
-            fs::remove(file);
-            continue;
-        }
-        TDA* tda = nullptr;
-        ASSERT_TRUE(GetDataAccess(session, tda));
-        const std::vector<Read> reads = readAll(*tda);
-        // A channel whose name was deleted is named as nameless, with what it reads; maths of
-        // it then find no input of its name, which is no damage of theirs to name.
         const bool nameless =
             std::any_of(damage.values.begin(), damage.values.end(), [](const Site& site) {
                 return site.id == dataitems::Name && !site.path.empty() &&
                        site.path.back().first == dataitems::Channel;
             });
-        const auto named = [&](const std::string& name) {
-            return said.find(file) != std::string::npos &&
-                   (said.find("\"" + name + "\"") != std::string::npos ||
-                    (nameless && said.find("channel \"\": it has no name") != std::string::npos));
+        CheckDamagedDemoRun(file, demo.maths, sound,
+                            nameless ? "channel \"\": it has no name" : std::string());
+        fs::remove(file);
+    }
+}
+
+// Values a reader can tell are wrong are named by channel and what is wrong; their ordinary
+// look-alikes open without a word. Each case changes the demo run in one way.
+TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
+{
+    DemoLogPaths demo;
+    ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
+    // The cursor on an item of the logger by its steps from it.
+    const auto at = [](SessionHandle s, std::initializer_list<std::pair<uint16_t, int32_t>> path) {
+        vlm::GotoRoot(s);
+        bool ok = vlm::OpenItem(DemoLoggerKind, 0, s);
+        for (const auto& [type, index] : path)
+            ok = ok && vlm::OpenItem(type, index, s);
+        return ok;
+    };
+    using Edit = std::function<bool(SessionHandle)>;
+    const auto real = [&](std::initializer_list<std::pair<uint16_t, int32_t>> path, uint16_t id,
+                          double value) -> Edit {
+        return [=](SessionHandle s) { return at(s, path) && vlm::PutF64(id, value, s); };
+    };
+    const auto word = [&](std::initializer_list<std::pair<uint16_t, int32_t>> path, uint16_t id,
+                          uint16_t value) -> Edit {
+        return [=](SessionHandle s) { return at(s, path) && vlm::PutU16(id, value, s); };
+    };
+    const auto text = [&](std::initializer_list<std::pair<uint16_t, int32_t>> path, uint16_t id,
+                          const char* value) -> Edit {
+        return [=](SessionHandle s) { return at(s, path) && vlm::PutText(id, value, s); };
+    };
+    const auto all = [](std::vector<Edit> edits) -> Edit {
+        return [=](SessionHandle s) {
+            return std::all_of(edits.begin(), edits.end(), [&](const Edit& e) { return e(s); });
         };
-        for (const Read& read : reads) {
-            const bool known = std::any_of(sound.begin(), sound.end(),
-                                           [&](const Read& r) { return r.name == read.name; });
-            EXPECT_TRUE(known) << "a channel the sound run lacks: \"" << read.name << "\"";
-        }
-        for (const Read& expected : sound) {
-            const auto found = std::find_if(reads.begin(), reads.end(),
-                                            [&](const Read& r) { return r.name == expected.name; });
-            if (found == reads.end()) {
-                EXPECT_TRUE(named(expected.name)) << expected.name << " left out without a word";
-                continue;
-            }
-            const auto differs = std::mismatch(
-                expected.values.begin(), expected.values.end(), found->values.begin(),
-                [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); });
-            if (differs.first != expected.values.end()) {
-                EXPECT_TRUE(named(expected.name))
-                    << expected.name << " reads " << *differs.second << " at "
-                    << 10 * (differs.first - expected.values.begin()) << " ms, not "
-                    << *differs.first << ", without a word";
-            }
+    };
+    using namespace dataitems;
+    const std::pair<uint16_t, int32_t> engine{Linear, 0}, boost{Linear, 4}, water{Table, 0},
+        gear{Mask, 0};
+    const auto point = [](int32_t k) { return std::pair<uint16_t, int32_t>{Point, k}; };
+    const struct
+    {
+        const char* what;
+        Edit edit;
+        const char* said; // what the box says of it; empty: no box
+    } cases[] = {
+        {"a gain that is not a number", real({engine}, Gain, NAN),
+         "channel \"Engine Speed\": its scaling \"Engine Speed\"'s gain is not a number"},
+        {"an infinite offset", real({boost}, Offset, INFINITY),
+         "channel \"Boost\": its scaling \"Boost\"'s offset is infinite"},
+        {"a table value past any logged value", real({water, point(2)}, PointValue, -DBL_MAX),
+         "channel \"Water Temp\": the value of point 3 of its scaling \"Water Temp\" of "},
+        {"a gain of 0", real({engine}, Gain, 0),
+         "channel \"Engine Speed\": its scaling \"Engine Speed\" has a gain of 0"},
+        {"a mask of 0", word({gear}, MaskBits, 0),
+         "channel \"Gear\": its scaling \"Gear\" is a bit mask of no bits"},
+        {"a mask past its 8-bit samples", word({gear}, MaskBits, 0x1FF),
+         "channel \"Gear\": its bit mask 511 has bits past its 8-bit samples"},
+        {"breakpoints that repeat", word({water, point(2)}, Breakpoint, 60),
+         "channel \"Water Temp\": point 3 of its scaling \"Water Temp\" has the raw breakpoint 60, "
+         "not above 60"},
+        {"breakpoints that fall", word({water, point(1)}, Breakpoint, 200),
+         "channel \"Water Temp\": point 3 of its scaling \"Water Temp\" has the raw breakpoint "
+         "120, not above 200"},
+        {"a table without points",
+         [&](SessionHandle s) {
+             if (!at(s, {water}))
+                 return false;
+             while (vlm::GetItemCount(Point, s) > 0) {
+                 if (!vlm::DeleteItem(Point, 0, s))
+                     return false;
+             }
+             return true;
+         },
+         "channel \"Water Temp\": its scaling \"Water Temp\" is a table without points"},
+        {"a scaling link aimed at a channel",
+         word({{Channel, 0}, {Reference, 0}}, TargetType, Channel),
+         "channel \"Engine Speed\": its scaling link leads to \"Engine Speed\", an item of kind "
+         "107, "
+         "which is no scaling"},
+        {"two channels of one name", text({{Channel, 2}}, Name, "Throttle"),
+         "channel \"Throttle\": 2 channels have this name; it reads \"LatG In\" through the "
+         "scaling \"Lateral G\""},
+        {"two scalings of one name", text({{Linear, 1}}, Name, "Engine Speed"),
+         "channel \"Engine Speed\": 2 scalings are named \"Engine Speed\""},
+        {"two sample blocks of one name", text({{Data, 6}}, Name, "Yaw In"),
+         "channel \"Yaw Rate\": 2 sample blocks are named \"Yaw In\""},
+        {"an equation link aimed at a scaling",
+         word({{Channel, 8}, {Reference, 0}}, TargetType, Linear),
+         "channel \"Speed\": the equation it links to cannot be found"},
+        {"an equation term of no operation",
+         word({{Equation, 0}, {mathsitems::Token, 0}}, mathsitems::Code, 65535),
+         "channel \"Speed\": term 1 of its equation has the code 65535, which is no operation"},
+        // The look-alikes.
+        {"a gain below 0", real({engine}, Gain, -0.25), ""},
+        {"a tiny gain", real({engine}, Gain, 1e-30), ""},
+        {"an offset of 0", real({boost}, Offset, 0), ""},
+        {"a table that falls, with equal neighbouring values",
+         all({real({water, point(0)}, PointValue, 150), real({water, point(1)}, PointValue, 100),
+              real({water, point(2)}, PointValue, 100), real({water, point(3)}, PointValue, 60),
+              real({water, point(4)}, PointValue, -40)}),
+         ""},
+        {"a last breakpoint of the greatest raw value", word({water, point(4)}, Breakpoint, 65535),
+         ""},
+        {"a mask of every bit of its 8-bit samples", word({gear}, MaskBits, 0xFF), ""},
+        {"the highest byte of a 16-bit sample", word({engine}, ByteSelect, 9), ""},
+        {"two channels read through one scaling",
+         text({{Channel, 6}, {Reference, 0}}, Name, "Manifold Pressure"), ""},
+        {"an equation constant of 0",
+         real({{Equation, 0}, {mathsitems::Token, 3}}, mathsitems::Value, 0), ""},
+        {"an equation of two inputs in a row",
+         word({{Equation, 0}, {mathsitems::Token, 0}}, mathsitems::Code, MathsToken::Input), ""},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = (folder / ("case" + std::to_string(k++) + ".stf")).string();
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+        ASSERT_TRUE(c.edit(s));
+        ASSERT_TRUE(vlm::SaveSession(file, s));
+        vlm::CloseSession(s);
+        boxes.Clear();
+        SessionHandle session = -1;
+        ASSERT_TRUE(OpenDataFile(file, session, demo.maths, true));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(session, tda));
+        if (*c.said == '\0') {
+            EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+            EXPECT_EQ(tda->ChannelCount, 12);
+        } else {
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_NE(boxes.Texts()[0].find(file + ": " + c.said), std::string::npos)
+                << boxes.Texts()[0];
+            EXPECT_LT(tda->ChannelCount, 12);
         }
         CloseDataFile(session);
+    }
+}
+
+// Every value of every item of the demo run changed in turn to each hostile value of its kind,
+// found by walking the file through the library and its table of value identifiers: a number to
+// 0 and its type's least and greatest (a real also to NaN and either infinity), a name to
+// another item's of its kind (two channels, scalings or sample blocks of one name) or to none,
+// a raw breakpoint out of order with its neighbours (equal to one, or past it), a link's number
+// to another link's and its kind to every other kind of item the file holds. Each run is
+// refused with the file named, or opens with every channel reading as the sound run does, or
+// names each channel that does not, with the file. What the test does not do: a table's value
+// or a link's name made another of its kind, which no reader can tell from the writer's own
+// (tables may fall as well as rise; two channels may read one input or share one scaling); and
+// the samples, which are the run itself.
+TEST_F(DFMgrTest, EveryValueOfTheDemoRunChangedReadsAsBeforeOrIsNamed)
+{
+    using namespace demodamage;
+    DemoLogPaths demo;
+    ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
+    const std::vector<Site> sites = Sites(demo.run);
+    ASSERT_FALSE(sites.empty());
+    // What each value holds in the sound file.
+    std::map<std::pair<Path, uint16_t>, std::vector<uint8_t>> held;
+    std::vector<uint16_t> linkNumbers, kinds;
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+        for (const Site& site : sites) {
+            ASSERT_TRUE(GotoSite(site, s));
+            for (const auto& step : site.path) {
+                if (std::find(kinds.begin(), kinds.end(), step.first) == kinds.end())
+                    kinds.push_back(step.first);
+            }
+            std::vector<uint8_t> bytes;
+            if (velmora::IsText(site.id)) {
+                std::string text;
+                ASSERT_TRUE(vlm::GetText(site.id, text, s));
+                bytes.assign(text.begin(), text.end());
+            } else if (velmora::ClassOf(site.id) == velmora::ValueClass::Fixed) {
+                bytes.resize(velmora::FixedSize(site.id));
+                ASSERT_TRUE(vlm::GetValue(site.id, bytes.data(), s));
+            }
+            uint16_t number = 0;
+            if (site.id == dataitems::ReferenceNumber && vlm::GetU16(site.id, number, s) &&
+                std::find(linkNumbers.begin(), linkNumbers.end(), number) == linkNumbers.end())
+                linkNumbers.push_back(number);
+            held[{site.path, site.id}] = std::move(bytes);
+        }
+        vlm::CloseSession(s);
+    }
+    ASSERT_GE(linkNumbers.size(), 2u);
+
+    struct Change
+    {
+        std::string what;
+        Site site;
+        std::vector<uint8_t> bytes; // a text without its zero
+    };
+    std::vector<Change> changes;
+    const auto number = [](uint64_t value, uint32_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (uint32_t b = 0; b < size; ++b)
+            bytes[b] = uint8_t(value >> (8 * b));
+        return bytes;
+    };
+    const auto real = [&](double value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return number(bits, 8);
+    };
+    // The same value of the item's siblings (items of its kind under its parent), in order.
+    const auto neighbours = [&](const Site& site) {
+        std::vector<std::pair<int32_t, const std::vector<uint8_t>*>> out;
+        for (const auto& [key, bytes] : held) {
+            const Path& path = key.first;
+            if (key.second != site.id || path.size() != site.path.size() || path.empty() ||
+                path.back().first != site.path.back().first ||
+                path.back().second == site.path.back().second ||
+                !std::equal(path.begin(), path.end() - 1, site.path.begin()))
+                continue;
+            out.emplace_back(path.back().second, &bytes);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Site& site : sites) {
+        const std::string where =
+            "value " + std::to_string(site.id) + " of " + PathText(site.path) + " changed to ";
+        // Of the reals, 0 is an ordinary offset, table value or equation constant, but a gain
+        // of 0 reads every sample alike. Of the whole numbers it is hostile but for a token
+        // code, where it is an input, which the evaluator takes in any place.
+        const bool zeroIsHostile = velmora::FixedSize(site.id) == 8 ? site.id == dataitems::Gain
+                                                                    : site.id != mathsitems::Code;
+        const auto add = [&](const std::string& what, std::vector<uint8_t> bytes) {
+            if (bytes != held[{site.path, site.id}])
+                changes.push_back({where + what, site, std::move(bytes)});
+        };
+        if (velmora::IsText(site.id)) {
+            add("no text", {});
+            if (site.path.empty())
+                continue;
+            // Another item's name: the one before and the one after it.
+            const auto others = neighbours(site);
+            const int32_t at = site.path.back().second;
+            const auto before = std::find_if(others.rbegin(), others.rend(),
+                                             [&](const auto& n) { return n.first < at; });
+            const auto after = std::find_if(others.begin(), others.end(),
+                                            [&](const auto& n) { return n.first > at; });
+            // A link's name made that of another item of the kind it leads to is a link the
+            // file could hold; made that of an item of another kind, it leads nowhere.
+            const auto linkable = [&](const std::vector<uint8_t>& name) {
+                if (site.path.back().first != dataitems::Reference)
+                    return true;
+                const std::vector<uint8_t>& target = held[{site.path, dataitems::TargetType}];
+                const uint16_t kind = target.size() == 2 ? uint16_t(target[0] | target[1] << 8) : 0;
+                return std::none_of(held.begin(), held.end(), [&](const auto& value) {
+                    const Path& path = value.first.first;
+                    return value.first.second == dataitems::Name && !path.empty() &&
+                           path.back().first == kind && value.second == name;
+                });
+            };
+            if (before != others.rend() && linkable(*before->second))
+                add("the name of item " + std::to_string(before->first),
+                    std::vector<uint8_t>(*before->second));
+            if (after != others.end() && linkable(*after->second))
+                add("the name of item " + std::to_string(after->first),
+                    std::vector<uint8_t>(*after->second));
+            continue;
+        }
+        if (velmora::ClassOf(site.id) != velmora::ValueClass::Fixed)
+            continue; // the samples and their size, the run itself and the file's framing
+        const uint32_t size = velmora::FixedSize(site.id);
+        if (size == 8) {
+            add("NaN", real(std::numeric_limits<double>::quiet_NaN()));
+            add("infinity", real(std::numeric_limits<double>::infinity()));
+            add("-infinity", real(-std::numeric_limits<double>::infinity()));
+            if (zeroIsHostile)
+                add("0", real(0));
+            add("the least double", real(std::numeric_limits<double>::lowest()));
+            add("the greatest double", real(std::numeric_limits<double>::max()));
+            continue;
+        }
+        if (zeroIsHostile)
+            add("0", number(0, size));
+        if (size == 4) { // times and sizes, signed
+            add("the least", number(uint32_t(INT32_MIN), 4));
+            add("the greatest", number(uint32_t(INT32_MAX), 4));
+            add("-1", number(UINT32_MAX, 4));
+        } else {
+            add("the greatest", number((uint64_t(1) << (8 * size)) - 1, size));
+        }
+        if (site.id == dataitems::ReferenceNumber) {
+            for (const uint16_t other : linkNumbers)
+                add("link number " + std::to_string(other), number(other, 2));
+        }
+        if (site.id == dataitems::TargetType) {
+            for (const uint16_t kind : kinds)
+                add("a link to an item of kind " + std::to_string(kind), number(kind, 2));
+        }
+        // A raw breakpoint must rise from point to point: equal to a neighbour, or past it.
+        if (site.id == dataitems::Breakpoint) {
+            for (const auto& [index, bytes] : neighbours(site)) {
+                if (std::abs(index - site.path.back().second) != 1)
+                    continue;
+                uint16_t value = uint16_t((*bytes)[0] | (*bytes)[1] << 8);
+                add("point " + std::to_string(index) + "'s", number(value, 2));
+                value = index < site.path.back().second ? value - 1 : value + 1;
+                add("past point " + std::to_string(index) + "'s", number(value, 2));
+            }
+        }
+    }
+    ASSERT_GT(changes.size(), 3 * sites.size() / 2);
+
+    const std::vector<Read> sound = SoundDemoRun(demo);
+    ASSERT_FALSE(sound.empty());
+    constexpr uint16_t BlockSize = 1066;
+    int k = 0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::string file = (folder / ("changed" + std::to_string(k++) + ".stf")).string();
+        {
+            SessionHandle s = -1;
+            ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+            ASSERT_TRUE(GotoSite(change.site, s));
+            const bool put =
+                velmora::IsText(change.site.id)
+                    ? vlm::PutText(change.site.id,
+                                   std::string(change.bytes.begin(), change.bytes.end()), s)
+                    : vlm::InsertValue(change.site.id, change.bytes.data(), s);
+            // The library keeps a sample block's size to the block: the file's framing, which
+            // it does not write otherwise.
+            if (!put) {
+                EXPECT_EQ(change.site.id, BlockSize);
+                vlm::CloseSession(s);
+                continue;
+            }
+            ASSERT_TRUE(vlm::SaveSession(file, s));
+            vlm::CloseSession(s);
+        }
+        // A channel whose name is made another's or none is named with what it reads: the
+        // scaling or equation its link 65 names.
+        std::string lostTold;
+        if (velmora::IsText(change.site.id) && !change.site.path.empty() &&
+            change.site.path.back().first == dataitems::Channel) {
+            for (const auto& [key, bytes] : held) {
+                const Path& path = key.first;
+                if (path.size() == change.site.path.size() + 1 &&
+                    std::equal(change.site.path.begin(), change.site.path.end(), path.begin()) &&
+                    key.second == dataitems::ReferenceNumber && bytes == number(65, 2))
+                    lostTold = "\"" +
+                               std::string(held[{path, dataitems::Name}].begin(),
+                                           held[{path, dataitems::Name}].end()) +
+                               "\"";
+            }
+        }
+        CheckDamagedDemoRun(file, demo.maths, sound, lostTold);
         fs::remove(file);
     }
 }

@@ -234,8 +234,10 @@ TEST_F(MathsEvaluatorTest, EvaluatesStrictlyLeftToRight)
         {{"C", "/", "B", "+", "A"}, 2.5},
         {{"SQR", "C", "+", "SQRT", "4"}, 11},
         {{"A", "+", ")", "B"}, 2},
-        {{"A", "+", "#7", "C"}, 3},
-        {{"(", "A", "#7", ")", "+", "B"}, 2},
+        // A code that is no operation is stepped over as a 0, but stored in a run it is an
+        // equation no writer wrote: the channel is not calculated (the open names it).
+        {{"A", "+", "#7", "C"}, NAN},
+        {{"(", "A", "#7", ")", "+", "B"}, NAN},
         {{"(", "(", "A"}, 1},
         {{"A", "+"}, 0},
         {{}, 0},
@@ -251,6 +253,10 @@ TEST_F(MathsEvaluatorTest, EvaluatesStrictlyLeftToRight)
         std::string line;
         for (const auto& w : c.words)
             line += w + " ";
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(values.empty()) << line;
+            continue;
+        }
         ASSERT_EQ(values.size(), 101u) << line;
         EXPECT_DOUBLE_EQ(values.front(), c.value) << line;
         EXPECT_DOUBLE_EQ(values.back(), c.value) << line;
