@@ -160,8 +160,12 @@ void TMapSliceForm::Init(model::CalibrationRef calibration)
     setMinimumSize(200, 150);
     resize(585, 425);
     BuildControls();
+    liveFrame = new components::FrameRepaint(this);
+    liveFrame->SetBeforeRepaint([this] { MoveLive(); });
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    // The marker shows the newest values once a frame: the values need not wake us each.
+    owner->PaceWakeUps(link::WM_LIVEVALUE);
     linkWatch =
         std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
     LinkLostChanged(model::LiveLinkLost());
@@ -715,18 +719,36 @@ void TMapSliceForm::OnLiveValue(const os::WindowMessage& message)
     if (closed || !engine || !owner || model::MapSliceForm()[std::size_t(mapIndex)] != this)
         return;
     const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
-    const bool refresh = std::exchange(refreshMarkers, false);
-    const int ownKey = alongY ? 1 : 0;
+    bool any = false;
     for (const model::LiveValue& v : values) {
-        if (v.key == ownKey) {
-            if (refresh || !ownLive || *ownLive != v.value)
-                UpdateOwnLive(v.value);
-        } else if (v.key == 1 - ownKey) {
-            if (refresh || !crossLive || *crossLive != v.value) {
-                UpdateCrossLive(v.value);
-                FollowCross();
-            }
-        }
+        if (v.key == 0)
+            pendingX = v.value;
+        else if (v.key == 1)
+            pendingY = v.value;
+        else
+            continue;
+        any = true;
+    }
+    // Values come faster than a person sees, each on its own at the link's rate: the marker,
+    // the gauge and a followed slice move once a frame, to the newest values.
+    if (any)
+        liveFrame->Request();
+}
+
+void TMapSliceForm::MoveLive()
+{
+    const std::optional<int32_t> x = std::exchange(pendingX, std::nullopt);
+    const std::optional<int32_t> y = std::exchange(pendingY, std::nullopt);
+    if ((!x && !y) || closed || !engine || model::MapSliceForm()[std::size_t(mapIndex)] != this)
+        return;
+    const bool refresh = std::exchange(refreshMarkers, false);
+    const std::optional<int32_t> own = alongY ? y : x;
+    const std::optional<int32_t> cross = alongY ? x : y;
+    if (own && (refresh || !ownLive || *ownLive != *own))
+        UpdateOwnLive(*own);
+    if (cross && (refresh || !crossLive || *crossLive != *cross)) {
+        UpdateCrossLive(*cross);
+        FollowCross();
     }
 }
 
