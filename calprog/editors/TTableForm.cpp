@@ -242,6 +242,9 @@ void TTableForm::Init()
         else if (message.message == model::WM_SYNCSELECTION)
             OnSelectionSync();
     });
+    // The marker is repainted with the newest value once a frame: the values need not wake us
+    // each.
+    owner->PaceWakeUps(link::WM_LIVEVALUE);
 
     setWindowTitle(ui::ToQString(setup.caption));
     Units->setText(ui::ToQString(setup.units));
