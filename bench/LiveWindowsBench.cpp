@@ -1,7 +1,7 @@
 // The connected program's processor use with its live windows open, each on its own -- the demo
 // dashboard, the fuel map's 3-D view, its table and its Y slice, the Dwell Time table (its live
-// marker on the battery voltage) and a Parameters window showing the engine speed -- and the first three
-// together, against the same connected program with no window open, in the same run. Each run
+// marker on the battery voltage) and a Parameters window showing the engine speed -- and the first
+// three together, against the same connected program with no window open, in the same run. Each run
 // starts the demo as a user would (scripts/run: the simulated ECU on COM1, QyrPro offscreen on a
 // fresh store) with a scripted UI that connects, waits for the background load, opens the windows
 // (or none) and ends there, so the program stays connected as a user leaves it: a script still
@@ -195,7 +195,8 @@ int main(int argc, char** argv)
         {"fuel map's table alone", "trigger View/Maps/Fuel Map/Table\n"},
         {"fuel map's Y slice alone", "trigger View/Maps/Fuel Map/Y Slice\n"},
         {"Dwell Time table alone", "trigger View/Main/Dwell Time Table/Table\n"},
-        {"Parameters window (Engine Speed) alone", "trigger View/Parameters\ntype ParamCombo Engine Sp\n"},
+        {"Parameters window (Engine Speed) alone",
+         "trigger View/Parameters\ntype ParamCombo Engine Sp\n"},
     };
     const std::string programs = qyr::bench::ProgramFolder().string();
     const char* other = std::getenv("QYR_BENCH_OTHER_BIN");

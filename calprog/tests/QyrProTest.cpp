@@ -24,8 +24,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -825,7 +825,7 @@ bool StoreWriteLocked(const fs::path& store)
     const int fd = ::open((store.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct flock lock{};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 120; // the log's write, checkpoint and recovery locks
@@ -897,7 +897,8 @@ TEST_F(QyrProRun, AStartMadeWhileAFirstStartStartsFindsItsMark)
     }
     fs::remove(folder / "log");
     ASSERT_EQ(Run(Library::Real, "quit\n", {"XDG_RUNTIME_DIR=" + runtime.string()}), 0);
-    EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm")) << ReadFile(folder / "log");
+    EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"))
+        << ReadFile(folder / "log");
     qyr::os::Registry registry(store.string());
     EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
 }

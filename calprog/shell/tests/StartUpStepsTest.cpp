@@ -18,11 +18,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QMainWindow>
-#include <QScreen>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 

@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>

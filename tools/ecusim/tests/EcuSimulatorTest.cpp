@@ -265,15 +265,18 @@ TEST(EcuSimRunner, AByteTakesItsStartDataParityAndStopBits)
         qyr::os::SerialSettings line;
         double bits;
     } cases[] = {
-        {{9600, 8, Parity::None, StopBits::One}, 10},   {{9600, 8, Parity::Even, StopBits::One}, 11},
-        {{38400, 8, Parity::Odd, StopBits::One}, 11},   {{38400, 7, Parity::Even, StopBits::One}, 10},
-        {{19200, 8, Parity::Mark, StopBits::Two}, 12},  {{19200, 8, Parity::None, StopBits::Two}, 11},
+        {{9600, 8, Parity::None, StopBits::One}, 10},
+        {{9600, 8, Parity::Even, StopBits::One}, 11},
+        {{38400, 8, Parity::Odd, StopBits::One}, 11},
+        {{38400, 7, Parity::Even, StopBits::One}, 10},
+        {{19200, 8, Parity::Mark, StopBits::Two}, 12},
+        {{19200, 8, Parity::None, StopBits::Two}, 11},
         {{4800, 8, Parity::Space, StopBits::OneAndHalf}, 11.5},
     };
     for (const auto& c : cases) {
-        const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     qyr::ecusim::LineByteTime(c.line))
-                                     .count());
+        const double ns = double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(qyr::ecusim::LineByteTime(c.line))
+                .count());
         EXPECT_NEAR(ns, c.bits * 1e9 / c.line.baud, 1.0) << c.line.baud << " " << c.bits;
     }
     EXPECT_EQ(qyr::ecusim::LineByteTime({0, 8, Parity::Even, StopBits::One}),
