@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -78,6 +79,12 @@ void XorPen(QPainter& painter, int width)
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
+}
+
+// The live marker's square; none for no marker.
+QRect MarkerBounds(const std::optional<QPoint>& marker)
+{
+    return marker ? QRect(marker->x() - 4, marker->y() - 4, 9, 9) : QRect();
 }
 
 } // namespace
@@ -552,11 +559,12 @@ void TMapSliceForm::DrawSlice()
     PlaceMarker();
 }
 
-void TMapSliceForm::DrawMarks(QImage& image) const
+void TMapSliceForm::DrawMarks(QImage& image, QPoint origin) const
 {
     if (sitePositions.empty() || pointHeights.size() != sitePositions.size())
         return;
     QPainter painter(&image);
+    painter.translate(-origin);
     const int last = int(sitePositions.size()) - 1;
     const auto point = [&](int s) {
         return QPoint(sitePositions[std::size_t(s)], pointHeights[std::size_t(s)]);
@@ -609,7 +617,7 @@ void TMapSliceForm::DrawMarks(QImage& image) const
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
-        painter.drawRect(QRect(marker->x() - 4, marker->y() - 4, 9, 9));
+        painter.drawRect(MarkerBounds(marker));
     }
 
     if (!gauge.isEmpty()) {
@@ -634,14 +642,22 @@ QImage TMapSliceForm::Picture() const
     return picture;
 }
 
-void TMapSliceForm::paintEvent(QPaintEvent*)
+void TMapSliceForm::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (plot.isNull()) {
         painter.fillRect(rect(), ui::BgrColour(context.Palette().paper));
         return;
     }
-    painter.drawImage(0, 0, Picture());
+    // The parts asked for alone: the live marks change a few small rectangles a frame.
+    for (const QRect& asked : event->region()) {
+        const QRect part = asked & plot.rect();
+        if (part.isEmpty())
+            continue;
+        QImage picture = plot.copy(part);
+        DrawMarks(picture, part.topLeft());
+        painter.drawImage(part.topLeft(), picture);
+    }
 }
 
 void TMapSliceForm::resizeEvent(QResizeEvent* event)
@@ -685,18 +701,20 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int& site, float&
 
 void TMapSliceForm::UpdateOwnLive(int32_t raw)
 {
+    const std::optional<QPoint> was = marker;
     ownLive = raw;
     LivePosition(!alongY, engine->DataMapIndex(), raw, n, ownSite, ownFraction);
     PlaceMarker();
     ++markerUpdates;
-    update();
+    // Only what moved: a repaint of the whole plot a frame costs far more than the marks.
+    update(QRegion(MarkerBounds(was)) + MarkerBounds(marker) + gauge);
 }
 
 void TMapSliceForm::UpdateCrossLive(int32_t raw)
 {
     crossLive = raw;
     LivePosition(alongY, engine->DataMapIndex(), raw, p, crossSite, crossFraction);
-    update();
+    update(gauge);
 }
 
 void TMapSliceForm::FollowCross()

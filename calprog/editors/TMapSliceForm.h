@@ -91,7 +91,7 @@ public:
     // over it, and the marks alone drawn onto an image.
     const QImage& Plot() const { return plot; }
     QImage Picture() const;
-    void DrawMarks(QImage& image) const;
+    void DrawMarks(QImage& image, QPoint origin = QPoint()) const;
     // How often the plot was painted.
     int PlotDrawings() const { return plotDrawings; }
     // How often the live marker was placed.
