@@ -1,17 +1,20 @@
-// The connected program's processor use with its live windows open -- the demo dashboard, the
-// fuel map's 3-D view and its table -- against the same connected program with no window open,
-// in the same run. Each run starts the demo as a user would (scripts/run: the simulated ECU on
-// COM1, QyrPro offscreen on a fresh store) with a scripted UI that connects, waits for the
-// background load, opens the windows (or none) and ends there, so the program stays connected
-// as a user leaves it: a script still waiting would tick its runner every few milliseconds all
-// along, which the baseline would count as the program's. The program's own processor time (all
-// its threads) and context switches are read from /proc over a fixed span once the windows are
-// open; then the program is ended as a desktop ends it (SIGTERM). The runs of the two alternate,
-// and the least of each counts (other work on the machine only adds). QYR_BENCH_OTHER_BIN names
-// another build's program folder (QyrPro and what the demo runs): its program with the same windows
-// open runs in turn with the other two, to compare builds. Aim: the windows add at most as much as
-// the connected program uses without them (ratio at most 2): live windows redraw what changed, at
-// the rate a person can see, and wake no helper threads.
+// The connected program's processor use with its live windows open, each on its own -- the demo
+// dashboard, the fuel map's 3-D view, its table and its Y slice, the Dwell Time table (its live
+// marker on the battery voltage) and a Parameters window showing the engine speed -- and the first
+// three together, against the same connected program with no window open, in the same run. Each run
+// starts the demo as a user would (scripts/run: the simulated ECU on COM1, QyrPro offscreen on a
+// fresh store) with a scripted UI that connects, waits for the background load, opens the windows
+// (or none) and ends there, so the program stays connected as a user leaves it: a script still
+// waiting would tick its runner every few milliseconds all along, which the baseline would count
+// as the program's. The program's own processor time (all its threads) and context switches are
+// read from /proc over a fixed span once the windows are open; then the program is ended as a
+// desktop ends it (SIGTERM). The runs of the sets alternate, and the least of each counts (other
+// work on the machine only adds). QYR_BENCH_OTHER_BIN names another build's program folder
+// (QyrPro and what the demo runs): its program with the three windows open runs in turn with the
+// others, to compare builds. Aims: the three windows together add at most as much as the
+// connected program uses without them (ratio at most 2), and each window adds at most 2 points of
+// a core: live windows redraw what changed, at the rate a person can see, and wake the UI thread
+// once a frame, not at each value.
 #include "bench/ChildUsage.h"
 
 #include <fcntl.h>
@@ -175,26 +178,45 @@ int main(int argc, char** argv)
     if (!mkdtemp(pattern.data()))
         return 1;
     const fs::path root = pattern;
-    const std::string windows = "trigger View/Dashboards/Demo\n"
-                                "trigger View/Maps/Fuel Map/Graph\n"
-                                "trigger View/Maps/Fuel Map/Table\n";
+    const std::string together = "trigger View/Dashboards/Demo\n"
+                                 "trigger View/Maps/Fuel Map/Graph\n"
+                                 "trigger View/Maps/Fuel Map/Table\n";
+    struct Set
+    {
+        const char* name;
+        std::string steps;
+        std::optional<Usage> best;
+    };
+    std::vector<Set> sets = {
+        {"no window open", ""},
+        {"demo dashboard, 3-D view and table open", together},
+        {"demo dashboard alone", "trigger View/Dashboards/Demo\n"},
+        {"fuel map's 3-D view alone", "trigger View/Maps/Fuel Map/Graph\n"},
+        {"fuel map's table alone", "trigger View/Maps/Fuel Map/Table\n"},
+        {"fuel map's Y slice alone", "trigger View/Maps/Fuel Map/Y Slice\n"},
+        {"Dwell Time table alone", "trigger View/Main/Dwell Time Table/Table\n"},
+        {"Parameters window (Engine Speed) alone",
+         "trigger View/Parameters\ntype ParamCombo Engine Sp\n"},
+    };
     const std::string programs = qyr::bench::ProgramFolder().string();
     const char* other = std::getenv("QYR_BENCH_OTHER_BIN");
-    std::optional<Usage> none, open, otherOpen;
+    std::optional<Usage> otherOpen;
     int failed = 0;
     for (int run = 0; run < runs; ++run) {
-        const auto plain = RunDemo(root / "none", "", programs);
-        const auto live = RunDemo(root / "windows", windows, programs);
-        failed += !plain + !live;
-        Keep(none, plain);
-        Keep(open, live);
+        for (size_t k = 0; k < sets.size(); ++k) {
+            const auto usage = RunDemo(root / ("set" + std::to_string(k)), sets[k].steps, programs);
+            failed += !usage;
+            Keep(sets[k].best, usage);
+        }
         if (other && *other) {
-            const auto otherLive = RunDemo(root / "other", windows, other);
+            const auto otherLive = RunDemo(root / "other", together, other);
             failed += !otherLive;
             Keep(otherOpen, otherLive);
         }
     }
     fs::remove_all(root);
+    const std::optional<Usage>& none = sets[0].best;
+    const std::optional<Usage>& open = sets[1].best;
     if (!none || !open) {
         std::fprintf(stderr, "the demo did not run to its end\n");
         return 1;
@@ -203,18 +225,32 @@ int main(int argc, char** argv)
     std::printf("QyrPro connected to the simulated ECU, %.0f s once the windows are open, least "
                 "of %d runs each:\n",
                 span, runs);
+    const auto percent = [&](const Usage& u) { return u.cpuMs / span / 10.0; };
     const auto line = [&](const char* name, const Usage& u) {
         std::printf("  %-44s CPU %7.1f ms (%5.1f %% of a core)  context switches %6.0f/s\n", name,
-                    u.cpuMs, u.cpuMs / span / 10.0, double(u.switches) / span);
+                    u.cpuMs, percent(u), double(u.switches) / span);
     };
-    line("no window open", *none);
-    line("demo dashboard, 3-D view and table open", *open);
+    for (const Set& set : sets) {
+        if (set.best)
+            line(set.name, *set.best);
+        else
+            std::printf("  %-44s did not run to its end\n", set.name);
+    }
     if (otherOpen)
-        line("the same windows, the other build's program", *otherOpen);
+        line("the three, the other build's program", *otherOpen);
     const double ratio = open->cpuMs / std::max(none->cpuMs, 1.0);
-    std::printf("  ratio %.2f (aim at most 2: %s)", ratio, ratio <= 2.0 ? "yes" : "no");
+    std::printf("  the three together: ratio %.2f (aim at most 2: %s)", ratio,
+                ratio <= 2.0 ? "yes" : "no");
     if (otherOpen)
         std::printf("; the other build's %.2f", otherOpen->cpuMs / std::max(none->cpuMs, 1.0));
-    std::printf("%s\n", failed ? "  [a run failed]" : "");
+    std::printf("\n");
+    for (size_t k = 2; k < sets.size(); ++k) {
+        if (!sets[k].best)
+            continue;
+        const double added = percent(*sets[k].best) - percent(*none);
+        std::printf("  %-44s adds %5.1f points of a core (aim at most 2: %s)\n", sets[k].name,
+                    added, added <= 2.0 ? "yes" : "no");
+    }
+    std::printf("%s", failed ? "  [a run failed]\n" : "");
     return failed ? 1 : 0;
 }

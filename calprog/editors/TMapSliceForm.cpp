@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -78,6 +79,12 @@ void XorPen(QPainter& painter, int width)
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
+}
+
+// The live marker's square; none for no marker.
+QRect MarkerBounds(const std::optional<QPoint>& marker)
+{
+    return marker ? QRect(marker->x() - 4, marker->y() - 4, 9, 9) : QRect();
 }
 
 } // namespace
@@ -160,8 +167,12 @@ void TMapSliceForm::Init(model::CalibrationRef calibration)
     setMinimumSize(200, 150);
     resize(585, 425);
     BuildControls();
+    liveFrame = new components::FrameRepaint(this);
+    liveFrame->SetBeforeRepaint([this] { MoveLive(); });
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
+    // The marker shows the newest values once a frame: the values need not wake us each.
+    owner->PaceWakeUps(link::WM_LIVEVALUE);
     linkWatch =
         std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
     LinkLostChanged(model::LiveLinkLost());
@@ -548,11 +559,12 @@ void TMapSliceForm::DrawSlice()
     PlaceMarker();
 }
 
-void TMapSliceForm::DrawMarks(QImage& image) const
+void TMapSliceForm::DrawMarks(QImage& image, QPoint origin) const
 {
     if (sitePositions.empty() || pointHeights.size() != sitePositions.size())
         return;
     QPainter painter(&image);
+    painter.translate(-origin);
     const int last = int(sitePositions.size()) - 1;
     const auto point = [&](int s) {
         return QPoint(sitePositions[std::size_t(s)], pointHeights[std::size_t(s)]);
@@ -605,7 +617,7 @@ void TMapSliceForm::DrawMarks(QImage& image) const
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
-        painter.drawRect(QRect(marker->x() - 4, marker->y() - 4, 9, 9));
+        painter.drawRect(MarkerBounds(marker));
     }
 
     if (!gauge.isEmpty()) {
@@ -630,14 +642,22 @@ QImage TMapSliceForm::Picture() const
     return picture;
 }
 
-void TMapSliceForm::paintEvent(QPaintEvent*)
+void TMapSliceForm::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (plot.isNull()) {
         painter.fillRect(rect(), ui::BgrColour(context.Palette().paper));
         return;
     }
-    painter.drawImage(0, 0, Picture());
+    // The parts asked for alone: the live marks change a few small rectangles a frame.
+    for (const QRect& asked : event->region()) {
+        const QRect part = asked & plot.rect();
+        if (part.isEmpty())
+            continue;
+        QImage picture = plot.copy(part);
+        DrawMarks(picture, part.topLeft());
+        painter.drawImage(part.topLeft(), picture);
+    }
 }
 
 void TMapSliceForm::resizeEvent(QResizeEvent* event)
@@ -681,18 +701,20 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int& site, float&
 
 void TMapSliceForm::UpdateOwnLive(int32_t raw)
 {
+    const std::optional<QPoint> was = marker;
     ownLive = raw;
     LivePosition(!alongY, engine->DataMapIndex(), raw, n, ownSite, ownFraction);
     PlaceMarker();
     ++markerUpdates;
-    update();
+    // Only what moved: a repaint of the whole plot a frame costs far more than the marks.
+    update(QRegion(MarkerBounds(was)) + MarkerBounds(marker) + gauge);
 }
 
 void TMapSliceForm::UpdateCrossLive(int32_t raw)
 {
     crossLive = raw;
     LivePosition(alongY, engine->DataMapIndex(), raw, p, crossSite, crossFraction);
-    update();
+    update(gauge);
 }
 
 void TMapSliceForm::FollowCross()
@@ -715,18 +737,36 @@ void TMapSliceForm::OnLiveValue(const os::WindowMessage& message)
     if (closed || !engine || !owner || model::MapSliceForm()[std::size_t(mapIndex)] != this)
         return;
     const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
-    const bool refresh = std::exchange(refreshMarkers, false);
-    const int ownKey = alongY ? 1 : 0;
+    bool any = false;
     for (const model::LiveValue& v : values) {
-        if (v.key == ownKey) {
-            if (refresh || !ownLive || *ownLive != v.value)
-                UpdateOwnLive(v.value);
-        } else if (v.key == 1 - ownKey) {
-            if (refresh || !crossLive || *crossLive != v.value) {
-                UpdateCrossLive(v.value);
-                FollowCross();
-            }
-        }
+        if (v.key == 0)
+            pendingX = v.value;
+        else if (v.key == 1)
+            pendingY = v.value;
+        else
+            continue;
+        any = true;
+    }
+    // Values come faster than a person sees, each on its own at the link's rate: the marker,
+    // the gauge and a followed slice move once a frame, to the newest values.
+    if (any)
+        liveFrame->Request();
+}
+
+void TMapSliceForm::MoveLive()
+{
+    const std::optional<int32_t> x = std::exchange(pendingX, std::nullopt);
+    const std::optional<int32_t> y = std::exchange(pendingY, std::nullopt);
+    if ((!x && !y) || closed || !engine || model::MapSliceForm()[std::size_t(mapIndex)] != this)
+        return;
+    const bool refresh = std::exchange(refreshMarkers, false);
+    const std::optional<int32_t> own = alongY ? y : x;
+    const std::optional<int32_t> cross = alongY ? x : y;
+    if (own && (refresh || !ownLive || *ownLive != *own))
+        UpdateOwnLive(*own);
+    if (cross && (refresh || !crossLive || *crossLive != *cross)) {
+        UpdateCrossLive(*cross);
+        FollowCross();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "calprog/model/AxisBreakpoints.h"
 #include "calprog/model/LiveValues.h"
 #include "calprog/model/Views.h"
+#include "common/components/FrameRepaint.h"
 #include "platform/ui/MessagePump.h"
 
 #include <QImage>
@@ -90,11 +91,14 @@ public:
     // over it, and the marks alone drawn onto an image.
     const QImage& Plot() const { return plot; }
     QImage Picture() const;
-    void DrawMarks(QImage& image) const;
+    void DrawMarks(QImage& image, QPoint origin = QPoint()) const;
     // How often the plot was painted.
     int PlotDrawings() const { return plotDrawings; }
     // How often the live marker was placed.
     int MarkerUpdates() const { return markerUpdates; }
+    // The live values' frame: its end moves the marker, the gauge and a followed slice to the
+    // newest values.
+    components::FrameRepaint& LiveFrame() const { return *liveFrame; }
 
     int Tag() const { return mapIndex; }
     TMapInfo* Engine() const { return engine.get(); }
@@ -158,6 +162,8 @@ private:
     void UpdateOwnLive(int32_t raw);
     void UpdateCrossLive(int32_t raw);
     void FollowCross();
+    // At the live frame's end: the newest values taken since the last.
+    void MoveLive();
     void CloseLater(const std::string& tableName);
 
     int mapIndex = 0;
@@ -189,6 +195,10 @@ private:
     float crossFraction = 0;
     bool refreshMarkers = false;
     std::optional<QPoint> marker;
+    // The newest values of the X and Y channels not yet shown.
+    std::optional<int32_t> pendingX;
+    std::optional<int32_t> pendingY;
+    components::FrameRepaint* liveFrame = nullptr;
 
     // The last drawing.
     PlotRect area;

@@ -242,6 +242,9 @@ void TTableForm::Init()
         else if (message.message == model::WM_SYNCSELECTION)
             OnSelectionSync();
     });
+    // The marker is repainted with the newest value once a frame: the values need not wake us
+    // each.
+    owner->PaceWakeUps(link::WM_LIVEVALUE);
 
     setWindowTitle(ui::ToQString(setup.caption));
     Units->setText(ui::ToQString(setup.units));
@@ -796,8 +799,12 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();
     redrawMarker = false;
-    // Values come faster than a person sees: the marker is repainted once a frame.
-    liveFrame->Add(TableGrid->viewport()->rect());
+    // Values come faster than a person sees: the marker is repainted once a frame, and only the
+    // row it is drawn in (a repaint of the whole grid a frame costs far more than the marker).
+    const QRect row = TableGrid->CellRect(TableGrid->LeftCol(), 1);
+    liveFrame->Add(row.isEmpty()
+                       ? TableGrid->viewport()->rect()
+                       : QRect(0, row.top(), TableGrid->viewport()->width(), row.height()));
 }
 
 LiveMarkerLook TTableForm::MarkerIn(int column) const

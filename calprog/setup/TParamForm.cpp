@@ -16,6 +16,7 @@
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
+#include "seriallink/SerialLink.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -109,6 +110,9 @@ void TParamForm::SetUp()
     server_ = std::make_unique<Subscriptions>(*this);
     owner_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { OnLiveValue(message); });
+    // The cells are repainted with the newest values once a frame: the values need not wake us
+    // each.
+    owner_->PaceWakeUps(link::WM_LIVEVALUE);
     linkWatch_ =
         std::make_unique<model::LiveLinkWatch>([this](bool lost) { LinkLostChanged(lost); });
     SetListName(listName_);

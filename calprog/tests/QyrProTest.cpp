@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -873,6 +874,110 @@ TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
     EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
     for (const auto& entry : fs::recursive_directory_iterator(runtime))
         EXPECT_NE(entry.path().filename().string().rfind("first-start-", 0), 0u) << entry.path();
+}
+
+namespace {
+
+// Whether a first start holds the mark of a store in this run-time folder now.
+bool FirstStartMarkHeld(const fs::path& runtime)
+{
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(runtime, error)) {
+        if (entry.path().filename().string().rfind("first-start-", 0) != 0)
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held)
+            return true;
+    }
+    return false;
+}
+
+// Whether a program holds the store's write lock (SQLite's, in the index beside its log).
+bool StoreWriteLocked(const fs::path& store)
+{
+    const int fd = ::open((store.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 120; // the log's write, checkpoint and recovery locks
+    lock.l_len = 3;
+    const bool locked = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+} // namespace
+
+// The start's decision, through starts: a first start on a fresh store holds its mark while it
+// starts, and a start made meanwhile on the same store, which may find the first one's settings
+// there already, is no later start: it shows no conversion wizard, nor does the start after both.
+// The first start is held still (stopped) once its mark is seen, outside a write to the store,
+// while the second runs; a first start that took no mark is never seen with one.
+TEST_F(QyrProRun, AStartMadeWhileAFirstStartStartsFindsItsMark)
+{
+    CopyProgram(Library::Real);
+    std::ofstream(folder / "script") << "quit\n";
+    const fs::path runtime = folder / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const auto environment = [&](const std::string& log) {
+        return std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                        "QYR_REGISTRY=" + store.string(),
+                                        "QYR_PROGRAM_DIR=" + folder.string(),
+                                        "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                                        "QYR_UI_LOG=" + (folder / log).string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string()};
+    };
+    Process first({(folder / "QyrPro").string()}, environment("log0"));
+    ASSERT_TRUE(first.Started());
+    const auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(first.Pid()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t name = line.rfind(')');
+        return name == std::string::npos || line.compare(name + 2, 1, "Z") == 0;
+    };
+    bool stopped = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!stopped && !ended() && std::chrono::steady_clock::now() < end) {
+        if (!FirstStartMarkHeld(runtime)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        first.Signal(SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(first.Pid(), &status, WUNTRACED), first.Pid());
+        ASSERT_TRUE(WIFSTOPPED(status));
+        // Stopped inside a write, it would hold the second start up: let it run on a moment.
+        stopped = FirstStartMarkHeld(runtime) && !StoreWriteLocked(store);
+        if (!stopped)
+            first.Signal(SIGCONT);
+    }
+    ASSERT_TRUE(stopped) << "the first start was never seen holding its mark\n"
+                         << ReadFile(folder / "log0");
+    Process second({(folder / "QyrPro").string()}, environment("log1"));
+    ASSERT_TRUE(second.Started());
+    const std::optional<int> secondEnd = second.Wait();
+    first.Signal(SIGCONT);
+    EXPECT_EQ(secondEnd, 0);
+    EXPECT_EQ(first.Wait(), 0);
+    for (const char* log : {"log0", "log1"}) {
+        const std::string written = ReadFile(folder / log);
+        EXPECT_EQ(written.find("TCalConvertForm"), std::string::npos) << log << "\n" << written;
+        EXPECT_EQ(written.find("was empty"), std::string::npos) << log << "\n" << written;
+    }
+    fs::remove(folder / "log");
+    ASSERT_EQ(Run(Library::Real, "quit\n", {"XDG_RUNTIME_DIR=" + runtime.string()}), 0);
+    EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"))
+        << ReadFile(folder / "log");
+    qyr::os::Registry registry(store.string());
+    EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
 }
 
 TEST_F(QyrProRun, TheLegacyTreeIsCopiedOnceTheLibraryPasses)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -76,6 +77,18 @@ const QWidget* ShownOwner(const QWidget& window, const QWidget* owner)
     return nullptr;
 }
 
+// Where the owner is, or is about to be: a window told to fill its screen is given that size by
+// the window manager a moment after it is shown, and a window opened over it meanwhile (the
+// start question, a box of the start-up) landed over the corner it was shown in.
+QRect OwnerArea(const QWidget& over, const QScreen& screen)
+{
+    if (over.windowState() & Qt::WindowFullScreen)
+        return screen.geometry();
+    if (over.windowState() & Qt::WindowMaximized)
+        return screen.availableGeometry();
+    return over.frameGeometry();
+}
+
 } // namespace
 
 void PlaceOverOwner(QWidget& window, const QWidget* owner)
@@ -88,13 +101,17 @@ void PlaceOverOwner(QWidget& window, const QWidget* owner)
         return;
     const QRect available = screen->availableGeometry();
     // Until it is shown a window has its first size, not its layout's: centred with that, its
-    // corner landed near the owner's centre. It takes the size showing it would give it.
+    // corner landed near the owner's centre. It takes the size showing it would give it: its
+    // layout's, or at least what its layout needs when its code gave it a size.
     if (!window.testAttribute(Qt::WA_Resized)) {
         window.adjustSize();
         window.setAttribute(Qt::WA_Resized, false);
+    } else if (window.layout()) {
+        window.layout()->activate();
+        window.resize(window.size().expandedTo(window.minimumSize()));
     }
     const QRect frame =
-        CentredOver(window.size(), over ? over->frameGeometry() : available, available);
+        CentredOver(window.size(), over ? OwnerArea(*over, *screen) : available, available);
     window.move(frame.topLeft());
 }
 

@@ -54,7 +54,9 @@ QRect CentredOver(const QSize& size, const QRect& owner, const QRect& available)
 
 // Places a top-level window that has not been placed over the window it belongs to: owner's
 // window when shown, else the application's active window, else a shown main window; with
-// none of them it is centred on its screen. A window already moved by code keeps its place.
+// none of them it is centred on its screen. An owner maximised or full screen counts as its
+// screen's area even before the window manager has made it so. A window already moved by code
+// keeps its place.
 void PlaceOverOwner(QWidget& window, const QWidget* owner);
 
 // Whether a form is the window in front: a window of its own, or the active sub-window of its

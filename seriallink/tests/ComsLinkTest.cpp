@@ -312,40 +312,15 @@ TEST_F(ComsLinkTest, ReportsLineErrorsAndBreaksAndSendsTheCommandAgain)
     EXPECT_GT(line->Purges(), 0);
 }
 
-// A device answers a moment after each write, from its own side of the line. An answer that
-// comes when nobody waits for it any more (the reply to a request given up, here sent on its
-// own) is read as the answer to the next request; the link must then drop what is still
-// arriving before it asks again, or every later answer stays one behind: idle polls take any
-// answer, and every command fails.
+// An answer that comes when nobody waits for it any more (the reply to a request given up, here
+// sent on its own) is read as the answer to the next request; the link must then drop what is
+// still on the line before it asks again, or every later answer stays one behind: idle polls take
+// any answer, and every command fails. The device answers each write as it is written, so that
+// its answers are on the line when the link reads whatever the machine's load: an answer of the
+// device that came later than the link waits (a thread woken late) would be another late answer,
+// and rightly cost a command of its own.
 TEST_F(ComsLinkTest, ALateAnswerLeavesTheLinkBehindOnceOnly)
 {
-    std::mutex mutex;
-    std::vector<std::thread> answers;
-    struct Joined
-    {
-        ComsLink& link;
-        std::mutex& mutex;
-        std::vector<std::thread>& answers;
-        ~Joined()
-        {
-            link.CloseComs();
-            std::lock_guard lock(mutex);
-            for (std::thread& answer : answers)
-                answer.join();
-        }
-    } joined{link, mutex, answers};
-    const auto later = [&](std::vector<uint8_t> reply) {
-        std::lock_guard lock(mutex);
-        answers.emplace_back([device = line, reply] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            device->Send(reply);
-        });
-    };
-    line->SetResponder([&](const std::vector<uint8_t>& written) {
-        if (auto handled = ecu.Handle(written, line->Settings().baud))
-            later(handled->reply);
-        return std::vector<uint8_t>{};
-    });
     ASSERT_EQ(Init(), COMS_OK);
     ASSERT_EQ(link.AddFlagData(owner, 2), COMS_OK);
     ASSERT_TRUE(owner.WaitForCount(WM_LINKSTATUS, 1, LS_ONLINE));

@@ -16,15 +16,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::duration ByteTime(uint32_t baud)
-{
-    if (baud == 0)
-        return Clock::duration::zero();
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL) /
-                                                       baud);
-}
-
 } // namespace
+
+Clock::duration LineByteTime(const os::SerialSettings& line)
+{
+    if (line.baud == 0)
+        return Clock::duration::zero();
+    // Counted in half bits, for one and a half stop bits.
+    const int stopHalves = line.stopBits == os::StopBits::One          ? 2
+                           : line.stopBits == os::StopBits::OneAndHalf ? 3
+                                                                       : 4;
+    const int halves = 2 * (1 + line.dataBits + (line.parity != os::Parity::None)) + stopHalves;
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(int64_t(halves) * 500'000'000LL) / line.baud);
+}
 
 EcuSimRunner::EcuSimRunner() = default;
 
@@ -166,7 +171,10 @@ void EcuSimRunner::Run()
             // which was one terminal hop before we saw it; the reply must reach the link m byte
             // times after that, and our write takes another hop to get there.
             const bool pace = pacing_;
-            const auto byteTime = pace ? ByteTime(line.baud) : Clock::duration::zero();
+            // A pseudo-terminal shows no parity whatever the link set.
+            if (line.parity == os::Parity::None && lineParity_)
+                line.parity = os::Parity::Even;
+            const auto byteTime = pace ? LineByteTime(line) : Clock::duration::zero();
             const auto requestEnd =
                 pace ? std::max(firstByte, firstByte - hopToEcu_ +
                                                static_cast<long>(handled->consumed) * byteTime)

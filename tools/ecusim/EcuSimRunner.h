@@ -3,11 +3,17 @@
 #include "tools/ecusim/EcuSimulator.h"
 #include "tools/ecusim/EngineModel.h"
 
+#include "platform/os/SerialPort.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
 
 namespace qyr::ecusim {
+
+// The time a byte takes on a serial line in this frame: a start bit, its data bits, a parity bit
+// unless the parity is none, and its stop bits (one and a half as such); zero at no rate.
+std::chrono::steady_clock::duration LineByteTime(const os::SerialSettings& line);
 
 // Runs an EcuSimulator on a pseudo-terminal on its own thread: the link opens PortPath() (or
 // a "COMn" the port map points at it) as it would open a serial port.
@@ -28,9 +34,13 @@ public:
     EcuSimulator& Ecu() { return ecu_; }
 
     // A pseudo-terminal moves bytes at once; pacing holds each request until its bytes would
-    // have crossed the line at the rate the link set (10 bits a byte), and each reply until
-    // its own bytes would have. The terminal's own delay counts as time on the line.
+    // have crossed the line at the rate and in the frame the link set (LineByteTime), and each
+    // reply until its own bytes would have. The terminal's own delay counts as time on the line.
     void SetPacing(bool pace) { pacing_ = pace; }
+    // Whether the link's line carries a parity bit. A pseudo-terminal drops the parity the link
+    // sets, so the runner cannot read it there: it counts one unless told the link sends none
+    // (the programs' links always set parity). A line that shows its parity counts what it shows.
+    void SetLineParity(bool parity) { lineParity_ = parity; }
     // Each write is answered this much later than it would be otherwise, as by an ECU slow to
     // program its memory. Set before Start.
     void SetWriteDelay(std::chrono::milliseconds delay) { writeDelay_ = delay; }
@@ -60,6 +70,7 @@ private:
     double engineSpeed_ = 1.0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pacing_{false};
+    std::atomic<bool> lineParity_{true};
     std::chrono::milliseconds writeDelay_{0};
     std::chrono::steady_clock::duration hopToEcu_{};
     std::chrono::steady_clock::duration hopToLink_{};

@@ -270,6 +270,12 @@ protected:
         ASSERT_TRUE(qyr::os::PostMessage(form->LiveHandle(), qyr::link::WM_LIVEVALUE,
                                          qyr::os::WParam(key), qyr::os::LParam(raw)));
     }
+    // The values posted taken, and the live frame ended: the marker moves once a frame.
+    static void Deliver(SliceForm* form)
+    {
+        qyr::ui::DrainPostedMessages();
+        form->LiveFrame().Flush();
+    }
     static QPoint PointOf(const SliceForm* form, int site)
     {
         return QPoint(form->SitePositions()[std::size_t(site)],
@@ -421,7 +427,7 @@ TEST_F(TMapSliceForm, MovingTheSelectionOrTheSliceDropsTheHeldValues)
     form->FollowBox->setChecked(true);
     form->FormKeyDown(VkPlus, false, false);
     PostLive(form, 1, 30); // Load 30: y site 1
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(form->Position(), 1);
     EXPECT_FALSE(form->Adjusting());
     form->FormKeyUp(VkPlus);
@@ -561,13 +567,13 @@ TEST_F(TMapSliceForm, TheLiveMarkerSitsOnTheCurveWithinTheAxis)
     } cases[] = {{99, 3}, {2, 0}, {40, 3}, {10, 0}};
     for (const auto& c : cases) {
         PostLive(form, 0, c.raw);
-        qyr::ui::DrainPostedMessages();
+        Deliver(form);
         ASSERT_TRUE(form->MarkerPoint()) << c.raw;
         EXPECT_EQ(*form->MarkerPoint(), PointOf(form, c.site)) << c.raw;
     }
     // Between sites the marker follows the curve: rpm 25 lies halfway from 20 to 30.
     PostLive(form, 0, 25);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     const QPoint between = (PointOf(form, 1) + PointOf(form, 2)) / 2;
     EXPECT_NEAR(form->MarkerPoint()->x(), between.x(), 1);
     EXPECT_NEAR(form->MarkerPoint()->y(), between.y(), 1);
@@ -575,7 +581,7 @@ TEST_F(TMapSliceForm, TheLiveMarkerSitsOnTheCurveWithinTheAxis)
     // An axis whose step is 0 has no marker.
     SliceForm* still = Open(Still);
     PostLive(still, 0, 1);
-    qyr::ui::DrainPostedMessages();
+    Deliver(still);
     EXPECT_FALSE(still->MarkerPoint());
     EXPECT_EQ(host.changed, 0);
 }
@@ -587,9 +593,72 @@ TEST_F(TMapSliceForm, ABurstOfLiveValuesIsOneMarkerUpdateWithTheNewest)
     const int updates = form->MarkerUpdates();
     for (const int raw : {10, 20, 30, 40})
         PostLive(form, 0, raw);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(form->MarkerUpdates(), updates + 1);
     EXPECT_EQ(*form->MarkerPoint(), PointOf(form, 3));
+}
+
+// Values that each wake the window on their own (the link's rate) move the marker, the gauge and
+// a followed slice once a frame, to the newest values, not once each.
+TEST_F(TMapSliceForm, ValuesArrivingOneByOneMoveTheMarkerOnceAFrame)
+{
+    writes::RecordingLink link;
+    SliceForm* form = Open(Spark);
+    form->FollowBox->setChecked(true);
+    const int updates = form->MarkerUpdates();
+    const int drawings = form->PlotDrawings();
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 10 + i);
+        PostLive(form, 1, 10 + i);
+        qyr::ui::DrainPostedMessages();
+    }
+    EXPECT_EQ(form->MarkerUpdates(), updates);
+    EXPECT_FALSE(form->MarkerPoint());
+    EXPECT_EQ(form->Position(), 0);
+    ASSERT_TRUE(form->LiveFrame().Pending());
+    form->LiveFrame().Flush();
+    // The newest: rpm 30 is site 2; load 30 is y site 1, where the slice went, drawn once.
+    EXPECT_EQ(form->MarkerUpdates(), updates + 1);
+    EXPECT_EQ(form->Position(), 1);
+    EXPECT_EQ(form->PlotDrawings(), drawings + 1);
+    ASSERT_TRUE(form->MarkerPoint());
+    EXPECT_EQ(*form->MarkerPoint(), PointOf(form, 2));
+
+    // Values back at the marker's place before the frame ended move nothing; a frame's end with
+    // no value does not either.
+    PostLive(form, 0, 12);
+    qyr::ui::DrainPostedMessages();
+    PostLive(form, 0, 30);
+    qyr::ui::DrainPostedMessages();
+    form->LiveFrame().Flush();
+    form->LiveFrame().Flush();
+    EXPECT_EQ(form->MarkerUpdates(), updates + 1);
+}
+
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each; the marker moves to the newest as it ends. Only posted events are sent: no timer runs.
+TEST_F(TMapSliceForm, WithThePumpValuesWaitForItsFrameAndMoveTheMarkerAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    writes::RecordingLink link;
+    SliceForm* form = Open(Spark);
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    const int updates = form->MarkerUpdates();
+    for (int i = 1; i <= 20; ++i) {
+        PostLive(form, 0, 10 + i);
+        QCoreApplication::sendPostedEvents();
+    }
+    // Nothing taken yet: a frame's end of the window's own has no value to move the marker to.
+    form->LiveFrame().Flush();
+    EXPECT_EQ(form->MarkerUpdates(), updates);
+    qyr::ui::EndPacedFrame();
+    for (int pass = 0; pass < 5 && form->LiveFrame().Pending(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form->MarkerUpdates(), updates + 1);
+    ASSERT_TRUE(form->MarkerPoint());
+    EXPECT_EQ(*form->MarkerPoint(), PointOf(form, 2)); // rpm 30
+    qyr::ui::RemoveMessagePump();
 }
 
 TEST_F(TMapSliceForm, FollowSliceMovesTheSliceToTheLiveCrossSite)
@@ -598,7 +667,7 @@ TEST_F(TMapSliceForm, FollowSliceMovesTheSliceToTheLiveCrossSite)
     SliceForm* form = Open(Spark);
     form->FollowBox->setChecked(true);
     PostLive(form, 1, 40); // Load 40: y site 2
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     EXPECT_EQ(form->Position(), 2);
     EXPECT_EQ(form->CrossSite(), 2);
     form->FormKeyDown(40, false, false); // Down unticks the box
@@ -653,7 +722,7 @@ TEST_F(TMapSliceForm, EveryMarkDrawnTwiceGivesBackThePlot)
     form->FormKeyDown(VkRight, true, false);
     PostLive(form, 0, 25);
     PostLive(form, 1, 25);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     form->FormMouseDown(PointOf(form, 2));
     form->FormMouseMove(PointOf(form, 2) - QPoint(0, 30));
     ASSERT_TRUE(form->Dragging());
@@ -708,7 +777,7 @@ TEST_F(TMapSliceForm, WritesAScreenshotOfMixedStatesAndTheLiveMarker)
     form->FormKeyDown(VkRight, false, false);
     PostLive(form, 0, 33);
     PostLive(form, 1, 30);
-    qyr::ui::DrainPostedMessages();
+    Deliver(form);
     ASSERT_TRUE(form->MarkerPoint());
     form->show();
     WriteScreenshot(*form, "TMapSliceForm");
@@ -808,6 +877,7 @@ TEST_F(LiveLinkLostEditors, WhileTheEcuIsLostNoEditorShowsALiveMarkAndEachDoesWh
              Post(w->LiveHandle(), 0, 25);
              Post(w->LiveHandle(), 1, 30);
              qyr::ui::DrainPostedMessages();
+             w->LiveFrame().Flush(); // its marker moves once a frame
              return [w] { return w->ShowsLiveMarker(); };
          }},
         {"map graph",

@@ -522,6 +522,27 @@ TEST_F(TTableFormOnline, LiveMarkerIsRepaintedOnceAFrame)
     EXPECT_EQ(form.LiveUpdates(), 2);
 }
 
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each; the marker moves to the newest as it ends. Only posted events are sent: no timer runs.
+TEST_F(TTableFormOnline, WithThePumpValuesWaitForItsFrameAndMoveTheMarkerAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    Form& form = Open(Fuel);
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    for (const int raw : {10, 20, 30, 50, 40}) {
+        PostLive(form, raw);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(form.LiveUpdates(), 0);
+    EXPECT_FALSE(form.LivePosition());
+    qyr::ui::EndPacedFrame();
+    EXPECT_EQ(form.LiveUpdates(), 1);
+    ASSERT_TRUE(form.LivePosition());
+    EXPECT_EQ(form.LivePosition()->site, 4);
+    qyr::ui::RemoveMessagePump();
+}
+
 TEST_F(TTableFormOnline, AxisTableFindsTheLiveValueAmongItsOwnValues)
 {
     Form& form = Open(Breaks);

@@ -12,6 +12,7 @@
 #include "common/components/FrameRepaint.h"
 #include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/MessagePump.h"
 #include "seriallink/SerialLink.h"
 #include "testsupport/TestFolder.h"
 
@@ -336,6 +337,40 @@ TEST_F(TParamFormFixture, ChangedCellsAreRepaintedOnceAFrame)
     // Stored at once, painted when the frame ended.
     EXPECT_EQ(form.RowRaw(1), 10);
     EXPECT_EQ(form.CellText(1, 1), "10");
+}
+
+// With the program's message pump the values wait for its frame instead of waking the UI thread
+// each, and the newest of each row is stored as it ends; a scope row advances once a frame. Only
+// posted events are sent: no timer runs.
+TEST_F(TParamFormFixture, WithThePumpValuesWaitForItsFrameAndAreTakenAsItEnds)
+{
+    qyr::ui::InstallMessagePump();
+    ParamLink link;
+    TParamForm form(Qt::WindowNoState, nullptr, "", cal.d, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+    form.resize(600, 400);
+    ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
+    ASSERT_TRUE(form.AddRow(3, 100, ParamDisplay::Scope, 3, 0));
+    QCoreApplication::sendPostedEvents(); // the pump's first wake-up
+    qyr::ui::EndPacedFrame();
+    for (int v = 1; v <= 20; ++v) {
+        Post(form, 0, v);
+        Post(form, 1, 50);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(form.RowRaw(0), TParamForm::NoValue);
+    EXPECT_EQ(form.RowRaw(1), TParamForm::NoValue);
+    qyr::ui::EndPacedFrame();
+    EXPECT_EQ(form.RowRaw(0), 20);
+    EXPECT_EQ(form.CellText(0, 1), "20");
+    EXPECT_EQ(form.RowRaw(1), 50);
+    const QImage& trace = form.ValueCell(1);
+    int points = 0;
+    for (int x = 0; x < trace.width(); ++x)
+        for (int y = 0; y < trace.height(); ++y)
+            points += trace.pixelColor(x, y) != trace.pixelColor(0, 0);
+    EXPECT_EQ(points, 1);
+    qyr::ui::RemoveMessagePump();
 }
 
 // Values are drawn when the window paints: however many came between two paints, the cells show

@@ -16,9 +16,13 @@
 #include "testsupport/TestFolder.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -178,6 +182,47 @@ TEST(TStartForm, ConnectIsOkAndEscapeOrWorkOfflineIsCancel)
         });
         EXPECT_EQ(form.exec(), c.result) << c.press;
     }
+}
+
+// The start question opens at the middle of the main window: at the start the window is told to
+// fill its screen (a first start, or a second one restoring it so), which the window manager does
+// a moment after it is shown; over a window of its own size and place it is centred on that.
+TEST(TStartForm, OpensCentredOverTheMainWindowEvenWhileItIsBeingMaximised)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect placedAt;
+    QSize shownSize;
+    const qyr::ui::ModalHook previous = qyr::ui::SetModalHook([&](QDialog& dialog) {
+        placedAt = QRect(dialog.pos(), dialog.size());
+        dialog.show();
+        shownSize = dialog.size();
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    const struct
+    {
+        const char* name;
+        bool maximised;
+        QRect normal;
+    } cases[] = {
+        {"maximised, not yet by the window manager", true, {area.topLeft(), area.size() / 3}},
+        {"a placement of its own", false, {area.topLeft() + QPoint(40, 30), area.size() / 2}},
+    };
+    for (const auto& c : cases) {
+        QMainWindow main;
+        main.setGeometry(c.normal);
+        main.show();
+        if (c.maximised)
+            main.setWindowState(Qt::WindowMaximized);
+        const QPoint middle = c.maximised ? area.center() : main.frameGeometry().center();
+        TStartForm form(&main);
+        qyr::ui::ExecModal(form);
+        EXPECT_LE((placedAt.center() - middle).manhattanLength(), 4)
+            << c.name << ": " << placedAt.x() << "," << placedAt.y();
+        EXPECT_EQ(shownSize, placedAt.size()) << c.name;
+        main.hide();
+    }
+    qyr::ui::SetModalHook(previous);
 }
 
 TEST(TSplashForm, ClosesAfterItsSecondsAndShowsTheVersion)

@@ -4,8 +4,10 @@
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -273,6 +275,62 @@ TEST(WindowPlacement, ADialogSizedByItsLayoutIsCentredWhole)
         EXPECT_LE((placedAt.center() - main.frameGeometry().center()).manhattanLength(), 4)
             << rows << ": " << placedAt.x() << "," << placedAt.y();
     }
+    SetModalHook(previous);
+}
+
+// A main window told to fill its screen is given that size by the window manager a moment after
+// it is shown: a question it asks meanwhile (the start question) opens at the screen's middle, not
+// over the corner the window was shown in; once the window fills the screen, over it as before.
+TEST(WindowPlacement, ADialogOfAWindowBeingMaximisedOpensAtTheScreensMiddle)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect placedAt;
+    const ModalHook previous = SetModalHook([&](QDialog& dialog) {
+        placedAt = QRect(dialog.pos(), dialog.size());
+        return int(QDialog::Rejected);
+    });
+    for (const bool settled : {false, true}) {
+        QMainWindow main;
+        main.setGeometry(QRect(area.topLeft() + QPoint(10, 10), area.size() / 3));
+        main.show();
+        main.setWindowState(Qt::WindowMaximized);
+        if (settled)
+            QApplication::processEvents();
+        else
+            ASSERT_NE(main.frameGeometry().center(), area.center()) << "not maximised yet";
+        QDialog dialog(&main);
+        dialog.resize(243, 94);
+        ExecModal(dialog);
+        EXPECT_LE((placedAt.center() - area.center()).manhattanLength(), 4)
+            << settled << ": " << placedAt.x() << "," << placedAt.y();
+        main.hide();
+    }
+    SetModalHook(previous);
+}
+
+// A dialog its code gave a size smaller than its layout needs grew to the right and down as it
+// was shown, away from the middle it was placed in: it is placed at the size it will have.
+TEST(WindowPlacement, ADialogSizedTooSmallForItsLayoutIsCentredAtTheSizeItWillHave)
+{
+    ShownMain shown;
+    QRect placedAt;
+    QSize shownSize;
+    const ModalHook previous = SetModalHook([&](QDialog& dialog) {
+        placedAt = QRect(dialog.pos(), dialog.size());
+        dialog.show();
+        shownSize = dialog.size();
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    QDialog dialog(&shown.main);
+    auto* layout = new QVBoxLayout(&dialog);
+    for (int r = 0; r < 6; ++r)
+        layout->addWidget(new QLabel(QStringLiteral("A line of options, wide enough to see")));
+    dialog.resize(60, 30);
+    ExecModal(dialog);
+    EXPECT_EQ(placedAt.size(), shownSize);
+    EXPECT_LE((placedAt.center() - shown.main.frameGeometry().center()).manhattanLength(), 4)
+        << placedAt.x() << "," << placedAt.y();
     SetModalHook(previous);
 }
 

@@ -242,7 +242,7 @@ TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
     ASSERT_EQ(port->Read(reply, 4, 5s).status, qyr::os::IoStatus::Done);
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(reply[3], 0x42);
-    // Six bytes of ten bits at 9600 baud cannot cross the line in less than 6.25 ms.
+    // Six bytes of at least ten bits at 9600 baud cannot cross the line in less than 6.25 ms.
     EXPECT_GE(took, 6ms);
 
     // An ECU fixed at another rate stays silent at this one.
@@ -252,6 +252,61 @@ TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
     ASSERT_TRUE(port->SetSettings({115200, 8, qyr::os::Parity::None, qyr::os::StopBits::One}));
     ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
     EXPECT_EQ(port->Read(reply, 4, 5s).status, qyr::os::IoStatus::Done);
+    port.reset();
+    sim.Stop();
+}
+
+TEST(EcuSimRunner, AByteTakesItsStartDataParityAndStopBits)
+{
+    using qyr::os::Parity;
+    using qyr::os::StopBits;
+    const struct
+    {
+        qyr::os::SerialSettings line;
+        double bits;
+    } cases[] = {
+        {{9600, 8, Parity::None, StopBits::One}, 10},
+        {{9600, 8, Parity::Even, StopBits::One}, 11},
+        {{38400, 8, Parity::Odd, StopBits::One}, 11},
+        {{38400, 7, Parity::Even, StopBits::One}, 10},
+        {{19200, 8, Parity::Mark, StopBits::Two}, 12},
+        {{19200, 8, Parity::None, StopBits::Two}, 11},
+        {{4800, 8, Parity::Space, StopBits::OneAndHalf}, 11.5},
+    };
+    for (const auto& c : cases) {
+        const double ns = double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(qyr::ecusim::LineByteTime(c.line))
+                .count());
+        EXPECT_NEAR(ns, c.bits * 1e9 / c.line.baud, 1.0) << c.line.baud << " " << c.bits;
+    }
+    EXPECT_EQ(qyr::ecusim::LineByteTime({0, 8, Parity::Even, StopBits::One}),
+              std::chrono::steady_clock::duration::zero());
+}
+
+// The link sets parity, which a pseudo-terminal drops: the runner still counts the parity bit,
+// so a block downloads no faster than a real line carries it (257 bytes and the request of 11
+// bits at 9600 baud: 295.6 ms; 268.8 ms at 10 bits).
+TEST(EcuSimRunner, PacingCountsTheLinksParityBit)
+{
+    EcuSimRunner sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    sim.SetPacing(true);
+    sim.Ecu().SetDumpData(0x4F, std::vector<uint8_t>(300, 0x01));
+    auto port = qyr::os::OpenSerialPort(sim.PortPath());
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->SetSettings({9600, 8, qyr::os::Parity::Even, qyr::os::StopBits::One}));
+    const uint8_t start = 0x4F;
+    uint8_t size[4] = {};
+    ASSERT_EQ(port->Write(&start, 1, 1s).status, qyr::os::IoStatus::Done);
+    ASSERT_EQ(port->Read(size, 4, 5s).status, qyr::os::IoStatus::Done);
+    const uint8_t next = 'G';
+    std::vector<uint8_t> block(257);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(port->Write(&next, 1, 1s).status, qyr::os::IoStatus::Done);
+    ASSERT_EQ(port->Read(block.data(), block.size(), 5s).status, qyr::os::IoStatus::Done);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(block[0], 0x01);
+    EXPECT_GE(took, 290ms);
     port.reset();
     sim.Stop();
 }
