@@ -521,7 +521,7 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
         }
         if (saveTemplate)
             frame_.SaveDefaultTemplate();
-        windows_.CloseAll1Click();
+        windows_.CloseAllWindows(true);
         CloseAllOf(compare::DifferenceForms());
         CloseAllOf(compare::CompareXVerForms());
         if (state_.Online) {

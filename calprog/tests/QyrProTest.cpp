@@ -608,7 +608,9 @@ TEST_F(QyrProRun, ConnectOnTheDemoShowsTheEngineMovingOnTheFuelMap)
 // However the link ends while online -- the ECU Status window closed, Window > Close All, the
 // pause dialog's Close connection -- the program goes offline whole: its caption and menus are
 // the offline program's, and no live window is left showing frozen values or taking edits for
-// the ECU. The ECU's calibration stays in the work map.
+// the ECU. The ECU's calibration stays in the work map. A user tidying windows does not expect
+// the link to end: the status window's close and Close All ask first, and No keeps the link and
+// the calibration (Close All's No still closes the other windows).
 TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
 {
     const fs::path demo = folder / "demo";
@@ -616,10 +618,19 @@ TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
     {
         const char* name;
         const char* steps;
+        const char* question; // the start of the box asked first; none for the pause dialog
+        bool ends;
     } paths[] = {
-        {"the status window closed", "close TStatusWnd\n"},
-        {"Window > Close All", "trigger &Window/Close All\n"},
-        {"the pause dialog's Close connection", "trigger Pause\nform TRestartForm Cancel\n"},
+        {"the status window closed", "close TStatusWnd\nbox Yes\n",
+         "Closing the ECU Status window ends the connection", true},
+        {"Window > Close All", "trigger &Window/Close All\nbox Yes\n",
+         "Close All also closes the ECU Status window", true},
+        {"the pause dialog's Close connection", "trigger Pause\nform TRestartForm Cancel\n",
+         nullptr, true},
+        {"the status window's close refused", "close TStatusWnd\nbox No\n",
+         "Closing the ECU Status window ends the connection", false},
+        {"Close All keeping the link", "trigger &Window/Close All\nbox No\n",
+         "Close All also closes the ECU Status window", false},
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path.name);
@@ -632,16 +643,44 @@ TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
                "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Maps/Fuel Map/Table\n"
                "trigger View/Dashboards/Demo\ndump "
             << online.string() << "\n"
-            << path.steps << "gone TStatusWnd 5000\ngone TMapForm 5000\ndump " << after.string()
-            << "\nquit\n";
+            << path.steps << (path.ends ? "gone TStatusWnd 5000\ngone TMapForm 5000\n" : "")
+            << "dump " << after.string() << "\nquit\n";
         EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
         const std::string log = ReadFile(folder / "log");
-        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        // The script's close says so when the window stays.
+        const bool closeRefused = !path.ends && std::string(path.steps).starts_with("close");
+        const std::size_t error = log.find("error|");
+        EXPECT_EQ(error != std::string::npos &&
+                      log.find("|TStatusWnd refused to close", error) != std::string::npos,
+                  closeRefused)
+            << log;
+        if (closeRefused)
+            EXPECT_EQ(log.find("error|", error + 1), std::string::npos) << log;
+        else
+            EXPECT_EQ(error, std::string::npos) << log;
         const std::string before = ReadFile(online);
         ASSERT_NE(before.find("  TMapForm|Fuel Map (table view)"), std::string::npos) << log;
         ASSERT_NE(before.find("    Verify|&Verify...||enabled=1|"), std::string::npos) << before;
         const std::string written = ReadFile(after);
         ASSERT_FALSE(written.empty()) << log;
+        const std::vector<Box> boxes = Boxes();
+        if (path.question) {
+            ASSERT_EQ(boxes.size(), 1u) << log;
+            EXPECT_TRUE(boxes[0].text.starts_with(path.question)) << boxes[0].text;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << log;
+        }
+        if (!path.ends) {
+            // Still online, with the link's window and the calibration.
+            EXPECT_NE(written.find("  TStatusWnd|"), std::string::npos) << written;
+            EXPECT_NE(written.find("    Verify|&Verify...||enabled=1|"), std::string::npos)
+                << written;
+            EXPECT_NE(written.substr(0, written.find('\n')), "caption|Qyr Pro") << written;
+            EXPECT_EQ(written.find("  TMapForm|Fuel Map (table view)") != std::string::npos,
+                      closeRefused)
+                << written;
+            continue;
+        }
         EXPECT_EQ(written.substr(0, written.find('\n')), "caption|Qyr Pro") << written;
         for (const char* live : {"  TStatusWnd|", "  TMapForm|", "  TDashForm|", "  TParamForm|"})
             EXPECT_EQ(written.find(live), std::string::npos) << live << "\n" << written;
