@@ -414,10 +414,11 @@ TEST_F(PcLogger, AnEndedRecordingIsKeptUntilStopAndSaveWhateverWindowsDo)
         bool windowOffline = false;
         std::vector<bool> offlineAtBox;
         LiveLinkWatch window([&](bool lost) { windowOffline = lost; });
-        const auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
-            offlineAtBox.push_back(windowOffline);
-            return qyr::os::FirstButton(box.buttons);
-        });
+        const auto previous =
+            qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
+                offlineAtBox.push_back(windowOffline);
+                return qyr::os::FirstButton(box.buttons);
+            });
         SetLiveLinkLost(true);
         qyr::os::SetMessageHandler(previous);
         EXPECT_EQ(offlineAtBox, std::vector<bool>{true});
