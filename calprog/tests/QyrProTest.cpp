@@ -1059,6 +1059,49 @@ TEST_F(QyrProRun, EditCopyAndPasteReachTheOptionWindow)
     EXPECT_NE(ReadFile(pasted).find("option|Cylinders|4|\n"), std::string::npos) << log;
 }
 
+// The ECU stops answering for good (the simulated ECU falls silent) after Cylinders is typed
+// as 6 online: the change never reaches the ECU, so it is not in the image. The user quits and
+// answers Yes to saving: before that question the change is named, and the user decides whether
+// the saved file keeps it; nothing is said about it afterwards.
+TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path silent = folder / "silent.dump";
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "left out");
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        fs::remove(silent);
+        const fs::path saved =
+            demo / "program" / "Calibrations" / (keep ? "Kept.V2.10.cal" : "Left.V2.10.cal");
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+               "let TConnectForm\ngone TBkgndForm 180000\ndump "
+            << silent.string() << "\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\nbox "
+            << (keep ? "Yes" : "No") << "\nbox Yes\nfile " << saved.string() << "\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo,
+                                {"QYR_ECUSIM_OPTIONS=--silent-when " + silent.string()},
+                                std::chrono::seconds(240)),
+                  0);
+        const std::string log = ReadFile(folder / "log");
+        const std::vector<Box> boxes = Boxes();
+        ASSERT_GE(boxes.size(), 2u) << log;
+        EXPECT_TRUE(boxes[0].text.starts_with("The ECU has not confirmed these changes"))
+            << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("Cylinders: 6"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].buttons, "YesNoCancel");
+        EXPECT_TRUE(boxes[1].text.starts_with("Changes have been made to your calibration."))
+            << boxes[1].text;
+        for (const Box& box : boxes)
+            EXPECT_EQ(box.text.find("were not written to the ECU"), std::string::npos) << box.text;
+        ASSERT_TRUE(fs::exists(saved)) << log;
+        ASSERT_TRUE(LoadSavedDemoCalibration(saved)) << log;
+        using namespace qyr::model;
+        EXPECT_EQ(int(CurrentIniMap()->RegionData(0)[0x0880 - 0x0800]), keep ? 6 : 4);
+        ReleaseCurrentCalibration();
+    }
+}
+
 // The region's option window edits the demo offline: the value typed into the first row goes
 // into the calibration that Save As writes, and the next run, which reopens it, shows it.
 TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
