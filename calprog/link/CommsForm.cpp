@@ -938,6 +938,119 @@ int TCommsForm::UnconfirmedChanges() const
     return CountChanges(sent_, pending_, WritesImage);
 }
 
+namespace {
+
+// The image-writing entries of both queues in the order they were made.
+std::vector<CmdQEntry> UnconfirmedWrites(const CmdQ& sent, const CmdQ& pending)
+{
+    std::vector<CmdQEntry> writes;
+    for (const CmdQ* queue : {&sent, &pending})
+        for (const CmdQEntry& entry : queue->Entries())
+            if (WritesImage(entry.kind))
+                writes.push_back(entry);
+    std::sort(writes.begin(), writes.end(),
+              [](const CmdQEntry& a, const CmdQEntry& b) { return a.sequence < b.sequence; });
+    return writes;
+}
+
+} // namespace
+
+std::vector<std::string> TCommsForm::UnconfirmedChangeLines() const
+{
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
+    struct Line
+    {
+        CmdKind kind;
+        int32_t item, column, row;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    for (const CmdQEntry& entry : UnconfirmedWrites(sent_, pending_)) {
+        const auto place = [&](const auto* item, const std::string& where) {
+            return (item ? item->Name() : std::string("Item ") + std::to_string(entry.item)) +
+                   where + ": " +
+                   (item ? item->ValueText(entry.value) : std::to_string(entry.value));
+        };
+        std::string text;
+        int32_t column = entry.column, row = entry.row;
+        switch (entry.kind) {
+        case ckOption:
+            text = place(definition ? definition->GetOption(entry.item) : nullptr, "");
+            column = row = 0;
+            break;
+        case ckTableCell:
+            text = place(definition ? definition->GetTable(entry.item) : nullptr,
+                         ", cell " + std::to_string(entry.column + 1));
+            row = 0;
+            break;
+        case ckMapCell:
+            text = place(definition ? definition->GetMap(entry.item) : nullptr,
+                         ", cell (" + std::to_string(entry.column + 1) + ", " +
+                             std::to_string(entry.row + 1) + ")");
+            break;
+        case ckCalNameChar:
+            text = "Calibration name, character " + std::to_string(entry.item + 1);
+            column = row = 0;
+            break;
+        default:
+            text = "ECU byte " + std::to_string(entry.address) + ": " + std::to_string(entry.value);
+            column = row = 0;
+            break;
+        }
+        // A word's two frames, or a place changed twice: one line with the newest value.
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
+            return line.kind == entry.kind && line.item == entry.item && line.column == column &&
+                   line.row == row;
+        });
+        if (same != lines.end())
+            lines.erase(same);
+        lines.push_back({entry.kind, entry.item, column, row, std::move(text)});
+    }
+    std::vector<std::string> texts;
+    for (Line& line : lines)
+        texts.push_back(std::move(line.text));
+    return texts;
+}
+
+void TCommsForm::WriteUnconfirmedToImage()
+{
+    unconfirmedTold_ = true;
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
+    model::IniMap<model::Stdcom>* image = calibration_.Image();
+    if (!definition || !image)
+        return;
+    for (const CmdQEntry& entry : UnconfirmedWrites(sent_, pending_)) {
+        switch (entry.kind) {
+        case ckOption:
+            if (const auto* option = definition->GetOption(entry.item))
+                image->WriteOption(*option, entry.value, entry.item);
+            break;
+        case ckTableCell:
+            if (const auto* table = definition->GetTable(entry.item))
+                image->WriteTableCell(*table, unsigned(entry.column), entry.value, entry.state,
+                                      entry.item);
+            break;
+        case ckMapCell:
+            if (const auto* map = definition->GetMap(entry.item))
+                image->WriteMapCell(*map, unsigned(entry.column), unsigned(entry.row), entry.value,
+                                    entry.state, entry.item);
+            break;
+        case ckCalNameChar:
+            image->WriteCalNameByte(uint8_t(entry.value), entry.item);
+            break;
+        case ckRawValue: {
+            uint8_t frame[4] = {};
+            UnpackFrame(entry.item, frame);
+            image->SetByteAndState(model::Stdcom(frame[0], frame[1]), frame[3],
+                                   uint8_t(entry.state));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 void TCommsForm::ShowState(const char* text)
 {
     Label->setText(text);
@@ -1025,7 +1138,7 @@ void TCommsForm::FormDestroy()
     registration_.Release();
     const int unconfirmed = UnconfirmedChanges();
     messages_.reset();
-    if (unconfirmed > 0)
+    if (unconfirmed > 0 && !unconfirmedTold_)
         os::ShowMessage(NotWrittenText(unconfirmed), kCaption, os::MsgIcon::Warning);
 }
 

@@ -97,6 +97,15 @@ public:
     bool ProgramBusy() const { return programBusy_; }
     // Changes of the calibration handed over and not yet confirmed.
     int UnconfirmedChanges() const;
+    // Those changes one line each, the newest value of each place: the item, the place within
+    // it, the value ("Cylinders: 6"), in the order they were made.
+    std::vector<std::string> UnconfirmedChangeLines() const;
+    // Writes them into the image as the ECU's confirmation would have (a calibration saved
+    // while the ECU is lost keeps what the user typed), and says nothing of them at the close:
+    // the user has decided already.
+    void WriteUnconfirmedToImage();
+    // The user was told of them and left them out: the close says nothing more.
+    void UnconfirmedToldOf() { unconfirmedTold_ = true; }
 
     QLabel* Label = nullptr;
     QLabel* ProgressLabel = nullptr;
@@ -152,6 +161,7 @@ private:
     bool programBusy_ = false;
     bool checksumCommand_ = false; // the running sequence is the user's Program Checksum
     bool closing_ = false;
+    bool unconfirmedTold_ = false;
     bool watchdogArmed_ = false;
 
     // The change the frames being queued belong to, and the run of changes since the queues

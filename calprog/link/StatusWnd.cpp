@@ -5,9 +5,11 @@
 #include "calprog/link/LinkServices.h"
 #include "calprog/link/RestartForm.h"
 #include "calprog/model/LiveValues.h"
+#include "calprog/model/MessageCaption.h"
 
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/Views.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessagePump.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/WindowSlot.h"
 #include "seriallink/SerialLink.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QListWidget>
@@ -44,6 +47,10 @@ void PurgeLinkMessages(os::WindowHandle window)
 }
 
 } // namespace
+
+const char EndLinkQuestion[] =
+    "Closing the ECU Status window ends the connection to the ECU and closes the calibration "
+    "(the work map keeps the ECU's calibration). End the connection?";
 
 ui::WindowSlot<TStatusWnd>& StatusWnd()
 {
@@ -397,11 +404,14 @@ void TStatusWnd::HandleStatus(int32_t code, int32_t detail)
     for (const auto& line : effect.lines)
         AddStatusLine(line);
     if (effect.online) {
-        // The live windows show that their values are the last ones read, the status bar
-        // that the ECU is off line; a good answer again restores both.
-        model::SetLiveLinkLost(!*effect.online);
+        // The status bar shows that the ECU is off line, the live windows that their values
+        // are the last ones read; a good answer again restores both. The bar first: what the
+        // live windows are told may end in a box.
+        QPointer<TStatusWnd> self(this);
         if (MainWindowServices* services = main_)
             services->SetEcuOffline(!*effect.online);
+        if (self)
+            model::SetLiveLinkLost(!*effect.online);
     }
 }
 
@@ -413,6 +423,24 @@ void TStatusWnd::UpdateCaption()
                                                    : WindowShow::Normal;
     if (auto caption = StatusCaption(show, online_))
         setWindowTitle(ui::ToQString(*caption));
+}
+
+void TStatusWnd::closeEvent(QCloseEvent* event)
+{
+    // A user tidying windows does not expect the link and the calibration to go with this one.
+    if (!closing_ && !closeAgreed_ && commsForm_) {
+        QPointer<TStatusWnd> self(this);
+        const os::MsgAnswer answer = os::ShowMessage(EndLinkQuestion, model::MessageCaption(),
+                                                     os::MsgIcon::Question, os::MsgButtons::YesNo);
+        if (!self)
+            return;
+        if (answer != os::MsgAnswer::Yes) {
+            event->ignore();
+            return;
+        }
+        closeAgreed_ = true;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TStatusWnd::changeEvent(QEvent* event)

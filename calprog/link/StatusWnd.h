@@ -90,6 +90,11 @@ public:
     void ContinueRead();
     int32_t GetBaudRate();
 
+    // A close of this window (its close box, Window > Close) while connected ends the link and
+    // with it the calibration: it asks first (EndLinkQuestion), and No keeps both. A caller
+    // that has asked already, or whose own command closes the calibration, agrees beforehand.
+    void AgreeToClose() { closeAgreed_ = true; }
+
     // The pause dialog until the link restarts or the user closes the connection.
     void PauseComms();
     // True when a library is loaded and its restart succeeded.
@@ -103,6 +108,7 @@ public:
     QListWidget* StatusBox = nullptr;
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +133,7 @@ private:
     bool online_ = false;
     bool usesUsb_ = false;
     bool closing_ = false;
+    bool closeAgreed_ = false;
     std::array<void*, LinkEntryCount> entries_{};
     std::unique_ptr<ui::WindowOwner> messages_;
     QPointer<TCommsForm> commsForm_;
@@ -134,6 +141,9 @@ private:
     // The work area's frame, held as a widget: a frame being freed is no sub-window any more.
     QPointer<QWidget> frame_;
 };
+
+// The question a close of the status window asks while connected.
+extern const char EndLinkQuestion[];
 
 // The status window while one exists; null otherwise.
 ui::WindowSlot<TStatusWnd>& StatusWnd();

@@ -14,6 +14,12 @@ void SetPcLogging(LoggingHost* host, bool logging)
         host->SetPcLogging(logging);
 }
 
+void SetPcLogEnded(LoggingHost* host)
+{
+    if (host)
+        host->PcLogEnded();
+}
+
 void OpenInLogProgram(LoggingHost* host, const std::string& fileName)
 {
     if (host)

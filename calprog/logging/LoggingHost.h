@@ -31,6 +31,9 @@ public:
     // A PC log started (true) or stopped: the Logging menu's commands switch and the status
     // bar shows "PC LOGGING" (TMainForm::SetPcLogging).
     virtual void SetPcLogging(bool /*logging*/) {}
+    // The PC log ended by itself (the ECU stopped answering): the status bar stops showing
+    // "PC LOGGING", while the commands stay as they are until Stop and save.
+    virtual void PcLogEnded() {}
     // Hands a saved log to the log-analysis program.
     virtual void OpenInLogProgram(const std::string& /*fileName*/) {}
     // The calibrations folder (General::GetFolder), where the logging setup files start.
@@ -40,6 +43,7 @@ public:
 // Through the host; nothing without one.
 void SetAutoMapping(LoggingHost* host, bool mapping);
 void SetPcLogging(LoggingHost* host, bool logging);
+void SetPcLogEnded(LoggingHost* host);
 void OpenInLogProgram(LoggingHost* host, const std::string& fileName);
 // Empty without a host.
 std::string CalibrationsFolder(LoggingHost* host);

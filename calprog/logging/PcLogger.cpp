@@ -231,13 +231,14 @@ void PcLogger::UseChannel(int parameter, bool add)
 
 void PcLogger::AddReader(const LogReader& reader)
 {
-    if (running)
+    // An ended recording is closed: a channel added or taken away would start it afresh.
+    if (running && !ended)
         Count(reader);
 }
 
 void PcLogger::RemoveReader(const LogReader& reader)
 {
-    if (!running)
+    if (!running || ended)
         return;
     auto known = std::find_if(counted.begin(), counted.end(), [&](const LogReader& r) {
         return r.window == reader.window && r.key == reader.key && r.parameter == reader.parameter;
@@ -281,6 +282,7 @@ void PcLogger::MakeLogLayout()
     }
     elapsed = 0;
     ended = false;
+    endToTell = false;
 }
 
 void PcLogger::Grow(Channel& channel, std::size_t add)
@@ -358,6 +360,15 @@ void PcLogger::OnLinkLost(bool lost)
         return;
     // Filling the ticks of the outage would record the last values as the engine's.
     ended = true;
+    endToTell = true;
+    // Nothing is being recorded any more; the log waits for Stop and save.
+    SetPcLogEnded(host);
+}
+
+void PcLogger::TellLinkLost(bool lost)
+{
+    if (!lost || !std::exchange(endToTell, false))
+        return;
     char text[320];
     std::snprintf(text, sizeof text,
                   "Logging stopped: the ECU stopped answering. The log ends with the values "

@@ -101,7 +101,10 @@ public:
     // The link lost its ECU (or it answers again). A running recording ends at the last values
     // received, once, and says so: nothing of the outage is recorded, nor anything after it,
     // since the log's fixed rate cannot show a break. Stop and save keeps what was recorded.
+    // Windows opened or closed meanwhile change nothing of it, and it says so after every
+    // window has gone off line (TellLinkLost).
     void OnLinkLost(bool lost);
+    void TellLinkLost(bool lost);
 
     bool Running() const { return running; }
     bool WaitingForFirstValues() const { return waiting; }
@@ -201,10 +204,12 @@ private:
     bool saveRequested = false;
     bool kept = false;
     bool ended = false;
+    bool endToTell = false;
     std::string saveName;
     uint32_t startTime = 0;
     uint32_t elapsed = 0;
-    model::LiveLinkWatch linkWatch{[this](bool lost) { OnLinkLost(lost); }};
+    model::LiveLinkWatch linkWatch{[this](bool lost) { OnLinkLost(lost); },
+                                   [this](bool lost) { TellLinkLost(lost); }};
 };
 
 } // namespace qyr::logging

@@ -51,11 +51,18 @@ void SetLiveLinkLost(bool lost)
     linkLost = lost;
     // A watcher may close a window, and with it another watch, while it is told.
     const std::vector<LiveLinkWatch*> told = Watches();
-    for (LiveLinkWatch* watch : told) {
+    const auto alive = [](LiveLinkWatch* watch) {
         const auto& now = Watches();
-        if (std::find(now.begin(), now.end(), watch) != now.end())
+        return std::find(now.begin(), now.end(), watch) != now.end();
+    };
+    for (LiveLinkWatch* watch : told)
+        if (alive(watch))
             watch->Changed(lost);
-    }
+    // Boxes only once every window shows the link as it is; a change while one is up (the ECU
+    // answering again) is told as any other and leaves the rest of this round to it.
+    for (LiveLinkWatch* watch : told)
+        if (linkLost == lost && alive(watch))
+            watch->Told(lost);
 }
 
 std::string WithLinkLostNote(const std::string& notConfirmed)
@@ -65,7 +72,9 @@ std::string WithLinkLostNote(const std::string& notConfirmed)
     return notConfirmed + " The ECU is off line: they are sent when it answers again.";
 }
 
-LiveLinkWatch::LiveLinkWatch(std::function<void(bool lost)> changed) : changed_(std::move(changed))
+LiveLinkWatch::LiveLinkWatch(std::function<void(bool lost)> changed,
+                             std::function<void(bool lost)> told)
+    : changed_(std::move(changed)), told_(std::move(told))
 {
     AssertUiThread();
     Watches().push_back(this);
@@ -81,6 +90,12 @@ void LiveLinkWatch::Changed(bool lost)
 {
     if (changed_)
         changed_(lost);
+}
+
+void LiveLinkWatch::Told(bool lost)
+{
+    if (told_)
+        told_(lost);
 }
 
 void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window,

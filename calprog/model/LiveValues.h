@@ -53,18 +53,23 @@ void SetLiveLinkLost(bool lost);
 std::string WithLinkLostNote(const std::string& notConfirmed);
 
 // A window that shows live values watches the link while it lives: changed(lost) runs on each
-// change of LiveLinkLost. The window reads LiveLinkLost() itself when it opens.
+// change of LiveLinkLost. The window reads LiveLinkLost() itself when it opens. What waits for
+// the user (a box) goes in told(lost), which runs once every watch has had its changed: a box
+// shown from changed would hold the windows told after it on the values of before.
 class LiveLinkWatch
 {
 public:
-    explicit LiveLinkWatch(std::function<void(bool lost)> changed);
+    explicit LiveLinkWatch(std::function<void(bool lost)> changed,
+                           std::function<void(bool lost)> told = {});
     ~LiveLinkWatch();
     LiveLinkWatch(const LiveLinkWatch&) = delete;
     LiveLinkWatch& operator=(const LiveLinkWatch&) = delete;
     void Changed(bool lost);
+    void Told(bool lost);
 
 private:
     std::function<void(bool)> changed_;
+    std::function<void(bool)> told_;
 };
 
 } // namespace qyr::model

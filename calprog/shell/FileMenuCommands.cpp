@@ -19,6 +19,7 @@
 #include "calprog/shell/TMainFormLink.h"
 #include "calprog/shell/WindowMenuCommands.h"
 
+#include "calprog/link/CommsForm.h"
 #include "calprog/link/ConnectForm.h"
 #include "calprog/link/KeyEventWnd.h"
 #include "calprog/link/StatusWnd.h"
@@ -501,6 +502,52 @@ bool FileMenuCommands::OfferToSaveChanges()
     return saved && state_.Current.Definition();
 }
 
+namespace {
+
+// The image's bytes and cell states, so that what the ECU never confirmed can be taken out of it
+// again once the user's file is saved: the work map holds what the ECU holds.
+struct ImageBytes
+{
+    std::vector<std::vector<uint8_t>> data, states;
+
+    explicit ImageBytes(qyr::model::IniMap<qyr::model::Stdcom>& image)
+    {
+        for (int i = 0; i < image.RegionBlockCount(); ++i) {
+            const auto d = image.RegionData(i);
+            const auto s = image.RegionStates(i);
+            data.emplace_back(d.begin(), d.end());
+            states.emplace_back(s.begin(), s.end());
+        }
+    }
+    void Restore(qyr::model::IniMap<qyr::model::Stdcom>& image) const
+    {
+        for (int i = 0; i < image.RegionBlockCount() && std::size_t(i) < data.size(); ++i) {
+            const auto d = image.RegionData(i);
+            const auto s = image.RegionStates(i);
+            std::copy_n(data[std::size_t(i)].begin(),
+                        std::min(d.size(), data[std::size_t(i)].size()), d.begin());
+            std::copy_n(states[std::size_t(i)].begin(),
+                        std::min(s.size(), states[std::size_t(i)].size()), s.begin());
+        }
+    }
+};
+
+} // namespace
+
+std::string UnsentChangesQuestion(const std::vector<std::string>& lines)
+{
+    std::string text = "The ECU has not confirmed these changes, so they are neither in the ECU "
+                       "nor in the calibration:\n";
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < lines.size() && i < shown; ++i)
+        text += "    " + lines[i] + "\n";
+    if (lines.size() > shown)
+        text += "    and " + std::to_string(lines.size() - shown) + " more\n";
+    text += "\nKeep them in the calibration you save? Yes keeps them in the saved file (the ECU "
+            "still lacks them); No leaves them out.";
+    return text;
+}
+
 bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
 {
     const bool wasClosing = closing_;
@@ -514,14 +561,42 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
     if (state_.Current.Definition()) {
         if (MultiTimer* timer = GlobalMultiTimer())
             timer->Remove(MultiTimerId::LogReset);
+        // Edits the ECU never confirmed (it stopped answering) are named before the save
+        // question, and go into the saved file only when the user says so.
+        std::optional<ImageBytes> ecuImage;
+        qyr::link::TStatusWnd* status = qyr::link::StatusWnd();
+        QPointer<qyr::link::TCommsForm> link = status ? status->LinkWindow() : nullptr;
+        if (askToSave && state_.Online && link && state_.Current.Image()) {
+            const std::vector<std::string> lines = link->UnconfirmedChangeLines();
+            if (!lines.empty()) {
+                QPointer<QWidget> self(frame_.Window());
+                const MsgAnswer answer =
+                    qyr::os::ShowMessage(UnsentChangesQuestion(lines), qyr::model::MessageCaption(),
+                                         MsgIcon::Question, MsgButtons::YesNoCancel);
+                if (!self || answer == MsgAnswer::Cancel)
+                    return false;
+                if (link && answer == MsgAnswer::Yes && state_.Current.Image()) {
+                    ecuImage.emplace(*state_.Current.Image());
+                    link->WriteUnconfirmedToImage();
+                    state_.Changed = true;
+                } else if (link) {
+                    link->UnconfirmedToldOf();
+                }
+            }
+        }
         if (state_.Changed && askToSave) {
             QPointer<QWidget> self(frame_.Window());
-            if (!OfferToSaveChanges() || !self)
+            const bool goOn = OfferToSaveChanges();
+            if (!self)
+                return false;
+            if (ecuImage && state_.Current.Image())
+                ecuImage->Restore(*state_.Current.Image());
+            if (!goOn)
                 return false;
         }
         if (saveTemplate)
             frame_.SaveDefaultTemplate();
-        windows_.CloseAll1Click();
+        windows_.CloseAllWindows(true);
         CloseAllOf(compare::DifferenceForms());
         CloseAllOf(compare::CompareXVerForms());
         if (state_.Online) {

@@ -6,8 +6,12 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qyr::shell {
+
+// The question a close asks about the changes the ECU never confirmed, one line each.
+std::string UnsentChangesQuestion(const std::vector<std::string>& lines);
 
 class CommandFrame;
 struct ProgramState;

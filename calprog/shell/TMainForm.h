@@ -242,6 +242,9 @@ public:
     void SetEcuOffline(bool offline);
     // The PC logger started or stopped: F6 moves between Start and Stop and save.
     void SetPcLogging(bool logging);
+    // The running PC log ended by itself and waits for Stop and save: the bar no longer says
+    // it logs.
+    void SetPcLogEnded();
     // A log-map window started (true) or stopped auto-mapping.
     void SetAutoMapping(bool mapping);
     // 0 unknown, 1 the ECU has no password, 2 a password is set.
@@ -416,6 +419,7 @@ private:
     bool offlineToggle_ = false;
     // Between SetEcuOffline(true) and SetEcuOffline(false).
     bool ecuOffline_ = false;
+    bool pcLogEnded_ = false;
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;

@@ -52,7 +52,7 @@ StatusBarState TMainForm::StatusState() const
     state.offlineBlink = state_.OfflineBlink;
     state.keyModeShown = state_.KeyModeShown;
     state.autoMappingCount = state_.AutoMappingCount;
-    state.pcLogging = state_.PcLogging;
+    state.pcLogging = state_.PcLogging && !pcLogEnded_;
     state.passwordState = state_.PasswordState;
     return state;
 }
@@ -148,9 +148,16 @@ void TMainForm::OffLineStatusTimer()
 void TMainForm::SetPcLogging(bool logging)
 {
     state_.PcLogging = logging ? 1 : 0;
+    pcLogEnded_ = false;
     const QKeySequence f6(Qt::Key_F6);
     Item("StartLog")->setShortcut(logging ? QKeySequence() : f6);
     Item("SaveLog")->setShortcut(logging ? f6 : QKeySequence());
+    StatusBarDrawPanel(5);
+}
+
+void TMainForm::SetPcLogEnded()
+{
+    pcLogEnded_ = true;
     StatusBarDrawPanel(5);
 }
 

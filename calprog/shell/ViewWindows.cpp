@@ -225,6 +225,11 @@ public:
                 item->setEnabled(enabled);
         main->SetPcLogging(logging);
     }
+    void PcLogEnded() override
+    {
+        if (TMainForm* main = MainForm())
+            main->SetPcLogEnded();
+    }
     void OpenInLogProgram(const std::string& fileName) override
     {
         qyr::shell::OpenInLogProgram(fileName);

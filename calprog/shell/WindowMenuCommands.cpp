@@ -2,6 +2,7 @@
 
 #include "calprog/compare/CompareWindows.h"
 #include "calprog/link/BkgndForm.h"
+#include "calprog/link/StatusWnd.h"
 #include "calprog/shell/CommandFrame.h"
 #include "calprog/shell/NotesWnd.h"
 #include "calprog/shell/ProgramState.h"
@@ -9,8 +10,10 @@
 #include "calprog/link/VirtualPot.h"
 #include "calprog/model/ExtraCalibration.h"
 #include "calprog/model/Ini.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/Views.h"
+#include "platform/os/MessageBox.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -103,9 +106,35 @@ template <class View> void CloseListed(const std::vector<View*>& list)
 
 } // namespace
 
+const char CloseAllEndsLinkQuestion[] =
+    "Close All also closes the ECU Status window, which ends the connection to the ECU and "
+    "closes the calibration (the work map keeps the ECU's calibration). End the connection "
+    "too?\n\nNo closes the other windows and keeps the connection.";
+
 void WindowMenuCommands::CloseAll1Click()
 {
+    // A user tidying windows does not expect the link and the calibration to go with them.
+    qyr::link::TStatusWnd* status = qyr::link::StatusWnd();
+    if (!status || !status->LinkWindow()) {
+        CloseAllWindows(true);
+        return;
+    }
+    QPointer<QWidget> self(frame_.Window());
+    const auto answer =
+        qyr::os::ShowMessage(CloseAllEndsLinkQuestion, qyr::model::MessageCaption(),
+                             qyr::os::MsgIcon::Question, qyr::os::MsgButtons::YesNoCancel);
+    if (!self || answer == qyr::os::MsgAnswer::Cancel)
+        return;
+    CloseAllWindows(answer == qyr::os::MsgAnswer::Yes);
+}
+
+void WindowMenuCommands::CloseAllWindows(bool withLink)
+{
     using namespace qyr::model;
+    // Asked already, or the calibration closes anyway: the status window does not ask again.
+    QPointer<qyr::link::TStatusWnd> status = qyr::link::StatusWnd().get();
+    if (status && withLink)
+        status->AgreeToClose();
     if (const Definition* definition = state_.Current.Definition()) {
         CloseListed(OptionForms());
         CloseListed(ScalarForms());
@@ -132,6 +161,8 @@ void WindowMenuCommands::CloseAll1Click()
     // The editor windows of the calibration live in the frame. Each goes now, so none outlives
     // the definition it shows.
     for (QMdiSubWindow* window : frame_.WorkArea()->subWindowList()) {
+        if (!withLink && status && window->widget() == status.data())
+            continue;
         QPointer<QMdiSubWindow> frame(window);
         window->close();
         if (frame && frame->isHidden())

@@ -22,8 +22,12 @@ public:
     void MinimiseItemClick();
     void CloseItemClick();
     // Closes every view of the current calibration, the option groups and every window of the
-    // work area; also the first step of closing a calibration.
+    // work area. While connected it asks first whether the link (and with it the calibration)
+    // is to end too: No closes the rest, Cancel nothing.
     void CloseAll1Click();
+    // The same without asking; the first step of closing a calibration. withLink false keeps
+    // the ECU Status window and so the link.
+    void CloseAllWindows(bool withLink);
 
 private:
     CommandFrame& frame_;

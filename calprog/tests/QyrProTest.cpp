@@ -686,7 +686,9 @@ TEST_F(QyrProRun, ConnectOnTheDemoShowsTheEngineMovingOnTheFuelMap)
 // However the link ends while online -- the ECU Status window closed, Window > Close All, the
 // pause dialog's Close connection -- the program goes offline whole: its caption and menus are
 // the offline program's, and no live window is left showing frozen values or taking edits for
-// the ECU. The ECU's calibration stays in the work map.
+// the ECU. The ECU's calibration stays in the work map. A user tidying windows does not expect
+// the link to end: the status window's close and Close All ask first, and No keeps the link and
+// the calibration (Close All's No still closes the other windows).
 TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
 {
     const fs::path demo = folder / "demo";
@@ -694,10 +696,19 @@ TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
     {
         const char* name;
         const char* steps;
+        const char* question; // the start of the box asked first; none for the pause dialog
+        bool ends;
     } paths[] = {
-        {"the status window closed", "close TStatusWnd\n"},
-        {"Window > Close All", "trigger &Window/Close All\n"},
-        {"the pause dialog's Close connection", "trigger Pause\nform TRestartForm Cancel\n"},
+        {"the status window closed", "close TStatusWnd\nbox Yes\n",
+         "Closing the ECU Status window ends the connection", true},
+        {"Window > Close All", "trigger &Window/Close All\nbox Yes\n",
+         "Close All also closes the ECU Status window", true},
+        {"the pause dialog's Close connection", "trigger Pause\nform TRestartForm Cancel\n",
+         nullptr, true},
+        {"the status window's close refused", "close TStatusWnd\nbox No\n",
+         "Closing the ECU Status window ends the connection", false},
+        {"Close All keeping the link", "trigger &Window/Close All\nbox No\n",
+         "Close All also closes the ECU Status window", false},
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path.name);
@@ -710,16 +721,44 @@ TEST_F(QyrProRun, EveryEndOfTheLinkLeavesTheProgramOffline)
                "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Maps/Fuel Map/Table\n"
                "trigger View/Dashboards/Demo\ndump "
             << online.string() << "\n"
-            << path.steps << "gone TStatusWnd 5000\ngone TMapForm 5000\ndump " << after.string()
-            << "\nquit\n";
+            << path.steps << (path.ends ? "gone TStatusWnd 5000\ngone TMapForm 5000\n" : "")
+            << "dump " << after.string() << "\nquit\n";
         EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
         const std::string log = ReadFile(folder / "log");
-        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        // The script's close says so when the window stays.
+        const bool closeRefused = !path.ends && std::string(path.steps).starts_with("close");
+        const std::size_t error = log.find("error|");
+        EXPECT_EQ(error != std::string::npos &&
+                      log.find("|TStatusWnd refused to close", error) != std::string::npos,
+                  closeRefused)
+            << log;
+        if (closeRefused)
+            EXPECT_EQ(log.find("error|", error + 1), std::string::npos) << log;
+        else
+            EXPECT_EQ(error, std::string::npos) << log;
         const std::string before = ReadFile(online);
         ASSERT_NE(before.find("  TMapForm|Fuel Map (table view)"), std::string::npos) << log;
         ASSERT_NE(before.find("    Verify|&Verify...||enabled=1|"), std::string::npos) << before;
         const std::string written = ReadFile(after);
         ASSERT_FALSE(written.empty()) << log;
+        const std::vector<Box> boxes = Boxes();
+        if (path.question) {
+            ASSERT_EQ(boxes.size(), 1u) << log;
+            EXPECT_TRUE(boxes[0].text.starts_with(path.question)) << boxes[0].text;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << log;
+        }
+        if (!path.ends) {
+            // Still online, with the link's window and the calibration.
+            EXPECT_NE(written.find("  TStatusWnd|"), std::string::npos) << written;
+            EXPECT_NE(written.find("    Verify|&Verify...||enabled=1|"), std::string::npos)
+                << written;
+            EXPECT_NE(written.substr(0, written.find('\n')), "caption|Qyr Pro") << written;
+            EXPECT_EQ(written.find("  TMapForm|Fuel Map (table view)") != std::string::npos,
+                      closeRefused)
+                << written;
+            continue;
+        }
         EXPECT_EQ(written.substr(0, written.find('\n')), "caption|Qyr Pro") << written;
         for (const char* live : {"  TStatusWnd|", "  TMapForm|", "  TDashForm|", "  TParamForm|"})
             EXPECT_EQ(written.find(live), std::string::npos) << live << "\n" << written;
@@ -1200,6 +1239,49 @@ TEST_F(QyrProRun, EditCopyAndPasteReachTheOptionWindow)
     EXPECT_NE(ReadFile(before).find("option|Cylinders|4|\n"), std::string::npos) << log;
     EXPECT_NE(ReadFile(edited).find("option|Cylinders|6|\n"), std::string::npos) << log;
     EXPECT_NE(ReadFile(pasted).find("option|Cylinders|4|\n"), std::string::npos) << log;
+}
+
+// The ECU stops answering for good (the simulated ECU falls silent) after Cylinders is typed
+// as 6 online: the change never reaches the ECU, so it is not in the image. The user quits and
+// answers Yes to saving: before that question the change is named, and the user decides whether
+// the saved file keeps it; nothing is said about it afterwards.
+TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path silent = folder / "silent.dump";
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "left out");
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        fs::remove(silent);
+        const fs::path saved =
+            demo / "program" / "Calibrations" / (keep ? "Kept.V2.10.cal" : "Left.V2.10.cal");
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+               "let TConnectForm\ngone TBkgndForm 180000\ndump "
+            << silent.string() << "\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\nbox "
+            << (keep ? "Yes" : "No") << "\nbox Yes\nfile " << saved.string() << "\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo,
+                                {"QYR_ECUSIM_OPTIONS=--silent-when " + silent.string()},
+                                std::chrono::seconds(240)),
+                  0);
+        const std::string log = ReadFile(folder / "log");
+        const std::vector<Box> boxes = Boxes();
+        ASSERT_GE(boxes.size(), 2u) << log;
+        EXPECT_TRUE(boxes[0].text.starts_with("The ECU has not confirmed these changes"))
+            << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("Cylinders: 6"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].buttons, "YesNoCancel");
+        EXPECT_TRUE(boxes[1].text.starts_with("Changes have been made to your calibration."))
+            << boxes[1].text;
+        for (const Box& box : boxes)
+            EXPECT_EQ(box.text.find("were not written to the ECU"), std::string::npos) << box.text;
+        ASSERT_TRUE(fs::exists(saved)) << log;
+        ASSERT_TRUE(LoadSavedDemoCalibration(saved)) << log;
+        using namespace qyr::model;
+        EXPECT_EQ(int(CurrentIniMap()->RegionData(0)[0x0880 - 0x0800]), keep ? 6 : 4);
+        ReleaseCurrentCalibration();
+    }
 }
 
 // The region's option window edits the demo offline: the value typed into the first row goes

@@ -10,6 +10,7 @@
 #include "platform/os/WholeFile.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +69,8 @@ const char* kUsage =
     "                   locked START LENGTH          (the reads left unanswered while locked)\n"
     "                   addresses A0 A1 A2 A3 A4 A5  (the password addresses; without it the\n"
     "                                                 image's)\n"
+    "  --silent-when FILE  stop answering for good once FILE exists, as an ECU that is switched\n"
+    "                 off (a scripted program run makes the file with its dump step)\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
@@ -327,7 +331,7 @@ int main(int argc, char** argv)
     bool pace = true, bigEndian = true;
     bool engine = false;
     bool garbage = false;
-    std::string engineCycle, engineSpeedText = "1";
+    std::string engineCycle, engineSpeedText = "1", silentWhen;
     long engineSeed = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -361,6 +365,7 @@ int main(int argc, char** argv)
                             : arg == "--memory-out"   ? &memoryOut
                             : arg == "--engine-cycle" ? &engineCycle
                             : arg == "--engine-speed" ? &engineSpeedText
+                            : arg == "--silent-when"  ? &silentWhen
                                                       : nullptr;
         long* number = arg == "--at"            ? &at
                        : arg == "--only-baud"   ? &onlyBaud
@@ -555,8 +560,27 @@ int main(int argc, char** argv)
                     com.c_str(), link.c_str());
     std::fflush(stdout);
 
+    // The file is looked for a few times a second: the test that makes it waits on the program,
+    // not on the moment the ECU falls silent.
+    std::atomic<bool> stopping = false;
+    std::thread silencer;
+    if (!silentWhen.empty())
+        silencer = std::thread([&] {
+            while (!stopping) {
+                std::error_code ec;
+                if (fs::exists(silentWhen, ec)) {
+                    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    stopping = true;
+    if (silencer.joinable())
+        silencer.join();
     sim.Stop();
     int result = 0;
     if (!memoryOut.empty()) {

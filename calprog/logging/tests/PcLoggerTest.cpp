@@ -84,7 +84,9 @@ public:
     void SetAutoMapping(bool) override {}
     void SetPcLogging(bool logging) override { states.push_back(logging); }
     void OpenInLogProgram(const std::string& file) override { opened.push_back(file); }
+    void PcLogEnded() override { ++ended; }
     std::vector<bool> states;
+    int ended = 0;
     std::vector<std::string> opened;
 };
 
@@ -378,6 +380,70 @@ TEST_F(PcLogger, NothingStartsWithoutACalibration)
     EXPECT_TRUE(host.states.empty());
     EXPECT_TRUE(logger->SaveLogAs(File("none.stf")));
     EXPECT_FALSE(fs::exists(File("none.stf")));
+}
+
+// A recording ended by the lost ECU is closed: a parameter window opened or closed before Stop
+// and save neither drops what it holds nor starts a new recording when the ECU answers again,
+// and the status bar stops saying it logs. Its box comes only once every window watching the
+// link has been told, so no window shows the last values as live behind it.
+TEST_F(PcLogger, AnEndedRecordingIsKeptUntilStopAndSaveWhateverWindowsDo)
+{
+    const struct Case
+    {
+        const char* name;
+        bool opened, closed;
+    } cases[] = {
+        {"nothing opened or closed", false, false},
+        {"a window opened", true, false},
+        {"a window closed", false, true},
+        {"one opened, one closed", true, true},
+    };
+    struct LinkFound
+    {
+        ~LinkFound() { SetLiveLinkLost(false); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        host.states.clear();
+        host.ended = 0;
+        const std::string name = File(std::string(c.name) + ".stf");
+        ASSERT_EQ(logger->StartLog(Rows({1, 2})), 1);
+        Feed({{1, 11}, {2, 22}}, 1000, 1990, 10);
+        // A window watching the link made after the logger: told before any box shows.
+        bool windowOffline = false;
+        std::vector<bool> offlineAtBox;
+        LiveLinkWatch window([&](bool lost) { windowOffline = lost; });
+        const auto previous =
+            qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
+                offlineAtBox.push_back(windowOffline);
+                return qyr::os::FirstButton(box.buttons);
+            });
+        SetLiveLinkLost(true);
+        qyr::os::SetMessageHandler(previous);
+        EXPECT_EQ(offlineAtBox, std::vector<bool>{true});
+        EXPECT_EQ(host.ended, 1);
+        if (c.opened)
+            logger->AddReader({200, 0, 3});
+        if (c.closed)
+            logger->RemoveReader({100, 1, 2});
+        SetLiveLinkLost(false);
+        Feed({{1, 33}, {2, 44}, {3, 55}}, 5000, 5990, 10);
+        EXPECT_TRUE(logger->Running());
+        EXPECT_TRUE(logger->EndedByLostLink());
+        EXPECT_EQ(logger->ChannelCount(), 2);
+        ASSERT_TRUE(logger->SaveLogAs(name));
+        EXPECT_EQ(host.states, (std::vector<bool>{true, false}));
+        const auto file = ReadLogFile(name);
+        ASSERT_TRUE(file.ok) << file.error;
+        EXPECT_EQ(file.runTime, 990);
+        const auto* p1 = file.Channel("P1");
+        const auto* p2 = file.Channel("P2");
+        ASSERT_TRUE(p1 && p2);
+        EXPECT_EQ(file.Channel("P3"), nullptr);
+        EXPECT_EQ(p1->raw, std::vector<int>(50, 11));
+        EXPECT_EQ(p2->raw, std::vector<int>(50, 22));
+    }
 }
 
 // While the link has lost its ECU no value arrives: the ticks of the outage must not be filled

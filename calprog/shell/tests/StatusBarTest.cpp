@@ -283,6 +283,15 @@ TEST_F(TMainFormStatus, IndicationsShowWhileTheirStateIsSet)
     EXPECT_EQ(lines[5], "status|5|alarm|PC LOGGING");
     EXPECT_EQ(lines[6], "status|6|picture|closed padlock");
 
+    // A log ended by the lost ECU records nothing more: the bar says nothing, while F6 still
+    // stops and saves it; the next log shows again.
+    form->SetPcLogEnded();
+    EXPECT_EQ(LookOf(Render(*form), 5), Look::Blank);
+    EXPECT_EQ(save->shortcut(), QKeySequence(Qt::Key_F6));
+    form->SetPcLogging(false);
+    form->SetPcLogging(true);
+    EXPECT_EQ(LookOf(Render(*form), 5), Look::Alarm);
+
     form->SetPcLogging(false);
     EXPECT_EQ(start->shortcut(), QKeySequence(Qt::Key_F6));
     EXPECT_EQ(save->shortcut(), QKeySequence());
