@@ -21,6 +21,8 @@ void FreeLinkWindows()
     delete BkgndForm();
     // The link window goes with the status window.
     if (TStatusWnd* status = StatusWnd()) {
+        // The program ends the link here: nothing to ask the user about.
+        status->AgreeToClose();
         status->close();
         delete status;
     }

@@ -87,6 +87,8 @@ static_assert(qyr::link::LinkTimerId::CommsWatchdog == MultiTimerId::CommsWatchd
 void FreeStatusWindow()
 {
     if (qyr::link::TStatusWnd* status = qyr::link::StatusWnd()) {
+        // The program ends the link here: nothing to ask the user about.
+        status->AgreeToClose();
         status->close();
         delete status;
     }

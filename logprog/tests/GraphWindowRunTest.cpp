@@ -227,7 +227,8 @@ TEST_F(TMainGraphRun, ASecondDistanceIsToldAndNoSampleOfItIsSaved)
         if (line.rfind("box|", 0) == 0)
             boxes.push_back(Fields(line));
     ASSERT_EQ(boxes.size(), 1u) << log;
-    EXPECT_NE(boxes[0][2].find("More than one channel of this file is named \"Distance\""),
+    // Both channels of the name are left out and named as the file opens.
+    EXPECT_NE(boxes[0][2].find("channel \"Distance\": 2 channels have this name"),
               std::string::npos)
         << log;
     // The graph has no distance to show.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace qyr::ecusim {
 namespace {
@@ -50,23 +51,54 @@ struct Lookup
         return values.back();
     }
 
-    // Toward zero, as the program turns a value into a raw one through a table.
+    // The raw value whose own value lies nearest, as the program turns a value into a raw one
+    // through a table: a truncated position would fall a step short of a value read from a cell.
     int ToRaw(float value) const
+    {
+        const std::optional<double> x = Position(value);
+        if (!x)
+            return PositionlessRaw(value);
+        const int low = int(std::floor(*x));
+        const int high = low + 1;
+        const double lowValue = ToValue(low), highValue = ToValue(high);
+        const double toLow = std::fabs(lowValue - value), toHigh = std::fabs(highValue - value);
+        const double noise = 1e-4 * std::fabs(highValue - lowValue);
+        if (toLow < toHigh - noise)
+            return low;
+        if (toHigh < toLow - noise)
+            return high;
+        return int(*x >= 0 ? std::floor(*x + 0.5) : std::ceil(*x - 0.5));
+    }
+
+    int PositionlessRaw(float value) const
     {
         const bool rising = values.back() >= values.front();
         const auto before = [&](double a, double b) { return rising ? a <= b : a >= b; };
         if (before(value, values.front()) || values.size() == 1)
             return before(value, values.front()) ? raws.front() : raws.back();
+        for (size_t i = 1; i < values.size(); ++i)
+            if (before(value, values[i]) && values[i - 1] == values[i])
+                return raws[i];
+        return raws.back();
+    }
+
+    // Where value falls between the raw values, or none where it is held at an end or a flat.
+    std::optional<double> Position(float value) const
+    {
+        const bool rising = values.back() >= values.front();
+        const auto before = [&](double a, double b) { return rising ? a <= b : a >= b; };
+        if (values.size() == 1 || before(value, values.front()))
+            return std::nullopt;
         for (size_t i = 1; i < values.size(); ++i) {
             if (before(value, values[i])) {
                 const double v0 = values[i - 1], v1 = values[i];
                 if (v0 == v1)
-                    return raws[i];
+                    return std::nullopt;
                 const double d = v1 - v0, y = value;
-                return int(std::trunc(raws[i - 1] * (v1 - y) / d + raws[i] * (y - v0) / d));
+                return raws[i - 1] * (v1 - y) / d + raws[i] * (y - v0) / d;
             }
         }
-        return raws.back();
+        return std::nullopt;
     }
 };
 

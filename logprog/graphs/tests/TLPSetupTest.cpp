@@ -161,7 +161,8 @@ TEST_F(TLPSetupTest, ChoosingLapsDrivesTheGraph)
     TLPSetup* setup = SetupOf(*graph);
     ASSERT_TRUE(setup);
     EXPECT_EQ(setup->windowTitle(), "Lap Plot Setup");
-    EXPECT_TRUE(setup->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(setup->windowType(), Qt::Tool);
+    EXPECT_FALSE(setup->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(setup->OwningGraph(), graph);
     // A second "&Lap Plot..." only shows the open setup.
     EXPECT_FALSE(graph->SetLapPlot());

@@ -295,7 +295,8 @@ TEST_F(TrackForm, FitsItsWidthToTheTrack)
     for (const auto& c : cases) {
         auto form = Form(CircleTrack(c.aspect));
         EXPECT_EQ(form->size(), QSize(150, 150));
-        EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(form->windowType(), Qt::Tool);
+        EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
         form->resize(150, c.clientHeight);
         form->FitToTrack();
         EXPECT_EQ(form->size(), c.client) << c.aspect;

@@ -672,8 +672,8 @@ TEST_F(DFMgrTest, AMathsChannelOfTheDistanceReadsItRepaired)
 
 // The repair of the run's distance writes into the session, and a save keeps it; it reaches only
 // the run's distance. Where another channel is named "Distance" too (one before the distance or
-// after it renamed so), which is the distance cannot be told: the user is told once as the file
-// opens, nothing is taken as the distance and no channel's samples are rewritten, so a save
+// after it renamed so), which is the distance cannot be told: both are named as the file opens,
+// nothing is taken as the distance and no channel's samples are rewritten, so a save
 // writes every sample as it was read. A name that differs in case is no second distance.
 TEST_F(DFMgrTest, ADistanceRepairTouchesOnlyTheRunsOwnDistance)
 {
@@ -711,10 +711,12 @@ TEST_F(DFMgrTest, ADistanceRepairTouchesOnlyTheRunsOwnDistance)
         TDA* tda = nullptr;
         ASSERT_TRUE(GetDataAccess(s, tda));
         if (c.shared) {
+            // Both channels of the name are left out and named, in the one box of the opening.
             EXPECT_EQ(tda->GetDistanceChannel(), -1);
-            EXPECT_TRUE(tda->DistanceNameShared);
-            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                         os::TextFileAndReason(DistanceNameSharedText, file)});
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_NE(boxes.Texts()[0].find("channel \"Distance\": 2 channels have this name"),
+                      std::string::npos)
+                << boxes.Texts()[0];
         } else {
             EXPECT_EQ(tda->GetDistanceChannel(), tda->FindChannel("Distance"));
             EXPECT_GE(tda->GetDistanceChannel(), 0);
