@@ -72,7 +72,7 @@ struct MessageBoxRequest
     // The button Enter presses; none (or one the box lacks): the first.
     std::optional<MsgAnswer> defaultButton = std::nullopt;
     // Set: the box can be withdrawn while it is up; one already withdrawn is not shown.
-    std::shared_ptr<MessageWithdrawal> withdrawal;
+    std::shared_ptr<MessageWithdrawal> withdrawal = nullptr;
 };
 
 // The one seam through which every message box of the suite is shown. Model code and the
