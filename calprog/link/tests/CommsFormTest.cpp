@@ -621,6 +621,7 @@ TEST_F(TCommsFormTest, AWaitBoxForALostEcuIsWithdrawnWhenTheEcuAnswersAgain)
     EXPECT_EQ(shown[1].over, std::vector<std::string>{}) << "nothing lands over a stale box";
     whileUp = {};
     ASSERT_TRUE(DrainUntil([&] { return status->Online() && comms->OutstandingCommands() == 0; }));
+    EXPECT_FALSE(comms->isVisible()) << "no \"connection lost\" once the ECU answers";
     EXPECT_EQ(sim.Ecu().Peek(kMap + 4), 0x23) << "the queued edit reached the ECU";
     EXPECT_EQ(sim.Ecu().Peek(kMap + 5), 0x45);
 
