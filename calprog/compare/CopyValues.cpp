@@ -133,8 +133,7 @@ CopyOutcome CopyBatch::Close(const std::function<void()>& refresh, const char* n
     if (refresh)
         refresh();
     if (stays && stays->OutstandingCommands() > 0)
-        os::ShowMessage(model::WithLinkLostNote(notConfirmed), model::MessageCaption(),
-                        MsgIcon::Warning);
+        model::ShowNotConfirmed(notConfirmed);
     if (outcome.refused > 0)
         os::ShowMessage(RefusedText(outcome.refused), model::MessageCaption(), MsgIcon::Warning);
     return outcome;

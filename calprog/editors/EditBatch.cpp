@@ -3,10 +3,8 @@
 #include "calprog/editors/EditorHost.h"
 
 #include "calprog/model/LiveValues.h"
-#include "calprog/model/MessageCaption.h"
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
-#include "platform/os/MessageBox.h"
 
 namespace qyr::editors {
 
@@ -92,8 +90,7 @@ bool EditBatch::Close(const std::function<void()>& refresh)
         refresh();
     const bool outstanding = link && !LinkGone() && link->OutstandingCommands() > 0;
     if (outstanding)
-        os::ShowMessage(model::WithLinkLostNote(NotConfirmedText(shown)), model::MessageCaption(),
-                        os::MsgIcon::Warning);
+        model::ShowNotConfirmed(NotConfirmedText(shown));
     complete = !stopped && !outstanding;
     return complete;
 }

@@ -1,6 +1,8 @@
 #include "calprog/model/LiveValues.h"
 
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/Views.h"
+#include "platform/os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 
 #include <algorithm>
@@ -70,6 +72,25 @@ std::string WithLinkLostNote(const std::string& notConfirmed)
     if (!LiveLinkLost())
         return notConfirmed;
     return notConfirmed + " The ECU is off line: they are sent when it answers again.";
+}
+
+void ShowNotConfirmed(const std::string& notConfirmed)
+{
+    os::MessageBoxRequest box;
+    box.text = WithLinkLostNote(notConfirmed);
+    box.caption = MessageCaption();
+    box.icon = os::MsgIcon::Warning;
+    if (!LiveLinkLost()) {
+        os::ShowMessage(box);
+        return;
+    }
+    box.withdrawal = std::make_shared<os::MessageWithdrawal>();
+    // Withdrawn as the windows are told, before any box of the return lands over this one.
+    const LiveLinkWatch watch([withdrawal = box.withdrawal](bool lost) {
+        if (!lost)
+            withdrawal->Withdraw();
+    });
+    os::ShowMessage(box);
 }
 
 LiveLinkWatch::LiveLinkWatch(std::function<void(bool lost)> changed,

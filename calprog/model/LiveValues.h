@@ -51,6 +51,10 @@ void SetLiveLinkLost(bool lost);
 // A box that says values have not reached the ECU yet: while the link has lost its ECU it
 // also says why, and that they go to it once it answers again.
 std::string WithLinkLostNote(const std::string& notConfirmed);
+// Shows that box, with the note while the link has lost its ECU. Such a box is withdrawn when
+// the ECU answers again, since what it says is then no longer true and the queue goes to it;
+// one shown while the ECU answers stays until the user closes it.
+void ShowNotConfirmed(const std::string& notConfirmed);
 
 // A window that shows live values watches the link while it lives: changed(lost) runs on each
 // change of LiveLinkLost. The window reads LiveLinkLost() itself when it opens. What waits for

@@ -89,12 +89,40 @@ MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon i
         std::lock_guard lock(HandlerMutex());
         handler = Handler();
     }
-    MessageBoxRequest request{std::string(text), std::string(caption), icon,
-                              buttons,           helpContext,          defaultButton};
+    MessageBoxRequest request;
+    request.text = std::string(text);
+    request.caption = std::string(caption);
+    request.icon = icon;
+    request.buttons = buttons;
+    request.helpContext = helpContext;
+    request.defaultButton = defaultButton;
     if (handler)
         return handler(request);
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
     return FirstButton(buttons);
+}
+
+MsgAnswer ShowMessage(const MessageBoxRequest& request)
+{
+    if (request.withdrawal && request.withdrawal->Withdrawn())
+        return WithdrawnAnswer(request.buttons);
+    MessageHandler handler;
+    {
+        std::lock_guard lock(HandlerMutex());
+        handler = Handler();
+    }
+    if (handler)
+        return handler(request);
+    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    return FirstButton(request.buttons);
+}
+
+MsgAnswer WithdrawnAnswer(MsgButtons buttons)
+{
+    for (MsgAnswer answer : {MsgAnswer::Cancel, MsgAnswer::No, MsgAnswer::Ok})
+        if (HasButton(buttons, answer))
+            return answer;
+    return MsgAnswer::Abort;
 }
 
 } // namespace qyr::os

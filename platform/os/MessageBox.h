@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,27 @@ enum class MsgAnswer
     No = 7,
 };
 
+// A box that says what may stop being true while it is up: its owner withdraws it then, and
+// the box closes as Escape would close it. Made and withdrawn on the UI thread; the handler
+// showing the box names how to close it while it is up.
+class MessageWithdrawal
+{
+public:
+    void Withdraw()
+    {
+        withdrawn_ = true;
+        if (auto close = std::move(close_))
+            close();
+    }
+    bool Withdrawn() const { return withdrawn_; }
+    // The handler's: how to close the box while it is up (empty: it is no longer up).
+    void WhileUp(std::function<void()> close) { close_ = std::move(close); }
+
+private:
+    bool withdrawn_ = false;
+    std::function<void()> close_;
+};
+
 struct MessageBoxRequest
 {
     std::string text;
@@ -49,6 +71,8 @@ struct MessageBoxRequest
     int helpContext = 0;
     // The button Enter presses; none (or one the box lacks): the first.
     std::optional<MsgAnswer> defaultButton = std::nullopt;
+    // Set: the box can be withdrawn while it is up; one already withdrawn is not shown.
+    std::shared_ptr<MessageWithdrawal> withdrawal = nullptr;
 };
 
 // The one seam through which every message box of the suite is shown. Model code and the
@@ -73,6 +97,12 @@ MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon i
 MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
                       MsgButtons buttons, int helpContext,
                       std::optional<MsgAnswer> defaultButton = std::nullopt);
+
+// The same for a request made whole, withdrawal included: a box withdrawn before it is shown
+// is not shown and gives the answer Escape gives (WithdrawnAnswer).
+MsgAnswer ShowMessage(const MessageBoxRequest& request);
+// The answer of a withdrawn box, as Escape closes it: Cancel, else No, else Ok, else Abort.
+MsgAnswer WithdrawnAnswer(MsgButtons buttons);
 
 // The answer that pressing the first button of a box gives.
 MsgAnswer FirstButton(MsgButtons buttons);

@@ -106,7 +106,15 @@ MsgAnswer ShowQtBox(const os::MessageBoxRequest& request)
     QMessageBox box(parent);
     SetUpMessageBox(box, request);
     ModalLoop loop;
+    // A box withdrawn while it is up closes as Escape closes it.
+    if (request.withdrawal) {
+        if (request.withdrawal->Withdrawn())
+            return EscapeAnswer(request.buttons);
+        request.withdrawal->WhileUp([&box] { box.reject(); });
+    }
     box.exec();
+    if (request.withdrawal)
+        request.withdrawal->WhileUp({});
     return AnswerOf(box, request.buttons);
 }
 

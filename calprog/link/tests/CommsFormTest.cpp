@@ -547,6 +547,90 @@ TEST_F(TCommsFormTest, ALostEcuIsOffLineForTheLiveWindowsAndAnEditWaitsForItsRet
     EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
 }
 
+// The box that says an edit waits for a lost ECU is up while the link goes on: the ECU answering
+// again withdraws it (what it says is then no longer true) before anything else can land over
+// it, and the edit reaches the ECU; while the ECU stays silent the box stays.
+TEST_F(TCommsFormTest, AWaitBoxForALostEcuIsWithdrawnWhenTheEcuAnswersAgain)
+{
+    Connect();
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
+    ASSERT_TRUE(DrainUntil([&] { return !status->Online(); }));
+
+    struct Shown
+    {
+        std::string text;
+        bool withdrawn = false;
+        // Boxes shown while this one was up.
+        std::vector<std::string> over;
+    };
+    std::vector<Shown> shown;
+    std::function<void(const qyr::os::MessageBoxRequest&)> whileUp;
+    int up = 0;
+    struct Restore
+    {
+        qyr::os::MessageHandler previous;
+        ~Restore() { qyr::os::SetMessageHandler(std::move(previous)); }
+    } restore;
+    restore.previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
+        if (up > 0) {
+            shown.back().over.push_back(request.text);
+            return qyr::os::FirstButton(request.buttons);
+        }
+        shown.push_back(Shown{request.text, false, {}});
+        ++up;
+        if (whileUp)
+            whileUp(request);
+        --up;
+        shown.back().withdrawn = request.withdrawal && request.withdrawal->Withdrawn();
+        return qyr::os::FirstButton(request.buttons);
+    });
+    const std::string note =
+        "Not sent yet. The ECU is off line: they are sent when it answers again.";
+
+    const uint8_t held = sim.Ecu().Peek(kMap + 4);
+    ASSERT_NE(held, 0x23);
+    ASSERT_TRUE(comms->SendMapCell(0, 1, 0, 0x2345, 2));
+
+    // Still silent while the box is up: it stays, and says what is still true.
+    whileUp = [&](const qyr::os::MessageBoxRequest&) {
+        for (int tick = 0; tick < 3; ++tick)
+            main.Fire(LinkTimerId::CommsWatchdog);
+        qyr::ui::DrainPostedMessages();
+    };
+    qyr::model::ShowNotConfirmed("Not sent yet.");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, note);
+    EXPECT_FALSE(shown[0].withdrawn) << "the ECU is still off line";
+    EXPECT_TRUE(qyr::model::LiveLinkLost());
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 4), held);
+
+    // The ECU answers while the box is up: the box goes as the link is back.
+    bool linkBackWhileUp = false;
+    whileUp = [&](const qyr::os::MessageBoxRequest& request) {
+        sim.Ecu().ClearFaults();
+        EXPECT_TRUE(DrainUntil([&] {
+            return request.withdrawal && request.withdrawal->Withdrawn();
+        })) << "the box says the ECU is off line after it answered";
+        linkBackWhileUp = !qyr::model::LiveLinkLost();
+    };
+    qyr::model::ShowNotConfirmed("Not sent yet.");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].text, note);
+    EXPECT_TRUE(shown[1].withdrawn);
+    EXPECT_TRUE(linkBackWhileUp) << "withdrawn only as the ECU answers";
+    EXPECT_EQ(shown[1].over, std::vector<std::string>{}) << "nothing lands over a stale box";
+    whileUp = {};
+    ASSERT_TRUE(DrainUntil([&] { return status->Online() && comms->OutstandingCommands() == 0; }));
+    EXPECT_FALSE(comms->isVisible()) << "no \"connection lost\" once the ECU answers";
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 4), 0x23) << "the queued edit reached the ECU";
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 5), 0x45);
+
+    // Answering again, a wait box says no more than that the values are on their way.
+    qyr::model::ShowNotConfirmed("Not sent yet.");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].text, "Not sent yet.");
+}
+
 TEST_F(TCommsFormTest, ClosingWithWritesQueuedSaysHowManyAndLeavesTheImage)
 {
     Connect();

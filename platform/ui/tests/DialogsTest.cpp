@@ -177,6 +177,41 @@ TEST(Dialogs, MessageBoxGivesTheButtonClickedAndEnterTheFirst)
               MsgAnswer::Ignore);
 }
 
+// A box that can be withdrawn closes as Escape would when its owner withdraws it while it is
+// up, is not shown once withdrawn, and otherwise answers as any box does.
+TEST(Dialogs, AWithdrawnBoxClosesAsEscapeWouldAndIsNotShownAgain)
+{
+    QtBoxes qt;
+    os::MessageBoxRequest request;
+    request.text = "Waiting for the ECU.";
+    request.caption = "c";
+    request.buttons = MsgButtons::OkCancel;
+    request.withdrawal = std::make_shared<os::MessageWithdrawal>();
+
+    SeenBox seen;
+    ReadBoxThen(seen, 0, QMessageBox::Ok);
+    EXPECT_EQ(os::ShowMessage(request), MsgAnswer::Ok) << "not withdrawn: the button pressed";
+    EXPECT_EQ(seen.text, "Waiting for the ECU.");
+
+    bool up = false;
+    WhenModalShown([&](QWidget* modal) {
+        up = qobject_cast<QMessageBox*>(modal) != nullptr;
+        request.withdrawal->Withdraw();
+        if (modal->isVisible()) {
+            ADD_FAILURE() << "the withdrawn box is still up";
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    EXPECT_EQ(os::ShowMessage(request), MsgAnswer::Cancel);
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(request.withdrawal->Withdrawn());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box is gone";
+
+    // Withdrawn before it is shown: no box, the Escape answer.
+    EXPECT_EQ(os::ShowMessage(request), MsgAnswer::Cancel);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST(Dialogs, AHelpButtonOpensTheContextAndLeavesTheBoxOpen)
 {
     QtBoxes qt;
