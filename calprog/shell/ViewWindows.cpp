@@ -166,6 +166,12 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
     QMdiSubWindow* frame = area->addSubWindow(form);
     QObject::connect(form, &QObject::destroyed, frame, &QObject::deleteLater);
     frame->show();
+    // The area shows a new frame maximised while the one before it was: it is sized all the
+    // same, or its Restore would bring it back as narrow as its title bar.
+    const Qt::WindowStates shownAs =
+        frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
+    if (client.isValid() && shownAs)
+        frame->showNormal();
     if (client.isValid() && !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
         const QSize wanted = frame->size() - form->size() + client;
         // Within the work area while it is shown (a window wider than it scrolls its cells).
@@ -179,6 +185,8 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
             area->addSubWindow(frame);
             frame->show();
         }
+        if (shownAs)
+            frame->setWindowState(frame->windowState() | shownAs);
     }
     return frame;
 }

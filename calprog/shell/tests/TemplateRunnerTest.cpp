@@ -8,6 +8,7 @@
 #include "calprog/editors/TTableGraphForm.h"
 #include "calprog/files/ZelkTemplate.h"
 #include "calprog/logging/TLogForm.h"
+#include "calprog/setup/SetupDrawing.h"
 #include "calprog/setup/TParamForm.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/shell/ConfigTempBtns.h"
@@ -19,6 +20,7 @@
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/TemplateMenuCommands.h"
 #include "calprog/shell/TemplateWindows.h"
+#include "calprog/shell/ViewWindows.h"
 #include "calprog/shell/tests/ShellTestApp.h"
 #include "tools/samples/DemoFiles.h"
 
@@ -41,6 +43,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -743,6 +746,71 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
     ASSERT_TRUE(back->GetRow(1, parameter, display, rate, high, low));
     EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
               std::vector<int>({0, 500, 7000, 1, qyr::setup::ParamDisplay::Scope}));
+}
+
+// A parameter window maximised when the link ends comes back maximised when it is made again,
+// and restored it takes the size it opened at: the title bar's buttons within its frame, its rows
+// in view, and each row's units whole in their column.
+TEST_F(ShellTemplateWindows, AMaximisedParameterWindowRestoresToTheSizeItOpenedAt)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
+    form->show();
+    QCoreApplication::processEvents();
+    const auto* definition = qyr::model::CurrentIni();
+    ASSERT_TRUE(definition && definition->ParamCount() > 3);
+    auto* window =
+        new qyr::setup::TParamForm(form.get(), definition, qyr::model::CurrentCalibration(),
+                                   qyr::services::SetupContextOf(qyr::services::Hosts()));
+    QMdiSubWindow* opened = ShowInWorkArea(window);
+    ASSERT_NE(opened, nullptr);
+    for (int parameter = 0; parameter < 4; ++parameter)
+        ASSERT_TRUE(window->AddRow(parameter, 0, qyr::setup::ParamDisplay::Value, 3, 0));
+    const QSize openedSize = opened->size();
+    opened->showMaximized();
+    const std::string path = (folder / "maximised.ztp").string();
+    ZelkTemplate saved(qyr::model::CurrentCalibration());
+    ASSERT_TRUE(
+        saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    // The link's end closes the windows; connecting again runs the template.
+    window->close();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qyr::model::ParamForms().empty());
+    ZelkTemplate run(definition, qyr::model::CurrentCalibration());
+    run.SetWindows(&form->TemplateRunWindows());
+    ASSERT_TRUE(run.RunTemplate(path));
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* back = dynamic_cast<qyr::setup::TParamForm*>(qyr::model::ParamForms()[0]);
+    ASSERT_NE(back, nullptr);
+    auto* frame = qobject_cast<QMdiSubWindow*>(back->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
+    ASSERT_EQ(back->RowCount(), 4);
+
+    // The user's Restore.
+    frame->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->size(), openedSize);
+    EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+    EXPECT_GE(back->width(), back->minimumWidth());
+    const QWidget* cells = back->ParamGrid->viewport();
+    for (int row = 0; row < back->RowCount(); ++row) {
+        for (const int column : {0, 2}) {
+            const QRect cell = back->CellRect(row, column);
+            const QFont font = qyr::setup::drawing::ArialAt((cell.height() + 1) * 7 / 8);
+            const QString text = back->CellText(row, column);
+            SCOPED_TRACE(text.toStdString());
+            // The units are drawn 2 pixels in and want as many after them; a long name is
+            // fitted to its cell.
+            if (column == 2)
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(text) + 4, cell.width());
+            EXPECT_TRUE(cells->rect().contains(cell))
+                << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height();
+            EXPECT_LE(back->mapTo(frame, cell.bottomRight()).x(), frame->width());
+        }
+    }
 }
 
 // A parameter window of a template opens in the work area with the template's rows; a row
