@@ -14,23 +14,9 @@ namespace qyr::editors {
 
 void InstallEditorPrompts(QWidget* owner)
 {
-    SetSelectionValueAsk(
-        [](const std::string& prompt,
-           const std::optional<std::string>& preset) -> std::optional<std::string> {
-            TSelForm* form = SelForm();
-            if (!form)
-                return std::nullopt;
-            form->SetPrompt(ui::ToQString(prompt));
-            if (preset)
-                form->SetValue(ui::ToQString(*preset));
-            const QPointer<TSelForm> alive(form);
-            if (ui::ExecModal(*form) != ui::mrOk || !alive)
-                return std::nullopt;
-            return ui::FromQString(form->Value());
-        });
-    SetCheckedSelectionValueAsk([](const std::string& prompt,
-                                   const std::optional<std::string>& preset,
-                                   const AnswerCheck& check) -> std::optional<std::string> {
+    // The plain prompt is the checked one with nothing to check.
+    const auto ask = [](const std::string& prompt, const std::optional<std::string>& preset,
+                        const AnswerCheck& check) -> std::optional<std::string> {
         TSelForm* form = SelForm();
         if (!form)
             return std::nullopt;
@@ -46,7 +32,12 @@ void InstallEditorPrompts(QWidget* owner)
         if (result != ui::mrOk)
             return std::nullopt;
         return ui::FromQString(form->Value());
-    });
+    };
+    SetSelectionValueAsk(
+        [ask](const std::string& prompt, const std::optional<std::string>& preset) {
+            return ask(prompt, preset, {});
+        });
+    SetCheckedSelectionValueAsk(ask);
     const QPointer<QWidget> parent(owner);
     SetInjectionsAsk([parent]() -> std::optional<int> {
         // On the heap: the owner may close while the dialog runs, and it frees its children.

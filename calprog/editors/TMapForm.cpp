@@ -1605,16 +1605,7 @@ void TMapForm::OnLiveValue(const os::WindowMessage& message)
         return;
     // Newest means last in queue order: message times tie within a burst.
     const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
-    bool any = false;
-    for (const model::LiveValue& v : values) {
-        if (v.key == 0)
-            pendingX = v.value;
-        else if (v.key == 1)
-            pendingY = v.value;
-        else
-            continue;
-        any = true;
-    }
+    const bool any = model::TakeNewestAxisValues(values, pendingX, pendingY);
     // Values come faster than a person sees, each on its own at the link's rate: the marks
     // (and a followed cell) move once a frame, to the newest values.
     if (any)

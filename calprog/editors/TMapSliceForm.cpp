@@ -737,16 +737,7 @@ void TMapSliceForm::OnLiveValue(const os::WindowMessage& message)
     if (closed || !engine || !owner || model::MapSliceForm()[std::size_t(mapIndex)] != this)
         return;
     const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
-    bool any = false;
-    for (const model::LiveValue& v : values) {
-        if (v.key == 0)
-            pendingX = v.value;
-        else if (v.key == 1)
-            pendingY = v.value;
-        else
-            continue;
-        any = true;
-    }
+    const bool any = model::TakeNewestAxisValues(values, pendingX, pendingY);
     // Values come faster than a person sees, each on its own at the link's rate: the marker,
     // the gauge and a followed slice move once a frame, to the newest values.
     if (any)

@@ -142,6 +142,22 @@ void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window
         *taken = count;
 }
 
+bool TakeNewestAxisValues(const std::vector<LiveValue>& values, std::optional<int32_t>& x,
+                          std::optional<int32_t>& y)
+{
+    bool any = false;
+    for (const LiveValue& v : values) {
+        if (v.key == 0)
+            x = v.value;
+        else if (v.key == 1)
+            y = v.value;
+        else
+            continue;
+        any = true;
+    }
+    return any;
+}
+
 std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
                                        int* taken, NewestBy rule)
 {

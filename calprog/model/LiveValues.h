@@ -4,6 +4,7 @@
 // of values costs one drawing instead of one per value.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::Window
 void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window,
                          const os::WindowMessage& first, int* taken = nullptr,
                          NewestBy rule = NewestBy::Queue);
+
+// A map window's axes are live keys 0 (x) and 1 (y): the newest of each among values goes into
+// x and y, which keep what they held where values has none. True when any did.
+bool TakeNewestAxisValues(const std::vector<LiveValue>& values, std::optional<int32_t>& x,
+                          std::optional<int32_t>& y);
 
 // Whether the open link has lost its ECU (it stopped answering, its line went away): the values
 // a window shows are then the last ones read, not the engine's now, and nothing follows the

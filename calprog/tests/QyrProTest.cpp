@@ -1259,7 +1259,8 @@ TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
         std::ofstream(folder / "script")
             << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
                "let TConnectForm\ngone TBkgndForm 180000\ndump "
-            << silent.string() << "\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\nbox "
+            << silent.string() << "\nexists " << silent.string()
+            << ".silent 20000\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\nbox "
             << (keep ? "Yes" : "No") << "\nbox Yes\nfile " << saved.string() << "\n";
         EXPECT_EQ(RunDemoScript(folder, bin, demo,
                                 {"QYR_ECUSIM_OPTIONS=--silent-when " + silent.string()},

@@ -70,7 +70,8 @@ const char* kUsage =
     "                   addresses A0 A1 A2 A3 A4 A5  (the password addresses; without it the\n"
     "                                                 image's)\n"
     "  --silent-when FILE  stop answering for good once FILE exists, as an ECU that is switched\n"
-    "                 off (a scripted program run makes the file with its dump step)\n"
+    "                 off (a scripted program run makes the file with its dump step); FILE.silent\n"
+    "                 is made once it is silent\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
@@ -570,6 +571,8 @@ int main(int argc, char** argv)
                 std::error_code ec;
                 if (fs::exists(silentWhen, ec)) {
                     sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
+                    // Said once silent, so that what the test does next meets a silent ECU.
+                    std::ofstream(silentWhen + ".silent") << "silent\n";
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
