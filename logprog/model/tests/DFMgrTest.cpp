@@ -1368,7 +1368,9 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
     DemoLogPaths demo;
     ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
     // The cursor on an item of the logger by its steps from it.
-    const auto at = [](SessionHandle s, std::initializer_list<std::pair<uint16_t, int32_t>> path) {
+    // Paths are kept as vectors: an edit runs after the list it was written with has gone.
+    using Path = std::vector<std::pair<uint16_t, int32_t>>;
+    const auto at = [](SessionHandle s, const Path& path) {
         vlm::GotoRoot(s);
         bool ok = vlm::OpenItem(DemoLoggerKind, 0, s);
         for (const auto& [type, index] : path)
@@ -1376,17 +1378,23 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         return ok;
     };
     using Edit = std::function<bool(SessionHandle)>;
-    const auto real = [&](std::initializer_list<std::pair<uint16_t, int32_t>> path, uint16_t id,
+    const auto real = [&](std::initializer_list<std::pair<uint16_t, int32_t>> list, uint16_t id,
                           double value) -> Edit {
-        return [=](SessionHandle s) { return at(s, path) && vlm::PutF64(id, value, s); };
+        return [=, path = Path(list)](SessionHandle s) {
+            return at(s, path) && vlm::PutF64(id, value, s);
+        };
     };
-    const auto word = [&](std::initializer_list<std::pair<uint16_t, int32_t>> path, uint16_t id,
+    const auto word = [&](std::initializer_list<std::pair<uint16_t, int32_t>> list, uint16_t id,
                           uint16_t value) -> Edit {
-        return [=](SessionHandle s) { return at(s, path) && vlm::PutU16(id, value, s); };
+        return [=, path = Path(list)](SessionHandle s) {
+            return at(s, path) && vlm::PutU16(id, value, s);
+        };
     };
-    const auto text = [&](std::initializer_list<std::pair<uint16_t, int32_t>> path, uint16_t id,
+    const auto text = [&](std::initializer_list<std::pair<uint16_t, int32_t>> list, uint16_t id,
                           const char* value) -> Edit {
-        return [=](SessionHandle s) { return at(s, path) && vlm::PutText(id, value, s); };
+        return [=, path = Path(list)](SessionHandle s) {
+            return at(s, path) && vlm::PutText(id, value, s);
+        };
     };
     const auto all = [](std::vector<Edit> edits) -> Edit {
         return [=](SessionHandle s) {
