@@ -1254,6 +1254,8 @@ TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
         fs::remove_all(demo);
         fs::remove(folder / "log");
         fs::remove(silent);
+        // The simulated ECU's mark from the previous round would let the edit go ahead early.
+        fs::remove(silent.string() + ".silent");
         const fs::path saved =
             demo / "program" / "Calibrations" / (keep ? "Kept.V2.10.cal" : "Left.V2.10.cal");
         std::ofstream(folder / "script")
