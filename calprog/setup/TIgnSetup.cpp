@@ -23,8 +23,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace qyr::setup {
@@ -239,7 +241,7 @@ void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
     ValueLabel->setText(ui::ToQString(parameter->ValueText(values.back().value)));
 }
 
-std::optional<int> TIgnSetup::FixedRaw(int timing) const
+std::optional<int> TIgnSetup::FixedRaw(int timing)
 {
     const auto* option = CurrentOptionItem(calibration_, timing);
     if (!option)
@@ -248,9 +250,18 @@ std::optional<int> TIgnSetup::FixedRaw(int timing) const
     std::string why;
     const std::optional<int> raw =
         editors::TypedTextRaw(*option, ui::FromQString(FixedEdit->text()), &why);
-    if (!raw)
-        Warn(why);
-    return raw;
+    if (raw)
+        return raw;
+    const QPointer<TIgnSetup> self(this);
+    Warn(why);
+    if (!self)
+        return std::nullopt;
+    // The box shows the timing held again, selected, so the next key retypes it: a refused
+    // text left there would read as the timing in force.
+    const QSignalBlocker quiet(FixedEdit);
+    FixedEdit->setText(ui::ToQString(option->ValueText(CurrentOptionRaw(calibration_, timing))));
+    FixedEdit->selectAll();
+    return std::nullopt;
 }
 
 void TIgnSetup::FixedBoxClick(bool on)
@@ -284,7 +295,8 @@ void TIgnSetup::FixedEditExit()
         return;
     const int timing = CurrentOption(calibration_, "Ign Fixed");
     const std::optional<int> raw = FixedRaw(timing);
-    if (!raw)
+    // The box left again after a refusal shows the timing held: nothing new to send.
+    if (!raw || *raw == CurrentOptionRaw(calibration_, timing))
         return;
     qyr::model::WriteOptionValue(timing, *raw);
     qyr::model::OptionChanged(timing);

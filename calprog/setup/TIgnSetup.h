@@ -78,7 +78,7 @@ protected:
 private:
     // The fixed timing's raw value for the text typed, which the option shows as typed; nothing,
     // with the reason said, for a text that is no such value.
-    std::optional<int> FixedRaw(int timing) const;
+    std::optional<int> FixedRaw(int timing);
     int Step() const;
 
     model::CalibrationRef calibration_;

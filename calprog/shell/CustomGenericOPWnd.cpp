@@ -6,6 +6,7 @@
 #include "calprog/shell/ViewMenu.h"
 
 #include "calprog/editors/ClipboardText.h"
+#include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/Text.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -323,7 +325,10 @@ void TCustGenOPWnd::BuildLayout()
             break;
         }
         default: {
-            auto* edit = new OptionEdit(rowsBox, [this, row] { EditExit(row); });
+            auto* edit = new OptionEdit(rowsBox, [this, row] { LeaveEdit(row); });
+            // The window reads the typed text itself when the box is left: the box must not
+            // put its limit or its minimum in place of a text it cannot take first.
+            edit->SetKeepsTypedText(true);
             if (option && option->ShowsDecimals()) {
                 edit->SetEditType(components::etFloat);
             } else if (option && option->GetRadix() == 1) {
@@ -447,8 +452,13 @@ void TCustGenOPWnd::WriteRow(int row, int raw)
     const int index = rows_[std::size_t(row)];
     const auto* option = OptionAt(calibration_, index);
     if (option && !option->IsReadOnly() && qyr::model::WriteOptionValue(index, raw)) {
-        if (main_)
-            main_->CalibrationChanged();
+        // The main window's mark of the change waits for the link's queue, so the image holds
+        // what the ECU took before the row shows it again.
+        const QPointer<TCustGenOPWnd> self(this);
+        if (editors::EditorHost* host = services_.editorHost)
+            host->CalibrationChanged();
+        if (!self)
+            return;
         qyr::model::OptionChanged(index);
     }
     // A refused or read-only write leaves the control showing the stored value.
@@ -517,6 +527,29 @@ void TCustGenOPWnd::EditExit(int row)
     // Typed text that was not applied is lost.
     edits_[std::size_t(row)]->setText(OptionText(rows_[std::size_t(row)]));
     modified_ = false;
+}
+
+void TCustGenOPWnd::LeaveEdit(int row)
+{
+    // Leaving the box by Tab or a click takes or refuses the typed value as Return does; only
+    // Escape drops it.
+    if (modified_)
+        ApplyEdit(row);
+    else
+        EditExit(row);
+}
+
+void TCustGenOPWnd::closeEvent(QCloseEvent* event)
+{
+    // A value typed and not yet entered is taken or refused as Return would; the window closes
+    // either way, the refusal said.
+    const QPointer<TCustGenOPWnd> self(this);
+    const int row = RowOfEdit(focusWidget());
+    if (row >= 0 && modified_)
+        ApplyEdit(row);
+    if (!self)
+        return;
+    QWidget::closeEvent(event);
 }
 
 void TCustGenOPWnd::ApplyEdit(int row)

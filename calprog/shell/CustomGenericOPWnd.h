@@ -105,6 +105,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     TCustGenOPWnd(QWidget* owner, model::CalibrationRef calibration,
@@ -115,6 +116,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool EditKeyDown(int row, QKeyEvent* key);
     void EditExit(int row);
+    void LeaveEdit(int row);
     void ApplyEdit(int row);
     void StepValue(int row, int n);
     void CheckBoxClick(int row);

@@ -34,6 +34,7 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
+#include "calprog/shell/CustomGenericOPWnd.h"
 #include "common/components/DrawGrid.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageRecorder.h"
@@ -72,12 +73,31 @@ namespace {
 // The items, all in one region at 0x0800 of the ECU.
 enum OptionIndex
 {
-    IdleSpeedOption, // a word in rpm, whole numbers
-    CylindersOption, // a byte, whole numbers
-    PulseOption,     // a byte of 0.1 ms steps, shown with decimals
-    LogLoadOption,   // the internal log's first condition, as Pulse
-    LogSwitchOption, // the internal log's switch input, a signed byte
+    IdleSpeedOption,  // a word in rpm, whole numbers
+    CylindersOption,  // a byte, whole numbers
+    PulseOption,      // a byte of 0.1 ms steps, shown with decimals
+    LogLoadOption,    // the internal log's first condition, as Pulse
+    LogSwitchOption,  // the internal log's switch input, a signed byte
+    IgnSwitchOption,  // the ignition set-up's fixed test switch
+    IgnFixedOption,   // the ignition set-up's fixed timing, a byte, whole numbers
+    TeleCountOption,  // the first telemetry stream's parameter count
+    TeleHeaderOption, // the first telemetry stream's header, a byte shown in hex
+    TeleDataOption,   // its first parameter's code
+    TeleRateOption,   // the first CAN channel's rate, a byte in ms
+    TeleWordsOption,  // its first message's four words, then its identifier's two bytes
+    TeleMsgRateOption = TeleWordsOption + 6, // the message's own rate, a byte in ms
+    OutputFirstOption // Configure Outputs: low-side output 1's options (OutputOptions)
 };
+// Low-side output 1: its activation, function and switch bits, and its coolant and load
+// conditions, each in a byte of its own from 0x0860 on; the coolant row takes typing.
+const struct
+{
+    const char* name;
+    uint32_t mask;
+} OutputOptions[] = {{"LS1 Alt", 0x01},    {"LS1 Func Status", 0x01}, {"LS1 AltSwt", 0x01},
+                     {"LS1 Cool", 0},      {"LS1 Cool Hi", 0x01},     {"LS1 Load", 0},
+                     {"LS1 Load Hi", 0x01}};
+constexpr int OutputCoolOption = OutputFirstOption + 3;
 enum TableIndex
 {
     RpmSites, // a word in rpm, the pulse map's X axis
@@ -93,7 +113,8 @@ enum class EntryKind
     Count,
     Tenths,
     Percent,
-    SignedByte
+    SignedByte,
+    HexByte
 };
 
 // How the user ends an entry: Return, Tab or Down to the next field or row, a click elsewhere
@@ -165,6 +186,11 @@ std::vector<EntryCase> CasesOf(EntryKind kind)
             {"-5", 0xFB, nullptr},        {"128", -1, "out of range"}, {"127", 127, nullptr},
             {"-129", -1, "out of range"}, {"-128", 0x80, nullptr},     {"2.5", -1, "whole number"},
             {"12", 12, nullptr},          {"300", -1, "out of range"}, {"0", 0, nullptr}};
+    case EntryKind::HexByte:
+        return {{"0x7E", 0x7E, nullptr},       {"0x1FF", -1, "range|byte"},
+                {"0xFF", 0xFF, nullptr},       {"0x100", -1, "range|byte"},
+                {"0x0", 0, nullptr},           {"-1", -1, "range|byte|invalid"},
+                {"0x12.5", -1, "invalid|hex"}, {"0xA5", 0xA5, nullptr}};
     }
     return {};
 }
@@ -177,6 +203,8 @@ std::vector<EntryCase> UnreadableCases(EntryKind kind)
     std::vector<EntryCase> cases = {{"", -1, "invalid"}, {"-", -1, "invalid"}};
     if (kind == EntryKind::Tenths)
         cases.insert(cases.end(), {{"1.2.3", -1, "invalid"}, {".", -1, "invalid"}});
+    if (kind == EntryKind::HexByte)
+        cases = {{"", -1, "invalid"}, {"0x", -1, "invalid"}, {"0xG1", -1, "invalid"}};
     // A legal value last, so the next entry starts from a value the user typed.
     cases.push_back(CasesOf(kind).back());
     return cases;
@@ -202,6 +230,50 @@ void TypeOnGrid(QWidget& window, QLineEdit& editor, const std::string& typed)
     qyr::ui::test::TypeBurst(window, "\r");
 }
 
+// The whole text typed into a box that was selected: emptied by Backspace, the digits, and a
+// minus key after them, which a box that steps its value on that key takes as the sign once
+// digits were typed.
+void TypeWholeText(QLineEdit& edit, const std::string& typed)
+{
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    const bool negative = !typed.empty() && typed[0] == '-';
+    QTest::keyClicks(&edit, QString::fromStdString(typed.substr(negative ? 1 : 0)));
+    if (negative) {
+        if (edit.text().isEmpty())
+            edit.setText(QStringLiteral("-"));
+        else if (!edit.text().startsWith('-'))
+            QTest::keyClick(&edit, Qt::Key_Minus);
+    }
+    if (edit.text().toStdString() != typed)
+        edit.setText(QString::fromStdString(typed)); // a key the box took otherwise
+}
+
+// The box left as the user leaves it: Return, Tab, a click on another control of the window
+// (other), or the window's close.
+void LeaveBox(QWidget& window, QLineEdit& edit, Leave leave, QWidget* other)
+{
+    switch (leave) {
+    case Leave::Return:
+        QTest::keyClick(&edit, Qt::Key_Return);
+        break;
+    case Leave::Tab:
+    case Leave::Down:
+        QTest::keyClick(&edit, Qt::Key_Tab);
+        break;
+    case Leave::Click:
+        // The focus a click gives, without the click's own work on that control.
+        if (other)
+            other->setFocus(Qt::MouseFocusReason);
+        break;
+    case Leave::Close:
+        window.close();
+        break;
+    }
+    QApplication::processEvents();
+}
+
 bool SaysAnyOf(std::string text, const std::string& words)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -216,6 +288,8 @@ bool SaysAnyOf(std::string text, const std::string& words)
     return false;
 }
 
+const char kOptionGroupKey[] = "Software\\Qyr\\Menus3\\ECU TEST\\Tuning";
+
 class TypedEntries : public ::testing::Test
 {
 protected:
@@ -229,6 +303,10 @@ protected:
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
+        // A user menu's option group of the options typed into (View > the group).
+        registry.WriteValue(kOptionGroupKey, "OPTION_0000", RegistryValue::Text("Idle Speed"));
+        registry.WriteValue(kOptionGroupKey, "OPTION_0001", RegistryValue::Text("Cylinders"));
+        registry.WriteValue(kOptionGroupKey, "OPTION_0002", RegistryValue::Text("Pulse"));
 
         cal = std::make_unique<writes::Calibration>();
         Ini<Stdcom>& d = *cal->d;
@@ -251,6 +329,41 @@ protected:
             item("Log Load", fixture::Byte(0x08, 0x14), 0.1f, true, "ms")));
         cal->AddOption(std::make_unique<Option<Stdcom>>(
             item("Log Switch Input", fixture::Byte(0x08, 0x15), 1.0f, false, "")));
+        // The ignition set-up's fixed test and the first telemetry stream, for their dialogs.
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Ignition Fixed", fixture::Byte(0x08, 0x17), 1.0f, false, "")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Ign Fixed", fixture::Byte(0x08, 0x18), 1.0f, false, "deg")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Tele1 Count", fixture::Byte(0x08, 0x19), 1.0f, false, "")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Tele1 Header", fixture::Byte(0x08, 0x1A), 1.0f, false, "")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("Tele1 Data01", fixture::Word(0x08, 0x1C), 1.0f, false, "")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("CTele1 Rate", fixture::Byte(0x08, 0x1E), 1.0f, false, "ms")));
+        // The first CAN channel's first message: four words, its identifier in two bytes (the
+        // low bits in the top of the second) and its own rate.
+        for (int k = 0; k < 4; ++k)
+            cal->AddOption(std::make_unique<Option<Stdcom>>(
+                item("CTele1 M01W" + std::to_string(k + 1), fixture::Word(0x08, 0x70 + 2 * k), 1.0f,
+                     false, "")));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("CTele1 ID01 b10-03", fixture::Byte(0x08, 0x78), 1.0f, false, "")));
+        ComConst<Stdcom> idLow =
+            item("CTele1 ID01 b02-00", fixture::Byte(0x08, 0x79), 1.0f, false, "");
+        idLow.BitField = true;
+        idLow.Mask = 0xE0;
+        cal->AddOption(std::make_unique<Option<Stdcom>>(idLow));
+        cal->AddOption(std::make_unique<Option<Stdcom>>(
+            item("CTele1 Rate01", fixture::Byte(0x08, 0x7A), 1.0f, false, "ms")));
+        for (int n = 0; n < int(std::size(OutputOptions)); ++n) {
+            ComConst<Stdcom> c =
+                item(OutputOptions[n].name, fixture::Byte(0x08, 0x60 + n), 1.0f, false, "");
+            c.BitField = OutputOptions[n].mask != 0;
+            c.Mask = OutputOptions[n].mask;
+            cal->AddOption(std::make_unique<Option<Stdcom>>(c));
+        }
         TableConst<Stdcom> rpm;
         rpm.Com = item("RPM Sites", fixture::Word(0x08, 0x20), 1.0f, false, "rpm");
         rpm.Count = 4;
@@ -275,6 +388,11 @@ protected:
                         static_cast<ComType<Stdcom>*>(d.GetOption(PulseOption)),
                         static_cast<ComType<Stdcom>*>(d.GetOption(LogLoadOption)),
                         static_cast<ComType<Stdcom>*>(d.GetOption(LogSwitchOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(IgnFixedOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(TeleHeaderOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(TeleRateOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(TeleMsgRateOption)),
+                        static_cast<ComType<Stdcom>*>(d.GetOption(OutputCoolOption)),
                         static_cast<ComType<Stdcom>*>(d.GetTable(RpmSites)),
                         static_cast<ComType<Stdcom>*>(d.GetTable(DutySites)),
                         static_cast<ComType<Stdcom>*>(d.GetMap(PulseMap))}) {
@@ -283,6 +401,8 @@ protected:
         }
         // Every byte 1 to start with, so that each written value shows.
         std::fill(Image().RegionData(0).begin(), Image().RegionData(0).end(), uint8_t(1));
+        // The CAN message's words name no parameter, as the telemetry window writes them.
+        std::fill_n(Image().RegionData(0).begin() + 0x70, 8, uint8_t(0));
         Image().GetUndo().EndStep();
         // A box is a window of its own: while it is up it has the focus, and the box the user
         // typed into is left, as on the screen (a window that takes the entry again on that
@@ -725,7 +845,231 @@ protected:
                            {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
                            true,
                            {intLogForm->LogSwitchVEdit}});
+
+        // ECU Setup > Ignition: the fixed test's timing, taken when the box is left.
+        auto& ign =
+            Keep(new qyr::setup::TIgnSetup(nullptr, qyr::model::CurrentCalibration(),
+                                           qyr::services::SetupContextOf(qyr::services::Hosts())));
+        const QPointer<qyr::setup::TIgnSetup> ignForm(&ign);
+        entries.push_back(
+            {"ignition fixed timing",
+             EntryKind::Count,
+             [ignForm](const std::string& typed, Leave leave) {
+                 Activate(*ignForm);
+                 TypeWholeText(*ignForm->FixedEdit, typed);
+                 LeaveBox(*ignForm, *ignForm->FixedEdit, leave, ignForm->OKButton);
+             },
+             [this] { return OptionRaw(IgnFixedOption); },
+             [this, ignForm] { return ShowsValueOf(*ignForm->FixedEdit, IgnFixedOption); },
+             0x0818,
+             false,
+             {Leave::Return, Leave::Tab, Leave::Click},
+             true,
+             {ignForm->FixedEdit}});
+
+        // View > Telemetry: the first stream's header, taken by OK (Return in the box).
+        auto telemetryHolder = std::make_shared<QPointer<qyr::setup::TTelemetryForm>>();
+        auto telemetryOf = [this, telemetryHolder]() -> qyr::setup::TTelemetryForm* {
+            if (!*telemetryHolder || !(*telemetryHolder)->isVisible()) {
+                auto* form = new qyr::setup::TTelemetryForm(
+                    nullptr, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+                form->FormShow();
+                *telemetryHolder = &Keep(form);
+            }
+            return telemetryHolder->data();
+        };
+        qyr::setup::TTelemetryForm* telemetry = telemetryOf();
+        entries.push_back({"telemetry header",
+                           EntryKind::HexByte,
+                           [telemetryOf](const std::string& typed, Leave) {
+                               qyr::setup::TTelemetryForm* form = telemetryOf();
+                               Activate(*form);
+                               TypeWholeText(*form->SerHeaderEdit, typed);
+                               QTest::keyClick(form->SerHeaderEdit, Qt::Key_Return);
+                           },
+                           [this] { return OptionRaw(TeleHeaderOption); },
+                           [this, telemetryHolder] {
+                               // Taken, the dialog closes; refused, its box shows the header it
+                               // keeps.
+                               const QPointer<qyr::setup::TTelemetryForm>& form = *telemetryHolder;
+                               if (!form || !form->isVisible())
+                                   return true;
+                               bool number = false;
+                               const int shown = form->SerHeaderEdit->text().toInt(&number, 16);
+                               return number && shown == OptionRaw(TeleHeaderOption);
+                           },
+                           0x081A,
+                           false,
+                           {Leave::Return},
+                           true,
+                           {telemetry->SerHeaderEdit}});
+        entries.push_back({"telemetry CAN rate",
+                           EntryKind::Count,
+                           [telemetryOf](const std::string& typed, Leave) {
+                               qyr::setup::TTelemetryForm* form = telemetryOf();
+                               Activate(*form);
+                               form->PageControl->setCurrentWidget(form->CANTabSheet);
+                               TypeWholeText(*form->GenCanRate, typed);
+                               QTest::keyClick(form->GenCanRate, Qt::Key_Return);
+                           },
+                           [this] { return OptionRaw(TeleRateOption); },
+                           [this, telemetryHolder] {
+                               const QPointer<qyr::setup::TTelemetryForm>& form = *telemetryHolder;
+                               return !form || !form->isVisible() ||
+                                      ShowsValueOf(*form->GenCanRate, TeleRateOption);
+                           },
+                           0x081E,
+                           false,
+                           {Leave::Return},
+                           true,
+                           {telemetry->GenCanRate}});
+        entries.push_back({"telemetry CAN message rate",
+                           EntryKind::Count,
+                           [telemetryOf](const std::string& typed, Leave) {
+                               qyr::setup::TTelemetryForm* form = telemetryOf();
+                               Activate(*form);
+                               form->PageControl->setCurrentWidget(form->CANTabSheet);
+                               TypeWholeText(*form->CANRateEdit, typed);
+                               QTest::keyClick(form->CANRateEdit, Qt::Key_Return);
+                           },
+                           [this] { return OptionRaw(TeleMsgRateOption); },
+                           [this, telemetryHolder] {
+                               const QPointer<qyr::setup::TTelemetryForm>& form = *telemetryHolder;
+                               return !form || !form->isVisible() ||
+                                      ShowsValueOf(*form->CANRateEdit, TeleMsgRateOption);
+                           },
+                           0x087A,
+                           false,
+                           {Leave::Return},
+                           true,
+                           {telemetry->CANRateEdit}});
+
+        // A user menu's option group: each option's box, left as the Options window's editor is.
+        auto groupHolder = std::make_shared<QPointer<qyr::shell::TCustGenOPWnd>>();
+        auto groupOf = [this, groupHolder]() -> qyr::shell::TCustGenOPWnd* {
+            if (!*groupHolder) {
+                const int slot =
+                    qyr::shell::TCustGenOPWnd::Open(nullptr, qyr::model::CurrentCalibration(),
+                                                    qyr::services::Hosts(), kOptionGroupKey);
+                EXPECT_GE(slot, 0);
+                auto* window =
+                    dynamic_cast<qyr::shell::TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[slot]);
+                *groupHolder = window;
+                if (window)
+                    Keep(window);
+            }
+            return groupHolder->data();
+        };
+        qyr::shell::TCustGenOPWnd* group = groupOf();
+        std::vector<QWidget*> groupEdits;
+        for (int row = 0; group && row < 3; ++row)
+            groupEdits.push_back(group->Edit(row));
+        for (const auto& [name, row, option, kind, address, word] :
+             {std::tuple{"option group: Idle Speed", 0, IdleSpeedOption, EntryKind::Rpm, 0x0810,
+                         true},
+              std::tuple{"option group: Cylinders", 1, CylindersOption, EntryKind::Count, 0x0812,
+                         false},
+              std::tuple{"option group: Pulse", 2, PulseOption, EntryKind::Tenths, 0x0813,
+                         false}}) {
+            entries.push_back({name,
+                               kind,
+                               [groupOf, row = row](const std::string& typed, Leave leave) {
+                                   qyr::shell::TCustGenOPWnd* window = groupOf();
+                                   Activate(*window);
+                                   qyr::components::TVEdit* edit = window->Edit(row);
+                                   TypeWholeText(*edit, typed);
+                                   LeaveBox(*window, *edit, leave, window->Edit((row + 1) % 3));
+                               },
+                               [this, option = option] { return OptionRaw(option); },
+                               [this, groupHolder, row = row, option = option] {
+                                   const QPointer<qyr::shell::TCustGenOPWnd>& window = *groupHolder;
+                                   return !window || ShowsValueOf(*window->Edit(row), option);
+                               },
+                               address,
+                               word,
+                               {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                               true,
+                               groupEdits});
+        }
+
+        // ECU Setup > Configure Outputs: a condition's value typed on its cell of the grid.
+        auto outputsHolder = std::make_shared<QPointer<qyr::setup::TOPCfgWnd>>();
+        auto outputsOf = [this, outputsHolder]() -> qyr::setup::TOPCfgWnd* {
+            if (!*outputsHolder) {
+                auto* window = new qyr::setup::TOPCfgWnd(
+                    nullptr, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+                window->setAttribute(Qt::WA_DeleteOnClose);
+                window->SetEcuType("M4SPORT");
+                *outputsHolder = &Keep(window);
+                const int output = window->OPCombo->findText(QStringLiteral("LS1 "));
+                EXPECT_GE(output, 0);
+                window->OPCombo->setCurrentIndex(output);
+                emit window->OPCombo->activated(output);
+            }
+            return outputsHolder->data();
+        };
+        qyr::setup::TOPCfgWnd* outputs = outputsOf();
+        entries.push_back({"output configuration coolant",
+                           EntryKind::Count,
+                           [outputsOf](const std::string& typed, Leave leave) {
+                               qyr::setup::TOPCfgWnd* window = outputsOf();
+                               Activate(*window);
+                               window->SelectBACell(2, 1);
+                               TypeWholeText(*window->VEdit, typed);
+                               LeaveBox(*window, *window->VEdit, leave, window->OPCombo);
+                           },
+                           [this] { return OptionRaw(OutputCoolOption); },
+                           [this, outputsHolder] {
+                               const QPointer<qyr::setup::TOPCfgWnd>& window = *outputsHolder;
+                               return !window || !window->VEdit->isVisible() ||
+                                      ShowsValueOf(*window->VEdit, OutputCoolOption);
+                           },
+                           0x0863,
+                           false,
+                           {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                           true,
+                           {outputs->VEdit}});
+        // The same cell, its editor opened by the first digit typed on the grid.
+        entries.push_back({"output configuration coolant on the grid", EntryKind::Count,
+                           [outputsOf](const std::string& typed, Leave) {
+                               qyr::setup::TOPCfgWnd* window = outputsOf();
+                               Activate(*window);
+                               window->SelectBACell(2, 1);
+                               window->BAGrid->setFocus();
+                               TypeOnGrid(*window, *window->VEdit, typed);
+                           },
+                           [this] { return OptionRaw(OutputCoolOption); },
+                           [this, outputsHolder] {
+                               const QPointer<qyr::setup::TOPCfgWnd>& window = *outputsHolder;
+                               return !window || !window->VEdit->isVisible() ||
+                                      ShowsValueOf(*window->VEdit, OutputCoolOption);
+                           },
+                           0x0863, false});
+        entries.back().drives = {outputs->BAGrid};
+
+        // The dialogs whose boxes write no typed number of the calibration: walked for their
+        // boxes all the same, so a box that starts to write must join the table.
+        qyr::link::TDisplay* dial =
+            new qyr::link::TDisplay(qyr::link::DefaultDashElement(qyr::link::BarTacho));
+        dials.emplace_back(dial);
+        Keep(new qyr::logging::TAutoMapForm(0, qyr::model::CurrentCalibration()));
+        Keep(new qyr::editors::TFuelModForm(qyr::model::CurrentCalibration(), *cal->d, &host));
+        Keep(new qyr::editors::TSelForm(nullptr));
+        Keep(new TKeySelForm(nullptr, qyr::model::CurrentCalibration(), &main));
+        Keep(new TDashInfoForm(dial, nullptr, cal->d));
         return entries;
+    }
+
+    // Whether the box shows the option's value (as the box's own format writes it), not a text
+    // it refused.
+    bool ShowsValueOf(const QLineEdit& edit, int option)
+    {
+        bool number = false;
+        const double shown = edit.text().toDouble(&number);
+        const std::string value = cal->d->GetOption(option)->ValueText(OptionRaw(option));
+        return number && std::abs(shown - std::stod(value)) < 1e-6;
     }
 
     // Every case typed into every entry: what the image holds, the box, and connected, what
@@ -795,6 +1139,7 @@ protected:
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<TStatusWnd> status;
     std::vector<QPointer<QWidget>> windows;
+    std::vector<std::unique_ptr<qyr::link::TDisplay>> dials;
     qyr::ui::ModalHook previousModal;
     qyr::ui::FileDialogHook previousFileDialog;
     std::vector<std::string> formsRun;
@@ -866,6 +1211,45 @@ TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
         {"CNEdit", "the log file's name, kept in the settings"},
         {"LogListGrid", "chooses logged parameters from a list"},
         {"SearchBox", "finds an option by name"},
+        // Auto Mapping: how a log is turned into cells, kept in the settings; the cells it
+        // writes come from the log, not from these boxes.
+        {"WeightEdit", "auto mapping's weight, kept in the settings"},
+        {"AccEdit", "auto mapping's accuracy, kept in the settings"},
+        {"MEdit", "auto mapping's slope, kept in the settings"},
+        {"CEdit", "auto mapping's offset, kept in the settings"},
+        {"AbsEdit", "auto mapping's largest change up, kept in the settings"},
+        {"AbsEditNeg", "auto mapping's largest change down, kept in the settings"},
+        {"PerEdit", "auto mapping's largest change up in percent, kept in the settings"},
+        {"PerEditNeg", "auto mapping's largest change down in percent, kept in the settings"},
+        // Injector Changes: two ratings whose ratio scales the fuel items; no rating is written,
+        // and one that is no number is refused before anything is scaled (CommitTypedValues).
+        {"ThroughputEdit", "the old injectors' flow, a rating"},
+        {"PressureEdit", "the old injectors' pressure, a rating"},
+        {"NewThroughputEdit", "the new injectors' flow, a rating"},
+        {"NewPressureEdit", "the new injectors' pressure, a rating"},
+        {"Edit1",
+         "the selection operations' prompt: it hands back the text as typed to the operation "
+         "that asked (the map's and table's Set value entries answer it through its stand-in)"},
+        {"ChangeEdit", "the step a key of the key mode changes its item by, kept in the settings"},
+        // The Dial Editor's fields describe the dial, kept in the dash file.
+        {"FontSize", "a dial's font size"},
+        {"Title", "a dial's title"},
+        {"BlockMax", "a dial's scale"},
+        {"BlockMin", "a dial's scale"},
+        {"BlockSize", "a dial's scale"},
+        {"TickSize", "a dial's scale"},
+        {"UpperLimit", "a dial's warning limit"},
+        {"LowerLimit", "a dial's warning limit"},
+        {"SerParamGrid", "chooses the stream's parameters from a list"},
+    };
+    // Boxes that write and are driven by a test of their own, and why not here.
+    const std::map<std::string, std::string> walkedElsewhere = {
+        {"CANIDEdit", "a message's identifier, split over two options: "
+                      "TTelemetryForm.ReturnInABoxWritesTheValueTypedOrStaysOpenWithOneBox"},
+        {"CANRxIDEdit", "a receive identifier; this definition has no receive message"},
+        {"CANRxMaskEdit", "a receive mask; this definition has no receive message"},
+        {"SerCountSpin", "the stream's count, a spin box of 1..the stream's slots: "
+                         "TTelemetryForm.LoweredCountClearsTheSlotsBeyondIt"},
     };
     const std::vector<Entry> entries = Entries();
     int walked = 0;
@@ -877,7 +1261,7 @@ TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
             const bool driven = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
                 return std::find(e.drives.begin(), e.drives.end(), widget) != e.drives.end();
             });
-            EXPECT_TRUE(driven || noWrite.count(name))
+            EXPECT_TRUE(driven || noWrite.count(name) || walkedElsewhere.count(name))
                 << window->windowTitle().toStdString() << ": " << widget->metaObject()->className()
                 << " \"" << name << "\" takes typing and no entry of the table drives it";
         }
@@ -955,18 +1339,14 @@ TEST_F(TypedEntries, ConnectedMapOperationsSendWholeStepsOrNothing)
 // a file dialog, sends, loads or resets. Each press is recorded and its click held back, so no
 // button's work runs. Every box this calibration shows is walked; Return reaching the dialog
 // itself, as from any box, stands for the boxes that need definitions of their own (the key
-// selection's cell editor, the telemetry pages). The compare window's conversion dialog is left
-// out: it needs a second calibration, and its one box's default is Assign, which takes that box.
+// selection's cell editor, the telemetry's CAN page). The compare window's conversion dialog is
+// left out: it needs a second calibration, and its one box's default is Assign, which takes that
+// box.
 TEST_F(TypedEntries, ReturnInABoxOfADialogPressesNoButtonButTheDialogsCommit)
 {
     // The internal log's rate and switch input, so that their boxes show.
     cal->AddOption(
         std::make_unique<Option<Stdcom>>(fixture::Item("Log Rate", fixture::Byte(0x08, 0x16))));
-    // The ignition set-up's fixed timing.
-    cal->AddOption(std::make_unique<Option<Stdcom>>(
-        fixture::Item("Ignition Fixed", fixture::Byte(0x08, 0x17))));
-    cal->AddOption(
-        std::make_unique<Option<Stdcom>>(fixture::Item("Ign Fixed", fixture::Byte(0x08, 0x18))));
     using qyr::services::Hosts;
     const qyr::model::CalibrationRef current = qyr::model::CurrentCalibration();
     qyr::link::TDisplay dial(qyr::link::DefaultDashElement(qyr::link::BarTacho));
@@ -1004,7 +1384,7 @@ TEST_F(TypedEntries, ReturnInABoxOfADialogPressesNoButtonButTheDialogsCommit)
                                                    qyr::services::SetupContextOf(Hosts()));
          },
          {"OKButton"},
-         false},
+         true},
         {"Output configuration",
          [&] {
              return new qyr::setup::TOPCfgWnd(nullptr, current,

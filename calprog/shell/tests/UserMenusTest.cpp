@@ -1007,7 +1007,7 @@ TEST_F(CustomGenericOPWnd, EditsTakeTheOptionsNumberFormAndShowUnitsInTheirOwnCh
     EXPECT_EQ(window->Edit(1)->text(), "3.50");
 }
 
-TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStoredValue)
+TEST_F(CustomGenericOPWnd, LeavingTakesTheTypedValueAndUnchangedEnterWritesNothing)
 {
     ASSERT_NE(OpenGroup(), nullptr);
     cal.SetByte(1, 4);
@@ -1018,21 +1018,22 @@ TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStored
     Key(edit, Qt::Key_Return);
     EXPECT_FALSE(form->State().Changed);
 
-    // A menu opening keeps what was typed; leaving the edit drops it.
+    // A menu opening keeps what was typed, unwritten; leaving the edit takes it as Enter does.
     Key(edit, Qt::Key_End);
     Key(edit, Qt::Key_7, "7");
     EXPECT_EQ(edit->text(), "47");
     QFocusEvent menu(QEvent::FocusOut, Qt::PopupFocusReason);
     QCoreApplication::sendEvent(edit, &menu);
     EXPECT_EQ(edit->text(), "47");
+    EXPECT_EQ(cal.ByteAt(1), 4);
     QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &left);
-    EXPECT_EQ(edit->text(), "4");
-    EXPECT_EQ(cal.ByteAt(1), 4);
-    // The typing was forgotten with it: "-" steps again.
-    Key(edit, Qt::Key_Minus, "-");
-    EXPECT_EQ(cal.ByteAt(1), 3);
+    EXPECT_EQ(edit->text(), "47");
+    EXPECT_EQ(cal.ByteAt(1), 47);
     EXPECT_TRUE(form->State().Changed);
+    // The typing ended with it: "-" steps the value again.
+    Key(edit, Qt::Key_Minus, "-");
+    EXPECT_EQ(cal.ByteAt(1), 46);
 }
 
 TEST_F(CustomGenericOPWnd, AChannelRowListsTheLiveParametersAndWritesTheChosensCode)
