@@ -781,7 +781,13 @@ void TOPCfgWnd::VEditExit()
         return;
     }
     std::string why;
-    const std::optional<int> raw = editors::TypedTextRaw(*item, text, &why);
+    // A character the box refused (a point in a whole-number box) leaves digits around it
+    // that are not the number typed.
+    const std::optional<int> raw =
+        VEdit->RefusedEntry().isEmpty()
+            ? editors::TypedTextRaw(*item, text, &why)
+            : (why = ui::FromQString(VEdit->RefusedEntry()) + " Nothing was written.",
+               std::nullopt);
     if (!raw) {
         const QPointer<TOPCfgWnd> self(this);
         os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);

@@ -326,6 +326,8 @@ void TCustGenOPWnd::BuildLayout()
         }
         default: {
             auto* edit = new OptionEdit(rowsBox, [this, row] { LeaveEdit(row); });
+            // Named by its row, so a script can type into it.
+            edit->setObjectName(QStringLiteral("OptionEdit%1").arg(row));
             // The window reads the typed text itself when the box is left: the box must not
             // put its limit or its minimum in place of a text it cannot take first.
             edit->SetKeepsTypedText(true);
@@ -563,9 +565,15 @@ void TCustGenOPWnd::ApplyEdit(int row)
     if (!modified_)
         return;
     modified_ = false;
-    const std::string text = ui::FromQString(edits_[std::size_t(row)]->text());
+    components::TVEdit* edit = edits_[std::size_t(row)];
+    const std::string text = ui::FromQString(edit->text());
     std::string why;
-    const std::optional<int> raw = editors::TypedTextRaw(*option, text, &why);
+    // A character the box refused (a point in a whole-number box) leaves digits around it
+    // that are not the number typed.
+    const std::optional<int> raw =
+        edit->RefusedEntry().isEmpty()
+            ? editors::TypedTextRaw(*option, text, &why)
+            : (why = ui::FromQString(edit->RefusedEntry()) + " Nothing was written.", std::nullopt);
     if (!raw) {
         // A typo must not send 0 to the ECU, nor a number other than the one typed.
         RefreshRow(row, true);

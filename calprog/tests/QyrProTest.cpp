@@ -1342,6 +1342,35 @@ TEST_F(QyrProRun, OptionWindowLeavingARowTakesOrRefusesWhatWasTyped)
     EXPECT_NE(left.find(sizeRow + "\n"), std::string::npos) << sizeRow << "\n" << left;
 }
 
+// A user menu's option group of the demo's cylinders: a value typed into its box and the window
+// closed is taken as Return takes it, and a number typed with a point the box refused is
+// refused with one box, the taken value kept (the option window shows what the calibration holds).
+// The scripted run gives no window the focus, so the close stands for the ways of leaving the box.
+TEST_F(QyrProRun, AnOptionGroupWindowClosedTakesOrRefusesWhatWasTyped)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path after = folder / "after.dump";
+    const fs::path saved = demo / "program" / "Calibrations" / "Group.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click InsertOption=click HidOptionList=Cylinders "
+           "AddSelection=click Ok\n"
+           "trigger Menu/Options\ntype OptionEdit0 \\{Ctrl+A}6\nclose TCustGenOPWnd\n"
+           "trigger Menu/Options\ntype OptionEdit0 \\{Ctrl+A}1.2.3\nclose TCustGenOPWnd\nbox OK\n"
+           "trigger View/Main/Options\ndump "
+        << after.string() << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::string shown = ReadFile(after);
+    EXPECT_NE(shown.find("option|Cylinders|6|\n"), std::string::npos) << shown << log;
+    // The point is refused as it is typed: the digits around it are not written as 123 or 1.
+    const std::size_t box = log.find("box|");
+    ASSERT_NE(box, std::string::npos) << log;
+    EXPECT_NE(log.find("Whole numbers only", box), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|", box + 1), std::string::npos) << "a second box: " << log;
+}
+
 // The demo's ignition and injection modes are two-bit fields of one byte, 0x088A: the option
 // window shows them by name, "+" steps each to the next mode, and the steps change those two
 // fields and nothing else of the byte (closed-loop lambda, its bit 1, stays on).
