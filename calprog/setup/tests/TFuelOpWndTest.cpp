@@ -464,10 +464,14 @@ TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
     EXPECT_EQ(Cal().ByteAt(0x24), 12);
     EXPECT_FALSE(again.FixedBox->isChecked());
 
+    // A refused text is said once when the edit is left, which shows the timing held again;
+    // ticking the box with it refused says so too and starts no test.
     const int undo = Cal().UndoChanges();
     for (const char* text : {"12.5x", "", "x"}) {
         again.FixedEdit->setText(text);
         again.FixedEditExit();
+        EXPECT_EQ(again.FixedEdit->text(), "-4") << text;
+        again.FixedEdit->setText(text);
         again.FixedBox->click();
         EXPECT_FALSE(again.FixedBox->isChecked());
     }
@@ -480,6 +484,7 @@ TEST_F(TIgnSetupFixture, TheFixedTestIsSwitchedOffOnCloseAndTheEditAlwaysWrites)
         boxes.Clear();
         again.FixedEdit->setText(text);
         again.FixedEditExit();
+        again.FixedEdit->setText(text);
         again.FixedBox->click();
         EXPECT_FALSE(again.FixedBox->isChecked());
         ASSERT_EQ(boxes.Texts().size(), 2u) << text;
