@@ -164,10 +164,11 @@ std::vector<EntryCase> CasesOf(EntryKind kind)
                 {"0", 0, nullptr},         {"3000.5", -1, "whole number"},
                 {"3000", 3000, nullptr}};
     case EntryKind::Count:
-        return {
-            {"6.5", -1, "whole number"}, {"6", 6, nullptr},           {"4.7", -1, "whole number"},
-            {"4", 4, nullptr},           {"999", -1, "out of range"}, {"255", 255, nullptr},
-            {"-1", -1, "out of range"},  {"0", 0, nullptr},           {"8", 8, nullptr}};
+        return {{"6.5", -1, "whole number"},       {"6", 6, nullptr},
+                {"4.7", -1, "whole number"},       {"4", 4, nullptr},
+                {"999", -1, "out of range"},       {"255", 255, nullptr},
+                {"-1", -1, "out of range"},        {"0", 0, nullptr},
+                {"6,5", -1, "comma|whole number"}, {"8", 8, nullptr}};
     case EntryKind::Tenths:
         return {{"12.5", 125, nullptr},       {"12,5", -1, "comma"},
                 {"7.5", 75, nullptr},         {"12.53", -1, "not a value"},
