@@ -157,7 +157,7 @@ public:
 
     // The firmware wizard's clear of the ECU's calibration and its send of the calibration back
     // after the new firmware: stopped midway, the ECU is left with part of a calibration. From
-    // the first write to the last answer (or the send's giving up) the dialog refuses its close
+    // the first write to the last answer (or until the writes give up) the dialog refuses its close
     // (Cancel, Escape, the program's quit) and says why. A connection or an ordinary send stays
     // free to cancel.
     bool WritingForFirmware() const;

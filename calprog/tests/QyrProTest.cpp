@@ -2621,8 +2621,10 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
         if (signal)
             script << "let TISPForm 120000\n";
         else
+            // The next form's step waits for it only a few seconds: it comes once the
+            // programming window, which the quit leaves running, is gone.
             script << "during TISPForm 120000\nexists " << programming.string()
-                   << " 120000\nquit\n";
+                   << " 120000\nquit\ngone TISPForm 120000\n";
         script << "let TConnectForm 120000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
         std::ofstream(folder / "script") << script.str();
         const qyr::tests::SocketFolder sockets;
