@@ -98,6 +98,8 @@ TConnectForm::TConnectForm(QWidget* owner, int operation, model::CalibrationRef 
     : QDialog(owner), calibration_(calibration), main_(main), operation_(operation),
       fileName_(std::move(fileName))
 {
+    // Only the firmware wizard makes these; their writes must run to their end.
+    firmwareWrites_ = operation == Op::IdentifyAndClear || operation == Op::SendCurrent;
     ResetState();
     BuildControls();
     firstIdentByte_.setSingleShot(true);
@@ -229,6 +231,8 @@ void TConnectForm::FormShow()
 
 void TConnectForm::CancelButtonClick()
 {
+    if (RefusesClose())
+        return;
     if (DumpRunning) {
         if (TStatusWnd* status = StatusWnd()) {
             if (ClearECUBox->isChecked())

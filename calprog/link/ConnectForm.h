@@ -153,11 +153,21 @@ public:
     QCheckBox* ClearECUBox = nullptr;
 
     void done(int result) override;
+    void reject() override;
+
+    // The firmware wizard's clear of the ECU's calibration and its send of the calibration back
+    // after the new firmware: stopped midway, the ECU is left with part of a calibration. From
+    // the first write to the last answer (or until the writes give up) the dialog refuses its close
+    // (Cancel, Escape, the program's quit) and says why. A connection or an ordinary send stays
+    // free to cancel.
+    bool WritingForFirmware() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // True (after saying why, once for each attempt) when a close must wait for the writes.
+    bool RefusesClose();
     void ResetState();
     void BuildControls();
     void Dispatch(const os::WindowMessage& message);
@@ -220,6 +230,12 @@ private:
     // A send or clear that stopped queues nothing more; replies still come in.
     bool writesStopped_ = false;
     bool writesFinished_ = false;
+    // A send or clear has queued its first write.
+    bool writesStarted_ = false;
+    // Made for the firmware wizard's clear or send, whose writes must run to their end.
+    bool firmwareWrites_ = false;
+    // A refusal's box is up: a close asked meanwhile is refused without another.
+    bool tellingBusy_ = false;
     // A dump that ended with an error: its late end report writes nothing.
     bool dumpFailed_ = false;
     // Blocks of the log dump the link placed on a guess (DP_BLOCK_UNCERTAIN).

@@ -96,6 +96,42 @@ void TConnectForm::done(int result)
     QDialog::done(result);
 }
 
+bool TConnectForm::WritingForFirmware() const
+{
+    return firmwareWrites_ && writesStarted_ && !writesStopped_ && !writesFinished_ && !closed_;
+}
+
+bool TConnectForm::RefusesClose()
+{
+    if (!WritingForFirmware())
+        return false;
+    if (tellingBusy_)
+        return true;
+    // The writes go on while the box is up: the link's replies still arrive.
+    tellingBusy_ = true;
+    QPointer<TConnectForm> self(this);
+    const char* text =
+        operation_ == Op::ClearCalibration
+            ? "The ECU's calibration is being cleared for its new firmware and cannot be "
+              "interrupted: stopped midway, the ECU would be left with part of a calibration. The "
+              "window closes, and the program can be quit, once the calibration is cleared."
+            : "The ECU has its new firmware and is being given its calibration back: stopped now, "
+              "it would be left without one. The window closes, and the program can be quit, "
+              "once the calibration is back.";
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
+    if (self)
+        tellingBusy_ = false;
+    return true;
+}
+
+void TConnectForm::reject()
+{
+    // Escape, the close box and a quit reach the dialog here.
+    if (RefusesClose())
+        return;
+    QDialog::reject();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operation 6: after the identification, the calibration to send is found and loaded.
 
@@ -310,6 +346,7 @@ void TConnectForm::BeginWrites(int operation, const model::Ini<model::Stdcom>& d
     FailureCount = 0;
     writesStopped_ = false;
     writesFinished_ = false;
+    writesStarted_ = true;
     NextWrites(operation == Op::ClearCalibration);
 }
 

@@ -2650,8 +2650,10 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
         if (signal)
             script << "let TISPForm 120000\n";
         else
+            // The next form's step waits for it only a few seconds: it comes once the
+            // programming window, which the quit leaves running, is gone.
             script << "during TISPForm 120000\nexists " << programming.string()
-                   << " 120000\nquit\n";
+                   << " 120000\nquit\ngone TISPForm 120000\n";
         script << "let TConnectForm 120000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
         std::ofstream(folder / "script") << script.str();
         const qyr::tests::SocketFolder sockets;
@@ -2692,6 +2694,142 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
              at = sent.find("\tprogramming block\t", at + 1))
             ++blocks;
         EXPECT_EQ(blocks, qyr::samples::DemoFirmwareSize / 64) << "every block, none cut off";
+        const std::string memory = ReadFile(demo / "ecu-memory.bin");
+        ASSERT_GE(memory.size(), 0x080Cu);
+        EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";
+    }
+}
+
+// The firmware update's clear of the ECU's calibration and its send of the calibration back run
+// in the connection window in front of the wizard; stopped midway, the ECU is left with part of a
+// calibration. A quit in either (the scripted quit, a quit signal) is refused with the reason, and
+// the update runs to its end. Each quit comes once the phase has written 20 of its thousands of
+// bytes.
+TEST_F(QyrProRun, AQuitWhileTheFirmwareUpdateClearsOrSendsTheCalibrationIsRefused)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path fins = demo / "program" / "FIN Files";
+    const fs::path clearing = folder / "clearing";
+    const fs::path sending = folder / "sending";
+    const fs::path requests = demo / "ecusim-requests.log";
+    const std::string clearBusy =
+        "The ECU's calibration is being cleared for its new firmware and cannot be interrupted: "
+        "stopped midway, the ECU would be left with part of a calibration. The window closes, and "
+        "the program can be quit, once the calibration is cleared.";
+    const std::string sendBusy =
+        "The ECU has its new firmware and is being given its calibration back: stopped now, it "
+        "would be left without one. The window closes, and the program can be quit, once the "
+        "calibration is back.";
+    const size_t allBlocks = qyr::samples::DemoFirmwareSize / 64;
+    // The writes of the log: those before the first programming block (the clear), and those
+    // after the last block once every block is there (the send).
+    const auto writesOf = [&](bool afterFirmware) {
+        const std::string sent = ReadFile(requests);
+        size_t blocks = 0, first = std::string::npos, last = std::string::npos;
+        for (size_t at = sent.find("\tprogramming block\t"); at != std::string::npos;
+             at = sent.find("\tprogramming block\t", at + 1)) {
+            ++blocks;
+            first = std::min(first, at);
+            last = at;
+        }
+        if (afterFirmware && blocks != allBlocks)
+            return size_t(0);
+        const size_t from = afterFirmware ? last : 0;
+        const size_t to = afterFirmware ? sent.size() : first;
+        size_t writes = 0;
+        for (size_t at = sent.find("\twrite\t", from); at != std::string::npos && at < to;
+             at = sent.find("\twrite\t", at + 1))
+            ++writes;
+        return writes;
+    };
+    for (const int signal : {0, SIGHUP}) {
+        SCOPED_TRACE(signal ? strsignal(signal) : "the scripted quit");
+        fs::remove(clearing);
+        fs::remove(sending);
+        fs::remove(folder / "log");
+        fs::remove(requests);
+        // Each phase's steps wait for the test's word that its quit was asked (and, for a signal,
+        // refused); each refusal's box comes while the next step is no box step, so it takes its
+        // escape answer, and the box that ends the update is the box step's.
+        const std::string quit = signal ? "" : "quit\n";
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
+               "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+            << (fins / qyr::samples::DemoFirmwareName).string()
+            << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+            << (demo / qyr::samples::DemoCalibrationName).string()
+            << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
+            << " 240000\n"
+            << quit << "gone TConnectForm 240000\nlet TISPForm 120000\nduring TConnectForm 240000\n"
+            << "exists " << sending.string() << " 240000\n"
+            << quit << "mark refused\nbox OK 240000\nclick CancelButton 5 5\nquit\n";
+        const qyr::tests::SocketFolder sockets;
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
+        ASSERT_TRUE(run.Started());
+        const auto program = [&] {
+            return ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
+        };
+        bool seen = false, ended = false;
+        bool reached = true;
+        for (const bool afterFirmware : {false, true}) {
+            // A program that has ended (a quit obeyed) writes no more.
+            reached = WaitFor(
+                          [&] {
+                              if (writesOf(afterFirmware) >= 20)
+                                  return true;
+                              const bool running = program() > 0;
+                              ended = seen && !running;
+                              seen = seen || running;
+                              return ended;
+                          },
+                          std::chrono::seconds(240)) &&
+                      !ended;
+            if (!reached) {
+                ADD_FAILURE() << (afterFirmware ? "the send" : "the clear") << " never came\n"
+                              << ReadFile(folder / "log");
+                break;
+            }
+            if (signal) {
+                const pid_t pid = program();
+                ASSERT_GT(pid, 0);
+                ASSERT_EQ(::kill(pid, signal), 0);
+                const std::string& busy = afterFirmware ? sendBusy : clearBusy;
+                EXPECT_TRUE(WaitFor([&] {
+                    return ReadFile(folder / "log").find(busy) != std::string::npos ||
+                           program() <= 0;
+                }));
+            }
+            std::ofstream(afterFirmware ? sending : clearing) << "";
+        }
+        if (!reached)
+            continue;
+        EXPECT_EQ(run.Wait(std::chrono::seconds(600)), 0);
+        const std::string log = ReadFile(folder / "log");
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.text);
+        // Each refused with its reason; the update then ran to its end.
+        EXPECT_EQ(texts, (std::vector<std::string>{clearBusy, sendBusy,
+                                                   "ECU firmware upgrade completed successfully. "
+                                                   "CYCLE THE POWER BEFORE CONTINUING"}))
+            << log;
+        std::vector<std::string> results;
+        for (const auto& fields : LogLines("form"))
+            if (fields.size() > 4 && (fields[1] == "TConnectForm" || fields[1] == "TISPForm"))
+                results.push_back(fields[1] + " " + fields[3] + " " + fields[4]);
+        EXPECT_EQ(results,
+                  (std::vector<std::string>{"TConnectForm OK Querying ECU...", "TConnectForm OK ",
+                                            "TConnectForm OK Clearing calibration data "
+                                            "from ECU...",
+                                            "TISPForm OK Succesfully programmed",
+                                            "TConnectForm OK Uploading data to ECU..."}))
+            << log;
+        // Every byte of both regions cleared (the programming window writes its code besides).
+        EXPECT_GE(writesOf(false), 0x1000u);
         const std::string memory = ReadFile(demo / "ecu-memory.bin");
         ASSERT_GE(memory.size(), 0x080Cu);
         EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";

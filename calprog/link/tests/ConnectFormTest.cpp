@@ -36,6 +36,7 @@
 #include <QPushButton>
 
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -1321,6 +1322,105 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
     EXPECT_EQ(SimBytes(sim, kRegionStart, kRegionSize), calibration.region0);
     EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
     sim.Ecu().ClearFaults();
+}
+
+// The firmware wizard's send of the calibration back after the new firmware must run to its end:
+// while it writes, every way to close the dialog (Escape, its close box or a quit, Cancel) is
+// refused with the reason, once for each attempt, and the writes go on to the dialog's OK. Its
+// look-alikes close as before: an ordinary clear while it writes, a connection and an ordinary
+// send while they identify, and the wizard's send once it has given up.
+TEST_F(ConnectFormSend, TheFirmwareWizardsSendRefusesItsCloseWhileItWrites)
+{
+    const std::string definition = InstallSend({});
+    const CalibrationBytes calibration =
+        WriteSendCalibration(definition, folder.path / "busy.zdf", "QYRTEST1V1.00", 5);
+    const std::string busy =
+        "The ECU has its new firmware and is being given its calibration back: stopped now, it "
+        "would be left without one. The window closes, and the program can be quit, once the "
+        "calibration is back.";
+    enum Closer
+    {
+        Escape,
+        CloseBox,
+        Cancel,
+    };
+    const struct
+    {
+        const char* name;
+        int operation;
+        bool linkTakes; // false: the link refuses the first command, and the dialog gives up
+        bool refused;
+    } cases[] = {
+        {"the wizard's send", ConnectOperation::SendCurrent, true, true},
+        {"the wizard's send, given up", ConnectOperation::SendCurrent, false, false},
+        {"an ordinary clear", ConnectOperation::ClearCalibration, true, false},
+        {"a connection", ConnectOperation::Connect, true, false},
+        {"an ordinary send", ConnectOperation::SendCalibration, true, false},
+    };
+    for (const auto& c : cases) {
+        for (const Closer closer : {Escape, CloseBox, Cancel}) {
+            SCOPED_TRACE(std::string(c.name) + ", closed by " +
+                         (closer == Escape     ? "Escape"
+                          : closer == CloseBox ? "its close"
+                                               : "Cancel"));
+            qyr::model::ReleaseCurrentCalibration();
+            ASSERT_TRUE(qyr::model::LoadCalibrationFile(calibration.file,
+                                                        qyr::model::CalLoadFlags::Current));
+            finished = -1;
+            TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(), &main,
+                              c.operation == ConnectOperation::SendCalibration ? calibration.file
+                                                                               : "");
+            QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
+            std::deque<int32_t> queued;
+            form.SetCommandSink([&](qyr::os::WindowHandle, const uint8_t*, int32_t key) {
+                if (!c.linkTakes)
+                    return int32_t(COMS_COMMANDS_FULL);
+                queued.push_back(key);
+                return int32_t(COMS_OK);
+            });
+            form.FormShow();
+            form.show();
+            qyr::os::MessageRecorder boxes;
+            const auto close = [&] {
+                switch (closer) {
+                case Escape:
+                    form.reject();
+                    break;
+                case CloseBox:
+                    form.close();
+                    break;
+                case Cancel:
+                    form.CancelButtonClick();
+                    break;
+                }
+            };
+            close();
+            if (!c.refused) {
+                EXPECT_EQ(finished, qyr::ui::mrCancel);
+                EXPECT_FALSE(form.isVisible());
+                EXPECT_TRUE(boxes.Texts().empty());
+                continue;
+            }
+            close();
+            EXPECT_EQ(finished, -1);
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{busy, busy}));
+            // The writes go on to the end, each answered as the link would.
+            size_t answered = 0;
+            while (!queued.empty() && finished < 0) {
+                qyr::os::WindowMessage reply;
+                reply.message = WM_COMMANDDONE;
+                reply.wParam = qyr::os::WParam(queued.front());
+                queued.pop_front();
+                form.OnCommandDone(reply);
+                ++answered;
+            }
+            EXPECT_EQ(finished, qyr::ui::mrOk);
+            EXPECT_EQ(answered, size_t(kRegionSize + kRegion1Size));
+            EXPECT_FALSE(form.WritingForFirmware());
+            EXPECT_EQ(boxes.Texts().size(), 2u);
+        }
+    }
 }
 
 TEST_F(ConnectFormSend, HandsTwoWritesToTheSerialLinkAnd256ToTheUsbLinkAtTheStart)

@@ -93,6 +93,10 @@ protected:
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
         Result result;
         const bool becomes = asUser && geteuid() == 0;
+        const std::string program = becomes ? UserProgram() : std::string(QYRREG_PROGRAM);
+        if (program.empty())
+            return result;
+        argv[0] = const_cast<char*>(program.c_str());
         const pid_t pid = fork();
         EXPECT_GE(pid, 0) << std::strerror(errno);
         if (pid < 0)
@@ -105,15 +109,41 @@ protected:
             if (becomes &&
                 (setgroups(0, nullptr) != 0 || setgid(kPlainUser) != 0 || setuid(kPlainUser) != 0))
                 _exit(126);
-            execve(QYRREG_PROGRAM, argv.data(), envp.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_NE(result.status, 127)
+            << program << " could not be started" << (becomes ? " by the plain user" : "");
         result.out = ReadFile(out);
         result.err = ReadFile(err);
         return result;
+    }
+
+    // The tool where the plain user can run it. The build tree may lie where only root gets in
+    // (a clone below /root or in a folder made by mktemp -d), and the user cannot even reach
+    // the tool there; a copy in the test's folder, which the user can reach, is the same tool
+    // (it needs no library of the build tree's). Empty, after a failure, when it cannot be made.
+    std::string UserProgram()
+    {
+        const fs::path folder = dir_ / "tool";
+        const fs::path copy = folder / "qyrreg";
+        if (fs::exists(copy))
+            return copy.string();
+        std::error_code error;
+        fs::create_directories(folder, error);
+        fs::copy_file(QYRREG_PROGRAM, copy, error);
+        const auto reachable = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+        for (const fs::path& p : {dir_, folder, copy}) {
+            if (!error)
+                fs::permissions(p, reachable, fs::perm_options::replace, error);
+        }
+        EXPECT_FALSE(error) << copy << ": " << error.message();
+        return error ? std::string() : copy.string();
     }
 
     fs::path dir_;
@@ -382,6 +412,33 @@ TEST_F(QyrReg, GetAndDumpReadAStoreTheUserCannotWrite)
                  fs::permissions(to, fs::perms::owner_read);
              }
              fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         ""},
+        {"a store of mode 0400 whose writer ended without folding its log back",
+         [&] {
+             // The file holds 5, the log 7: read without the log, the store would say 5.
+             const pid_t writer = fork();
+             ASSERT_GE(writer, 0);
+             if (writer == 0) {
+                 // The store's user, who ends without closing it (a crash, a kill).
+                 if (root && (setgroups(0, nullptr) != 0 || setgid(kPlainUser) != 0 ||
+                              setuid(kPlainUser) != 0))
+                     _exit(126);
+                 try {
+                     Store open(store.string());
+                     open.WriteValue("\\A", "v", RegistryValue::Integer(5));
+                     open.Sync();
+                     open.WriteValue("\\A", "v", RegistryValue::Integer(7));
+                     _exit(0);
+                 } catch (...) {
+                     _exit(1);
+                 }
+             }
+             int status = -1;
+             ASSERT_EQ(waitpid(writer, &status, 0), writer);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+             ASSERT_GT(fs::file_size(store.string() + "-wal"), 0u);
+             fs::permissions(store, fs::perms::owner_read);
          },
          ""},
         {"a store its group may write",
