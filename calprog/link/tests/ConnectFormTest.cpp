@@ -578,6 +578,12 @@ TEST_F(ConnectFormTest, GivesUpOnASilentIdentificationByte)
         Run(form, [&] { return Shown(form, c.text); });
         ASSERT_TRUE(DrainUntil([&] { return Shown(form, c.text); }));
         EXPECT_EQ(finished, c.result);
+        // The last resends may still be on the line when the window gives up.
+        EXPECT_TRUE(sim.Ecu().WaitFor(
+            [&](const std::vector<LoggedRequest>& sent) {
+                return CountSent(sent, {0xDF, 0x05}) >= 130u;
+            },
+            std::chrono::seconds(30)));
         EXPECT_EQ(CountSent(sim.Ecu().Requests(), {0xDF, 0x05}), 130u);
         EXPECT_EQ(CountSent(sim.Ecu().Requests(), {0xDF, 0x06}), 0u);
     }
@@ -1285,6 +1291,13 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
             TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(), &main,
                               c.fromFile ? calibration.file : "");
             Run(form, [&] { return Shown(form, c.givesUp); });
+            // A resend after a late answer can still be on the line when the window gives
+            // up: the ECU has heard every request once it has logged the 130th.
+            EXPECT_TRUE(sim.Ecu().WaitFor(
+                [&](const std::vector<LoggedRequest>& sent) {
+                    return CountSent(sent, c.frame) >= 130u;
+                },
+                std::chrono::seconds(30)));
             const auto log = sim.Ecu().Requests();
             EXPECT_EQ(CountSent(log, c.frame), 130u);
             if (failures) {
