@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qyr::editors {
 
@@ -100,6 +102,85 @@ std::string UnitsOf(const model::ComType<model::Stdcom>& item)
 
 } // namespace
 
+namespace {
+
+// Whether a typed value has no more than the two decimals a cell shows.
+bool ShowsAsTyped(double value)
+{
+    if (std::fabs(value) >= 1e13)
+        return true;
+    return std::fabs(std::round(value * 100) / 100 - value) <= 1e-9 * std::max(1.0, std::fabs(value));
+}
+
+// The steps of an item around a typed value: whether the value is one of them within the float's
+// noise (and which raw value holds it), else the nearest step below and above it.
+struct StepsAround
+{
+    bool on = false;
+    int raw = 0;
+    double below = 0;
+    double above = 0;
+};
+
+StepsAround StepsAroundValue(const model::ComType<model::Stdcom>& item, int raw, double value)
+{
+    StepsAround around;
+    std::optional<double> below;
+    std::optional<double> above;
+    double step = 0;
+    for (int r = raw - 2; r <= raw + 2; ++r) {
+        if (item.NormaliseRaw(r) != r)
+            continue;
+        const float v = item.RawToValue(r);
+        if (v == model::ComType<model::Stdcom>::ErrorValue)
+            continue;
+        if (r != raw && std::abs(r - raw) == 1) {
+            const double gap = std::fabs(double(v) - double(item.RawToValue(raw)));
+            if (gap > 0 && (step == 0 || gap < step))
+                step = gap;
+        }
+        if (double(v) <= value && (!below || double(v) > *below))
+            below = v;
+        if (double(v) >= value && (!above || double(v) < *above))
+            above = v;
+    }
+    // The conversion's float arithmetic: a thousandth of a step, or a float's own precision.
+    const double noise = std::max(step * 1e-3, std::fabs(value) * 4e-7);
+    for (const int r : {raw, raw - 1, raw + 1}) {
+        if (item.NormaliseRaw(r) != r)
+            continue;
+        const float v = item.RawToValue(r);
+        if (v != model::ComType<model::Stdcom>::ErrorValue && std::fabs(double(v) - value) <= noise) {
+            around.on = true;
+            around.raw = r;
+            return around;
+        }
+    }
+    around.below = below.value_or(value);
+    around.above = above.value_or(value);
+    return around;
+}
+
+// Two steps' values with the decimals they need (two at least, six at most), alike, and not a
+// float's noise: "0.020 and 0.022".
+std::string StepsText(double below, double above)
+{
+    const auto exact = [](const char* text, double value) {
+        return std::fabs(std::strtod(text, nullptr) - value) <=
+               4e-7 * std::max(1.0, std::fabs(value));
+    };
+    char low[64];
+    char high[64];
+    for (int decimals = 2;; ++decimals) {
+        std::snprintf(low, sizeof low, "%.*f", decimals, below);
+        std::snprintf(high, sizeof high, "%.*f", decimals, above);
+        if (decimals == 6 || (exact(low, below) && exact(high, above)))
+            return std::string(low) + " and " + high;
+    }
+}
+
+} // namespace
+
 std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& item, double value)
 {
     if (!AsFloat(value))
@@ -139,6 +220,19 @@ std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double va
         *why = NumberText(value) + " is not a value " + item.Name() + " holds: the nearest is " +
                ShownText(item, written) + UnitsOf(item) + ". Nothing was written.";
         return std::nullopt;
+    }
+    // Two decimals cannot tell 8.005 from 8.01 on an item of 0.01 steps: a value typed with more
+    // decimals than the cell shows must itself be a step, within the float's noise.
+    if (item.ShowsDecimals() && !ShowsAsTyped(value)) {
+        const StepsAround around = StepsAroundValue(item, raw, value);
+        if (!around.on) {
+            *why = NumberText(value) + " is not a value " + item.Name() +
+                   " holds: it lies between two of its steps, the nearest being " +
+                   StepsText(around.below, around.above) + UnitsOf(item) +
+                   ". Nothing was written.";
+            return std::nullopt;
+        }
+        return around.raw;
     }
     return raw;
 }
