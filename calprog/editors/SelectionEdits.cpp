@@ -109,7 +109,8 @@ bool ShowsAsTyped(double value)
 {
     if (std::fabs(value) >= 1e13)
         return true;
-    return std::fabs(std::round(value * 100) / 100 - value) <= 1e-9 * std::max(1.0, std::fabs(value));
+    return std::fabs(std::round(value * 100) / 100 - value) <=
+           1e-9 * std::max(1.0, std::fabs(value));
 }
 
 // The steps of an item around a typed value: whether the value is one of them within the float's
@@ -150,7 +151,8 @@ StepsAround StepsAroundValue(const model::ComType<model::Stdcom>& item, int raw,
         if (item.NormaliseRaw(r) != r)
             continue;
         const float v = item.RawToValue(r);
-        if (v != model::ComType<model::Stdcom>::ErrorValue && std::fabs(double(v) - value) <= noise) {
+        if (v != model::ComType<model::Stdcom>::ErrorValue &&
+            std::fabs(double(v) - value) <= noise) {
             around.on = true;
             around.raw = r;
             return around;
@@ -228,8 +230,7 @@ std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double va
         if (!around.on) {
             *why = NumberText(value) + " is not a value " + item.Name() +
                    " holds: it lies between two of its steps, the nearest being " +
-                   StepsText(around.below, around.above) + UnitsOf(item) +
-                   ". Nothing was written.";
+                   StepsText(around.below, around.above) + UnitsOf(item) + ". Nothing was written.";
             return std::nullopt;
         }
         return around.raw;

@@ -137,8 +137,7 @@ private:
         int cells = 0;
         int rounded = 0;
     };
-    template <class Next>
-    RawRewrite RewriteRaw(const CellBlock& block, Next next);
+    template <class Next> RawRewrite RewriteRaw(const CellBlock& block, Next next);
     std::vector<int> RawsOf(const CellBlock& block) const;
     void Line(const CellBlock& block, bool alongX);
 

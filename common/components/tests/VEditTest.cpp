@@ -94,10 +94,10 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
         const char* typed;
         const char* shown;
     } cases[] = {
-        {etInteger, false, "-1.5x", "-1"},  // the fraction goes with its refused point
-        {etInteger, false, "a-1.5x", ""},   // a letter is refused with a word, the rest with it
-        {etFloat, false, "1,5e.2", "1"},    // a comma is no point here: the rest goes with it
-        {etHex, false, "1fz9", "1F"},       // two digits at most
+        {etInteger, false, "-1.5x", "-1"}, // the fraction goes with its refused point
+        {etInteger, false, "a-1.5x", ""},  // a letter is refused with a word, the rest with it
+        {etFloat, false, "1,5e.2", "1"},   // a comma is no point here: the rest goes with it
+        {etHex, false, "1fz9", "1F"},      // two digits at most
         {etHex, true, "0x1fG", "0X1F"},
     };
     for (const auto& c : cases) {
@@ -139,13 +139,19 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         const char* shown;
         const std::string* said;
     } cases[] = {
-        {etInteger, "12.5", "12", &whole}, {etInteger, "3,2", "3", &whole},
-        {etInteger, "-7a", "-7", &letter}, {etFloat, "12.5", "12.5", nullptr},
-        {etInteger, "0x10", "0", &hexNumber}, {etFloat, "0x1F", "0", &hexNumber},
-        {etFloat, "1F", "1", &letter},      {etHex, "1G", "1", nullptr},
+        {etInteger, "12.5", "12", &whole},
+        {etInteger, "3,2", "3", &whole},
+        {etInteger, "-7a", "-7", &letter},
+        {etFloat, "12.5", "12.5", nullptr},
+        {etInteger, "0x10", "0", &hexNumber},
+        {etFloat, "0x1F", "0", &hexNumber},
+        {etFloat, "1F", "1", &letter},
+        {etHex, "1G", "1", nullptr},
         {etInteger, "010", "010", nullptr},
-        {etHex, "1.", "1", &hex},          {etInteger, "1500.57", "1500", &whole},
-        {etFloat, "12,5", "12", &comma},   {etHex, "1F.8", "1F", &hex},
+        {etHex, "1.", "1", &hex},
+        {etInteger, "1500.57", "1500", &whole},
+        {etFloat, "12,5", "12", &comma},
+        {etHex, "1F.8", "1F", &hex},
         {etHex, "1,8", "1", &hex},
     };
     for (const auto& c : cases) {
