@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace qyr::editors {
 
@@ -163,22 +164,36 @@ StepsAround StepsAroundValue(const model::ComType<model::Stdcom>& item, int raw,
     return around;
 }
 
-// Two steps' values with the decimals they need (two at least, six at most), alike, and not a
-// float's noise: "0.020 and 0.022".
+// The decimals that show every one of the values (two at least, six at most), none of them
+// with a float's noise.
+int DecimalsFor(std::initializer_list<double> values)
+{
+    for (int decimals = 2; decimals < 6; ++decimals) {
+        bool exact = true;
+        for (const double value : values) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*f", decimals, value);
+            exact = exact && std::fabs(std::strtod(text, nullptr) - value) <=
+                                 4e-7 * std::max(1.0, std::fabs(value));
+        }
+        if (exact)
+            return decimals;
+    }
+    return 6;
+}
+
+std::string FixedText(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Two steps' values with the decimals they need, alike: "0.020 and 0.022".
 std::string StepsText(double below, double above)
 {
-    const auto exact = [](const char* text, double value) {
-        return std::fabs(std::strtod(text, nullptr) - value) <=
-               4e-7 * std::max(1.0, std::fabs(value));
-    };
-    char low[64];
-    char high[64];
-    for (int decimals = 2;; ++decimals) {
-        std::snprintf(low, sizeof low, "%.*f", decimals, below);
-        std::snprintf(high, sizeof high, "%.*f", decimals, above);
-        if (decimals == 6 || (exact(low, below) && exact(high, above)))
-            return std::string(low) + " and " + high;
-    }
+    const int decimals = DecimalsFor({below, above});
+    return FixedText(below, decimals) + " and " + FixedText(above, decimals);
 }
 
 } // namespace
@@ -354,15 +369,19 @@ std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdco
         const double steps = amount / *step;
         const double below = std::floor(steps) * *step;
         const double above = std::ceil(steps) * *step;
+        // Steps finer than the cells' two decimals are named with the decimals they need.
+        const int decimals = DecimalsFor({*step, below, above});
+        const auto text = [&](double v) {
+            return item.ShowsDecimals() ? FixedText(v, decimals) : ShownText(item, v);
+        };
         // A zero amount changes nothing: not worth naming.
-        std::string nearest =
-            "amounts are " + ShownText(item, below) + " and " + ShownText(item, above);
+        std::string nearest = "amounts are " + text(below) + " and " + text(above);
         if (std::floor(steps) == 0)
-            nearest = "amount is " + ShownText(item, above);
+            nearest = "amount is " + text(above);
         else if (std::ceil(steps) == 0)
-            nearest = "amount is " + ShownText(item, below);
+            nearest = "amount is " + text(below);
         return amountText + " is not a whole number of " + item.Name() + "'s steps of " +
-               ShownText(item, *step) + UnitsOf(item) +
+               text(*step) + UnitsOf(item) +
                ", so each cell would be rounded its own way: the nearest " + nearest +
                UnitsOf(item) + ". Nothing was written.";
     }

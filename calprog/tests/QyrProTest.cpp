@@ -1342,6 +1342,43 @@ TEST_F(QyrProRun, OptionWindowLeavingARowTakesOrRefusesWhatWasTyped)
     EXPECT_NE(left.find(sizeRow + "\n"), std::string::npos) << sizeRow << "\n" << left;
 }
 
+// The option window on the demo's "Dwell Axis Start" (steps of 0.1 V): a value typed between two
+// steps, whose two decimals show as a step, is refused with one box naming the steps around it and
+// nothing is written; the step typed next is taken and saved.
+TEST_F(QyrProRun, OptionWindowRefusesAValueBetweenTwoStepsAndTakesTheStep)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    const fs::path saved = demo / "program" / "Calibrations" / "Steps.V2.10.cal";
+    std::string down;
+    for (int row = 0; row < 10; ++row)
+        down += "\\{Down}";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntype VEditBox " << down << "1.004\\n\nbox OK\ndump " << after.string()
+        << "\ntype VEditBox 1.1\\n\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "1.004 is not a value Dwell Axis Start holds: it lies between two of "
+                             "its steps, the nearest being 1.00 and 1.10 V. Nothing was written.")
+        << log;
+    const std::string shown = ReadFile(before);
+    const std::size_t row = shown.find("option|Dwell Axis Start|");
+    ASSERT_NE(row, std::string::npos) << shown;
+    const std::string startRow = shown.substr(row, shown.find('\n', row) - row);
+    EXPECT_NE(ReadFile(after).find(startRow + "\n"), std::string::npos) << startRow << "\n"
+                                                                        << ReadFile(after);
+
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved)) << log;
+    using namespace qyr::model;
+    EXPECT_EQ(int(CurrentIniMap()->RegionData(0)[0x088C - 0x0800]), 11);
+    ReleaseCurrentCalibration();
+}
+
 // The demo's ignition and injection modes are two-bit fields of one byte, 0x088A: the option
 // window shows them by name, "+" steps each to the next mode, and the steps change those two
 // fields and nothing else of the byte (closed-loop lambda, its bit 1, stays on).

@@ -210,6 +210,7 @@ TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
     const auto fuel = MakeItem("Fuel", false, 0.1f, true, "ms");
     const auto idle = MakeItem("Idle Speed", true, 1.0f, false, "rpm");
     const auto coarse = MakeItem("Boost", false, 0.5f, true, "kPa");
+    const auto fine = MakeItem("Dead Time", false, 0.002f, true, "ms");
     const std::vector<int> fuelCells = {20, 21, 22, 100, 137};
     const struct
     {
@@ -234,6 +235,10 @@ TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
          "0.25 is not a whole number of Boost's steps of 0.50 kPa, so each cell would be rounded "
          "its own way: the nearest amount is 0.50 kPa. Nothing was written."},
         {coarse.get(), 1.5, std::nullopt},
+        // Steps finer than the two decimals a cell shows are named with the decimals they need.
+        {fine.get(), 0.003,
+         "0.003 is not a whole number of Dead Time's steps of 0.002 ms, so each cell would be "
+         "rounded its own way: the nearest amounts are 0.002 and 0.004 ms. Nothing was written."},
         {idle.get(), 10, std::nullopt},
     };
     for (const auto& c : cases) {
