@@ -6,6 +6,7 @@
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
 
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/logging/LogSetupFile.h"
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/DLLInterface.h"
@@ -1595,7 +1596,8 @@ struct SavedLogCell
 
 std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path& bin,
                                          const std::string& steps, const std::string& picture,
-                                         float typed, float& typedRaw)
+                                         float typed, float& typedRaw,
+                                         const std::string& expectedError = {})
 {
     const fs::path demo = folder / "demo";
     const fs::path saved = demo / "program" / "Calibrations" / "Edited.V2.10.cal";
@@ -1608,7 +1610,17 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
         << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
-    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    // No error, or only the one a step is expected to log (a form the script's OK could not
+    // close).
+    std::istringstream lines(log);
+    int errors = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("error|", 0) == 0) {
+            ++errors;
+            EXPECT_TRUE(!expectedError.empty() && line.find(expectedError) != std::string::npos)
+                << log;
+        }
+    EXPECT_EQ(errors, expectedError.empty() ? 0 : 1) << log;
     EXPECT_TRUE(fs::exists(saved)) << log;
 
     const fs::path definition = folder / qyr::samples::DemoDefinitionName;
@@ -1657,6 +1669,56 @@ TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
         EXPECT_FLOAT_EQ(c.weight, 1.0f) << c.x << "," << c.y;
         EXPECT_EQ(c.state, 2) << c.x << "," << c.y;
     }
+}
+
+// Offline, two sites of "Lambda Log" set to 0.95 (the demo lambda table's raw 90): Percent change
+// opens on 100, which keeps them; a Change by 0.01, no whole number of the lambda's steps there,
+// is refused in the prompt, which stays open (the script then cancels it) and nothing changes;
+// 110 % gives 1.045, between two steps, and both go to the nearer, raw 152 (the table runs
+// 1.00 at 128 to 1.08 at 170), with one box saying so.
+TEST_F(QyrProRun, TheDemoLogMapsChangeAndPercentAreCheckedAsTheMapsAre)
+{
+    float raw = -1;
+    const std::vector<SavedLogCell> cells =
+        EditDemoLogMap(folder, bin,
+                       "type MapGrid \\{Ctrl+Home}\\{Shift+Right}\n"
+                       "trigger Setvalue1\nform TSelForm Edit1=0.95 OK\n"
+                       "trigger Percentchange1\nform TSelForm OK\n"
+                       "trigger Change1\nform TSelForm Edit1=0.01 OK\nbox OK\n"
+                       "trigger Percentchange1\nform TSelForm Edit1=110 OK\nbox OK\n",
+                       "logmap-percent.png", 0.95f, raw, "TSelForm stayed open after OK");
+    ASSERT_EQ(raw, 90.0f);
+    const std::string log = ReadFile(folder / "log");
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << log;
+    EXPECT_EQ(boxes[0].text.rfind("0.01 is not a whole number of Lambda's steps of ", 0), 0u)
+        << boxes[0].text;
+    EXPECT_EQ(boxes[1].text, "2 of the 2 cells came out between two of Lambda's steps: each was "
+                             "set to the nearest step, a half step away from zero.");
+    const std::vector<std::vector<std::string>> forms = LogLines("form");
+    std::vector<std::string> titles;
+    for (const auto& f : forms)
+        if (f.size() > 2 && f[1] == "TSelForm")
+            titles.push_back(f[2]);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Set selection to", qyr::editors::PercentPrompt,
+                                        "Change selection by value", qyr::editors::PercentPrompt}))
+        << log;
+    int top = 0;
+    for (const SavedLogCell& c : cells)
+        top = std::max(top, c.y);
+    int changed = 0;
+    for (const SavedLogCell& c : cells) {
+        if (c.y != top || c.x > 1) {
+            EXPECT_NE(c.state, 2) << c.x << "," << c.y;
+            continue;
+        }
+        ++changed;
+        EXPECT_FLOAT_EQ(c.value, 152.0f) << c.x;
+        EXPECT_FLOAT_EQ(c.weight, 1.0f) << c.x;
+        EXPECT_EQ(c.state, 2) << c.x;
+    }
+    EXPECT_EQ(changed, 2);
 }
 
 // Offline, "1" typed on the map grid of "Lambda Log" and Enter: the current site (the top left,
