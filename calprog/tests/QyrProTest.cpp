@@ -1343,6 +1343,36 @@ TEST_F(QyrProRun, OptionWindowLeavingARowTakesOrRefusesWhatWasTyped)
     EXPECT_NE(left.find(sizeRow + "\n"), std::string::npos) << sizeRow << "\n" << left;
 }
 
+// The option window's box takes decimal numbers: "0x10" typed on Cylinders is refused with one box
+// saying so (its x never dropped to leave 010, ten), and the row keeps its value; "010" typed next
+// is ten.
+TEST_F(QyrProRun, OptionWindowRefusesAHexadecimalNumberAndTakesItsDecimalLookAlike)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path before = folder / "before.dump";
+    const fs::path refused = folder / "refused.dump";
+    const fs::path after = folder / "after.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntype VEditBox 0x10\\n\nbox OK\ndump " << refused.string()
+        << "\ntype VEditBox 010\\n\ndump " << after.string() << "\nquit\nbox No\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_GE(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed "
+                             "here; type it in decimal. Nothing was written.")
+        << log;
+    const std::string shown = ReadFile(before);
+    const std::size_t row = shown.find("option|Cylinders|");
+    ASSERT_NE(row, std::string::npos) << shown;
+    const std::string cylinders = shown.substr(row, shown.find('\n', row) - row);
+    EXPECT_NE(cylinders, "option|Cylinders|10|");
+    EXPECT_NE(ReadFile(refused).find(cylinders + "\n"), std::string::npos) << ReadFile(refused);
+    EXPECT_NE(ReadFile(after).find("option|Cylinders|10|\n"), std::string::npos) << ReadFile(after);
+}
+
 // The option window on the demo's "Dwell Axis Start" (steps of 0.1 V): a value typed between two
 // steps, whose two decimals show as a step, is refused with one box naming the steps around it and
 // nothing is written; the step typed next is taken and saved.
