@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace qyr::editors {
 
@@ -100,6 +103,101 @@ std::string UnitsOf(const model::ComType<model::Stdcom>& item)
 
 } // namespace
 
+namespace {
+
+// Whether a typed value has no more than the two decimals a cell shows.
+bool ShowsAsTyped(double value)
+{
+    if (std::fabs(value) >= 1e13)
+        return true;
+    return std::fabs(std::round(value * 100) / 100 - value) <=
+           1e-9 * std::max(1.0, std::fabs(value));
+}
+
+// The steps of an item around a typed value: whether the value is one of them within the float's
+// noise (and which raw value holds it), else the nearest step below and above it.
+struct StepsAround
+{
+    bool on = false;
+    int raw = 0;
+    double below = 0;
+    double above = 0;
+};
+
+StepsAround StepsAroundValue(const model::ComType<model::Stdcom>& item, int raw, double value)
+{
+    StepsAround around;
+    std::optional<double> below;
+    std::optional<double> above;
+    double step = 0;
+    for (int r = raw - 2; r <= raw + 2; ++r) {
+        if (item.NormaliseRaw(r) != r)
+            continue;
+        const float v = item.RawToValue(r);
+        if (v == model::ComType<model::Stdcom>::ErrorValue)
+            continue;
+        if (r != raw && std::abs(r - raw) == 1) {
+            const double gap = std::fabs(double(v) - double(item.RawToValue(raw)));
+            if (gap > 0 && (step == 0 || gap < step))
+                step = gap;
+        }
+        if (double(v) <= value && (!below || double(v) > *below))
+            below = v;
+        if (double(v) >= value && (!above || double(v) < *above))
+            above = v;
+    }
+    // The conversion's float arithmetic: a thousandth of a step, or a float's own precision.
+    const double noise = std::max(step * 1e-3, std::fabs(value) * 4e-7);
+    for (const int r : {raw, raw - 1, raw + 1}) {
+        if (item.NormaliseRaw(r) != r)
+            continue;
+        const float v = item.RawToValue(r);
+        if (v != model::ComType<model::Stdcom>::ErrorValue &&
+            std::fabs(double(v) - value) <= noise) {
+            around.on = true;
+            around.raw = r;
+            return around;
+        }
+    }
+    around.below = below.value_or(value);
+    around.above = above.value_or(value);
+    return around;
+}
+
+// The decimals that show every one of the values (two at least, six at most), none of them
+// with a float's noise.
+int DecimalsFor(std::initializer_list<double> values)
+{
+    for (int decimals = 2; decimals < 6; ++decimals) {
+        bool exact = true;
+        for (const double value : values) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*f", decimals, value);
+            exact = exact && std::fabs(std::strtod(text, nullptr) - value) <=
+                                 4e-7 * std::max(1.0, std::fabs(value));
+        }
+        if (exact)
+            return decimals;
+    }
+    return 6;
+}
+
+std::string FixedText(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Two steps' values with the decimals they need, alike: "0.020 and 0.022".
+std::string StepsText(double below, double above)
+{
+    const int decimals = DecimalsFor({below, above});
+    return FixedText(below, decimals) + " and " + FixedText(above, decimals);
+}
+
+} // namespace
+
 std::optional<std::string> OutOfRangeText(const model::ComType<model::Stdcom>& item, double value)
 {
     if (!AsFloat(value))
@@ -139,6 +237,18 @@ std::optional<int> TypedRaw(const model::ComType<model::Stdcom>& item, double va
         *why = NumberText(value) + " is not a value " + item.Name() + " holds: the nearest is " +
                ShownText(item, written) + UnitsOf(item) + ". Nothing was written.";
         return std::nullopt;
+    }
+    // Two decimals cannot tell 8.005 from 8.01 on an item of 0.01 steps: a value typed with more
+    // decimals than the cell shows must itself be a step, within the float's noise.
+    if (item.ShowsDecimals() && !ShowsAsTyped(value)) {
+        const StepsAround around = StepsAroundValue(item, raw, value);
+        if (!around.on) {
+            *why = NumberText(value) + " is not a value " + item.Name() +
+                   " holds: it lies between two of its steps, the nearest being " +
+                   StepsText(around.below, around.above) + UnitsOf(item) + ". Nothing was written.";
+            return std::nullopt;
+        }
+        return around.raw;
     }
     return raw;
 }
@@ -259,15 +369,19 @@ std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdco
         const double steps = amount / *step;
         const double below = std::floor(steps) * *step;
         const double above = std::ceil(steps) * *step;
+        // Steps finer than the cells' two decimals are named with the decimals they need.
+        const int decimals = DecimalsFor({*step, below, above});
+        const auto text = [&](double v) {
+            return item.ShowsDecimals() ? FixedText(v, decimals) : ShownText(item, v);
+        };
         // A zero amount changes nothing: not worth naming.
-        std::string nearest =
-            "amounts are " + ShownText(item, below) + " and " + ShownText(item, above);
+        std::string nearest = "amounts are " + text(below) + " and " + text(above);
         if (std::floor(steps) == 0)
-            nearest = "amount is " + ShownText(item, above);
+            nearest = "amount is " + text(above);
         else if (std::ceil(steps) == 0)
-            nearest = "amount is " + ShownText(item, below);
+            nearest = "amount is " + text(below);
         return amountText + " is not a whole number of " + item.Name() + "'s steps of " +
-               ShownText(item, *step) + UnitsOf(item) +
+               text(*step) + UnitsOf(item) +
                ", so each cell would be rounded its own way: the nearest " + nearest +
                UnitsOf(item) + ". Nothing was written.";
     }

@@ -84,6 +84,30 @@ void SelectionOps::Rewrite(const CellBlock& block, bool fromTop, int state, NewV
     store.End();
 }
 
+// Writes the block's cells from the top selected row down, state Changed, each cell's new raw
+// value from next(raw) or nothing to keep it; a cell that cannot be read is kept.
+template <class Next>
+SelectionOps::RawRewrite SelectionOps::RewriteRaw(const CellBlock& block, Next next)
+{
+    RawRewrite done;
+    const std::vector<Cell> cells = CellsOf(block, true);
+    store.Begin(int(cells.size()));
+    for (const Cell& c : cells) {
+        const std::optional<int> raw = store.ReadRaw(c.x, c.y);
+        if (!raw)
+            continue;
+        const std::optional<editors::NearestWrite> write = next(*raw);
+        if (!write)
+            continue;
+        ++done.cells;
+        done.rounded += write->rounded ? 1 : 0;
+        if (!store.Write(c.x, c.y, write->raw, CellState::Changed))
+            break;
+    }
+    store.End();
+    return done;
+}
+
 void SelectionOps::Copy(const GridSelection& selection, editors::ZelkClipbrd* clipboard) const
 {
     const std::optional<CellBlock> block = Target(selection);
@@ -201,11 +225,30 @@ void SelectionOps::CalculateColumns(const GridSelection& selection)
     }
 }
 
+// The raw values of the block's cells that can be read.
+std::vector<int> SelectionOps::RawsOf(const CellBlock& block) const
+{
+    std::vector<int> raws;
+    for (const Cell& c : CellsOf(block, true))
+        if (const std::optional<int> raw = store.ReadRaw(c.x, c.y))
+            raws.push_back(*raw);
+    return raws;
+}
+
 void SelectionOps::Change(const GridSelection& selection)
 {
-    if (!Target(selection))
+    const std::optional<CellBlock> block = Target(selection);
+    if (!block)
         return;
-    if (const std::optional<float> v = editors::AskNumber("Change selection by value"))
+    // A site holds a raw value of the logged parameter, so the amount must be whole steps of it,
+    // as on the map: half a step would round each cell its own way. The prompt stays open over a
+    // refused amount.
+    const model::ComType<model::Stdcom>& item = *store.Item();
+    const std::vector<int> raws = RawsOf(*block);
+    if (const std::optional<double> v =
+            editors::AskCheckedNumber("Change selection by value", [&](double amount) {
+                return editors::ChangeAmountRefusal(item, amount, raws);
+            }))
         ChangeBy(selection, *v);
 }
 
@@ -213,7 +256,14 @@ void SelectionOps::SetValue(const GridSelection& selection)
 {
     if (!Target(selection))
         return;
-    if (const std::optional<float> v = editors::AskNumber("Set selection to"))
+    const model::ComType<model::Stdcom>& item = *store.Item();
+    if (const std::optional<double> v =
+            editors::AskCheckedNumber("Set selection to", [&](double value) {
+                std::string why;
+                if (!editors::TypedRaw(item, value, &why))
+                    return std::optional<std::string>(why);
+                return std::optional<std::string>();
+            }))
         SetTo(selection, *v);
 }
 
@@ -221,7 +271,10 @@ void SelectionOps::PercentChange(const GridSelection& selection)
 {
     if (!Target(selection))
         return;
-    if (const std::optional<float> v = editors::AskNumber("Change selection by percent"))
+    // The new value as a percentage of the old (110 raises by a tenth): the box opens on the
+    // value that keeps every cell, never on an empty line whose first digit cuts a row.
+    if (const std::optional<double> v = editors::AskCheckedNumber(
+            editors::PercentPrompt, {}, std::string(editors::PercentKeeps)))
         ChangeByPercent(selection, *v);
 }
 
@@ -235,14 +288,25 @@ void SelectionOps::Function(const GridSelection& selection)
 }
 
 // The prompted operations write from the top selected row down.
-void SelectionOps::ChangeBy(const GridSelection& selection, float v)
+void SelectionOps::ChangeBy(const GridSelection& selection, double v)
 {
-    if (const std::optional<CellBlock> block = Target(selection))
-        Rewrite(*block, true, CellState::Changed,
-                [v](int, int, double old) -> std::optional<double> { return old + double(v); });
+    const std::optional<CellBlock> block = Target(selection);
+    if (!block)
+        return;
+    const model::ComType<model::Stdcom>& item = *store.Item();
+    // The last word before anything is written, for a caller that did not ask through the
+    // prompt's check.
+    if (const std::optional<std::string> refusal =
+            editors::ChangeAmountRefusal(item, v, RawsOf(*block))) {
+        os::ShowMessage(*refusal, model::MessageCaption(), os::MsgIcon::Warning);
+        return;
+    }
+    RewriteRaw(*block, [&](int raw) {
+        return editors::NearestRaw(item, double(item.RawToValue(raw)) + v);
+    });
 }
 
-void SelectionOps::SetTo(const GridSelection& selection, float v)
+void SelectionOps::SetTo(const GridSelection& selection, double v)
 {
     const std::optional<CellBlock> block = Target(selection);
     const model::ComType<model::Stdcom>* item = store.Item();
@@ -252,17 +316,28 @@ void SelectionOps::SetTo(const GridSelection& selection, float v)
     const std::optional<int> raw = editors::TypedRawOrSay(*item, v);
     if (!raw)
         return;
-    Rewrite(*block, true, CellState::Changed,
-            [value = double(item->RawToDisplayValue(*raw))](
-                int, int, double) -> std::optional<double> { return value; });
+    // The raw value itself: through the shown value and back it could become a neighbour.
+    RewriteRaw(*block, [write = editors::NearestWrite{*raw, false}](int) {
+        return std::optional<editors::NearestWrite>(write);
+    });
 }
 
-void SelectionOps::ChangeByPercent(const GridSelection& selection, float v)
+void SelectionOps::ChangeByPercent(const GridSelection& selection, double v)
 {
-    const float f = v * 0.01f;
-    if (const std::optional<CellBlock> block = Target(selection))
-        Rewrite(*block, true, CellState::Changed,
-                [f](int, int, double old) -> std::optional<double> { return old * double(f); });
+    const std::optional<CellBlock> block = Target(selection);
+    if (!block)
+        return;
+    const model::ComType<model::Stdcom>& item = *store.Item();
+    // Named now: the writes may wait for the link, and the window with them.
+    const std::string name = item.Name();
+    const double factor = v / 100;
+    // Every cell between two steps rounds the same way, and the user is told once.
+    const RawRewrite done = RewriteRaw(*block, [&](int raw) {
+        return editors::NearestRaw(item, double(item.RawToValue(raw)) * factor);
+    });
+    if (done.rounded > 0)
+        os::ShowMessage(editors::RoundedCellsText(name, done.rounded, done.cells),
+                        model::MessageCaption(), os::MsgIcon::Information);
 }
 
 bool SelectionOps::ApplyFunction(const GridSelection& selection, const std::string& formula)

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qyr::editors {
 class ZelkClipbrd;
@@ -106,17 +107,22 @@ public:
     void Calculate(const GridSelection& selection);
     void CalculateRows(const GridSelection& selection);
     void CalculateColumns(const GridSelection& selection);
-    // The prompted operations, state Changed. An answer that holds no number changes nothing.
+    // The prompted operations, state Changed, each asked in a prompt that stays open over an
+    // answer it refuses (no number, an amount that is not whole steps of the item, a value it
+    // does not hold) until the user retypes or cancels; Cancel changes nothing.
     void Change(const GridSelection& selection);
     void Function(const GridSelection& selection);
     void SetValue(const GridSelection& selection);
     void PercentChange(const GridSelection& selection);
     void ResetStates(const GridSelection& selection);
 
-    // The same with the answer given (the prompts' second halves).
-    void ChangeBy(const GridSelection& selection, float v);
-    void SetTo(const GridSelection& selection, float v);
-    void ChangeByPercent(const GridSelection& selection, float v);
+    // The same with the answer given (the prompts' second halves). ChangeBy refuses, with the
+    // reason shown, an amount that is not a whole number of the item's steps; a percent change
+    // sets each cell to the nearest step, every half step away from zero, and says once how many
+    // cells it rounded.
+    void ChangeBy(const GridSelection& selection, double v);
+    void SetTo(const GridSelection& selection, double v);
+    void ChangeByPercent(const GridSelection& selection, double v);
     // False, with "Illegal function" shown, for a formula that is too long or illegal.
     bool ApplyFunction(const GridSelection& selection, const std::string& formula);
 
@@ -126,6 +132,13 @@ private:
     double ValueAt(int x, int y) const;
     template <class NewValue>
     void Rewrite(const CellBlock& block, bool fromTop, int state, NewValue value);
+    struct RawRewrite
+    {
+        int cells = 0;
+        int rounded = 0;
+    };
+    template <class Next> RawRewrite RewriteRaw(const CellBlock& block, Next next);
+    std::vector<int> RawsOf(const CellBlock& block) const;
     void Line(const CellBlock& block, bool alongX);
 
     CellStore& store;

@@ -4,6 +4,7 @@
 #include "calprog/logging/TLogForm.h"
 
 #include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
@@ -118,9 +119,9 @@ void TLogForm::CalculateColumnsClick()
 namespace {
 
 // With the check box or the zoom button active a prompted operation asks and changes nothing.
-void AskOnly(const char* prompt)
+void AskOnly(const char* prompt, const std::optional<std::string>& preset = {})
 {
-    editors::AskSelectionValue(prompt);
+    editors::AskSelectionValue(prompt, preset);
 }
 
 } // namespace
@@ -158,7 +159,7 @@ void TLogForm::Percentchange1Click()
     if (const auto store = ActiveStore())
         SelectionOps(*store).PercentChange(ActiveSelection());
     else
-        AskOnly("Change selection by percent");
+        AskOnly(editors::PercentPrompt, std::string(editors::PercentKeeps));
 }
 
 void TLogForm::Resetstates1Click()

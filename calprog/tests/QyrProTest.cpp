@@ -6,6 +6,7 @@
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
 
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/logging/LogSetupFile.h"
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/DLLInterface.h"
@@ -1371,6 +1372,73 @@ TEST_F(QyrProRun, AnOptionGroupWindowClosedTakesOrRefusesWhatWasTyped)
     EXPECT_EQ(log.find("box|", box + 1), std::string::npos) << "a second box: " << log;
 }
 
+// The option window's box takes decimal numbers: "0x10" typed on Cylinders is refused with one box
+// saying so (its x never dropped to leave 010, ten), and the row keeps its value; "010" typed next
+// is ten.
+TEST_F(QyrProRun, OptionWindowRefusesAHexadecimalNumberAndTakesItsDecimalLookAlike)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path before = folder / "before.dump";
+    const fs::path refused = folder / "refused.dump";
+    const fs::path after = folder / "after.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntype VEditBox 0x10\\n\nbox OK\ndump " << refused.string()
+        << "\ntype VEditBox 010\\n\ndump " << after.string() << "\nquit\nbox No\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_GE(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed "
+                             "here; type it in decimal. Nothing was written.")
+        << log;
+    const std::string shown = ReadFile(before);
+    const std::size_t row = shown.find("option|Cylinders|");
+    ASSERT_NE(row, std::string::npos) << shown;
+    const std::string cylinders = shown.substr(row, shown.find('\n', row) - row);
+    EXPECT_NE(cylinders, "option|Cylinders|10|");
+    EXPECT_NE(ReadFile(refused).find(cylinders + "\n"), std::string::npos) << ReadFile(refused);
+    EXPECT_NE(ReadFile(after).find("option|Cylinders|10|\n"), std::string::npos) << ReadFile(after);
+}
+
+// The option window on the demo's "Dwell Axis Start" (steps of 0.1 V): a value typed between two
+// steps, whose two decimals show as a step, is refused with one box naming the steps around it and
+// nothing is written; the step typed next is taken and saved.
+TEST_F(QyrProRun, OptionWindowRefusesAValueBetweenTwoStepsAndTakesTheStep)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    const fs::path saved = demo / "program" / "Calibrations" / "Steps.V2.10.cal";
+    std::string down;
+    for (int row = 0; row < 10; ++row)
+        down += "\\{Down}";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntype VEditBox " << down << "1.004\\n\nbox OK\ndump " << after.string()
+        << "\ntype VEditBox 1.1\\n\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "1.004 is not a value Dwell Axis Start holds: it lies between two of "
+                             "its steps, the nearest being 1.00 and 1.10 V. Nothing was written.")
+        << log;
+    const std::string shown = ReadFile(before);
+    const std::size_t row = shown.find("option|Dwell Axis Start|");
+    ASSERT_NE(row, std::string::npos) << shown;
+    const std::string startRow = shown.substr(row, shown.find('\n', row) - row);
+    EXPECT_NE(ReadFile(after).find(startRow + "\n"), std::string::npos) << startRow << "\n"
+                                                                        << ReadFile(after);
+
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved)) << log;
+    using namespace qyr::model;
+    EXPECT_EQ(int(CurrentIniMap()->RegionData(0)[0x088C - 0x0800]), 11);
+    ReleaseCurrentCalibration();
+}
+
 // The demo's ignition and injection modes are two-bit fields of one byte, 0x088A: the option
 // window shows them by name, "+" steps each to the next mode, and the steps change those two
 // fields and nothing else of the byte (closed-loop lambda, its bit 1, stays on).
@@ -1587,7 +1655,8 @@ struct SavedLogCell
 
 std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path& bin,
                                          const std::string& steps, const std::string& picture,
-                                         float typed, float& typedRaw)
+                                         float typed, float& typedRaw,
+                                         const std::string& expectedError = {})
 {
     const fs::path demo = folder / "demo";
     const fs::path saved = demo / "program" / "Calibrations" / "Edited.V2.10.cal";
@@ -1600,7 +1669,17 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
         << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
-    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    // No error, or only the one a step is expected to log (a form the script's OK could not
+    // close).
+    std::istringstream lines(log);
+    int errors = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("error|", 0) == 0) {
+            ++errors;
+            EXPECT_TRUE(!expectedError.empty() && line.find(expectedError) != std::string::npos)
+                << log;
+        }
+    EXPECT_EQ(errors, expectedError.empty() ? 0 : 1) << log;
     EXPECT_TRUE(fs::exists(saved)) << log;
 
     const fs::path definition = folder / qyr::samples::DemoDefinitionName;
@@ -1649,6 +1728,56 @@ TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
         EXPECT_FLOAT_EQ(c.weight, 1.0f) << c.x << "," << c.y;
         EXPECT_EQ(c.state, 2) << c.x << "," << c.y;
     }
+}
+
+// Offline, two sites of "Lambda Log" set to 0.95 (the demo lambda table's raw 90): Percent change
+// opens on 100, which keeps them; a Change by 0.01, no whole number of the lambda's steps there,
+// is refused in the prompt, which stays open (the script then cancels it) and nothing changes;
+// 110 % gives 1.045, between two steps, and both go to the nearer, raw 152 (the table runs
+// 1.00 at 128 to 1.08 at 170), with one box saying so.
+TEST_F(QyrProRun, TheDemoLogMapsChangeAndPercentAreCheckedAsTheMapsAre)
+{
+    float raw = -1;
+    const std::vector<SavedLogCell> cells =
+        EditDemoLogMap(folder, bin,
+                       "type MapGrid \\{Ctrl+Home}\\{Shift+Right}\n"
+                       "trigger Setvalue1\nform TSelForm Edit1=0.95 OK\n"
+                       "trigger Percentchange1\nform TSelForm OK\n"
+                       "trigger Change1\nform TSelForm Edit1=0.01 OK\nbox OK\n"
+                       "trigger Percentchange1\nform TSelForm Edit1=110 OK\nbox OK\n",
+                       "logmap-percent.png", 0.95f, raw, "TSelForm stayed open after OK");
+    ASSERT_EQ(raw, 90.0f);
+    const std::string log = ReadFile(folder / "log");
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << log;
+    EXPECT_EQ(boxes[0].text.rfind("0.01 is not a whole number of Lambda's steps of ", 0), 0u)
+        << boxes[0].text;
+    EXPECT_EQ(boxes[1].text, "2 of the 2 cells came out between two of Lambda's steps: each was "
+                             "set to the nearest step, a half step away from zero.");
+    const std::vector<std::vector<std::string>> forms = LogLines("form");
+    std::vector<std::string> titles;
+    for (const auto& f : forms)
+        if (f.size() > 2 && f[1] == "TSelForm")
+            titles.push_back(f[2]);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Set selection to", qyr::editors::PercentPrompt,
+                                        "Change selection by value", qyr::editors::PercentPrompt}))
+        << log;
+    int top = 0;
+    for (const SavedLogCell& c : cells)
+        top = std::max(top, c.y);
+    int changed = 0;
+    for (const SavedLogCell& c : cells) {
+        if (c.y != top || c.x > 1) {
+            EXPECT_NE(c.state, 2) << c.x << "," << c.y;
+            continue;
+        }
+        ++changed;
+        EXPECT_FLOAT_EQ(c.value, 152.0f) << c.x;
+        EXPECT_FLOAT_EQ(c.weight, 1.0f) << c.x;
+        EXPECT_EQ(c.state, 2) << c.x;
+    }
+    EXPECT_EQ(changed, 2);
 }
 
 // Offline, "1" typed on the map grid of "Lambda Log" and Enter: the current site (the top left,

@@ -148,6 +148,10 @@ void HoldToLimits(const VEditSettings& s, double* value, TVEError* code)
 
 } // namespace
 
+const char* const HexRefusalText =
+    "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed here; type it in decimal.";
+const char* const LetterRefusalText = "Decimal numbers only: a letter cannot be typed here.";
+
 char UserDecimalSeparator()
 {
     const std::lconv* conv = std::localeconv();
@@ -217,6 +221,16 @@ std::string RefusalText(const VEditSettings& s, char32_t c)
         return "Whole hexadecimal numbers only: a point cannot be typed here.";
     if (s.EditType == etFloat && c == ',' && s.DecimalSeparator != ',')
         return "A comma is not a decimal point here: type a point (.) before the decimals.";
+    // Dropped without a word, the x of "0x10" would leave 010, read as ten, and the digits of
+    // "1F" would lose their letter.
+    if (s.EditType != etHex && (c == 'x' || c == 'X'))
+        return HexRefusalText;
+    // Here the box reads hexadecimal digits alone: "0x10" would leave 010, or 01 where two
+    // digits fill the box.
+    if (s.EditType == etHex && !s.HexPrefix && (c == 'x' || c == 'X'))
+        return "Hexadecimal digits only: type them without 0x.";
+    if (s.EditType != etHex && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+        return LetterRefusalText;
     return {};
 }
 
@@ -227,6 +241,11 @@ char32_t CharTyped(const VEditSettings& s, char32_t c)
 
 std::string UnreadableText(const VEditSettings& s, std::string_view text)
 {
+    std::string_view number = Trimmed(text);
+    if (!number.empty() && (number[0] == '-' || number[0] == '+'))
+        number.remove_prefix(1);
+    if (s.EditType != etHex && HasHexPrefix(number))
+        return HexRefusalText;
     if (s.EditType != etHex && s.DecimalSeparator != ',' &&
         text.find(',') != std::string_view::npos)
         return "A comma is not a decimal point here: type a point (.) before the decimals.";

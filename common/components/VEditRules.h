@@ -60,15 +60,18 @@ bool CharAllowed(const VEditSettings& settings, char32_t c);
 
 // What the box says when it refuses a typed character; empty for a refusal that needs no word.
 // A decimal point (or comma) typed into a whole-number or hexadecimal box is said, and so is a
-// comma in a real box where the comma is not the user's decimal separator: refused without a
-// word, the digits typed after it would join the whole part unseen ("12.5" becoming 125).
+// comma in a real box where the comma is not the user's decimal separator, and a letter in a
+// decimal box: refused without a word, the digits typed after it would join the whole part
+// unseen ("12.5" becoming 125, "0x10" becoming 010, read as ten).
 std::string RefusalText(const VEditSettings& settings, char32_t c);
+extern const char* const LetterRefusalText;
+extern const char* const HexRefusalText;
 
 // What a typed character allowed in the box puts there: the point for the user's decimal comma.
 char32_t CharTyped(const VEditSettings& settings, char32_t c);
 
-// Why a whole text that ValidateText cannot read is no number: a comma where the comma is not the
-// user's decimal separator, else "Invalid value".
+// Why a whole text that ValidateText cannot read is no number: a hexadecimal number in a decimal
+// box, a comma where the comma is not the user's decimal separator, else "Invalid value".
 std::string UnreadableText(const VEditSettings& settings, std::string_view text);
 
 // The most characters the box takes from typing; 0 for no limit.

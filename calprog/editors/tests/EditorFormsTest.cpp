@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,79 @@ TEST(EditorForms, ATypedValueIsReadByTheBoxsRulesAndAnUnreadableOneKeptWithAMess
     EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].text, "Invalid value");
+}
+
+// A hexadecimal number typed or pasted into a decimal box is refused with the reason, never read
+// as another number ("0x10" losing its x would be 010, ten); in a hexadecimal box it is read as
+// hexadecimal. The decimal look-alikes are taken as typed.
+TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
+{
+    using namespace qyr::components;
+    const std::string hex =
+        "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed here; type it in "
+        "decimal.";
+    const std::string letter = "Decimal numbers only: a letter cannot be typed here.";
+    const std::string digits = "Hexadecimal digits only: type them without 0x.";
+    const std::string invalid = "Invalid value";
+    // Typed, what the box said goes with " Nothing was written."; pasted, the text stays whole
+    // and the reason is the one a text that reads as no number of the box gets.
+    struct Outcome
+    {
+        std::optional<double> taken;
+        std::string why;
+    };
+    const struct
+    {
+        TEditType type;
+        bool prefix;
+        const char* text;
+        Outcome typed;
+        Outcome pasted;
+    } cases[] = {
+        {etInteger, false, "0x10", {std::nullopt, hex}, {std::nullopt, hex}},
+        {etInteger, false, "0X1F", {std::nullopt, hex}, {std::nullopt, hex}},
+        {etInteger, false, "-0x10", {std::nullopt, hex}, {std::nullopt, hex}},
+        {etInteger, false, "1F", {std::nullopt, letter}, {std::nullopt, invalid}},
+        {etInteger, false, "10h", {std::nullopt, letter}, {std::nullopt, invalid}},
+        {etFloat, false, "0x10", {std::nullopt, hex}, {std::nullopt, hex}},
+        {etFloat, false, " 0x1.8p1", {std::nullopt, hex}, {std::nullopt, hex}},
+        {etFloat, false, "1e1", {std::nullopt, letter}, {10, ""}},
+        {etInteger, false, "010", {10, ""}, {10, ""}},
+        {etInteger, false, "10", {10, ""}, {10, ""}},
+        {etInteger, false, "16", {16, ""}, {16, ""}},
+        {etFloat, false, "010", {10, ""}, {10, ""}},
+        {etFloat, false, "16.5", {16.5, ""}, {16.5, ""}},
+        {etHex, true, "0x10", {16, ""}, {16, ""}},
+        {etHex, true, "0X1F", {31, ""}, {31, ""}},
+        {etHex, false, "10", {16, ""}, {16, ""}},
+        {etHex, false, "1F", {31, ""}, {31, ""}},
+        {etHex, false, "0x10", {std::nullopt, digits}, {std::nullopt, invalid}},
+    };
+    for (const auto& c : cases) {
+        for (const bool pasted : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (pasted ? " pasted" : " typed"));
+            const Outcome& expected = pasted ? c.pasted : c.typed;
+            QWidget window;
+            auto* box = new TVEdit(&window);
+            box->SetHexDigits(4);
+            box->SetHexPrefix(c.prefix);
+            box->SetEditType(c.type);
+            box->clear();
+            window.show();
+            qyr::os::MessageRecorder boxes;
+            if (pasted)
+                box->insert(c.text); // as the clipboard's text goes in
+            else
+                QTest::keyClicks(box, c.text);
+            EXPECT_EQ(CommitTypedValue(*box), expected.taken);
+            if (expected.taken) {
+                EXPECT_TRUE(boxes.Texts().empty());
+                continue;
+            }
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_EQ(boxes.Texts()[0], expected.why + (pasted ? "" : " Nothing was written."));
+        }
+    }
 }
 
 TEST(EditorForms, ABoxThatWentWithItsWindowDuringTheMessageIsLeftAlone)

@@ -259,7 +259,12 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     EXPECT_EQ(Text(form.NewThroughputEdit->text()), "abc");
     EXPECT_EQ(cal.ByteAt(0), 100);
     form.NewThroughputEdit->clear();
+    // A letter is refused with a word, and the digits after it with it: 8x80 is not 880.
     QTest::keyClicks(form.NewThroughputEdit, "8x80.");
+    EXPECT_EQ(Text(form.NewThroughputEdit->text()), "8");
+    EXPECT_FALSE(form.NewThroughputEdit->RefusedEntry().isEmpty());
+    form.NewThroughputEdit->clear();
+    QTest::keyClicks(form.NewThroughputEdit, "880.");
     EXPECT_EQ(Text(form.NewThroughputEdit->text()), "880.");
 
     form.PressureEdit->setText("3000");

@@ -160,6 +160,49 @@ TEST(TypedRaw, ALookupItemNamesTheNearestValue)
         EXPECT_EQ(TypedTextRaw(*item, item->ValueText(raw), &why), raw) << why;
 }
 
+// Two decimals cannot tell a value between two steps of 0.01 from the step beside it: 8.005 on an
+// item of 0.01 steps is refused naming the steps around it, never written as 8.01. A step typed
+// with the float's noise, or with its own decimals, is still taken.
+TEST(TypedRaw, AValueBetweenTwoStepsIsRefusedNamingTheStepsAroundIt)
+{
+    const auto trim = MakeItem("Fuel Trim", true, 0.01f, true, "%");
+    const auto fine = MakeItem("Dead Time", false, 0.002f, true, "ms");
+    const struct
+    {
+        const ComType<Stdcom>* item;
+        const char* typed;
+        std::optional<int> raw;
+        std::string why;
+    } cases[] = {
+        {trim.get(), "8.005", std::nullopt,
+         "8.005 is not a value Fuel Trim holds: it lies between two of its steps, the nearest "
+         "being 8.00 and 8.01 %. Nothing was written."},
+        {trim.get(), "8.0149", std::nullopt,
+         "8.0149 is not a value Fuel Trim holds: it lies between two of its steps, the nearest "
+         "being 8.01 and 8.02 %. Nothing was written."},
+        {trim.get(), "0.001", std::nullopt,
+         "0.001 is not a value Fuel Trim holds: it lies between two of its steps, the nearest "
+         "being 0.00 and 0.01 %. Nothing was written."},
+        {trim.get(), "8.01", 801, ""},
+        {trim.get(), "0.3", 30, ""},
+        {trim.get(), "8.0100002", 801, ""}, // the float's own digits of 8.01
+        {trim.get(), "0.30000001", 30, ""},
+        {trim.get(), "655.35", 65535, ""},
+        {trim.get(), "8.010", 801, ""},
+        {fine.get(), "0.022", 11, ""},
+        {fine.get(), "0.021", std::nullopt,
+         "0.021 is not a value Dead Time holds: it lies between two of its steps, the nearest "
+         "being 0.020 and 0.022 ms. Nothing was written."},
+        {fine.get(), "0.02", 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->Name() + " " + c.typed);
+        std::string why;
+        EXPECT_EQ(TypedTextRaw(*c.item, c.typed, &why), c.raw);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 // An amount added to every cell must be whole steps: half a step would round each cell its own
 // way. Amounts that are whole steps pass, in either direction and at any size.
 TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
@@ -167,6 +210,7 @@ TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
     const auto fuel = MakeItem("Fuel", false, 0.1f, true, "ms");
     const auto idle = MakeItem("Idle Speed", true, 1.0f, false, "rpm");
     const auto coarse = MakeItem("Boost", false, 0.5f, true, "kPa");
+    const auto fine = MakeItem("Dead Time", false, 0.002f, true, "ms");
     const std::vector<int> fuelCells = {20, 21, 22, 100, 137};
     const struct
     {
@@ -191,6 +235,10 @@ TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
          "0.25 is not a whole number of Boost's steps of 0.50 kPa, so each cell would be rounded "
          "its own way: the nearest amount is 0.50 kPa. Nothing was written."},
         {coarse.get(), 1.5, std::nullopt},
+        // Steps finer than the two decimals a cell shows are named with the decimals they need.
+        {fine.get(), 0.003,
+         "0.003 is not a whole number of Dead Time's steps of 0.002 ms, so each cell would be "
+         "rounded its own way: the nearest amounts are 0.002 and 0.004 ms. Nothing was written."},
         {idle.get(), 10, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "calprog/logging/LogCellStores.h"
 
 #include "calprog/editors/EditBatch.h"
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/tests/EditorFixture.h"
 #include "calprog/model/CellStateColour.h"
 #include "platform/os/MessageRecorder.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int Lambda = 0;
 constexpr int TableLog = 0; // 16 x 8, both axes tables
 constexpr int PlainLog = 1; // 4 x 4, computed axes
+constexpr int TimeLog = 2;  // 16 x 8 like TableLog, logging a time in steps of 0.1 ms
 constexpr int XTable = 0;   // 16 cells at 0x10
 constexpr int YTable = 1;   // 8 cells at 0x30
 constexpr int Columns = 16;
@@ -57,8 +59,21 @@ protected:
         m.YAxisIndex = YTable;
         cal.AddMap(std::make_unique<Map<Stdcom>>(m));
         cal.AddMap("Plain", Byte(0, 0x200), 4, 4);
+        // A logged time of 0.1 ms steps, 0.00 .. 25.50 ms.
+        ParamConst<Stdcom> time;
+        time.Com = fixture::Item("Fuel Time", Byte(0, 0));
+        time.Com.Scale = 0.1f;
+        time.Com.Decimals = 1;
+        time.Com.Units = "ms";
+        auto param = std::make_unique<Param<Stdcom>>(time);
+        param->SetMin(param->MinValue());
+        param->SetMax(param->MaxValue());
+        const int timeParam = cal.d->ParamCount();
+        cal.d->SetParamCount(timeParam + 1);
+        cal.d->SetParam(timeParam, std::move(param));
         for (int map : {0, 1})
             cal.AddLog(map).SetValueParam(Lambda);
+        cal.AddLog(0).SetValueParam(timeParam);
         for (int n = 0; n < 16; ++n)
             cal.SetByte(0x10 + n, uint8_t(10 * n));
         for (int n = 0; n < 8; ++n)
@@ -73,10 +88,9 @@ protected:
             cal.Image().GetLogCell(log, unsigned(x), unsigned(y), s.value, s.weight, &s.state));
         return s;
     }
-    void Put(int x, int y, float value, float weight = 1.0f, int state = 0)
+    void Put(int x, int y, float value, float weight = 1.0f, int state = 0, int log = TableLog)
     {
-        ASSERT_TRUE(
-            cal.Image().SetLogCell(TableLog, unsigned(x), unsigned(y), value, weight, state));
+        ASSERT_TRUE(cal.Image().SetLogCell(log, unsigned(x), unsigned(y), value, weight, state));
     }
     int TableRaw(int table, int cell, int* state = nullptr)
     {
@@ -294,10 +308,142 @@ TEST_F(SelectionOps, PromptedOperationsComputeEachCellAndRefuseAnswersWithoutANu
             EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
         }
     }
-    EXPECT_EQ(prompts.asked.front(), "Change selection by percent");
+    // A refused answer leaves its prompt open (asked again; no answer then is Cancel).
+    EXPECT_EQ(prompts.asked.front(), qyr::editors::PercentPrompt);
     EXPECT_EQ(prompts.asked[3], "Set selection to");
-    EXPECT_EQ(prompts.asked[10], "Change selection by value");
+    EXPECT_EQ(prompts.asked[4], "Set selection to");
+    EXPECT_EQ(prompts.asked[15], "Change selection by value");
     EXPECT_EQ(prompts.asked.back(), "Function on selection");
+}
+
+// Change, Set value and Percent change on the log map behave as on the map: an amount that is not
+// a whole number of the logged item's steps, or a value it does not hold, is refused naming the
+// nearest, in a prompt that stays open for the user to retype (Cancel then writes nothing);
+// Percent change opens on 100 and rounds every half step away from zero, saying once how many
+// cells it rounded. The sites hold the logged time's raw values (0.1 ms each); the x axis is a
+// table of whole numbers.
+TEST_F(SelectionOps, ChangeSetAndPercentAreCheckedInAPromptThatStaysOpenAndRoundAlike)
+{
+    const std::string steps = " is not a whole number of Fuel Time's steps of 0.10 ms, so each "
+                              "cell would be rounded its own way: the nearest ";
+    const struct
+    {
+        const char* name;
+        bool axis; // the x axis's cells 2 and 3, else two sites of the time log
+        void (Ops::*operation)(const GridSelection&);
+        std::vector<std::string> answers; // typed in turn; none left is Cancel
+        int before[2];
+        int after[2];
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"half a step, then a step",
+         false,
+         &Ops::Change,
+         {"0.05", "0.1"},
+         {20, 21},
+         {21, 22},
+         {"0.05" + steps + "amount is 0.10 ms. Nothing was written."}},
+        {"a step and a half, then Cancel",
+         false,
+         &Ops::Change,
+         {"0.15"},
+         {20, 21},
+         {20, 21},
+         {"0.15" + steps + "amounts are 0.10 and 0.20 ms. Nothing was written."}},
+        {"whole steps down", false, &Ops::Change, {"-0.3"}, {20, 21}, {17, 18}, {}},
+        {"no number, then one",
+         false,
+         &Ops::Change,
+         {"abc", "1"},
+         {20, 21},
+         {30, 31},
+         {"Invalid value"}},
+        {"between two steps, then on one",
+         false,
+         &Ops::SetValue,
+         {"2.07", "2.1"},
+         {20, 21},
+         {21, 21},
+         {"2.07 is not a value Fuel Time holds: the nearest is 2.10 ms. Nothing was written."}},
+        {"beyond the top, then Cancel",
+         false,
+         &Ops::SetValue,
+         {"30"},
+         {20, 21},
+         {20, 21},
+         {"30 is out of range: Fuel Time takes 0.00 to 25.50 ms. Nothing was written."}},
+        {"100 keeps", false, &Ops::PercentChange, {"100"}, {20, 21}, {20, 21}, {}},
+        {"150 of an odd value is half way",
+         false,
+         &Ops::PercentChange,
+         {"150"},
+         {20, 21},
+         {30, 32},
+         {"1 of the 2 cells came out between two of Fuel Time's steps: each was set to the "
+          "nearest step, a half step away from zero."}},
+        {"110 exact", false, &Ops::PercentChange, {"110"}, {20, 30}, {22, 33}, {}},
+        {"axis: half a step, then two",
+         true,
+         &Ops::Change,
+         {"0.5", "2"},
+         {20, 30},
+         {22, 32},
+         {"0.5 is not a whole number of X Axis's steps of 1, so each cell would be rounded its "
+          "own way: the nearest amount is 1. Nothing was written."}},
+        {"axis: 150 % of an odd value",
+         true,
+         &Ops::PercentChange,
+         {"150"},
+         {20, 31},
+         {30, 47},
+         {"1 of the 2 cells came out between two of X Axis's steps: each was set to the nearest "
+          "step, a half step away from zero."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        prompts.asked.clear();
+        for (const std::string& answer : c.answers)
+            prompts.Answer(answer);
+        setup = *qyr::logging::MakeLogMapSetup(*cal.d, TimeLog);
+        const auto value = [&](int n) {
+            return c.axis ? TableRaw(XTable, 2 + n) : int(At(5 + n, 3, TimeLog).value);
+        };
+        if (c.axis) {
+            for (int n = 0; n < 2; ++n)
+                cal.SetByte(0x12 + n, uint8_t(c.before[n]));
+            AxisTableStore x = Axis(true);
+            (Ops(x).*c.operation)({2, 0, 3, 0});
+        } else {
+            for (int n = 0; n < 2; ++n)
+                Put(5 + n, 3, float(c.before[n]), 0.5f, 1, TimeLog);
+            LogSiteStore sites = Sites();
+            (Ops(sites).*c.operation)(Block(5, 3, 6, 3));
+        }
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(value(n), c.after[n]) << n;
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+        // Each refusal asked again; the last answer ended the question (or Cancel did).
+        EXPECT_EQ(prompts.asked.size(),
+                  c.answers.size() + (c.after[0] == c.before[0] && !c.boxes.empty() ? 1 : 0));
+        EXPECT_TRUE(prompts.answers.empty());
+    }
+    EXPECT_EQ(prompts.asked.front(), qyr::editors::PercentPrompt);
+
+    // Percent change opens on 100, under a title that says 100 keeps the cells.
+    std::vector<std::optional<std::string>> presets;
+    const auto old = qyr::editors::SetSelectionValueAsk(
+        [&](const std::string& prompt, const std::optional<std::string>& preset) {
+            EXPECT_NE(prompt.find("100 keeps"), std::string::npos) << prompt;
+            presets.push_back(preset);
+            return preset;
+        });
+    Put(5, 3, 37, 0.5f, 1, TimeLog);
+    LogSiteStore sites = Sites();
+    Ops(sites).PercentChange(Block(5, 3, 5, 3));
+    qyr::editors::SetSelectionValueAsk(old);
+    EXPECT_EQ(presets, (std::vector<std::optional<std::string>>{std::string("100")}));
+    EXPECT_FLOAT_EQ(At(5, 3, TimeLog).value, 37.0f);
 }
 
 TEST_F(SelectionOps, ASiteShowingADashShowsAValueAfterAChangeOfZero)

@@ -1,6 +1,7 @@
 // The log map window offscreen, over a definition and image built in code: what it shows,
 // where its live inputs go, its slot, its layout at several sizes and zoom levels, and its
 // colours rendered into an image.
+#include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/tests/FormsTestApp.h"
 
 #include "calprog/logging/LoggingHost.h"
@@ -511,7 +512,7 @@ TEST_F(TLogForm, ThePopupOperationsActOnTheActiveGridsSelection)
     ASSERT_EQ(form.ActivePart(), 3);
     form.Percentchange1->trigger();
     EXPECT_EQ(asked, (std::vector<std::string>{"Set selection to", "Set selection to",
-                                               "Change selection by percent"}));
+                                               qyr::editors::PercentPrompt}));
     EXPECT_EQ(form.XCellAt(1).text, "9");
     EXPECT_TRUE(boxes.Boxes().empty());
     qyr::editors::SetSelectionValueAsk(old);

@@ -94,9 +94,10 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
         const char* typed;
         const char* shown;
     } cases[] = {
-        {etInteger, false, "a-1.5x", "-1"}, // the fraction goes with its refused point
-        {etFloat, false, "1,5e.2", "1"},    // a comma is no point here: the rest goes with it
-        {etHex, false, "1fz9", "1F"},       // two digits at most
+        {etInteger, false, "-1.5x", "-1"}, // the fraction goes with its refused point
+        {etInteger, false, "a-1.5x", ""},  // a letter is refused with a word, the rest with it
+        {etFloat, false, "1,5e.2", "1"},   // a comma is no point here: the rest goes with it
+        {etHex, false, "1fz9", "1F"},      // two digits at most
         {etHex, true, "0x1fG", "0X1F"},
     };
     for (const auto& c : cases) {
@@ -117,16 +118,20 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
     EXPECT_EQ(hex.text(), "C");
 }
 
-// A point typed into a whole-number or hexadecimal box, or a comma into a real box where the
-// comma is not the user's decimal separator, is refused with a word beside the box, and so are
-// the digits typed after it, so "12.5" never becomes 125 and "12,5" never 125; other refusals (a
-// letter) and what a box takes say nothing.
+// A point typed into a whole-number or hexadecimal box, a comma into a real box where the comma
+// is not the user's decimal separator, or a letter into a decimal box, is refused with a word
+// beside the box, and so are the digits typed after it, so "12.5" never becomes 125, "12,5" never
+// 125 and "0x10" never 010; other refusals (a letter a hexadecimal box does not take) and what a
+// box takes say nothing.
 TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
 {
     const std::string whole = "Whole numbers only: a decimal point cannot be typed here.";
     const std::string hex = "Whole hexadecimal numbers only: a point cannot be typed here.";
     const std::string comma =
         "A comma is not a decimal point here: type a point (.) before the decimals.";
+    const std::string letter = "Decimal numbers only: a letter cannot be typed here.";
+    const std::string hexNumber = "Decimal numbers only: a hexadecimal number (0x1F) cannot be "
+                                  "typed here; type it in decimal.";
     const struct
     {
         TEditType type;
@@ -134,10 +139,19 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         const char* shown;
         const std::string* said;
     } cases[] = {
-        {etInteger, "12.5", "12", &whole}, {etInteger, "3,2", "3", &whole},
-        {etInteger, "-7a", "-7", nullptr}, {etFloat, "12.5", "12.5", nullptr},
-        {etHex, "1.", "1", &hex},          {etInteger, "1500.57", "1500", &whole},
-        {etFloat, "12,5", "12", &comma},   {etHex, "1F.8", "1F", &hex},
+        {etInteger, "12.5", "12", &whole},
+        {etInteger, "3,2", "3", &whole},
+        {etInteger, "-7a", "-7", &letter},
+        {etFloat, "12.5", "12.5", nullptr},
+        {etInteger, "0x10", "0", &hexNumber},
+        {etFloat, "0x1F", "0", &hexNumber},
+        {etFloat, "1F", "1", &letter},
+        {etHex, "1G", "1", nullptr},
+        {etInteger, "010", "010", nullptr},
+        {etHex, "1.", "1", &hex},
+        {etInteger, "1500.57", "1500", &whole},
+        {etFloat, "12,5", "12", &comma},
+        {etHex, "1F.8", "1F", &hex},
         {etHex, "1,8", "1", &hex},
     };
     for (const auto& c : cases) {
