@@ -231,7 +231,16 @@ std::string RefusalText(const VEditSettings& s, char32_t c)
         return "Hexadecimal digits only: type them without 0x.";
     if (s.EditType != etHex && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
         return LetterRefusalText;
-    return {};
+    // Any other character dropped unseen would join the digits around it: "-1" in a hexadecimal
+    // box would be written as 1, "0xG1" as 0x01, "5+3" as 53.
+    if (s.EditType == etHex && c == '-')
+        return "Hexadecimal numbers are never negative: a minus cannot be typed here.";
+    const std::string shown = c == ' '                ? "a space"
+                              : c >= 0x21 && c < 0x7F ? "\"" + std::string(1, char(c)) + "\""
+                                                      : "this character";
+    if (s.EditType == etHex)
+        return "Hexadecimal digits only (0-9 and A-F): " + shown + " cannot be typed here.";
+    return "Numbers only: " + shown + " cannot be typed here.";
 }
 
 char32_t CharTyped(const VEditSettings& s, char32_t c)

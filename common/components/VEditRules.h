@@ -58,11 +58,10 @@ VEditResult ValidateText(const VEditSettings& settings, std::string_view text);
 // separator goes in as the point (CharTyped).
 bool CharAllowed(const VEditSettings& settings, char32_t c);
 
-// What the box says when it refuses a typed character; empty for a refusal that needs no word.
-// A decimal point (or comma) typed into a whole-number or hexadecimal box is said, and so is a
-// comma in a real box where the comma is not the user's decimal separator, and a letter in a
-// decimal box: refused without a word, the digits typed after it would join the whole part
-// unseen ("12.5" becoming 125, "0x10" becoming 010, read as ten).
+// What the box says when it refuses a typed character. Every refused character is said (a point
+// in a whole-number box, a comma that is not the decimal separator, a letter in a decimal box, a
+// minus or a G in a hexadecimal one): refused without a word, the digits typed after it would
+// join the whole part unseen ("12.5" becoming 125, "0x10" becoming 010, read as ten).
 std::string RefusalText(const VEditSettings& settings, char32_t c);
 extern const char* const LetterRefusalText;
 extern const char* const HexRefusalText;

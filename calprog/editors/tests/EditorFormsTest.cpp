@@ -125,6 +125,7 @@ TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
     const std::string letter = "Decimal numbers only: a letter cannot be typed here.";
     const std::string digits = "Hexadecimal digits only: type them without 0x.";
     const std::string invalid = "Invalid value";
+    const std::string space = "Numbers only: a space cannot be typed here.";
     // Typed, what the box said goes with " Nothing was written."; pasted, the text stays whole
     // and the reason is the one a text that reads as no number of the box gets.
     struct Outcome
@@ -146,7 +147,7 @@ TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
         {etInteger, false, "1F", {std::nullopt, letter}, {std::nullopt, invalid}},
         {etInteger, false, "10h", {std::nullopt, letter}, {std::nullopt, invalid}},
         {etFloat, false, "0x10", {std::nullopt, hex}, {std::nullopt, hex}},
-        {etFloat, false, " 0x1.8p1", {std::nullopt, hex}, {std::nullopt, hex}},
+        {etFloat, false, " 0x1.8p1", {std::nullopt, space}, {std::nullopt, hex}},
         {etFloat, false, "1e1", {std::nullopt, letter}, {10, ""}},
         {etInteger, false, "010", {10, ""}, {10, ""}},
         {etInteger, false, "10", {10, ""}, {10, ""}},

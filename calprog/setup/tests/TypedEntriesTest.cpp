@@ -188,13 +188,10 @@ std::vector<EntryCase> CasesOf(EntryKind kind)
             {"-129", -1, "out of range"}, {"-128", 0x80, nullptr},     {"2.5", -1, "whole number"},
             {"12", 12, nullptr},          {"300", -1, "out of range"}, {"0", 0, nullptr}};
     case EntryKind::HexByte:
-        // A minus or a letter beyond F typed into a hex box is still dropped by the box's key
-        // rules without a word (the box then holds other digits than typed); those keys wait
-        // until the rules refuse them with a reason.
-        return {{"0x7E", 0x7E, nullptr}, {"0x1FF", -1, "range|byte"},
-                {"0xFF", 0xFF, nullptr}, {"0x100", -1, "range|byte"},
-                {"0x0", 0, nullptr},     {"0x12.5", -1, "point|hex"},
-                {"0xA5", 0xA5, nullptr}};
+        return {
+            {"0x7E", 0x7E, nullptr},     {"0x1FF", -1, "range|byte"}, {"0xFF", 0xFF, nullptr},
+            {"0x100", -1, "range|byte"}, {"0x0", 0, nullptr},         {"0x12.5", -1, "point|hex"},
+            {"-1", -1, "negative"},      {"0xG1", -1, "digits only"}, {"0xA5", 0xA5, nullptr}};
     }
     return {};
 }

@@ -122,6 +122,14 @@ TEST(VEditRules, TypingFilterAndLengthLimit)
             EXPECT_FALSE(CharAllowed(c.settings, char32_t(*p))) << c.settings.EditType << " " << *p;
         EXPECT_FALSE(CharAllowed(c.settings, U'\u00e9'));
         EXPECT_EQ(MaxTextLength(c.settings), c.maxLength);
+        // A character the box refuses is never dropped without a word: the digits around it
+        // would join into another number.
+        for (char32_t ch = 0x20; ch < 0x7F; ++ch) {
+            if (!CharAllowed(c.settings, ch))
+                EXPECT_FALSE(RefusalText(c.settings, ch).empty())
+                    << c.settings.EditType << " " << char(ch);
+        }
+        EXPECT_FALSE(RefusalText(c.settings, U'\u00e9').empty());
     }
 }
 

@@ -121,8 +121,8 @@ TEST(TVEdit, TypingIsFilteredAndUpperCase)
 // A point typed into a whole-number or hexadecimal box, a comma into a real box where the comma
 // is not the user's decimal separator, or a letter into a decimal box, is refused with a word
 // beside the box, and so are the digits typed after it, so "12.5" never becomes 125, "12,5" never
-// 125 and "0x10" never 010; other refusals (a letter a hexadecimal box does not take) and what a
-// box takes say nothing.
+// 125 and "0x10" never 010; every other refused character (a G in a hexadecimal box) is said
+// too, and what a box takes says nothing.
 TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
 {
     const std::string whole = "Whole numbers only: a decimal point cannot be typed here.";
@@ -132,6 +132,11 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
     const std::string letter = "Decimal numbers only: a letter cannot be typed here.";
     const std::string hexNumber = "Decimal numbers only: a hexadecimal number (0x1F) cannot be "
                                   "typed here; type it in decimal.";
+    const std::string hexDigits = "Hexadecimal digits only (0-9 and A-F): \"G\" cannot be typed "
+                                  "here.";
+    const std::string negative =
+        "Hexadecimal numbers are never negative: a minus cannot be typed here.";
+    const std::string plus = "Numbers only: \"+\" cannot be typed here.";
     const struct
     {
         TEditType type;
@@ -146,7 +151,9 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         {etInteger, "0x10", "0", &hexNumber},
         {etFloat, "0x1F", "0", &hexNumber},
         {etFloat, "1F", "1", &letter},
-        {etHex, "1G", "1", nullptr},
+        {etHex, "1G", "1", &hexDigits},
+        {etHex, "-1", "", &negative},
+        {etInteger, "5+3", "5", &plus},
         {etInteger, "010", "010", nullptr},
         {etHex, "1.", "1", &hex},
         {etInteger, "1500.57", "1500", &whole},
