@@ -12,10 +12,10 @@
 // work on the machine only adds). QYR_BENCH_OTHER_BIN names another build's program folder
 // (QyrPro and what the demo runs): its program with the three windows open runs in turn with the
 // others, to compare builds. A second argument keeps only the sets whose names contain one of its
-// '|'-separated parts (the baseline always runs), to measure some windows again alone. Aims: the three windows together add at most as much as the
-// connected program uses without them (ratio at most 2), and each window adds at most 2 points of
-// a core: live windows redraw what changed, at the rate a person can see, and wake the UI thread
-// once a frame, not at each value.
+// '|'-separated parts (the baseline always runs), to measure some windows again alone. Aims: the
+// three windows together add at most as much as the connected program uses without them (ratio at
+// most 2), and each window adds at most 2 points of a core: live windows redraw what changed, at
+// the rate a person can see, and wake the UI thread once a frame, not at each value.
 #include "bench/ChildUsage.h"
 
 #include <fcntl.h>

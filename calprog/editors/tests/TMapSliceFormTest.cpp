@@ -23,8 +23,8 @@
 #include "platform/ui/MultiTimer.h"
 #include "seriallink/SerialLink.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMdiArea>
