@@ -11,10 +11,11 @@
 // desktop ends it (SIGTERM). The runs of the sets alternate, and the least of each counts (other
 // work on the machine only adds). QYR_BENCH_OTHER_BIN names another build's program folder
 // (QyrPro and what the demo runs): its program with the three windows open runs in turn with the
-// others, to compare builds. Aims: the three windows together add at most as much as the
-// connected program uses without them (ratio at most 2), and each window adds at most 2 points of
-// a core: live windows redraw what changed, at the rate a person can see, and wake the UI thread
-// once a frame, not at each value.
+// others, to compare builds. A second argument keeps only the sets whose names contain one of its
+// '|'-separated parts (the baseline always runs), to measure some windows again alone. Aims: the
+// three windows together add at most as much as the connected program uses without them (ratio at
+// most 2), and each window adds at most 2 points of a core: live windows redraw what changed, at
+// the rate a person can see, and wake the UI thread once a frame, not at each value.
 #include "bench/ChildUsage.h"
 
 #include <fcntl.h>
@@ -198,6 +199,19 @@ int main(int argc, char** argv)
         {"Parameters window (Engine Speed) alone",
          "trigger View/Parameters\ntype ParamCombo Engine Sp\n"},
     };
+    if (argc > 2) {
+        std::vector<std::string> parts;
+        std::istringstream only(argv[2]);
+        for (std::string part; std::getline(only, part, '|');)
+            if (!part.empty())
+                parts.push_back(part);
+        std::erase_if(sets, [&](const Set& set) {
+            return !set.steps.empty() &&
+                   std::none_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                       return std::string(set.name).find(part) != std::string::npos;
+                   });
+        });
+    }
     const std::string programs = qyr::bench::ProgramFolder().string();
     const char* other = std::getenv("QYR_BENCH_OTHER_BIN");
     std::optional<Usage> otherOpen;
@@ -216,8 +230,7 @@ int main(int argc, char** argv)
     }
     fs::remove_all(root);
     const std::optional<Usage>& none = sets[0].best;
-    const std::optional<Usage>& open = sets[1].best;
-    if (!none || !open) {
+    if (!none) {
         std::fprintf(stderr, "the demo did not run to its end\n");
         return 1;
     }
@@ -238,14 +251,18 @@ int main(int argc, char** argv)
     }
     if (otherOpen)
         line("the three, the other build's program", *otherOpen);
-    const double ratio = open->cpuMs / std::max(none->cpuMs, 1.0);
-    std::printf("  the three together: ratio %.2f (aim at most 2: %s)", ratio,
-                ratio <= 2.0 ? "yes" : "no");
-    if (otherOpen)
-        std::printf("; the other build's %.2f", otherOpen->cpuMs / std::max(none->cpuMs, 1.0));
-    std::printf("\n");
-    for (size_t k = 2; k < sets.size(); ++k) {
-        if (!sets[k].best)
+    const auto three = std::find_if(sets.begin(), sets.end(),
+                                    [&](const Set& set) { return set.steps == together; });
+    if (three != sets.end() && three->best) {
+        const double ratio = three->best->cpuMs / std::max(none->cpuMs, 1.0);
+        std::printf("  the three together: ratio %.2f (aim at most 2: %s)", ratio,
+                    ratio <= 2.0 ? "yes" : "no");
+        if (otherOpen)
+            std::printf("; the other build's %.2f", otherOpen->cpuMs / std::max(none->cpuMs, 1.0));
+        std::printf("\n");
+    }
+    for (size_t k = 1; k < sets.size(); ++k) {
+        if (!sets[k].best || sets[k].steps == together)
             continue;
         const double added = percent(*sets[k].best) - percent(*none);
         std::printf("  %-44s adds %5.1f points of a core (aim at most 2: %s)\n", sets[k].name,

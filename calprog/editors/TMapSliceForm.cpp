@@ -162,6 +162,9 @@ void TMapSliceForm::Init(model::CalibrationRef calibration)
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
+    // The paint covers every pixel it is asked for: a live mark's repaint must not repaint the
+    // sub-window's frame and title under the window as well, which costs far more than the mark.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setMinimumSize(200, 150);
@@ -645,10 +648,10 @@ QImage TMapSliceForm::Picture() const
 void TMapSliceForm::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (plot.isNull()) {
-        painter.fillRect(rect(), ui::BgrColour(context.Palette().paper));
-        return;
-    }
+    const QColor paper = ui::BgrColour(context.Palette().paper);
+    // Beyond the plot (none yet, or one of the size before a resize): paper.
+    for (const QRect& beyond : event->region() - plot.rect())
+        painter.fillRect(beyond, paper);
     // The parts asked for alone: the live marks change a few small rectangles a frame.
     for (const QRect& asked : event->region()) {
         const QRect part = asked & plot.rect();

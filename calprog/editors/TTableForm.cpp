@@ -791,6 +791,7 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
     if (raw == liveRaw && !redrawMarker)
         return;
     redrawMarker = false;
+    const QRect was = MarkerArea();
     liveRaw = raw;
     ++liveUpdates;
     live = TableLivePositionFor(calibration, tableIndex, setup.isAxisTable, raw,
@@ -799,12 +800,31 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();
     redrawMarker = false;
-    // Values come faster than a person sees: the marker is repainted once a frame, and only the
-    // row it is drawn in (a repaint of the whole grid a frame costs far more than the marker).
-    const QRect row = TableGrid->CellRect(TableGrid->LeftCol(), 1);
-    liveFrame->Add(row.isEmpty()
-                       ? TableGrid->viewport()->rect()
-                       : QRect(0, row.top(), TableGrid->viewport()->width(), row.height()));
+    // Values come faster than a person sees: the marker is repainted once a frame, and only where
+    // it was and is (a repaint of the whole grid, or of its row, a frame costs far more than the
+    // marker).
+    liveFrame->Add(was);
+    liveFrame->Add(MarkerArea());
+}
+
+QRect TTableForm::MarkerArea() const
+{
+    QRect area;
+    for (int col = TableGrid->LeftCol(); col < TableGrid->ColCount(); ++col) {
+        const LiveMarkerLook look = MarkerIn(col);
+        if (look.shape == LiveMarkerLook::None)
+            continue;
+        const QRect cell = TableGrid->CellRect(col, 1);
+        area |= cell;
+        // A site's line and circle stand where the value lies, which near or beyond an end of
+        // the axis reaches out of the cell.
+        if (look.shape == LiveMarkerLook::Site) {
+            const int x = cell.left() + look.x;
+            const int reach = std::max(look.radius, 2) + 1;
+            area |= QRect(x - reach, cell.top(), 2 * reach + 1, cell.height());
+        }
+    }
+    return area;
 }
 
 LiveMarkerLook TTableForm::MarkerIn(int column) const

@@ -134,6 +134,9 @@ public:
     // Draws the marker into a row-1 cell with the not-xor pen: drawn twice, the cell is as
     // before.
     void DrawLiveMarker(QPainter& painter, int column, const QRect& cell) const;
+    // Where the marker is drawn now, in the grid's viewport: its cell and what its circle
+    // reaches beyond it; empty without a marker.
+    QRect MarkerArea() const;
     // Runs the layout now (FormResize).
     void FormResize();
 

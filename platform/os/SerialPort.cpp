@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -171,8 +172,13 @@ public:
     ModemLines GetModemLines() override
     {
         int lines = 0;
-        if (ioctl(fd_, TIOCMGET, &lines) != 0)
+        if (!modemLines_)
             return {};
+        if (ioctl(fd_, TIOCMGET, &lines) != 0) {
+            if (errno == ENOTTY || errno == EINVAL)
+                modemLines_ = false;
+            return {};
+        }
         return {(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_RNG) != 0,
                 (lines & TIOCM_CAR) != 0};
     }
@@ -183,12 +189,24 @@ public:
 
     void Cancel() override
     {
+        cancelled_.store(true);
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(cancelFd_, &one, sizeof one);
     }
 
 private:
-    bool SetLine(int line, bool on) { return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0; }
+    bool SetLine(int line, bool on)
+    {
+        // The link sets its lines at every turn; a device without modem lines (a pseudo-terminal)
+        // refuses each time, so it is asked once.
+        if (!modemLines_)
+            return false;
+        if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+            return true;
+        if (errno == ENOTTY || errno == EINVAL)
+            modemLines_ = false;
+        return false;
+    }
 
     uint32_t ErrorBits(const serial_icounter_struct& counts) const
     {
@@ -222,6 +240,17 @@ private:
         const auto deadline = Clock::now() + timeout;
         const short event = in ? POLLIN : POLLOUT;
         size_t done = 0;
+        if (out) {
+            if (cancelled_.load())
+                return {0, IoStatus::Cancelled};
+            // A line with room takes a request at once: the wait is asked for only when it is
+            // full. An answer is waited for anyway, so a read starts with the wait.
+            const ssize_t n = ::write(fd_, out, size);
+            if (n > 0)
+                done = static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return {0, IoStatus::Failed};
+        }
         while (done < size) {
             if (in && LineErrorPending())
                 return {done, IoStatus::LineEvent};
@@ -250,6 +279,10 @@ private:
 
     int fd_;
     int cancelFd_;
+    // Cancel's mark, read before a write without asking the kernel (cancelFd_ wakes a wait).
+    std::atomic<bool> cancelled_{false};
+    // False once the device said it has no modem lines.
+    std::atomic<bool> modemLines_{true};
     bool countsKnown_ = false;
     std::mutex mutex_;
     serial_icounter_struct baseline_{};

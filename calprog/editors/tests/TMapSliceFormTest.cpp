@@ -17,14 +17,18 @@
 #include "calprog/model/tests/WritesFixture.h"
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
+#include "common/components/tests/PaintCount.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/MultiTimer.h"
 #include "seriallink/SerialLink.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
@@ -659,6 +663,53 @@ TEST_F(TMapSliceForm, WithThePumpValuesWaitForItsFrameAndMoveTheMarkerAsItEnds)
     ASSERT_TRUE(form->MarkerPoint());
     EXPECT_EQ(*form->MarkerPoint(), PointOf(form, 2)); // rpm 30
     qyr::ui::RemoveMessagePump();
+}
+
+// In the program the slice sits in a sub-window of the work area. A live value that moves the
+// marker repaints the marker's square and the gauge only, and nothing under the window: a repaint
+// of the sub-window's frame and title at every frame cost more than the rest of the window. A
+// frame whose values moved nothing repaints nothing.
+TEST_F(TMapSliceForm, ALiveValueRepaintsTheMarkAloneAndNothingOfTheSubWindowUnderIt)
+{
+    writes::RecordingLink link;
+    SliceForm* form = Open(Spark);
+    QMdiArea area;
+    area.resize(800, 600);
+    QMdiSubWindow* sub = area.addSubWindow(form);
+    sub->resize(620, 470);
+    area.show();
+    QApplication::processEvents();
+    PostLive(form, 0, 10);
+    PostLive(form, 1, 20);
+    Deliver(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    ASSERT_TRUE(form->MarkerPoint());
+
+    componentstest::PaintCount frame(sub);
+    componentstest::PaintCount slice(form);
+    PostLive(form, 0, 30); // site 2
+    Deliver(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    ASSERT_TRUE(form->MarkerPoint());
+    EXPECT_EQ(*form->MarkerPoint(), PointOf(form, 2));
+    EXPECT_EQ(slice.count, 1);
+    EXPECT_TRUE(slice.region.contains(QRect(*form->MarkerPoint() - QPoint(4, 4), QSize(9, 9))));
+    int painted = 0;
+    for (const QRect& r : slice.region)
+        painted += r.width() * r.height();
+    EXPECT_LT(painted, form->width() * form->height() / 10) << "only what moved";
+    EXPECT_EQ(frame.count, 0) << "the sub-window was repainted under the slice";
+
+    // The same values again: nothing moved, nothing is repainted.
+    PostLive(form, 0, 30);
+    PostLive(form, 1, 20);
+    Deliver(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(slice.count, 1);
+    EXPECT_EQ(frame.count, 0);
+    // The picture shown is the plot with the marker where the value is.
+    const QPoint at = *form->MarkerPoint();
+    EXPECT_EQ(form->grab().toImage().pixel(at), form->Picture().pixel(at));
 }
 
 TEST_F(TMapSliceForm, FollowSliceMovesTheSliceToTheLiveCrossSite)

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -520,6 +521,55 @@ TEST_F(TTableFormOnline, LiveMarkerIsRepaintedOnceAFrame)
                                               [&](int raw) { PostLive(form, raw); });
     // Both values moved the marker.
     EXPECT_EQ(form.LiveUpdates(), 2);
+}
+
+// A moved marker repaints where it was and where it is, not its whole row: the row of a wide
+// table costs far more a frame than the marker. What it leaves shows as freshly drawn, and a
+// value that moves nothing repaints nothing.
+TEST_F(TTableFormOnline, AMovedMarkerRepaintsWhereItWasAndIsAlone)
+{
+    Form& form = Open(Fuel);
+    form.show();
+    QApplication::processEvents();
+    QWidget* cells = form.TableGrid->viewport();
+    auto* frame = cells->findChild<qyr::components::FrameRepaint*>();
+    ASSERT_NE(frame, nullptr);
+    PostLive(form, 10); // site 1
+    qyr::ui::DrainPostedMessages();
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+
+    componentstest::PaintCount paints(cells);
+    PostLive(form, 32); // site 3, a little past it: a circle reaching right
+    qyr::ui::DrainPostedMessages();
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1);
+    const auto cell = [&](int col) { return form.TableGrid->CellRect(col, 1); };
+    const auto covers = [&](const QRect& r) {
+        return QRegion(r).subtracted(paints.region).isEmpty();
+    };
+    EXPECT_TRUE(covers(cell(1))) << "where it was";
+    EXPECT_TRUE(covers(cell(3))) << "where it is";
+    EXPECT_FALSE(covers(cell(0))) << "at most the edge a circle can reach";
+    for (const int col : {5, 6, 7})
+        EXPECT_FALSE(paints.region.intersects(cell(col))) << col;
+    EXPECT_FALSE(paints.region.intersects(form.TableGrid->CellRect(1, 0))) << "no value cell";
+
+    PostLive(form, 32);
+    qyr::ui::DrainPostedMessages();
+    frame->Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(paints.count, 1) << "a value that moved nothing repainted";
+
+    // Nothing stale: what the frames left on the screen is what a whole repaint paints.
+    const QPoint at = cells->mapTo(&form, QPoint());
+    const QImage onScreen =
+        form.screen()
+            ->grabWindow(form.winId(), at.x(), at.y(), cells->width(), cells->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen, Row1(form));
 }
 
 // With the program's message pump the values wait for its frame instead of waking the UI thread

@@ -342,9 +342,13 @@ TEST(SerialPort, ReadsExactlyTheBytesAskedForWithinTheTimeOut)
     }
     EXPECT_EQ(seen[0], 0xDF);
     EXPECT_EQ(seen[1], 0x00);
-    // A pseudo-terminal keeps no line-error counts and has no modem lines.
+    // A pseudo-terminal keeps no line-error counts and has no modem lines, however often asked.
     EXPECT_EQ(port->TakeLineErrors(), 0u);
-    EXPECT_EQ(port->GetModemLines(), ModemLines{});
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_FALSE(port->SetDtr(turn % 2 == 0));
+        EXPECT_FALSE(port->SetRts(turn % 2 != 0));
+        EXPECT_EQ(port->GetModemLines(), ModemLines{});
+    }
 }
 
 TEST(SerialPort, CancelEndsAWaitingReadAndEveryLaterOne)
@@ -360,6 +364,10 @@ TEST(SerialPort, CancelEndsAWaitingReadAndEveryLaterOne)
     EXPECT_EQ(reader.Result().status, IoStatus::Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 300s) << "well before its time-out";
     EXPECT_EQ(port->Read(buffer, 4, 600s).status, IoStatus::Cancelled);
+    // A write goes out without a wait where the line has room, but never after a cancel.
+    const uint8_t request[1] = {0x55};
+    EXPECT_EQ(port->Write(request, 1, 600s).status, IoStatus::Cancelled);
+    EXPECT_EQ(Queued(pty.master), 0u) << "a cancelled write reached the line";
 }
 
 TEST(SerialPort, ReportsAClosedFarEndAsAFailure)
