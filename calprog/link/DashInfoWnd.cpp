@@ -4,6 +4,7 @@
 #include "calprog/link/DashEditor.h"
 #include "calprog/model/MessageCaption.h"
 #include "platform/os/MessageBox.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Colour.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
@@ -206,7 +207,10 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
     }
 }
 
-TDashInfoForm::~TDashInfoForm() = default;
+TDashInfoForm::~TDashInfoForm()
+{
+    ui::DisconnectChildrenFrom(*this);
+}
 
 void TDashInfoForm::FormActivate()
 {

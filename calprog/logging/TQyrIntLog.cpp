@@ -17,6 +17,7 @@
 #include "calprog/model/Views.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FormFont.h"
 #include "platform/ui/Text.h"
@@ -141,6 +142,7 @@ TQyrIntLog::TQyrIntLog(QWidget* owner, model::CalibrationRef calibration,
 
 TQyrIntLog::~TQyrIntLog()
 {
+    ui::DisconnectChildrenFrom(*this);
     // The pulse's second tick would write an option of a calibration that may be gone.
     if (timerOn)
         if (editors::EditorHost* host = context.editorHost)

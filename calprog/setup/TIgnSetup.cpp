@@ -11,6 +11,7 @@
 #include "calprog/model/ViewRefresh.h"
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
@@ -178,6 +179,7 @@ TIgnSetup::TIgnSetup(QWidget* owner, model::CalibrationRef calibration, const Se
 
 TIgnSetup::~TIgnSetup()
 {
+    ui::DisconnectChildrenFrom(*this);
     // Normally closed already; a dialog dropped unshown still leaves the link.
     if (!closed_) {
         closed_ = true;

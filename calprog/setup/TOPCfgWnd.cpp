@@ -16,6 +16,7 @@
 #include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -128,6 +129,7 @@ TOPCfgWnd::TOPCfgWnd(QWidget* owner, model::CalibrationRef calibration, const Se
 
 TOPCfgWnd::~TOPCfgWnd()
 {
+    ui::DisconnectChildrenFrom(*this);
     // The children go after this: no focus change on the way may commit into a freed grid.
     VEdit->removeEventFilter(this);
     BAGrid->viewport()->removeEventFilter(this);

@@ -18,6 +18,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
@@ -464,7 +465,10 @@ TTelemetryForm::TTelemetryForm(QWidget* owner, model::CalibrationRef calibration
     QApplication::restoreOverrideCursor();
 }
 
-TTelemetryForm::~TTelemetryForm() = default;
+TTelemetryForm::~TTelemetryForm()
+{
+    ui::DisconnectChildrenFrom(*this);
+}
 
 void TTelemetryForm::showEvent(QShowEvent* event)
 {

@@ -9,6 +9,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
 #include "common/components/TemplateButtonCells.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Text.h"
@@ -143,7 +144,10 @@ TConfigTempBtns::TConfigTempBtns(QWidget* owner, KzDialogs* dialogs, General* ge
     }
 }
 
-TConfigTempBtns::~TConfigTempBtns() = default;
+TConfigTempBtns::~TConfigTempBtns()
+{
+    ui::DisconnectChildrenFrom(*this);
+}
 
 std::string TConfigTempBtns::TemplateFileName(int n)
 {

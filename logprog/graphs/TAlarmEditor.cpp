@@ -9,6 +9,7 @@
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
 #include "common/components/VEdit.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -134,8 +135,7 @@ TAlarmEditor::~TAlarmEditor()
 {
     // QDialog's destructor deletes the children after this one: what they signal then (an
     // editor losing the focus) must not reach this part of the form.
-    for (QObject* child : findChildren<QObject*>())
-        child->disconnect(this);
+    ui::DisconnectChildrenFrom(*this);
     CloseSessions();
     FreeVelmora();
 }

@@ -7,6 +7,7 @@
 #include "logprog/graphs/TrackWizard.h"
 
 #include "logprog/model/DataFileLookup.h"
+#include "platform/ui/ChildSignals.h"
 
 #include <QDialog>
 #include <QImage>
@@ -45,6 +46,7 @@ public:
     // The data file of the active graph and its zoom range (ms).
     TTrackCreate(logmodel::DataFileLookup& files, int32_t session, int32_t zoomStart,
                  int32_t zoomEnd, QWidget* parent = nullptr);
+    ~TTrackCreate() override { ui::DisconnectChildrenFrom(*this); }
 
     // Where the save dialog starts.
     void SetTracksDir(const std::string& folder) { tracksDir_ = folder; }

@@ -4,6 +4,7 @@
 // the track's limits come from, each choice stored as it is made. The creation window takes
 // the choices when the wizard ends with OK.
 #include "logprog/graphs/TrackWizard.h"
+#include "platform/ui/ChildSignals.h"
 
 #include <QDialog>
 
@@ -32,6 +33,7 @@ public:
     // channels: every channel name in channel order; runTime in ms.
     TTrackWizard(logmodel::TDA* tda, std::vector<std::string> channels, int32_t runTime,
                  int32_t zoomStart, int32_t zoomEnd, QWidget* parent = nullptr);
+    ~TTrackWizard() override { ui::DisconnectChildrenFrom(*this); }
 
     const TrackWizardChoices& Choices() const { return model_.choices; }
     int32_t Page() const { return model_.Page(); }

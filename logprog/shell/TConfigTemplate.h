@@ -5,6 +5,7 @@
 // button, a file edit and "Browse" over its current cell. The dialog edits the main window's
 // lists in place, so every way of closing keeps the edits; the caller stores them afterwards.
 #include "logprog/model/LogSettings.h"
+#include "platform/ui/ChildSignals.h"
 
 #include <QDialog>
 
@@ -29,6 +30,7 @@ public:
     // settings: the main window's lists (templates, auto-run, export templates) and its
     // templates folder. Graph mode until SetExportMode.
     explicit TConfigTemplate(logmodel::LogSettings& settings, QWidget* owner = nullptr);
+    ~TConfigTemplate() override { ui::DisconnectChildrenFrom(*this); }
 
     void SetGraphMode();
     void SetExportMode();

@@ -6,6 +6,7 @@
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/ValidateSetup.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -118,8 +119,7 @@ TFilterForm::~TFilterForm()
 {
     // QDialog's destructor deletes the children after this one: what they signal then (a field
     // losing the focus, the grid's current cell) must not reach this part of the form.
-    for (QObject* child : findChildren<QObject*>())
-        child->disconnect(this);
+    ui::DisconnectChildrenFrom(*this);
     if (session_ >= 0)
         vlm::CloseSession(session_);
     FreeVelmora();

@@ -6,6 +6,7 @@
 // Modal result OK means at least one pair of files was written.
 #include "logprog/model/ExportWriter.h"
 #include "logprog/model/LogSettings.h"
+#include "platform/ui/ChildSignals.h"
 
 #include <QDialog>
 
@@ -38,6 +39,7 @@ class TMultiExport : public QDialog
 public:
     // settings: the folders the dialogs start in and remember (data, export, templates).
     explicit TMultiExport(logmodel::LogSettings& settings, QWidget* parent = nullptr);
+    ~TMultiExport() override { ui::DisconnectChildrenFrom(*this); }
 
     // The files to export, the range choice shown only when showRange, and the zoom range;
     // lists the first file's channels. False when the first file cannot be opened.

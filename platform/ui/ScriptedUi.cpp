@@ -139,6 +139,7 @@ struct Step
     int milliseconds = 0;
     QString error;       // Kind::Bad: why
     bool letRun = false; // a form left to end by itself (the let step)
+    bool timed = false;  // its time was written: a let or during form is awaited that long too
     // The steps after it run while it is open (the during step) or while the command it
     // triggers is under way (the start step).
     bool stepsDuring = false;
@@ -292,6 +293,7 @@ bool NameAndTime(Step& step, const QString& kind, const QString& what)
     }
     step.name = words.first();
     step.milliseconds = 60000;
+    step.timed = words.size() == 2;
     if (words.size() == 2) {
         bool number = false;
         step.milliseconds = words[1].toInt(&number);
@@ -1034,9 +1036,13 @@ struct ScriptedUi::Impl
                 waitStart = clock();
                 return;
             }
-            const auto unusedAfter = next.kind == Kind::Box && next.milliseconds > 0
-                                         ? std::chrono::milliseconds(next.milliseconds)
-                                         : std::chrono::milliseconds(kUnusedAfter);
+            // A form given a long time to run may also be long in coming (a file still being
+            // read on a slow machine).
+            const bool awaited = (next.kind == Kind::Box && next.milliseconds > 0) ||
+                                 (next.kind == Kind::Form && next.letRun && next.timed &&
+                                  std::chrono::milliseconds(next.milliseconds) > kUnusedAfter);
+            const auto unusedAfter = awaited ? std::chrono::milliseconds(next.milliseconds)
+                                             : std::chrono::milliseconds(kUnusedAfter);
             if (clock() - waitStart < unusedAfter)
                 return;
             log.Write({QStringLiteral("unused"), QString::number(next.line), ShownStep(next)});

@@ -47,7 +47,8 @@ namespace qyr::ui {
 //                                    key with its modifiers, as a key sequence's text)
 //   click <objectName> <x> <y>       a left click at that point of the widget (found as for type)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
-//                                    itself (at most ms, 60000 when not given; then Cancel)
+//                                    itself (at most ms, 60000 when not given; then Cancel); with
+//                                    ms written, the form is also awaited that long to come
 //   during <Class> [<ms>]            as let, but the steps after it run while the form is open
 //                                    (type, click, dump ... into it; box steps answer its boxes)
 //   gone <Class> [<ms>]              waits until no widget of that class is left (at most ms, 60000

@@ -8,6 +8,7 @@
 #include "logprog/setup/ui/BoxCaption.h"
 #include "logprog/setup/ui/TFTEditor.h"
 #include "platform/os/MessageBox.h"
+#include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
@@ -99,7 +100,10 @@ TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& h
     SetupPC->setCurrentIndex(int(SetupPage::Inputs));
 }
 
-TSetupEditor::~TSetupEditor() = default;
+TSetupEditor::~TSetupEditor()
+{
+    ui::DisconnectChildrenFrom(*this);
+}
 
 void TSetupEditor::BuildPages()
 {

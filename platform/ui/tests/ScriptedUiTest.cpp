@@ -228,7 +228,8 @@ TEST_F(ScriptedUiTest, AStepNoDialogTakesIsUnusedAfterFiveSecondsOfTheClock)
 }
 
 // A long background job: gone waits for its window to go, exists for a file another process
-// makes, and a box step can be told to wait longer than the unused-step time for its box.
+// makes, and a box step (or a let step) can be told to wait longer than the unused-step time for
+// its box (or form).
 TEST_F(ScriptedUiTest, GoneAndABoxWithATimeWaitAsLongAsTheyAreTold)
 {
     const auto start = now.load();
@@ -242,6 +243,15 @@ TEST_F(ScriptedUiTest, GoneAndABoxWithATimeWaitAsLongAsTheyAreTold)
                      "error|7|" + missing.toStdString() + " did not come"}));
     EXPECT_GE(now.load() - start, 60s);
     EXPECT_LT(now.load() - start, 90s);
+
+    // A form let run for a written time is awaited as long; without a time, the unused-step
+    // time holds.
+    const auto letStart = now.load();
+    EXPECT_EQ(Run("let TNoSuchForm 40000\nlet TNoSuchForm\nlet TNoSuchForm 1000\n"),
+              (Lines{"unused|1|let TNoSuchForm 40000", "unused|2|let TNoSuchForm",
+                     "unused|3|let TNoSuchForm 1000"}));
+    EXPECT_GE(now.load() - letStart, 40s + 2 * ScriptedUi::kUnusedAfter);
+    EXPECT_LT(now.load() - letStart, 60s);
 }
 
 TEST_F(ScriptedUiTest, ADialogPastTheSeamIsClosedAfterFiveSecondsOfTheClock)
