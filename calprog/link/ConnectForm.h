@@ -34,6 +34,12 @@ namespace qyr::link {
 
 class MainWindowServices;
 
+// Why the firmware wizard's windows refuse their close while the calibration goes back.
+inline constexpr const char* CalibrationBackBusyText =
+    "The ECU has its new firmware and is being given its calibration back: stopped now, it would "
+    "be left without one. The window closes, and the program can be quit, once the calibration "
+    "is back.";
+
 // "Connecting...": runs one multi-step exchange with the ECU while shown modally and ends with
 // OK when it succeeded, Cancel when it failed or the user stopped it. Each step queues its
 // commands with the status window, this dialog's window as receiver, and moves on as their

@@ -18,6 +18,7 @@
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/ModalClose.h"
 #include "seriallink/SerialLink.h"
 
 #include <QCheckBox>
@@ -105,23 +106,16 @@ bool TConnectForm::RefusesClose()
 {
     if (!WritingForFirmware())
         return false;
-    if (tellingBusy_)
-        return true;
     // The writes go on while the box is up: the link's replies still arrive.
-    tellingBusy_ = true;
-    QPointer<TConnectForm> self(this);
     const char* text =
         operation_ == Op::ClearCalibration
             ? "The ECU's calibration is being cleared for its new firmware and cannot be "
               "interrupted: stopped midway, the ECU would be left with part of a calibration. The "
               "window closes, and the program can be quit, once the calibration is cleared."
-            : "The ECU has its new firmware and is being given its calibration back: stopped now, "
-              "it would be left without one. The window closes, and the program can be quit, "
-              "once the calibration is back.";
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
-    if (self)
-        tellingBusy_ = false;
-    return true;
+            : CalibrationBackBusyText;
+    return ui::RefuseCloseSayingWhyOnce(*this, tellingBusy_, [text] {
+        os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
+    });
 }
 
 void TConnectForm::reject()

@@ -15,6 +15,7 @@
 #include "calprog/model/Views.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowSlot.h"
 
@@ -809,17 +810,8 @@ bool TISP2Form::RefusesClose()
 {
     if (!ReturningCalibration() || closed_)
         return false;
-    if (tellingBusy_)
-        return true;
-    tellingBusy_ = true;
-    QPointer<TISP2Form> self(this);
-    Box("The ECU has its new firmware and is being given its calibration back: stopped now, it "
-        "would be left without one. The window closes, and the program can be quit, once the "
-        "calibration is back.",
-        MsgIcon::Warning);
-    if (self)
-        tellingBusy_ = false;
-    return true;
+    return ui::RefuseCloseSayingWhyOnce(*this, tellingBusy_,
+                                        [this] { Box(CalibrationBackBusyText, MsgIcon::Warning); });
 }
 
 void TISP2Form::reject()

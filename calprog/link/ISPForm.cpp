@@ -7,6 +7,7 @@
 #include "calprog/model/RegFunc.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 #include "seriallink/SerialLink.h"
 
@@ -396,15 +397,10 @@ bool TISPForm::RefusesClose()
 {
     if (!Programming())
         return false;
-    if (tellingBusy_)
-        return true;
     // The programming goes on while the box is up: the link's messages still arrive.
-    tellingBusy_ = true;
-    QPointer<TISPForm> self(this);
-    os::ShowMessage(BusyText(), "In-System Programming", os::MsgIcon::Warning);
-    if (self)
-        tellingBusy_ = false;
-    return true;
+    return ui::RefuseCloseSayingWhyOnce(*this, tellingBusy_, [] {
+        os::ShowMessage(BusyText(), "In-System Programming", os::MsgIcon::Warning);
+    });
 }
 
 void TISPForm::reject()

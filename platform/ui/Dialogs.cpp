@@ -353,6 +353,19 @@ bool CloseDeferred(const QWidget& window)
     return window.property(CloseRounds).isValid();
 }
 
+bool RefuseCloseSayingWhyOnce(QObject& window, bool& telling, const std::function<void()>& show)
+{
+    if (telling)
+        return true;
+    telling = true;
+    // The window may go while its box is up (its work ended it); the flag goes with it.
+    QPointer<QObject> self(&window);
+    show();
+    if (self)
+        telling = false;
+    return true;
+}
+
 ModalHook SetModalHook(ModalHook hook)
 {
     std::lock_guard lock(hookMutex);

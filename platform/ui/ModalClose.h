@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace qyr::ui {
@@ -21,5 +24,10 @@ CloseWhileModal DeferCloseWhileModal(QWidget& window);
 
 // True while a close put off by DeferCloseWhileModal is still to come.
 bool CloseDeferred(const QWidget& window);
+
+// A window busy with work that cannot be undone refuses its close and says why once: a close
+// asked while its box is up is refused without a second box, and the work goes on meanwhile.
+// telling is the window's own flag for the box being up; show shows the box. Always true.
+bool RefuseCloseSayingWhyOnce(QObject& window, bool& telling, const std::function<void()>& show);
 
 } // namespace qyr::ui
