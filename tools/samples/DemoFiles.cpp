@@ -1205,11 +1205,12 @@ int16_t LambdaRaw(double lambda)
 
 void FillLogs(IniMap<Stdcom>& image)
 {
-    // A drive's worth of gathered lambda values around cruise, and knock counts at high load.
+    // A drive's worth of gathered lambda values around cruise, and knock counts at high load. A
+    // site holds the logged parameter's raw value, as the ECU gathers it.
     for (unsigned x = 3; x < 9; ++x)
         for (unsigned y = 4; y < 9; ++y)
-            image.SetLogCell(0, x, y, 0.97f + 0.01f * float(x + y) / 4.0f, float(x * y) / 10.0f,
-                             Calibrated);
+            image.SetLogCell(0, x, y, float(LambdaRaw(0.97 + 0.01 * double(x + y) / 4.0)),
+                             float(x * y) / 10.0f, Calibrated);
     // Every fuel site aims at the engine's own target lambda, so auto-mapping corrects the fuel
     // map towards what the engine needs.
     for (unsigned x = 0; x < 16; ++x)

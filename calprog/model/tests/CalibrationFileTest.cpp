@@ -814,6 +814,26 @@ TEST_F(DemoFiles, CalibrationHoldsItsChecksumsAndPlausibleValues)
     }
     EXPECT_EQ(name, "M4 Demo Road");
     EXPECT_EQ(image.LookupString("Output1"), "Fuel Pump");
+
+    // The Lambda Log's gathered sites hold the logged parameter's raw values, so they read as
+    // the lambdas gathered around cruise (not 0.65, the table's first point, as lambdas stored
+    // where raw values belong read).
+    const int lambdaLog = LogIndexByName(d, "Lambda Log");
+    ASSERT_GE(lambdaLog, 0);
+    const auto* lambda = d.GetParam(d.GetLog(lambdaLog)->ValueParam());
+    ASSERT_NE(lambda, nullptr);
+    int gathered = 0;
+    for (unsigned x = 0; x < 16; ++x)
+        for (unsigned y = 0; y < 16; ++y) {
+            float value = 0;
+            float weight = 0;
+            int cellState = 0;
+            if (!image.GetLogCell(lambdaLog, x, y, value, weight, &cellState) || weight <= 0)
+                continue;
+            ++gathered;
+            EXPECT_NEAR(lambda->RawToValue(int(value)), 1.0, 0.05) << x << "," << y;
+        }
+    EXPECT_GT(gathered, 20);
 }
 
 TEST_F(CalibrationFile, UserSettingsApplyAndStructuredScalarItemsOverrideThem)
