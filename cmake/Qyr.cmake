@@ -326,7 +326,13 @@ function(qyr_add_test target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     # One value per property: a list would be split into separate property arguments on its
     # way through test discovery.
-    set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 300)
+    # The sanitizers make a test several times slower: a generated table that takes a minute
+    # in the default build takes minutes there.
+    if(QYR_SANITIZE)
+        set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 900)
+    else()
+        set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 300)
+    endif()
     if(ARG_QT)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
     endif()
