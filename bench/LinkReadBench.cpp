@@ -25,7 +25,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int32_t kBaud = 38400;
-constexpr double kCeiling = kBaud / 10.0 / (2 + 4);
+// No parity, 8 data bits, one stop bit (the InitComs below): 10 bits a byte.
+const double kCeiling =
+    1.0 /
+    std::chrono::duration<double>(
+        qyr::ecusim::LineByteTime({kBaud, 8, qyr::os::Parity::None, qyr::os::StopBits::One}))
+        .count() /
+    (2 + 4);
 
 // Counts the live values that reach window until deadline.
 long CountValues(qyr::os::WindowHandle window, Clock::time_point deadline)

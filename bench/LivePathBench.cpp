@@ -4,9 +4,9 @@
 // values with the receivers' helper. 8 parameters at class 0 (single reads, no log slots),
 // each subscribed by both windows; every WM_LIVEVALUE a window takes off its queue counts,
 // before coalescing, and the slower window is reported. The peers: the line's ceiling
-// (baud / 10 bits / 6 characters a read) and the library alone (one raw handle drained with
-// PeekMessage, the same 8 parameters). Aim: at least 0.8 of the ceiling at both rates, and
-// the full path at least 0.95 of the library alone.
+// (baud / 11 bits, the program's frame / 6 characters a read) and the library alone (one raw handle
+// drained with PeekMessage, the same 8 parameters). Aim: at least 0.8 of the ceiling at both rates,
+// and the full path at least 0.95 of the library alone.
 
 #include "bench/LinkBenchSupport.h"
 
@@ -176,7 +176,13 @@ int main(int argc, char** argv)
 
     int failures = 0;
     for (int baud : {38400, 115200}) {
-        const double ceiling = baud / 10.0 / (2 + 4);
+        // The program's frame: odd parity, 8 data bits and one stop bit, 11 bits a byte.
+        const double byteSeconds =
+            std::chrono::duration<double>(
+                qyr::ecusim::LineByteTime(
+                    {uint32_t(baud), 8, qyr::os::Parity::Odd, qyr::os::StopBits::One}))
+                .count();
+        const double ceiling = 1.0 / byteSeconds / (2 + 4);
         double wakeUps = 0;
         const double full = FullPath(main, folder, baud, wakeUps);
         const double alone = LibraryAlone(baud);

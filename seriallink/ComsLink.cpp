@@ -72,6 +72,15 @@ std::optional<os::Parity> ParityOf(char letter)
     }
 }
 
+// The port's stop bits from InitComs's code. The settings are built from a text that carries
+// the code as a count ("COM1:9600,O,8,1"): 1 is one stop bit and 2 two, whatever the code
+// means to SetStop, which sets the port's own field (1 there is one and a half). 0 is no count;
+// as the port's own code it is one stop bit, so both readings agree.
+os::StopBits StopBitsOfSettingsText(int32_t code)
+{
+    return code == 2 ? os::StopBits::Two : os::StopBits::One;
+}
+
 } // namespace
 
 ComsLink::ComsLink(const LinkRules& rules, PortOpener opener)
@@ -160,7 +169,7 @@ int32_t ComsLink::OpenPort(std::string& failureBox)
     if (!port)
         return COMS_OPEN_FAILED;
     const os::SerialSettings settings{core_.Settings().baud, dataBits_, portParity_,
-                                      static_cast<os::StopBits>(stopCode_)};
+                                      StopBitsOfSettingsText(stopCode_)};
     if (!port->SetSettings(settings)) {
         failureBox = "Cannot set comm device state";
         return COMS_OPEN_FAILED;
@@ -626,7 +635,7 @@ void ComsLink::WorkerMain()
         const auto started = std::chrono::steady_clock::now();
         auto read = port.Read(reply.data(), expected, timeout);
         lock.lock();
-        if (read.status == IoStatus::TimedOut && core_.WaitsForLateReply() && !closing_ &&
+        if (read.status == IoStatus::TimedOut && core_.WaitsForLateReply(read.count) && !closing_ &&
             !paused_) {
             // A late answer is read on where it stopped; nothing is purged meanwhile.
             UnlockAndDeliver(lock, true);

@@ -13,6 +13,23 @@ namespace qyr::link {
 
 using namespace bulk;
 
+namespace {
+
+// 'G's beyond the block count and the requests given up before the dump stops asking.
+constexpr uint32_t kGoesPastTheEnd = 2;
+// Times the dump is selected again after the ECU answered as if it had left it.
+constexpr int kMostReselections = 2;
+
+// A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
+// request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
+// selected ('G' is a selector outside a dump).
+bool LeftTheDump(size_t received)
+{
+    return received > 0 && received <= 5;
+}
+
+} // namespace
+
 void bulk::RestorePort(LinkHost& host, uint32_t savedBaud, char savedParity)
 {
     host.ApplyBaudRate(savedBaud, true);
@@ -56,10 +73,18 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     request_ = Request::None;
     blankBlocks_ = 0;
     contents_ = {};
+    contentIndex_ = {};
     placer_.Reset();
     lastHeard_ = -1;
     goAnswered_ = true;
     copyOfGo_ = false;
+    listenForLate_ = false;
+    goes_ = 0;
+    givenUp_ = 0;
+    lastGood_ = {};
+    lastGoodContent_ = -1;
+    misframed_ = {};
+    reselected_ = 0;
     uncertain_ = false;
     named_ = false;
     state_ = DumpState::SendSelector;
@@ -102,6 +127,7 @@ void DumpJob::Step()
         queries_.Queue({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
         placer_.Sent(kGo);
         goAnswered_ = false;
+        ++goes_;
         break;
     case DumpState::SendResend:
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
@@ -165,14 +191,18 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
     return ReplyVerdict::Good;
 }
 
-// The answer to a block request, or a block heard while listening after a copy.
+// The answer to a block request, or a block heard while listening.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
+    listenForLate_ = false;
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
         // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
         // its way after it, and asks for the block again.
         if (rules_.dumpPlacesEveryCopy) {
+            if (LeftOverOfLast(reply))
+                misframed_.push_back(lastGoodContent_);
+            lastGood_.clear();
             placer_.Heard(-1);
             placer_.Purged();
         }
@@ -186,7 +216,11 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
     const int content = Content(reply);
     const bool copy = content == lastHeard_;
     lastHeard_ = content;
-    placer_.Heard(content);
+    lastGood_.assign(reply, reply + kDumpBlock + 1);
+    lastGoodContent_ = content;
+    const bool oneByte =
+        std::all_of(reply, reply + kDumpBlock, [&](uint8_t b) { return b == reply[0]; });
+    placer_.Heard(content, oneByte);
     const bool answersGo = !std::exchange(goAnswered_, true);
     if (copy && (answersGo || copyOfGo_)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
@@ -197,37 +231,57 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
         return ReplyVerdict::Good;
     }
     if (placer_.Owed()) {
-        // An answer given up is still on its way, or one more than asked for came: the line
-        // is listened to until it is quiet before the next request.
+        // An answer given up may still be on its way, or one more than asked for came: the
+        // line is listened to before the next request.
         state_ = DumpState::SendListen;
+        listenForLate_ = true;
         return ReplyVerdict::Good;
     }
     return Advance();
 }
 
+bool DumpJob::LeftOverOfLast(const uint8_t* reply) const
+{
+    // A noise byte ahead of the last answer framed it one byte late: its sum byte was the
+    // block's last byte, and the block's own sum came first in this one. (Where the bytes
+    // framed a byte later are the same, it makes no difference.)
+    return lastGood_.size() == kDumpBlock + 1 &&
+           reply[0] == Sum8(lastGood_.data() + 1, kDumpBlock) &&
+           !std::equal(lastGood_.begin() + 1, lastGood_.end(), lastGood_.begin());
+}
+
 int DumpJob::Content(const uint8_t* reply)
 {
-    // Equal blocks follow each other: the latest are looked at first.
-    for (size_t i = contents_.size(); i-- > 0;) {
-        if (std::equal(reply, reply + kDumpBlock, contents_[i].begin()))
-            return int(i);
+    // Looked up by a hash of the bytes: a full log has thousands of blocks.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < kDumpBlock; ++i)
+        hash = (hash ^ reply[i]) * 0x100000001B3ull;
+    const auto [from, to] = contentIndex_.equal_range(hash);
+    for (auto it = from; it != to; ++it) {
+        const auto& bytes = contents_[size_t(it->second)];
+        if (std::equal(reply, reply + kDumpBlock, bytes.begin()))
+            return it->second;
     }
     contents_.emplace_back(reply, reply + kDumpBlock);
-    return int(contents_.size() - 1);
+    const int content = int(contents_.size() - 1);
+    contentIndex_.emplace(hash, content);
+    return content;
 }
 
 void DumpJob::OnQuiet()
 {
     if (state_ != DumpState::Waiting)
         return;
+    listenForLate_ = false;
     placer_.Purged();
     placer_.Quiet();
     if (!copyOfGo_) {
         Advance();
         return;
     }
-    // Nothing came after the copy: the block is asked for again. Had the copy been that block
-    // sent twice, with the next block's answer lost or late, its answer is the next block.
+    // Nothing came after the copy: the ECU is asked where it stands, the block it sent last.
+    // Had the copy been that block sent twice, with the next block's answer lost or late, its
+    // answer is the next block.
     copyOfGo_ = false;
     state_ = DumpState::SendResend;
 }
@@ -237,6 +291,7 @@ bool DumpJob::OutOfMemory()
     // Ends the dump: what was received goes, and the block is not counted.
     data_ = {};
     contents_ = {};
+    contentIndex_ = {};
     host_.ShowBox("Out of memory", "Zelkcoms");
     Post(DP_ERROR, DE_BLOCK_NOT_STORED);
     RestorePort(host_, savedBaud_, savedParity_);
@@ -263,9 +318,8 @@ ReplyVerdict DumpJob::Advance()
         received_ = placed;
         Post(DP_BLOCK_RECEIVED, static_cast<LParam>(received_));
         if (rules_.dumpEndsOnTwoBlankBlocks) {
-            const auto placing = placer_.Place(int(placed));
-            for (uint32_t i = from; i < placed; ++i) {
-                const int content = placing.contents[i];
+            const auto placing = placer_.Contents(int(from), int(placed));
+            for (const int content : placing) {
                 const bool blank = content >= 0 && std::all_of(contents_[size_t(content)].begin(),
                                                                contents_[size_t(content)].end(),
                                                                [](uint8_t b) { return b == 0xFF; });
@@ -282,13 +336,24 @@ ReplyVerdict DumpJob::Advance()
     if (received_ >= blockCount_) {
         PlaceAll();
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
+    } else if (goes_ > blockCount_ + givenUp_ + kGoesPastTheEnd) {
+        // More 'G's reached the ECU than it has blocks, and the line still reads as short of
+        // them: what is placed is kept, and the rest named rather than asked for for ever.
+        PlaceAll(true);
+        state_ = DumpState::SendAbort;
     } else {
         state_ = DumpState::SendNext;
     }
     return ReplyVerdict::Good;
 }
 
-void DumpJob::PlaceAll()
+void DumpJob::NameBlock(WParam code, uint32_t block)
+{
+    uncertain_ = true;
+    Post(code, static_cast<LParam>(block));
+}
+
+void DumpJob::PlaceAll(bool cutShort)
 {
     if (!rules_.dumpPlacesEveryCopy || named_)
         return;
@@ -307,16 +372,28 @@ void DumpJob::PlaceAll()
             data_.insert(data_.end(), contents_[size_t(content)].begin(),
                          contents_[size_t(content)].end());
     }
-    for (const int block : placing.doubtful) {
-        uncertain_ = true;
+    std::vector<int> doubtful = placing.doubtful;
+    // A block that may have been framed a byte late.
+    for (uint32_t i = 0; i < received_; ++i) {
+        if (std::find(misframed_.begin(), misframed_.end(), placing.contents[i]) !=
+            misframed_.end())
+            doubtful.push_back(int(i));
+    }
+    std::sort(doubtful.begin(), doubtful.end());
+    doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
+    for (const int block : doubtful) {
         // Said as what was done there: a block kept with the bytes of the one before it, or
         // a block of other bytes placed where another reading has such a copy.
         const auto at = size_t(block) * kDumpBlock;
         const bool kept =
             block > 0 && std::equal(data_.begin() + long(at - kDumpBlock), data_.begin() + long(at),
                                     data_.begin() + long(at));
-        Post(kept ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT, static_cast<LParam>(block));
+        NameBlock(kept ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT, uint32_t(block));
     }
+    // Ended short of the count, where the line could not tell where the ECU stood: the
+    // blocks from the first one missing are not in the data.
+    if (cutShort && received_ < blockCount_)
+        NameBlock(DP_BLOCK_UNCERTAIN, received_);
 }
 
 // Appends a good block and asks for the next one (or ends).
@@ -382,6 +459,29 @@ void DumpJob::End()
         os::MemBlockFree(block);
 }
 
+void DumpJob::Reselect()
+{
+    // The ECU starts the dump over at its first block, and what was read is read again. The
+    // port stays at the transfer rate, where the ECU took the byte that ended its dump.
+    ++reselected_;
+    received_ = 0;
+    data_ = {};
+    blankBlocks_ = 0;
+    contents_ = {};
+    contentIndex_ = {};
+    placer_.Reset();
+    lastHeard_ = -1;
+    goAnswered_ = true;
+    copyOfGo_ = false;
+    listenForLate_ = false;
+    goes_ = 0;
+    givenUp_ = 0;
+    lastGood_ = {};
+    lastGoodContent_ = -1;
+    misframed_ = {};
+    state_ = DumpState::SendSelector;
+}
+
 void DumpJob::ReportRetry()
 {
     if (state_ == DumpState::Idle || !rules_.dumpRetryOnFailure)
@@ -389,8 +489,9 @@ void DumpJob::ReportRetry()
     Post(DP_BLOCK_RETRY, 0);
 }
 
-FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut)
+FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut, size_t received)
 {
+    listenForLate_ = false;
     switch (kind) {
     case QueryKind::DumpSize:
         Post(DP_ERROR, DE_SIZE_FAILED);
@@ -405,9 +506,14 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         goAnswered_ = true;
         copyOfGo_ = false;
         if (rules_.dumpPlacesEveryCopy) {
+            ++givenUp_;
+            lastGood_.clear();
             placer_.Purged();
-            if (cleanTimeOut)
-                placer_.Quiet();
+            placer_.Quiet();
+            if (LeftTheDump(received) && reselected_ < kMostReselections) {
+                Reselect();
+                break;
+            }
         }
         state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
         break;
@@ -418,6 +524,10 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         copyOfGo_ = false;
         placer_.Purged();
         placer_.Quiet();
+        if (LeftTheDump(received) && reselected_ < kMostReselections) {
+            Reselect();
+            break;
+        }
         state_ = DumpState::SendResend;
         break;
     case QueryKind::DumpAbort:
@@ -442,6 +552,7 @@ void DumpJob::OnWriteFailed()
     state_ = DumpState::Idle;
     data_ = {};
     contents_ = {};
+    contentIndex_ = {};
 }
 
 } // namespace qyr::link

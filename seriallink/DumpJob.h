@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace qyr::link {
@@ -47,6 +48,9 @@ public:
     bool Active() const { return state_ != DumpState::Idle; }
     // A step is due: the next query is to be queued.
     bool Due() const { return state_ != DumpState::Idle && state_ != DumpState::Waiting; }
+    // The listen under way waits for an answer given up, which may come late; other listens
+    // wait for one right behind the last.
+    bool ListensForLateAnswer() const { return listenForLate_; }
     // Tests stand in for a full memory with a limit on the bytes a dump may hold.
     void SetByteLimit(size_t bytes) { byteLimit_ = bytes; }
 
@@ -55,10 +59,10 @@ public:
     ReplyVerdict OnReply(QueryKind kind, const uint8_t* reply, size_t count);
     // A time-out or line event while dumping, where the rules report it.
     void ReportRetry();
-    // cleanTimeOut: the reply timed out with nothing else wrong on the line.
-    FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut);
-    // The line stayed silent while a listen waited: after a block with the bytes of the one
-    // before it that answered 'G', or for an answer given up.
+    // cleanTimeOut: the reply timed out with nothing else wrong on the line; received: the
+    // bytes that came before it was given up.
+    FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut, size_t received = 0);
+    // The line stayed silent while a listen waited for an answer on its way.
     void OnQuiet();
     void OnWriteFailed();
 
@@ -73,8 +77,14 @@ private:
     // end once every block is placed.
     ReplyVerdict Advance();
     bool OutOfMemory();
-    // Builds the dump's data from the placing, naming every block in doubt.
-    void PlaceAll();
+    // Builds the dump's data from the placing, naming every block in doubt, and the first
+    // block not placed when the dump ends short of its count.
+    void PlaceAll(bool cutShort = false);
+    // Whether reply starts with the sum byte a misframed last answer left over.
+    bool LeftOverOfLast(const uint8_t* reply) const;
+    void NameBlock(WParam code, uint32_t block);
+    // The ECU answered as if out of the dump: it is selected again and read from the start.
+    void Reselect();
     bool EndWithExit() const { return option2_ && !uncertain_; }
     ReplyVerdict EndReply();
     void End();
@@ -109,6 +119,7 @@ private:
     // (DumpPlacer): a late answer, a lost one, one sent twice or a noise byte the ECU took for
     // a request would otherwise shift every later block by one.
     std::vector<std::vector<uint8_t>> contents_;
+    std::unordered_multimap<uint64_t, int> contentIndex_; // by a hash of the bytes
     DumpPlacer placer_;
     int lastHeard_ = -1;
     // The last request was 'G' and nothing has come since: a block with the bytes of the one
@@ -117,6 +128,18 @@ private:
     // which where the next block differs.
     bool goAnswered_ = true;
     bool copyOfGo_ = false;
+    bool listenForLate_ = false;
+    // 'G's sent and block requests given up: the ECU cannot be asked past its last block for
+    // ever when the line reads as if it were still short of it.
+    uint32_t goes_ = 0;
+    uint32_t givenUp_ = 0;
+    // The last good answer, as heard: a noise byte ahead of an answer can make its first 256
+    // bytes pass the sum check, and then the answer's own sum byte is left over on the line.
+    std::vector<uint8_t> lastGood_;
+    int lastGoodContent_ = -1;
+    std::vector<int> misframed_; // contents that may be such answers
+    // Times the dump was selected again after the ECU had left it.
+    int reselected_ = 0;
     // Blocks placed on a guess were named (DP_BLOCK_UNCERTAIN, DP_COPY_LEFT_OUT): the dump
     // ends without the exit request, which would clear the ECU's data.
     bool uncertain_ = false;

@@ -1,7 +1,9 @@
 #include "seriallink/DumpPlacer.h"
 
 #include <algorithm>
+#include <numeric>
 #include <tuple>
+#include <unordered_map>
 
 namespace qyr::link {
 namespace {
@@ -9,17 +11,23 @@ namespace {
 // Readings with more faults than the fewest by this many are let go: evidence to come may
 // still make one of them the likeliest, but not one that needs so much more to have gone wrong.
 constexpr int kFaultMargin = 2;
-constexpr size_t kMostReadings = 256;
+// The readings followed at most: each request multiplies them by six, so their number is what
+// a block costs the link's thread.
+constexpr size_t kMostReadings = 64;
+
+uint64_t Mix(uint64_t hash, uint64_t value)
+{
+    hash ^= value * 0x9E3779B97F4A7C15ull;
+    hash = (hash << 31 | hash >> 33) * 0xBF58476D1CE4E5B9ull;
+    return hash ^ (hash >> 29);
+}
 
 uint64_t Mix(uint64_t hash, int index, int content)
 {
-    hash ^= uint64_t(uint32_t(index)) * 0x9E3779B97F4A7C15ull;
-    hash = (hash << 31 | hash >> 33) * 0xBF58476D1CE4E5B9ull;
-    hash ^= uint64_t(uint32_t(content)) + 0x94D049BB133111EBull;
-    return hash * 0x2545F4914F6CDD1Dull;
+    return Mix(Mix(hash, uint64_t(uint32_t(index))), uint64_t(uint32_t(content)) + 0x94D049BBull);
 }
 
-// An answer owed: its block x 2, + 1 once the line has been quiet while it was owed.
+// An answer owed: its block x 2, + 1 once the line has been given up on while it was owed.
 int Owe(int index)
 {
     return index * 2;
@@ -41,6 +49,7 @@ int Resent(int ecu)
 void DumpPlacer::Reset()
 {
     readings_.assign(1, Reading{});
+    oneByte_.clear();
 }
 
 void DumpPlacer::Sent(char request)
@@ -90,16 +99,22 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool& fits)
     r.placed = std::make_shared<const Node>(Node{index, content, hash, r.placed});
 }
 
-void DumpPlacer::Heard(int content)
+void DumpPlacer::Heard(int content, bool oneByte)
 {
+    if (content >= 0) {
+        if (oneByte_.size() <= size_t(content))
+            oneByte_.resize(size_t(content) + 1, false);
+        oneByte_[size_t(content)] = oneByte;
+    }
     std::vector<Reading> next;
+    next.reserve(readings_.size() * 4);
     for (const Reading& r : readings_) {
         // The answer to one of the requests owed, those before it lost.
         for (size_t j = 0; j < r.owed.size(); ++j) {
             Reading a = r;
             const int index = a.owed[j] / 2;
             // Those lost: a fault each, which an overdue one has already been counted as; the
-            // one that came is no longer overdue.
+            // one that came is no longer overdue (a slow line is no fault).
             for (size_t k = 0; k < j; ++k)
                 a.faults += Overdue(a.owed[k]) ? 0 : 1;
             a.faults -= Overdue(a.owed[j]) ? 1 : 0;
@@ -156,27 +171,51 @@ void DumpPlacer::Keep(std::vector<Reading> next)
         // Nothing the protocol allows explains the line: keep the reading taken, as it was.
         return;
     }
-    // The order readings are made in is the order of preference among equals: stable sorts.
+    // The order readings are made in is the order of preference among equals: a stable sort.
     // Among readings with as many faults, one that still waits for an overdue answer comes
     // after one that does not.
-    const auto overdue = [](const Reading& r) {
-        return std::count_if(r.owed.begin(), r.owed.end(), Overdue);
+    struct Rank
+    {
+        int faults;
+        long overdue;
+        int goNoises;
+        size_t at;
     };
-    std::stable_sort(next.begin(), next.end(), [&](const Reading& a, const Reading& b) {
-        return std::make_tuple(a.faults, overdue(a), a.goNoises) <
-               std::make_tuple(b.faults, overdue(b), b.goNoises);
+    std::vector<Rank> ranks;
+    ranks.reserve(next.size());
+    int fewest = next.front().faults;
+    for (size_t i = 0; i < next.size(); ++i) {
+        const Reading& r = next[i];
+        fewest = std::min(fewest, r.faults);
+        ranks.push_back(
+            {r.faults, std::count_if(r.owed.begin(), r.owed.end(), Overdue), r.goNoises, i});
+    }
+    std::stable_sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) {
+        return std::tie(a.faults, a.overdue, a.goNoises) <
+               std::tie(b.faults, b.overdue, b.goNoises);
     });
-    const int fewest = next.front().faults;
+    // Readings that agree on where the ECU stands, what is on its way and every block placed
+    // go on alike: the first of them stands for all.
     std::vector<Reading> kept;
-    for (Reading& r : next) {
-        if (r.faults > fewest + kFaultMargin || kept.size() == kMostReadings)
+    kept.reserve(std::min(next.size(), kMostReadings));
+    std::unordered_multimap<uint64_t, size_t> seen;
+    for (const Rank& rank : ranks) {
+        if (rank.faults > fewest + kFaultMargin || kept.size() == kMostReadings)
             break;
-        const uint64_t hash = r.placed ? r.placed->hash : 0;
-        const bool same = std::any_of(kept.begin(), kept.end(), [&](const Reading& k) {
-            return k.ecu == r.ecu && k.owed == r.owed && (k.placed ? k.placed->hash : 0) == hash;
+        Reading& r = next[rank.at];
+        uint64_t key = Mix(r.placed ? r.placed->hash : 0, uint64_t(uint32_t(r.ecu)));
+        for (const int owed : r.owed)
+            key = Mix(key, uint64_t(uint32_t(owed)) + 1);
+        const auto [from, to] = seen.equal_range(key);
+        const bool same = std::any_of(from, to, [&](const auto& entry) {
+            const Reading& k = kept[entry.second];
+            return k.ecu == r.ecu && k.owed == r.owed &&
+                   (k.placed ? k.placed->hash : 0) == (r.placed ? r.placed->hash : 0);
         });
-        if (!same)
-            kept.push_back(std::move(r));
+        if (same)
+            continue;
+        seen.emplace(key, kept.size());
+        kept.push_back(std::move(r));
     }
     readings_ = std::move(kept);
 }
@@ -187,28 +226,33 @@ int DumpPlacer::Count() const
     return last ? last->index + 1 : 0;
 }
 
-std::vector<int> DumpPlacer::Contents(const Reading& r, int blocks)
+std::vector<int> DumpPlacer::Walk(const Reading& r, int from, int to)
 {
-    std::vector<int> contents(size_t(std::max(blocks, 0)), -1);
-    for (const Node* n = r.placed.get(); n; n = n->before.get()) {
-        if (n->index < blocks)
-            contents[size_t(n->index)] = n->content;
+    std::vector<int> contents(size_t(std::max(to - from, 0)), -1);
+    for (const Node* n = r.placed.get(); n && n->index >= from; n = n->before.get()) {
+        if (n->index < to)
+            contents[size_t(n->index - from)] = n->content;
     }
     return contents;
+}
+
+std::vector<int> DumpPlacer::Contents(int from, int to) const
+{
+    return Walk(Taken(), std::max(from, 0), to);
 }
 
 DumpPlacer::Placing DumpPlacer::Place(int blocks) const
 {
     Placing placing;
-    placing.contents = Contents(Taken(), blocks);
     const int count = std::max(blocks, 0);
+    placing.contents = Walk(Taken(), 0, count);
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
         differs[size_t(i)] = placing.contents[size_t(i)] < 0;
     for (const Reading& r : readings_) {
         if (r.faults != Taken().faults)
             break;
-        const auto other = Contents(r, blocks);
+        const auto other = Walk(r, 0, count);
         for (int i = 0; i < count; ++i)
             differs[size_t(i)] =
                 differs[size_t(i)] || other[size_t(i)] != placing.contents[size_t(i)];

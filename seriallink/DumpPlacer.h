@@ -9,6 +9,7 @@
 // the faults it needs (a late answer needs none): the one with the fewest is taken, and where
 // the readings with that fewest place a block differently, the block is in doubt.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,8 +25,8 @@ public:
     // A block request written: 'G' or 'f'.
     void Sent(char request);
     // An answer: the number of its bytes among the blocks heard (equal numbers, equal
-    // bytes); -1 for one with a bad sum.
-    void Heard(int content);
+    // bytes); -1 for one with a bad sum. oneByte: its bytes are one value throughout.
+    void Heard(int content, bool oneByte = false);
     // The link dropped what was on its way (after a give-up or a bad answer).
     void Purged();
     // The line stayed silent for a while after the last answer (a listen heard nothing, or a
@@ -36,6 +37,11 @@ public:
     int Count() const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
+    // The faults of the reading taken.
+    int Faults() const { return Taken().faults; }
+    // The bytes' numbers of blocks from..to-1 of the reading taken (-1 for a block it has not
+    // heard); cheap for the newest blocks.
+    std::vector<int> Contents(int from, int to) const;
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
     // has not heard), and the first block of every run that the readings with the fewest
     // faults place differently, or that the reading taken has not heard.
@@ -66,11 +72,12 @@ private:
         int goNoises = 0;
     };
     static void Assign(Reading& r, int index, int content, bool& fits);
-    static std::vector<int> Contents(const Reading& r, int blocks);
+    static std::vector<int> Walk(const Reading& r, int from, int to);
     void Keep(std::vector<Reading> next);
     const Reading& Taken() const { return readings_.front(); }
 
     std::vector<Reading> readings_; // the taken one first
+    std::vector<bool> oneByte_;     // by content number
 };
 
 } // namespace qyr::link

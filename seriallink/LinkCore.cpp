@@ -569,7 +569,7 @@ void LinkCore::OnReply(const uint8_t* reply, size_t count)
     BadReply();
 }
 
-bool LinkCore::WaitsForLateReply() const
+bool LinkCore::WaitsForLateReply(size_t received) const
 {
     if (!inFlight_ || current_.kind != RequestKind::Query || !current_.written)
         return false;
@@ -581,11 +581,14 @@ bool LinkCore::WaitsForLateReply() const
     // late answer would be read as the answer to that: a block stored twice, or a block
     // written twice. Their answers are waited for a while longer first.
     switch (found->kind) {
+    case QueryKind::DumpListen:
+        // A listen for an answer right behind the last one waits no longer than a request's
+        // answer; one that has begun to come is read whole.
+        return received > 0 || dump_.ListensForLateAnswer();
     case QueryKind::DumpSize:
     case QueryKind::DumpBlock:
     case QueryKind::DumpAbort:
     case QueryKind::DumpExit:
-    case QueryKind::DumpListen:
     case QueryKind::IspGo:
     case QueryKind::IspBlock:
         return true;
@@ -598,6 +601,7 @@ bool LinkCore::WaitsForLateReply() const
 
 void LinkCore::OnTimeOut(size_t received)
 {
+    lastReceived_ = received;
     if (inFlight_ && current_.kind == RequestKind::Query && received == 0) {
         const QueryEntry* query = FindQuery(current_.entryId);
         if (query && query->kind == QueryKind::DumpListen) {
@@ -623,6 +627,7 @@ void LinkCore::OnTimeOut(size_t received)
 
 void LinkCore::OnReadFailed()
 {
+    lastReceived_ = 0;
     LineCheck();
     Invalidate();
     lastFailureKind_ = 1;
@@ -632,6 +637,7 @@ void LinkCore::OnReadFailed()
 
 void LinkCore::OnLineEvent()
 {
+    lastReceived_ = 0;
     LineCheck();
     lastFailureKind_ = 1;
     dump_.ReportRetry();
@@ -950,9 +956,9 @@ void LinkCore::FailedJobQuery(QueryEntry& query)
 {
     const QueryKind kind = query.kind;
     const uint8_t sent = query.data.empty() ? 0 : query.data[0];
-    const FailedQuery next = IsDumpQuery(kind)
-                                 ? dump_.OnQueryFailed(kind, sent, lastFailureKind_ == 0)
-                                 : isp_.OnQueryFailed(kind);
+    const FailedQuery next =
+        IsDumpQuery(kind) ? dump_.OnQueryFailed(kind, sent, lastFailureKind_ == 0, lastReceived_)
+                          : isp_.OnQueryFailed(kind);
     switch (next) {
     case FailedQuery::Drop:
         RemoveQuery(query.id);

@@ -175,9 +175,10 @@ public:
     void OnWriteCancelled(uint64_t id);
     size_t ExpectedReplyLength() const;
     void OnReply(const uint8_t* reply, size_t count);
-    // A read timed out: true when the answer to the request on the wire is to be waited for
-    // longer (the worker reads on for the rest of it, nothing purged) before OnTimeOut.
-    bool WaitsForLateReply() const;
+    // A read timed out with received bytes come: true when the answer to the request on the
+    // wire is to be waited for longer (the worker reads on for the rest of it, nothing
+    // purged) before OnTimeOut.
+    bool WaitsForLateReply(size_t received = 0) const;
     // received: the bytes that came before the time-out.
     void OnTimeOut(size_t received = 0);
     void OnReadFailed();
@@ -296,6 +297,7 @@ private:
     bool togglePending_ = false;
     uint32_t toggleRate_ = 0;
     int lastFailureKind_ = 0;
+    size_t lastReceived_ = 0; // the bytes a failed read had heard
 
     uint8_t cycleCounter_ = 0;
     bool classInProgress_ = false;

@@ -113,6 +113,31 @@ TEST_F(ComsLinkTest, ChecksInitComsArgumentsInOrderBeforeOpeningAnything)
     EXPECT_EQ(line->Settings().baud, 28800u);
 }
 
+// The port's settings come from a text that carries the stop-bit code as a count: the program's
+// code 1 ("...,O,8,1") is one stop bit on the line, not the port's own code for one and a half;
+// SetStop sets the port's own field, where 1 is one and a half.
+TEST_F(ComsLinkTest, OpensThePortWithTheStopBitsItsSettingsTextCounts)
+{
+    using qyr::os::StopBits;
+    const struct
+    {
+        int32_t code;
+        StopBits line;
+    } cases[] = {{0, StopBits::One}, {1, StopBits::One}, {2, StopBits::Two}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Init('O', 9600, c.code), COMS_OK) << c.code;
+        EXPECT_EQ(line->Settings().stopBits, c.line) << c.code;
+        ASSERT_EQ(link.SetStop(2), COMS_OK);
+        ASSERT_EQ(link.PauseComs(), COMS_OK);
+        ASSERT_EQ(link.RestartComs(), COMS_OK);
+        EXPECT_EQ(line->Settings().stopBits, c.line) << c.code << ", restarted";
+        link.CloseComs();
+    }
+    ASSERT_EQ(Init('O', 9600, 1), COMS_OK);
+    ASSERT_EQ(link.SetStop(1), COMS_OK);
+    EXPECT_EQ(line->Settings().stopBits, StopBits::OneAndHalf);
+}
+
 TEST_F(ComsLinkTest, RunsThePortWithTheLettersParityAndKeepsItOverARestart)
 {
     const struct

@@ -1,0 +1,272 @@
+// The dump job's own cost: the link core dumps 256, 1,024 and 2,048 blocks (a full 512 KB log)
+// from the simulated ECU over a line simulated on a manual clock at 115200 baud, clean and with
+// a fault every 20 block requests (lost requests and answers, answers late, twice or spoilt,
+// noise the ECU takes for 'f'). Only the core's calls are timed, in processor time of the
+// thread. The peer: the line's own time a block (the simulated clock over the blocks). Prints
+// the job's time a block, which is to stay flat with the length, and its ratio to the line's
+// (aim: under 0.05).
+
+#include "platform/os/MemoryBlock.h"
+#include "seriallink/LinkCore.h"
+#include "seriallink/LinkHost.h"
+#include "tools/ecusim/EcuSimulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <utility>
+#include <vector>
+
+using namespace qyr::link;
+
+namespace {
+
+constexpr WindowHandle kDumpWindow = 31;
+constexpr int64_t kTimeOutMs = 100;
+constexpr int64_t kPatienceMs = 1000;
+constexpr int64_t kDrainQuietMs = 10;
+constexpr int64_t kTransferMs = 23; // 257 bytes at 115200 baud, 10 bits a byte
+constexpr int64_t kTurnMs = 2;
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct Host : LinkHost
+{
+    ~Host() override
+    {
+        for (void* block : blocks)
+            qyr::os::MemBlockFree(block);
+    }
+    bool Post(WindowHandle, uint32_t message, WParam code, LParam detail) override
+    {
+        if (message == WM_DUMPPROGRESS && (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT))
+            named.push_back(long(detail));
+        return true;
+    }
+    bool PostBlock(WindowHandle, uint32_t, WParam, void* block) override
+    {
+        if (block)
+            blocks.push_back(block);
+        return true;
+    }
+    uint32_t TakeLineErrors() override { return 0; }
+    void Purge() override { ++purges; }
+    int32_t ApplyBaudRate(uint32_t baud, bool) override
+    {
+        core->SetBaud(baud, false);
+        return COMS_OK;
+    }
+    int32_t ApplyParity(char) override { return COMS_OK; }
+    void ShowBox(const char*, const char*) override {}
+
+    LinkCore* core = nullptr;
+    int purges = 0;
+    std::vector<long> named;
+    std::vector<void*> blocks;
+};
+
+struct Fault
+{
+    bool lostRequest = false, lostAnswer = false, doubled = false, spoilt = false;
+    int64_t lateMs = 0;
+    char noiseBefore = 0;
+};
+
+Fault FaultAt(int request, int every)
+{
+    Fault fault;
+    if (every == 0 || request % every != 0)
+        return fault;
+    switch ((request / every) % 6) {
+    case 0:
+        fault.lostRequest = true;
+        break;
+    case 1:
+        fault.lostAnswer = true;
+        break;
+    case 2:
+        fault.doubled = true;
+        break;
+    case 3:
+        fault.lateMs = 1500;
+        break;
+    case 4:
+        fault.spoilt = true;
+        break;
+    default:
+        fault.noiseBefore = 'f';
+        break;
+    }
+    return fault;
+}
+
+struct Result
+{
+    double cpuMs = 0;
+    double lineMs = 0;
+    bool exact = false;
+    // The first block out of place, and the first block named (-1 for none).
+    long firstWrong = -1;
+    long firstNamed = -1;
+};
+
+// One dump of blocks through the core on a simulated line, a fault every `every` block
+// requests (none for 0).
+Result Dump(int blocks, int every)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    qyr::ecusim::EcuSimulator ecu;
+    ecu.SetDumpData(0x43, data);
+    Host host;
+    LinkCore core(kCurrentRules, host);
+    host.core = &core;
+
+    struct Byte
+    {
+        int64_t time;
+        uint8_t byte;
+    };
+    std::deque<Byte> line;
+    int64_t now = 0, ecuFree = 0;
+    int requests = 0, purgesSeen = 0;
+    double cpu = 0;
+    const auto timed = [&](auto&& call) {
+        const double before = ThreadCpuMs();
+        call();
+        cpu += ThreadCpuMs() - before;
+    };
+    const auto answer = [&](const std::vector<uint8_t>& request, const Fault& fault) {
+        auto handled = ecu.Handle(request, core.Settings().baud);
+        if (!handled || handled->reply.empty())
+            return;
+        ecuFree = std::max(ecuFree, now) + kTurnMs + fault.lateMs;
+        auto reply = handled->reply;
+        if (fault.spoilt && reply.size() > 1)
+            reply[reply.size() / 2] ^= 0x5A;
+        const int copies = fault.lostAnswer ? 0 : fault.doubled ? 2 : 1;
+        for (int i = 0; i < copies; ++i) {
+            ecuFree += reply.size() > 4 ? kTransferMs : 1;
+            for (uint8_t b : reply)
+                line.push_back({ecuFree, b});
+        }
+        if (fault.lostAnswer)
+            ecuFree += kTransferMs;
+    };
+    const auto available = [&](int64_t by) {
+        size_t n = 0;
+        while (n < line.size() && line[n].time <= by)
+            ++n;
+        return n;
+    };
+
+    core.Reset(nullptr, 0, 38400, true);
+    core.Start();
+    bool started = false;
+    int64_t startedAt = 0;
+    for (long turn = 0; turn < 40L * blocks + 100; ++turn) {
+        if (started && !core.Dump().Active())
+            break;
+        if (!started && core.Mark() == LinkMark::Up) {
+            timed([&] {
+                core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
+            });
+            started = true;
+            startedAt = now;
+        }
+        if (host.purges != purgesSeen) {
+            purgesSeen = host.purges;
+            while (!line.empty() && line.front().time <= now + kDrainQuietMs) {
+                now = std::max(now, line.front().time);
+                line.pop_front();
+            }
+        }
+        std::optional<Request> request;
+        timed([&] {
+            request = core.NextWrite();
+            if (request)
+                core.OnWritten(request->id, true);
+        });
+        if (request && !request->bytes.empty()) {
+            Fault fault;
+            const char first = char(request->bytes[0]);
+            if (started && (first == 'G' || first == 'f'))
+                fault = FaultAt(++requests, every);
+            if (fault.noiseBefore)
+                answer({uint8_t(fault.noiseBefore)}, {});
+            if (!fault.lostRequest)
+                answer(request->bytes, fault);
+        }
+        size_t expected = 0;
+        timed([&] { expected = core.ExpectedReplyLength(); });
+        if (expected == 0)
+            continue;
+        int64_t deadline = now + kTimeOutMs;
+        bool late = false;
+        timed([&] { late = core.WaitsForLateReply(available(deadline)); });
+        if (available(deadline) < expected && late)
+            deadline = now + kTimeOutMs + kPatienceMs;
+        if (line.size() >= expected && line[expected - 1].time <= deadline) {
+            now = std::max(now, line[expected - 1].time);
+            std::vector<uint8_t> reply;
+            for (size_t i = 0; i < expected; ++i)
+                reply.push_back(line[i].byte);
+            line.erase(line.begin(), line.begin() + long(expected));
+            timed([&] { core.OnReply(reply.data(), reply.size()); });
+            continue;
+        }
+        now = deadline;
+        const size_t received = available(deadline);
+        line.erase(line.begin(), line.begin() + long(received));
+        timed([&] { core.OnTimeOut(received); });
+    }
+    Result result;
+    result.cpuMs = cpu;
+    result.lineMs = double(now - startedAt);
+    for (void* block : host.blocks) {
+        const auto* bytes = static_cast<const uint8_t*>(block);
+        const size_t size = qyr::os::MemBlockSize(block);
+        result.exact = size == data.size() && std::equal(data.begin(), data.end(), bytes);
+        if (!result.exact) {
+            const size_t n = std::min(size, data.size());
+            const auto wrong = std::mismatch(data.begin(), data.begin() + long(n), bytes);
+            result.firstWrong = long(wrong.first - data.begin()) / 256;
+        }
+    }
+    if (!host.named.empty())
+        result.firstNamed = *std::min_element(host.named.begin(), host.named.end());
+    return result;
+}
+
+} // namespace
+
+int main()
+{
+    int status = 0;
+    for (const int every : {0, 20}) {
+        for (const int blocks : {256, 1024, 2048}) {
+            const Result r = Dump(blocks, every);
+            const double cpuUs = r.cpuMs * 1000.0 / blocks;
+            const double lineMs = r.lineMs / blocks;
+            // Exact, or out of place no earlier than a block named.
+            const bool said = r.exact || (r.firstNamed >= 0 && r.firstNamed <= r.firstWrong);
+            std::printf("%4d blocks, %s: job %.0f us a block (%.0f ms in all), line %.1f ms a "
+                        "block, ratio %.4f (aim: under 0.05); %s\n",
+                        blocks, every ? "a fault every 20 requests" : "clean", cpuUs, r.cpuMs,
+                        lineMs, cpuUs / 1000.0 / lineMs,
+                        r.exact       ? "exact"
+                        : said        ? "named from a block at or before the first out of place"
+                                      : "OUT OF PLACE WITH NOTHING SAID");
+            std::fflush(stdout);
+            status |= said ? 0 : 1;
+        }
+    }
+    return status;
+}
