@@ -250,6 +250,7 @@ Result Dump(int blocks, int every)
 int main()
 {
     int status = 0;
+    Dump(64, 0); // warms the allocator and the caches
     for (const int every : {0, 20}) {
         for (const int blocks : {256, 1024, 2048}) {
             const Result r = Dump(blocks, every);
@@ -261,9 +262,9 @@ int main()
                         "block, ratio %.4f (aim: under 0.05); %s\n",
                         blocks, every ? "a fault every 20 requests" : "clean", cpuUs, r.cpuMs,
                         lineMs, cpuUs / 1000.0 / lineMs,
-                        r.exact       ? "exact"
-                        : said        ? "named from a block at or before the first out of place"
-                                      : "OUT OF PLACE WITH NOTHING SAID");
+                        r.exact ? "exact"
+                        : said  ? "named from a block at or before the first out of place"
+                                : "OUT OF PLACE WITH NOTHING SAID");
             std::fflush(stdout);
             status |= said ? 0 : 1;
         }

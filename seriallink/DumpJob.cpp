@@ -79,6 +79,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     goAnswered_ = true;
     copyOfGo_ = false;
     listenForLate_ = false;
+    givenUpSinceListen_ = false;
     goes_ = 0;
     givenUp_ = 0;
     lastGood_ = {};
@@ -160,7 +161,7 @@ ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count
         return BlockReply(reply);
     case QueryKind::DumpAbort:
     case QueryKind::DumpExit:
-        return EndReply();
+        return EndReply(reply, count);
     default:
         return ReplyVerdict::Bad;
     }
@@ -218,9 +219,7 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
     lastHeard_ = content;
     lastGood_.assign(reply, reply + kDumpBlock + 1);
     lastGoodContent_ = content;
-    const bool oneByte =
-        std::all_of(reply, reply + kDumpBlock, [&](uint8_t b) { return b == reply[0]; });
-    placer_.Heard(content, oneByte);
+    placer_.Heard(content);
     const bool answersGo = !std::exchange(goAnswered_, true);
     if (copy && (answersGo || copyOfGo_)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
@@ -230,11 +229,12 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
         state_ = DumpState::SendListen;
         return ReplyVerdict::Good;
     }
-    if (placer_.Owed()) {
-        // An answer given up may still be on its way, or one more than asked for came: the
-        // line is listened to before the next request.
+    if (placer_.OwedInTime()) {
+        // An answer may still be on its way, or one more than asked for came: the line is
+        // listened to before the next request. (An answer the line has already been quiet
+        // after is not waited for again at every block; if it comes, the placing reads it.)
         state_ = DumpState::SendListen;
-        listenForLate_ = true;
+        listenForLate_ = std::exchange(givenUpSinceListen_, false);
         return ReplyVerdict::Good;
     }
     return Advance();
@@ -430,8 +430,17 @@ ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
     return ReplyVerdict::Good;
 }
 
-ReplyVerdict DumpJob::EndReply()
+ReplyVerdict DumpJob::EndReply(const uint8_t* reply, size_t count)
 {
+    if (rules_.dumpPlacesEveryCopy && count > 0 && LeftOverOfLast(reply)) {
+        // The byte taken for the answer is the last block's own sum, left over: that block
+        // was read a byte late.
+        for (size_t at = 0; at + kDumpBlock <= data_.size(); at += kDumpBlock) {
+            if (std::equal(lastGood_.begin(), lastGood_.begin() + kDumpBlock,
+                           data_.begin() + long(at)))
+                NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
+        }
+    }
     RestorePort(host_, savedBaud_, savedParity_);
     End();
     return ReplyVerdict::Good;
@@ -474,6 +483,7 @@ void DumpJob::Reselect()
     goAnswered_ = true;
     copyOfGo_ = false;
     listenForLate_ = false;
+    givenUpSinceListen_ = false;
     goes_ = 0;
     givenUp_ = 0;
     lastGood_ = {};
@@ -507,6 +517,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         copyOfGo_ = false;
         if (rules_.dumpPlacesEveryCopy) {
             ++givenUp_;
+            givenUpSinceListen_ = true;
             lastGood_.clear();
             placer_.Purged();
             placer_.Quiet();

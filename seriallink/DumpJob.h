@@ -86,7 +86,7 @@ private:
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
     bool EndWithExit() const { return option2_ && !uncertain_; }
-    ReplyVerdict EndReply();
+    ReplyVerdict EndReply(const uint8_t* reply, size_t count);
     void End();
     bool Post(WParam code, LParam detail);
 
@@ -129,6 +129,9 @@ private:
     bool goAnswered_ = true;
     bool copyOfGo_ = false;
     bool listenForLate_ = false;
+    // A request was given up since the last listen that waited for a late answer: the next
+    // listen waits as long (once, not at every block after it).
+    bool givenUpSinceListen_ = false;
     // 'G's sent and block requests given up: the ECU cannot be asked past its last block for
     // ever when the line reads as if it were still short of it.
     uint32_t goes_ = 0;

@@ -49,7 +49,6 @@ int Resent(int ecu)
 void DumpPlacer::Reset()
 {
     readings_.assign(1, Reading{});
-    oneByte_.clear();
 }
 
 void DumpPlacer::Sent(char request)
@@ -99,13 +98,8 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool& fits)
     r.placed = std::make_shared<const Node>(Node{index, content, hash, r.placed});
 }
 
-void DumpPlacer::Heard(int content, bool oneByte)
+void DumpPlacer::Heard(int content)
 {
-    if (content >= 0) {
-        if (oneByte_.size() <= size_t(content))
-            oneByte_.resize(size_t(content) + 1, false);
-        oneByte_[size_t(content)] = oneByte;
-    }
     std::vector<Reading> next;
     next.reserve(readings_.size() * 4);
     for (const Reading& r : readings_) {
@@ -218,6 +212,12 @@ void DumpPlacer::Keep(std::vector<Reading> next)
         kept.push_back(std::move(r));
     }
     readings_ = std::move(kept);
+}
+
+bool DumpPlacer::OwedInTime() const
+{
+    const auto& owed = Taken().owed;
+    return std::any_of(owed.begin(), owed.end(), [](int o) { return !Overdue(o); });
 }
 
 int DumpPlacer::Count() const

@@ -25,8 +25,8 @@ public:
     // A block request written: 'G' or 'f'.
     void Sent(char request);
     // An answer: the number of its bytes among the blocks heard (equal numbers, equal
-    // bytes); -1 for one with a bad sum. oneByte: its bytes are one value throughout.
-    void Heard(int content, bool oneByte = false);
+    // bytes); -1 for one with a bad sum.
+    void Heard(int content);
     // The link dropped what was on its way (after a give-up or a bad answer).
     void Purged();
     // The line stayed silent for a while after the last answer (a listen heard nothing, or a
@@ -37,8 +37,8 @@ public:
     int Count() const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
-    // The faults of the reading taken.
-    int Faults() const { return Taken().faults; }
+    // ... and for one the line has not yet been quiet after.
+    bool OwedInTime() const;
     // The bytes' numbers of blocks from..to-1 of the reading taken (-1 for a block it has not
     // heard); cheap for the newest blocks.
     std::vector<int> Contents(int from, int to) const;
@@ -77,7 +77,6 @@ private:
     const Reading& Taken() const { return readings_.front(); }
 
     std::vector<Reading> readings_; // the taken one first
-    std::vector<bool> oneByte_;     // by content number
 };
 
 } // namespace qyr::link

@@ -62,6 +62,7 @@ struct Outcome
     std::vector<uint8_t> dumped;
     std::vector<long> named; // DP_BLOCK_UNCERTAIN and DP_COPY_LEFT_OUT places
     int requests = 0;        // block requests sent
+    int64_t lineMs = 0;      // the simulated line's time the dump took
 };
 
 // The line and the ECU behind it, on a clock that only the simulation moves.
@@ -91,6 +92,7 @@ public:
         Outcome out;
         out.ended = !h_.core.Dump().Active();
         out.requests = blockRequests_;
+        out.lineMs = now_;
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
@@ -419,7 +421,9 @@ bool QuietWhereTheLineTells(const OneFault& f, const Neighbours& n)
     // A late or spoilt answer: the order of the line tells whatever the neighbours.
     if (!x.lostRequest && !x.lostAnswer && !x.doubled && !x.noiseBefore)
         return true;
-    return n.other == 0 && x.noiseBefore != 'G' && !x.lostAnswer && false;
+    // An answer lost, or noise taken for 'G', where the neighbours differ: the next answer
+    // tells where the ECU stands.
+    return n.other == 0 && (x.lostAnswer || x.noiseBefore == 'G');
 }
 
 Outcome RunPlan(const Plan& plan, int turns = 400)
@@ -458,22 +462,118 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyAndQuietly)
                 const Outcome out = RunPlan(plan);
                 ASSERT_TRUE(out.ended) << where;
                 const bool exact = out.dumped == plan.data;
+                if (std::getenv("QYR_DUMP_MATRIX"))
+                    std::printf("%s: %s%s\n", where.c_str(), exact ? "exact" : "WRONG",
+                                out.named.empty() ? "" : ", named");
                 // Never out of place with nothing said, nor named after the first block out of
                 // place.
                 if (!exact) {
                     const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
                                                      plan.data.begin(), plan.data.end());
                     const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-                    ASSERT_FALSE(out.named.empty()) << where << ": out of place from block "
+                    EXPECT_FALSE(out.named.empty()) << where << ": out of place from block "
                                                     << firstWrong << " with nothing said";
-                    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong)
-                        << where;
+                    if (!out.named.empty()) {
+                        EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong)
+                            << where;
+                    }
                 }
                 if (!QuietWhereTheLineTells(f, n))
                     continue;
                 EXPECT_TRUE(exact) << where;
                 EXPECT_TRUE(out.named.empty()) << where << ": block " << out.named.front();
             }
+        }
+    }
+}
+
+// A noise byte of every value reaches the link just ahead of an answer: the answer is read a
+// byte late, and for one value in 256 its first 256 bytes pass the sum check. The block is then
+// named; never kept as it was read with nothing said.
+TEST(DumpJob, ANoiseByteOfAnyValueAheadOfAnAnswerNeverShiftsABlockUnsaid)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules keep every good block";
+    int framedLate = 0;
+    for (int value = 0; value < 256; ++value) {
+        for (const int at : {1, 3}) { // a block in the middle, and the last
+            Plan plan;
+            plan.data = NeighbourData(4, 0, kNeighbours[0]);
+            plan.faults[at + 1].lineNoise = value;
+            const Outcome out = RunPlan(plan);
+            const std::string where =
+                "noise byte " + std::to_string(value) + " ahead of block " + std::to_string(at);
+            ASSERT_TRUE(out.ended) << where;
+            if (out.dumped == plan.data)
+                continue;
+            ++framedLate;
+            ASSERT_FALSE(out.named.empty()) << where << ": out of place with nothing said";
+            EXPECT_EQ(out.named.front(), at) << where;
+        }
+    }
+    // The values whose late frame passed the sum check were met.
+    EXPECT_GT(framedLate, 0);
+}
+
+// The ECU takes a noise byte for 'Z' or 'X' between two requests: it leaves the dump, and takes
+// the next 'G' for a dump selector. The link hears the ECU out of the dump and selects it again:
+// the dump is exact, or names where it may be out of place.
+TEST(DumpJob, AnEcuThatLeftTheDumpOnNoiseIsSelectedAgain)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    for (const char noise : {'Z', 'X'}) {
+        for (int at = 0; at < 6; ++at) {
+            Plan plan;
+            plan.data = NeighbourData(6, at, kNeighbours[0]);
+            plan.faults[at + 1].noiseBefore = noise;
+            const Outcome out = RunPlan(plan);
+            const std::string where =
+                std::string("noise taken for ") + noise + " before block " + std::to_string(at);
+            ASSERT_TRUE(out.ended) << where;
+            EXPECT_EQ(out.dumped, plan.data) << where;
+            EXPECT_TRUE(out.named.empty()) << where;
+        }
+    }
+}
+
+// Long runs of equal blocks (one byte throughout, and mixed bytes), with one fault of each kind
+// in and around them: the dump ends without asking past its blocks, and is exact or names where
+// it may be out of place.
+TEST(DumpJob, LongRunsOfEqualBlocksEndInTimeAndAreExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 40;
+    std::vector<uint8_t> data = NeighbourData(kBlocks, 0, kNeighbours[0]);
+    std::fill_n(data.begin() + 5 * 256, 12 * 256, uint8_t(0x00)); // blocks 5-16
+    for (int b = 22; b < 34; ++b)                                 // blocks 22-33: block 21
+        std::copy_n(data.begin() + 21 * 256, 256, data.begin() + long(b) * 256);
+    for (const auto& f : kOneFaults) {
+        for (const int at : {5, 6, 10, 16, 17, 21, 22, 27, 33, 34}) {
+            Plan plan;
+            plan.data = data;
+            plan.faults[at + 1] = f.fault;
+            const std::string where = std::string(f.name) + " at block " + std::to_string(at);
+            if (const char* only = std::getenv("QYR_DUMP_PLAN"); only && where != only)
+                continue;
+            const Outcome out = RunPlan(plan, 2000);
+            ASSERT_TRUE(out.ended) << where;
+            // Two requests a block of a run (its copy asked again) and a few for the fault; a
+            // copy costs a listen as long as an answer's wait, not a late answer's.
+            EXPECT_LE(out.requests, 2 * kBlocks + 12) << where;
+            EXPECT_LE(out.lineMs, kBlocks * 200 + 5000) << where;
+            if (out.dumped == plan.data)
+                continue;
+            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
+                                             plan.data.begin(), plan.data.end());
+            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+            ASSERT_FALSE(out.named.empty())
+                << where << ": out of place from block " << firstWrong << " with nothing said";
+            EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong) << where;
         }
     }
 }
