@@ -114,6 +114,8 @@ struct Result
     // The first block out of place, and the first block named (-1 for none).
     long firstWrong = -1;
     long firstNamed = -1;
+    long blocks = 0; // in the dump handed over
+    size_t named = 0;
 };
 
 // One dump of blocks through the core on a simulated line, a fault every `every` block
@@ -233,6 +235,7 @@ Result Dump(int blocks, int every)
     for (void* block : host.blocks) {
         const auto* bytes = static_cast<const uint8_t*>(block);
         const size_t size = qyr::os::MemBlockSize(block);
+        result.blocks = long(size / 256);
         result.exact = size == data.size() && std::equal(data.begin(), data.end(), bytes);
         if (!result.exact) {
             const size_t n = std::min(size, data.size());
@@ -240,6 +243,7 @@ Result Dump(int blocks, int every)
             result.firstWrong = long(wrong.first - data.begin()) / 256;
         }
     }
+    result.named = host.named.size();
     if (!host.named.empty())
         result.firstNamed = *std::min_element(host.named.begin(), host.named.end());
     return result;
@@ -265,6 +269,10 @@ int main()
                         r.exact ? "exact"
                         : said  ? "named from a block at or before the first out of place"
                                 : "OUT OF PLACE WITH NOTHING SAID");
+            if (!r.exact)
+                std::printf("    %ld blocks handed over, %zu named, the first %ld, the first out "
+                            "of place %ld\n",
+                            r.blocks, r.named, r.firstNamed, r.firstWrong);
             std::fflush(stdout);
             status |= said ? 0 : 1;
         }
