@@ -438,9 +438,12 @@ Outcome RunPlan(const Plan& plan, int turns = 400)
 } // namespace dumpplans
 
 // One fault of each kind at every block, with neighbours that differ, are equal or are one
-// byte throughout: the dump is exact and names nothing, as it was before the link followed
-// readings, but where the line holds the same record for another image (below).
-TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyAndQuietly)
+// byte throughout: never out of place with nothing said, and exact and quiet where the order
+// of the line tells (QuietWhereTheLineTells). A lost request, an answer twice and noise taken
+// for 'f' are named: each leaves the record another plan of one fault leaves for another image
+// (an answer lost where the block has the bytes of the one before it; noise taken for 'G'
+// where the next block has the same bytes).
+TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
 {
     using namespace dumpplans;
     if (Legacy())
