@@ -317,7 +317,7 @@ bool IsLinear(const model::ComType<model::Stdcom>& item)
 // not of the zero.
 double FloatNoise(double largest)
 {
-    return std::fabs(largest) * std::ldexp(1.0, -22);
+    return std::fabs(largest) * 0x1p-22;
 }
 
 // NearestRaw by search, for items whose steps are not one division apart: the conversion's
@@ -371,30 +371,31 @@ std::optional<NearestWrite> NearestRawBySearch(const model::ComType<model::Stdco
 
 } // namespace
 
-std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item, double value)
+namespace {
+
+// The nearest step of a straight-line item by division: its raw value (not yet checked against
+// the item's bytes or limits) and whether the value lay off it. The float noise of the item's
+// values is judged in steps, held to a small part of a step for an item whose floats barely
+// tell its steps apart.
+struct LineStep
 {
-    if (!AsFloat(value))
-        return std::nullopt;
-    if (item.HasOptionList() || item.IsBitField())
-        return NearestWrite{item.ValueToRaw(static_cast<float>(value)), false};
-    const double low = ShownLimit(item, item.Min());
-    const double high = ShownLimit(item, item.Max());
-    if (value < low || value > high)
-        return NearestWrite{item.ValueToRaw(static_cast<float>(value)), false};
-    if (!IsLinear(item))
-        return NearestRawBySearch(item, value, item.ValueToRaw(static_cast<float>(value)), low,
-                                  high);
-    // In steps: the float noise of the item's values, held to a small part of a step for an
-    // item whose floats barely tell its steps apart.
+    double raw;
+    bool rounded;
+};
+
+LineStep NearestOnLine(const model::ComType<model::Stdcom>& item, double value)
+{
     const double scale = item.Scale();
     const double offset = item.Offset();
-    const int rawLow = BytesLow(item);
-    const int rawHigh = BytesHigh(item);
-    const double largest =
-        std::max(std::fabs(rawLow * scale + offset), std::fabs(rawHigh * scale + offset));
-    const double noise = std::clamp(FloatNoise(largest) / std::fabs(scale), 1e-9, 0.05);
-    const double steps = (value - offset) / scale;
-    const double below = std::floor(steps);
+    const double perStep = 1.0 / scale;
+    const double largest = std::max(std::fabs(BytesLow(item) * scale + offset),
+                                    std::fabs(BytesHigh(item) * scale + offset));
+    const double noise = std::clamp(FloatNoise(largest) * std::fabs(perStep), 1e-9, 0.05);
+    const double steps = (value - offset) * perStep;
+    // The floor, without a call: steps lies within the item's bytes here.
+    double below = double(int64_t(steps));
+    if (below > steps)
+        below -= 1;
     const double fraction = steps - below;
     double nearest = fraction < 0.5 ? below : below + 1;
     if (std::fabs(fraction - 0.5) <= noise) {
@@ -403,13 +404,41 @@ std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item
         const double up = std::fabs((below + 1) * scale + offset);
         nearest = up > down ? below + 1 : up < down ? below : nearest;
     }
-    const float shown = static_cast<float>(nearest * scale + offset);
-    // Beyond the bytes, or beyond a limit the user set between two steps: the neighbours decide.
-    if (nearest < rawLow || nearest > rawHigh || shown < low - 1e-6 * std::fabs(low) ||
-        shown > high + 1e-6 * std::fabs(high))
-        return NearestRawBySearch(item, value, item.ValueToRaw(static_cast<float>(value)), low,
-                                  high);
-    return NearestWrite{int(nearest), std::fabs(steps - nearest) > noise};
+    return {nearest, std::fabs(steps - nearest) > noise};
+}
+
+} // namespace
+
+std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item, double value)
+{
+    if (!AsFloat(value))
+        return std::nullopt;
+    if (item.HasOptionList() || item.IsBitField())
+        return NearestWrite{item.ValueToRaw(static_cast<float>(value)), false};
+    const bool linear = IsLinear(item);
+    if (linear) {
+        // Well inside the limits (a limit as shown lies within half a unit of the limit, the
+        // nearest step within a step of the value), nothing but the division decides.
+        const double margin = 0.5 + std::fabs(double(item.Scale()));
+        if (value >= item.Min() + margin && value <= item.Max() - margin) {
+            const LineStep step = NearestOnLine(item, value);
+            if (step.raw >= BytesLow(item) && step.raw <= BytesHigh(item))
+                return NearestWrite{int(step.raw), step.rounded};
+        }
+    }
+    const double low = ShownLimit(item, item.Min());
+    const double high = ShownLimit(item, item.Max());
+    if (value < low || value > high)
+        return NearestWrite{item.ValueToRaw(static_cast<float>(value)), false};
+    if (linear) {
+        const LineStep step = NearestOnLine(item, value);
+        const float shown = static_cast<float>(step.raw * item.Scale() + item.Offset());
+        // Beyond a limit the user set between two steps, the neighbours decide.
+        if (step.raw >= BytesLow(item) && step.raw <= BytesHigh(item) &&
+            shown >= low - 1e-6 * std::fabs(low) && shown <= high + 1e-6 * std::fabs(high))
+            return NearestWrite{int(step.raw), step.rounded};
+    }
+    return NearestRawBySearch(item, value, item.ValueToRaw(static_cast<float>(value)), low, high);
 }
 
 std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdcom>& item,
