@@ -4,8 +4,11 @@
 // with RawToDisplayValue and ValueToRaw and written with IniMap<Stdcom>::WriteMapCell and an
 // undo index, the step ended), and the same loop over the log's sites (GetLogCell, SetLogCell),
 // which has no undo to record. Prints each time and its ratio to each peer. Paste resamples a
-// copied 16 x 16 block over the whole map.
+// copied 16 x 16 block over the whole map. Last, Change by percent's rounding alone against the
+// plain conversion it replaced, a site at a time (RoundingPeer.h).
 // The aim: each operation under 20 ms, the ratio to the map peer at most 1.5.
+#include "bench/RoundingPeer.h"
+
 #include "calprog/logging/LogCellStores.h"
 #include "calprog/logging/SelectionOps.h"
 
@@ -23,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,6 +139,15 @@ int main()
                     op.name, ms, ms / mapPeer, ms / peer, ms < 20 ? "yes" : "no",
                     ms / mapPeer <= 1.5 ? "yes" : "no");
     }
+    Fill(image);
+    std::vector<int> raws;
+    for (int y = 0; y < Sites; ++y)
+        for (int x = 0; x < Sites; ++x) {
+            float value = 0, weight = 0;
+            image.GetLogCell(0, unsigned(x), unsigned(y), value, weight);
+            raws.push_back(int(std::trunc(value)));
+        }
+    qyr::bench::PrintRoundingRatio(lambda, raws, 1.1);
     qyr::services::Hosts().clipboard = nullptr;
     return 0;
 }

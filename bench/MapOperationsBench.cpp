@@ -3,8 +3,11 @@
 // (8192 cells), each with its undo step, and in the same run the plain peer: a loop that reads
 // each cell, converts it with RawToDisplayValue and ValueToRaw and writes it with
 // IniMap<Stdcom>::WriteMapCell and an undo index. Prints each time and its ratio to the peer.
-// Paste resamples a copied 16 x 16 block over the whole map.
+// Paste resamples a copied 16 x 16 block over the whole map. Last, Percent change's rounding
+// alone against the plain conversion it replaced, a cell at a time (RoundingPeer.h).
 // The aim: each operation under 20 ms, the ratio at most 1.5.
+#include "bench/RoundingPeer.h"
+
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/ZelkClipbrd.h"
@@ -140,6 +143,14 @@ void RunShape(const Shape& shape)
             op.name, ms, ms / peer, ms < 20 ? "yes" : "no", ms / peer <= 1.5 ? "yes" : "no",
             made == Rounds ? "" : "  [undo steps made != runs]");
     }
+    std::vector<int> raws;
+    for (int x = 0; x < shape.x; ++x)
+        for (int y = 0; y < shape.y; ++y) {
+            int raw = 0;
+            image.ReadMapCell(map, unsigned(x), unsigned(y), raw);
+            raws.push_back(raw);
+        }
+    qyr::bench::PrintRoundingRatio(map, raws, 1.1);
     engine.Reset();
     qyr::editors::SetSelectionValueAsk(oldAsk);
 }

@@ -51,4 +51,10 @@ int EditorKeyCode(int qtKey, bool keypad)
     return 0;
 }
 
+bool IsModifierKey(int qtKey)
+{
+    return qtKey == Qt::Key_Shift || qtKey == Qt::Key_Control || qtKey == Qt::Key_Alt ||
+           qtKey == Qt::Key_Meta || qtKey == Qt::Key_AltGr;
+}
+
 } // namespace qyr::editors

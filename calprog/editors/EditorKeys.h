@@ -23,4 +23,7 @@ constexpr bool IsPlusMinusKey(int code)
     return code == VkPlus || code == VkAddPad || code == VkMinus || code == VkSubtractPad;
 }
 
+// Shift, Ctrl, Alt or Meta: a Qt key that is only a modifier.
+bool IsModifierKey(int qtKey);
+
 } // namespace qyr::editors

@@ -1,5 +1,6 @@
 #include "calprog/editors/MapPartGrid.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace qyr::editors {
@@ -42,7 +43,11 @@ void MapPartGrid::focusInEvent(QFocusEvent* event)
 
 void MapPartGrid::mousePressEvent(QMouseEvent* event)
 {
+    // The window's work before the press (a minus held back steps) may wait for the link.
+    const QPointer<MapPartGrid> self(this);
     window->GridMouseDown(this);
+    if (!self)
+        return;
     TDrawGrid::mousePressEvent(event);
 }
 

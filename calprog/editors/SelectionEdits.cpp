@@ -287,28 +287,56 @@ std::optional<int> TypedRawOrSay(const model::ComType<model::Stdcom>& item, doub
     return raw;
 }
 
-std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item, double value)
+namespace {
+
+// The raw values the item's bytes hold: a lookup item's table gives a value beyond them too.
+int BytesLow(const model::ComType<model::Stdcom>& item)
 {
-    const std::optional<int> first = ToRaw(item, value);
-    if (!first)
-        return std::nullopt;
-    if (item.HasOptionList() || item.IsBitField())
-        return NearestWrite{*first, false};
-    const double low = ShownLimit(item, item.Min());
-    const double high = ShownLimit(item, item.Max());
-    if (value < low || value > high)
-        return NearestWrite{*first, false};
-    // The float conversion lands on one of the two steps around the value; look at both
-    // neighbours and decide by their own values.
-    // The raw values the item's bytes hold: a lookup item's table gives a value beyond them too.
-    const int bits = item.IsWord() ? 16 : 8;
-    const int rawLow = item.IsSigned() ? -(1 << (bits - 1)) : 0;
-    const int rawHigh = item.IsSigned() ? (1 << (bits - 1)) - 1 : (1 << bits) - 1;
+    return item.IsSigned() ? (item.IsWord() ? -32768 : -128) : 0;
+}
+
+int BytesHigh(const model::ComType<model::Stdcom>& item)
+{
+    if (item.IsWord())
+        return item.IsSigned() ? 32767 : 65535;
+    return item.IsSigned() ? 127 : 255;
+}
+
+// Whether the item's value is its raw value times its scale plus its offset, with nothing
+// between: then the nearest raw value of a value is a division.
+bool IsLinear(const model::ComType<model::Stdcom>& item)
+{
+    const model::User* user = item.GetUser();
+    return !item.HasFuncTable() && !item.IsReciprocal() && !item.HasOptionList() &&
+           !item.IsBitField() && !(item.HasUser() && user && user->IsEnabled());
+}
+
+// How far the float arithmetic may move a value of the item (a cell's value, and a sum or
+// product the item can hold): a few units in the last place of its largest value. A value of
+// the item is a float, so a sum that lands on zero carries the noise of the cell it came from,
+// not of the zero.
+double FloatNoise(double largest)
+{
+    return std::fabs(largest) * 0x1p-22;
+}
+
+// NearestRaw by search, for items whose steps are not one division apart: the conversion's
+// own answer and its two neighbours, decided by their own values.
+std::optional<NearestWrite> NearestRawBySearch(const model::ComType<model::Stdcom>& item,
+                                               double value, int first, double low, double high)
+{
+    const int rawLow = BytesLow(item);
+    const int rawHigh = BytesHigh(item);
+    const double largest =
+        std::max({std::fabs(double(item.RawToValue(rawLow))),
+                  std::fabs(double(item.RawToValue(rawHigh))), std::fabs(value)});
+    const double noise = FloatNoise(largest);
     std::optional<int> best;
     double bestValue = 0;
     double bestDistance = 0;
+    double step = 0;
     // The conversion's own answer first, so that it stands where a neighbour's value is the same.
-    for (const int raw : {*first, *first - 1, *first + 1}) {
+    for (const int raw : {first, first - 1, first + 1}) {
         if (item.NormaliseRaw(raw) != raw || raw < rawLow || raw > rawHigh)
             continue;
         const float shown = item.RawToValue(raw);
@@ -322,20 +350,95 @@ std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item
             bestDistance = distance;
             continue;
         }
+        const double gap = std::fabs(double(shown) - bestValue);
+        if (gap > 0 && (step == 0 || gap < step))
+            step = gap;
         // A tie within the float's noise is a value half way: the step further from zero.
-        const double noise = 1e-4 * std::fabs(double(shown) - bestValue);
-        if (distance < bestDistance - noise ||
-            (distance <= bestDistance + noise && std::fabs(double(shown)) > std::fabs(bestValue))) {
+        const double tie = std::max(1e-4 * gap, noise);
+        if (distance < bestDistance - tie ||
+            (distance <= bestDistance + tie && std::fabs(double(shown)) > std::fabs(bestValue))) {
             best = raw;
             bestValue = shown;
             bestDistance = distance;
         }
     }
     if (!best)
-        return NearestWrite{*first, false};
-    // Exact within the float's noise of the values around it.
-    const double near = std::fabs(bestValue) * 1e-6 + 1e-9;
-    return NearestWrite{*best, bestDistance > near};
+        return NearestWrite{first, false};
+    // Exact within the float's noise, judged against the step: a sum on zero is as exact as
+    // the cell it came from.
+    return NearestWrite{*best, bestDistance > std::max(1e-4 * step, noise)};
+}
+
+} // namespace
+
+namespace {
+
+// The nearest step of a straight-line item by division: its raw value (not yet checked against
+// the item's bytes or limits) and whether the value lay off it. The float noise of the item's
+// values is judged in steps, held to a small part of a step for an item whose floats barely
+// tell its steps apart.
+struct LineStep
+{
+    double raw;
+    bool rounded;
+};
+
+LineStep NearestOnLine(const model::ComType<model::Stdcom>& item, double value)
+{
+    const double scale = item.Scale();
+    const double offset = item.Offset();
+    const double perStep = 1.0 / scale;
+    const double largest = std::max(std::fabs(BytesLow(item) * scale + offset),
+                                    std::fabs(BytesHigh(item) * scale + offset));
+    const double noise = std::clamp(FloatNoise(largest) * std::fabs(perStep), 1e-9, 0.05);
+    const double steps = (value - offset) * perStep;
+    // The floor, without a call: steps lies within the item's bytes here.
+    double below = double(int64_t(steps));
+    if (below > steps)
+        below -= 1;
+    const double fraction = steps - below;
+    double nearest = fraction < 0.5 ? below : below + 1;
+    if (std::fabs(fraction - 0.5) <= noise) {
+        // Half way: the step further from zero, as the value-to-raw conversion's own rounding.
+        const double down = std::fabs(below * scale + offset);
+        const double up = std::fabs((below + 1) * scale + offset);
+        nearest = up > down ? below + 1 : up < down ? below : nearest;
+    }
+    return {nearest, std::fabs(steps - nearest) > noise};
+}
+
+} // namespace
+
+std::optional<NearestWrite> NearestRaw(const model::ComType<model::Stdcom>& item, double value)
+{
+    if (!AsFloat(value))
+        return std::nullopt;
+    if (item.HasOptionList() || item.IsBitField())
+        return NearestWrite{item.ValueToRaw(static_cast<float>(value)), false};
+    const bool linear = IsLinear(item);
+    if (linear) {
+        // Well inside the limits (a limit as shown lies within half a unit of the limit, the
+        // nearest step within a step of the value), nothing but the division decides.
+        const double margin = 0.5 + std::fabs(double(item.Scale()));
+        if (value >= item.Min() + margin && value <= item.Max() - margin) {
+            const LineStep step = NearestOnLine(item, value);
+            if (step.raw >= BytesLow(item) && step.raw <= BytesHigh(item))
+                return NearestWrite{int(step.raw), step.rounded};
+        }
+    }
+    const double low = ShownLimit(item, item.Min());
+    const double high = ShownLimit(item, item.Max());
+    if (value < low || value > high)
+        return NearestWrite{item.ValueToRaw(static_cast<float>(value)), false};
+    if (linear) {
+        const LineStep step = NearestOnLine(item, value);
+        const float shown = static_cast<float>(step.raw * item.Scale() + item.Offset());
+        // Beyond a limit the user set between two steps, the neighbours decide.
+        if (step.raw >= BytesLow(item) && step.raw <= BytesHigh(item) &&
+            shown >= low - 1e-6 * std::fabs(low) && shown <= high + 1e-6 * std::fabs(high))
+            return NearestWrite{int(step.raw), step.rounded};
+    }
+    return NearestRawBySearch(item, value, item.ValueToRaw(static_cast<float>(value)), low, high);
 }
 
 std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdcom>& item,
@@ -344,7 +447,11 @@ std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdco
     if (item.HasOptionList() || item.IsBitField())
         return std::nullopt;
     std::optional<int> between;
+    // A straight line's step is its scale, the same at every cell.
+    const bool linear = IsLinear(item);
     std::optional<double> step;
+    if (linear)
+        step = std::fabs(double(item.Scale()));
     bool evenSteps = true;
     for (const int raw : raws) {
         const float value = item.RawToValue(raw);
@@ -354,6 +461,8 @@ std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdco
         const std::optional<NearestWrite> write = NearestRaw(item, sum);
         if (write && write->rounded && !between)
             between = raw;
+        if (linear)
+            continue;
         // The step at the cell, upwards where the item goes on.
         const int next = item.NormaliseRaw(raw + 1) == raw + 1 ? raw + 1 : raw - 1;
         const double here = std::fabs(double(item.RawToValue(next)) - value);
@@ -367,10 +476,12 @@ std::optional<std::string> ChangeAmountRefusal(const model::ComType<model::Stdco
     const std::string amountText = NumberText(amount);
     if (evenSteps && step && *step > 0) {
         const double steps = amount / *step;
-        const double below = std::floor(steps) * *step;
-        const double above = std::ceil(steps) * *step;
-        // Steps finer than the cells' two decimals are named with the decimals they need.
-        const int decimals = DecimalsFor({*step, below, above});
+        // Named in the decimals of the steps themselves: two floats' difference would name
+        // 2.099998 for 21 steps of 0.1.
+        const int decimals = DecimalsFor({*step});
+        const double unit = std::pow(10.0, decimals);
+        const double below = std::round(std::floor(steps) * *step * unit) / unit;
+        const double above = std::round(std::ceil(steps) * *step * unit) / unit;
         const auto text = [&](double v) {
             return item.ShowsDecimals() ? FixedText(v, decimals) : ShownText(item, v);
         };

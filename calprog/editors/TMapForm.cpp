@@ -5,6 +5,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/FineAdjust.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/KeyStep.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/TypedValue.h"
@@ -38,6 +39,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -358,6 +360,11 @@ void TMapForm::BuildControls()
     VEditBox->setFrame(false);
     VEditBox->setAlignment(Qt::AlignCenter);
     VEditBox->hide();
+    HeldMinusTimer = new QTimer(this);
+    HeldMinusTimer->setObjectName("HeldMinusTimer");
+    HeldMinusTimer->setSingleShot(true);
+    HeldMinusTimer->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(HeldMinusTimer, &QTimer::timeout, this, &TMapForm::HeldMinusTimerTimer);
     for (QWidget* w : std::initializer_list<QWidget*>{FollowBox, Button1, ZoomButton})
         w->installEventFilter(this);
     for (QWidget* w : std::initializer_list<QWidget*>{MapGrid, XGrid, YGrid, VEditBox})
@@ -823,6 +830,11 @@ void TMapForm::GridFocused(MapPartGrid* grid)
 
 void TMapForm::GridMouseDown(MapPartGrid* grid)
 {
+    // A minus pressed before the click steps the cells it was pressed on.
+    const QPointer<TMapForm> self(this);
+    StepHeldMinus();
+    if (!self)
+        return;
     CloseEditBox();
     DropCarry();
     UntickFollow();
@@ -1051,6 +1063,22 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
     const bool ctrl = modifiers & Qt::ControlModifier;
     const int kind = grid->GridKind();
     const bool onMap = kind == MapTableGrid::Map;
+    const HeldMinus minus = HeldMinusFor(heldMinus != nullptr, code, ctrl, IsModifierKey(qtKey));
+    if (minus.stepHeld) {
+        const QPointer<TMapForm> self(this);
+        StepHeldMinus();
+        if (!self)
+            return true;
+    }
+    if (minus.hold) {
+        heldMinus = grid;
+        HeldMinusTimer->start();
+        return true;
+    }
+    if (minus.sign) {
+        HeldMinusTimer->stop();
+        heldMinus = nullptr;
+    }
     switch (code) {
     case VkSpace:
         DropCarry();
@@ -1136,17 +1164,9 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
     case VkAddPad:
     case VkPlus:
     case VkSubtractPad:
-    case VkMinus: {
-        CloseEditBox();
-        const int n = (code == VkAddPad || code == VkPlus ? 1 : -1) * (ctrl ? 10 : 1);
-        if (onMap) {
-            QCoreApplication::sendPostedEvents();
-            StepMapCells(n);
-        } else {
-            StepAxis(kind == MapTableGrid::XAxis, n);
-        }
+    case VkMinus:
+        StepKey(grid, (code == VkAddPad || code == VkPlus ? 1 : -1) * (ctrl ? 10 : 1));
         return true;
-    }
     default:
         break;
     }
@@ -1167,9 +1187,37 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
         }
         OpenEditor(qtKey, modifiers,
                    digit ? QString(QChar(code >= 96 ? '0' + code - 96 : code)) : QString());
+        // The minus before the digit is the value's sign.
+        if (minus.sign && editing)
+            SignEditBox(true);
         return true;
     }
     return false;
+}
+
+void TMapForm::StepKey(MapTableGrid* grid, int n)
+{
+    CloseEditBox();
+    if (grid->GridKind() == MapTableGrid::Map) {
+        QCoreApplication::sendPostedEvents();
+        StepMapCells(n);
+    } else {
+        StepAxis(grid->GridKind() == MapTableGrid::XAxis, n);
+    }
+}
+
+void TMapForm::StepHeldMinus()
+{
+    HeldMinusTimer->stop();
+    MapTableGrid* grid = heldMinus.data();
+    heldMinus = nullptr;
+    if (grid && engine)
+        StepKey(grid, -1);
+}
+
+void TMapForm::HeldMinusTimerTimer()
+{
+    StepHeldMinus();
 }
 
 void TMapForm::MapGridKeyUp(MapTableGrid*, int qtKey, Qt::KeyboardModifiers modifiers)
@@ -1217,27 +1265,30 @@ bool TMapForm::VEditBoxKeyDown(QKeyEvent* event)
     default:
         break;
     }
-    QString text = VEditBox->text();
-    if (keypad && event->key() == Qt::Key_Plus) {
-        if (text.startsWith('-')) {
-            const int caret = VEditBox->cursorPosition();
-            VEditBox->setText(text.mid(1));
-            VEditBox->setCursorPosition(std::max(caret - 1, 0));
-        }
-        return true;
-    }
-    if (keypad && event->key() == Qt::Key_Minus) {
-        if (!text.startsWith('-')) {
-            const int caret = VEditBox->cursorPosition();
-            VEditBox->setText("-" + text);
-            VEditBox->setCursorPosition(caret + 1);
-        }
+    // Either plus or minus key, of the main keyboard or the numeric pad, sets the sign: a laptop
+    // has no pad.
+    const int code = EditorKeyCode(event->key(), keypad);
+    if (code == VkPlus || code == VkAddPad || code == VkMinus || code == VkSubtractPad) {
+        SignEditBox(code == VkMinus || code == VkSubtractPad);
         return true;
     }
     const QString typed = event->text();
     if (typed.size() == 1 && QString("+-=kmKM").contains(typed[0]))
         return true;
     return false;
+}
+
+void TMapForm::SignEditBox(bool negative)
+{
+    const QString text = VEditBox->text();
+    const int caret = VEditBox->cursorPosition();
+    if (negative && !text.startsWith('-')) {
+        VEditBox->setText("-" + text);
+        VEditBox->setCursorPosition(caret + 1);
+    } else if (!negative && text.startsWith('-')) {
+        VEditBox->setText(text.mid(1));
+        VEditBox->setCursorPosition(std::max(caret - 1, 0));
+    }
 }
 
 // --- editing --------------------------------------------------------------------------------
@@ -1961,6 +2012,9 @@ bool TMapForm::event(QEvent* event)
 
 void TMapForm::closeEvent(QCloseEvent* event)
 {
+    // A minus held back at the close steps nothing: the cells' writes would outlast the window.
+    HeldMinusTimer->stop();
+    heldMinus = nullptr;
     if (isMaximized())
         showNormal();
     EndLive();

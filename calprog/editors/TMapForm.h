@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -186,6 +187,10 @@ public:
     void StepYAxis(int n);
     // Enter in the edit box.
     void CommitEditor();
+    // The time for a digit to follow a minus pressed on a grid has passed: the minus steps.
+    void HeldMinusTimerTimer();
+    // A minus is held back, waiting to be a step or a sign.
+    bool MinusHeld() const { return heldMinus != nullptr; }
 
     MapTableGrid* MapGrid;
     MapTableGrid* XGrid;
@@ -209,6 +214,7 @@ public:
     QCheckBox* FitWindowCheck;
     QCheckBox* FineAdjust;
     components::TVEdit* VEditBox;
+    QTimer* HeldMinusTimer;
     QMenu* PopupMenu1;
     QAction *Copy, *Paste, *ViewSessionChanges1, *Calculate1, *CalculateRows, *CalculateColumns,
         *Change1, *Function1, *Setvalue1, *Percentchange1, *Resetstates1, *ResetAllStates1,
@@ -246,6 +252,12 @@ private:
     void OpenEditor(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
     void PlaceEditBox();
     bool VEditBoxKeyDown(QKeyEvent* event);
+    // The sign of the value in the edit box, the caret kept by its digits.
+    void SignEditBox(bool negative);
+    // The plus and minus keys on the grid: n is +-1 or +-10.
+    void StepKey(MapTableGrid* grid, int n);
+    // The minus held back, if any, steps now.
+    void StepHeldMinus();
     void ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers);
     void StepAxis(bool xAxis, int n);
     void CommitAxis(bool xAxis, double v);
@@ -293,6 +305,8 @@ private:
     bool editing = false;
     bool carry = false;
     int carriedRaw = 0;
+    // The grid a minus was pressed on, held back until the next key shows it a step or a sign.
+    QPointer<MapTableGrid> heldMinus;
     int fontSize = MinMapFontSize;
     bool fitToWindow = true;
     bool sessionChanges = false;

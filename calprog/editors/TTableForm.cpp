@@ -5,6 +5,7 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/FineAdjust.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/TableKeys.h"
 #include "calprog/editors/TypedValue.h"
@@ -26,6 +27,7 @@
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -33,8 +35,10 @@
 #include <QPolygon>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
 
 #include <algorithm>
+#include <utility>
 
 namespace qyr::editors {
 
@@ -110,7 +114,11 @@ void TableViewGrid::mousePressEvent(QMouseEvent* event)
     // The connector row takes no press: the selection and the editor stay as they are.
     if (cell.y() == 1)
         return;
+    // A minus held back steps first, which may wait for the link.
+    const QPointer<TableViewGrid> self(this);
     form->TableGridMouseDown(event->button(), cell);
+    if (!self)
+        return;
     components::TDrawGrid::mousePressEvent(event);
     form->NoteSelection();
 }
@@ -217,6 +225,11 @@ void TTableForm::BuildControls()
     VEditBox->setText("0");
     VEditBox->hide();
     VEditBox->installEventFilter(this);
+    HeldMinusTimer = new QTimer(this);
+    HeldMinusTimer->setObjectName("HeldMinusTimer");
+    HeldMinusTimer->setSingleShot(true);
+    HeldMinusTimer->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(HeldMinusTimer, &QTimer::timeout, this, &TTableForm::HeldMinusTimerTimer);
 
     FineAdj1 = new QCheckBox("Fine Adjust", this);
     FineAdj1->setObjectName("FineAdj1");
@@ -479,6 +492,11 @@ void TTableForm::FollowBoxClick(bool ticked)
 
 void TTableForm::TableGridMouseDown(Qt::MouseButton button, QPoint cell)
 {
+    // A minus pressed before the click steps the cells it was pressed on.
+    const QPointer<TTableForm> self(this);
+    StepHeldMinus();
+    if (!self || closed)
+        return;
     copyRun = false;
     EndEditing();
     FollowBox->setChecked(false);
@@ -488,10 +506,8 @@ void TTableForm::TableGridMouseDown(Qt::MouseButton button, QPoint cell)
         TableGrid->FocusCell(cell.x(), cell.y());
 }
 
-bool TTableForm::TableGridKeyDown(QKeyEvent* event)
+TableKeyFacts TTableForm::KeyFacts() const
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const int code = EditorKeyCode(event->key(), modifiers & Qt::KeypadModifier);
     TableKeyFacts at;
     at.row = TableGrid->Row();
     at.column = TableGrid->Col();
@@ -499,11 +515,36 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
     at.axisFromTable = setup.axisFromTable;
     at.startFromOption = setup.startFromOption;
     at.stepFromOption = setup.stepFromOption;
+    return at;
+}
+
+bool TTableForm::TableGridKeyDown(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const int code = EditorKeyCode(event->key(), modifiers & Qt::KeypadModifier);
+    TableKeyFacts at = KeyFacts();
+    const QPointer<TTableForm> self(this);
+    const HeldMinus minus =
+        HeldMinusFor(minusHeld, code, modifiers & Qt::ControlModifier, IsModifierKey(event->key()));
+    if (minus.stepHeld) {
+        StepHeldMinus();
+        if (!self || closed)
+            return true;
+        at = KeyFacts();
+    }
+    if (minus.hold) {
+        minusHeld = true;
+        HeldMinusTimer->start();
+        return true;
+    }
+    if (minus.sign) {
+        HeldMinusTimer->stop();
+        minusHeld = false;
+    }
     const TableKeyDecision d =
         TableKeyFor(code, modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier,
                     modifiers & Qt::AltModifier, at);
     const bool axisRow = at.row == 2;
-    const QPointer<TTableForm> self(this);
     switch (d.action) {
     case TableKeyAction::Pass:
         return false;
@@ -557,25 +598,49 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
         return true;
     case TableKeyAction::OpenEditor:
         copyRun = false;
-        if (operations->CanModify(axisRow))
+        if (operations->CanModify(axisRow)) {
             OpenEditor(*event);
+            // The minus before the digit is the value's sign.
+            if (minus.sign && editing)
+                SignEditor(true);
+        }
         return true;
     case TableKeyAction::StepValues:
-        EndEditing();
-        copyRun = false;
-        operations->StepCells(Selection(), d.step, FineAdj1->isChecked());
+    case TableKeyAction::StepAxis:
+        StepKey(d, at.column);
         return true;
-    case TableKeyAction::StepAxis: {
-        EndEditing();
-        copyRun = false;
-        const std::optional<std::string> text =
-            operations->StepAxisCells(Selection(), d.step, at.column);
-        if (self && text)
-            VEditBox->setText(ui::ToQString(*text));
-        return true;
-    }
     }
     return false;
+}
+
+void TTableForm::StepKey(const TableKeyDecision& d, int column)
+{
+    const QPointer<TTableForm> self(this);
+    EndEditing();
+    copyRun = false;
+    if (d.action == TableKeyAction::StepValues) {
+        operations->StepCells(Selection(), d.step, FineAdj1->isChecked());
+        return;
+    }
+    const std::optional<std::string> text = operations->StepAxisCells(Selection(), d.step, column);
+    if (self && text)
+        VEditBox->setText(ui::ToQString(*text));
+}
+
+void TTableForm::StepHeldMinus()
+{
+    HeldMinusTimer->stop();
+    if (!std::exchange(minusHeld, false) || closed)
+        return;
+    const TableKeyFacts at = KeyFacts();
+    const TableKeyDecision d = TableKeyFor(VkMinus, false, false, false, at);
+    if (d.action == TableKeyAction::StepValues || d.action == TableKeyAction::StepAxis)
+        StepKey(d, at.column);
+}
+
+void TTableForm::HeldMinusTimerTimer()
+{
+    StepHeldMinus();
 }
 
 void TTableForm::TableGridKeyUp(QKeyEvent* event)
@@ -631,20 +696,8 @@ bool TTableForm::VEditBoxKeyDown(QKeyEvent* event)
         break;
     }
     const int code = EditorKeyCode(event->key(), event->modifiers() & Qt::KeypadModifier);
-    const QString text = VEditBox->text();
-    const int caret = VEditBox->cursorPosition();
-    if (code == VkPlus || code == VkAddPad) {
-        if (text.startsWith('-')) {
-            VEditBox->setText(text.mid(1));
-            VEditBox->setCursorPosition(std::max(caret - 1, 0));
-        }
-        return true;
-    }
-    if (code == VkMinus || code == VkSubtractPad) {
-        if (!text.startsWith('-')) {
-            VEditBox->setText("-" + text);
-            VEditBox->setCursorPosition(caret + 1);
-        }
+    if (IsPlusMinusKey(code)) {
+        SignEditor(code == VkMinus || code == VkSubtractPad);
         return true;
     }
     // Characters the number never holds, some of them keys of other windows.
@@ -689,6 +742,19 @@ void TTableForm::CommitEditor()
     PlaceEditor();
     TableGrid->setFocus();
     TableGrid->viewport()->update();
+}
+
+void TTableForm::SignEditor(bool negative)
+{
+    const QString text = VEditBox->text();
+    const int caret = VEditBox->cursorPosition();
+    if (negative && !text.startsWith('-')) {
+        VEditBox->setText("-" + text);
+        VEditBox->setCursorPosition(caret + 1);
+    } else if (!negative && text.startsWith('-')) {
+        VEditBox->setText(text.mid(1));
+        VEditBox->setCursorPosition(std::max(caret - 1, 0));
+    }
 }
 
 void TTableForm::CancelEditor()
@@ -957,6 +1023,9 @@ void TTableForm::resizeEvent(QResizeEvent* event)
 
 void TTableForm::closeEvent(QCloseEvent* event)
 {
+    // A minus held back at the close steps nothing: the cells' writes would outlast the window.
+    HeldMinusTimer->stop();
+    minusHeld = false;
     Unsubscribe();
     closed = true;
     entry.Release();

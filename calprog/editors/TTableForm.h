@@ -4,6 +4,7 @@
 // top, a connector row that carries the live position's marker, and the axis values below.
 // Its decisions are plain code (TableViewState.h) and its popup menu runs the table editing
 // operations (TableOperations.h); the window copies, draws and passes on.
+#include "calprog/editors/TableKeys.h"
 #include "calprog/editors/TableOperations.h"
 #include "calprog/editors/TableViewState.h"
 
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -100,6 +102,10 @@ public:
     // A press on the grid: the cell it selects, or the popup's cell for the right button.
     void TableGridMouseDown(Qt::MouseButton button, QPoint cell);
     void FollowBoxClick(bool ticked);
+    // The time for a digit to follow a minus pressed on the grid has passed: the minus steps.
+    void HeldMinusTimerTimer();
+    // A minus is held back, waiting to be a step or a sign.
+    bool MinusHeld() const { return minusHeld; }
     // WM_SYNCSELECTION: the selected columns to the table's graph view.
     void OnSelectionSync();
     // The window's own message handle, where WM_SYNCSELECTION is posted.
@@ -151,6 +157,7 @@ public:
     QCheckBox* FollowBox = nullptr;
     components::TVEdit* VEditBox = nullptr;
     QCheckBox* FineAdj1 = nullptr;
+    QTimer* HeldMinusTimer = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -174,6 +181,14 @@ private:
     void OpenEditor(const QKeyEvent& key);
     void CommitEditor();
     void CancelEditor();
+    // The sign of the value in the editor, the caret kept by its digits.
+    void SignEditor(bool negative);
+    // The plus and minus keys' steps (StepValues, StepAxis).
+    void StepKey(const TableKeyDecision& d, int column);
+    // The minus held back, if any, steps now.
+    void StepHeldMinus();
+    // What the key table needs to know of the grid now.
+    TableKeyFacts KeyFacts() const;
     void ToggleNarrowColumns();
     // Posts WM_SYNCSELECTION when the selected columns differ from the last ones noted; one
     // message at a time, whose handler reads the selection as it then is.
@@ -198,6 +213,8 @@ private:
     void LinkLostChanged(bool lost);
     bool subscribed = false;
     bool narrowColumns = false;
+    // A minus pressed on the grid, held back until the next key shows it a step or a sign.
+    bool minusHeld = false;
     bool editing = false;
     bool copyRun = false;
     bool formShown = false;

@@ -438,6 +438,9 @@ TEST_F(TMapForm, PlusAndMinusStepByAFiftiethOrOneUnit)
         form.MapGrid->FocusCell(1, 0);
         form.FineAdjust->setChecked(c.fine);
         Key(form.MapGrid, c.key, c.modifiers);
+        // A minus alone steps once the time for a digit to follow it has passed.
+        if (form.MinusHeld())
+            form.HeldMinusTimerTimer();
         int state = -1;
         int raw = Raw(c.map, 1, top, &state);
         if (c.map == Signed)
@@ -494,7 +497,65 @@ TEST_F(TMapForm, AxisStepsMoveTableCellsOrTheAxisOptions)
     EXPECT_EQ(OptionRaw(StartOption), 1001);
     opt.XGrid->FocusCell(3, 0);
     Key(opt.XGrid, Qt::Key_Minus, Qt::KeypadModifier);
+    opt.HeldMinusTimerTimer();
     EXPECT_EQ(OptionRaw(StepOption), 99);
+}
+
+// A minus before digits on a grid is the value's sign: "-5" and Return writes -5, never a step
+// and then 5, from either minus key. A minus alone steps the cells once the next key is no digit
+// or the time for one has passed; in the editor either minus key sets the sign.
+TEST_F(TMapForm, AMinusBeforeDigitsIsTheSignAndAloneAStep)
+{
+    Form& form = Open(Signed);
+    const int top = form.MapGrid->RowCount() - 1;
+    const auto cell = [&] { return Raw(Signed, 1, top) & 0xFFFF; };
+    for (const Qt::KeyboardModifiers pad : {Qt::NoModifier, Qt::KeypadModifier}) {
+        SCOPED_TRACE(pad == Qt::NoModifier ? "main keyboard" : "numeric pad");
+        SetCell(Signed, 1, top, 0);
+        form.MapGrid->FocusCell(1, 0);
+        form.MapGrid->setFocus();
+        const int steps = Steps();
+        Key(form.MapGrid, Qt::Key_Minus, pad);
+        EXPECT_TRUE(form.MinusHeld());
+        EXPECT_EQ(cell(), 0);
+        Key(form.MapGrid, Qt::Key_1, pad);
+        EXPECT_FALSE(form.MinusHeld());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), "-1");
+        QTest::keyClick(form.VEditBox, Qt::Key_2, pad);
+        QTest::keyClick(form.VEditBox, Qt::Key_Return);
+        EXPECT_EQ(cell(), 65536 - 12);
+        EXPECT_EQ(Steps(), steps + 1);
+        // Nothing is left to step later.
+        form.HeldMinusTimerTimer();
+        EXPECT_EQ(cell(), 65536 - 12);
+    }
+
+    // Alone: a step when the time has passed, or before the next key that is no digit.
+    SetCell(Signed, 1, top, 0);
+    form.MapGrid->FocusCell(1, 0);
+    form.MapGrid->setFocus();
+    Key(form.MapGrid, Qt::Key_Minus);
+    EXPECT_EQ(cell(), 0);
+    form.HeldMinusTimerTimer();
+    EXPECT_EQ(cell(), 65535);
+    Key(form.MapGrid, Qt::Key_Minus, Qt::KeypadModifier);
+    Key(form.MapGrid, Qt::Key_Right);
+    EXPECT_EQ(cell(), 65534);
+    EXPECT_EQ(form.MapGrid->Col(), 2);
+    EXPECT_FALSE(form.MinusHeld());
+
+    // In the editor either key sets the sign, and plus takes it away.
+    Key(form.MapGrid, Qt::Key_5);
+    ASSERT_TRUE(form.Editing());
+    QTest::keyClick(form.VEditBox, Qt::Key_Minus);
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "-5");
+    QTest::keyClick(form.VEditBox, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "-5");
+    QTest::keyClick(form.VEditBox, Qt::Key_Plus);
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "5");
+    QTest::keyClick(form.VEditBox, Qt::Key_Minus, Qt::KeypadModifier);
+    QTest::keyClick(form.VEditBox, Qt::Key_Return);
+    EXPECT_EQ(Raw(Signed, 2, top) & 0xFFFF, 65536 - 5);
 }
 
 TEST_F(TMapForm, AltArrowsCarryOneValueAlongARow)

@@ -948,6 +948,44 @@ TEST_F(TTableForm, DigitOpensTheEditorEnterWritesAndEscapeRestores)
     EXPECT_EQ(form.VEditBox->text().toStdString(), "7");
 }
 
+// A minus before digits on the grid is the value's sign: "-5" and Return goes to the cell as
+// typed (here refused, the table holding no sign), never a step and then 5. A minus alone steps
+// once the next key is no digit or the time for one has passed.
+TEST_F(TTableForm, AMinusBeforeDigitsIsTheSignAndAloneAStep)
+{
+    MessageRecorder boxes;
+    Form& form = Open(Fuel);
+    Set(Fuel, 3, 40);
+    form.TableGrid->FocusCell(3, 0);
+    form.TableGrid->setFocus();
+    for (const Qt::KeyboardModifiers pad : {Qt::NoModifier, Qt::KeypadModifier}) {
+        Key(form, Qt::Key_Minus, pad);
+        EXPECT_TRUE(form.MinusHeld());
+        EXPECT_EQ(Raw(Fuel, 3), 40);
+        Key(form, Qt::Key_5, pad);
+        EXPECT_FALSE(form.MinusHeld());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), "-5");
+        EditorKey(form, Qt::Key_Return);
+        EXPECT_EQ(Raw(Fuel, 3), 40);
+        EXPECT_EQ(host.changed, 0);
+        EXPECT_FALSE(form.Editing());
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("-5 is out of range"), std::string::npos)
+            << boxes.Boxes()[0].text;
+        boxes.Clear();
+    }
+
+    Key(form, Qt::Key_Minus);
+    EXPECT_EQ(Raw(Fuel, 3), 40);
+    form.HeldMinusTimerTimer();
+    EXPECT_EQ(Raw(Fuel, 3), 39);
+    Key(form, Qt::Key_Minus, Qt::KeypadModifier);
+    Key(form, Qt::Key_Right);
+    EXPECT_EQ(Raw(Fuel, 3), 38);
+    EXPECT_EQ(form.TableGrid->Col(), 4);
+    EXPECT_FALSE(form.MinusHeld());
+}
+
 // A quick typist's "1500.5" and Return: the refused point leaves "1500" in the box, and the
 // fraction's digits are refused with it, so the entry is refused whole (never 15005, never a
 // silent 1500) and nothing reaches the calibration or the link. A value beyond what the item

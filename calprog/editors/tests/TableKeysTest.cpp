@@ -1,5 +1,6 @@
 #include "calprog/editors/TableKeys.h"
 #include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/HeldMinus.h"
 
 #include <gtest/gtest.h>
 
@@ -82,4 +83,42 @@ TEST(TableKeys, EveryKeyOfTheTableDecides)
     // Left on the axis row leaves following the ECU.
     EXPECT_TRUE(TableKeyFor(VkLeft, false, false, false, At(2, 3)).untickFollow);
     EXPECT_FALSE(TableKeyFor(VkLeft, false, false, false, At(0, 3)).untickFollow);
+}
+
+// A minus on a grid of cells waits for the next key: a digit makes it the value's sign, any
+// other key (or none) a step; with Ctrl it steps at once, and a modifier pressed alone decides
+// nothing.
+TEST(HeldMinus, ADigitMakesItASignAnythingElseAStep)
+{
+    using namespace qyr::editors;
+    const struct
+    {
+        bool held;
+        int code;
+        bool ctrl;
+        bool modifierOnly;
+        bool stepHeld;
+        bool hold;
+        bool sign;
+    } cases[] = {
+        {false, VkMinus, false, false, false, true, false},
+        {false, VkSubtractPad, false, false, false, true, false},
+        {false, VkMinus, true, false, false, false, false}, // Ctrl: the key steps by ten itself
+        {true, '5', false, false, false, false, true},
+        {true, VkPad0 + 5, false, false, false, false, true},
+        {true, VkMinus, false, false, true, true, false}, // a repeat: one step, the next held
+        {true, VkMinus, true, false, true, false, false},
+        {true, VkRight, false, false, true, false, false},
+        {true, VkPlus, false, false, true, false, false},
+        {true, 0, false, true, false, false, false}, // Shift on its way to a digit
+        {true, '5', true, false, true, false, false},
+        {false, '5', false, false, false, false, false},
+        {false, VkRight, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const HeldMinus d = HeldMinusFor(c.held, c.code, c.ctrl, c.modifierOnly);
+        EXPECT_EQ(d.stepHeld, c.stepHeld) << c.held << " " << c.code << " " << c.ctrl;
+        EXPECT_EQ(d.hold, c.hold) << c.held << " " << c.code << " " << c.ctrl;
+        EXPECT_EQ(d.sign, c.sign) << c.held << " " << c.code << " " << c.ctrl;
+    }
 }

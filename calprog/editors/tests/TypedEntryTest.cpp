@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,10 +241,120 @@ TEST(ChangeAmountRefusal, NamesTheNearestWholeStepAmounts)
          "0.003 is not a whole number of Dead Time's steps of 0.002 ms, so each cell would be "
          "rounded its own way: the nearest amounts are 0.002 and 0.004 ms. Nothing was written."},
         {idle.get(), 10, std::nullopt},
+        // Named in the steps' own decimals, not as two floats' difference (-2.099998).
+        {fuel.get(), -2.13,
+         "-2.13 is not a whole number of Fuel's steps of 0.10 ms, so each cell would be rounded "
+         "its own way: the nearest amounts are -2.20 and -2.10 ms. Nothing was written."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item->Name() + " " + std::to_string(c.amount));
         EXPECT_EQ(qyr::editors::ChangeAmountRefusal(*c.item, c.amount, fuelCells), c.refusal);
+    }
+    // High in a word's range two floats' difference is a step of 0.100098 at one cell and
+    // 0.099854 at the next; the item's steps are still 0.1 everywhere.
+    const auto wide = MakeItem("Fuel", true, 0.1f, true, "ms");
+    EXPECT_EQ(qyr::editors::ChangeAmountRefusal(*wide, -2.13, {30000, 30001}),
+              "-2.13 is not a whole number of Fuel's steps of 0.10 ms, so each cell would be "
+              "rounded its own way: the nearest amounts are -2.20 and -2.10 ms. Nothing was "
+              "written.");
+}
+
+namespace {
+
+// An item of steps of unit / 10^decimals, its raw value signed or not, in a byte or a word.
+struct StepItem
+{
+    const char* name;
+    bool word;
+    bool isSigned;
+    int unit;
+    int decimals;
+};
+
+std::unique_ptr<ComType<Stdcom>> MakeStepItem(const StepItem& s)
+{
+    ComConst<Stdcom> c = fixture::Item(s.name, s.word ? fixture::Word(0, 0) : fixture::Byte(0, 0));
+    c.Scale = float(s.unit / std::pow(10.0, s.decimals));
+    c.Decimals = s.decimals > 0 ? 1 : 0;
+    c.Signed = s.isSigned ? 1 : 0;
+    auto item = std::make_unique<ComType<Stdcom>>(c);
+    item->SetMin(item->MinValue());
+    item->SetMax(item->MaxValue());
+    return item;
+}
+
+} // namespace
+
+// Every whole number of steps added to every cell gives the cell that many steps on, exactly:
+// a sum that lands on or near zero carries the noise of the cell it came from, which is judged
+// against the step, not against the zero. A byte's every raw value with every amount; a word's
+// every raw value with the amounts that land around zero and a spread of others. Half steps are
+// rounded, away from zero.
+TEST(NearestRaw, TakesEveryWholeStepAmountExactly)
+{
+    const StepItem items[] = {
+        {"Fuel", false, false, 1, 1},   {"Trim", false, true, 1, 1},
+        {"Advance", false, true, 5, 1}, {"Offset", false, true, 25, 2},
+        {"Lambda", true, true, 1, 2},   {"Pulse", true, false, 1, 1},
+        {"Boost", true, true, 1, 3},    {"Count", false, true, 1, 0},
+    };
+    for (const StepItem& s : items) {
+        SCOPED_TRACE(s.name);
+        const auto item = MakeStepItem(s);
+        const int low = s.isSigned ? (s.word ? -32768 : -128) : 0;
+        const int high = low + (s.word ? 65535 : 255);
+        const double tens = std::pow(10.0, s.decimals);
+        int pairs = 0;
+        int wrong = 0;
+        std::string first;
+        const auto check = [&](int raw, int k) {
+            if (k == 0 || raw + k < low || raw + k > high)
+                return;
+            ++pairs;
+            // The amount as typed: the double nearest its decimal text.
+            const double amount = double(k) * s.unit / tens;
+            const auto write =
+                qyr::editors::NearestRaw(*item, double(item->RawToValue(raw)) + amount);
+            const auto refusal = qyr::editors::ChangeAmountRefusal(*item, amount, {raw});
+            if (!write || write->raw != raw + k || write->rounded || refusal) {
+                if (++wrong == 1)
+                    first = std::to_string(raw) + " + " + std::to_string(amount) + " gave " +
+                            (write ? std::to_string(write->raw) : "nothing") +
+                            (write && write->rounded ? " rounded" : "") +
+                            (refusal ? ", refused: " + *refusal : "");
+            }
+        };
+        for (int raw = low; raw <= high; ++raw) {
+            if (!s.word) {
+                for (int k = low - high; k <= high - low; ++k)
+                    check(raw, k);
+                continue;
+            }
+            for (int k = -raw - 3; k <= -raw + 3; ++k)
+                check(raw, k);
+            for (const int k : {1, 3, 10, 999, 12345})
+                for (const int sign : {1, -1})
+                    check(raw, sign * k);
+        }
+        EXPECT_EQ(wrong, 0) << "of " << pairs << " pairs; the first: " << first;
+        EXPECT_GT(pairs, 60000);
+
+        // Half a step on: the step further from zero, and said to be rounded.
+        int halves = 0;
+        for (int raw = low; raw <= high; raw += s.word ? 97 : 1)
+            for (int k = -3; k <= 3; ++k) {
+                const double amount = (k + 0.5) * s.unit / tens;
+                const double sum = double(item->RawToValue(raw)) + amount;
+                const int expected = sum > 0 ? raw + k + 1 : raw + k;
+                if (raw + k < low || raw + k + 1 > high)
+                    continue;
+                const auto write = qyr::editors::NearestRaw(*item, sum);
+                ASSERT_TRUE(write);
+                EXPECT_EQ(write->raw, expected) << raw << " + " << amount;
+                EXPECT_TRUE(write->rounded) << raw << " + " << amount;
+                ++halves;
+            }
+        EXPECT_GT(halves, 0);
     }
 }
 

@@ -105,6 +105,10 @@ enum TableIndex
 };
 constexpr int PulseMap = 0;      // bytes of 0.1 ms steps, 4 x 4
 constexpr int TableAxisKind = 2; // a map axis whose sites a table holds
+// Signed cells typed with their minus (AddSignedGrids): a table of signed bytes, whole numbers,
+// at 0x0880, and a map of them at 0x0890, 4 x 4, its X axis that table, its Y axis Duty Sites.
+constexpr int SignedSites = 2;
+constexpr int SignedMap = 1;
 
 // What an item takes, and the cases typed into every entry that writes such an item.
 enum class EntryKind
@@ -220,8 +224,15 @@ void Activate(QWidget& window)
     QApplication::processEvents();
 }
 
-// A text typed on a grid of cells, then Return. The minus key steps the cells there: a negative
-// value is pasted into the editor the digits opened.
+// A text typed on a grid of cells, then Return, key by key: a minus the digits follow is the
+// value's sign, never a step of the cells.
+void TypeOnGrid(QWidget& window, const std::string& typed)
+{
+    qyr::ui::test::TypeBurst(window, QString::fromStdString(typed) + "\r");
+}
+
+// The same on a grid whose minus key steps the cells whatever follows it (the log map's, the
+// output configuration's): a negative value is pasted into the editor the digits opened.
 void TypeOnGrid(QWidget& window, QLineEdit& editor, const std::string& typed)
 {
     const bool negative = typed[0] == '-';
@@ -379,6 +390,7 @@ protected:
         cal->AddMap(std::make_unique<Map<Stdcom>>(pulse));
         cal->AddParam("Lambda");
         cal->AddLog(PulseMap).SetValueParam(0);
+        AddSignedGrids();
         for (auto* c : {static_cast<ComType<Stdcom>*>(d.GetOption(IdleSpeedOption)),
                         static_cast<ComType<Stdcom>*>(d.GetOption(CylindersOption)),
                         static_cast<ComType<Stdcom>*>(d.GetOption(PulseOption)),
@@ -440,6 +452,42 @@ protected:
     }
 
     IniMap<Stdcom>& Image() { return cal->Image(); }
+
+    // The signed table and the map whose X axis it is (SignedSites, SignedMap).
+    void AddSignedGrids()
+    {
+        ComConst<Stdcom> sites = fixture::Item("Trim Sites", fixture::Byte(0x08, 0x80));
+        sites.Signed = 1;
+        sites.Units = "deg";
+        TableConst<Stdcom> table;
+        table.Com = sites;
+        table.Count = 4;
+        ASSERT_EQ(cal->d->TableCount(), SignedSites);
+        cal->AddTable(std::make_unique<Table<Stdcom>>(table));
+        MapConst<Stdcom> map;
+        map.Com = fixture::Item("Ign Trim", fixture::Byte(0x08, 0x90));
+        map.Com.Signed = 1;
+        map.Com.Units = "deg";
+        map.XCount = 4;
+        map.YCount = 4;
+        map.XAxisKind = TableAxisKind;
+        map.XAxisIndex = SignedSites;
+        map.YAxisKind = TableAxisKind;
+        map.YAxisIndex = DutySites;
+        ASSERT_EQ(cal->d->MapCount(), SignedMap);
+        cal->AddMap(std::make_unique<Map<Stdcom>>(map));
+        for (auto* c : {static_cast<ComType<Stdcom>*>(cal->d->GetTable(SignedSites)),
+                        static_cast<ComType<Stdcom>*>(cal->d->GetMap(SignedMap))}) {
+            c->SetMin(c->MinValue());
+            c->SetMax(c->MaxValue());
+        }
+    }
+    int SignedMapRaw(int x, int y)
+    {
+        int raw = -1;
+        Image().ReadMapCell(*cal->d->GetMap(SignedMap), unsigned(x), unsigned(y), raw, nullptr);
+        return raw & 0xFF;
+    }
 
     // The link window connected to the simulated ECU, which holds the image's bytes.
     void Connect()
@@ -567,6 +615,66 @@ protected:
         std::vector<QWidget*> drives = {};
     };
 
+    // A signed map's cell and X axis and a signed table's cell, typed with the minus key first as
+    // a user types a negative value: the value typed is written, or nothing and a reason, never a
+    // step of the cell and then the digits' value.
+    void AppendSignedGridEntries(std::vector<Entry>& entries)
+    {
+        using qyr::editors::TMapForm;
+        using qyr::editors::TTableForm;
+        auto& map = Keep(new TMapForm(SignedMap, nullptr, qyr::model::CurrentCalibration(),
+                                      editfixture::ServicesContext()));
+        const QPointer<TMapForm> mapForm(&map);
+        entries.push_back({"signed map cell", EntryKind::SignedByte,
+                           [mapForm](const std::string& typed, Leave) {
+                               Activate(*mapForm);
+                               mapForm->MapGrid->FocusCell(2, 0);
+                               mapForm->MapGrid->setFocus();
+                               TypeOnGrid(*mapForm, typed);
+                           },
+                           [this] { return SignedMapRaw(2, 3); },
+                           [mapForm] { return !mapForm->Editing() && !mapForm->MinusHeld(); },
+                           0x089B, false});
+        entries.back().drives = {mapForm->MapGrid, mapForm->VEditBox};
+        entries.push_back({"signed map X axis", EntryKind::SignedByte,
+                           [mapForm](const std::string& typed, Leave) {
+                               Activate(*mapForm);
+                               mapForm->XGrid->FocusCell(1, 0);
+                               mapForm->XGrid->setFocus();
+                               TypeOnGrid(*mapForm, typed);
+                           },
+                           [this] { return TableRaw(SignedSites, 1) & 0xFF; },
+                           [mapForm] { return !mapForm->Editing() && !mapForm->MinusHeld(); },
+                           0x0881, false});
+        entries.back().drives = {mapForm->XGrid};
+        // Its Y axis is Duty Sites, whose sites take no sign.
+        entries.push_back({"signed map Y axis", EntryKind::Percent,
+                           [mapForm](const std::string& typed, Leave) {
+                               Activate(*mapForm);
+                               mapForm->YGrid->FocusCell(0, 3);
+                               mapForm->YGrid->setFocus();
+                               TypeOnGrid(*mapForm, typed);
+                           },
+                           [this] { return TableRaw(DutySites, 0); },
+                           [mapForm] { return !mapForm->Editing() && !mapForm->MinusHeld(); },
+                           0x0830, false});
+        entries.back().drives = {mapForm->YGrid};
+        auto& table = Keep(new TTableForm(SignedSites, nullptr, qyr::model::CurrentCalibration(),
+                                          editfixture::ServicesContext()));
+        const QPointer<TTableForm> tableForm(&table);
+        entries.push_back({"signed table cell", EntryKind::SignedByte,
+                           [tableForm](const std::string& typed, Leave) {
+                               Activate(*tableForm);
+                               tableForm->TableGrid->FocusCell(3, 0);
+                               tableForm->TableGrid->setFocus();
+                               TypeOnGrid(*tableForm, typed);
+                           },
+                           [this] { return TableRaw(SignedSites, 3) & 0xFF; },
+                           [tableForm] { return !tableForm->Editing() && !tableForm->MinusHeld(); },
+                           0x0883, false});
+        entries.back().drives = {tableForm->TableGrid, tableForm->VEditBox};
+    }
+
     std::vector<Entry> Entries()
     {
         using qyr::editors::TMapForm;
@@ -583,7 +691,7 @@ protected:
                                Activate(*mapForm);
                                mapForm->MapGrid->FocusCell(0, 0);
                                mapForm->MapGrid->setFocus();
-                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                               TypeOnGrid(*mapForm, typed);
                            },
                            [this] { return MapRaw(0, 3); },
                            [mapForm] { return !mapForm->Editing(); }, 0x0843, false});
@@ -593,7 +701,7 @@ protected:
                                Activate(*mapForm);
                                mapForm->XGrid->FocusCell(0, 0);
                                mapForm->XGrid->setFocus();
-                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                               TypeOnGrid(*mapForm, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
                            [mapForm] { return !mapForm->Editing(); }, 0x0820, true});
@@ -604,7 +712,7 @@ protected:
                                Activate(*mapForm);
                                mapForm->YGrid->FocusCell(0, 0);
                                mapForm->YGrid->setFocus();
-                               TypeOnGrid(*mapForm, *mapForm->VEditBox, typed);
+                               TypeOnGrid(*mapForm, typed);
                            },
                            [this] { return TableRaw(DutySites, 3); },
                            [mapForm] { return !mapForm->Editing(); }, 0x0833, false});
@@ -628,7 +736,7 @@ protected:
                                Activate(*tableForm);
                                tableForm->TableGrid->FocusCell(1, 0);
                                tableForm->TableGrid->setFocus();
-                               TypeOnGrid(*tableForm, *tableForm->VEditBox, typed);
+                               TypeOnGrid(*tableForm, typed);
                            },
                            [this] { return TableRaw(DutySites, 1); },
                            [tableForm] { return !tableForm->Editing(); }, 0x0831, false});
@@ -1044,6 +1152,8 @@ protected:
                            },
                            0x0863, false});
         entries.back().drives = {outputs->BAGrid};
+
+        AppendSignedGridEntries(entries);
 
         // The dialogs whose boxes write no typed number of the calibration: walked for their
         // boxes all the same, so a box that starts to write must join the table.
