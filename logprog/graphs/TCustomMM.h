@@ -45,8 +45,8 @@ private:
     double upper_ = 0;
 };
 
-// The typed value of a numeric edit (validated first); false for a text that is not a finite
-// number.
-bool TypedValue(components::TVEdit& edit, double& value);
+// The value typed into a numeric edit, as typed; false with why (naming the box) for a text that
+// is no finite number or held a key the box refused ("12,5" is not 12).
+bool TypedValue(components::TVEdit& edit, double& value, std::string* why = nullptr);
 
 } // namespace qyr::graphs
