@@ -44,6 +44,22 @@ bool TypedValue(components::TVEdit& edit, double& value, std::string* why)
     return true;
 }
 
+std::optional<double> TakeTypedValue(components::TVEdit& edit, const std::string& name,
+                                     const std::string& caption, const QString& held)
+{
+    components::VEditSettings open = edit.Settings();
+    open.ImposeLimits = false;
+    const components::TypedNumber typed = components::ReadTypedNumber(
+        open, ui::FromQString(edit.text()), ui::FromQString(edit.RefusedEntry()));
+    if (typed.value)
+        return typed.value;
+    // Put back first: the box's leave, which the message box may cause again, then finds the
+    // value held and takes nothing.
+    edit.setText(held);
+    os::ShowMessage(name + ": " + typed.why, caption, os::MsgIcon::Warning);
+    return std::nullopt;
+}
+
 TCustomMM::TCustomMM(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TCustomMM"));
