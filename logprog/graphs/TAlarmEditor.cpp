@@ -8,6 +8,7 @@
 #include "common/components/ColumnFit.h"
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
@@ -86,6 +87,9 @@ TAlarmEditor::TAlarmEditor(LogSettings& settings, QWidget* parent)
     VEdit->setObjectName("VEdit");
     VEdit->SetEditType(components::etFloat);
     VEdit->SetImposeLimits(false);
+    // The limit is read as typed when the cell is left (VEditExit), so that a text the box
+    // refused a key of ("67,5") is refused whole, not stored as the digits before the comma.
+    VEdit->SetKeepsTypedText(true);
     for (QWidget* editor : {static_cast<QWidget*>(Edit), static_cast<QWidget*>(Combo),
                             static_cast<QWidget*>(VEdit)}) {
         editor->hide();
@@ -422,8 +426,21 @@ void TAlarmEditor::VEditExit()
     if (!vEditDirty_ || alarm_ < 0 || (editCol_ != 3 && editCol_ != 7))
         return;
     vEditDirty_ = false;
-    VEdit->Validate();
-    if (SetAlarmLimit(alarm_, editRow_, editCol_ == 3 ? 0 : 1, VEdit->CurrentDoubleValue()))
+    const components::TypedNumber typed = components::ReadTypedNumber(*VEdit);
+    if (!typed.value) {
+        // The cell keeps its limit, and the box shows it again for the next key.
+        const QPointer<TAlarmEditor> self(this);
+        os::ShowMessage("Alarm limit: " + typed.why, "Alarm Editor", os::MsgIcon::Warning,
+                        os::MsgButtons::Ok);
+        if (!self)
+            return;
+        if (AlarmGrid->Row() == editRow_ && AlarmGrid->Col() == editCol_) {
+            VEdit->setText(ui::ToQString(CellText(editRow_, editCol_)));
+            VEdit->selectAll();
+        }
+        return;
+    }
+    if (SetAlarmLimit(alarm_, editRow_, editCol_ == 3 ? 0 : 1, *typed.value))
         Changed();
 }
 

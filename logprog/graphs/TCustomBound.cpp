@@ -41,6 +41,8 @@ TCustomBound::TCustomBound(QWidget* parent) : QDialog(parent)
         edit->setObjectName(QLatin1String(name));
         edit->SetEditType(components::etFloat);
         edit->SetImposeLimits(false);
+        // Read as typed by OK (TypedValue); left, the box keeps the text.
+        edit->SetKeepsTypedText(true);
     }
     auto* lines = new QGridLayout(group);
     lines->addWidget(MinOn1, 0, 0);
@@ -114,10 +116,8 @@ void TCustomBound::MaxChange()
 bool TCustomBound::Lines(BoundaryLine& lines, std::string& error)
 {
     double line1 = 0, line2 = 0;
-    if (!TypedValue(*Min, line1) || !TypedValue(*Max, line2)) {
-        error = NotANumberText;
+    if (!TypedValue(*Min, line1, &error) || !TypedValue(*Max, line2, &error))
         return false;
-    }
     lines.Line1On = MinOn1->isChecked();
     lines.Line2On = MaxOn1->isChecked();
     lines.Line1 = line1;

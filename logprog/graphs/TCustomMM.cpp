@@ -2,6 +2,7 @@
 
 #include "logprog/graphs/PlotDisplaySettings.h"
 
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
@@ -24,17 +25,39 @@ components::TVEdit* RealEdit(const char* name, QWidget* parent)
     edit->setObjectName(QLatin1String(name));
     edit->SetEditType(components::etFloat);
     edit->SetImposeLimits(false);
+    // Read as typed by OK (TypedValue); left, the box keeps the text.
+    edit->SetKeepsTypedText(true);
     return edit;
 }
 
 } // namespace
 
-bool TypedValue(components::TVEdit& edit, double& value)
+bool TypedValue(components::TVEdit& edit, double& value, std::string* why)
 {
-    if (edit.Validate() == components::veUnreadable)
+    const components::TypedNumber typed = components::ReadTypedNumber(edit);
+    if (!typed.value) {
+        if (why)
+            *why = (edit.objectName() == "Min" ? "The minimum: " : "The maximum: ") + typed.why;
         return false;
-    value = edit.CurrentDoubleValue();
-    return std::isfinite(value);
+    }
+    value = *typed.value;
+    return true;
+}
+
+std::optional<double> TakeTypedValue(components::TVEdit& edit, const std::string& name,
+                                     const std::string& caption, const QString& held)
+{
+    components::VEditSettings open = edit.Settings();
+    open.ImposeLimits = false;
+    const components::TypedNumber typed = components::ReadTypedNumber(
+        open, ui::FromQString(edit.text()), ui::FromQString(edit.RefusedEntry()));
+    if (typed.value)
+        return typed.value;
+    // Put back first: the box's leave, which the message box may cause again, then finds the
+    // value held and takes nothing.
+    edit.setText(held);
+    os::ShowMessage(name + ": " + typed.why, caption, os::MsgIcon::Warning);
+    return std::nullopt;
 }
 
 TCustomMM::TCustomMM(QWidget* parent) : QDialog(parent)
@@ -88,10 +111,8 @@ void TCustomMM::FormShow()
 
 bool TCustomMM::Limits(double& lower, double& upper, std::string& error)
 {
-    if (!TypedValue(*Min, lower) || !TypedValue(*Max, upper)) {
-        error = NotANumberText;
+    if (!TypedValue(*Min, lower, &error) || !TypedValue(*Max, upper, &error))
         return false;
-    }
     error = YLimitsError(lower, upper);
     return error.empty();
 }

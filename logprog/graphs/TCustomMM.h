@@ -4,6 +4,7 @@
 // typed as numbers. A stay-on-top tool window run modally by the values grid's popup.
 #include <QDialog>
 
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -45,8 +46,14 @@ private:
     double upper_ = 0;
 };
 
-// The typed value of a numeric edit (validated first); false for a text that is not a finite
-// number.
-bool TypedValue(components::TVEdit& edit, double& value);
+// The value typed into a numeric edit, as typed; false with why (naming the box) for a text that
+// is no finite number or held a key the box refused ("12,5" is not 12).
+bool TypedValue(components::TVEdit& edit, double& value, std::string* why = nullptr);
+
+// The value typed into a box that is taken when the box is left, its limits left to the caller
+// (who holds it to them and shows what it kept); or none, after the box has got back held, the
+// text of the value it holds, and a box (caption) has said why, naming the box (name).
+std::optional<double> TakeTypedValue(components::TVEdit& edit, const std::string& name,
+                                     const std::string& caption, const QString& held);
 
 } // namespace qyr::graphs

@@ -5,7 +5,9 @@
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/TablePrint.h"
 
+#include "common/components/NumberSpin.h"
 #include "common/components/RotateLabel.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/Vorn99Procs.h"
@@ -364,7 +366,7 @@ THistoOpt::THistoOpt(QWidget* parent) : QDialog(parent)
     auto* histGroup = new QGroupBox(QStringLiteral("Histogram Options"), this);
     histGroup->setObjectName(QStringLiteral("HistOptGroup"));
     auto* hg = new QGridLayout(histGroup);
-    SNumBars = new QSpinBox(histGroup);
+    SNumBars = new components::TNumberSpin(histGroup);
     SNumBars->setObjectName(QStringLiteral("SNumBars"));
     SNumBars->setRange(HistoMinBars, HistoMaxBars);
     SNumBars->setValue(10);
@@ -398,8 +400,12 @@ THistoOpt::THistoOpt(QWidget* parent) : QDialog(parent)
     ARStart->setObjectName(QStringLiteral("ARStart"));
     AREnd = new components::TVEdit(AutoSE);
     AREnd->setObjectName(QStringLiteral("AREnd"));
-    for (components::TVEdit* e : {ARStart, AREnd})
+    for (components::TVEdit* e : {ARStart, AREnd}) {
         e->SetEditType(components::etFloat);
+        // Read as typed, by the ranges shown and by OK: never the digits left around a refused
+        // key or the box's minimum for a text that is no number.
+        e->SetKeepsTypedText(true);
+    }
     al->addWidget(new QLabel(QStringLiteral("Start"), AutoSE), 0, 0);
     al->addWidget(ARStart, 0, 1);
     al->addWidget(new QLabel(QStringLiteral("End"), AutoSE), 1, 0);
@@ -437,11 +443,11 @@ THistoOpt::THistoOpt(QWidget* parent) : QDialog(parent)
     });
     for (components::TVEdit* e : {ARStart, AREnd})
         connect(e, &QLineEdit::editingFinished, this, [this, e] {
-            bool ok = false;
-            const double v = e->text().trimmed().toDouble(&ok);
-            if (!ok)
+            // A text that is no number waits for OK, which says why.
+            const components::TypedNumber typed = components::ReadTypedNumber(*e);
+            if (!typed.value)
                 return;
-            (e == ARStart ? autoStart_ : autoEnd_) = v;
+            (e == ARStart ? autoStart_ : autoEnd_) = *typed.value;
             FillRanges();
         });
     connect(SAutoRange, &QRadioButton::toggled, this, [this](bool on) {
@@ -499,16 +505,44 @@ void THistoOpt::FillRanges()
     }
 }
 
-bool THistoOpt::CheckLimit(QLineEdit* edit)
+namespace {
+
+components::TypedNumber ReadReal(const QString& text)
 {
-    bool ok = false;
-    edit->text().trimmed().toDouble(&ok);
-    if (ok)
+    components::VEditSettings settings;
+    settings.EditType = components::etFloat;
+    settings.DecimalSeparator = components::UserDecimalSeparator();
+    return components::ReadTypedNumber(settings, ui::FromQString(text));
+}
+
+} // namespace
+
+bool THistoOpt::CheckLimit(QLineEdit* edit, bool tell)
+{
+    const components::TypedNumber typed = ReadReal(edit->text());
+    if (typed.value)
         return true;
-    QApplication::beep();
+    if (tell)
+        Refuse(edit, "The limit: " + typed.why);
+    else
+        QApplication::beep();
     edit->setFocus();
     edit->selectAll();
     return false;
+}
+
+void THistoOpt::Refuse(QWidget* box, const std::string& why)
+{
+    const QPointer<THistoOpt> self(this);
+    os::ShowMessage(why, "Histogram Options", os::MsgIcon::Warning, os::MsgButtons::Ok);
+    if (!self || !box)
+        return;
+    // The box as the user left it, selected for the retyping.
+    box->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(box))
+        edit->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(box))
+        spin->selectAll();
 }
 
 void THistoOpt::LoadFromHistogram(THistogram& histogram)
@@ -576,9 +610,61 @@ void THistoOpt::LoadFromHistogram(THistogram& histogram)
 
 bool THistoOpt::StoreToHistogram(THistogram& histogram)
 {
+    const QPointer<THistoOpt> self(this);
     for (QLineEdit* edit : ModLimit)
-        if (edit->isEnabled() && !CheckLimit(edit))
+        if (edit->isEnabled() && !CheckLimit(edit, true))
             return false;
+    const components::TypedNumber bars = components::ReadTypedNumber(*SNumBars);
+    if (!bars.value) {
+        Refuse(SNumBars, "Number of Bars: " + bars.why);
+        return false;
+    }
+    const bool autoRanges = SAutoRange->isChecked();
+    std::array<double, HistoSlots> bounds{};
+    if (autoRanges) {
+        for (components::TVEdit* e : {ARStart, AREnd}) {
+            const components::TypedNumber typed = components::ReadTypedNumber(*e);
+            if (!typed.value) {
+                Refuse(e, std::string(e == ARStart ? "Start" : "End") + ": " + typed.why);
+                return false;
+            }
+            (e == ARStart ? autoStart_ : autoEnd_) = *typed.value;
+        }
+        if (autoStart_ > autoEnd_) {
+            Refuse(ARStart, "The start (" + logmodel::FormatReal(autoStart_) +
+                                ") is above the end (" + logmodel::FormatReal(autoEnd_) +
+                                "): the bars run from the start up to the end. Nothing was taken.");
+            return false;
+        }
+    } else {
+        // The bounds of the bars in use, each a number and each above the one before.
+        const int n = int(*bars.value);
+        for (int i = 0; i <= n; ++i) {
+            QTableWidgetItem* cell = RangesGrid->item(i, 0);
+            const components::TypedNumber typed = ReadReal(cell->text());
+            if (!typed.value) {
+                RangesGrid->setCurrentItem(cell);
+                Refuse(RangesGrid, "Range " + std::to_string(i + 1) + ": " + typed.why);
+                return false;
+            }
+            bounds[size_t(i)] = *typed.value;
+        }
+        // First and last equal: said below, as for the automatic ranges.
+        for (int i = 1; i <= n && bounds[size_t(n)] != bounds[0]; ++i) {
+            if (bounds[size_t(i)] > bounds[size_t(i - 1)])
+                continue;
+            RangesGrid->setCurrentItem(RangesGrid->item(i, 0));
+            Refuse(RangesGrid, "Range " + std::to_string(i + 1) + " (" +
+                                   logmodel::FormatReal(bounds[size_t(i)]) +
+                                   ") is not above the range before it (" +
+                                   logmodel::FormatReal(bounds[size_t(i - 1)]) +
+                                   "): the bounds rise from the first bar to the last. Nothing "
+                                   "was taken.");
+            return false;
+        }
+    }
+    if (!self)
+        return false;
     HistoSettings s = histogram.Settings();
     auto channelOf = [](const QComboBox* c) {
         return c->currentIndex() < 0 ? 0 : c->currentData().toInt();
@@ -587,27 +673,25 @@ bool THistoOpt::StoreToHistogram(THistogram& histogram)
     for (int i = 0; i < 3; ++i) {
         s.Mods[size_t(i)].Channel = channelOf(ModCombo[size_t(i)]);
         s.Mods[size_t(i)].Above = GLMod[size_t(i)]->text() == u">";
-        s.Mods[size_t(i)].Limit = ModLimit[size_t(i)]->text().trimmed().toDouble();
+        // A row not in use keeps its limit when it holds no number.
+        const components::TypedNumber limit = ReadReal(ModLimit[size_t(i)]->text());
+        if (limit.value)
+            s.Mods[size_t(i)].Limit = *limit.value;
     }
     s.When = Mod1Check->isChecked();
     s.Join2 = Mod2Use->currentIndex();
     s.Join3 = Mod3Use->currentIndex();
-    s.Bars = ClampBars(SNumBars->value());
-    // An edit left without pressing Enter still counts.
-    bool ok = false;
-    if (const double v = ARStart->text().trimmed().toDouble(&ok); ok)
-        autoStart_ = v;
-    if (const double v = AREnd->text().trimmed().toDouble(&ok); ok)
-        autoEnd_ = v;
+    s.Bars = int32_t(*bars.value);
     s.AutoStart = autoStart_;
     s.AutoEnd = autoEnd_;
-    s.AutoRanges = SAutoRange->isChecked();
+    s.AutoRanges = autoRanges;
     if (s.AutoRanges) {
         SetAutoBounds(s);
     } else {
-        // A text that is not a number gives 0.
+        // The slots beyond the bars in use are not drawn; a text there that is no number gives 0.
         for (int i = 0; i < HistoSlots; ++i)
-            s.Bounds[size_t(i)] = RangesGrid->item(i, 0)->text().trimmed().toDouble();
+            s.Bounds[size_t(i)] = i <= s.Bars ? bounds[size_t(i)]
+                                              : RangesGrid->item(i, 0)->text().trimmed().toDouble();
     }
     if (!BoundsUsable(s)) {
         logmodel::ErrorBox("The first and last bar bounds are equal: the bars would span no "

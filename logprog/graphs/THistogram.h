@@ -126,7 +126,10 @@ public:
 private:
     void SetAutoLimits();
     void ShowRangeKind();
-    bool CheckLimit(QLineEdit* edit);
+    // A modifier's limit; tell: say why it is no number (else a beep).
+    bool CheckLimit(QLineEdit* edit, bool tell = false);
+    // Says why in a box, then gives box the focus with its text selected, as left.
+    void Refuse(QWidget* box, const std::string& why);
 
     THistogram* histogram_ = nullptr;
     std::vector<std::pair<std::string, int32_t>> channels_;

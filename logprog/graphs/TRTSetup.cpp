@@ -1,5 +1,8 @@
 #include "logprog/graphs/TRTSetup.h"
 
+#include "common/components/NumberSpin.h"
+#include "common/components/TypedNumber.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
 #include <QApplication>
@@ -10,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -98,7 +102,7 @@ TRTSetup::TRTSetup(QWidget* parent) : QDialog(parent)
 
     auto* options = new QGroupBox(QStringLiteral("Plot Options"), this);
     options->setObjectName(QStringLiteral("PlotOptions"));
-    PW = new QSpinBox(options);
+    PW = new components::TNumberSpin(options);
     PW->setObjectName(QStringLiteral("PW"));
     PW->setRange(RTMinPlotWidth, RTMaxPlotWidth);
     PW->setValue(RTDefaultPlotWidth);
@@ -115,8 +119,8 @@ TRTSetup::TRTSetup(QWidget* parent) : QDialog(parent)
     Save = new QPushButton(QStringLiteral("Save"), this);
     Save->setObjectName(QStringLiteral("Save"));
     // Both keep the settings; the caller stores them either way.
-    connect(Draw, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Save, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Draw, &QPushButton::clicked, this, &TRTSetup::AcceptTyped);
+    connect(Save, &QPushButton::clicked, this, &TRTSetup::AcceptTyped);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(Draw);
@@ -159,6 +163,23 @@ int TRTSetup::GraphLinesIndex() const
 void TRTSetup::SetPlotWidth(int seconds)
 {
     PW->setValue(seconds);
+}
+
+void TRTSetup::AcceptTyped()
+{
+    // The width as typed, or why not: never the width before a key the box could not take.
+    const components::TypedNumber width = components::ReadTypedNumber(*PW);
+    if (width.value) {
+        PW->setValue(int(*width.value));
+        accept();
+        return;
+    }
+    const QPointer<TRTSetup> self(this);
+    os::ShowMessage("Plot Width: " + width.why, "Real Time Setup", os::MsgIcon::Warning);
+    if (!self)
+        return;
+    PW->setFocus();
+    PW->selectAll();
 }
 
 int TRTSetup::PlotWidth() const

@@ -35,6 +35,8 @@ public:
     int GraphLinesIndex() const;
     void SetPlotWidth(int seconds);
     int PlotWidth() const;
+    // Draw and Save: the width as typed, or a box saying why and the dialog kept.
+    void AcceptTyped();
 
     // Applies GraphLines, selects each plot's main channel, and shows plot 1's overlays.
     void Init();

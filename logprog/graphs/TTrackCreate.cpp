@@ -1,6 +1,7 @@
 #include "logprog/graphs/TTrackCreate.h"
 
 #include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/TCustomMM.h"
 #include "logprog/graphs/TTrackWizard.h"
 #include "logprog/graphs/TrackProcs.h"
 
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -143,6 +145,9 @@ QWidget* TTrackCreate::MakeCircuitPage()
         edit->SetMin(0);
         edit->SetMax(model_.settings.runTime / 1000.0);
         edit->SetImposeLimits(true);
+        // Read as typed when left (LSTEditChange): "12,5" or "1.2.3" is refused, not taken as 12
+        // or as the box's minimum.
+        edit->SetKeepsTypedText(true);
         timeGrid->addWidget(new QLabel(label, timeBox), row, 0);
         timeGrid->addWidget(edit, row, 1);
         return edit;
@@ -514,10 +519,18 @@ void TTrackCreate::LSTEditChange()
 {
     if (!limitsReady_)
         return;
-    LSTEdit->Validate();
-    LSEEdit->Validate();
-    if (model_.SetAbsoluteTime(LSTEdit->CurrentDoubleValue(), LSEEdit->CurrentDoubleValue()))
-        ShowLimits();
+    const QPointer<TTrackCreate> self(this);
+    const std::string caption = ui::FromQString(windowTitle());
+    const auto start =
+        TakeTypedValue(*LSTEdit, "Start", caption, Seconds(model_.settings.input.start));
+    if (!self || !start)
+        return;
+    const auto end = TakeTypedValue(*LSEEdit, "End", caption, Seconds(model_.settings.input.end));
+    if (!self || !end)
+        return;
+    // Held to the run and put in order, as shown.
+    model_.SetAbsoluteTime(*start, *end);
+    ShowLimits();
     Recompute();
 }
 

@@ -1,6 +1,9 @@
 #include "logprog/graphs/TTrackWizard.h"
 
+#include "logprog/graphs/TCustomMM.h"
+
 #include "common/components/VEdit.h"
+#include "platform/ui/Text.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -199,7 +202,17 @@ void TTrackWizard::MakeLimitsPage()
         edit->SetImposeLimits(true);
         edit->setText(QString::number(ms / 1000.0));
         edit->Validate();
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] {
+        // Read as typed when left: "12,5" or "1.2.3" is refused, not taken as 12 or as 0.
+        edit->SetKeepsTypedText(true);
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, field, name] {
+            const QString held = QString::number(model_.choices.*field / 1000.0);
+            const auto typed =
+                TakeTypedValue(*edit, std::string(name) == "StartEdit" ? "Start" : "End",
+                               ui::FromQString(windowTitle()), held);
+            if (!typed)
+                return;
+            // Held to the run, as shown.
+            edit->setText(QString::number(*typed));
             edit->Validate();
             model_.choices.*field = SecondsToMs(edit->CurrentDoubleValue());
         });

@@ -6,7 +6,9 @@
 #include "logprog/graphs/PlotDisplaySettings.h"
 #include "logprog/graphs/TablePrint.h"
 
+#include "common/components/NumberSpin.h"
 #include "common/components/RotateLabel.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEditRules.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
@@ -771,7 +773,7 @@ TXYOpt::TXYOpt(QWidget* parent) : QDialog(parent)
     ss->addWidget(Mod2Combo, 2, 1);
     ss->addWidget(GLMod2, 2, 2);
     ss->addWidget(Mod2Limit, 2, 3);
-    PointSize = new QSpinBox(SingleSetup);
+    PointSize = new components::TNumberSpin(SingleSetup);
     named(PointSize, "PointSize");
     PointSize->setRange(1, 6);
     ss->addWidget(new QLabel(QStringLiteral("Point Size"), SingleSetup), 3, 0);
@@ -825,7 +827,7 @@ TXYOpt::TXYOpt(QWidget* parent) : QDialog(parent)
     OverlayGrid->setMinimumHeight(OverlayGrid->horizontalHeader()->height() + XYOverlayRows * 30 +
                                   4);
     os->addWidget(OverlayGrid, 0, 0, 1, 2);
-    PointSizeOverlay = new QSpinBox(OverlaySetup);
+    PointSizeOverlay = new components::TNumberSpin(OverlaySetup);
     named(PointSizeOverlay, "PointSizeOverlay");
     PointSizeOverlay->setRange(1, 6);
     os->addWidget(new QLabel(QStringLiteral("Point Size"), OverlaySetup), 1, 0);
@@ -936,21 +938,14 @@ components::VEditSettings LimitSettings()
     return settings;
 }
 
-// A limit's text as a number, or none (why says why).
+// A limit's text as a number, or none (why says why: what was typed and why it is no number).
 std::optional<double> LimitValue(const QLineEdit& edit, std::string* why = nullptr)
 {
-    const components::VEditSettings settings = LimitSettings();
-    const std::string typed = ui::FromQString(edit.text().trimmed());
-    const components::VEditResult read = components::ValidateText(settings, typed);
-    if (read.Code != components::veUnreadable && std::isfinite(read.Value))
-        return read.Value;
-    // A comma that is no decimal separator here is named: read as a point it would give
-    // another limit than the one meant.
-    if (why)
-        *why = settings.DecimalSeparator != ',' && typed.find(',') != std::string::npos
-                   ? components::UnreadableText(settings, typed)
-                   : std::string(NotANumberText);
-    return std::nullopt;
+    const components::TypedNumber typed =
+        components::ReadTypedNumber(LimitSettings(), ui::FromQString(edit.text()));
+    if (!typed.value && why)
+        *why = "The limit: " + typed.why;
+    return typed.value;
 }
 
 } // namespace
@@ -1041,6 +1036,18 @@ bool TXYOpt::StoreToPlot(TXYPlot& plot)
         return false;
     if (Mod2Limit->isEnabled() && !CheckLimit(Mod2Limit, true))
         return false;
+    // The point size of the page shown, as typed.
+    QSpinBox* pointSize = OptSingle->isChecked() ? PointSize : PointSizeOverlay;
+    const components::TypedNumber size = components::ReadTypedNumber(*pointSize);
+    if (!size.value) {
+        const QPointer<TXYOpt> self(this);
+        os::ShowMessage("Point Size: " + size.why, "XY Options", os::MsgIcon::Warning);
+        if (self) {
+            pointSize->setFocus();
+            pointSize->selectAll();
+        }
+        return false;
+    }
     XYSettings& s = plot.Settings();
     const int32_t oldX = s.XChannel, oldY = s.YChannel;
     plot.SetConfirmed(true);
@@ -1055,7 +1062,7 @@ bool TXYOpt::StoreToPlot(TXYPlot& plot)
     s.Mod2.Above = GLMod2->text() == u">";
     s.Mod1.Limit = LimitValue(*Mod1Limit).value_or(0);
     s.Mod2.Limit = LimitValue(*Mod2Limit).value_or(0);
-    s.PointRadius = ClampPointRadius(PointSize->value() - 1);
+    s.PointRadius = ClampPointRadius(int32_t(*size.value) - 1);
     s.ColourMode = PCUseChannel->isChecked()     ? XYUseChannel
                    : PCPointDensity->isChecked() ? XYPointDensity
                                                  : XYBlack;

@@ -1,5 +1,7 @@
 #include "logprog/shell/TImportForm.h"
 
+#include "common/components/NumberSpin.h"
+#include "common/components/TypedNumber.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -77,7 +80,7 @@ TImportForm::TImportForm(LogSettings& settings, QWidget* parent)
     connect(PreviewGrid, &QTableWidget::cellClicked, this,
             [this](int row, int) { PreviewGridClick(row); });
 
-    StartRow = new QSpinBox(this);
+    StartRow = new components::TNumberSpin(this);
     StartRow->setObjectName("StartRow");
     StartRow->setRange(0, PreviewRows);
     StartRow->setValue(1);
@@ -176,6 +179,18 @@ void TImportForm::ImportBtnClick()
 {
     result_ = false;
     savedFile_.clear();
+    // The row typed, or why not: never the row shown before a key the box could not take.
+    const components::TypedNumber row = components::ReadTypedNumber(*StartRow);
+    if (!row.value) {
+        const QPointer<TImportForm> self(this);
+        WarningBox("Start Row: " + row.why);
+        if (self) {
+            StartRow->setFocus();
+            StartRow->selectAll();
+        }
+        return;
+    }
+    StartRow->setValue(int(*row.value));
     SessionHandle session = DefaultSession;
     {
         WaitCursor wait;

@@ -1,5 +1,6 @@
 #include "logprog/shell/TMathsEdit.h"
 
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/MathsEquation.h"
 #include "platform/os/MessageBox.h"
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
@@ -191,6 +193,10 @@ TMathsEdit::TMathsEdit(const logmodel::TMaths& equation, std::vector<std::string
     GEnd = new components::TVEdit(this);
     GEnd->setObjectName("GEnd");
     GEnd->SetEditType(components::etFloat);
+    // Read as typed when left and by OK: a text that is no number never becomes 0, nor "67,5"
+    // the 67 before the comma.
+    GStart->SetKeepsTypedText(true);
+    GEnd->SetKeepsTypedText(true);
     auto* range = new QGridLayout;
     range->addWidget(AutoCal, 0, 0, 1, 2);
     range->addWidget(MinLabel, 1, 0);
@@ -428,22 +434,47 @@ void TMathsEdit::AutoCalClick()
 
 void TMathsEdit::GStartExit()
 {
-    GStart->Validate();
-    minimum_ = GStart->CurrentDoubleValue();
+    // A text that is no number waits for OK, which says why.
+    if (const auto typed = components::ReadTypedNumber(*GStart); typed.value)
+        minimum_ = *typed.value;
 }
 
 void TMathsEdit::GEndExit()
 {
-    GEnd->Validate();
-    maximum_ = GEnd->CurrentDoubleValue();
+    if (const auto typed = components::ReadTypedNumber(*GEnd); typed.value)
+        maximum_ = *typed.value;
+}
+
+bool TMathsEdit::CommitRange()
+{
+    for (components::TVEdit* box : {GStart, GEnd}) {
+        const components::TypedNumber typed = components::ReadTypedNumber(*box);
+        std::string why = typed.why;
+        if (typed.value)
+            (box == GStart ? minimum_ : maximum_) = *typed.value;
+        else
+            why = (box == GStart ? "Minimum: " : "Maximum: ") + why;
+        if (typed.value && box == GEnd && minimum_ > maximum_)
+            why = "The minimum (" + logmodel::ShortestNumberText(minimum_) +
+                  ") is above the maximum (" + logmodel::ShortestNumberText(maximum_) +
+                  "). Nothing was taken.";
+        if (why.empty())
+            continue;
+        const QPointer<TMathsEdit> self(this);
+        os::ShowMessage(why, "Error", os::MsgIcon::Warning);
+        if (self) {
+            box->setFocus();
+            box->selectAll();
+        }
+        return false;
+    }
+    return true;
 }
 
 void TMathsEdit::OKBtnClick()
 {
-    if (autoRange_ == 0) {
-        GStartExit();
-        GEndExit();
-    }
+    if (autoRange_ == 0 && !CommitRange())
+        return;
     const int bad = equation_.ConvertConstants();
     if (bad >= 0) {
         // Kept open with the constant shown, so nothing typed is lost.

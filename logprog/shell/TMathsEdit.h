@@ -62,6 +62,8 @@ public:
     void AutoCalClick();
     void GStartExit();
     void GEndExit();
+    // The fixed range as typed, the minimum below the maximum; false with a box saying why.
+    bool CommitRange();
     void OKBtnClick();
 
 protected:

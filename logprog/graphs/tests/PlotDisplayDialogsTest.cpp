@@ -68,7 +68,10 @@ TEST(TCustomMM, RefusesAnEmptyOrInvertedRangeAndText)
         {"500", "7000", true, ""},
         {"7000", "500", false, YLimitsOrderText},
         {"500", "500", false, YLimitsOrderText},
-        {"abc", "500", false, NotANumberText},
+        {"abc", "500", false, "The minimum: \"abc\" is not a number. Nothing was taken."},
+        {"500", "7000,5", false,
+         "The maximum: A comma is not a decimal point here: type a point (.) before the "
+         "decimals. Nothing was taken."},
     };
     for (const auto& c : cases) {
         boxes.Clear();

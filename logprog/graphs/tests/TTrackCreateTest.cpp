@@ -6,6 +6,7 @@
 #include "platform/os/MessageRecorder.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
@@ -144,6 +145,48 @@ TEST_F(TrackCreateWindow, LapsAbsoluteTimesAndAnEmptyStretch)
     EXPECT_FALSE(creator->Model().result.valid);
     EXPECT_EQ(creator->CircLength->text(), "N/A");
     EXPECT_TRUE(HasRed(creator->PreviewImage()));
+}
+
+// An absolute time typed key by key and left: a comma, two points or an emptied box are refused
+// with the reason and the time held stays, never the digits before the comma or 0; a point is
+// taken.
+TEST_F(TrackCreateWindow, AbsoluteTimeTypedIsTakenOrRefusedWithTheReason)
+{
+    auto creator = DemoCreator();
+    creator->GetTLFrom->button(int(TrackLimitSource::AbsoluteTime))->click();
+    Type(creator->LSTEdit, "5");
+    Type(creator->LSEEdit, "20");
+    QApplication::setActiveWindow(creator.get());
+    const struct
+    {
+        const char* typed;
+        const char* box; // nullptr: taken
+        int32_t start;
+    } cases[] = {
+        {"12,5", "Start: A comma is not a decimal point", 5000},
+        {"7.5", nullptr, 7500},
+        {"1.2.3", "Start: \"1.2.3\" is not a number", 7500},
+        {"", "Start: The box is empty", 7500},
+        {"9", nullptr, 9000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        creator->LSTEdit->setFocus();
+        creator->LSTEdit->selectAll();
+        QTest::keyClick(creator->LSTEdit, Qt::Key_Backspace);
+        QTest::keyClicks(creator->LSTEdit, QString::fromLatin1(c.typed));
+        QTest::keyClick(creator->LSTEdit, Qt::Key_Tab);
+        if (c.box) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.box, 0), 0u) << boxes.Boxes()[0].text;
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty());
+        }
+        EXPECT_EQ(creator->Model().settings.input.start, c.start);
+        EXPECT_EQ(creator->Model().settings.input.end, 20000);
+        EXPECT_DOUBLE_EQ(creator->LSTEdit->text().toDouble(), c.start / 1000.0);
+    }
 }
 
 TEST_F(TrackCreateWindow, RotationWrapsInTheSpin)

@@ -236,9 +236,13 @@ TEST_F(XYHistogramWindows, OptionsSayWhyALimitIsRefused)
         const char* box; // empty: taken
         double limit;
     } cases[] = {
-        {"12,5", "A comma is not a decimal point here: type a point (.) before the decimals.", 0},
-        {"abc", "Please enter a number.", 0},
-        {"", "Please enter a number.", 0},
+        {"12,5",
+         "The limit: A comma is not a decimal point here: type a point (.) before the decimals. "
+         "Nothing was taken.",
+         0},
+        {"abc", "The limit: \"abc\" is not a number. Nothing was taken.", 0},
+        {"", "The limit: The box is empty: type a number. Nothing was taken.", 0},
+        {"1.2.3", "The limit: \"1.2.3\" is not a number. Nothing was taken.", 0},
         {"12.5", "", 12.5},
         {" -3 ", "", -3},
     };

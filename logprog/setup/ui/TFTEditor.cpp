@@ -2,6 +2,7 @@
 
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "logprog/setup/ui/BoxCaption.h"
 #include "platform/os/MessageBox.h"
@@ -55,6 +56,8 @@ TFTEditor::TFTEditor(SetupModel& model, int tableIndex, QWidget* parent)
     layout->addWidget(FTGrid);
     VEdit = new components::TVEdit(this);
     VEdit->setObjectName(QStringLiteral("VEdit"));
+    // Read as typed when the cell is left (Commit): "67,5" is refused, not written as 67.
+    VEdit->SetKeepsTypedText(true);
     VEdit->SetImposeLimits(false); // inputs are clamped on commit, outputs taken as typed
     VEdit->hide();
     VEdit->installEventFilter(this);
@@ -213,11 +216,12 @@ void TFTEditor::Commit()
 {
     const int row = FTGrid->Row();
     const int col = FTGrid->Col();
-    // Text that is no number writes nothing: it would otherwise reach the session as garbage.
-    if (points_.Count() > 0 && VEdit->isVisible() &&
-        VEdit->Validate() == components::veUnreadable) {
+    // Text that is no number writes nothing: it would otherwise reach the session as garbage;
+    // nor do the digits left around a key the box refused.
+    const components::TypedNumber typed = components::ReadTypedNumber(*VEdit);
+    if (points_.Count() > 0 && VEdit->isVisible() && !typed.value) {
         const QPointer<TFTEditor> self(this);
-        os::ShowMessage("Invalid value", BoxCaption, os::MsgIcon::Error, os::MsgButtons::Ok);
+        os::ShowMessage(typed.why, BoxCaption, os::MsgIcon::Error, os::MsgButtons::Ok);
         if (!self)
             return;
         model_.Note(SetupEvent::CellEdited);
@@ -225,7 +229,7 @@ void TFTEditor::Commit()
         return;
     }
     if (points_.Count() > 0 && VEdit->isVisible())
-        points_.Commit(row, col, VEdit->CurrentDoubleValue());
+        points_.Commit(row, col, *typed.value);
     else
         model_.Note(SetupEvent::CellEdited);
     // The cell shows what was stored (a clamped input).

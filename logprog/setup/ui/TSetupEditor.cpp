@@ -2,6 +2,7 @@
 
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/SetupLights.h"
@@ -192,6 +193,8 @@ void TSetupEditor::BuildPages()
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
     VEdit = new components::TVEdit(this);
     VEdit->setObjectName(QStringLiteral("VEdit"));
+    // Read as typed when the cell is left (VEditExit): "67,5" is refused, not written as 67.
+    VEdit->SetKeepsTypedText(true);
     Combo = new QComboBox(this);
     Combo->setObjectName(QStringLiteral("Combo"));
     Combo->setPlaceholderText(QStringLiteral("?"));
@@ -782,11 +785,18 @@ void TSetupEditor::VEditExit()
     if (cancelling_ || edit_.row < 1 || !VEdit->isVisible())
         return;
     const EditCell cell = edit_;
-    if (VEdit->Validate() == components::veUnreadable) {
+    const components::TypedNumber typed = components::ReadTypedNumber(*VEdit);
+    if (!typed.value) {
         model_.Note(SetupEvent::CellEdited);
+        // The cell keeps its value, and the editor shows it again for the next key.
+        VEdit->setText(ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)));
+        const QPointer<TSetupEditor> self(this);
+        os::ShowMessage(typed.why, BoxCaption, os::MsgIcon::Warning, os::MsgButtons::Ok);
+        if (self && VEdit->isVisible())
+            VEdit->selectAll();
         return;
     }
-    cells_.WriteValue(cell.page, cell.row, cell.col, VEdit->CurrentDoubleValue());
+    cells_.WriteValue(cell.page, cell.row, cell.col, *typed.value);
     if (TControlGrid* grid = PageGrid(cell.page))
         grid->viewport()->update();
 }

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,52 @@ TEST_F(TImportFormTest, AFailedImportSaysWhyAndStaysOpen)
     }
     EXPECT_TRUE(asks.empty());
     EXPECT_FALSE(fs::exists(answer));
+}
+
+// The start row typed key by key into its box, then Import: a row beyond the preview, a fraction
+// with a point or a comma, an emptied box or hexadecimal is refused with one box and nothing is
+// imported (the box keeps what was typed), never the row shown before the key it could not take.
+TEST_F(TImportFormTest, StartRowTypedIsTakenOrRefusedWithTheReason)
+{
+    const std::string source = Write("in.csv", "Time,A\n0,1\n0.1,2\n0.2,3\n0.3,4\n");
+    const struct
+    {
+        const char* typed;
+        const char* box; // nullptr: taken
+    } cases[] = {
+        {"25", "Start Row: \"25\" is out of range: the box takes 0 to 5."},
+        {"2.5", "Start Row: Whole numbers only: \"2.5\" is not one."},
+        {"2,5", "Start Row: A comma is not a decimal point here"},
+        {"", "Start Row: The box is empty"},
+        {"0x2", "Start Row: Decimal numbers only"},
+        {"2", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        asks.clear();
+        TImportForm form(settings);
+        ASSERT_TRUE(form.Preview(source));
+        form.show();
+        form.StartRow->setFocus();
+        form.StartRow->selectAll();
+        QTest::keyClick(form.StartRow, Qt::Key_Backspace);
+        QTest::keyClicks(form.StartRow, QString::fromLatin1(c.typed));
+        QTest::keyClick(form.StartRow, Qt::Key_Tab);
+        EXPECT_EQ(form.StartRow->text(), QString::fromLatin1(c.typed));
+        form.ImportBtnClick();
+        if (!c.box) {
+            EXPECT_TRUE(boxes.Texts().empty());
+            EXPECT_EQ(form.Options().startRow, 2);
+            EXPECT_EQ(asks.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0].rfind(c.box, 0), 0u) << boxes.Texts()[0];
+        EXPECT_TRUE(asks.empty());
+        EXPECT_EQ(form.result(), 0);
+        EXPECT_EQ(form.StartRow->text(), QString::fromLatin1(c.typed));
+    }
 }
 
 // The demo's own table holds a real-valued column: the default Integer Import names it as a

@@ -157,6 +157,54 @@ TEST(TMathsEdit, OK_ReportsAConstantThatIsNoNumberAndStaysOpen)
     EXPECT_EQ(edit.EquDisp->toPlainText(), "1.2.3+ 4"); // nothing typed is lost
 }
 
+// The fixed range typed key by key and OK: the minimum and maximum typed, or one box saying why
+// and the dialog open with the range it had: never the 67 before a comma, 0 for an emptied box
+// or a minimum above the maximum.
+TEST(TMathsEdit, OK_TakesTheRangeTypedOrSaysWhy)
+{
+    const struct
+    {
+        const char *min, *max;
+        double taken[2]; // nothing taken: 10 and 90 kept
+        const char* box;
+    } cases[] = {
+        {"67.5", "120", {67.5, 120}, nullptr},
+        {"67,5", "120", {10, 90}, "Minimum: A comma is not a decimal point"},
+        {"", "120", {10, 90}, "Minimum: The box is empty"},
+        {"5", "1.2.3", {10, 90}, "Maximum: \"1.2.3\" is not a number"},
+        {"5", "0x1F", {10, 90}, "Maximum: Decimal numbers only"},
+        {"95", "90", {10, 90}, "The minimum (95) is above the maximum (90)"},
+        {"-3.25", "90", {-3.25, 90}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.min) + " " + c.max);
+        os::MessageRecorder boxes;
+        TMathsEdit edit(Sample(), {});
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        for (auto [box, typed] : {std::pair{edit.GStart, c.min}, std::pair{edit.GEnd, c.max}}) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, QString::fromLatin1(typed));
+            QTest::keyClick(box, Qt::Key_Tab);
+        }
+        edit.OKBtn->click();
+        EXPECT_EQ(edit.result() == QDialog::Accepted, c.box == nullptr);
+        if (c.box) {
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_EQ(boxes.Texts()[0].rfind(c.box, 0), 0u) << boxes.Texts()[0];
+        } else {
+            EXPECT_TRUE(boxes.Texts().empty());
+        }
+        TMaths row = Sample();
+        if (edit.result() == QDialog::Accepted)
+            logmodel::TakeEditedEquation(row, edit.Result());
+        EXPECT_EQ(row.Minimum, c.taken[0]);
+        EXPECT_EQ(row.Maximum, c.taken[1]);
+    }
+}
+
 class TMathsSelectorTest : public ::testing::Test
 {
 protected:

@@ -183,10 +183,50 @@ TEST_F(TFTEditor, TextThatIsNoNumberWritesNothing)
     auto& e = Open({{5, 1.0}});
     Type(e, 1, 1, "abc");
     ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_EQ(messages.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(messages.Boxes()[0].text, "\"abc\" is not a number. Nothing was taken.");
     EXPECT_EQ(messages.Boxes()[0].caption, "QyrLog");
     EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{5, 1.0}}));
     EXPECT_EQ(e.VEdit->text(), "1");
+}
+
+// Typed key by key, a value with a comma or a fraction in the whole-number input is refused with
+// the reason, never written as the digits before the refused key; a point is taken.
+TEST_F(TFTEditor, AValueTypedWithARefusedKeyWritesNothing)
+{
+    auto& e = Open({{5, 1.0}});
+    e.show();
+    const struct
+    {
+        int col;
+        const char* typed;
+        const char* box; // nullptr: written
+        std::pair<int, double> stored;
+    } cases[] = {
+        {1, "67,5", "A comma is not a decimal point", {5, 1.0}},
+        {1, "67.5", nullptr, {5, 67.5}},
+        {0, "6.5", "Whole numbers only", {5, 67.5}},
+        {1, "1.2.3", "\"1.2.3\" is not a number", {5, 67.5}},
+        {0, "7", nullptr, {7, 67.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.Clear();
+        e.FTGrid->setFocus();
+        e.FTGrid->FocusCell(c.col, 1);
+        e.FTGridNewSelection();
+        e.VEdit->setFocus();
+        e.VEdit->selectAll();
+        QTest::keyClick(e.VEdit, Qt::Key_Backspace);
+        QTest::keyClicks(e.VEdit, QString::fromLatin1(c.typed));
+        QTest::keyClick(e.VEdit, Qt::Key_Return);
+        if (c.box) {
+            ASSERT_EQ(messages.Boxes().size(), 1u);
+            EXPECT_EQ(messages.Boxes()[0].text.rfind(c.box, 0), 0u) << messages.Boxes()[0].text;
+        } else {
+            EXPECT_TRUE(messages.Boxes().empty());
+        }
+        EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{c.stored}));
+    }
 }
 
 } // namespace

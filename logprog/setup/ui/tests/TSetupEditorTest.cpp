@@ -279,6 +279,29 @@ TEST_F(TSetupEditor, KeysTypedInOneBurstAreWrittenAsTyped)
     }
 }
 
+// A key the cell's editor refuses (a G in a hexadecimal cell) refuses the whole entry with the
+// reason: the cell keeps its value, never the digits typed around the refused key.
+TEST_F(TSetupEditor, AValueTypedWithARefusedKeyWritesNothingAndSaysWhy)
+{
+    auto& e = Open(logger::Zoki);
+    e.InputsGrid->setFocus();
+    e.InputsGrid->FocusCell(1, 2);
+    e.GridNewSelection();
+    messages.Clear();
+    ui::test::TypeBurst(e, "1g2\r");
+    Drain();
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, 2, 1), "FC02");
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text.rfind("Hexadecimal digits only", 0), 0u)
+        << messages.Boxes()[0].text;
+    // Typed again without the refused key, it is written.
+    messages.Clear();
+    ui::test::TypeBurst(e, "12\r");
+    Drain();
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, 2, 1), "0012");
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
 // Escape in a cell being edited gives up that edit only: the cell keeps its value, the grid
 // takes the keys back, and the window neither asks about saving nor closes. Return in the same
 // edit writes it.

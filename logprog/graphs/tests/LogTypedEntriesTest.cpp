@@ -1,0 +1,708 @@
+// Every box of the log program's windows that sets a limit, a range, a count, a time or a value
+// that is saved or drawn, driven as the user drives it: the value taken is the value typed, or
+// nothing is taken and one box says why. A comma, several points, an emptied box, values beyond
+// each limit, hexadecimal, a start above its end and legal values, typed into each box in turn
+// and left by Return, Tab, a click elsewhere and the window's close. The boxes are found by
+// walking each window's children: one no entry drives fails, unless it is named with the reason
+// it takes no number, and then it is driven too to show that it changes none.
+#include "logprog/graphs/TAlarmEditor.h"
+#include "logprog/graphs/TCustomBound.h"
+#include "logprog/graphs/TCustomMM.h"
+#include "logprog/graphs/THistogram.h"
+#include "logprog/graphs/TRTSetup.h"
+#include "logprog/graphs/TXYPlot.h"
+
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
+
+#include "common/components/DrawGrid.h"
+#include "common/components/VEdit.h"
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qyr::graphs {
+namespace {
+
+// How the user ends an entry: Return, Tab to the next box, a click on another control, or the
+// window's close (its cancel).
+enum class Leave
+{
+    Return,
+    Tab,
+    Click,
+    Close
+};
+const char* LeaveName(Leave leave)
+{
+    switch (leave) {
+    case Leave::Return:
+        return "Return";
+    case Leave::Tab:
+        return "Tab";
+    case Leave::Click:
+        return "a click";
+    case Leave::Close:
+        return "the close";
+    }
+    return "";
+}
+
+struct EntryCase
+{
+    std::string typed;
+    std::optional<double> taken; // none: refused, nothing taken
+    const char* why = nullptr;   // what the box says (any of the '|'-separated words)
+};
+
+// A whole number of lo..hi: beyond each limit, a fraction with a point and with a comma, texts
+// that are no number, hexadecimal, the limits and values between, a legal value after each
+// refusal.
+std::vector<EntryCase> CountCases(int lo, int hi)
+{
+    const int mid = (lo + hi) / 2;
+    const std::string half = std::to_string(mid);
+    return {{std::to_string(hi * 10 + 5), {}, "out of range"},
+            {std::to_string(mid), mid},
+            {half + ",5", {}, "comma|whole"},
+            {std::to_string(mid + 1), mid + 1},
+            {half + ".5", {}, "whole"},
+            {"1.2.3", {}, "not a number|whole"},
+            {"", {}, "empty"},
+            {"0x" + std::to_string(hi), {}, "hexadecimal"},
+            {std::to_string(lo - 1), {}, "out of range"},
+            {std::to_string(hi), hi},
+            {std::to_string(lo), lo},
+            {std::to_string(mid), mid}};
+}
+
+// A real value: a comma, two points, an emptied box, hexadecimal; negative and fractional
+// values are taken.
+std::vector<EntryCase> RealCases()
+{
+    return {{"67.5", 67.5}, {"67,5", {}, "comma"}, {"-3.25", -3.25}, {"1.2.3", {}, "not a number"},
+            {"12", 12},     {"", {}, "empty"},     {"-0.5", -0.5},   {"0x1F", {}, "hexadecimal"},
+            {"45", 45}};
+}
+
+// The start of a range whose end is above every legal case, or the end of one whose start is
+// below every legal case: then a start above its end too.
+std::vector<EntryCase> RangeCases(bool start, const char* why)
+{
+    std::vector<EntryCase> cases = RealCases();
+    cases.insert(cases.begin() + 2, {start ? "2000000" : "-2000000", {}, why});
+    return cases;
+}
+
+bool SaysAnyOf(std::string text, const std::string& words)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::size_t from = 0;
+    while (from <= words.size()) {
+        const std::size_t bar = std::min(words.find('|', from), words.size());
+        if (text.find(words.substr(from, bar - from)) != std::string::npos)
+            return true;
+        from = bar + 1;
+    }
+    return false;
+}
+
+void Activate(QWidget& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+}
+
+// The whole text typed key by key into a box that was selected: emptied, then each character
+// as the box takes or refuses it.
+void TypeWholeText(QWidget& box, const std::string& typed)
+{
+    box.setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(&box))
+        edit->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(&box))
+        spin->selectAll();
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClicks(&box, QString::fromStdString(typed));
+}
+
+// One box: how the user types into it and leaves it, what its window took, and the widgets of
+// its window it drives.
+struct Entry
+{
+    std::string name;
+    std::vector<EntryCase> cases;
+    std::function<void(const std::string& typed, Leave leave)> type;
+    std::function<double()> taken;
+    std::vector<Leave> leaves;
+    std::vector<QWidget*> drives;
+};
+
+class LogTypedEntries : public test::GeneratedLogs
+{
+protected:
+    void SetUp() override
+    {
+        test::GeneratedLogs::SetUp();
+        // A box is a window of its own: while it is up it has the focus.
+        previousBoxHandler = os::SetMessageHandler([this](const os::MessageBoxRequest& box) {
+            if (QThread::currentThread() != qApp->thread())
+                return previousBoxHandler(box);
+            const QPointer<QWidget> active = QApplication::activeWindow();
+            boxStandIn.show();
+            QApplication::setActiveWindow(&boxStandIn);
+            const os::MsgAnswer answer = previousBoxHandler(box);
+            boxStandIn.hide();
+            if (active)
+                QApplication::setActiveWindow(active);
+            return answer;
+        });
+        previousModal = ui::SetModalHook([this](QDialog& form) {
+            formsRun.push_back(form.windowTitle().toStdString());
+            return int(QDialog::Rejected);
+        });
+        previousFileDialog = ui::SetFileDialogHook(
+            [this](ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+                formsRun.push_back(dialog.ShownTitle().toStdString());
+                return std::nullopt;
+            });
+        ASSERT_TRUE(samples::WriteDemoLogFiles(folder.string(), demo));
+        settings.setupFile = demo.setup;
+        settings.alarmsDir = folder.string();
+        host.show();
+    }
+    void TearDown() override
+    {
+        for (auto& window : windows)
+            delete window.data();
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::SetModalHook(std::move(previousModal));
+        ui::SetFileDialogHook(std::move(previousFileDialog));
+        os::SetMessageHandler(std::move(previousBoxHandler));
+        logmodel::CloseAllDataFiles();
+        test::GeneratedLogs::TearDown();
+    }
+
+    TMainGraph* OpenDemoGraph()
+    {
+        logmodel::SessionHandle session = -1;
+        EXPECT_TRUE(logmodel::OpenDataFile(demo.run, session, "", false));
+        logmodel::DataFileLookup& lookup = logmodel::OpenDataFiles();
+        auto* graph = new TMainGraph(&host, lookup);
+        QMdiSubWindow* sub = host.area->addSubWindow(graph);
+        graph->SetSession(session, {lookup.GetRunTime(session)});
+        graph->InitForFile();
+        sub->show();
+        graph->SetReady();
+        return graph;
+    }
+
+    template <typename W> W& Keep(W* window)
+    {
+        windows.emplace_back(window);
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+
+    // A dialog with an OK: the box left as the user leaves it, then OK, unless Return pressed
+    // it (the dialog's default button) or the close cancelled the dialog.
+    static void LeaveAndCommit(QDialog& dialog, QWidget& box, Leave leave, QWidget* other,
+                               const std::function<void()>& ok)
+    {
+        switch (leave) {
+        case Leave::Return:
+            QTest::keyClick(&box, Qt::Key_Return);
+            break;
+        case Leave::Tab:
+            QTest::keyClick(&box, Qt::Key_Tab);
+            break;
+        case Leave::Click:
+            // The focus a click gives, without the click's own work on that control.
+            other->setFocus(Qt::MouseFocusReason);
+            break;
+        case Leave::Close:
+            dialog.close();
+            break;
+        }
+        QApplication::processEvents();
+        if ((leave == Leave::Tab || leave == Leave::Click) && dialog.isVisible())
+            ok();
+        QApplication::processEvents();
+    }
+
+    std::vector<Entry> Entries()
+    {
+        std::vector<Entry> entries;
+        const std::vector<Leave> all = {Leave::Return, Leave::Tab, Leave::Click, Leave::Close};
+        TMainGraph* graph = OpenDemoGraph();
+
+        // Histogram Options over a histogram of the demo run: each box typed, then OK, with the
+        // dialog shown again for the next as the menu shows it.
+        auto* histogram = new THistogram(*graph);
+        windows.emplace_back(histogram);
+        auto& histo = Keep(new THistoOpt);
+        const QPointer<THistoOpt> histoOpt(&histo);
+        const QPointer<THistogram> histoOf(histogram);
+        auto openHisto = [histoOpt, histoOf](bool manual) {
+            if (!histoOpt->isVisible()) {
+                histoOpt->LoadFromHistogram(*histoOf);
+                histoOpt->show();
+            }
+            Activate(*histoOpt);
+            // Every modifier row in use, so that each limit counts.
+            histoOpt->Mod1Check->setChecked(true);
+            histoOpt->Mod2Use->setCurrentIndex(1);
+            histoOpt->Mod3Use->setCurrentIndex(1);
+            (manual ? histoOpt->ManualRange : histoOpt->SAutoRange)->setChecked(true);
+        };
+        auto histoOk = [histoOpt] { histoOpt->OKBtn->click(); };
+        histo.LoadFromHistogram(*histogram);
+        entries.push_back({"Histogram: Number of Bars",
+                           CountCases(HistoMinBars, HistoMaxBars),
+                           [=](const std::string& typed, Leave leave) {
+                               openHisto(false);
+                               TypeWholeText(*histoOpt->SNumBars, typed);
+                               LeaveAndCommit(*histoOpt, *histoOpt->SNumBars, leave,
+                                              histoOpt->BaseChanCombo, histoOk);
+                           },
+                           [histoOf] { return double(histoOf->Settings().Bars); },
+                           all,
+                           {histo.SNumBars}});
+        for (int i = 0; i < 3; ++i)
+            entries.push_back({"Histogram: limit " + std::to_string(i + 1),
+                               RealCases(),
+                               [=](const std::string& typed, Leave leave) {
+                                   openHisto(false);
+                                   QLineEdit* box = histoOpt->ModLimit[size_t(i)];
+                                   TypeWholeText(*box, typed);
+                                   LeaveAndCommit(*histoOpt, *box, leave, histoOpt->BaseChanCombo,
+                                                  histoOk);
+                               },
+                               [histoOf, i] { return histoOf->Settings().Mods[size_t(i)].Limit; },
+                               all,
+                               {histo.ModLimit[size_t(i)]}});
+        // The automatic ranges: the other end far off, so that every legal value fits.
+        for (const bool start : {true, false})
+            entries.push_back(
+                {start ? "Histogram: Start" : "Histogram: End",
+                 RangeCases(start, "above the end"),
+                 [=](const std::string& typed, Leave leave) {
+                     openHisto(false);
+                     components::TVEdit* box = start ? histoOpt->ARStart : histoOpt->AREnd;
+                     (start ? histoOpt->AREnd : histoOpt->ARStart)
+                         ->setText(start ? QStringLiteral("1000000") : QStringLiteral("-1000000"));
+                     TypeWholeText(*box, typed);
+                     LeaveAndCommit(*histoOpt, *box, leave, histoOpt->BaseChanCombo, histoOk);
+                 },
+                 [histoOf, start] {
+                     return start ? histoOf->Settings().AutoStart : histoOf->Settings().AutoEnd;
+                 },
+                 all,
+                 {start ? histo.ARStart : histo.AREnd}});
+        // A manual bound: the second of ten bars' bounds, between -1000 and 1000 (the third).
+        entries.push_back({"Histogram: a manual range",
+                           [] {
+                               std::vector<EntryCase> cases = RealCases();
+                               cases.insert(cases.begin() + 2, {"5000", {}, "not above"});
+                               cases.insert(cases.begin() + 4, {"-5000", {}, "not above"});
+                               return cases;
+                           }(),
+                           [=](const std::string& typed, Leave leave) {
+                               openHisto(true);
+                               histoOpt->SNumBars->setValue(10);
+                               QTableWidget* grid = histoOpt->RangesGrid;
+                               for (int r = 0; r < HistoSlots; ++r)
+                                   if (r != 1)
+                                       grid->item(r, 0)->setText(
+                                           QString::number(r == 0 ? -1000 : 1000 * (r - 1)));
+                               grid->setFocus();
+                               grid->setCurrentCell(1, 0);
+                               grid->editItem(grid->item(1, 0));
+                               auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                               ASSERT_NE(editor, nullptr);
+                               TypeWholeText(*editor, typed);
+                               // The cell's editor takes Return and Tab itself: OK follows every
+                               // leave.
+                               switch (leave) {
+                               case Leave::Return:
+                                   QTest::keyClick(editor, Qt::Key_Return);
+                                   break;
+                               case Leave::Tab:
+                                   QTest::keyClick(editor, Qt::Key_Tab);
+                                   break;
+                               case Leave::Click:
+                                   histoOpt->BaseChanCombo->setFocus(Qt::MouseFocusReason);
+                                   break;
+                               case Leave::Close:
+                                   histoOpt->close();
+                                   break;
+                               }
+                               QApplication::processEvents();
+                               if (leave != Leave::Close)
+                                   histoOpt->OKBtn->click();
+                               QApplication::processEvents();
+                           },
+                           [histoOf] {
+                               return histoOf->Settings().AutoRanges
+                                          ? -1e300
+                                          : histoOf->Settings().Bounds[1];
+                           },
+                           all,
+                           {histo.RangesGrid}});
+
+        // XY Options: the point size of each page.
+        auto* plot = new TXYPlot(*graph);
+        windows.emplace_back(plot);
+        auto& xy = Keep(new TXYOpt);
+        xy.LoadFromPlot(*plot);
+        const QPointer<TXYOpt> xyOpt(&xy);
+        const QPointer<TXYPlot> plotOf(plot);
+        for (const bool first : {true, false})
+            entries.push_back({first ? "XY Options: limit 1" : "XY Options: limit 2",
+                               RealCases(),
+                               [=](const std::string& typed, Leave leave) {
+                                   if (!xyOpt->isVisible()) {
+                                       xyOpt->LoadFromPlot(*plotOf);
+                                       xyOpt->show();
+                                   }
+                                   Activate(*xyOpt);
+                                   xyOpt->OptSingle->setChecked(true);
+                                   // Both modifiers in use, so that each limit counts.
+                                   xyOpt->Mod1Check->setChecked(true);
+                                   xyOpt->Mod2Use->setCurrentIndex(1);
+                                   QLineEdit* box = first ? xyOpt->Mod1Limit : xyOpt->Mod2Limit;
+                                   TypeWholeText(*box, typed);
+                                   LeaveAndCommit(*xyOpt, *box, leave, xyOpt->XChanCombo,
+                                                  [xyOpt] { xyOpt->OKBtn->click(); });
+                               },
+                               [plotOf, first] {
+                                   return first ? plotOf->Settings().Mod1.Limit
+                                                : plotOf->Settings().Mod2.Limit;
+                               },
+                               all,
+                               {first ? xy.Mod1Limit : xy.Mod2Limit}});
+        for (const bool single : {true, false})
+            entries.push_back(
+                {single ? "XY Options: Point Size" : "XY Options: overlay Point Size",
+                 CountCases(1, 6),
+                 [=](const std::string& typed, Leave leave) {
+                     if (!xyOpt->isVisible()) {
+                         xyOpt->LoadFromPlot(*plotOf);
+                         xyOpt->show();
+                     }
+                     Activate(*xyOpt);
+                     (single ? xyOpt->OptSingle : xyOpt->OptOverlays)->setChecked(true);
+                     QSpinBox* box = single ? xyOpt->PointSize : xyOpt->PointSizeOverlay;
+                     TypeWholeText(*box, typed);
+                     LeaveAndCommit(*xyOpt, *box, leave, xyOpt->XChanCombo,
+                                    [xyOpt] { xyOpt->OKBtn->click(); });
+                 },
+                 [plotOf] { return double(plotOf->Settings().PointRadius + 1); },
+                 all,
+                 {single ? xy.PointSize : xy.PointSizeOverlay}});
+
+        // A graph's y-axis limits and boundary lines: the values OK hands to the graph.
+        auto& yLimits = Keep(new TCustomMM);
+        yLimits.SetLimits(-1000000, 1000000);
+        const QPointer<TCustomMM> mm(&yLimits);
+        auto mmTaken = std::make_shared<std::pair<double, double>>(-1000000, 1000000);
+        QObject::connect(&yLimits, &QDialog::accepted, &yLimits, [mm, mmTaken] {
+            std::string error;
+            mm->Limits(mmTaken->first, mmTaken->second, error);
+        });
+        for (const bool lower : {true, false})
+            entries.push_back(
+                {lower ? "y-axis limits: Minimum" : "y-axis limits: Maximum",
+                 RangeCases(lower, "less than the maximum"),
+                 [=](const std::string& typed, Leave leave) {
+                     if (!mm->isVisible()) {
+                         mm->SetLimits(mmTaken->first, mmTaken->second);
+                         mm->show();
+                     }
+                     Activate(*mm);
+                     (lower ? mm->Max : mm->Min)
+                         ->setText(lower ? QStringLiteral("1000000") : QStringLiteral("-1000000"));
+                     components::TVEdit* box = lower ? mm->Min : mm->Max;
+                     TypeWholeText(*box, typed);
+                     LeaveAndCommit(*mm, *box, leave, mm->CancelBtn, [mm] { mm->OKBtn->click(); });
+                 },
+                 [mmTaken, lower] { return lower ? mmTaken->first : mmTaken->second; },
+                 all,
+                 {lower ? yLimits.Min : yLimits.Max}});
+        auto& bounds = Keep(new TCustomBound);
+        bounds.SetChannelLimits(-1000000, 1000000);
+        bounds.SetLines({"x", 0, true, 0, true, 0});
+        const QPointer<TCustomBound> bound(&bounds);
+        auto lines = std::make_shared<BoundaryLine>();
+        QObject::connect(&bounds, &QDialog::accepted, &bounds, [bound, lines] {
+            std::string error;
+            bound->Lines(*lines, error);
+        });
+        for (const bool first : {true, false})
+            entries.push_back({first ? "boundary lines: Line 1" : "boundary lines: Line 2",
+                               RealCases(),
+                               [=](const std::string& typed, Leave leave) {
+                                   if (!bound->isVisible()) {
+                                       bound->SetLines(*lines);
+                                       bound->show();
+                                   }
+                                   Activate(*bound);
+                                   components::TVEdit* box = first ? bound->Min : bound->Max;
+                                   TypeWholeText(*box, typed);
+                                   LeaveAndCommit(*bound, *box, leave, bound->CancelBtn,
+                                                  [bound] { bound->OKBtn->click(); });
+                               },
+                               [lines, first] { return first ? lines->Line1 : lines->Line2; },
+                               all,
+                               {first ? bounds.Min : bounds.Max}});
+
+        // Real Time Setup: the plot's width in seconds, taken by Draw.
+        auto& rt = Keep(new TRTSetup);
+        const QPointer<TRTSetup> rtSetup(&rt);
+        auto width = std::make_shared<int>(rt.PlotWidth());
+        QObject::connect(&rt, &QDialog::accepted, &rt,
+                         [rtSetup, width] { *width = rtSetup->PlotWidth(); });
+        entries.push_back({"Real Time Setup: Plot Width",
+                           CountCases(RTMinPlotWidth, RTMaxPlotWidth),
+                           [=](const std::string& typed, Leave leave) {
+                               if (!rtSetup->isVisible()) {
+                                   rtSetup->SetPlotWidth(*width);
+                                   rtSetup->show();
+                               }
+                               Activate(*rtSetup);
+                               TypeWholeText(*rtSetup->PW, typed);
+                               LeaveAndCommit(*rtSetup, *rtSetup->PW, leave, rtSetup->Save,
+                                              [rtSetup] { rtSetup->Draw->click(); });
+                           },
+                           [width] { return double(*width); },
+                           all,
+                           {rt.PW}});
+
+        // The alarm editor: the demo's first alarm's first limit, typed on its cell and left.
+        auto& alarms = Keep(new TAlarmEditor(settings));
+        EXPECT_TRUE(alarms.OpenAlarmFile(demo.alarms)) << alarms.LastError();
+        const QPointer<TAlarmEditor> alarmEditor(&alarms);
+        entries.push_back({"Alarm Editor: a limit",
+                           RealCases(),
+                           [alarmEditor](const std::string& typed, Leave leave) {
+                               Activate(*alarmEditor);
+                               alarmEditor->AlarmGrid->FocusCell(3, 1);
+                               alarmEditor->AlarmGridNewSelection();
+                               // The cell's editor over it, its text selected and typed over.
+                               TypeWholeText(*alarmEditor->VEdit, typed);
+                               switch (leave) {
+                               case Leave::Return:
+                                   QTest::keyClick(alarmEditor->VEdit, Qt::Key_Return);
+                                   break;
+                               case Leave::Tab:
+                                   QTest::keyClick(alarmEditor->VEdit, Qt::Key_Tab);
+                                   break;
+                               default:
+                                   alarmEditor->AlarmGrid->setFocus(Qt::MouseFocusReason);
+                                   break;
+                               }
+                               QApplication::processEvents();
+                           },
+                           [alarmEditor] {
+                               const AlarmDefinition alarm =
+                                   AlarmAt(alarmEditor->AlarmSession(), 1);
+                               return alarm.conditions.empty()
+                                          ? -1e300
+                                          : alarm.conditions[0].limit.value_or(-1e300);
+                           },
+                           {Leave::Return, Leave::Tab, Leave::Click},
+                           // The grid hands the keys typed on a limit's cell to this editor.
+                           {alarms.VEdit, alarms.AlarmGrid}});
+        return entries;
+    }
+
+    // Every case typed into every entry, left each way: what the window took and the boxes.
+    void RunTheTable(const std::vector<Entry>& entries)
+    {
+        for (const Entry& entry : entries)
+            for (const Leave leave : entry.leaves)
+                for (const EntryCase& c : entry.cases) {
+                    SCOPED_TRACE(entry.name + ": \"" + c.typed + "\" left by " + LeaveName(leave));
+                    boxes.Clear();
+                    formsRun.clear();
+                    const double before = entry.taken();
+                    entry.type(c.typed, leave);
+                    QApplication::processEvents();
+                    if (c.taken && leave != Leave::Close) {
+                        EXPECT_EQ(entry.taken(), *c.taken);
+                        EXPECT_TRUE(boxes.Boxes().empty())
+                            << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+                    } else if (leave == Leave::Close) {
+                        // Closed, the dialog takes nothing and says nothing.
+                        EXPECT_EQ(entry.taken(), before);
+                        EXPECT_TRUE(boxes.Boxes().empty())
+                            << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+                    } else {
+                        EXPECT_EQ(entry.taken(), before);
+                        // One box, never two for one entry.
+                        EXPECT_EQ(boxes.Boxes().size(), 1u);
+                        if (!boxes.Boxes().empty())
+                            EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
+                                << boxes.Boxes()[0].text;
+                    }
+                    EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
+                }
+    }
+
+    samples::DemoLogPaths demo;
+    logmodel::LogSettings settings;
+    logmodel::test::LogTestStore store;
+    test::NamedActionsWindow host{{"Graph", "Histogram", "XYPlot", "Print1"}, false, {1100, 750}};
+    os::MessageRecorder boxes;
+    os::MessageHandler previousBoxHandler;
+    QWidget boxStandIn;
+    ui::ModalHook previousModal;
+    ui::FileDialogHook previousFileDialog;
+    std::vector<std::string> formsRun;
+    std::vector<QPointer<QWidget>> windows;
+};
+
+// The widgets of a window that take typing: boxes of their own (not the line of a spin or combo
+// box), hidden or not, spin boxes, grids of cells and tables.
+std::vector<QWidget*> TypingWidgets(QWidget& window)
+{
+    std::vector<QWidget*> found;
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>())
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox*>(edit->parentWidget()) && !edit->isReadOnly())
+            found.push_back(edit);
+    for (QAbstractSpinBox* spin : window.findChildren<QAbstractSpinBox*>())
+        found.push_back(spin);
+    for (auto* grid : window.findChildren<components::TDrawGrid*>())
+        found.push_back(grid);
+    for (QTableView* table : window.findChildren<QTableView*>())
+        if (table->editTriggers() != QAbstractItemView::NoEditTriggers)
+            found.push_back(table);
+    return found;
+}
+
+} // namespace
+
+TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
+{
+    const std::vector<Entry> entries = Entries();
+    // Widgets that take typing but set no number, and why.
+    const std::map<std::string, std::string> noNumber = {
+        {"Edit", "the alarm's name, a text taken as typed"},
+        {"OverlayGrid", "its cells are lists that choose a file, a channel and a colour"},
+    };
+    std::vector<QWidget*> listed;
+    int walked = 0;
+    for (const QPointer<QWidget>& window : windows) {
+        ASSERT_TRUE(window);
+        if (!qobject_cast<QDialog*>(window.data()))
+            continue; // the drawn windows the dialogs set
+        for (QWidget* widget : TypingWidgets(*window)) {
+            ++walked;
+            const std::string name = widget->objectName().toStdString();
+            const bool driven = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                return std::find(e.drives.begin(), e.drives.end(), widget) != e.drives.end();
+            });
+            if (!driven && noNumber.count(name))
+                listed.push_back(widget);
+            EXPECT_TRUE(driven || noNumber.count(name))
+                << window->windowTitle().toStdString() << ": " << widget->metaObject()->className()
+                << " \"" << name << "\" takes typing and no entry of the table drives it";
+        }
+    }
+    EXPECT_GT(walked, int(entries.size()));
+    RunTheTable(entries);
+
+    // The named ones typed into and left, their windows committed: no number taken changes.
+    std::vector<double> taken;
+    for (const Entry& e : entries)
+        taken.push_back(e.taken());
+    for (QWidget* widget : listed) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        boxes.Clear();
+        QWidget* window = widget->window();
+        window->show();
+        Activate(*window);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->show();
+            TypeWholeText(*edit, "67,5");
+            QTest::keyClick(edit, Qt::Key_Tab);
+        } else {
+            widget->setFocus();
+            QTest::keyClicks(widget, "67,5");
+            QTest::keyClick(widget, Qt::Key_Tab);
+        }
+        QApplication::processEvents();
+        if (auto* ok = window->findChild<QPushButton*>(QStringLiteral("OKBtn"));
+            ok && window->isVisible())
+            if (!qobject_cast<TAlarmEditor*>(window))
+                ok->click();
+        QApplication::processEvents();
+        for (std::size_t n = 0; n < entries.size(); ++n)
+            EXPECT_EQ(entries[n].taken(), taken[n]) << entries[n].name;
+        EXPECT_TRUE(boxes.Boxes().empty());
+    }
+}
+
+// The alarm editor's limit typed with a comma ("67,5" of the demo's "High revs") is refused with
+// one box, not stored as the 67 before it; typed with a point it is stored.
+TEST_F(LogTypedEntries, AlarmEditorRefusesALimitTypedWithAComma)
+{
+    TAlarmEditor& editor = Keep(new TAlarmEditor(settings));
+    ASSERT_TRUE(editor.OpenAlarmFile(demo.alarms)) << editor.LastError();
+    Activate(editor);
+    const double before = AlarmAt(editor.AlarmSession(), 1).conditions.at(0).limit.value_or(-1);
+    for (const char* typed : {"67,5", "67.5"}) {
+        boxes.Clear();
+        Activate(editor);
+        editor.AlarmGrid->FocusCell(3, 1);
+        editor.AlarmGridNewSelection();
+        TypeWholeText(*editor.VEdit, typed);
+        QTest::keyClick(editor.VEdit, Qt::Key_Return);
+        QApplication::processEvents();
+        const double limit = AlarmAt(editor.AlarmSession(), 1).conditions.at(0).limit.value_or(-1);
+        if (std::string(typed) == "67,5") {
+            EXPECT_EQ(limit, before);
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, "comma")) << boxes.Boxes()[0].text;
+            // The cell's editor shows the limit held, not the digits left.
+            EXPECT_EQ(editor.VEdit->text().toStdString(), editor.CellText(1, 3));
+        } else {
+            EXPECT_EQ(limit, 67.5);
+            EXPECT_TRUE(boxes.Boxes().empty());
+        }
+    }
+}
+
+} // namespace qyr::graphs
