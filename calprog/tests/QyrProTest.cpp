@@ -1390,7 +1390,7 @@ TEST_F(QyrProRun, OptionWindowRefusesAHexadecimalNumberAndTakesItsDecimalLookAli
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const std::vector<Box> boxes = Boxes();
     ASSERT_GE(boxes.size(), 1u) << log;
-    EXPECT_EQ(boxes[0].text, "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed "
+    EXPECT_EQ(boxes[0].text, "Decimal numbers only: a hexadecimal number cannot be typed "
                              "here; type it in decimal. Nothing was written.")
         << log;
     const std::string shown = ReadFile(before);

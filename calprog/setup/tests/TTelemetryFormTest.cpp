@@ -306,8 +306,11 @@ TEST_F(TTelemetryForm, AHeaderThatIsNoByteIsRefusedAndOkWritesNothing)
     } refused[] = {
         {"0x1FF", false, "0x1FF is out of range: the box takes 0x00 to 0xFF. Nothing was written."},
         {"0x1F.8", true,
-         "Whole hexadecimal numbers only: a point cannot be typed here. Nothing was written."},
-        {"abc", false, "Invalid value"},
+         "\"0x1F.8\" cannot be taken: Whole hexadecimal numbers only: a point cannot be typed "
+         "here. Nothing was written."},
+        {"abc", false,
+         "\"abc\" is no number: type a hexadecimal number (0x, then digits 0-9 and A-F) from "
+         "0x00 to 0xFF. Nothing was written."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed);
