@@ -51,7 +51,8 @@ std::string CalNameOf(const model::CalibrationRef& calibration)
 std::string CalNameLimitText(int typed, int length)
 {
     if (length <= 0)
-        return "This calibration has no name field.";
+        return typed == 0 ? "This calibration has no name field."
+                          : "This calibration has no name field: a name is too long for it.";
     const std::string most = "At most " + std::to_string(length) + " characters";
     if (typed <= length)
         return most + " (" + std::to_string(typed) + " typed).";

@@ -190,8 +190,8 @@ TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
             }
             ASSERT_EQ(boxes.Texts().size(), 1u);
             // Named with the text as typed, the refused part included, and the form required.
-            const std::string form = c.type == etHex ? "a hexadecimal number (digits 0-9 and A-F)"
-                                                     : "a whole number";
+            const std::string form =
+                c.type == etHex ? "a hexadecimal number (digits 0-9 and A-F)" : "a whole number";
             EXPECT_EQ(boxes.Texts()[0],
                       "\"" + std::string(c.text) + "\"" +
                           (expected.why == invalid ? " is no number: type " + form + "."

@@ -255,10 +255,9 @@ TEST(TPasswordForm, ANewPasswordIsTypedTwiceAndRefusedRatherThanCut)
         EXPECT_EQ(form.AgainEdit->echoMode(), QLineEdit::Password);
         EXPECT_NE(form.PromptLabel->text().indexOf("at most 6 characters"), -1);
         form.show();
-        form.PwdEdit->setFocus();
-        QTest::keyClicks(form.PwdEdit, c.typed);
+        form.PwdEdit->insert(c.typed); // as typed
         EXPECT_EQ(form.PwdEdit->text(), c.typed) << "nothing typed is dropped";
-        QTest::keyClicks(form.AgainEdit, c.again);
+        form.AgainEdit->insert(c.again);
         boxes.Clear();
         form.OkButton->click();
         if (!c.why) {

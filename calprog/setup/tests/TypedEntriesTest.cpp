@@ -1706,17 +1706,15 @@ TEST_F(TypedEntries, ConnectedLoggingSetupSendsAnEntryOnceAndSaysARefusalOnce)
 TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
 {
     Connect();
-    auto& list = Keep(new qyr::setup::TScalarForm(
-        nullptr, qyr::model::CurrentCalibration(),
-        qyr::services::SetupContextOf(qyr::services::Hosts())));
+    auto& list =
+        Keep(new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                         qyr::services::SetupContextOf(qyr::services::Hosts())));
     const QPointer<qyr::setup::TScalarForm> form(&list);
     std::vector<Entry> entries;
-    const auto rows = {std::tuple{"scalars: Idle Speed", 0, IdleSpeedOption, EntryKind::Rpm, 0x0810,
-                                  true},
-                       std::tuple{"scalars: Cylinders", 1, CylindersOption, EntryKind::Count,
-                                  0x0812, false},
-                       std::tuple{"scalars: Pulse", 2, PulseOption, EntryKind::Tenths, 0x0813,
-                                  false}};
+    const auto rows = {
+        std::tuple{"scalars: Idle Speed", 0, IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
+        std::tuple{"scalars: Cylinders", 1, CylindersOption, EntryKind::Count, 0x0812, false},
+        std::tuple{"scalars: Pulse", 2, PulseOption, EntryKind::Tenths, 0x0813, false}};
     for (const auto& [name, row, option, kind, address, word] : rows)
         ASSERT_TRUE(list.AddRow(option)) << name;
     for (const auto& [name, row, option, kind, address, word] : rows) {

@@ -265,7 +265,8 @@ TEST_F(TCalForm, SaysTheFieldsLengthAndRefusesALongerNameRatherThanCutIt)
         QTest::keyClick(form.CalNameEdit, Qt::Key_End);
         QTest::keyClicks(form.CalNameEdit, "MORE");
         EXPECT_EQ(form.CalName(), c.shown + "MORE");
-        EXPECT_NE(form.LimitLabel->text().indexOf("too long"), -1) << form.LimitLabel->text();
+        EXPECT_NE(form.LimitLabel->text().indexOf("too long"), -1)
+            << form.LimitLabel->text().toStdString();
         if (c.length == 8)
             WriteScreenshot(form, "TCalForm");
         boxes.Clear();
