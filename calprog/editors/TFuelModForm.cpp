@@ -1,7 +1,10 @@
 #include "calprog/editors/TFuelModForm.h"
 
 #include "calprog/editors/TypedValue.h"
+#include "calprog/model/MessageCaption.h"
 #include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
+#include "platform/ui/Text.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -24,6 +27,10 @@ components::TVEdit* NumberEdit(const char* name, QWidget* parent)
     // The limit is not imposed: injectors flow 200 to 2000 cc/min and pressures in lb/ft2 run
     // to thousands.
     edit->SetMax(100);
+    // OK reads the ratings as typed: left by Tab or a click, a box would otherwise validate
+    // "3,5" into the 3 before the refused comma and forget the refusal, and OK would scale
+    // every fuel item by a rating nobody typed.
+    edit->SetKeepsTypedText(true);
     return edit;
 }
 
@@ -57,7 +64,7 @@ QGroupBox* RatingGroup(const char* name, const QString& title, QWidget* flow, QC
     return group;
 }
 
-// The entry as the box validates it: a text that is no number reads as Min, 0.
+// The entry as the box validates it, once OK has taken every box as typed.
 double EntryValue(components::TVEdit* edit)
 {
     edit->Validate();
@@ -144,6 +151,27 @@ void TFuelModForm::Button2Click()
     if (!CommitTypedValues({ThroughputEdit, PressureEdit, NewThroughputEdit, NewPressureEdit},
                            this))
         return;
+    // A rating of 0 or below gives no ratio: refused naming the box and what it holds.
+    const struct
+    {
+        components::TVEdit* edit;
+        const char* rating;
+    } ratings[] = {{ThroughputEdit, "old injectors' flow"},
+                   {PressureEdit, "old injectors' pressure"},
+                   {NewThroughputEdit, "new injectors' flow"},
+                   {NewPressureEdit, "new injectors' pressure"}};
+    for (const auto& r : ratings) {
+        if (r.edit->CurrentDoubleValue() > 0)
+            continue;
+        os::ShowMessage("\"" + ui::FromQString(r.edit->text()) + "\" is no " + r.rating +
+                            ": a rating must be a number above 0. Nothing was written.",
+                        model::MessageCaption(), os::MsgIcon::Warning);
+        if (!self)
+            return;
+        r.edit->setFocus();
+        r.edit->selectAll();
+        return;
+    }
     const InjectorChangeResult result =
         ChangeInjectors(host, calibration, definition, OldRating(), NewRating());
     if (!self)

@@ -23,7 +23,8 @@ public:
     TFuelModForm(model::CalibrationRef calibration, const model::Ini<model::Stdcom>& definition,
                  EditorHost* host, QWidget* owner = nullptr);
 
-    // The ratings as entered, each box validated first; a text that is no number counts as 0.
+    // The ratings as entered, each box validated first; OK reads them only once every box was
+    // taken as typed (CommitTypedValues).
     InjectorRating OldRating() const;
     InjectorRating NewRating() const;
 

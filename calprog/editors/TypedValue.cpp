@@ -12,12 +12,50 @@
 
 namespace qyr::editors {
 
+namespace {
+
+// The numbers the box reads: its form and, where it holds to them, its limits.
+std::string FormOf(const components::VEditSettings& s)
+{
+    std::string limits;
+    if (s.ImposeLimits) {
+        components::VEditSettings open = s;
+        open.ImposeLimits = false;
+        limits = " from " + components::ValidateText(open, std::to_string(s.Min)).Text + " to " +
+                 components::ValidateText(open, std::to_string(s.Max)).Text;
+    }
+    switch (s.EditType) {
+    case components::etInteger:
+        return "a whole number" + limits;
+    case components::etFloat:
+        return "a number" + limits + ", with a point (.) before any decimals";
+    case components::etHex:
+        return (s.HexPrefix ? "a hexadecimal number (0x, then digits 0-9 and A-F)"
+                            : "a hexadecimal number (digits 0-9 and A-F)") +
+               limits;
+    }
+    return "a number" + limits;
+}
+
+void Refuse(const std::string& why)
+{
+    os::ShowMessage(why + " Nothing was written.", model::MessageCaption(), os::MsgIcon::Warning);
+}
+
+} // namespace
+
 std::optional<double> CommitTypedValue(components::TVEdit& box)
 {
     if (!box.RefusedEntry().isEmpty()) {
-        // The box holds what was typed around a refused character, not what the user meant.
-        os::ShowMessage(ui::FromQString(box.RefusedEntry()) + " Nothing was written.",
-                        model::MessageCaption(), os::MsgIcon::Warning);
+        // The box holds what was typed around a refused character, not what the user meant: the
+        // refusal names the entry as typed, and a box the window reads as typed gets it back
+        // whole, so no part of it ("0" of "0x10") stays to be taken for a value. The refusal is
+        // said once: the entry ends here.
+        const std::string typed = ui::FromQString(box.TypedEntry());
+        const std::string why = ui::FromQString(box.RefusedEntry());
+        if (box.KeepsTypedText())
+            box.setText(box.TypedEntry());
+        Refuse("\"" + typed + "\" cannot be taken: " + why);
         return std::nullopt;
     }
     const std::string typed = ui::FromQString(box.text());
@@ -28,9 +66,7 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
         real.EditType = components::etFloat;
         const components::VEditResult read = components::ValidateText(real, typed);
         if (read.Value != std::nearbyint(read.Value)) {
-            os::ShowMessage("Whole numbers only: " + read.Text +
-                                " cannot be written. Nothing was written.",
-                            model::MessageCaption(), os::MsgIcon::Warning);
+            Refuse("Whole numbers only: " + read.Text + " cannot be written.");
             return std::nullopt;
         }
     }
@@ -39,19 +75,23 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
         return box.CurrentDoubleValue();
     }
     if (code == components::veUnreadable) {
-        os::ShowMessage(components::UnreadableText(box.Settings(), typed), model::MessageCaption(),
-                        os::MsgIcon::Warning);
+        const std::string why = components::UnreadableText(box.Settings(), typed);
+        const std::string form = FormOf(box.Settings());
+        if (typed.find_first_not_of(" \t") == std::string::npos)
+            Refuse("The box is empty: type " + form + ".");
+        else if (why == "Invalid value")
+            Refuse("\"" + typed + "\" is no number: type " + form + ".");
+        else
+            Refuse("\"" + typed + "\" cannot be taken: " + why);
         return std::nullopt;
     }
     // Beyond the box's limits: the limit is not the number typed.
     components::VEditSettings open = box.Settings();
     open.ImposeLimits = false;
     const components::VEditSettings& s = box.Settings();
-    os::ShowMessage(
-        components::ValidateText(open, typed).Text + " is out of range: the box takes " +
-            components::ValidateText(open, std::to_string(s.Min)).Text + " to " +
-            components::ValidateText(open, std::to_string(s.Max)).Text + ". Nothing was written.",
-        model::MessageCaption(), os::MsgIcon::Warning);
+    Refuse(components::ValidateText(open, typed).Text + " is out of range: the box takes " +
+           components::ValidateText(open, std::to_string(s.Min)).Text + " to " +
+           components::ValidateText(open, std::to_string(s.Max)).Text + ".");
     return std::nullopt;
 }
 
@@ -63,6 +103,7 @@ bool CommitTypedValues(std::initializer_list<components::TVEdit*> boxes, QObject
         if (!alive)
             return false;
         if (!typed) {
+            // The box as the user left it, selected for the retyping.
             box->setFocus();
             box->selectAll();
             return false;

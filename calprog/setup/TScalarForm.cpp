@@ -280,8 +280,25 @@ void TScalarForm::ScalarGridNewSelection()
     ScalarGrid->viewport()->update();
 }
 
+bool TScalarForm::TakeTyped()
+{
+    if (!Typing)
+        return true;
+    const QPointer<TScalarForm> self(this);
+    EnterValue();
+    if (!self)
+        return false;
+    if (entryRefused_)
+        ScalarEdit->selectAll();
+    return !entryRefused_;
+}
+
 void TScalarForm::MoveTo(int row, int column)
 {
+    // Leaving a row takes or refuses what was typed in it, as Return does: a value left by Tab,
+    // an arrow or a click was dropped without a word. Refused, the row stays for the retyping.
+    if (!TakeTyped())
+        return;
     currentRow_ = std::clamp(row, 0, rows_.GridRows() - 1);
     currentColumn_ = column;
     ScrollToShow(ScalarGrid, currentRow_, VisibleRows());
@@ -394,6 +411,7 @@ void TScalarForm::EnterValue()
 {
     const int optionIndex = RowOption(currentRow_);
     const OptionItem* option = OptionAt(optionIndex);
+    entryRefused_ = false;
     if (!option || option->IsReadOnly())
         return;
     Typing = false;
@@ -403,6 +421,7 @@ void TScalarForm::EnterValue()
     std::string why;
     const std::optional<int> raw =
         editors::TypedTextRaw(*option, ui::FromQString(ScalarEdit->text()), &why);
+    entryRefused_ = !raw;
     if (!raw) {
         // A typo, or a value other than the one typed, must not be written to the calibration
         // or sent to the ECU.
@@ -451,6 +470,9 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
         Typing = true;
         return true;
     case Qt::Key_Tab:
+        // Taken before a row is added: showing the rows again would put the held value back.
+        if (!TakeTyped())
+            return true;
         if (locked_) {
             if (rows_.Filled(currentRow_ + 1))
                 MoveTo(currentRow_ + 1, 1);

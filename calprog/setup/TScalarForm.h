@@ -110,6 +110,9 @@ private:
     bool ParamComboKey(QKeyEvent* key);
     void EnterValue() override;
     void MoveTo(int row, int column);
+    // Takes or refuses what was typed in the current row (as Return does) before the row is
+    // left; false when refused, or when the window went while a box was up.
+    bool TakeTyped();
     const OptionItem* OptionAt(int optionIndex) const
     {
         return OptionOf(calibration_, optionIndex);
@@ -121,6 +124,7 @@ private:
     SetupContext context_;
     std::string ListName_;
     bool Typing = false;
+    bool entryRefused_ = false; // the last entry taken was refused
     ScalarRowTable rows_;
     qyr::model::ViewRegistration<qyr::model::ScalarView> entry_;
 };

@@ -5,6 +5,7 @@
 #include "calprog/setup/TelemetryFiles.h"
 #include "calprog/setup/TelemetryListing.h"
 
+#include "calprog/editors/ClipboardText.h"
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/SelectionEdits.h"
@@ -1117,6 +1118,22 @@ void TTelemetryForm::StoreCANChannel()
     StoreCANMessage();
 }
 
+namespace {
+
+// A rate that reads as no number: what was typed, and the rates the option takes.
+std::string RateRefusal(const Option<Stdcom>& option, const std::string& typed)
+{
+    const std::string units = option.Units().empty() ? "" : " " + option.Units();
+    const std::string rates = "a whole number from " + editors::GeneralNumberText(option.Min()) +
+                              " to " + editors::GeneralNumberText(option.Max()) + units;
+    if (typed.find_first_not_of(" \t") == std::string::npos)
+        return "The " + option.Name() + " box is empty: type " + rates + ". Nothing was written.";
+    return "\"" + typed + "\" is no number: " + option.Name() + " takes " + rates +
+           ". Nothing was written.";
+}
+
+} // namespace
+
 bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& raw)
 {
     const Option<Stdcom>* option = OptionAt(calibration_, optionIndex);
@@ -1128,8 +1145,13 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
         edit->RefusedEntry().isEmpty()
             ? editors::TypedTextRaw(*option, ui::FromQString(edit->text()), &why)
             : std::nullopt;
+    // Every refusal names the entry as typed and what the rate must be.
     if (!edit->RefusedEntry().isEmpty())
-        why = ui::FromQString(edit->RefusedEntry()) + " Nothing was written.";
+        why = "\"" + ui::FromQString(edit->TypedEntry()) +
+              "\" cannot be taken: " + ui::FromQString(edit->RefusedEntry()) +
+              " Nothing was written.";
+    else if (!value && why == "Invalid value")
+        why = RateRefusal(*option, ui::FromQString(edit->text()));
     if (!value) {
         // A text without a number, or with one the option does not hold, keeps the rate it had,
         // and the box shows it again: left as typed, the next look at the box would say it twice.

@@ -10,9 +10,14 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "calprog/model/MessageCaption.h"
+#include "platform/os/MessageBox.h"
 
 #include <exception>
 
@@ -43,6 +48,29 @@ std::string CalNameOf(const model::CalibrationRef& calibration)
     return name;
 }
 
+std::string CalNameLimitText(int typed, int length)
+{
+    if (length <= 0)
+        return typed == 0 ? "This calibration has no name field."
+                          : "This calibration has no name field: a name is too long for it.";
+    const std::string most = "At most " + std::to_string(length) + " characters";
+    if (typed <= length)
+        return most + " (" + std::to_string(typed) + " typed).";
+    return std::to_string(typed) + " characters typed: too long. " + most + " fit the ECU.";
+}
+
+std::string CalNameRefusal(const std::string& name, int length)
+{
+    if (int(name.size()) <= std::max(length, 0))
+        return {};
+    if (length <= 0)
+        return "This calibration has no name field: the name \"" + name +
+               "\" cannot be kept. Nothing was written.";
+    return "The calibration name \"" + name + "\" has " + std::to_string(name.size()) +
+           " characters; the ECU holds at most " + std::to_string(length) +
+           ". Shorten it. Nothing was written.";
+}
+
 TCalForm::TCalForm(model::CalibrationRef calibration, QWidget* owner) : QDialog(owner)
 {
     CalForm() = this;
@@ -53,11 +81,16 @@ TCalForm::TCalForm(model::CalibrationRef calibration, QWidget* owner) : QDialog(
     CalNameEdit = new QLineEdit(this);
     CalNameEdit->setObjectName("CalNameEdit");
     const auto* definition = calibration.Definition();
-    const int length = definition ? definition->CalNameLength() : 0;
-    CalNameEdit->setMaxLength(std::max(length, 0));
+    length = definition ? std::max(int(definition->CalNameLength()), 0) : 0;
+    // No cut at the field's length: a longer name, typed or pasted, stays in the box for the
+    // user to shorten, and the label says how long it may be.
     CalNameEdit->setText(qyr::ui::ToQString(CalNameOf(calibration)));
     CalNameEdit->setMinimumWidth(CalNameEdit->fontMetrics().averageCharWidth() *
                                  std::clamp(length + 2, 20, 60));
+    LimitLabel = new QLabel(this);
+    LimitLabel->setObjectName("LimitLabel");
+    connect(CalNameEdit, &QLineEdit::textChanged, this, [this] { ShowLimit(); });
+    ShowLimit();
 
     SetCalNameBox = new QCheckBox("Keep calibration name and file name the same", this);
     SetCalNameBox->setObjectName("SetCalNameBox");
@@ -83,6 +116,7 @@ TCalForm::TCalForm(model::CalibrationRef calibration, QWidget* owner) : QDialog(
 
     auto* form = new QFormLayout;
     form->addRow("Calibration name", CalNameEdit);
+    form->addRow(QString(), LimitLabel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(SetCalNameBox);
@@ -98,6 +132,26 @@ void TCalForm::SetCalNameBoxClick()
     } catch (const std::exception&) {
         // Not kept; the box still shows the choice for this showing.
     }
+}
+
+void TCalForm::ShowLimit()
+{
+    LimitLabel->setText(qyr::ui::ToQString(CalNameLimitText(int(CalName().size()), length)));
+}
+
+void TCalForm::accept()
+{
+    const std::string why = CalNameRefusal(CalName(), length);
+    if (why.empty()) {
+        QDialog::accept();
+        return;
+    }
+    const QPointer<TCalForm> self(this);
+    qyr::os::ShowMessage(why, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+    if (!self)
+        return;
+    CalNameEdit->setFocus();
+    CalNameEdit->selectAll();
 }
 
 std::string TCalForm::CalName() const

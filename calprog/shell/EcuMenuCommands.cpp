@@ -148,9 +148,14 @@ void EcuMenuCommands::SetPasswordClick()
     QPointer<QWidget> self(frame_.Window());
     std::string typed;
     {
-        qyr::link::TPasswordForm form(frame_.Window());
+        qyr::link::TPasswordForm form(frame_.Window(), qyr::link::TPasswordForm::Purpose::Set);
         if (ui::ExecModal(form) != ui::mrOk || !self)
             return;
+        // The dialog's OK refuses these; a form closed as taken by other means is checked too.
+        if (const std::string why = form.Refusal(); !why.empty()) {
+            Warn(why + " The password was not set.");
+            return;
+        }
         typed = ui::FromQString(form.PwdEdit->text());
     }
     const EcuPasswordFile::Password password = EcuPasswordFile::Padded(typed);

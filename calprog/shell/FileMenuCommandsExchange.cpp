@@ -89,8 +89,14 @@ void FileMenuCommands::CalNameClick()
     // The dialog runs the message loop: the calibration may have closed meanwhile.
     if (state_.Current.Definition() != definition)
         return;
-    frame_.CalibrationChanged();
     const int length = definition->CalNameLength();
+    // The dialog's OK refuses a name longer than the field; one set there by other means is
+    // refused here too, never cut.
+    if (const std::string why = CalNameRefusal(name, length); !why.empty()) {
+        qyr::os::ShowMessage(why, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    frame_.CalibrationChanged();
     for (int i = 0; i < length; ++i) {
         const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
         if (!qyr::model::WriteCalNameChar(i, character)) {

@@ -1332,7 +1332,7 @@ TEST_F(QyrProRun, OptionWindowLeavingARowTakesOrRefusesWhatWasTyped)
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const std::size_t box = log.find("box|");
     ASSERT_NE(box, std::string::npos) << log;
-    EXPECT_NE(log.find("Invalid value", box), std::string::npos) << log;
+    EXPECT_NE(log.find("\"1.2.3\" is no number", box), std::string::npos) << log;
     EXPECT_EQ(log.find("box|", box + 1), std::string::npos) << "a second box: " << log;
     const std::string shown = ReadFile(before);
     const std::size_t size = shown.find("option|Injector Size|");
@@ -1390,8 +1390,9 @@ TEST_F(QyrProRun, OptionWindowRefusesAHexadecimalNumberAndTakesItsDecimalLookAli
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const std::vector<Box> boxes = Boxes();
     ASSERT_GE(boxes.size(), 1u) << log;
-    EXPECT_EQ(boxes[0].text, "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed "
-                             "here; type it in decimal. Nothing was written.")
+    EXPECT_EQ(boxes[0].text, "\"0x10\" cannot be taken: Decimal numbers only: a hexadecimal "
+                             "number cannot be typed here; type it in decimal. Nothing was "
+                             "written.")
         << log;
     const std::string shown = ReadFile(before);
     const std::size_t row = shown.find("option|Cylinders|");

@@ -21,12 +21,15 @@ TVEdit::TVEdit(QWidget* parent) : QLineEdit(parent)
 void TVEdit::StartNewEntry()
 {
     refusedEntry.clear();
+    typedEntry.clear();
 }
 
 void TVEdit::ShowRefusal()
 {
+    // Named with what was typed: the box shows only the part before the refused key.
     if (!refusedEntry.isEmpty())
-        QToolTip::showText(mapToGlobal(QPoint(0, height())), refusedEntry, this);
+        QToolTip::showText(mapToGlobal(QPoint(0, height())),
+                           "\"" + typedEntry + "\": " + refusedEntry, this);
 }
 
 void TVEdit::SetEditType(TEditType type)
@@ -80,7 +83,10 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     if (!refusedEntry.isEmpty()) {
-        // The fraction of a refused point: taken, it would join the whole part unseen.
+        // The fraction of a refused point: taken, it would join the whole part unseen. It is
+        // kept with the entry as typed, which the refusal names.
+        typedEntry.insert(typedEntryCaret, typed);
+        typedEntryCaret += int(typed.size());
         ShowRefusal();
         return;
     }
@@ -90,7 +96,17 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
         const QString why = QString::fromStdString(RefusalText(settings, c.unicode()));
         if (!why.isEmpty()) {
             QApplication::beep();
+            // The entry as typed: the text with this key where it went.
+            QString entry = text();
+            int caret = cursorPosition();
+            if (hasSelectedText()) {
+                caret = selectionStart();
+                entry.remove(caret, int(selectedText().size()));
+            }
+            entry.insert(caret, typed);
             refusedEntry = why;
+            typedEntry = entry;
+            typedEntryCaret = caret + int(typed.size());
             ShowRefusal();
             emit refused(why);
         }

@@ -66,6 +66,9 @@ public:
     // the text no longer says what the user meant: a commit must refuse the whole entry. Any
     // change of the text, caret or selection, and a validation, start a new entry.
     const QString& RefusedEntry() const { return refusedEntry; }
+    // The entry as the user typed it, the refused character and the keys after it included
+    // ("0x10" where the box shows "0"); empty when nothing was refused.
+    const QString& TypedEntry() const { return typedEntry; }
     // Shows the refusal's word beside the box again.
     void ShowRefusal();
 
@@ -86,6 +89,8 @@ private:
     VEditSettings settings;
     double currentValue = 0;
     QString refusedEntry;
+    QString typedEntry;
+    int typedEntryCaret = 0; // where the next refused key goes into typedEntry
     TCharCase charCase = ecUpperCase;
     bool keepsTypedText = false;
 };

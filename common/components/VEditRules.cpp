@@ -149,7 +149,7 @@ void HoldToLimits(const VEditSettings& s, double* value, TVEError* code)
 } // namespace
 
 const char* const HexRefusalText =
-    "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed here; type it in decimal.";
+    "Decimal numbers only: a hexadecimal number cannot be typed here; type it in decimal.";
 const char* const LetterRefusalText = "Decimal numbers only: a letter cannot be typed here.";
 
 char UserDecimalSeparator()

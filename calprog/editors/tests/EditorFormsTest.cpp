@@ -110,7 +110,13 @@ TEST(EditorForms, ATypedValueIsReadByTheBoxsRulesAndAnUnreadableOneKeptWithAMess
     box->setText("-");
     EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(boxes.Boxes()[1].text, "Invalid value");
+    EXPECT_EQ(boxes.Boxes()[1].text, "\"-\" is no number: type a number from 0 to 50, with a "
+                                     "point (.) before any decimals. Nothing was written.");
+    box->setText("");
+    EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[2].text, "The box is empty: type a number from 0 to 50, with a point "
+                                     "(.) before any decimals. Nothing was written.");
 }
 
 // A hexadecimal number typed or pasted into a decimal box is refused with the reason, never read
@@ -120,7 +126,7 @@ TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
 {
     using namespace qyr::components;
     const std::string hex =
-        "Decimal numbers only: a hexadecimal number (0x1F) cannot be typed here; type it in "
+        "Decimal numbers only: a hexadecimal number cannot be typed here; type it in "
         "decimal.";
     const std::string letter = "Decimal numbers only: a letter cannot be typed here.";
     const std::string digits = "Hexadecimal digits only: type them without 0x.";
@@ -169,6 +175,7 @@ TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
             box->SetHexDigits(4);
             box->SetHexPrefix(c.prefix);
             box->SetEditType(c.type);
+            box->SetKeepsTypedText(true); // read as typed by its window
             box->clear();
             window.show();
             qyr::os::MessageRecorder boxes;
@@ -182,7 +189,16 @@ TEST(CommitTypedValue, HexIsReadAsHexOrRefusedNeverAsAnotherNumber)
                 continue;
             }
             ASSERT_EQ(boxes.Texts().size(), 1u);
-            EXPECT_EQ(boxes.Texts()[0], expected.why + (pasted ? "" : " Nothing was written."));
+            // Named with the text as typed, the refused part included, and the form required.
+            const std::string form =
+                c.type == etHex ? "a hexadecimal number (digits 0-9 and A-F)" : "a whole number";
+            EXPECT_EQ(boxes.Texts()[0],
+                      "\"" + std::string(c.text) + "\"" +
+                          (expected.why == invalid ? " is no number: type " + form + "."
+                                                   : " cannot be taken: " + expected.why) +
+                          " Nothing was written.");
+            // The box is left as the user left it: never a part of the entry ("0" of "0x10").
+            EXPECT_EQ(box->text().toStdString(), c.text);
         }
     }
 }

@@ -235,10 +235,11 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     EXPECT_EQ(Text(form.Button2->text()), "Ok");
     EXPECT_EQ(Text(form.FuelModForm->text()), "Cancel");
 
-    // Zeros: the message, nothing written, the window stays.
+    // Zeros: the message naming the first rating of 0, nothing written, the window stays.
     form.Button2Click();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Both new and old injector throughputs "
-                                                      "and pressures must be non-zero"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"\"0\" is no old injectors' flow: a rating "
+                                                      "must be a number above 0. Nothing was "
+                                                      "written."});
     EXPECT_EQ(form.result(), 0);
     EXPECT_EQ(cal.ByteAt(0), 100);
 
@@ -255,7 +256,8 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     boxes.Clear();
     form.Button2Click();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(boxes.Boxes()[0].text, "\"abc\" is no number: type a number, with a point (.) "
+                                     "before any decimals. Nothing was written.");
     EXPECT_EQ(Text(form.NewThroughputEdit->text()), "abc");
     EXPECT_EQ(cal.ByteAt(0), 100);
     form.NewThroughputEdit->clear();

@@ -630,7 +630,11 @@ TEST_F(TMapForm, TypedValueGoesIntoTheMapAndUnreadableTextWritesNothing)
         form.VEditBox->setText(text);
         Key(form.VEditBox, Qt::Key_Return);
         ASSERT_FALSE(boxes.Boxes().empty());
-        EXPECT_EQ(boxes.Boxes().back().text, "Invalid value");
+        EXPECT_EQ(boxes.Boxes().back().text,
+                  (text[0] ? "\"" + std::string(text) + "\" is no number"
+                           : std::string("The box is empty")) +
+                      ": type a number, with a point (.) before any decimals. Nothing was "
+                      "written.");
         EXPECT_EQ(boxes.Boxes().back().caption, "Qyr Pro");
         EXPECT_EQ(boxes.Boxes().back().icon, MsgIcon::Warning);
         // Nothing of the refused text is left for the next key to join.

@@ -993,8 +993,12 @@ TEST_F(TTableForm, AMinusBeforeDigitsIsTheSignAndAloneAStep)
 // within the range, the limits themselves included, are written as typed.
 TEST_F(TTableForm, APointOrAValueBeyondTheItemInAWholeNumberCellWritesNothing)
 {
-    const std::string point =
-        "Whole numbers only: a decimal point cannot be typed here. Nothing was written.";
+    // Named with the entry as typed, not the digits the editor kept.
+    const auto point = [](const char* typed) {
+        return "\"" + std::string(typed) +
+               "\" cannot be taken: Whole numbers only: a decimal point cannot be typed here. "
+               "Nothing was written.";
+    };
     const struct
     {
         const char* typed;
@@ -1002,9 +1006,9 @@ TEST_F(TTableForm, APointOrAValueBeyondTheItemInAWholeNumberCellWritesNothing)
         std::string box;  // empty: none
         const char* left; // the editor's text before Return
     } cases[] = {
-        {"1500.5\r", 42, point, "1500"},
-        {"1200.5\r", 42, point, "1200"},
-        {"9.\r", 42, point, "9"},
+        {"1500.5\r", 42, point("1500.5"), "1500"},
+        {"1200.5\r", 42, point("1200.5"), "1200"},
+        {"9.\r", 42, point("9."), "9"},
         {"70000\r", 42, "70000 is out of range: Words takes 0 to 65535 ms. Nothing was written.",
          "70000"},
         {"1500\r", 1500, "", nullptr},
@@ -1068,7 +1072,9 @@ TEST_F(TTableForm, UnreadableEntryWritesNothingAndKeepsTheEditor)
         ASSERT_EQ(form.VEditBox->text().toStdString(), c.text);
         EditorKey(form, Qt::Key_Return);
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.text;
-        EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+        EXPECT_EQ(boxes.Boxes()[0].text, (c.text[0] ? "\"" + std::string(c.text) + "\" is no number"
+                                                    : std::string("The box is empty")) +
+                                             ": type a whole number. Nothing was written.");
         EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
         EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
         // The editor is back on the cell's value: nothing refused is left behind.

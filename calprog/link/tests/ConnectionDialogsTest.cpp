@@ -219,15 +219,59 @@ TEST(TPasswordForm, OpensEmptyAndHidesWhatIsTyped)
     EXPECT_EQ(form.windowTitle(), "Access");
     EXPECT_TRUE(form.PwdEdit->text().isEmpty());
     EXPECT_EQ(form.PwdEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form.PwdEdit->maxLength(), 6);
-    form.PwdEdit->setText("1234567");
-    EXPECT_EQ(form.PwdEdit->text(), "123456");
+    EXPECT_EQ(form.AgainEdit, nullptr) << "the password held is typed once";
+    EXPECT_NE(form.PromptLabel->text().indexOf("at most 6 characters"), -1);
+    form.PwdEdit->setText("123456");
     WriteScreenshot(form, "TPasswordForm");
     form.OkButton->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     TPasswordForm cancelled(nullptr);
     cancelled.CancelButton->click();
     EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+// A new password says its limit where it is typed, is typed twice, and OK takes it only when
+// both boxes hold the same password of at most six characters: "secret12" is refused with its
+// length, not set as "secret", and a typo in either box is refused, the dialog staying open.
+TEST(TPasswordForm, ANewPasswordIsTypedTwiceAndRefusedRatherThanCut)
+{
+    qyr::os::MessageRecorder boxes;
+    const struct
+    {
+        const char* typed;
+        const char* again;
+        const char* why; // nullptr: taken
+    } cases[] = {
+        {"secret12", "secret12", "has 8 characters; an ECU password has at most 6"},
+        {"secret", "secrat", "differ"},
+        {"secret", "", "differ"},
+        {"secret", "secret", nullptr},
+        {"", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " / " + c.again);
+        TPasswordForm form(nullptr, TPasswordForm::Purpose::Set);
+        ASSERT_NE(form.AgainEdit, nullptr);
+        EXPECT_EQ(form.AgainEdit->echoMode(), QLineEdit::Password);
+        EXPECT_NE(form.PromptLabel->text().indexOf("at most 6 characters"), -1);
+        form.show();
+        form.PwdEdit->insert(c.typed); // as typed
+        EXPECT_EQ(form.PwdEdit->text(), c.typed) << "nothing typed is dropped";
+        form.AgainEdit->insert(c.again);
+        boxes.Clear();
+        form.OkButton->click();
+        if (!c.why) {
+            EXPECT_EQ(form.result(), QDialog::Accepted);
+            EXPECT_TRUE(boxes.Boxes().empty());
+            continue;
+        }
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_TRUE(form.isVisible());
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.why), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_EQ(boxes.Boxes()[0].text.find(c.typed), c.typed[0] ? std::string::npos : 0)
+            << "the reason never shows the password";
+    }
 }
 
 TEST(TRestartForm, MinimisingItMinimisesTheProgramInstead)

@@ -355,7 +355,8 @@ TEST_F(LogMapKeys, TheEditBoxsSignKeysEscapeAndAnUnreadableText)
     QTest::keyClick(form.VEditBox, '-');
     Enter(form);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(boxes.Boxes()[0].text, "\"-\" is no number: type a number, with a point (.) "
+                                     "before any decimals. Nothing was written.");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
     EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
     EXPECT_FALSE(form.VEditBox->isVisible());

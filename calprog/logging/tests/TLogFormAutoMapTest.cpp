@@ -259,9 +259,13 @@ TEST_F(TLogFormAutoMap, OkRefusesASettingThatIsNoNumberAndStoresNothing)
         dialog.OkButtonClick();
         ASSERT_EQ(boxes.Texts().size(), 1u);
         EXPECT_EQ(boxes.Texts()[0],
-                  std::string(typed) == "12,5"
-                      ? "A comma is not a decimal point here: type a point (.) before the decimals."
-                      : "Invalid value");
+                  "\"" + std::string(typed) +
+                      (std::string(typed) == "12,5"
+                           ? "\" cannot be taken: A comma is not a decimal point here: type a "
+                             "point (.) before the decimals."
+                           : "\" is no number: type a number, with a point (.) before any "
+                             "decimals.") +
+                      " Nothing was written.");
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         double after = -1;
         EXPECT_EQ(registry.ReadWriteFloat(key, "Weight", false, &after), stored);

@@ -231,7 +231,9 @@ TEST_F(TQyrIntLog, AThresholdWithoutANumberWritesNothing)
     EXPECT_EQ(window.ConditionEdits[0]->text(), "7");
     window.ConditionEdits[0]->setText("abc");
     window.ConditionExit(1);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid value"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "\"abc\" is no number: type a number, with a point (.) before "
+                                 "any decimals. Nothing was written."});
     EXPECT_EQ(Raw(loadOption), 7);
     window.ConditionEdits[0]->setText("9");
     window.ConditionExit(1);

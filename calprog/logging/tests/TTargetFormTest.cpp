@@ -365,7 +365,9 @@ TEST_F(TTargetForm, TextWithoutANumberWritesNothing)
     ASSERT_TRUE(form.VEditBox->isVisible());
     form.VEditBox->setText("abc");
     QTest::keyClick(form.VEditBox, Qt::Key_Return);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid value"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"\"abc\" is no number: type a number, with a point (.) "
+                                       "before any decimals. Nothing was written."});
     EXPECT_EQ(Target(TargetLog, 1, 1), 0);
     // A number is written at the current cell, which stays where it is.
     form.VEditBox->setText("0.5");

@@ -309,7 +309,8 @@ TEST_F(TOptionFormFixture, TextWithoutNumberWritesNothing)
     EXPECT_EQ(Read(Numeric), 7);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].text, "Invalid value");
+    EXPECT_EQ(shown[0].text, "The box is empty: type a number, with a point (.) before any "
+                             "decimals. Nothing was written.");
     EXPECT_EQ(shown[0].icon, qyr::os::MsgIcon::Warning);
     EXPECT_TRUE(host.log.empty());
 }

@@ -306,8 +306,12 @@ TEST_F(TTelemetryForm, AHeaderThatIsNoByteIsRefusedAndOkWritesNothing)
     } refused[] = {
         {"0x1FF", false, "0x1FF is out of range: the box takes 0x00 to 0xFF. Nothing was written."},
         {"0x1F.8", true,
-         "Whole hexadecimal numbers only: a point cannot be typed here. Nothing was written."},
-        {"abc", false, "Invalid value"},
+         // Named as the box showed it typed (in upper case), with the refused point.
+         "\"0X1F.8\" cannot be taken: Whole hexadecimal numbers only: a point cannot be typed "
+         "here. Nothing was written."},
+        {"abc", false,
+         "\"abc\" is no number: type a hexadecimal number (0x, then digits 0-9 and A-F) from "
+         "0x00 to 0xFF. Nothing was written."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed);
@@ -514,7 +518,8 @@ TEST_F(TTelemetryFormCan, ARateWithoutANumberKeepsTheOldRate)
     form->GenCanRateExit();
     EXPECT_EQ(form->GenCanRate->text(), "50");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(boxes.Boxes()[0].text, "\"abc\" is no number: CTele1 Rate takes a whole number "
+                                     "from 0 to 255. Nothing was written.");
     form->CANRateEdit->setText("30");
     form->CANRateEditExit();
     form->OKButtonClick();

@@ -10,6 +10,7 @@
 #include "calprog/setup/TIgnSetup.h"
 #include "calprog/setup/TOPCfgWnd.h"
 #include "calprog/setup/TOptionForm.h"
+#include "calprog/setup/TScalarForm.h"
 #include "calprog/setup/TTelemetryForm.h"
 
 #include "calprog/editors/TFuelModForm.h"
@@ -205,11 +206,14 @@ std::vector<EntryCase> CasesOf(EntryKind kind)
 // minimum.
 std::vector<EntryCase> UnreadableCases(EntryKind kind)
 {
-    std::vector<EntryCase> cases = {{"", -1, "invalid"}, {"-", -1, "invalid"}};
+    // Said as "Invalid value" by the windows that read a text themselves, and naming the text
+    // and the number required where a box's rules read it.
+    const char* noNumber = "invalid|no number|empty";
+    std::vector<EntryCase> cases = {{"", -1, noNumber}, {"-", -1, noNumber}};
     if (kind == EntryKind::Tenths)
-        cases.insert(cases.end(), {{"1.2.3", -1, "invalid"}, {".", -1, "invalid"}});
+        cases.insert(cases.end(), {{"1.2.3", -1, noNumber}, {".", -1, noNumber}});
     if (kind == EntryKind::HexByte)
-        cases = {{"", -1, "invalid"}, {"0x", -1, "invalid"}};
+        cases = {{"", -1, noNumber}, {"0x", -1, noNumber}};
     // A legal value last, so the next entry starts from a value the user typed.
     cases.push_back(CasesOf(kind).back());
     return cases;
@@ -1327,12 +1331,6 @@ TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
         {"AbsEditNeg", "auto mapping's largest change down, kept in the settings"},
         {"PerEdit", "auto mapping's largest change up in percent, kept in the settings"},
         {"PerEditNeg", "auto mapping's largest change down in percent, kept in the settings"},
-        // Injector Changes: two ratings whose ratio scales the fuel items; no rating is written,
-        // and one that is no number is refused before anything is scaled (CommitTypedValues).
-        {"ThroughputEdit", "the old injectors' flow, a rating"},
-        {"PressureEdit", "the old injectors' pressure, a rating"},
-        {"NewThroughputEdit", "the new injectors' flow, a rating"},
-        {"NewPressureEdit", "the new injectors' pressure, a rating"},
         {"Edit1",
          "the selection operations' prompt: it hands back the text as typed to the operation "
          "that asked (the map's and table's Set value entries answer it through its stand-in)"},
@@ -1356,6 +1354,13 @@ TEST_F(TypedEntries, ConnectedEveryEntryWritesTheValueTypedOrNothingAndSaysWhy)
         {"CANRxMaskEdit", "a receive mask; this definition has no receive message"},
         {"SerCountSpin", "the stream's count, a spin box of 1..the stream's slots: "
                          "TTelemetryForm.LoweredCountClearsTheSlotsBeyondIt"},
+        // Injector Changes: the ratio of the ratings typed scales every fuel item.
+        {"ThroughputEdit",
+         "the old injectors' flow: "
+         "TypedEntries.ConnectedInjectorChangesScalesByTheRatingTypedOrWritesNothing"},
+        {"PressureEdit", "the old injectors' pressure: the same"},
+        {"NewThroughputEdit", "the new injectors' flow: the same"},
+        {"NewPressureEdit", "the new injectors' pressure: the same"},
     };
     const std::vector<Entry> entries = Entries();
     int walked = 0;
@@ -1562,4 +1567,316 @@ TEST_F(TypedEntries, ReturnInABoxOfADialogPressesNoButtonButTheDialogsCommit)
         EXPECT_EQ(pressed, d.commit);
         delete dialog;
     }
+}
+
+// The image's bytes, as a save writes them.
+std::vector<uint8_t> ImageBytes(IniMap<Stdcom>& image)
+{
+    const auto bytes = image.RegionData(0);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Injector Changes, connected: the new injectors' pressure typed and the box left by Return
+// (OK), Tab or a click on another box, then OK. A pressure taken scales every Fuel cell by the
+// ratio of the pressures typed, and the ECU is sent those cells and nothing else; one refused
+// sends nothing, changes no byte of the image (which a save writes), leaves the dialog open with
+// the box holding what was typed, and says why naming it: "3,5" is never taken as 3.
+TEST_F(TypedEntries, ConnectedInjectorChangesScalesByTheRatingTypedOrWritesNothing)
+{
+    MapConst<Stdcom> fuel;
+    fuel.Com = fixture::Item("Fuel", fixture::Byte(0x08, 0x80));
+    fuel.Com.Scale = 0.1f;
+    fuel.Com.Decimals = 1;
+    fuel.XCount = 4;
+    fuel.YCount = 4;
+    fuel.XAxisKind = TableAxisKind;
+    fuel.XAxisIndex = RpmSites;
+    fuel.YAxisKind = TableAxisKind;
+    fuel.YAxisIndex = DutySites;
+    cal->AddMap(std::make_unique<Map<Stdcom>>(fuel));
+    constexpr int kFuelAt = 0x80, kCells = 16, kStart = 36; // every cell 3.6 ms
+    std::fill_n(Image().RegionData(0).begin() + kFuelAt, kCells, uint8_t(kStart));
+    Image().GetUndo().EndStep();
+    Connect();
+
+    // The old injectors at 4 (lb/ft2, both lists alike), the same flow before and after: the
+    // cells are divided by the square root of the pressures' ratio.
+    const struct
+    {
+        const char* typed;
+        int cells;       // every Fuel cell after OK; -1: refused
+        const char* why; // words of the refusal
+    } cases[] = {
+        {"3,5", -1, "\"3,5\" cannot be taken|comma"},
+        {"16", 18, nullptr},
+        {"", -1, "empty"},
+        {"9", 24, nullptr},
+        {"0", -1, "\"0\" is no new injectors' pressure|above 0"},
+        {"-4", -1, "\"-4\" is no new injectors' pressure|above 0"},
+        {"1.2.3", -1, "\"1.2.3\" is no number"},
+        {"0x10", -1, "\"0x10\" cannot be taken|hexadecimal"},
+        {"2.25", 48, nullptr},
+        {"12,5", -1, "\"12,5\" cannot be taken|comma"},
+        {"4", kStart, nullptr},
+    };
+    for (const Leave leave : {Leave::Return, Leave::Tab, Leave::Click})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("\"") + c.typed + "\" left by " + LeaveName(leave));
+            // Every case from cells of 3.6, in the image and the ECU alike.
+            for (int n = 0; n < kCells; ++n) {
+                Image().RegionData(0)[std::size_t(kFuelAt + n)] = uint8_t(kStart);
+                sim.Ecu().Poke(uint16_t(0x0800 + kFuelAt + n), uint8_t(kStart));
+            }
+            const std::vector<uint8_t> before = ImageBytes(Image());
+            auto* form =
+                new qyr::editors::TFuelModForm(qyr::model::CurrentCalibration(), *cal->d, &host);
+            const QPointer<qyr::editors::TFuelModForm> dialog(form);
+            Keep(form);
+            Activate(*form);
+            for (auto [edit, rating] :
+                 {std::pair{form->ThroughputEdit, "100"}, std::pair{form->PressureEdit, "4"},
+                  std::pair{form->NewThroughputEdit, "100"}}) {
+                TypeWholeText(*edit, rating);
+                QTest::keyClick(edit, Qt::Key_Tab);
+            }
+            boxes.Clear();
+            sim.Ecu().ClearRequests();
+            TypeWholeText(*form->NewPressureEdit, c.typed);
+            LeaveBox(*form, *form->NewPressureEdit, leave, form->ThroughputEdit);
+            if (leave != Leave::Return && dialog)
+                form->Button2->click();
+            QApplication::processEvents();
+            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+            EXPECT_TRUE(EcuHoldsTheImage());
+            if (c.cells < 0) {
+                EXPECT_EQ(WritesSent(), 0u);
+                EXPECT_TRUE(ImageBytes(Image()) == before) << "the image changed";
+                ASSERT_TRUE(dialog) << "the dialog stays open on the refusal";
+                EXPECT_TRUE(form->isVisible());
+                ASSERT_EQ(boxes.Boxes().size(), 1u);
+                EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
+                // The box as the user left it, selected for the retyping.
+                EXPECT_EQ(form->NewPressureEdit->text().toStdString(), c.typed);
+                EXPECT_EQ(form->NewPressureEdit->selectedText(), form->NewPressureEdit->text());
+                delete form;
+                continue;
+            }
+            EXPECT_TRUE(!dialog || !form->isVisible()) << "taken, the dialog closes";
+            for (const auto& text : boxes.Texts())
+                EXPECT_EQ(text.find("Nothing was written"), std::string::npos) << text;
+            for (int n = 0; n < kCells; ++n)
+                EXPECT_EQ(Image().RegionData(0)[std::size_t(kFuelAt + n)], c.cells) << "cell " << n;
+            // Sent: the Fuel cells that changed, and nothing else.
+            for (const auto& [address, byte] : BytesWritten()) {
+                EXPECT_TRUE(address >= 0x0800 + kFuelAt && address < 0x0800 + kFuelAt + kCells)
+                    << "a write of " << byte << " to 0x" << std::hex << address;
+                EXPECT_EQ(byte, c.cells);
+            }
+            if (c.cells != kStart)
+                EXPECT_EQ(BytesWritten().size(), std::size_t(kCells));
+            if (dialog)
+                delete form;
+        }
+}
+
+// Connected, every box and grid the walk finds that no entry drives, on the walked windows,
+// typed into as the entries are: a comma, a point, a hexadecimal number, a negative number, an
+// emptied box and a plain number, each left by Return, Tab and a click. None sends anything to
+// the ECU, none changes a byte of the image (which a save writes): these are the widgets that
+// write no typed number of the calibration. The boxes that write and are driven by tests of
+// their own are left out.
+TEST_F(TypedEntries, ConnectedWidgetsThatNoEntryDrivesWriteNothingWhateverIsTyped)
+{
+    Connect();
+    const std::vector<std::string> drivenElsewhere = {
+        "CANIDEdit",      "CANRxIDEdit",  "CANRxMaskEdit",     "SerCountSpin",
+        "ThroughputEdit", "PressureEdit", "NewThroughputEdit", "NewPressureEdit"};
+    const std::vector<Entry> entries = Entries();
+    const std::vector<QPointer<QWidget>> walkedWindows(windows.begin(), windows.end());
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> undriven; // window, widget
+    for (const QPointer<QWidget>& window : walkedWindows)
+        for (QWidget* widget : TypingWidgets(*window)) {
+            const bool driven = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                return std::find(e.drives.begin(), e.drives.end(), widget) != e.drives.end();
+            });
+            const std::string name = widget->objectName().toStdString();
+            if (!driven && std::find(drivenElsewhere.begin(), drivenElsewhere.end(), name) ==
+                               drivenElsewhere.end())
+                undriven.emplace_back(window, widget);
+        }
+    ASSERT_GE(undriven.size(), 20u) << "the walk found fewer widgets than it lists";
+    const std::vector<uint8_t> image = ImageBytes(Image());
+    int typedInto = 0;
+    for (const auto& [window, widget] : undriven) {
+        for (const Leave leave : {Leave::Return, Leave::Tab, Leave::Click})
+            for (const char* typed : {"3,5", "12.5", "0x10", "-7", "", "1450"}) {
+                if (!window || !widget)
+                    break;
+                SCOPED_TRACE(window->windowTitle().toStdString() + ": " +
+                             widget->objectName().toStdString() + " \"" + typed + "\" left by " +
+                             LeaveName(leave));
+                if (!window->isVisible())
+                    window->show();
+                Activate(*window);
+                sim.Ecu().ClearRequests();
+                if (auto* edit = qobject_cast<QLineEdit*>(widget.data())) {
+                    TypeWholeText(*edit, typed);
+                    LeaveBox(*window, *edit, leave, nullptr);
+                    if (leave == Leave::Click && window && widget)
+                        widget->clearFocus();
+                } else {
+                    // A grid or a spin box: the text typed on it, then the key that leaves it.
+                    widget->setFocus();
+                    QTest::keyClicks(widget, typed);
+                    if (widget)
+                        QTest::keyClick(widget,
+                                        leave == Leave::Return ? Qt::Key_Return : Qt::Key_Tab);
+                }
+                QApplication::processEvents();
+                ++typedInto;
+                EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+                EXPECT_EQ(WritesSent(), 0u);
+                EXPECT_TRUE(ImageBytes(Image()) == image) << "the image changed";
+                EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
+                formsRun.clear();
+            }
+    }
+    EXPECT_GT(typedInto, 0);
+}
+
+// Logging Setup, connected: a threshold left by Tab is sent once, not again when OK closes the
+// window; an entry refused (a comma in the switch input, "6,5" over a held 6) is said once with
+// the text typed, and OK then finds the box holding the value held and says nothing more.
+TEST_F(TypedEntries, ConnectedLoggingSetupSendsAnEntryOnceAndSaysARefusalOnce)
+{
+    Image().RegionData(0)[0x15] = 6;
+    Connect();
+    const auto writesTo = [this](int address) {
+        int count = 0;
+        for (const auto& r : sim.Ecu().Requests())
+            if (r.kind == SimRequest::Write && r.bytes.size() == 4 &&
+                (((r.bytes[0] & 0x1F) << 8) | r.bytes[1]) == address)
+                ++count;
+        return count;
+    };
+    const struct
+    {
+        const char* name;
+        bool switchInput;
+        const char* typed;
+        int sent; // the writes the entry and OK send, -1: refused
+    } cases[] = {
+        {"a threshold", false, "12.5", 1},
+        {"a refused threshold", false, "12,5", -1},
+        {"the switch input", true, "-5", 1},
+        {"a refused switch input over the value held", true, "-5,5", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* form =
+            new qyr::logging::TQyrIntLog(nullptr, qyr::model::CurrentCalibration(),
+                                         qyr::services::LoggingContextOf(qyr::services::Hosts()));
+        const QPointer<qyr::logging::TQyrIntLog> window(form);
+        Keep(form);
+        Activate(*form);
+        qyr::components::TVEdit* edit =
+            c.switchInput ? form->LogSwitchVEdit : form->ConditionEdits[0];
+        const int address = c.switchInput ? 0x0815 : 0x0814;
+        const std::vector<uint8_t> before = ImageBytes(Image());
+        boxes.Clear();
+        sim.Ecu().ClearRequests();
+        TypeWholeText(*edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(window);
+        form->OKBtn->click();
+        QApplication::processEvents();
+        EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+        EXPECT_TRUE(EcuHoldsTheImage());
+        if (c.sent >= 0) {
+            EXPECT_EQ(writesTo(address), c.sent);
+            EXPECT_TRUE(boxes.Boxes().empty());
+        } else {
+            EXPECT_EQ(writesTo(address), 0);
+            EXPECT_TRUE(Image().RegionData(0)[std::size_t(address - 0x0800)] ==
+                        before[std::size_t(address - 0x0800)]);
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << "said once, not again on OK";
+            EXPECT_NE(boxes.Boxes()[0].text.find(std::string("\"") + c.typed + "\""),
+                      std::string::npos)
+                << boxes.Boxes()[0].text;
+        }
+        if (window)
+            delete form;
+    }
+}
+
+// View > Scalars, the list of options the user picked, connected: each option's value typed
+// into its row and left by Return, Down or Tab to the next row, or a click on another row. Its
+// window is walked as the others: every box it shows is driven here.
+TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
+{
+    Connect();
+    auto& list =
+        Keep(new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                         qyr::services::SetupContextOf(qyr::services::Hosts())));
+    const QPointer<qyr::setup::TScalarForm> form(&list);
+    std::vector<Entry> entries;
+    const auto rows = {
+        std::tuple{"scalars: Idle Speed", 0, IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
+        std::tuple{"scalars: Cylinders", 1, CylindersOption, EntryKind::Count, 0x0812, false},
+        std::tuple{"scalars: Pulse", 2, PulseOption, EntryKind::Tenths, 0x0813, false}};
+    for (const auto& [name, row, option, kind, address, word] : rows)
+        ASSERT_TRUE(list.AddRow(option)) << name;
+    for (const auto& [name, row, option, kind, address, word] : rows) {
+        entries.push_back(
+            {name,
+             kind,
+             [form, row = row](const std::string& typed, Leave leave) {
+                 Activate(*form);
+                 form->ScalarGridSelectCell(row, 1);
+                 QLineEdit* edit = form->ScalarEdit;
+                 edit->setFocus();
+                 edit->selectAll();
+                 // The value replaced key by key; the minus key puts the sign in front of the
+                 // digits typed (before them it steps the value).
+                 QTest::keyClick(edit, Qt::Key_Backspace);
+                 const bool negative = !typed.empty() && typed[0] == '-';
+                 QTest::keyClicks(edit, QString::fromStdString(typed.substr(negative ? 1 : 0)));
+                 if (negative)
+                     QTest::keyClick(edit, Qt::Key_Minus);
+                 switch (leave) {
+                 case Leave::Return:
+                 case Leave::Close:
+                     QTest::keyClick(edit, Qt::Key_Return);
+                     break;
+                 case Leave::Tab:
+                     QTest::keyClick(edit, Qt::Key_Tab);
+                     break;
+                 case Leave::Down:
+                     QTest::keyClick(edit, row < 2 ? Qt::Key_Down : Qt::Key_Up);
+                     break;
+                 case Leave::Click:
+                     form->ScalarGridSelectCell((row + 1) % 3, 1);
+                     break;
+                 }
+             },
+             [this, option = option] { return OptionRaw(option); },
+             [this, form, option = option] {
+                 // The editor shows a value held: the row's, or the next row's once left.
+                 const int shownOption = form->RowOption(form->CurrentRow());
+                 return shownOption < 0 || form->CurrentColumn() != 1 ||
+                        form->ScalarEdit->text().toStdString() ==
+                            cal->d->GetOption(shownOption)->ValueText(OptionRaw(shownOption));
+             },
+             address,
+             word,
+             {Leave::Return, Leave::Down, Leave::Tab, Leave::Click},
+             true,
+             {form->ScalarEdit}});
+    }
+    for (QWidget* widget : TypingWidgets(list))
+        EXPECT_TRUE(widget == form->ScalarEdit || widget == form->ScalarGrid)
+            << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
+            << "\" takes typing and no entry drives it";
+    RunTheTable(entries);
 }

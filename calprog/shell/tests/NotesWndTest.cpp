@@ -13,6 +13,7 @@
 #include "calprog/model/ProgramServices.h"
 #include "calprog/model/RegFunc.h"
 #include "calprog/model/tests/IniFixture.h"
+#include "platform/os/MessageRecorder.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "testsupport/TestFolder.h"
@@ -95,6 +96,7 @@ protected:
     std::string store;
     qyr::ui::ModalHook previousModal;
     std::unique_ptr<qyr::shell::TMainForm> mainForm;
+    qyr::os::MessageRecorder boxes;
 };
 
 class TNotesForm : public ShellWindowFixture
@@ -234,42 +236,66 @@ TEST_F(TNotesForm, PrintsToAPdf)
     EXPECT_GE(pageCount, 3u);
 }
 
-TEST_F(TCalForm, TheEditHoldsTheNameFieldAndNoMore)
+// The box shows the name field and says how long it is; a name typed past it is neither cut
+// nor taken: it stays in the box, the label says it is too long, and OK refuses it with the
+// reason, the dialog staying open.
+TEST_F(TCalForm, SaysTheFieldsLengthAndRefusesALongerNameRatherThanCutIt)
 {
     const struct
     {
         int length;
         std::string stored;
         std::string shown;
+        const char* limit; // what the label says of the name shown
     } cases[] = {
-        {8, std::string("TRACK1\0\0", 8), "TRACK1"},
-        {8, "ABCDEFGH", "ABCDEFGH"},
-        {300, std::string(300, 'x'), std::string(300, 'x')},
-        {0, "", ""},
+        {8, std::string("TRACK1\0\0", 8), "TRACK1", "At most 8 characters (6 typed)."},
+        {8, "ABCDEFGH", "ABCDEFGH", "At most 8 characters (8 typed)."},
+        {300, std::string(300, 'x'), std::string(300, 'x'), "At most 300 characters (300 typed)."},
+        {0, "", "", "This calibration has no name field."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
         OpenCalibration(c.length, "");
         WriteName(c.stored);
         qyr::shell::TCalForm form(qyr::model::CurrentCalibration());
         form.show();
-        EXPECT_EQ(form.CalName(), c.shown) << c.length;
-        EXPECT_EQ(form.CalNameEdit->maxLength(), c.length);
+        EXPECT_EQ(form.CalName(), c.shown);
+        EXPECT_EQ(form.LimitLabel->text().toStdString(), c.limit);
         form.CalNameEdit->setFocus();
         QTest::keyClick(form.CalNameEdit, Qt::Key_End);
         QTest::keyClicks(form.CalNameEdit, "MORE");
-        EXPECT_EQ(form.CalName().size(), size_t(c.length)) << c.length;
+        EXPECT_EQ(form.CalName(), c.shown + "MORE");
+        EXPECT_NE(form.LimitLabel->text().indexOf("too long"), -1)
+            << form.LimitLabel->text().toStdString();
         if (c.length == 8)
             WriteScreenshot(form, "TCalForm");
+        boxes.Clear();
+        QTest::keyClick(form.CalNameEdit, Qt::Key_Return);
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("\"" + c.shown + "MORE\""), std::string::npos)
+            << boxes.Boxes()[0].text;
+        if (c.length > 0)
+            EXPECT_NE(boxes.Boxes()[0].text.find("at most " + std::to_string(c.length)),
+                      std::string::npos)
+                << boxes.Boxes()[0].text;
+        EXPECT_EQ(form.CalName(), c.shown + "MORE") << "the box keeps what was typed";
+        EXPECT_EQ(form.CalNameEdit->selectedText(), form.CalNameEdit->text());
         ReleaseCurrentCalibration();
     }
-    // Room left: what is typed goes in.
+    // Room left: what is typed goes in, and OK takes it.
     OpenCalibration(8, "");
     WriteName(std::string("AB\0", 3));
     qyr::shell::TCalForm form(qyr::model::CurrentCalibration());
+    form.show();
     form.CalNameEdit->setFocus();
     QTest::keyClick(form.CalNameEdit, Qt::Key_End);
-    QTest::keyClicks(form.CalNameEdit, "CDEFGHIJ");
+    QTest::keyClicks(form.CalNameEdit, "CDEFGH");
     EXPECT_EQ(form.CalName(), "ABCDEFGH");
+    boxes.Clear();
+    QTest::keyClick(form.CalNameEdit, Qt::Key_Return);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(TCalForm, TheKeepNameBoxIsStoredAtOnce)

@@ -382,6 +382,18 @@ TEST_F(TMainFormCalName, AShortNameIsPaddedAndTheCaptionShowsIt)
                              std::string(12, ' '));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_TRUE(dialogs.empty()) << "no SetCalName: nothing saved";
+
+    // A name longer than the field is refused, not cut to its first 16 characters.
+    form->State().Changed = false;
+    Answer("Hillclimb at Shelsley");
+    form->File().CalNameClick();
+    EXPECT_EQ(CalName(), "Hill" + std::string(12, ' '));
+    EXPECT_FALSE(form->State().Changed);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("\"Hillclimb at Shelsley\" has 21 characters; the ECU holds "
+                                    "at most 16"),
+              std::string::npos)
+        << boxes.Texts()[0];
 }
 
 TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)

@@ -205,8 +205,10 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
         auto& password = dynamic_cast<qyr::link::TPasswordForm&>(dialog);
         prefilled = !password.PwdEdit->text().isEmpty();
         EXPECT_EQ(password.PwdEdit->echoMode(), QLineEdit::Password);
-        password.PwdEdit->setText("abcdefgh"); // the edit takes six
+        EXPECT_NE(password.AgainEdit, nullptr) << "a new password is typed twice";
         password.PwdEdit->setText("ab");
+        if (password.AgainEdit)
+            password.AgainEdit->setText("ab");
         return int(qyr::ui::mrOk);
     });
     boxes.Answer(qyr::os::MsgAnswer::Yes);
@@ -246,6 +248,41 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
     form->State().Online = false;
 }
 
+// A new password typed differently in its two boxes, or longer than the ECU holds, is never
+// sent: neither the first box nor its first six characters.
+TEST_F(TMainFormEcu, SetPasswordSendsNothingForAPasswordTypedTwiceDifferentlyOrTooLong)
+{
+    writes::Calibration cal;
+    SetPasswordAddresses(cal);
+    writes::RecordingLink link;
+    form->State().Online = true;
+    form->SetPasswordState(1);
+    const struct
+    {
+        const char* typed;
+        const char* again;
+        const char* why;
+    } cases[] = {{"secret", "secrat", "differ"}, {"secret12", "secret12", "at most 6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        OnModal([&c](QDialog& dialog) {
+            auto& password = dynamic_cast<qyr::link::TPasswordForm&>(dialog);
+            password.PwdEdit->setText(c.typed);
+            if (password.AgainEdit)
+                password.AgainEdit->setText(c.again);
+            return int(qyr::ui::mrOk);
+        });
+        boxes.Clear();
+        form->Ecu().SetPasswordClick();
+        EXPECT_TRUE(link.queue.empty());
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.why), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_FALSE(std::filesystem::exists(EcuPasswordFile().Path()));
+        EXPECT_EQ(form->State().PasswordState, 1);
+    }
+    form->State().Online = false;
+}
+
 TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
 {
     writes::Calibration cal;
@@ -255,7 +292,10 @@ TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
     form->State().Online = true;
     form->SetPasswordState(1);
     OnModal([](QDialog& dialog) {
-        dynamic_cast<qyr::link::TPasswordForm&>(dialog).PwdEdit->setText("ab");
+        auto& password = dynamic_cast<qyr::link::TPasswordForm&>(dialog);
+        password.PwdEdit->setText("ab");
+        if (password.AgainEdit)
+            password.AgainEdit->setText("ab");
         return int(qyr::ui::mrOk);
     });
     boxes.Answer(qyr::os::MsgAnswer::No); // not as the default

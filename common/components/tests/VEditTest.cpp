@@ -130,7 +130,7 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
     const std::string comma =
         "A comma is not a decimal point here: type a point (.) before the decimals.";
     const std::string letter = "Decimal numbers only: a letter cannot be typed here.";
-    const std::string hexNumber = "Decimal numbers only: a hexadecimal number (0x1F) cannot be "
+    const std::string hexNumber = "Decimal numbers only: a hexadecimal number cannot be "
                                   "typed here; type it in decimal.";
     const std::string hexDigits = "Hexadecimal digits only (0-9 and A-F): \"G\" cannot be typed "
                                   "here.";
@@ -176,7 +176,9 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
             const QString why = refused.first().at(0).toString();
             EXPECT_EQ(why.toStdString(), *c.said) << c.typed;
             EXPECT_EQ(edit.RefusedEntry(), why) << c.typed;
-            EXPECT_EQ(QToolTip::text(), why) << c.typed;
+            // Named with the whole entry as typed, not the part the box shows.
+            EXPECT_EQ(edit.TypedEntry().toStdString(), c.typed);
+            EXPECT_EQ(QToolTip::text(), "\"" + QString(c.typed) + "\": " + why) << c.typed;
         }
         QToolTip::hideText();
     }
