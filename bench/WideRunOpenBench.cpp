@@ -120,8 +120,8 @@ int main()
                     t.open / t.channels * 1e6, t.library * 1e3, t.open / t.library, growth);
         previous = &timings[k];
     }
-    const double perChannel = (timings[2].open / timings[2].channels) /
-                              (timings[0].open / timings[0].channels);
+    const double perChannel =
+        (timings[2].open / timings[2].channels) / (timings[0].open / timings[0].channels);
     std::printf("  time per channel at 5,000 against at 250: %.2f (aim: near 1, the open "
                 "growing no faster than the channels)\n",
                 perChannel);

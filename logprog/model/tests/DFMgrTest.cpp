@@ -1736,8 +1736,9 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         if (*c.said == '\0') {
             EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
             EXPECT_EQ(tda->ChannelCount, 12);
+        } else if (boxes.Texts().size() != 1u) {
+            ADD_FAILURE() << boxes.Texts().size() << " boxes, not one";
         } else {
-            ASSERT_EQ(boxes.Texts().size(), 1u);
             EXPECT_NE(boxes.Texts()[0].find(file + ": " + c.said), std::string::npos)
                 << boxes.Texts()[0];
             EXPECT_LT(tda->ChannelCount, 12);

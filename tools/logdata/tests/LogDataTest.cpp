@@ -87,13 +87,12 @@ TEST_F(QyrLogData, NamesWhatTheLogProgramLeavesOut)
     engine->Ref(65)->target = "input:RPM In";
 
     const std::string sound = Write(DemoRunTree(), "sound.stf");
-    const std::string nan = Write(
-        changed("scaling:Engine Speed", F64(items::Gain, std::nan(""))), "nan.stf");
+    const std::string nan =
+        Write(changed("scaling:Engine Speed", F64(items::Gain, std::nan(""))), "nan.stf");
     const std::string input = Write(linkToInput, "input.stf");
     const std::string twice =
         Write(changed("channel:Throttle", Text(items::Name, "Engine Speed")), "twice.stf");
-    const std::string marker =
-        Write(changed("marker:1", I32(items::Time, 300000)), "marker.stf");
+    const std::string marker = Write(changed("marker:1", I32(items::Time, 300000)), "marker.stf");
 
     const struct
     {
@@ -103,14 +102,18 @@ TEST_F(QyrLogData, NamesWhatTheLogProgramLeavesOut)
     } cases[] = {
         {{sound, "channels"}, 0, ""},
         {{sound, "value", "Engine Speed", "1000"}, 0, ""},
-        {{nan, "value", "Engine Speed", "1000"}, 1,
+        {{nan, "value", "Engine Speed", "1000"},
+         1,
          "channel \"Engine Speed\": its scaling \"Engine Speed\"'s gain is not a number"},
-        {{nan, "channels"}, 3,
+        {{nan, "channels"},
+         3,
          "channel \"Engine Speed\": its scaling \"Engine Speed\"'s gain is not a number"},
         {{nan, "value", "Boost", "1000"}, 0, "gain is not a number"},
-        {{input, "value", "Engine Speed", "1000"}, 1,
+        {{input, "value", "Engine Speed", "1000"},
+         1,
          "channel \"Engine Speed\": its scaling link leads to \"RPM In\""},
-        {{twice, "value", "Engine Speed", "1000"}, 1,
+        {{twice, "value", "Engine Speed", "1000"},
+         1,
          "channel \"Engine Speed\": 2 channels have this name"},
         {{twice, "channels"}, 3, "channel \"Engine Speed\": 2 channels have this name"},
         {{marker, "laps"}, 3, "lap marker 2 at 300000 ms lies past the end of the 240000 ms run"},
