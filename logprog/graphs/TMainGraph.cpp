@@ -38,6 +38,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -225,6 +226,13 @@ static_assert(qtkey::Escape == Qt::Key_Escape && qtkey::Left == Qt::Key_Left &&
 namespace {
 
 using Id = MainActionId;
+
+// Ends a key step's window operation (TMainGraph::stepOperation_).
+QEvent::Type StepEndEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 constexpr uint32_t LabelColour = 8454143; // the hint labels on the paper
 
@@ -1574,9 +1582,13 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
     KeyResult r;
     {
         // A step reaches each file once for every entry plotted of it (the line, the status
-        // panels, the linked windows): one step is one window operation, so each file is
-        // checked once.
-        const logmodel::DataFileOperation operation;
+        // panels, the linked windows) and again in the paint it asks for: one step is one
+        // window operation, so each file is checked once. The operation ends after the paint,
+        // which Qt posts at low priority: an event posted lower still ends it.
+        if (!stepOperation_) {
+            stepOperation_ = std::make_unique<logmodel::DataFileOperation>();
+            QCoreApplication::postEvent(this, new QEvent(StepEndEvent()), Qt::LowEventPriority - 1);
+        }
         FormPaint(); // a key right after a change acts on the paper as it will be shown
         r = GraphKeyDown(state_, in_, key, context);
         if (r.CancelZoom) {
@@ -1617,6 +1629,14 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
         break;
     }
     return true;
+}
+
+void TMainGraph::customEvent(QEvent* event)
+{
+    if (event->type() == StepEndEvent())
+        stepOperation_.reset();
+    else
+        QWidget::customEvent(event);
 }
 
 void TMainGraph::keyPressEvent(QKeyEvent* event)

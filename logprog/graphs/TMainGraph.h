@@ -16,6 +16,7 @@
 #include "logprog/graphs/TGraphSetup.h"
 
 #include "common/components/ColumnFit.h"
+#include "logprog/model/DFMgr.h"
 #include "logprog/model/DataFileLookup.h"
 #include "platform/ui/Printing.h"
 
@@ -28,6 +29,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
     void BuildComponents();
@@ -340,6 +343,9 @@ private:
     int32_t paperHeight_ = 0;
     bool paperValid_ = false;
     int paperDraws_ = 0;
+    // A key step's window operation: it lasts until the paint the step asks for has run, so
+    // that the step and its paint check each file once.
+    std::unique_ptr<logmodel::DataFileOperation> stepOperation_;
     // The sessions shown whose files were found changed on disk, at the last look.
     std::vector<int32_t> lostSessions_;
     GraphInteraction in_;

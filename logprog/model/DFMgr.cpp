@@ -454,6 +454,13 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
             text += "\n" + os::FileAndReason(fileName, why);
         ErrorBox(text);
     }
+    if (const auto markers = LapMarkerFaults(opened, runTime); !markers.empty()) {
+        std::string text = "Some lap markers of this file lie past the end of its run and make "
+                           "no lap.";
+        for (const std::string& why : markers)
+            text += "\n" + os::FileAndReason(fileName, why);
+        ErrorBox(text);
+    }
     if (tda->DistanceNameShared)
         ErrorBox(os::TextFileAndReason(DistanceNameSharedText, fileName));
     session = opened;

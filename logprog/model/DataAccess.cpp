@@ -1,6 +1,7 @@
 #include "logprog/model/DataAccess.h"
 
 #include "common/core/LittleEndian.h"
+#include "logprog/model/EquationText.h"
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/Vorn99Procs.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -169,42 +171,201 @@ std::string Quoted(const std::string& name)
 // The most a gain, offset or table value may be: a logged value's range (a float's). Past it a
 // reading is no sensor's, and the greatest doubles turn into infinities in the stages after.
 constexpr double LargestScale = std::numeric_limits<float>::max();
+// The most a reading or a display limit may be: half a float's range, so that the span between
+// two of them (an axis, a histogram's bars) is a float too.
+constexpr double LargestReading = std::numeric_limits<float>::max() / 2;
+
+// A number as a box says it: its shortest text (1e+300, not its 301 digits).
+std::string NumberText(double value)
+{
+    if (std::isnan(value))
+        return "NAN";
+    return ShortestNumberText(value);
+}
 
 // Why a gain, offset or table value cannot convert a sample: not a number, infinite or past
 // any value logged; empty when it can.
-std::string NumberFault(double value)
+std::string NumberFault(double value, double largest = LargestScale)
 {
     if (std::isnan(value))
         return "is not a number";
     if (std::isinf(value))
         return value > 0 ? "is infinite" : "is minus infinity";
-    if (std::abs(value) > LargestScale)
-        return "of " + FormatReal(value) + " is past any logged value";
+    if (std::abs(value) > largest)
+        return "of " + NumberText(value) + " is past any logged value";
     return {};
 }
 
-// The number of items of the kind and name of the one under the cursor among its siblings: a
-// link follows the first, so with two it may read another's (the cursor stays).
-int32_t ItemsOfItsName(SessionHandle session)
+// Why a channel's display limits cannot be drawn: not numbers, infinite or past any reading.
+std::string LimitFault(const TOutput& output)
 {
+    if (std::string why = NumberFault(output.Minimum, LargestReading);
+        output.MinimumKnown && !why.empty())
+        return "its least display limit " + why;
+    if (std::string why = NumberFault(output.Maximum, LargestReading);
+        output.MaximumKnown && !why.empty())
+        return "its greatest display limit " + why;
+    return {};
+}
+
+// What tells an item from another of its kind and name: a sample block by its samples, a
+// scaling by every value a stage reads and its points. A link reaching one of several alike
+// reads the same as from any of them (a log that records one parameter twice writes its
+// scaling and samples twice). Other kinds are told apart by their place.
+std::string ItemContent(SessionHandle session, uint16_t type, int32_t index)
+{
+    std::string content;
+    const auto value = [&](uint16_t id) {
+        int32_t size = 0;
+        content += std::to_string(id);
+        if (!vlm::GetValSize(id, size, session) || size < 0) {
+            content += "-;";
+            return;
+        }
+        std::string bytes(size_t(size), '\0');
+        if (size > 0 && !vlm::GetValue(id, bytes.data(), session))
+            bytes = "?";
+        content += ":" + std::to_string(size) + ":" + bytes + ";";
+    };
+    switch (type) {
+    case Data:
+        value(Blob);
+        return content;
+    case Linear:
+    case Table:
+    case Mask: {
+        for (uint16_t id : {ByteSelect, Gain, Offset, Signed, Minimum, Maximum, MaskBits})
+            value(id);
+        const uint16_t points = vlm::GetItemCount(Point, session);
+        for (uint16_t k = 0; k < points; ++k) {
+            if (!vlm::OpenItem(Point, k, session))
+                return std::to_string(index);
+            value(Breakpoint);
+            value(PointValue);
+            vlm::CloseItem(session);
+        }
+        return content;
+    }
+    default:
+        return "#" + std::to_string(index);
+    }
+}
+
+// The names of the items of one kind under one parent, counted in one pass; for a name that
+// several items bear, how many of them differ (ItemContent), found when first asked.
+struct SiblingNames
+{
+    struct Named
+    {
+        std::vector<int32_t> indexes;
+        int32_t differing = 0; // 0 until counted
+    };
+    std::unordered_map<std::string, Named> byName;
+};
+
+// While one lasts, the names of siblings are counted once per parent and kind instead of at
+// every ask: an open asks for the scaling, input and sample block of every channel, and a
+// count at each ask grows with the square of the channels. Nothing may add, delete or rename
+// an item meanwhile.
+class NameCountScope
+{
+public:
+    NameCountScope() : outer_(current_) { current_ = this; }
+    ~NameCountScope() { current_ = outer_; }
+    NameCountScope(const NameCountScope&) = delete;
+    NameCountScope& operator=(const NameCountScope&) = delete;
+    static NameCountScope* Current() { return current_; }
+    // Keyed by the session and the parent's path from the root, as (kind, index) pairs, and
+    // the kind counted.
+    std::map<std::pair<SessionHandle, std::vector<int32_t>>, SiblingNames> counted;
+
+private:
+    NameCountScope* outer_;
+    static inline NameCountScope* current_ = nullptr;
+};
+
+// The names of the items of the kind under the cursor's block, walked once (the cursor stays).
+SiblingNames CountSiblingNames(SessionHandle session, uint16_t type)
+{
+    SiblingNames names;
+    const CursorGuard parent(session);
+    if (!parent.Ok())
+        return names;
+    const uint16_t items = vlm::GetItemCount(type, session);
+    if (items == 0 || !vlm::OpenItem(type, 0, session))
+        return names;
+    // Stepped from one to the next: opening each by its index walks the siblings before it.
+    for (int32_t k = 0; k < items; ++k) {
+        if (k > 0 && !vlm::NextItem(session))
+            break;
+        std::string name;
+        if (vlm::GetText(Name, name, session))
+            names.byName[name].indexes.push_back(k);
+    }
+    return names;
+}
+
+// The path of the cursor's block from the root as (kind, index) pairs; the cursor ends at the
+// root.
+std::vector<int32_t> PathFromRoot(SessionHandle session)
+{
+    std::vector<int32_t> path;
     uint16_t type = 0;
     int32_t index = 0;
-    std::string name;
-    if (!vlm::GetParentTID(type, index, session) || !vlm::GetText(Name, name, session))
+    while (vlm::GetParentTID(type, index, session)) {
+        path.insert(path.begin(), {int32_t(type), index});
+        if (!vlm::CloseItem(session))
+            break;
+    }
+    return path;
+}
+
+// The number of different items (ItemContent) of the kind and name of the one under the cursor
+// among its siblings: a link follows the first, so with two that differ it may read another's
+// (the cursor stays). The caller knows the kind and name: asking the library for the kind walks
+// the siblings.
+int32_t ItemsOfItsName(SessionHandle session, uint16_t type, const std::string& name)
+{
+    if (name.empty())
         return 1;
     const CursorGuard here(session);
     if (!here.Ok() || !vlm::CloseItem(session))
         return 1;
-    int32_t count = 0;
-    const uint16_t items = vlm::GetItemCount(type, session);
-    for (uint16_t k = 0; k < items; ++k) {
-        if (!vlm::OpenItem(type, k, session))
-            break;
-        std::string other;
-        count += vlm::GetText(Name, other, session) && other == name;
-        vlm::CloseItem(session);
+    SiblingNames once;
+    SiblingNames* names = &once;
+    if (NameCountScope* scope = NameCountScope::Current()) {
+        int32_t parent = 0;
+        if (!vlm::AddBookMark(parent, session))
+            return 1;
+        std::vector<int32_t> key = PathFromRoot(session);
+        key.push_back(type);
+        vlm::GotoBookMark(parent);
+        vlm::RemoveBookMark(parent);
+        auto at = scope->counted.find({session, key});
+        if (at == scope->counted.end())
+            at = scope->counted.emplace(std::pair{session, key}, CountSiblingNames(session, type))
+                     .first;
+        names = &at->second;
+    } else {
+        once = CountSiblingNames(session, type);
     }
-    return std::max(count, 1);
+    const auto named = names->byName.find(name);
+    if (named == names->byName.end() || named->second.indexes.size() < 2)
+        return 1;
+    SiblingNames::Named& same = named->second;
+    if (same.differing == 0) {
+        const CursorGuard parent(session);
+        std::vector<std::string> contents;
+        for (int32_t k : same.indexes) {
+            parent.Back();
+            std::string content = vlm::OpenItem(type, k, session) ? ItemContent(session, type, k)
+                                                                  : "#" + std::to_string(k);
+            if (std::find(contents.begin(), contents.end(), content) == contents.end())
+                contents.push_back(std::move(content));
+        }
+        same.differing = int32_t(contents.size());
+    }
+    return same.differing;
 }
 
 // Adds the stage of the scaling under the cursor. Returns why it cannot convert the samples as
@@ -241,6 +402,9 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             fault = scaling + "'s " + what + " " + why;
         else if (gain && value == 0)
             fault = scaling + " has a gain of 0, which reads every sample alike";
+        else if (gain && std::abs(value) < std::numeric_limits<float>::min())
+            fault = scaling + " has a gain of " + NumberText(value) +
+                    ", below any logged value's step, which reads every sample alike";
     };
     // Bits from k - 1 of a 16-bit sample: from 17 on none are left.
     auto select = [&](uint8_t shift) {
@@ -261,13 +425,15 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         if (first) {
             output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, session);
             output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, session);
+            if (fault.empty())
+                fault = LimitFault(output);
             // Limits even about the offset are a signed channel's: unsigned, its samples never
             // read below the offset, so its signed flag is what was lost (-1 would read 65535).
             if (fault.empty() && !output.IsSigned && output.MinimumKnown && output.MaximumKnown &&
                 stage.Gain > 0 && output.Minimum < stage.Offset &&
                 output.Minimum - stage.Offset == -(output.Maximum - stage.Offset))
                 fault = scaling + " has no signed flag, but its limits " +
-                        FormatReal(output.Minimum) + " to " + FormatReal(output.Maximum) +
+                        NumberText(output.Minimum) + " to " + NumberText(output.Maximum) +
                         " are a signed channel's";
         }
         break;
@@ -298,6 +464,14 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             stage.Points.emplace_back(breakpoint, value);
             vlm::CloseItem(session);
         }
+        if (fault.empty() && stage.Points.size() == 1)
+            fault = scaling + " is a table of one point, which reads every sample alike";
+        else if (fault.empty() && stage.Points.size() > 1 &&
+                 std::all_of(stage.Points.begin(), stage.Points.end(), [&](const auto& point) {
+                     return point.second == stage.Points.front().second;
+                 }))
+            fault = scaling + " has the value " + NumberText(stage.Points.front().second) +
+                    " at every point, which reads every sample alike";
         if (first) {
             double low = 0, high = 0;
             for (size_t k = 0; k < stage.Points.size(); ++k) {
@@ -308,6 +482,8 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             output.Maximum = real(Maximum, high);
             output.Minimum = real(Minimum, low);
             output.MinimumKnown = output.MaximumKnown = true;
+            if (fault.empty())
+                fault = LimitFault(output);
         }
         break;
     }
@@ -326,6 +502,8 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             output.Minimum = real(Minimum, 0.0);
             output.Maximum = real(Maximum, double(stage.Mask));
             output.MinimumKnown = output.MaximumKnown = true;
+            if (fault.empty())
+                fault = LimitFault(output);
         }
         break;
     }
@@ -335,8 +513,9 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
                 std::to_string(stage.Kind) + ", which is no scaling";
         break;
     }
-    if (fault.empty() && ItemsOfItsName(session) > 1)
-        fault = std::to_string(ItemsOfItsName(session)) + " scalings are named " + Quoted(name) +
+    if (const int32_t named = fault.empty() ? ItemsOfItsName(session, stage.Kind, name) : 1;
+        named > 1)
+        fault = std::to_string(named) + " scalings are named " + Quoted(name) +
                 ", so its link may read another's";
     output.Stages.push_back(std::move(stage));
     return fault;
@@ -353,6 +532,39 @@ std::string MaskWidthFault(const TOutput& output)
     if (!eight || stage.Mask <= 0xFF)
         return {};
     return "its bit mask " + std::to_string(stage.Mask) + " has bits past its 8-bit samples";
+}
+
+// Why the finished stages cannot read the samples as readings: a sample read past any reading
+// (a float's range, halved), or every sample read alike where no single stage shows it (an
+// offset so great that the gain's steps are lost in it, a chain whose stages cancel). The raw
+// values probed are the sample's least and greatest and the breakpoints of a table nearest the
+// samples.
+std::string ReadingFault(const TOutput& output, const std::string& scaling)
+{
+    if (output.Stages.empty())
+        return {};
+    const TSensors& raw = output.Stages.back();
+    const bool eight = output.EightBit != 0 || raw.Shift != 0;
+    const int32_t low = !output.IsSigned ? 0 : eight ? -128 : -32768;
+    const int32_t high = output.IsSigned ? (eight ? 127 : 32767) : (eight ? 255 : 65535);
+    std::vector<int32_t> probes{low, high};
+    for (const auto& point : raw.Kind == Table ? raw.Points : decltype(raw.Points){})
+        probes.push_back(std::clamp<int32_t>(point.first, low, high));
+    std::vector<double> readings;
+    for (int32_t probe : probes) {
+        double value = raw.ConvertRaw(probe);
+        for (size_t k = output.Stages.size() - 1; k-- > 0;)
+            value = output.Stages[k].ConvertReal(value);
+        if (!(std::abs(value) <= LargestReading))
+            return "its scaling " + Quoted(scaling) + " reads the raw value " +
+                   std::to_string(probe) + " as " + NumberText(value) + ", past any logged value";
+        readings.push_back(value);
+    }
+    if (std::all_of(readings.begin(), readings.end(),
+                    [&](double value) { return value == readings.front(); }))
+        return "its scaling " + Quoted(scaling) + " reads every sample alike, as " +
+               NumberText(readings.front());
+    return {};
 }
 
 void FinishStages(TOutput& output)
@@ -403,7 +615,7 @@ bool FindData(SessionHandle session, TOutput& output, const std::string& name, b
         return false;
     TakeData(session, output, defer, why);
     if (sameName)
-        *sameName = ItemsOfItsName(session);
+        *sameName = ItemsOfItsName(session, Data, name);
     vlm::CloseItem(session);
     return true;
 }
@@ -457,7 +669,7 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             holder = "channel \"" + name + "\"";
             if (std::find(visited.begin(), visited.end(), at) != visited.end())
                 return stop("its chain of channels comes back to " + holder);
-            if (const int32_t named = ItemsOfItsName(session); named > 1)
+            if (const int32_t named = ItemsOfItsName(session, Channel, name); named > 1)
                 return stop(std::to_string(named) + " channels are named " + Quoted(name) +
                             ", so its link may read another's");
             visited.push_back(at);
@@ -489,6 +701,12 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
         FinishStages(output);
         if (damaged.empty())
             damaged = MaskWidthFault(output);
+        if (damaged.empty()) {
+            std::string scaling;
+            if (source)
+                scaling = source->scaling;
+            damaged = ReadingFault(output, scaling);
+        }
         if (source) {
             source->dataBlocks = blocks;
             source->input = input;
@@ -508,14 +726,24 @@ std::string EquationFault(const std::vector<int32_t>& codes)
     // The evaluator steps over a code it does not know as a 0 and goes on; no writer stores one,
     // so the equation is not the one its writer meant. Every other order of known terms is
     // calculated by the evaluator's rules, as the equation has always been.
+    if (codes.empty())
+        return "its equation has no terms";
+    int32_t open = 0;
     for (size_t k = 0; k < codes.size(); ++k) {
         const int32_t code = codes[k];
+        const std::string term = "term " + std::to_string(k + 1) + " of its equation";
+        // A bracket the walk cannot pair is taken as a 0 or closes the equation early.
+        if (code == T::Close && --open < 0)
+            return term + " closes a bracket that was not opened";
+        open += code == T::Open;
         if (code == T::Input || code == T::Constant || T::IsOperator(code) || code == T::Open ||
             code == T::Close || T::IsSpecial(code))
             continue;
-        return "term " + std::to_string(k + 1) + " of its equation has the code " +
-               std::to_string(code) + ", which is no operation";
+        return term + " has the code " + std::to_string(code) + ", which is no operation";
     }
+    if (open > 0)
+        return "its equation leaves " + std::to_string(open) + " bracket" + (open > 1 ? "s" : "") +
+               " open";
     return {};
 }
 
@@ -530,6 +758,7 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
         return why;
     };
     std::string why;
+    std::vector<int32_t> codes;
     if (!vlm::GotoReference(ScalingRef, session)) {
         why = LinkFault("it", "equation");
     } else {
@@ -541,18 +770,22 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
         if (kind != Equation)
             why = "its equation link leads to " + Quoted(name) + ", an item of kind " +
                   std::to_string(kind) + ", which is no equation";
-        else if (const int32_t named = ItemsOfItsName(session); named > 1)
+        else if (const int32_t named = ItemsOfItsName(session, kind, name); named > 1)
             why = std::to_string(named) + " equations are named " + Quoted(name) +
                   ", so its link may read another's";
         const uint16_t tokens =
             kind == Equation ? vlm::GetItemCount(mathsitems::Token, session) : 0;
-        std::vector<int32_t> codes;
         for (uint16_t k = 0; k < tokens && why.empty(); ++k) {
             if (!vlm::OpenItem(mathsitems::Token, k, session))
                 break;
             uint16_t code = 0;
             double constant = 0;
-            if (vlm::GetU16(mathsitems::Code, code, session))
+            // A constant is stored as its number: the constant's own code stored as a term
+            // reads as 0.
+            if (vlm::GetU16(mathsitems::Code, code, session) && code == MathsToken::Constant)
+                why = "term " + std::to_string(k + 1) +
+                      " of its equation has the code 255, which is no operation";
+            else if (vlm::GetU16(mathsitems::Code, code, session))
                 codes.push_back(code);
             else if (vlm::GetF64(mathsitems::Value, constant, session))
                 codes.push_back(MathsToken::Constant);
@@ -578,6 +811,12 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
     }
     if (highest == 0 && why.empty())
         why = "it has no link to its input";
+    // The equation's inputs are its links 1, 2, ... in the order its input terms come: one past
+    // its links reads as 0.
+    if (const auto terms = std::count(codes.begin(), codes.end(), MathsToken::Input);
+        why.empty() && terms > highest)
+        why = "its equation has " + std::to_string(terms) + " input terms, but it links to " +
+              std::to_string(highest) + " input" + (highest == 1 ? "" : "s");
     for (uint16_t number = 1; number <= highest; ++number) {
         vlm::GotoBookMark(self);
         if (!vlm::GotoReference(number, session)) {
@@ -845,8 +1084,10 @@ bool TDA::BuildConversionTables()
     }
     Outputs.clear();
     RefusedChannels.clear();
+    RefusedNames.clear();
     ChannelCount = 0;
     bool result = false;
+    const NameCountScope names;
     CursorGuard logger(Session);
     if (!logger.Ok())
         return false;
@@ -903,22 +1144,25 @@ bool TDA::BuildConversionTables()
                     result = true;
                     RefusedChannels.push_back("channel " + Quoted(output.Name) +
                                               ": it is calculated, but has no rate code");
+                    RefusedNames.push_back(output.Name);
                 }
                 continue;
             }
             output.IsMaths = true;
             output.RateIndex = rate;
-            vlm::GetF64(Minimum, output.Minimum, Session);
-            vlm::GetF64(Maximum, output.Maximum, Session);
+            output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, Session);
+            output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, Session);
+            if (measure)
+                why = LimitFault(output);
             if (measure) {
                 const CursorGuard channel(Session);
                 MathsChannelFault(Session, &entry.inputs);
             }
             logger.Back();
             const bool found = FindData(Session, output, output.Name, true);
-            if (measure && !found)
+            if (measure && !found && why.empty())
                 why = "no sample block is named " + Quoted(output.Name);
-            else if (measure && output.DataMark < 0)
+            else if (measure && output.DataMark < 0 && why.empty())
                 why = "its sample block " + Quoted(output.Name) + " is empty";
         } else {
             ChainSource source;
@@ -952,6 +1196,28 @@ bool TDA::BuildConversionTables()
         if (measure && output.Name.empty() && output.IsMaths)
             why = "it has no name" + (entry.reads.empty() ? "" : " (" + entry.reads + ")");
         built.push_back(std::move(entry));
+    }
+    // A logged channel written twice (a log that records one parameter in two of its channels)
+    // reads the same values through the same scaling from the same samples: it is one channel.
+    const auto alike = [](const Built& a, const Built& b) {
+        const TOutput& x = a.output;
+        const TOutput& y = b.output;
+        return !x.IsMaths && !y.IsMaths && a.why.empty() && b.why.empty() && !x.Name.empty() &&
+               x.Name == y.Name && a.reads == b.reads && x.Stages == y.Stages &&
+               x.EightBit == y.EightBit && x.RateIndex == y.RateIndex && x.IsSigned == y.IsSigned &&
+               x.DataSize == y.DataSize && x.MinimumKnown == y.MinimumKnown &&
+               x.MaximumKnown == y.MaximumKnown && (!x.MinimumKnown || x.Minimum == y.Minimum) &&
+               (!x.MaximumKnown || x.Maximum == y.Maximum);
+    };
+    std::unordered_map<std::string, size_t> firstOfName;
+    for (size_t k = 0; k < built.size(); ++k) {
+        const auto [first, added] = firstOfName.emplace(built[k].output.Name, k);
+        if (added || !alike(built[first->second], built[k]))
+            continue;
+        if (built[k].output.DataMark >= 0)
+            vlm::RemoveBookMark(built[k].output.DataMark);
+        built.erase(built.begin() + std::ptrdiff_t(k));
+        --k;
     }
     // Channels of one name: every reader asks for a channel by its name and gets the first, so
     // none of them can be shown as itself.
@@ -1034,6 +1300,7 @@ bool TDA::BuildConversionTables()
             if (output.DataMark >= 0)
                 vlm::RemoveBookMark(output.DataMark);
             RefusedChannels.push_back("channel " + Quoted(output.Name) + ": " + entry.why);
+            RefusedNames.push_back(output.Name);
             continue;
         }
         Outputs.push_back(std::move(output));
@@ -1239,6 +1506,26 @@ void TDA::SortLapMarkers()
     }
 }
 
+std::vector<std::string> LapMarkerFaults(SessionHandle session, int32_t runTime)
+{
+    std::vector<std::string> faults;
+    const CursorGuard logger(session);
+    if (!logger.Ok() || runTime <= 0)
+        return faults;
+    const uint16_t count = vlm::GetItemCount(LapMarker, session);
+    for (uint16_t k = 0; k < count; ++k) {
+        logger.Back();
+        if (!vlm::OpenItem(LapMarker, k, session))
+            break;
+        int32_t time = 0;
+        if (vlm::GetI32(Time, time, session) && (time < 0 || time > runTime))
+            faults.push_back("lap marker " + std::to_string(k + 1) + " at " +
+                             std::to_string(uint32_t(time)) + " ms lies past the end of the " +
+                             std::to_string(runTime) + " ms run");
+    }
+    return faults;
+}
+
 int32_t TDA::BuildLapList(int32_t& beacon)
 {
     SortLapMarkers();
@@ -1248,6 +1535,11 @@ int32_t TDA::BuildLapList(int32_t& beacon)
     CursorGuard logger(Session);
     if (!logger.Ok())
         return 0;
+    // A marker past the run's end (named at the open) makes no lap: one ending after the run,
+    // or a time counted back from the end of the clock.
+    int32_t runTime = CheckRunTime;
+    if (runTime <= 0)
+        vlm::GetI32(Time, runTime, Session);
     const uint16_t count = vlm::GetItemCount(LapMarker, Session);
     if (beacon == -1) {
         for (uint16_t k = 0; k < count; ++k) {
@@ -1279,6 +1571,8 @@ int32_t TDA::BuildLapList(int32_t& beacon)
                 mode = code < 3 ? 0 : 1;
             int32_t time = 0;
             vlm::GetI32(Time, time, Session);
+            if (runTime > 0 && (time < 0 || time > runTime))
+                continue;
             if (mode == 1) {
                 if (started) {
                     TLT lap;
@@ -1343,12 +1637,15 @@ bool TDA::GetMathsChannels(std::vector<int32_t>& calculated, std::vector<int32_t
                 (flag == 1 ? calculated : pending).push_back(i);
                 any = true;
             } else if (flagged) {
-                // The flag left on a maths channel made a logged one goes; a maths channel whose
-                // equation link leads to no scaling either is one whose link is damaged, which
-                // is not calculated and is named with why (MathsChannelFault).
+                // The flag left on a maths channel made a logged one (recorded, so with its
+                // rate) goes; a maths channel whose equation link leads to no equation is one
+                // whose link is damaged, which is not calculated and is named with why
+                // (MathsChannelFault).
                 uint16_t kind = 0;
                 int32_t at = 0;
-                const bool scaling = vlm::GotoReference(ScalingRef, Session) &&
+                uint8_t rate = 0;
+                const bool recorded = vlm::GetU8(Rate, rate, Session);
+                const bool scaling = recorded && vlm::GotoReference(ScalingRef, Session) &&
                                      vlm::GetParentTID(kind, at, Session) &&
                                      (kind == Linear || kind == Table || kind == Mask);
                 logger.Back();

@@ -74,6 +74,7 @@ public:
     std::vector<std::pair<uint16_t, double>> Points; // raw breakpoint, value
     uint16_t Mask = 255;
 
+    bool operator==(const TSensors&) const = default;
     double ConvertRaw(int32_t raw) const;
     double ConvertReal(double x) const;
 
@@ -150,6 +151,9 @@ public:
     // against a run time, lacks them: no rate group or sample block of its input's name, an
     // empty block, an input without a name, rate groups of one name that disagree.
     std::vector<std::string> RefusedChannels;
+    // The names of the channels the last BuildConversionTables left out (of RefusedChannels
+    // but for the maths it named as not calculated).
+    std::vector<std::string> RefusedNames;
     // Measured, whether a maths channel left uncalculated is named in RefusedChannels with why
     // (the open road sets it once it has calculated what it could).
     bool NamePendingMaths = false;
@@ -259,6 +263,10 @@ std::string ChannelFault(const TOutput& output, int32_t runTime, int32_t longest
 // Raw and engineering values of a built channel at time t, as TDA reads them.
 int32_t RawValueOf(const TOutput& output, int32_t t);
 double RealValueOf(const TOutput& output, int32_t t);
+
+// The lap markers of the logger item under the cursor that lie past the end of a run of that
+// many ms, each as "lap marker <n> at <ms> ms lies past ..."; BuildLapList makes no lap of them.
+std::vector<std::string> LapMarkerFaults(SessionHandle session, int32_t runTime);
 
 // Channel names with their channel index, sorted without regard to case: every output
 // (group <= 0) or the names of output group number group - 1 that the model knows.

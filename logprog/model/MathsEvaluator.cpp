@@ -500,6 +500,8 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                 if (!source.rate)
                     input.RateIndex = 255;
             }
+            if (std::find(leftOut_.begin(), leftOut_.end(), input.Name) != leftOut_.end())
+                return Outcome::NotYet;
             inputs.push_back(std::move(input));
         }
         return left == 0 ? Outcome::Done : Outcome::NotYet;
@@ -652,6 +654,15 @@ void MathsEvaluator::CalculateAll(SessionHandle session, const std::vector<int32
         work.push_back({index});
         if (open(index))
             vlm::PutU8(Calculated, 0, session);
+    }
+    logger.Back();
+    // A channel the run-data model leaves out is read wrongly, or may be another's: maths made
+    // of it would be calculated on what the run never shows, and saved as calculated.
+    {
+        TDA checked(session);
+        vlm::GetI32(Time, checked.CheckRunTime, session);
+        checked.BuildConversionTables();
+        leftOut_ = checked.RefusedNames;
     }
     logger.Back();
 

@@ -90,6 +90,9 @@ private:
     int32_t time_ = 0;
     int32_t period_ = 1;
     int32_t runTime_ = 0;
+    // The channels the run-data model leaves out of the run (CalculateAll): no maths is made
+    // of them.
+    std::vector<std::string> leftOut_;
     std::vector<std::vector<double>> special_;
     size_t specialValues_ = 0;
 };

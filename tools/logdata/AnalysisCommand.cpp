@@ -19,6 +19,7 @@ using namespace qyr;
 using namespace qyr::logmodel;
 
 using qyr::logdata::Fail;
+using qyr::logdata::TellLeftOut;
 using qyr::logdata::Usage;
 using qyr::logdata::Whole;
 
@@ -59,9 +60,11 @@ public:
         vlm::CloseItem(session);
         vlm::GetI32(dataitems::Time, runTime, session);
         tda = std::make_unique<TDA>(session);
+        tda->CheckRunTime = runTime;
         if (!tda->BuildConversionTables())
             return Fail(path + ": Error building data file conversion tables.");
         tda->FixDistanceChannel();
+        TellLeftOut(path, *tda, session, runTime);
         return 0;
     }
 

@@ -74,12 +74,14 @@ public:
         vlm::CloseItem(session);
         vlm::GetI32(dataitems::Time, file.runTime, session);
         file.tda = std::make_unique<TDA>(session);
+        file.tda->CheckRunTime = file.runTime;
         if (!file.tda->BuildConversionTables()) {
             vlm::CloseSession(session);
             error = path + ": Error building data file conversion tables.";
             return -1;
         }
         file.tda->FixDistanceChannel();
+        logdata::TellLeftOut(path, *file.tda, session, file.runTime);
         files_[session] = std::move(file);
         return session;
     }

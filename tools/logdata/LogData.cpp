@@ -14,6 +14,7 @@
 #include "logprog/model/Vorn99Procs.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 using namespace qyr::logmodel;
 
 using qyr::logdata::Fail;
+using qyr::logdata::LeftOutWhy;
+using qyr::logdata::TellLeftOut;
 using qyr::logdata::Usage;
 
 namespace {
@@ -56,9 +59,12 @@ const char* const usage =
     "                    the histogram's bars over S to E ms: each bar's lower and upper\n"
     "                    bound and its percent of the time, separated by TABs; N bars (5\n"
     "                    to 20, default 10) between the channel's limits, or the bounds\n"
+    "Channels the file does not describe so that they can be read, and lap markers past the\n"
+    "run's end, are left out and named on standard error, as the log program names them.\n"
     "Exit status: 0 done, 1 the file (or the alarm file) cannot be read or holds no channel\n"
-    "with a rate, "
-    "2 a malformed command line.\n";
+    "with a rate, or the channel asked for is left out, "
+    "2 a malformed command line, 3 done, but\n"
+    "what was printed leaves out what standard error names.\n";
 
 bool ParseTime(const std::string& text, int32_t& ms)
 {
@@ -261,10 +267,18 @@ int main(int argc, char** argv)
     if (DataFileKind(session) == 0 || !vlm::FindLocalType(dataitems::Data, 0, nullptr, session))
         return Fail(file + ": This file does not contain any data.");
     vlm::CloseItem(session);
+    int32_t runTime = 0;
+    vlm::GetI32(dataitems::Time, runTime, session);
+    if (runTime < 0)
+        return Fail(file + ": the run time " + std::to_string(uint32_t(runTime)) +
+                    " ms is longer than the longest run, " + std::to_string(INT32_MAX) + " ms");
     TDA tda(session);
+    // Measured against its run time, as the log program opens a run.
+    tda.CheckRunTime = runTime;
     if (!tda.BuildConversionTables())
         return Fail(file + ": Error building data file conversion tables.");
     tda.FixDistanceChannel();
+    const bool leftOut = TellLeftOut(file, tda, session, runTime);
 
     if (command == "channels") {
         ListChannels(tda);
@@ -293,6 +307,8 @@ int main(int argc, char** argv)
         }
     } else {
         const int32_t c = tda.FindChannel(args[2]);
+        if (c < 0 && !LeftOutWhy(tda, args[2]).empty())
+            return Fail(file + ": " + LeftOutWhy(tda, args[2]) + "; its values cannot be given");
         if (c < 0)
             return Fail(file + ": no channel named " + args[2]);
         for (int32_t ms : times)
@@ -304,5 +320,6 @@ int main(int argc, char** argv)
         return Fail(tda.SampleError);
     vlm::CloseSession(session);
     FreeVelmora();
-    return 0;
+    // A value asked for was given whole; a list leaves out what standard error named.
+    return leftOut && command != "value" ? 3 : 0;
 }

@@ -802,8 +802,8 @@ TEST_F(TMainGraphNavigation, APaintChecksEachFileOnce)
     }
 }
 
-// A cursor step asks the library about each file it shows once, however many entries it plots:
-// an overlay of another file is a second file.
+// A cursor step asks the library about each file it shows once, however many entries it plots
+// (an overlay of another file is a second file), the paint it asks for included.
 TEST_F(TMainGraphNavigation, ACursorStepChecksEachFileOnce)
 {
     const logmodel::SessionHandle second = OpenInTable(false);
@@ -829,6 +829,12 @@ TEST_F(TMainGraphNavigation, ACursorStepChecksEachFileOnce)
             QTest::keyClick(Paper(*graph), Qt::Key_Right);
             EXPECT_NE(state.CursorTime, start);
             EXPECT_EQ(logmodel::DataFileChecks() - before, overlay ? 2u : 1u);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(logmodel::DataFileChecks() - before, overlay ? 2u : 1u);
+            // The next step is an operation of its own: it checks again.
+            QTest::keyClick(Paper(*graph), Qt::Key_Right);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(logmodel::DataFileChecks() - before, overlay ? 4u : 2u);
             delete graph->SubWindow();
         }
     }

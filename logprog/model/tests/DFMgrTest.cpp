@@ -745,6 +745,177 @@ TEST_F(DFMgrTest, ADistanceRepairTouchesOnlyTheRunsOwnDistance)
     }
 }
 
+// A maths channel whose input the open leaves out is never calculated on it: not as the file
+// opens, not by Maths > Recalculate, so no save writes a result of it. Each form leaves the
+// demo's distance out another way.
+TEST_F(DFMgrTest, MathsOfALeftOutInputAreNeitherCalculatedNorSaved)
+{
+    const struct
+    {
+        const char* what;
+        const char* label; // the node changed
+        VlmValue value;
+    } cases[] = {
+        {"two channels of one name", "channel:Lateral G", Text(dataitems::Name, "Distance")},
+        {"a rate its block ends before", "rate:Dist In", U8(dataitems::Rate, 6)},
+        {"a sample size that halves its samples", "rate:Dist In", U8(dataitems::ByteSelect, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        VlmNode tree = DemoRunTree();
+        VlmNode* node = FindNode(tree, c.label);
+        ASSERT_TRUE(node);
+        node->Set(c.value);
+        const std::string file = (folder / "left.stf").string();
+        const std::string copy = (folder / "saved.stf").string();
+        fs::remove(copy);
+        ASSERT_TRUE(WriteVelmoraTree(tree, file));
+
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(file, s, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        EXPECT_LT(tda->FindChannel("Speed"), 0);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("channel \"Speed\": its input \"Distance\" is left out"),
+                  std::string::npos)
+            << boxes.Texts()[0];
+        EXPECT_FALSE(HasData(s, "Speed"));
+        // Maths > Recalculate, as the graph window does it.
+        std::vector<int32_t> calculated, pending;
+        tda->GetMathsChannels(calculated, pending);
+        MathsEvaluator().CalculateAll(s, calculated, pending);
+        EXPECT_FALSE(HasData(s, "Speed"));
+        tda->BuildConversionTables();
+        EXPECT_LT(tda->FindChannel("Speed"), 0);
+        // File > Save As writes the session: Speed as it was, not calculated.
+        ASSERT_TRUE(vlm::SaveSession(copy, s));
+        CloseDataFile(s);
+        SessionHandle saved = -1;
+        ASSERT_TRUE(vlm::OpenSession(copy, saved));
+        EXPECT_FALSE(HasData(saved, "Speed"));
+        vlm::CloseSession(saved);
+    }
+}
+
+// A log that records one parameter in two of its channels (an internal-log setup may) holds
+// two channels, scalings, rate groups and sample blocks of one name, the copies alike: it opens
+// whole and without a word, the parameter once. Copies that differ in what they read are named.
+TEST_F(DFMgrTest, AParameterRecordedTwiceOpensOnceAndQuietly)
+{
+    const struct
+    {
+        const char* what;
+        double secondGain;
+        int32_t secondStep; // added to the second block's samples
+        uint8_t secondRate;
+        const char* said; // empty: no box
+    } cases[] = {
+        {"copies alike", 0.5, 0, 3, ""},
+        {"samples that differ", 0.5, 1, 3,
+         "channel \"Engine Speed\": 2 channels have this name; it reads \"Engine Speed\" "
+         "through the scaling \"Engine Speed\"; 2 sample blocks are named \"Engine Speed\""},
+        {"scalings that differ", 0.25, 0, 3,
+         "channel \"Engine Speed\": 2 channels have this name; it reads \"Engine Speed\" "
+         "through the scaling \"Engine Speed\"; 2 scalings are named \"Engine Speed\""},
+        {"rates that differ", 0.5, 0, 4, "channel \"Engine Speed\": 2 channels have this name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        VlmNode logger = LoggerNode(3, RunTime);
+        std::vector<int32_t> revs, speed;
+        for (int k = 0; k < 1000; ++k) {
+            revs.push_back(1000 + 5 * k);
+            speed.push_back(k % 200);
+        }
+        // As the internal-log download writes a log: per logged channel its source, rate group
+        // and samples, then its scaling and channel, each named after the parameter.
+        for (int copy = 0; copy < 2; ++copy) {
+            std::vector<int32_t> samples = revs;
+            for (int32_t& v : samples)
+                v += copy == 1 ? c.secondStep : 0;
+            AddInput(logger, "Engine Speed", copy == 1 ? c.secondRate : 3, false,
+                     WordSamples(samples));
+            logger.Add(LinearScaling("Engine Speed", copy == 1 ? c.secondGain : 0.5, 0));
+            logger.Add(Channel("Engine Speed", copy == 1 ? c.secondRate : 3, "Engine Speed",
+                               "input:Engine Speed"));
+        }
+        AddInput(logger, "Speed", 3, false, WordSamples(speed));
+        logger.Add(LinearScaling("Speed", 1, 0));
+        logger.Add(Channel("Speed", 3, "Speed", "input:Speed"));
+        VlmNode root = Node(0, "root");
+        root.Add(std::move(logger));
+        const std::string file = (folder / "twice.stf").string();
+        ASSERT_TRUE(WriteVelmoraTree(root, file));
+
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(file, s, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        if (*c.said == '\0') {
+            EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+            ASSERT_EQ(tda->ChannelCount, 2);
+            const int32_t engine = tda->FindChannel("Engine Speed");
+            ASSERT_GE(engine, 0);
+            EXPECT_EQ(tda->GetRealValue(engine, 5000), 0.5 * (1000 + 5 * 500));
+        } else {
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_NE(boxes.Texts()[0].find(file + ": " + c.said), std::string::npos)
+                << boxes.Texts()[0];
+            EXPECT_EQ(tda->ChannelCount, 1);
+        }
+        CloseDataFile(s);
+    }
+}
+
+// Lap markers past the end of the run (a time past it, or one the clock counts back from its
+// end) make no lap and are named as the file opens; the rest make their laps as before.
+TEST_F(DFMgrTest, LapMarkersPastTheRunsEndAreNamedAndMakeNoLap)
+{
+    const std::string sound = (folder / "sound.stf").string();
+    ASSERT_TRUE(WriteVelmoraTree(DemoRunTree(), sound));
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(sound, s, "", false));
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(s, tda));
+    int32_t beacon = -1;
+    const int32_t soundLaps = tda->BuildLapList(beacon);
+    ASSERT_GE(soundLaps, 2);
+    ASSERT_TRUE(boxes.Texts().empty());
+    CloseDataFile(s);
+
+    for (const int64_t time : {int64_t(300000), int64_t(1) << 31, (int64_t(1) << 32) - 1}) {
+        SCOPED_TRACE(time);
+        boxes.Clear();
+        VlmNode tree = DemoRunTree();
+        VlmNode* marker = FindNode(tree, "marker:1");
+        ASSERT_TRUE(marker);
+        marker->Set(I32(dataitems::Time, int32_t(uint32_t(time))));
+        const std::string file = (folder / "marked.stf").string();
+        ASSERT_TRUE(WriteVelmoraTree(tree, file));
+        ASSERT_TRUE(OpenDataFile(file, s, "", false));
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find(file + ": lap marker "), std::string::npos)
+            << boxes.Texts()[0];
+        EXPECT_NE(boxes.Texts()[0].find(" at " + std::to_string(time) +
+                                        " ms lies past the end of the 240000 ms run"),
+                  std::string::npos)
+            << boxes.Texts()[0];
+        beacon = -1;
+        const int32_t laps = tda->BuildLapList(beacon);
+        EXPECT_GE(laps, 1);
+        for (const TLT& lap : tda->Laps) {
+            EXPECT_GE(lap.StartTime, 0);
+            EXPECT_LE(lap.EndTime, DemoRunTime);
+            EXPECT_GT(lap.LapTime, 0);
+        }
+        CloseDataFile(s);
+    }
+}
+
 TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)
 {
     // Channels without any equation: nothing is applied, not even the channels.
@@ -1455,9 +1626,77 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         {"an equation link aimed at a scaling",
          word({{Channel, 8}, {Reference, 0}}, TargetType, Linear),
          "channel \"Speed\": the equation it links to cannot be found"},
+        {"an equation link aimed at a scaling of the equation's name",
+         all({word({{Channel, 8}, {Reference, 0}}, TargetType, Linear),
+              text({{Channel, 8}, {Reference, 0}}, Name, "Engine Speed")}),
+         "channel \"Speed\": its equation link leads to \"Engine Speed\", an item of kind 101, "
+         "which is no equation"},
         {"an equation term of no operation",
          word({{Equation, 0}, {mathsitems::Token, 0}}, mathsitems::Code, 65535),
          "channel \"Speed\": term 1 of its equation has the code 65535, which is no operation"},
+        {"an equation term of the constant's code",
+         word({{Equation, 0}, {mathsitems::Token, 2}}, mathsitems::Code, MathsToken::Constant),
+         "channel \"Speed\": term 3 of its equation has the code 255, which is no operation"},
+        {"an equation of two inputs for its one link",
+         word({{Equation, 0}, {mathsitems::Token, 0}}, mathsitems::Code, MathsToken::Input),
+         "channel \"Speed\": its equation has 2 input terms, but it links to 1 input"},
+        {"an equation without terms",
+         [&](SessionHandle s) {
+             if (!at(s, {{Equation, 0}}))
+                 return false;
+             while (vlm::GetItemCount(mathsitems::Token, s) > 0) {
+                 if (!vlm::DeleteItem(mathsitems::Token, 0, s))
+                     return false;
+             }
+             return true;
+         },
+         "channel \"Speed\": its equation has no terms"},
+        {"an equation bracket never closed",
+         word({{Equation, 0}, {mathsitems::Token, 0}}, mathsitems::Code, MathsToken::Open),
+         "channel \"Speed\": its equation leaves 1 bracket open"},
+        {"an equation bracket never opened",
+         word({{Equation, 0}, {mathsitems::Token, 2}}, mathsitems::Code, MathsToken::Close),
+         "channel \"Speed\": term 3 of its equation closes a bracket that was not opened"},
+        {"a table of one point",
+         [&](SessionHandle s) {
+             if (!at(s, {water}))
+                 return false;
+             while (vlm::GetItemCount(Point, s) > 1) {
+                 if (!vlm::DeleteItem(Point, 1, s))
+                     return false;
+             }
+             return true;
+         },
+         "channel \"Water Temp\": its scaling \"Water Temp\" is a table of one point, which "
+         "reads every sample alike"},
+        {"a table of one value at every point",
+         all({real({water, point(0)}, PointValue, 80), real({water, point(1)}, PointValue, 80),
+              real({water, point(2)}, PointValue, 80), real({water, point(3)}, PointValue, 80),
+              real({water, point(4)}, PointValue, 80)}),
+         "channel \"Water Temp\": its scaling \"Water Temp\" has the value 80 at every point, "
+         "which reads every sample alike"},
+        {"a byte select past the sample's bits", word({engine}, ByteSelect, 40),
+         "channel \"Engine Speed\": its scaling \"Engine Speed\" selects the byte at bit 39"},
+        {"a gain at the float range's edge", real({engine}, Gain, 3.4e38),
+         "channel \"Engine Speed\": its scaling \"Engine Speed\" reads the raw value 65535 as "},
+        {"a gain that leaves the float range at the greatest samples", real({engine}, Gain, 5e34),
+         "channel \"Engine Speed\": its scaling \"Engine Speed\" reads the raw value 65535 as "},
+        {"an offset at the float range's edge", real({boost}, Offset, 3.4e38),
+         "channel \"Boost\": its scaling \"Boost\" reads the raw value 0 as 3.4e+38, past any "
+         "logged value"},
+        {"a table value at the float range's edge", real({water, point(2)}, PointValue, 3.4e38),
+         "channel \"Water Temp\": its scaling \"Water Temp\" reads the raw value "},
+        {"a gain below a float's least step", real({engine}, Gain, 1e-310),
+         "channel \"Engine Speed\": its scaling \"Engine Speed\" has a gain of 1e-310, below "
+         "any logged value's step, which reads every sample alike"},
+        {"a display limit that is not a number", real({engine}, Maximum, NAN),
+         "channel \"Engine Speed\": its greatest display limit is not a number"},
+        {"a display limit past any reading", real({engine}, Maximum, 1e300),
+         "channel \"Engine Speed\": its greatest display limit of 1e+300 is past any logged "
+         "value"},
+        {"infinite display limits",
+         all({real({engine}, Minimum, -INFINITY), real({engine}, Maximum, INFINITY)}),
+         "channel \"Engine Speed\": its least display limit is minus infinity"},
         // The look-alikes.
         {"a gain below 0", real({engine}, Gain, -0.25), ""},
         {"a tiny gain", real({engine}, Gain, 1e-30), ""},
@@ -1475,8 +1714,10 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
          text({{Channel, 6}, {Reference, 0}}, Name, "Manifold Pressure"), ""},
         {"an equation constant of 0",
          real({{Equation, 0}, {mathsitems::Token, 3}}, mathsitems::Value, 0), ""},
-        {"an equation of two inputs in a row",
-         word({{Equation, 0}, {mathsitems::Token, 0}}, mathsitems::Code, MathsToken::Input), ""},
+        {"a gain at a float's least normal step", real({engine}, Gain, 1.2e-38), ""},
+        {"an offset far from 0", real({boost}, Offset, 1e12), ""},
+        {"display limits far from 0",
+         all({real({engine}, Minimum, -1e30), real({engine}, Maximum, 2e30)}), ""},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -1495,8 +1736,9 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         if (*c.said == '\0') {
             EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
             EXPECT_EQ(tda->ChannelCount, 12);
+        } else if (boxes.Texts().size() != 1u) {
+            ADD_FAILURE() << boxes.Texts().size() << " boxes, not one";
         } else {
-            ASSERT_EQ(boxes.Texts().size(), 1u);
             EXPECT_NE(boxes.Texts()[0].find(file + ": " + c.said), std::string::npos)
                 << boxes.Texts()[0];
             EXPECT_LT(tda->ChannelCount, 12);

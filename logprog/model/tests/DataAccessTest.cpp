@@ -613,6 +613,10 @@ TEST_F(DataAccess, StoredMathsChannelsReadTheirReals)
     stray.Set(samples::Text(1002, "S")).Set(samples::U8(1086, 0));
     stray.refs = {{65, "scaling:L", 1002}};
     logger.Add(std::move(stray));
+    VlmNode recorded = Node(107, "channel:R");
+    recorded.Set(samples::Text(1002, "R")).Set(samples::U8(1050, 5)).Set(samples::U8(1086, 0));
+    recorded.refs = {{65, "scaling:L", 1002}};
+    logger.Add(std::move(recorded));
     logger.Add(LinearScaling("L", 1, 0));
     VlmNode equation = Node(130, "equation:E");
     equation.Set(samples::Text(1002, "E"));
@@ -641,11 +645,16 @@ TEST_F(DataAccess, StoredMathsChannelsReadTheirReals)
     std::vector<int32_t> calculated, toDo;
     EXPECT_TRUE(tda.GetMathsChannels(calculated, toDo));
     EXPECT_EQ(calculated, std::vector<int32_t>{0});
-    EXPECT_EQ(toDo, std::vector<int32_t>{1});
-    // A channel whose reference 65 leads to a scaling loses its calculated flag.
-    ASSERT_TRUE(vlm::OpenItem(107, 2, tda.Session));
+    // A recorded channel (with its rate) whose reference 65 leads to a scaling loses the
+    // calculated flag left on it; one never recorded is a maths channel whose equation link is
+    // damaged, still to calculate (and named as not calculated, with why).
+    EXPECT_EQ(toDo, (std::vector<int32_t>{1, 2}));
     uint8_t flag = 9;
+    ASSERT_TRUE(vlm::OpenItem(107, 3, tda.Session));
     EXPECT_FALSE(vlm::GetU8(1086, flag, tda.Session));
+    vlm::CloseItem(tda.Session);
+    ASSERT_TRUE(vlm::OpenItem(107, 2, tda.Session));
+    EXPECT_TRUE(vlm::GetU8(1086, flag, tda.Session));
     vlm::CloseItem(tda.Session);
 }
 

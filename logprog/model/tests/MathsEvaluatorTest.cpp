@@ -1,6 +1,7 @@
 #include "logprog/model/MathsEvaluator.h"
 
 #include "logprog/model/ValidateSetup.h"
+#include "logprog/model/Vorn99Procs.h"
 #include "platform/os/MessageRecorder.h"
 #include "tools/samples/DemoLogFiles.h"
 
@@ -71,10 +72,14 @@ void AddMaths(VlmNode& logger, const std::string& name, const std::vector<std::s
     logger.Add(std::move(channel));
 }
 
-// A logged 16-bit channel at a rate with the given samples, gain 1.
-void AddLogged(VlmNode& logger, const std::string& name, uint8_t rate,
-               const std::vector<int32_t>& samples, bool isSigned = false)
+// A logged 16-bit channel at a rate with the given samples, gain 1, the last held to the end of
+// a run of that many ms (a block that ends early is left out of the run, and so of its maths).
+void AddLogged(VlmNode& logger, const std::string& name, uint8_t rate, std::vector<int32_t> samples,
+               bool isSigned = false, int32_t runTime = 1000)
 {
+    const size_t count = size_t(runTime / RatePeriods[rate] + 1);
+    if (samples.size() < count)
+        samples.resize(count, samples.back());
     AddInput(logger, name + " In", rate, false, WordSamples(samples));
     logger.Add(LinearScaling(name, 1, 0, {}, isSigned));
     logger.Add(Channel(name, rate, name, "input:" + name + " In"));
@@ -84,13 +89,13 @@ void AddLogged(VlmNode& logger, const std::string& name, uint8_t rate,
 VlmNode Constants(int32_t runTime = 1000)
 {
     VlmNode logger = LoggerNode(3, runTime);
-    AddLogged(logger, "A", 3, {1});
-    AddLogged(logger, "B", 3, {2});
-    AddLogged(logger, "C", 3, {3});
+    AddLogged(logger, "A", 3, {1}, false, runTime);
+    AddLogged(logger, "B", 3, {2}, false, runTime);
+    AddLogged(logger, "C", 3, {3}, false, runTime);
     std::vector<int32_t> ramp;
     for (int i = 0; i < 11; ++i)
         ramp.push_back(i);
-    AddLogged(logger, "R", 6, ramp);
+    AddLogged(logger, "R", 6, ramp, false, runTime);
     return logger;
 }
 
@@ -233,14 +238,15 @@ TEST_F(MathsEvaluatorTest, EvaluatesStrictlyLeftToRight)
         {{"(", ")"}, 0},
         {{"C", "/", "B", "+", "A"}, 2.5},
         {{"SQR", "C", "+", "SQRT", "4"}, 11},
-        {{"A", "+", ")", "B"}, 2},
-        // A code that is no operation is stepped over as a 0, but stored in a run it is an
-        // equation no writer wrote: the channel is not calculated (the open names it).
+        // A code that is no operation is stepped over as a 0, and a bracket that cannot be
+        // paired is a 0 or ends the walk, but stored in a run each is an equation no writer
+        // wrote, as is one without terms: the channel is not calculated (the open names it).
+        {{"A", "+", ")", "B"}, NAN},
         {{"A", "+", "#7", "C"}, NAN},
         {{"(", "A", "#7", ")", "+", "B"}, NAN},
-        {{"(", "(", "A"}, 1},
+        {{"(", "(", "A"}, NAN},
         {{"A", "+"}, 0},
-        {{}, 0},
+        {{}, NAN},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -462,10 +468,11 @@ TEST_F(MathsEvaluatorTest, ChannelsThatCannotBeCalculatedKeepTheirFlag)
 
 TEST_F(MathsEvaluatorTest, RefusesRunsAndWindowsBeyondTheLimits)
 {
-    // Seven days at 1 ms.
-    VlmNode logger = LoggerNode(3, 7 * 24 * 3600 * 1000);
-    AddLogged(logger, "A", 0, {1});
-    AddMaths(logger, "Week", {"A"});
+    // Seven days, the input at 1 s.
+    constexpr int32_t Week = 7 * 24 * 3600 * 1000;
+    VlmNode logger = LoggerNode(3, Week);
+    AddLogged(logger, "A", 9, {1}, false, Week);
+    AddMaths(logger, "Week", {"A"}, uint8_t(0));
     AddMaths(logger, "Wide", {"FILTER", "20000", "A"}, uint8_t(9));
     AddMaths(logger, "Negative", {"DIFF", "-1", "A"}, uint8_t(9));
     AddMaths(logger, "Fine", {"A"}, uint8_t(16));

@@ -1,0 +1,131 @@
+// Wide runs (250, 1,000 and 5,000 channels, each with its own scaling, rate group and samples,
+// as a CSV import of that many columns writes them; 60 s at 100 ms) opened through the open
+// data-file table, against, in the same run, the library's own OpenSession of the same file.
+// Prints each open (best of three, processor time; one at 5,000), its time per channel and
+// how it grows from one width to the next against the growth of the channels. Aim: the open
+// grows no faster than the channels (a growth ratio near 1) and its ratio to the library's
+// open stays level.
+#include "logprog/model/DFMgr.h"
+#include "tools/samples/DemoLogFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace qyr::logmodel;
+using namespace qyr::samples;
+
+namespace {
+
+constexpr int32_t RunTime = 60 * 1000;
+constexpr uint8_t Rate100ms = 6;
+constexpr int32_t Samples = RunTime / 100 + 1;
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "bench_wide_run_open: %s\n", what);
+    std::exit(1);
+}
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::string WriteRun(const std::filesystem::path& folder, int channels)
+{
+    VlmNode logger = LoggerNode(3, RunTime);
+    for (int c = 0; c < channels; ++c) {
+        const std::string name = "Column " + std::to_string(c);
+        std::vector<uint8_t> samples(size_t(Samples) * 2);
+        for (int32_t k = 0; k < Samples; ++k) {
+            const uint16_t v = uint16_t((k * (c + 1)) & 0xFFFF);
+            samples[size_t(2 * k)] = uint8_t(v >> 8);
+            samples[size_t(2 * k + 1)] = uint8_t(v);
+        }
+        AddInput(logger, name + " In", Rate100ms, false, std::move(samples));
+        logger.Add(LinearScaling(name, 0.5, c));
+        logger.Add(Channel(name, Rate100ms, name, "input:" + name + " In"));
+    }
+    VlmNode root = Node(0, "root");
+    root.Add(std::move(logger));
+    const std::string file = (folder / ("wide" + std::to_string(channels) + ".stf")).string();
+    if (!WriteVelmoraTree(root, file))
+        Fail("cannot write the run");
+    return file;
+}
+
+struct Timing
+{
+    int channels = 0;
+    double open = 1e9;
+    double library = 1e9;
+};
+
+Timing Measure(const std::filesystem::path& folder, int channels, int runs)
+{
+    const std::string file = WriteRun(folder, channels);
+    Timing timing;
+    timing.channels = channels;
+    for (int run = 0; run < runs; ++run) {
+        SessionHandle session = -1;
+        double start = CpuSeconds();
+        if (!OpenDataFile(file, session, "", false))
+            Fail("OpenDataFile refused the run");
+        timing.open = std::min(timing.open, CpuSeconds() - start);
+        TDA* tda = nullptr;
+        if (!GetDataAccess(session, tda) || tda->ChannelCount != channels ||
+            !tda->RefusedChannels.empty())
+            Fail("the run's channels are not all there");
+        CloseDataFile(session);
+
+        start = CpuSeconds();
+        if (!vlm::OpenSession(file, session))
+            Fail("OpenSession refused the run");
+        timing.library = std::min(timing.library, CpuSeconds() - start);
+        vlm::CloseSession(session);
+    }
+    std::filesystem::remove(file);
+    return timing;
+}
+
+} // namespace
+
+int main()
+{
+    if (!LoadVelmora())
+        Fail("cannot load the structured-file library");
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("wide_run_open_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::printf("open a 60 s run at 100 ms of N channels (processor time):\n");
+    std::printf("  %8s %12s %14s %16s %10s %22s\n", "channels", "open", "per channel",
+                "OpenSession", "ratio", "growth (channels x)");
+    const Timing* previous = nullptr;
+    Timing timings[3];
+    const int widths[3] = {250, 1000, 5000};
+    for (int k = 0; k < 3; ++k) {
+        timings[k] = Measure(folder, widths[k], widths[k] >= 5000 ? 1 : 3);
+        const Timing& t = timings[k];
+        char growth[64] = "";
+        if (previous)
+            std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.open / previous->open,
+                          double(t.channels) / previous->channels);
+        std::printf("  %8d %9.1f ms %11.1f us %13.1f ms %10.2f %22s\n", t.channels, t.open * 1e3,
+                    t.open / t.channels * 1e6, t.library * 1e3, t.open / t.library, growth);
+        previous = &timings[k];
+    }
+    const double perChannel =
+        (timings[2].open / timings[2].channels) / (timings[0].open / timings[0].channels);
+    std::printf("  time per channel at 5,000 against at 250: %.2f (aim: near 1, the open "
+                "growing no faster than the channels)\n",
+                perChannel);
+    std::filesystem::remove_all(folder);
+    FreeVelmora();
+    return 0;
+}
