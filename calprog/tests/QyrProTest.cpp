@@ -1315,9 +1315,10 @@ TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
         fs::remove(silent.string() + ".silent");
         const fs::path saved =
             demo / "program" / "Calibrations" / (keep ? "Kept.V2.10.cal" : "Left.V2.10.cal");
+        // Check all files off: the ECU read into the work map, which the save asks a name for.
         std::ofstream(folder / "script")
-            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-               "let TConnectForm\ngone TBkgndForm 180000\ndump "
+            << "form TStartForm Cancel\ntrigger CheckAllFiles\ntrigger &ECU/&Connect\n"
+               "form TWarnForm OK\nlet TConnectForm\ngone TBkgndForm 180000\ndump "
             << silent.string() << "\nexists " << silent.string()
             << ".silent 20000\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\nbox "
             << (keep ? "Yes" : "No") << "\nbox Yes\nfile " << saved.string() << "\n";
