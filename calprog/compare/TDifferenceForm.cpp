@@ -333,15 +333,7 @@ bool TDifferenceForm::Compare()
         const BaseValues base(Sides());
         entries = CompareCalibrations(Sides());
     }
-    {
-        const QSignalBlocker quiet(ComboBox);
-        ComboBox->clear();
-        entryCodes_.clear();
-        for (const DiffEntry& entry : entries) {
-            ComboBox->addItem(ui::ToQString(entry.text));
-            entryCodes_.push_back(entry.code);
-        }
-    }
+    ListEntries(entries, -1);
     if (entries.empty()) {
         Inform(fromFile_ ? "No Differences" : "Verification Complete - No differences");
         listed_.Release();
@@ -349,10 +341,6 @@ bool TDifferenceForm::Compare()
         return false;
     }
     FitEntryList(*ComboBox, *CopyButton, ListWidth);
-    {
-        const QSignalBlocker quiet(ComboBox);
-        ComboBox->setCurrentRow(0);
-    }
     ComboBoxClick();
     int gridWidth = 0;
     for (const int32_t code : entryCodes_)
@@ -360,6 +348,42 @@ bool TDifferenceForm::Compare()
                                             Sides(), code, compareLabel_, currentLabel_)));
     OpenAtContentSize(*this, *StringGrid, gridWidth, QSize(427, 311));
     return true;
+}
+
+void TDifferenceForm::ListEntries(const std::vector<DiffEntry>& entries, int32_t selected)
+{
+    const QSignalBlocker quiet(ComboBox);
+    ComboBox->clear();
+    entryCodes_.clear();
+    int row = 0;
+    for (const DiffEntry& entry : entries) {
+        if (entry.code == selected)
+            row = ComboBox->count();
+        ComboBox->addItem(ui::ToQString(entry.text));
+        entryCodes_.push_back(entry.code);
+    }
+    if (!entries.empty())
+        ComboBox->setCurrentRow(row);
+}
+
+void TDifferenceForm::CurrentChanged()
+{
+    if (!Sides().currentImage)
+        return;
+    std::vector<DiffEntry> entries;
+    {
+        const BaseValues base(Sides());
+        entries = CompareCalibrations(Sides());
+    }
+    ListEntries(entries, SelectedCode());
+    if (entries.empty()) {
+        // All alike now: nothing to show, the window stays for an undo of the undo.
+        shown_ = {};
+        ShowEntry(shown_, *InfoPanel, *InfoLabel, *StringGrid);
+        return;
+    }
+    FitEntryList(*ComboBox, *CopyButton, ListWidth);
+    ComboBoxClick();
 }
 
 void TDifferenceForm::ComboBoxClick()
@@ -411,6 +435,15 @@ void TDifferenceForm::closeEvent(QCloseEvent* event)
     // Closing the calibration closes the first window of the list until none is left.
     listed_.Release();
     QWidget::closeEvent(event);
+}
+
+void RefreshDifferenceForms()
+{
+    // By index: a window may close while another compares.
+    std::vector<QPointer<QWidget>> open(DifferenceForms().begin(), DifferenceForms().end());
+    for (const QPointer<QWidget>& window : open)
+        if (auto* form = qobject_cast<TDifferenceForm*>(window.data()))
+            form->CurrentChanged();
 }
 
 } // namespace qyr::compare

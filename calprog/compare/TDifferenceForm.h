@@ -116,6 +116,10 @@ public:
     void PanelResize();
     // Whether the grid's popup may open now: never in Verify, not for the Checksums entry.
     bool StringGridContextPopup() const;
+    // The current calibration changed under the window (Edit > Undo of a copy): the entries and
+    // the rows are compared again, the selected entry kept where it still differs, so a copy
+    // undone comes back to the list.
+    void CurrentChanged();
 
     QListWidget* ComboBox = nullptr;
     QPushButton* CopyButton = nullptr;
@@ -134,6 +138,8 @@ private:
     // Compares with base values and shows the first entry; false when nothing differs (the
     // window has said so and closed).
     bool Compare();
+    // The entries of what differs now in the list; the entry of code selected where listed.
+    void ListEntries(const std::vector<DiffEntry>& entries, int32_t selected);
     CompareSides Sides() const;
     int32_t SelectedCode() const;
 
@@ -152,5 +158,9 @@ private:
     EntryGrid shown_;
     model::ViewRegistration<QWidget> listed_;
 };
+
+// Every open compare window compares again: the current calibration changed under them (an
+// undo or redo of the Edit menu).
+void RefreshDifferenceForms();
 
 } // namespace qyr::compare

@@ -21,6 +21,7 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -925,8 +926,15 @@ bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == VEditBox && event->type() == QEvent::FocusOut) {
         // Leaving the editor for another control of the window or another window leaves the
         // row; a popup (the context menu) or a box shown over the window does not.
+        // A press on the window's own frame (its title bar, its close box) takes the focus to
+        // the frame but leaves nothing: the close box's click ends in a close, which takes what
+        // was typed; a write here would wait for the link while the click's release is held
+        // back, and the window would stay open.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && Ready)
+        const QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+        const bool toOwnFrame = frame && QApplication::focusWidget() == frame;
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && Ready &&
+            !toOwnFrame)
             refusedOnLeave_ = !LeaveRow();
     } else if (watched == VEditBox && event->type() == QEvent::FocusIn) {
         refusedOnLeave_ = false;

@@ -923,7 +923,11 @@ void TTelemetryForm::SerParamGridDrawCell(QPainter* painter, int col, int row, Q
             ui::ToQString(ParameterNameByCode(calibration_.Definition(), uint16_t(code)));
         painter->save();
         painter->setFont(ListFont(painter->font(), rect.width() - 4));
-        painter->drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        // A name longer than the column at the smallest size is cut with an ellipsis, so that
+        // it is not taken for another ("Manifold Pressur").
+        const QString shown =
+            QFontMetrics(painter->font()).elidedText(text, Qt::ElideRight, rect.width() - 4);
+        painter->drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
         painter->restore();
         return;
     }

@@ -5,6 +5,7 @@
 #include "calprog/shell/EditMenu.h"
 #include "calprog/shell/ProgramState.h"
 
+#include "calprog/compare/TDifferenceForm.h"
 #include "calprog/model/IniMap.h"
 #include "calprog/model/MessageCaption.h"
 #include "calprog/model/ViewRefresh.h"
@@ -91,6 +92,10 @@ void EditMenuCommands::ReplayStep(bool undo)
         else if (kind == 2)
             RefreshMapViews(item);
     }
+    // A compare window lists again what an undone copy made differ.
+    compare::RefreshDifferenceForms();
+    if (!self || state_.Current.Image() != image)
+        return;
     // Changed, but the blink is left as it is.
     state_.Changed = true;
     EditMenuClick();

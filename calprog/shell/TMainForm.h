@@ -384,6 +384,8 @@ private:
     bool CopyLegacySettings();
     void MovePasswordOutOfStore();
     void OfferOldCalibrationConversion(bool legacyCopied);
+    // Whether this start offers the conversion: exactly one of several made at once does.
+    bool ClaimOldCalibrationConversion(bool legacyCopied);
     void SelectStartPort();
     void SelectStartBaudRate();
     void RunOneTimeConversions();

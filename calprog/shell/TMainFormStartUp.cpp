@@ -116,33 +116,43 @@ void TMainForm::MovePasswordOutOfStore()
 
 void TMainForm::OfferOldCalibrationConversion(bool legacyCopied)
 {
-    // A new user, alone or in a start alongside another new one, has no old calibrations: the
-    // one automatic run is spent here, showing nothing, and no later start offers it. Marked
-    // before this start writes its defaults, so a start that finds them finds the mark too.
-    // Settings carried over from the earlier program are a user's of old: offered as below.
-    if (FirstStartMark::FirstStart() && !legacyCopied) {
-        try {
-            qyr::model::RegFunc registry(BaseKey);
-            bool converted = true;
-            registry.ReadWriteBool("", RegLayout::ConvertedCals, true, &converted);
-        } catch (const std::exception&) {
-            // A store that refuses only means a later start offers the wizard.
-        }
+    if (!ClaimOldCalibrationConversion(legacyCopied))
         return;
-    }
-    {
-        qyr::model::RegFunc registry(BaseKey);
-        // Only its presence counts; reading it must not make the key.
-        if (!registry.Registry() ||
-            registry.Registry()->ReadValue(BaseKey, RegLayout::ConvertedCals))
-            return;
-    }
-    // The wizard marks its run done, then refuses to open while the program has never stored
-    // its defaults; nothing of it may stop the start.
+    // The wizard refuses to open while the program has never stored its defaults; nothing of
+    // it may stop the start.
     try {
         TCalConvertForm wizard(this, true, state_.Current, state_.Hosts->general);
         ui::ExecModal(wizard);
     } catch (...) {
+    }
+}
+
+bool TMainForm::ClaimOldCalibrationConversion(bool legacyCopied)
+{
+    qyr::model::RegFunc registry(BaseKey);
+    qyr::os::Registry* store = registry.Registry();
+    if (!store)
+        return false;
+    try {
+        // Settings carried over from the earlier program are a user's of old, whichever start
+        // of several made alongside each other copied them.
+        const bool oldUser = legacyCopied || store->KeyExists(qyr::model::LegacyBaseKey);
+        // A new user, alone or in a start alongside another new one, has no old calibrations:
+        // the one automatic run is spent here, showing nothing, and no later start offers it.
+        // Marked before this start writes its defaults, so a start that finds them finds the
+        // mark too.
+        if (FirstStartMark::FirstStart() && !oldUser) {
+            bool converted = true;
+            registry.ReadWriteBool("", RegLayout::ConvertedCals, true, &converted);
+            return false;
+        }
+        // Claimed in the store, so that of starts made at once exactly one offers it; the
+        // claim is the mark the wizard leaves of its run.
+        return store->WriteNewValue(BaseKey, RegLayout::ConvertedCals,
+                                    qyr::os::RegistryValue::Integer(1));
+    } catch (const std::exception&) {
+        // A store that refuses: no offer now, and a later start offers it.
+        return false;
     }
 }
 

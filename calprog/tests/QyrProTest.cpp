@@ -16,6 +16,7 @@
 #include "calprog/setup/ParamCodes.h"
 #include "calprog/setup/Telemetry.h"
 #include "testsupport/TestFolder.h"
+#include "tools/ecusim/DemoEngine.h"
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/FirmwareSample.h"
 #include "tools/samples/LogFileReader.h"
@@ -605,16 +606,21 @@ TEST_F(QyrProRun, F1AndHelpContentsOpenTheirPagesOnTheDemo)
     EXPECT_NE(first, second);
 }
 
-// ECU > Connect on the demo goes online: the first time by reading the ECU in the background,
-// the next time by the work map that closing the first session left behind.
+// ECU > Connect on the demo goes online: with "Check all files" turned off (the demo turns it
+// on, to find its calibration in the calibrations folder), the first time by reading the ECU in
+// the background, the next time by the work map that closing the first session left behind.
 TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
 {
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "online.dump";
-    std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\ngone TBkgndForm 180000\ndump "
-        << dump.string() << "\nquit\n";
+    const auto script = [&](const char* first) {
+        std::ofstream(folder / "script") << "form TStartForm Cancel\n"
+                                         << first
+                                         << "trigger &ECU/&Connect\nform TWarnForm OK\n"
+                                            "let TConnectForm\ngone TBkgndForm 180000\ndump "
+                                         << dump.string() << "\nquit\n";
+    };
+    script("trigger CheckAllFiles\n");
     auto workMaps = [&] {
         std::vector<fs::path> found;
         for (const auto& entry : fs::recursive_directory_iterator(demo))
@@ -638,6 +644,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
         fs::remove(folder / "log");
         EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
         const std::string log = ReadFile(folder / "log");
+        script(""); // the store keeps the setting
         const auto line = connectLine();
         ASSERT_GE(line.size(), 4u) << log;
         EXPECT_EQ(line[3], "OK") << log;
@@ -868,6 +875,55 @@ TEST_F(QyrProRun, SettingsOfAnEarlierVersionAreOfferedTheImportWizardOnce)
     EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"))
         << ReadFile(folder / "log");
     EXPECT_FALSE(ShowsWizardHelp(Boxes())) << ReadFile(folder / "log");
+}
+
+// Settings of an earlier version only, and several starts at once (a desktop restoring its
+// windows): exactly one of them offers the import wizard, whichever reaches the store first.
+TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheImport)
+{
+    CopyProgram(Library::Real);
+    // Each start stays a while, so that the others start while it runs even on a busy machine.
+    std::ofstream(folder / "script") << "wait 3000\nquit\n";
+    const fs::path runtime = folder / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    constexpr int Starts = 6;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+                fs::remove(entry.path());
+        {
+            qyr::os::Registry registry(store.string());
+            registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
+            registry.WriteValue(ConnectKey, "Baud", RegistryValue::Integer(19200));
+        }
+        std::vector<std::unique_ptr<Process>> starts;
+        for (int k = 0; k < Starts; ++k) {
+            const fs::path log = folder / ("log" + std::to_string(k));
+            fs::remove(log);
+            starts.push_back(std::make_unique<Process>(
+                std::vector<std::string>{(folder / "QyrPro").string()},
+                std::vector<std::string>{
+                    "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                    "QYR_PROGRAM_DIR=" + folder.string(),
+                    "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + log.string(),
+                    "XDG_RUNTIME_DIR=" + runtime.string()}));
+        }
+        int offered = 0;
+        std::string logs;
+        for (int k = 0; k < Starts; ++k) {
+            ASSERT_TRUE(starts[size_t(k)]->Started());
+            EXPECT_EQ(starts[size_t(k)]->Wait(), 0) << k;
+            const std::string log = ReadFile(folder / ("log" + std::to_string(k)));
+            if (log.find("TCalConvertForm") != std::string::npos)
+                ++offered;
+            logs += "--- " + std::to_string(k) + "\n" + log;
+        }
+        EXPECT_EQ(offered, 1) << logs;
+        qyr::os::Registry registry(store.string());
+        EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
+    }
 }
 
 // Two first starts at once (a desktop restoring two windows, a double click twice): neither
@@ -1259,9 +1315,10 @@ TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
         fs::remove(silent.string() + ".silent");
         const fs::path saved =
             demo / "program" / "Calibrations" / (keep ? "Kept.V2.10.cal" : "Left.V2.10.cal");
+        // Check all files off: the ECU read into the work map, which the save asks a name for.
         std::ofstream(folder / "script")
-            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-               "let TConnectForm\ngone TBkgndForm 180000\ndump "
+            << "form TStartForm Cancel\ntrigger CheckAllFiles\ntrigger &ECU/&Connect\n"
+               "form TWarnForm OK\nlet TConnectForm\ngone TBkgndForm 180000\ndump "
             << silent.string() << "\nexists " << silent.string()
             << ".silent 20000\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\nbox "
             << (keep ? "Yes" : "No") << "\nbox Yes\nfile " << saved.string() << "\n";
@@ -1610,7 +1667,8 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
     EXPECT_NE(settings.find("\"Weight\"=bin:0000000000003440\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\"M\"=bin:00000000000059c0\n"), std::string::npos) << settings;
 
-    // The saved fuel map against the demo's: corrected cells, each within the change limits.
+    // The saved fuel map against the demo's: corrected cells, each within the change limits and
+    // moved towards what the engine needs there, so that its lambda moves towards the target.
     const fs::path definition = folder / qyr::samples::DemoDefinitionName;
     ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
     using namespace qyr::model;
@@ -1625,6 +1683,8 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
     ASSERT_NE(fuel, nullptr);
     ASSERT_EQ(fuel->Name(), "Fuel");
     int changed = 0;
+    // The sum over the corrected sites of how far lambda is off its target, before and after.
+    double offBefore = 0, offAfter = 0;
     for (int x = 0; x < fuel->XCount(); ++x)
         for (int y = 0; y < fuel->YCount(); ++y) {
             int now = 0, before = 0, state = 0;
@@ -1633,6 +1693,13 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
             if (now == before)
                 continue;
             ++changed;
+            const double need = qyr::ecusim::TrueFuelNeed(500.0 + 500.0 * x, 20.0 + 15.0 * y);
+            const double was = fuel->RawToDisplayValue(before);
+            const double is = fuel->RawToDisplayValue(now);
+            EXPECT_EQ(is > was, need > was) << x << "," << y << ": " << was << " ms to " << is
+                                            << " ms, the engine needs " << need;
+            offBefore += std::fabs(need / was - 1.0);
+            offAfter += std::fabs(need / is - 1.0);
             EXPECT_EQ(state, 1) << x << "," << y;
             EXPECT_LE(std::fabs(fuel->RawToDisplayValue(now) - fuel->RawToDisplayValue(before)),
                       10.0)
@@ -1640,8 +1707,19 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
             EXPECT_LE(now, before * 3 / 2) << x << "," << y;
             EXPECT_GE(now, before / 2) << x << "," << y;
         }
+    // The log's targets are the demo's Lambda Target map, not 0.65 (a raw 0) everywhere.
+    const auto* lambda = CurrentIni()->GetParam(CurrentIni()->GetLog(0)->ValueParam());
+    ASSERT_NE(lambda, nullptr);
+    for (int x = 0; x < fuel->XCount(); ++x)
+        for (int y = 0; y < fuel->YCount(); ++y) {
+            int target = 0;
+            ASSERT_TRUE(CurrentIniMap()->GetLogTarget(0, unsigned(x), unsigned(y), target));
+            EXPECT_NEAR(lambda->RawToValue(target), qyr::samples::DemoTargetLambdaAt(y), 0.01)
+                << x << "," << y;
+        }
     ReleaseCurrentCalibration();
     EXPECT_GE(changed, 1) << "cells corrected in a minute\n" << log;
+    EXPECT_LT(offAfter, offBefore) << changed << " cells corrected";
 }
 
 // The demo's "Lambda Log" opened offline through a user menu, edited by the steps given and
@@ -2086,6 +2164,29 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
         << written;
     EXPECT_NE(written.find("difference|row|Rev Limit|7500|7200|rpm\n"), std::string::npos)
         << written;
+}
+
+// A row of the tuned demo calibration copied in leaves the compare window's list, and Edit >
+// Undo of the copy brings it back.
+TEST_F(QyrProRun, UndoOfACompareCopyBringsTheRowBack)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path copied = folder / "copied.dump";
+    const fs::path undone = folder / "undone.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
+        << (demo / "M4Sport-tuned.V2.10.cal").string()
+        << "\nclick StringGrid 20 24\nclick CopyButton 5 5\ndump " << copied.string()
+        << "\ntrigger UndoMenu\ndump " << undone.string() << "\nquit\nbox No\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::string row = "difference|row|Rev Limit|7500|7200|rpm\n";
+    const std::string afterCopy = ReadFile(copied), afterUndo = ReadFile(undone);
+    EXPECT_EQ(afterCopy.find(row), std::string::npos) << afterCopy;
+    EXPECT_NE(afterCopy.find("difference|entry|Options\n"), std::string::npos) << afterCopy;
+    EXPECT_NE(afterUndo.find(row), std::string::npos) << afterUndo;
+    EXPECT_NE(afterUndo.find("difference|entry|Options\n"), std::string::npos) << afterUndo;
 }
 
 // ECU > Verify on the demo reads the ECU's calibration back and compares it with the work map:
@@ -2622,6 +2723,83 @@ TEST_F(QyrProRun, AConfigurationWizardChangesTheDemoCalibration)
               std::string::npos)
         << log;
     EXPECT_TRUE(fs::exists(folder / "launch.png"));
+}
+
+// Injector Changes on the demo's fuel map: injectors of twice the flow at the same pressure
+// halve the fuel map and both crank tables, the notes say so, and the injector wizard it offers
+// sets the battery offset curve of the injector chosen; nothing is missing on the way.
+TEST_F(QyrProRun, InjectorChangesRunsThroughOnTheDemo)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Injectors.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\ntrigger Injectors\n"
+           "form TFuelModForm ThroughputEdit=440 NewThroughputEdit=880 PressureEdit=3 "
+           "NewPressureEdit=3 PressureCombo=Bar NewPressureCombo=Bar OK\n"
+           "box OK\nform TWizardForm Grid=\"1000 cc\" OK\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    // One box: the offer of the wizard.
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text.rfind("Select appropriate injector", 0), 0u) << log;
+    EXPECT_NE(log.find("form|TFuelModForm|Injector Changes|OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TWizardForm|Wizard : Primary Injector Battery Offset|OK|"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    ASSERT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()));
+    const Ini<Stdcom>& d = *CurrentIni();
+    IniMap<Stdcom> original(CurrentIni());
+    qyr::samples::FillDemoCalibration(original);
+    CreateCurrentImage();
+    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+    const IniMap<Stdcom>& now = *CurrentIniMap();
+    const auto* fuel = d.GetMap(MapIndexByName(d, "Fuel"));
+    ASSERT_NE(fuel, nullptr);
+    for (int x = 0; x < fuel->XCount(); ++x)
+        for (int y = 0; y < fuel->YCount(); ++y) {
+            int after = 0, before = 0;
+            ASSERT_TRUE(now.ReadMapCell(*fuel, unsigned(x), unsigned(y), after));
+            ASSERT_TRUE(original.ReadMapCell(*fuel, unsigned(x), unsigned(y), before));
+            EXPECT_NEAR(fuel->RawToDisplayValue(after), fuel->RawToDisplayValue(before) / 2, 0.051)
+                << x << "," << y;
+        }
+    for (const char* name : {"Crank Fuel", "Crank Pulse"}) {
+        const auto* table = d.GetTable(TableIndexByName(d, name));
+        ASSERT_NE(table, nullptr) << name;
+        for (unsigned cell = 0; cell < table->Count(); ++cell) {
+            int after = 0, before = 0;
+            ASSERT_TRUE(now.ReadTableCell(*table, cell, after));
+            ASSERT_TRUE(original.ReadTableCell(*table, cell, before));
+            EXPECT_NEAR(table->RawToDisplayValue(after), table->RawToDisplayValue(before) / 2,
+                        0.051)
+                << name << " " << cell;
+        }
+    }
+    const auto* offset = d.GetTable(TableIndexByName(d, "Battery Offset"));
+    ASSERT_NE(offset, nullptr);
+    const std::vector<uint16_t> large = qyr::samples::DemoBatteryOffsetRaw(true);
+    ASSERT_EQ(offset->Count(), large.size());
+    for (unsigned cell = 0; cell < offset->Count(); ++cell) {
+        int raw = 0;
+        ASSERT_TRUE(now.ReadTableCell(*offset, cell, raw));
+        EXPECT_EQ(raw, large[cell]) << cell;
+    }
+    EXPECT_NE(now.Notes().find("Injector size changed from 440 cc/min to 880 cc/min"),
+              std::string::npos)
+        << now.Notes();
+    ReleaseCurrentCalibration();
 }
 
 // ECU Setup > Run ECU Setup Wizard on the demo: the vehicle wizard is answered down to Done,

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,6 +139,7 @@ void TLTForm::LayoutGrid()
                       ? int(logmodel::vlm::GetItemCount(logmodel::dataitems::LapMarker, session_))
                       : 0;
     LTGrid->SetRowCount(1 + std::max(1, n));
+    FitColumns();
     const int line = LTGrid->GridLineWidth();
     const int height = std::min(MaxClientHeight, (RowHeight + line) * (n + 1) + 10);
     resizing_ = true;
@@ -145,12 +147,25 @@ void TLTForm::LayoutGrid()
     resizing_ = false;
 }
 
+void TLTForm::FitColumns()
+{
+    // Each column at least its own width, and wider where a text needs it (a long marker name
+    // is shown whole, not cut).
+    const QFontMetrics metrics(LTGrid->viewport()->font());
+    for (int c = 0; c < LapTimesColumns; ++c) {
+        int width = ColumnWidths[c];
+        for (int row = 0; row < RowCount(); ++row)
+            width = std::max(width, metrics.horizontalAdvance(ui::ToQString(CellText(row, c))) + 4);
+        LTGrid->SetColWidth(c, width);
+    }
+}
+
 int TLTForm::ClientWidth(int clientHeight, int rows) const
 {
     const int line = LTGrid->GridLineWidth();
     int client = 5 + 2 * LTGrid->frameWidth();
-    for (int w : ColumnWidths)
-        client += w + line;
+    for (int c = 0; c < LapTimesColumns; ++c)
+        client += LTGrid->ColWidth(c) + line;
     const int visible = (clientHeight - 2 * LTGrid->frameWidth()) / (RowHeight + line);
     if (rows > visible)
         client += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -385,9 +400,9 @@ void TLTForm::EditCustomMarkerClick()
 
 void TLTForm::LapsChanged(GraphView&)
 {
-    LayoutGrid();
     SortMarkers();
     CalculateTimes();
+    LayoutGrid();
     Retitle();
     LTGrid->viewport()->update();
 }

@@ -95,6 +95,8 @@ private:
     // After a marker write: laps built again (this window with them), the lap plot and the
     // graph redrawn.
     void MarkersWritten();
+    // The columns as wide as their texts need, never narrower than their own widths.
+    void FitColumns();
     int ClientWidth(int clientHeight, int rows) const;
     // The file no longer holds the samples read from it: its laps are not shown.
     bool Lost() const;

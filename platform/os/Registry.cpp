@@ -1552,6 +1552,25 @@ void Registry::WriteValue(std::string_view path, std::string_view name, const Re
     tx.Commit();
 }
 
+bool Registry::WriteNewValue(std::string_view path, std::string_view name,
+                             const RegistryValue& value)
+{
+    KeyPath parts = SplitPath(path);
+    CheckName(name);
+    // The write lock is taken before the look: no other writer finds the name absent meanwhile.
+    Transaction tx(*db_, true);
+    const int64_t key = MakeKey(*db_, parts);
+    {
+        Statement query(*db_, "SELECT 1 FROM vals WHERE key = ?1 AND name = ?2");
+        query.Bind(1, key).Bind(2, name);
+        if (query.Step())
+            return false;
+    }
+    PutValue(*db_, key, name, value);
+    tx.Commit();
+    return true;
+}
+
 bool Registry::DeleteValue(std::string_view path, std::string_view name)
 {
     KeyPath parts = SplitPath(path);

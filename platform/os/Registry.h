@@ -149,6 +149,10 @@ public:
     // Stores the value under the name (keeping the case of a name already there), making
     // the key and its missing parents first.
     void WriteValue(std::string_view path, std::string_view name, const RegistryValue& value);
+    // Stores the value as WriteValue does unless the key holds a value of that name already,
+    // in one transaction: true when this call stored it. Of many programs that claim one name at
+    // once, exactly one is told it did (a one-time step that only one of them may take).
+    bool WriteNewValue(std::string_view path, std::string_view name, const RegistryValue& value);
     // False when there was no such value.
     bool DeleteValue(std::string_view path, std::string_view name);
     // Deletes the key with everything below it; false when there was no such key.

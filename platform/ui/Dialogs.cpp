@@ -13,12 +13,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
+#include <QTreeView>
 #include <QVariant>
 
 #include <algorithm>
@@ -171,6 +176,38 @@ public:
         if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
             connect(types, &QComboBox::currentIndexChanged, this, update);
         connect(this, &QFileDialog::directoryEntered, this, update);
+    }
+
+    // The detail view's size, type and date columns as wide as what they show, the name taking
+    // the rest: Qt's own widths cut a size or a date in the middle ("115....KiB").
+    void FitDetailColumns()
+    {
+        auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!details)
+            return;
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setMinimumSectionSize(60);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        // Room for a name beside them.
+        resize(std::max(width(), 760), std::max(height(), 420));
+        // The places beside the files as wide as their names ("Computer", not "Com...").
+        auto* places = findChild<QListView*>(QStringLiteral("sidebar"));
+        auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
+        if (!places || !places->model() || !splitter || splitter->count() != 2)
+            return;
+        const QFontMetrics metrics(places->font());
+        int widest = 0;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          places->model()->index(row, 0).data().toString()));
+        const int wanted = widest + places->iconSize().width() + 24 +
+                           places->verticalScrollBar()->sizeHint().width();
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2 && sizes[0] < wanted)
+            splitter->setSizes({wanted, std::max(0, sizes[0] + sizes[1] - wanted)});
     }
 
     void accept() override
@@ -472,6 +509,7 @@ bool FileDialog::Execute(QWidget* parent)
     if (extras_)
         extras_(dialog);
     dialog.AddTypedNameHint();
+    dialog.FitDetailColumns();
 
     CloseSplash();
     if (auto hook = CurrentHook(fileDialogHook)) {

@@ -58,14 +58,6 @@ void AxisSitesInto(const std::vector<uint8_t>& memory, const EngineAxis& axis, b
             axis.table ? CellValue(memory, *axis.table, i, bigEndian) : axis.start + axis.step * i;
 }
 
-// The demo fuel map's own formula: injector time rising with load and with the engine's
-// breathing, which peaks at mid speed.
-double DemoFuel(double rpm, double load)
-{
-    const double efficiency = 0.8 + 0.15 * std::sin(std::numbers::pi * rpm / 8000.0);
-    return 1.2 + load / 250.0 * 12.0 * efficiency;
-}
-
 } // namespace
 
 const char* LiveName(Live value)
@@ -79,17 +71,6 @@ const char* LiveName(Live value)
         "Run Time",
     };
     return names[static_cast<size_t>(value)];
-}
-
-double DemoFuelError(double rpm, double load)
-{
-    // Rich through the middle speeds, lean at the top; lean at light load, rich at full load.
-    return 0.06 * std::sin(2.0 * std::numbers::pi * rpm / 8500.0) + 0.04 * (load - 130.0) / 115.0;
-}
-
-double TrueFuelNeed(double rpm, double load)
-{
-    return DemoFuel(rpm, load) / (1.0 + DemoFuelError(rpm, load));
 }
 
 EngineModel::EngineModel(EcuSimulator& ecu, EngineLayout layout, DriveCycle cycle, uint32_t seed)

@@ -9,6 +9,7 @@
 // passed (EcuSimRunner in real time, tests by hand). Where values lie and how they convert is
 // given as an EngineLayout (EngineDefinition.h builds one from an ECU definition).
 
+#include "tools/ecusim/DemoEngine.h"
 #include "tools/ecusim/DriveCycle.h"
 #include "tools/ecusim/EcuSimulator.h"
 
@@ -79,11 +80,7 @@ struct EngineLayout
     bool bigEndian = true;                 // the definition's byte order
 };
 
-// The true engine: the injector time in ms it needs at a speed and load for a lambda on
-// target. The demo calibration's fuel map is this need with DemoFuelError added on.
-double TrueFuelNeed(double rpm, double load);
-// How far the demo's fuel map is from the need, as a fraction (0.05: 5 % rich).
-double DemoFuelError(double rpm, double load);
+// TrueFuelNeed and DemoFuelError: DemoEngine.h.
 
 // The values of one step.
 struct EngineState

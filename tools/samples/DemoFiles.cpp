@@ -1,4 +1,6 @@
 #include "tools/samples/DemoFiles.h"
+
+#include "tools/ecusim/DemoEngine.h"
 #include "tools/samples/CompareSamples.h"
 #include "tools/samples/ZinWriter.h"
 
@@ -889,7 +891,7 @@ void Tables(DefinitionBuilder& b)
     b.Table("Coolant Axis", "C", 0x0900, false, 12, Linear(1.0, -40.0), Constant(0, 1),
             "Coolant Temp", {}, "Temperature");
     b.Table("Warmup Enrichment", "%", 0x0910, false, 12, Linear(1.0), FromTable("Coolant Axis"));
-    b.Table("Cranking Fuel", "ms", 0x0920, false, 12, Linear(0.1, 0.0, true),
+    b.Table("Crank Fuel", "ms", 0x0920, false, 12, Linear(0.1, 0.0, true),
             FromTable("Coolant Axis"));
     b.Table("Idle Target", "rpm", 0x0930, true, 12, Linear(1.0), FromTable("Coolant Axis"));
     b.Table("Dwell Time", "ms", 0x0950, false, 8, Linear(0.05, 0.0, true),
@@ -897,6 +899,13 @@ void Tables(DefinitionBuilder& b)
     b.Table("Accel Enrichment", "%", 0x0960, false, 8, Linear(1.0), Constant(0, 10));
     b.Table("Air Temp Correction", "%", 0x0970, false, 8, Linear(0.5, 0.0, true), Constant(-20, 10),
             "Air Temp", "Temperature");
+    // The first injection while cranking, by coolant temperature; with "Crank Fuel" what a
+    // change of injectors divides.
+    b.Table("Crank Pulse", "ms", 0x0980, false, 12, Linear(0.1, 0.0, true),
+            FromTable("Coolant Axis"));
+    // The injector's opening delay by battery voltage, which the injector wizard sets.
+    b.Table("Battery Offset", "ms", 0x0990, false, 8, Linear(0.02, 0.0, true), Constant(8, 1),
+            "Battery Voltage");
 }
 
 void Maps(DefinitionBuilder& b)
@@ -1111,6 +1120,18 @@ void FillOptions(Filler& f)
     FillTelemetry(f);
 }
 
+} // namespace
+
+std::vector<uint16_t> DemoBatteryOffsetRaw(bool large)
+{
+    // Slower to open the lower the battery; a large injector more so.
+    if (large)
+        return {90, 74, 60, 49, 40, 33, 28, 25};
+    return {80, 66, 54, 44, 36, 30, 26, 24};
+}
+
+namespace {
+
 void FillTables(Filler& f)
 {
     f.Table("RPM Sites", Calibrated, [](int i) { return 500.0 + 500.0 * i; });
@@ -1120,11 +1141,15 @@ void FillTables(Filler& f)
     f.Table("Load Sites 8", Calibrated, [](int i) { return 30.0 + 30.0 * i; });
     f.Table("Coolant Axis", Unchanged, [](int i) { return -30.0 + 10.0 * i; });
     f.Table("Warmup Enrichment", Calibrated, [](int i) { return 170.0 - 70.0 * i / 11.0; });
-    f.Table("Cranking Fuel", Unchanged, [](int i) { return 15.0 - 12.0 * i / 11.0; });
+    f.Table("Crank Fuel", Unchanged, [](int i) { return 15.0 - 12.0 * i / 11.0; });
     f.Table("Idle Target", Changed, [](int i) { return 1600.0 - 750.0 * i / 11.0; });
     f.Table("Dwell Time", Unchanged, [](int i) { return 5.5 - 0.4 * i; });
     f.Table("Accel Enrichment", Calibrated, [](int i) { return 5.0 * i; });
     f.Table("Air Temp Correction", Unchanged, [](int i) { return 108.0 - 2.0 * i; });
+    f.Table("Crank Pulse", Unchanged, [](int i) { return 6.0 - 4.5 * i / 11.0; });
+    // The demo's 440 cc injectors, as the injector wizard's first configuration sets them.
+    f.Table("Battery Offset", Calibrated,
+            [](int i) { return DemoBatteryOffsetRaw(false)[std::size_t(i)] * 0.02; });
 }
 
 // Engine speed and load at the 16 sites of the main maps.
@@ -1203,13 +1228,29 @@ int16_t LambdaRaw(double lambda)
     return 0;
 }
 
+} // namespace
+
+double DemoTargetLambdaAt(int y)
+{
+    return DemoTargetLambda(SiteLoad(y));
+}
+
+double DemoEngineLambda(int x, int y)
+{
+    const double rpm = SiteRpm(x), load = SiteLoad(y);
+    return DemoTargetLambda(load) / (1.0 + ecusim::DemoFuelError(rpm, load));
+}
+
+namespace {
+
 void FillLogs(IniMap<Stdcom>& image)
 {
     // A drive's worth of gathered lambda values around cruise, and knock counts at high load. A
-    // site holds the logged parameter's raw value, as the ECU gathers it.
+    // site holds the logged parameter's raw value, as the ECU gathers it: the lambda the demo
+    // engine shows there on this fuel map, so that auto-mapping goes on from it the right way.
     for (unsigned x = 3; x < 9; ++x)
         for (unsigned y = 4; y < 9; ++y)
-            image.SetLogCell(0, x, y, float(LambdaRaw(0.97 + 0.01 * double(x + y) / 4.0)),
+            image.SetLogCell(0, x, y, float(LambdaRaw(DemoEngineLambda(int(x), int(y)))),
                              float(x * y) / 10.0f, Calibrated);
     // Every fuel site aims at the engine's own target lambda, so auto-mapping corrects the fuel
     // map towards what the engine needs.

@@ -56,6 +56,18 @@ std::optional<ecusim::EcuImage> DemoEcuImage(const std::string& definitionFile,
 bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& calibrationFile,
                        const std::string& fileName);
 
+// The "Battery Offset" table's raw cells (0.02 ms each, from 8 V to 15 V) for the
+// demo's own 440 cc injectors, or for large 1000 cc ones: the configurations of the injector
+// wizard. The demo calibration holds the first.
+std::vector<uint16_t> DemoBatteryOffsetRaw(bool large);
+
+// The lambda the demo engine shows at a site of the "Fuel" map on the demo calibration: its
+// target lambda there, leaner or richer by how far the map is off the engine's need.
+double DemoEngineLambda(int x, int y);
+// The target lambda the demo engine aims for at a site's load ("Lambda Target" as stored), and
+// what the demo's "Lambda Log" targets hold.
+double DemoTargetLambdaAt(int y);
+
 // Gives an empty image of the demo definition the demo calibration: options, axis tables,
 // tables and maps with their cell states, the calibration name, log-map cells, notes, output
 // names, and each region's checksum.

@@ -123,8 +123,21 @@ WizardFileDescription DemoWizardFile()
                                          {},
                                          {},
                                          "Large injectors for a turbocharged engine."};
-    return {
-        {{DemoEcuType, {{"Launch Control", {off, street, on}}, {"Injectors", {small, large}}}}}};
+    // The battery offset curve of each injector, which "Injector Changes" asks for.
+    const auto offsets = [](bool large) {
+        WizardTableDescription table{"Battery Offset", {}};
+        for (const uint16_t raw : DemoBatteryOffsetRaw(large))
+            table.cells.emplace_back(raw);
+        return table;
+    };
+    WizardConfigurationDescription smallOffset{
+        "440 cc", {}, {offsets(false)}, {}, "The demo engine's injectors."};
+    WizardConfigurationDescription largeOffset{
+        "1000 cc", {}, {offsets(true)}, {}, "Large injectors for a turbocharged engine."};
+    return {{{DemoEcuType,
+              {{"Launch Control", {off, street, on}},
+               {"Injectors", {small, large}},
+               {"Primary Injector Battery Offset", {smallOffset, largeOffset}}}}}};
 }
 
 VlmNode VehicleConfigTree(const VehicleConfigDescription& description)

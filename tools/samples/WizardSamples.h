@@ -68,7 +68,9 @@ VlmNode WizardFileTree(const WizardFileDescription& description);
 bool WriteWizardFile(const std::string& path, const WizardFileDescription& description);
 
 // The demo ECU's wizards: "Launch Control" (its first configuration is what the demo
-// calibration holds; "Launch on" sets options, a table and map cells) and "Injectors".
+// calibration holds; "Launch on" sets options, a table and map cells), "Injectors" and
+// "Primary Injector Battery Offset" (the battery offset table of each injector; the calibration
+// holds the first).
 WizardFileDescription DemoWizardFile();
 
 struct VehicleLevelDescription

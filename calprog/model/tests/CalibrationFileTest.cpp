@@ -816,8 +816,8 @@ TEST_F(DemoFiles, CalibrationHoldsItsChecksumsAndPlausibleValues)
     EXPECT_EQ(image.LookupString("Output1"), "Fuel Pump");
 
     // The Lambda Log's gathered sites hold the logged parameter's raw values, so they read as
-    // the lambdas gathered around cruise (not 0.65, the table's first point, as lambdas stored
-    // where raw values belong read).
+    // the lambdas the demo engine shows around cruise (not 0.65, the table's first point, as
+    // lambdas stored where raw values belong read); its targets read as the Lambda Target map.
     const int lambdaLog = LogIndexByName(d, "Lambda Log");
     ASSERT_GE(lambdaLog, 0);
     const auto* lambda = d.GetParam(d.GetLog(lambdaLog)->ValueParam());
@@ -831,9 +831,18 @@ TEST_F(DemoFiles, CalibrationHoldsItsChecksumsAndPlausibleValues)
             if (!image.GetLogCell(lambdaLog, x, y, value, weight, &cellState) || weight <= 0)
                 continue;
             ++gathered;
-            EXPECT_NEAR(lambda->RawToValue(int(value)), 1.0, 0.05) << x << "," << y;
+            EXPECT_NEAR(lambda->RawToValue(int(value)),
+                        qyr::samples::DemoEngineLambda(int(x), int(y)), 0.01)
+                << x << "," << y;
         }
     EXPECT_GT(gathered, 20);
+    for (unsigned x = 0; x < 16; ++x)
+        for (unsigned y = 0; y < 16; ++y) {
+            int target = 0;
+            ASSERT_TRUE(image.GetLogTarget(lambdaLog, x, y, target));
+            EXPECT_NEAR(lambda->RawToValue(target), qyr::samples::DemoTargetLambdaAt(int(y)), 0.01)
+                << x << "," << y;
+        }
 }
 
 TEST_F(CalibrationFile, UserSettingsApplyAndStructuredScalarItemsOverrideThem)

@@ -12,6 +12,7 @@
 #include "calprog/services/ProgramHosts.h"
 #include "calprog/services/tests/TestServices.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/UserInputHold.h"
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "testsupport/TestFolder.h"
 
@@ -25,7 +26,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -79,6 +85,11 @@ public:
     bool CalibrationChanged() override
     {
         log.push_back("CalibrationChanged");
+        if (pumpHeld) {
+            // As the wait for the link online: events pumped, the user's input held back.
+            qyr::ui::UserInputHold hold(nullptr);
+            QCoreApplication::processEvents();
+        }
         if (auto* image = CurrentIniMap())
             image->GetUndo().EndStep();
         return loaded;
@@ -87,6 +98,7 @@ public:
     void RunWizard(const std::string&) override {}
     writes::CallLog log;
     bool loaded = true;
+    bool pumpHeld = false;
 
 private:
     qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
@@ -253,6 +265,54 @@ TEST_F(TOptionFormFixture, AlphaSortIsStoredAndKeepsCurrentOption)
     TOptionForm* next = Open();
     EXPECT_TRUE(next->SortOL->isChecked());
     EXPECT_EQ(next->RowName(0), "Channel");
+}
+
+// Online a write waits for the link with the user's input held (the host's pump stands for
+// that wait). A click on the close box of the window in the work area, with a value typed: the
+// press takes the focus to the window's frame and leaves nothing, so the click's release, which
+// such a wait would hold back, closes the window, and the close takes the value.
+TEST_F(TOptionFormFixture, AClickOnTheCloseBoxWithAValueTypedClosesTheWindowOnline)
+{
+    QMdiArea area;
+    area.resize(800, 700);
+    area.show();
+    auto* form = new TOptionForm(nullptr, qyr::model::CurrentCalibration(),
+                                 qyr::services::SetupContextOf(qyr::services::Hosts()), -1);
+    QMdiSubWindow* frame = area.addSubWindow(form);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->resize(600, 500);
+    frame->show();
+    QApplication::setActiveWindow(&area);
+    area.setActiveSubWindow(frame);
+    form->SelectRow(RowOf(*form, Numeric));
+    form->VEditBox->setFocus();
+    form->VEditBox->setText("9");
+    ASSERT_TRUE(form->VEditBox->hasFocus());
+    host.pumpHeld = true;
+
+    QStyleOptionTitleBar title;
+    title.initFrom(frame);
+    title.titleBarFlags = frame->windowFlags();
+    title.titleBarState = int(frame->windowState());
+    title.subControls = QStyle::SC_All;
+    title.rect = QRect(0, 0, frame->width(),
+                       frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, frame));
+    const QPoint box =
+        frame->style()
+            ->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, frame)
+            .center();
+    const QPointer<QMdiSubWindow> watched(frame);
+    QTest::mouseMove(frame, box);
+    // The release is queued already when the press is handled, as a quick click's is.
+    QCoreApplication::postEvent(frame, new QMouseEvent(QEvent::MouseButtonRelease, box,
+                                                       frame->mapToGlobal(box), Qt::LeftButton,
+                                                       Qt::NoButton, Qt::NoModifier));
+    QTest::mousePress(frame, Qt::LeftButton, {}, box);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!watched || !watched->isVisible()) << "the window stayed open";
+    EXPECT_EQ(Read(Numeric), 9);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(TOptionFormFixture, EnterWritesThenClosesThenRefreshes)

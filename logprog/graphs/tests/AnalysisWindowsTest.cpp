@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -390,6 +391,30 @@ TEST_F(AnalysisWindows, LapTimesOfTheDemoRun)
     EXPECT_EQ(page.Count("S/E"), 0);
     laps->parentWidget()->move(420, 10);
     WriteScreenshot(*host.area, "TLTFormDemoRun");
+}
+
+// A marker's name and every other text is shown whole: each column is as wide as its texts
+// need ("HandMarker" was cut to "HandMarke"), and the window shows every column.
+TEST_F(AnalysisWindows, LapTimesShowsEveryTextWhole)
+{
+    TMainGraph* graph = OpenGraph(
+        OpenFile(Ramps({{0, 1, std::nullopt}, {300, 2, std::nullopt}, {600, 44, 1}}), "names.stf"));
+    TLTForm* laps = ShowLapTimes(*graph);
+    ASSERT_TRUE(laps);
+    ASSERT_EQ(laps->CellText(1, 0), "HandMarker");
+    const QFontMetrics metrics(laps->LTGrid->viewport()->font());
+    int columns = 0;
+    for (int c = 0; c < LapTimesColumns; ++c) {
+        columns += laps->LTGrid->ColWidth(c);
+        for (int row = 0; row < laps->RowCount(); ++row) {
+            const QString text = QString::fromStdString(laps->CellText(row, c));
+            // DrawCellText keeps a pixel clear on either side.
+            EXPECT_GE(laps->LTGrid->ColWidth(c), metrics.horizontalAdvance(text) + 2)
+                << row << "," << c << " " << text.toStdString();
+        }
+    }
+    EXPECT_GE(laps->LTGrid->viewport()->width(), columns);
+    WriteScreenshot(*host.area, "TLTFormNames");
 }
 
 TEST_F(AnalysisWindows, ClicksChooseTheBeaconAndCycleTheMode)

@@ -1078,6 +1078,72 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
     }
 }
 
+// A one-time step claimed by programs at once: each name is told to exactly one of them, and a
+// name claimed already is told to none and keeps its value.
+TEST_F(Registry, WriteNewValueIsToldToExactlyOneOfManyProgramsAtOnce)
+{
+    const std::string key = "\\Software\\Claims";
+    {
+        Store store(path_);
+        store.WriteValue(key, "Taken", RegistryValue::Integer(7));
+        EXPECT_FALSE(store.WriteNewValue(key, "taken", RegistryValue::Integer(1)));
+        EXPECT_EQ(store.ReadValue(key, "Taken"), RegistryValue::Integer(7));
+        EXPECT_TRUE(store.WriteNewValue(key + "\\New", "Once", RegistryValue::Integer(1)));
+        EXPECT_FALSE(store.WriteNewValue(key + "\\New", "Once", RegistryValue::Integer(2)));
+        EXPECT_EQ(store.ReadValue(key + "\\New", "Once"), RegistryValue::Integer(1));
+    }
+    constexpr int kPrograms = 4;
+    constexpr int kNames = 150;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::fflush(nullptr);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kPrograms; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            while (read(go[0], &c, 1) > 0) {
+            }
+            try {
+                Store store(path_);
+                // Each program records the names it was told it claimed.
+                for (int i = 0; i < kNames; ++i)
+                    if (store.WriteNewValue(key, "Claim" + std::to_string(i),
+                                            RegistryValue::Integer(p)))
+                        store.WriteValue(key + "\\Won", std::to_string(i) + "." + std::to_string(p),
+                                         RegistryValue::Integer(1));
+            } catch (const std::exception&) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]); // all start now
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Store store(path_);
+    const std::vector<std::string> won = store.ValueNames(key + "\\Won");
+    for (int i = 0; i < kNames; ++i) {
+        const auto claim = store.ReadValue(key, "Claim" + std::to_string(i));
+        ASSERT_TRUE(claim) << i;
+        const std::string prefix = std::to_string(i) + ".";
+        const auto told = std::count_if(won.begin(), won.end(), [&](const std::string& name) {
+            return name.rfind(prefix, 0) == 0;
+        });
+        EXPECT_EQ(told, 1) << "claim " << i;
+        // The value stored is the one of the program told so.
+        EXPECT_TRUE(store.ReadValue(key + "\\Won", prefix + std::to_string(claim->AsInteger())))
+            << i;
+    }
+}
+
 // Two first starts at once (a desktop restoring two windows): the store the one makes is empty
 // until it is set up, and the other must wait for it rather than take it for a store that lost
 // its settings. Of two starts at once on a store that did lose them, one sets it up and says so.

@@ -9,15 +9,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -517,6 +521,48 @@ TEST_F(FileDialogTest, TheOverwriteQuestionGoesThroughTheSeam)
                                  " already exists.\nDo you want to replace it?");
     EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
     EXPECT_EQ(boxes[0].buttons, MsgButtons::YesNo);
+}
+
+// The detail view shows a file's name, size, type and date whole ("115....KiB" and
+// "16 Dec...:46:26" were cut): the size, type and date columns are as wide as what they show.
+// A picture of the dialog is left for the eye (QYR_GRAB_FILE_DIALOG names the file).
+TEST_F(FileDialogTest, TheDetailViewShowsSizesAndDatesWhole)
+{
+    {
+        QFile big(folder.filePath("Compare calibration with a long name.V2.10.cal"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(118000, 'x'));
+    }
+    int widthShort = -1;
+    auto previous = SetFileDialogHook([&](FileDialog&, QFileDialog& files) {
+        files.setViewMode(QFileDialog::Detail);
+        files.show();
+        auto* details = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = details ? qobject_cast<QFileSystemModel*>(details->model()) : nullptr;
+        if (model && model->rowCount(details->rootIndex()) == 0) {
+            QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+            loaded.wait(10000);
+        }
+        QCoreApplication::processEvents();
+        if (details && model) {
+            const QFontMetrics metrics(details->font());
+            const QModelIndex root = details->rootIndex();
+            for (int column = 1; column < details->header()->count(); ++column)
+                for (int row = 0; row < model->rowCount(root); ++row) {
+                    const QString text = model->index(row, column, root).data().toString();
+                    widthShort = std::max(widthShort, metrics.horizontalAdvance(text) -
+                                                          details->header()->sectionSize(column));
+                }
+        }
+        if (const char* grab = std::getenv("QYR_GRAB_FILE_DIALOG"))
+            files.grab().save(QString::fromLocal8Bit(grab));
+        return std::optional<QString>();
+    });
+    FileDialog dialog(FileDialog::Mode::Open);
+    dialog.SetFolder(folder.path());
+    dialog.Execute();
+    SetFileDialogHook(std::move(previous));
+    EXPECT_LE(widthShort, 0) << "a column narrower than its texts";
 }
 
 TEST_F(FileDialogTest, AHookAnswersWithTheDefaultExtensionAndTheOverwriteQuestion)
