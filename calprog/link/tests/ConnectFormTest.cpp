@@ -1223,6 +1223,7 @@ TEST_F(ConnectFormSend, ClearsEveryRegionAndClearsAfterIdentifying)
 TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
 {
     Connect();
+    PatientLink();
     const std::string definition = InstallSend({});
     const CalibrationBytes calibration =
         WriteSendCalibration(definition, folder.path / "resend.zdf", "QYRTEST1V1.00", 4);

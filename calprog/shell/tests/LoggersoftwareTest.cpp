@@ -42,9 +42,9 @@ protected:
     {
         root = FreshTestFolder("qyrlaunch");
         fs::create_directories(root / "Cal");
-        fs::create_directories(root / "runtime");
+        runtime = std::make_unique<qyr::tests::SocketFolder>();
         setenv("QYR_PROGRAM_DIR", (root / "Cal").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime->String().c_str(), 1);
         setenv("QYR_REGISTRY", (root / "registry.db").c_str(), 1);
         // A main window made here asks for its port at start: answered, never waited for.
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
