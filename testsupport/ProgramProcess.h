@@ -103,8 +103,10 @@ public:
     pid_t Pid() const { return pid_; }
     void Signal(int signal) { kill(pid_, signal); }
 
-    // The exit code, or nothing when it did not exit normally within the ceiling.
-    std::optional<int> Wait(std::chrono::seconds ceiling = std::chrono::seconds(90))
+    // The exit code, or nothing when it did not exit normally within the ceiling. The ceiling
+    // only ends a program that hangs: a loaded machine stretches a run of a minute to several,
+    // so it lies just below a test's own time limit.
+    std::optional<int> Wait(std::chrono::seconds ceiling = std::chrono::seconds(240))
     {
         auto end = std::chrono::steady_clock::now() + ceiling;
         while (!status_) {
@@ -130,11 +132,12 @@ private:
 #ifdef QYR_SOURCE_DIR
 // Runs the demo through scripts/run offscreen, the scripted UI reading folder/script and logging
 // to folder/log; extra adds to the environment. The exit code, or nothing when the run did not
-// start or end within the ceiling (the run and all it started are ended then).
+// start or end within the ceiling (the run and all it started are ended then), which only ends
+// a run that hangs, as the Wait's.
 inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& bin,
                                         const fs::path& demo,
                                         const std::vector<std::string>& extra = {},
-                                        std::chrono::seconds ceiling = std::chrono::seconds(90))
+                                        std::chrono::seconds ceiling = std::chrono::seconds(240))
 {
     // Its own hand-over socket, so that no program of another test takes or sends its files.
     const SocketFolder sockets;

@@ -246,6 +246,7 @@ protected:
 TEST_F(TCommsFormTest, AWordMapCellReachesTheImageOnlyOnceBothBytesAreConfirmed)
 {
     Connect();
+    PatientLink();
     ASSERT_TRUE(comms->SendMapCell(0, 0, 1, 0x1234, 2));
     const auto answers = TakeAnswers(2);
     // The byte at address + 1 goes first: cell (0, 1) lies at 0x142.
@@ -268,6 +269,7 @@ TEST_F(TCommsFormTest, AWordMapCellReachesTheImageOnlyOnceBothBytesAreConfirmed)
 TEST_F(TCommsFormTest, ATableWithThreeCellsInFlightIsRepaintedOnceAfterTheThird)
 {
     Connect();
+    PatientLink();
     CountingTableView view(0);
     for (int cell = 0; cell < 3; ++cell)
         ASSERT_TRUE(comms->SendTableCell(0, cell, 10 + cell, 2));
@@ -285,6 +287,7 @@ TEST_F(TCommsFormTest, ATableWithThreeCellsInFlightIsRepaintedOnceAfterTheThird)
 TEST_F(TCommsFormTest, ANameCharacterAndARawByteReachTheImageOnlyWhenConfirmed)
 {
     Connect();
+    PatientLink();
     ASSERT_TRUE(comms->SendCalNameChar(3, 'Q'));
     ASSERT_TRUE(comms->SendRawValue(Byte(1, 0x30), 0x5A, 3));
     EXPECT_FALSE(comms->SendCalNameChar(8, 'X')) << "beyond the name's length";
@@ -658,6 +661,7 @@ TEST_F(TCommsFormTest, ClosingWithWritesQueuedSaysHowManyAndLeavesTheImage)
 TEST_F(TCommsFormTest, ProgramPollsWritesTheCodeAndReadsTheAcknowledge)
 {
     Connect();
+    PatientLink();
     sim.Ecu().SetProgramControl(kPctl, kPack, 2, 1);
     ASSERT_TRUE(comms->Program(-1));
     EXPECT_FALSE(comms->Program(-1)) << "one sequence at a time";

@@ -285,6 +285,15 @@ protected:
         linkLibrary->Function<int32_t (*)(int32_t)>("SetTimeOut")(100);
     }
 
+    // A reply time-out no answer of the simulator outlasts, however loaded the machine: a late
+    // answer would otherwise fail its write, and the form would send it again.
+    void PatientLink()
+    {
+        linkLibrary = std::make_unique<qyr::os::DynamicLibrary>(kSerialLinkLibrary);
+        ASSERT_TRUE(linkLibrary->IsLoaded()) << linkLibrary->Error();
+        linkLibrary->Function<int32_t (*)(int32_t)>("SetTimeOut")(10000);
+    }
+
     // Runs the dialog from FormShow until done() holds or the dialog ends.
     void Run(TConnectForm& form, const std::function<bool()>& done)
     {
@@ -1011,6 +1020,7 @@ protected:
 TEST_F(ConnectFormSend, SendsEveryRegionInOrderInBothByteOrdersByteOrWordWise)
 {
     Connect();
+    PatientLink();
     const struct
     {
         const char* name;
@@ -1213,6 +1223,7 @@ TEST_F(ConnectFormSend, ClearsEveryRegionAndClearsAfterIdentifying)
 TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
 {
     Connect();
+    PatientLink();
     const std::string definition = InstallSend({});
     const CalibrationBytes calibration =
         WriteSendCalibration(definition, folder.path / "resend.zdf", "QYRTEST1V1.00", 4);

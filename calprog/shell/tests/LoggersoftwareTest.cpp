@@ -6,6 +6,7 @@
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/HandOver.h"
+#include "testsupport/SocketFolder.h"
 #include "testsupport/TestFolder.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -31,8 +33,8 @@ using qyr::os::MsgIcon;
 
 namespace {
 
-// A program folder "Cal" beside a folder "QyrLog", a runtime folder for the hand-over and a
-// settings store, all of this test's own.
+// A program folder "Cal" beside a folder "QyrLog", a runtime folder for the hand-over (of a short
+// path, as a socket's must be) and a settings store, all of this test's own.
 class Loggersoftware : public ::testing::Test
 {
 protected:
@@ -40,9 +42,9 @@ protected:
     {
         root = FreshTestFolder("qyrlaunch");
         fs::create_directories(root / "Cal");
-        fs::create_directories(root / "runtime");
+        runtime = std::make_unique<qyr::tests::SocketFolder>();
         setenv("QYR_PROGRAM_DIR", (root / "Cal").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime->String().c_str(), 1);
         setenv("QYR_REGISTRY", (root / "registry.db").c_str(), 1);
         // A main window made here asks for its port at start: answered, never waited for.
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
@@ -53,6 +55,7 @@ protected:
         unsetenv("QYR_PROGRAM_DIR");
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("QYR_REGISTRY");
+        runtime.reset();
         qyr::tests::RemoveTestFolder(root);
     }
 
@@ -100,6 +103,7 @@ protected:
     }
 
     fs::path root;
+    std::unique_ptr<qyr::tests::SocketFolder> runtime;
     MessageRecorder boxes;
 };
 
@@ -230,8 +234,8 @@ TEST_F(Loggersoftware, FailedStartShowsTheProgramFile)
 TEST_F(Loggersoftware, RefusedHandOverIsReportedAndStartsNothing)
 {
     InstallStandIn();
-    fs::create_directories(root / "runtime" / "qyr");
-    fs::permissions(root / "runtime" / "qyr", static_cast<fs::perms>(0755));
+    fs::create_directories(runtime->Path() / "qyr");
+    fs::permissions(runtime->Path() / "qyr", static_cast<fs::perms>(0755));
 
     OpenInLogProgram("/data/a.stf");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
