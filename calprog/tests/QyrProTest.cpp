@@ -1379,7 +1379,11 @@ TEST_F(QyrProRun, AQuitCancelledAfterTheUnsentEditsQuestionLeavesThemUntold)
                                 std::chrono::seconds(240)),
                   0);
         const std::string log = ReadFile(folder / "log");
-        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        // The quit was refused: the user cancelled it.
+        const size_t refused = log.find("error|");
+        EXPECT_NE(log.find("|quit: the main window refused to close", refused), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("error|", refused + 1), std::string::npos) << log;
         const size_t cancelled = log.find("mark|cancelled");
         ASSERT_NE(cancelled, std::string::npos) << log;
         EXPECT_NE(log.find("box|", cancelled), std::string::npos) << log;
