@@ -1014,7 +1014,6 @@ std::vector<std::string> TCommsForm::UnconfirmedChangeLines() const
 
 void TCommsForm::WriteUnconfirmedToImage()
 {
-    unconfirmedTold_ = true;
     const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     model::IniMap<model::Stdcom>* image = calibration_.Image();
     if (!definition || !image)
@@ -1023,17 +1022,16 @@ void TCommsForm::WriteUnconfirmedToImage()
         switch (entry.kind) {
         case ckOption:
             if (const auto* option = definition->GetOption(entry.item))
-                image->WriteOption(*option, entry.value, entry.item);
+                image->WriteOption(*option, entry.value, -1);
             break;
         case ckTableCell:
             if (const auto* table = definition->GetTable(entry.item))
-                image->WriteTableCell(*table, unsigned(entry.column), entry.value, entry.state,
-                                      entry.item);
+                image->WriteTableCell(*table, unsigned(entry.column), entry.value, entry.state, -1);
             break;
         case ckMapCell:
             if (const auto* map = definition->GetMap(entry.item))
                 image->WriteMapCell(*map, unsigned(entry.column), unsigned(entry.row), entry.value,
-                                    entry.state, entry.item);
+                                    entry.state, -1);
             break;
         case ckCalNameChar:
             image->WriteCalNameByte(uint8_t(entry.value), entry.item);

@@ -100,9 +100,9 @@ public:
     // Those changes one line each, the newest value of each place: the item, the place within
     // it, the value ("Cylinders: 6"), in the order they were made.
     std::vector<std::string> UnconfirmedChangeLines() const;
-    // Writes them into the image as the ECU's confirmation would have (a calibration saved
-    // while the ECU is lost keeps what the user typed), and says nothing of them at the close:
-    // the user has decided already.
+    // Writes them into the image as the ECU's confirmation would have, with no undo step: for a
+    // calibration saved while the ECU is lost to keep what the user typed. The caller gives the
+    // image its bytes back once the file is written.
     void WriteUnconfirmedToImage();
     // The user was told of them and left them out: the close says nothing more.
     void UnconfirmedToldOf() { unconfirmedTold_ = true; }

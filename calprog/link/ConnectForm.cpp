@@ -253,6 +253,7 @@ void TConnectForm::ShowStatus(const std::string& text)
 
 void TConnectForm::Stop(const std::string& text, bool okCaption)
 {
+    stopped_ = true;
     ShowStatus(text);
     if (okCaption)
         CancelButton->setText("OK");

@@ -167,6 +167,12 @@ public:
     // (Cancel, Escape, the program's quit) and says why. A connection or an ordinary send stays
     // free to cancel.
     bool WritingForFirmware() const;
+    // The firmware wizard's send of the calibration back goes to an ECU that holds none: the
+    // dialog refuses its close from its start, not only from its first write, until it ends or a
+    // step gives up.
+    void SetEcuWithoutCalibration() { ecuWithoutCalibration_ = true; }
+    // A send or clear has queued its first write: the ECU's calibration is no longer whole.
+    bool WritesBegan() const { return writesStarted_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -240,6 +246,9 @@ private:
     bool writesStarted_ = false;
     // Made for the firmware wizard's clear or send, whose writes must run to their end.
     bool firmwareWrites_ = false;
+    bool ecuWithoutCalibration_ = false;
+    // A step gave up: its text stays until the user presses the button.
+    bool stopped_ = false;
     // A refusal's box is up: a close asked meanwhile is refused without another.
     bool tellingBusy_ = false;
     // A dump that ended with an error: its late end report writes nothing.

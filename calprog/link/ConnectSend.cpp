@@ -99,7 +99,8 @@ void TConnectForm::done(int result)
 
 bool TConnectForm::WritingForFirmware() const
 {
-    return firmwareWrites_ && writesStarted_ && !writesStopped_ && !writesFinished_ && !closed_;
+    return firmwareWrites_ && (writesStarted_ || ecuWithoutCalibration_) && !writesStopped_ &&
+           !writesFinished_ && !stopped_ && !closed_;
 }
 
 bool TConnectForm::RefusesClose()

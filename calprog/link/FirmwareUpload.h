@@ -20,6 +20,14 @@ inline constexpr uint8_t kIspEnableValue = 0x5A;
 inline constexpr uint32_t kIspBlockSize = 64;
 inline constexpr int32_t kIspSelector = 'X';
 
+// Why the firmware update refuses a close between the clear of the ECU's calibration and the
+// programming of its new firmware.
+inline constexpr const char* FirmwareUpdateBusyText =
+    "The ECU's calibration has been cleared for its new firmware, which is about to be "
+    "programmed; the calibration goes back once the firmware is in. Stopped now, the ECU would "
+    "be left without a calibration. The window closes, and the program can be quit, once the "
+    "update has ended.";
+
 // The identification reads: 13 bytes (type and version) at page 0x1F.
 inline constexpr int kIdentifyBytes = 13;
 // The command key the ISP-enable write is queued under (after the identification's keys).

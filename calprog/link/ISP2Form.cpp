@@ -453,6 +453,7 @@ void TISP2Form::RunStep()
         break;
     case IspWizardStep::Cancelled:
         running_ = false;
+        calibrationAway_ = false;
         reject();
         return;
     case IspWizardStep::Failed:
@@ -688,12 +689,16 @@ void TISP2Form::ClearCalibration()
     ShowTick(5, true);
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
+    bool written = false;
     {
         TConnectForm connect(this, ConnectOperation::IdentifyAndClear, calibration_, main_);
         result = ui::ExecModal(connect);
+        written = self && connect.WritesBegan();
     }
     if (!self)
         return;
+    // Held from here, before anything turns the event loop, until the update ends.
+    calibrationAway_ = result == ui::mrOk;
     comOkFrame_.fill(0);
     ispEnableFrame_.fill(0);
     if (const model::Ini<model::Stdcom>* definition = calibration_.Definition()) {
@@ -705,7 +710,10 @@ void TISP2Form::ClearCalibration()
             enable->LastByteCommand(ispEnableFrame_.data(), kIspEnableValue);
     }
     calibration_.Release();
-    Go(result == ui::mrOk ? IspWizardStep::UploadFirmware : IspWizardStep::Cancelled);
+    // A clear that stopped midway has left part of a calibration: a failure to report.
+    Go(result == ui::mrOk ? IspWizardStep::UploadFirmware
+       : written          ? IspWizardStep::Failed
+                          : IspWizardStep::Cancelled);
 }
 
 void TISP2Form::UploadFirmware()
@@ -721,6 +729,8 @@ void TISP2Form::UploadFirmware()
     // Owned by the wizard (freed with it at the latest), as the upload window's creators expect.
     auto* upload = new TISPForm(this, main_, ispEnableFrame_.data(), comOkFrame_.data(), ready,
                                 true, noResponse_, firmwareFile_, library_);
+    if (calibrationAway_)
+        upload->SetEcuWithoutCalibration();
     if (!ready) {
         delete upload;
         Go(IspWizardStep::Failed);
@@ -757,6 +767,8 @@ void TISP2Form::UploadCalibration()
     int result = ui::mrCancel;
     {
         TConnectForm connect(this, ConnectOperation::SendCurrent, calibration_, main_);
+        if (calibrationAway_)
+            connect.SetEcuWithoutCalibration();
         result = ui::ExecModal(connect);
         if (!self)
             return;
@@ -777,6 +789,7 @@ void TISP2Form::UploadCalibration()
 
 void TISP2Form::Finish()
 {
+    calibrationAway_ = false;
     action_ = 11;
     ShowAction();
     SetButtons(false, false);
@@ -787,6 +800,7 @@ void TISP2Form::Finish()
 
 void TISP2Form::Fail()
 {
+    calibrationAway_ = false;
     action_ = 13;
     ShowAction();
     SetButtons(false, false);
@@ -810,8 +824,12 @@ bool TISP2Form::RefusesClose()
 {
     if (!ReturningCalibration() || closed_)
         return false;
+    // Until the firmware is in, the calibration waits for it; afterwards it is on its way back.
+    const bool firmwareIn =
+        step_ == IspWizardStep::Pause || step_ == IspWizardStep::UploadCalibration;
+    const char* text = firmwareIn ? CalibrationBackBusyText : FirmwareUpdateBusyText;
     return ui::RefuseCloseSayingWhyOnce(*this, tellingBusy_,
-                                        [this] { Box(CalibrationBackBusyText, MsgIcon::Warning); });
+                                        [text] { Box(text, MsgIcon::Warning); });
 }
 
 void TISP2Form::reject()

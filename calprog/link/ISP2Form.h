@@ -109,13 +109,11 @@ public:
     void done(int result) override;
     void reject() override;
 
-    // Between the firmware's programming and the calibration's return the ECU holds no
-    // calibration: meanwhile the wizard refuses its close (Cancel, Escape, the program's quit)
-    // and says why.
-    bool ReturningCalibration() const
-    {
-        return step_ == IspWizardStep::Pause || step_ == IspWizardStep::UploadCalibration;
-    }
+    // From the clear's first write to the calibration's return (or the update's failure) the
+    // ECU lacks its calibration: the update is one operation, and the wizard refuses its close
+    // (Cancel, Escape, the program's quit) and says why, as each window it opens meanwhile
+    // does, with no moment between them where a close gets through.
+    bool ReturningCalibration() const { return calibrationAway_; }
 
     QLabel* CurActionLabel = nullptr;
     std::array<QLabel*, 8> Images{};
@@ -181,6 +179,8 @@ private:
     bool running_ = false;
     // A refusal's box is up: a close asked meanwhile is refused without another.
     bool tellingBusy_ = false;
+    // The clear has written to the ECU and the calibration is not back yet.
+    bool calibrationAway_ = false;
 };
 
 // The wizard while one exists; null otherwise.

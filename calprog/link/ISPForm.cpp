@@ -395,11 +395,13 @@ const char* TISPForm::BusyText()
 
 bool TISPForm::RefusesClose()
 {
-    if (!Programming())
+    const bool waiting = ecuWithoutCalibration_ && state_ != IspWindowState::Finished;
+    if (!Programming() && !waiting)
         return false;
+    const char* text = Programming() ? BusyText() : FirmwareUpdateBusyText;
     // The programming goes on while the box is up: the link's messages still arrive.
-    return ui::RefuseCloseSayingWhyOnce(*this, tellingBusy_, [] {
-        os::ShowMessage(BusyText(), "In-System Programming", os::MsgIcon::Warning);
+    return ui::RefuseCloseSayingWhyOnce(*this, tellingBusy_, [text] {
+        os::ShowMessage(text, "In-System Programming", os::MsgIcon::Warning);
     });
 }
 

@@ -76,6 +76,10 @@ public:
     bool Programming() const { return ispStarted_ && state_ != IspWindowState::Finished; }
     // The reason a close is refused while programming.
     static const char* BusyText();
+    // The firmware wizard has cleared the ECU's calibration already: the window refuses its close
+    // (not its own Cancel button) from its start, before the programming too, until the
+    // programming has an outcome.
+    void SetEcuWithoutCalibration() { ecuWithoutCalibration_ = true; }
 
     QLabel* InfoLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -132,6 +136,7 @@ private:
     bool shown_ = false;
     bool portOpen_ = false;
     bool ispStarted_ = false;
+    bool ecuWithoutCalibration_ = false;
     // A refusal's box is up: a close asked meanwhile is refused without another.
     bool tellingBusy_ = false;
     IspWindowState state_ = IspWindowState::Waiting;

@@ -95,6 +95,11 @@ void TOLEForm::InsertMarker()
     logger_->InsertMarker();
 }
 
+bool TOLEForm::HoldsUnsavedRecording() const
+{
+    return (logger_->Running() && !logger_->WaitingForFirstValues()) || logger_->HoldsUnsavedLog();
+}
+
 void TOLEForm::AddReader(os::WindowHandle window, int key, int parameter)
 {
     logger_->AddReader({window, key, parameter});

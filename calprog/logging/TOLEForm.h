@@ -36,6 +36,9 @@ public:
     virtual bool SaveLogAs(const std::string& fileName) = 0;
     virtual void DiscardLog() = 0;
     virtual void InsertMarker() = 0;
+    // Samples recorded and not saved: a recording that runs (or ended when the ECU stopped
+    // answering) and has values, or one kept after a failed save.
+    virtual bool HoldsUnsavedRecording() const = 0;
 };
 
 // The link library's subscriptions as the logger makes them: through the status window's
@@ -68,6 +71,7 @@ public:
     bool SaveLogAs(const std::string& fileName) override;
     void DiscardLog() override;
     void InsertMarker() override;
+    bool HoldsUnsavedRecording() const override;
 
     // link::PcLoggerReaders
     bool Active() const override { return logger_->Running(); }

@@ -67,6 +67,12 @@ public:
     virtual void WorkOffline() {}
     virtual void RequestSetupWizard() {}
     virtual void StartLogResetPulse() {}
+    // The PC log recorded on the calibration that closes and not saved yet is offered for
+    // saving; false when the user cancels (the close stops, the recording kept).
+    virtual bool OfferToSaveLog() { return true; }
+    // The PC logger lets go of the calibration that closes: a recording ends unsaved. Called
+    // while the calibration and the link still exist.
+    virtual void EndLogOfCalibration() {}
     // Marks the calibration changed once an edit is done; true when a current image exists.
     virtual bool CalibrationChanged() { return false; }
     virtual void ClearCalibrationChanged() {}

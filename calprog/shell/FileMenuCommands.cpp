@@ -318,6 +318,51 @@ bool FileMenuCommands::OpenCalibration(const std::string& path)
     return true;
 }
 
+namespace {
+
+// The image's bytes and cell states, so that what the ECU never confirmed can be taken out of it
+// again once the user's file is written: the work map holds what the ECU holds.
+struct ImageBytes
+{
+    std::vector<std::vector<uint8_t>> data, states;
+
+    explicit ImageBytes(qyr::model::IniMap<qyr::model::Stdcom>& image)
+    {
+        for (int i = 0; i < image.RegionBlockCount(); ++i) {
+            const auto d = image.RegionData(i);
+            const auto s = image.RegionStates(i);
+            data.emplace_back(d.begin(), d.end());
+            states.emplace_back(s.begin(), s.end());
+        }
+    }
+    void Restore(qyr::model::IniMap<qyr::model::Stdcom>& image) const
+    {
+        for (int i = 0; i < image.RegionBlockCount() && std::size_t(i) < data.size(); ++i) {
+            const auto d = image.RegionData(i);
+            const auto s = image.RegionStates(i);
+            std::copy_n(data[std::size_t(i)].begin(),
+                        std::min(d.size(), data[std::size_t(i)].size()), d.begin());
+            std::copy_n(states[std::size_t(i)].begin(),
+                        std::min(s.size(), states[std::size_t(i)].size()), s.begin());
+        }
+    }
+};
+
+} // namespace
+
+bool FileMenuCommands::WriteCalibrationFile(const std::string& file, std::string* why)
+{
+    Image* image = state_.Current.Image();
+    if (!unsentInSave_ || !image)
+        return qyr::model::SaveCalibrationFile(file, why);
+    // In and out again with no event between: an answer of the ECU that comes meanwhile
+    // cannot land in the image only to be overwritten by the bytes held before.
+    const ImageBytes ecu(*image);
+    unsentInSave_->WriteUnconfirmedToImage();
+    const auto giveBack = qScopeGuard([&] { ecu.Restore(*image); });
+    return qyr::model::SaveCalibrationFile(file, why);
+}
+
 void FileMenuCommands::SaveClick()
 {
     SaveInPlace();
@@ -338,7 +383,7 @@ bool FileMenuCommands::SaveInPlace()
     if (!state_.Online)
         frame_.UpdateChecksums();
     const std::string file = NameInField(state_.CurrentFileName);
-    if (std::string why; qyr::model::SaveCalibrationFile(file, &why)) {
+    if (std::string why; WriteCalibrationFile(file, &why)) {
         frame_.ClearCalibrationChanged();
         return true;
     } else {
@@ -439,7 +484,7 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
     bool saved = false;
     std::string problem;
     try {
-        saved = qyr::model::SaveCalibrationFile(full, &problem);
+        saved = WriteCalibrationFile(full, &problem);
     } catch (const std::exception& e) {
         saved = false;
         problem = e.what();
@@ -502,38 +547,6 @@ bool FileMenuCommands::OfferToSaveChanges()
     return saved && state_.Current.Definition();
 }
 
-namespace {
-
-// The image's bytes and cell states, so that what the ECU never confirmed can be taken out of it
-// again once the user's file is saved: the work map holds what the ECU holds.
-struct ImageBytes
-{
-    std::vector<std::vector<uint8_t>> data, states;
-
-    explicit ImageBytes(qyr::model::IniMap<qyr::model::Stdcom>& image)
-    {
-        for (int i = 0; i < image.RegionBlockCount(); ++i) {
-            const auto d = image.RegionData(i);
-            const auto s = image.RegionStates(i);
-            data.emplace_back(d.begin(), d.end());
-            states.emplace_back(s.begin(), s.end());
-        }
-    }
-    void Restore(qyr::model::IniMap<qyr::model::Stdcom>& image) const
-    {
-        for (int i = 0; i < image.RegionBlockCount() && std::size_t(i) < data.size(); ++i) {
-            const auto d = image.RegionData(i);
-            const auto s = image.RegionStates(i);
-            std::copy_n(data[std::size_t(i)].begin(),
-                        std::min(d.size(), data[std::size_t(i)].size()), d.begin());
-            std::copy_n(states[std::size_t(i)].begin(),
-                        std::min(s.size(), states[std::size_t(i)].size()), s.begin());
-        }
-    }
-};
-
-} // namespace
-
 std::string UnsentChangesQuestion(const std::vector<std::string>& lines)
 {
     std::string text = "The ECU has not confirmed these changes, so they are neither in the ECU "
@@ -562,10 +575,13 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
         if (MultiTimer* timer = GlobalMultiTimer())
             timer->Remove(MultiTimerId::LogReset);
         // Edits the ECU never confirmed (it stopped answering) are named before the save
-        // question, and go into the saved file only when the user says so.
-        std::optional<ImageBytes> ecuImage;
+        // question, and go into the saved file only when the user says so. Nothing is marked
+        // or written until every question has let the close go on: a cancelled close leaves
+        // the program as it was.
         qyr::link::TStatusWnd* status = qyr::link::StatusWnd();
         QPointer<qyr::link::TCommsForm> link = status ? status->LinkWindow() : nullptr;
+        bool unsentAsked = false;
+        bool keepUnsent = false;
         if (askToSave && state_.Online && link && state_.Current.Image()) {
             const std::vector<std::string> lines = link->UnconfirmedChangeLines();
             if (!lines.empty()) {
@@ -575,25 +591,31 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
                                          MsgIcon::Question, MsgButtons::YesNoCancel);
                 if (!self || answer == MsgAnswer::Cancel)
                     return false;
-                if (link && answer == MsgAnswer::Yes && state_.Current.Image()) {
-                    ecuImage.emplace(*state_.Current.Image());
-                    link->WriteUnconfirmedToImage();
-                    state_.Changed = true;
-                } else if (link) {
-                    link->UnconfirmedToldOf();
-                }
+                unsentAsked = true;
+                keepUnsent = answer == MsgAnswer::Yes;
             }
         }
-        if (state_.Changed && askToSave) {
+        if ((state_.Changed || keepUnsent) && askToSave) {
             QPointer<QWidget> self(frame_.Window());
+            const QPointer<qyr::link::TCommsForm> wasKept =
+                std::exchange(unsentInSave_, keepUnsent ? link : QPointer<qyr::link::TCommsForm>());
             const bool goOn = OfferToSaveChanges();
             if (!self)
                 return false;
-            if (ecuImage && state_.Current.Image())
-                ecuImage->Restore(*state_.Current.Image());
+            unsentInSave_ = wasKept;
             if (!goOn)
                 return false;
         }
+        {
+            QPointer<QWidget> self(frame_.Window());
+            if (!frame_.OfferToSaveLog() || !self)
+                return false;
+        }
+        // The user has decided on them: the link's close says nothing more of them.
+        if (unsentAsked && link)
+            link->UnconfirmedToldOf();
+        // The recording reads the calibration that goes, and its subscriptions the link's.
+        frame_.EndLogOfCalibration();
         if (saveTemplate)
             frame_.SaveDefaultTemplate();
         windows_.CloseAllWindows(true);

@@ -3,10 +3,16 @@
 // The File menu's commands: new, open, save, save as, close, calibration name, compare,
 // convert, import, batch import, export, print and exit, and their tool buttons; with the
 // routines that open, save and close the current calibration for every other command.
+#include <QPointer>
+
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qyr::link {
+class TCommsForm;
+}
 
 namespace qyr::shell {
 
@@ -78,10 +84,16 @@ private:
     // The type and version as the open calibration's identity, in the window and the header.
     void TakeIdentity(const std::string& type, const std::string& version);
 
+    // Writes the current calibration into file; while a close keeps the edits the lost ECU
+    // never confirmed, the file holds them and the image does not.
+    bool WriteCalibrationFile(const std::string& file, std::string* why);
+
     CommandFrame& frame_;
     ProgramState& state_;
     WindowMenuCommands& windows_;
     bool closing_ = false;
+    // The link whose unconfirmed edits the save a close asks for keeps; null otherwise.
+    QPointer<link::TCommsForm> unsentInSave_;
 };
 
 } // namespace qyr::shell

@@ -17,6 +17,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <filesystem>
 
@@ -88,6 +89,35 @@ void LoggingMenuCommands::CloseLogger()
     if (logger_) {
         logger_->StopLog();
         logger_->RemoveAllChannels();
+    }
+}
+
+bool LoggingMenuCommands::OfferToSaveLog()
+{
+    PcLogCommands* logger = Logger();
+    if (!logger || !logger->HoldsUnsavedRecording())
+        return true;
+    QPointer<QWidget> self(owner_);
+    const MsgAnswer answer = qyr::os::ShowMessage(
+        "The PC log recorded on this calibration has not been saved. Save the log?",
+        qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (!self || answer == MsgAnswer::Cancel)
+        return false;
+    if (answer == MsgAnswer::No)
+        return true;
+    for (;;) {
+        const SaveResult result = SaveLogOnce();
+        if (!self || result == SaveResult::Cancelled)
+            return false;
+        if (result == SaveResult::Saved)
+            return true;
+        const MsgAnswer again = qyr::os::ShowMessage(
+            "The log could not be saved. Save it under another name?", qyr::model::MessageCaption(),
+            MsgIcon::Warning, MsgButtons::YesNoCancel);
+        if (!self || again == MsgAnswer::Cancel)
+            return false;
+        if (again == MsgAnswer::No)
+            return true;
     }
 }
 

@@ -40,8 +40,14 @@ public:
     void SaveLogClick();
     void InsertMarker1Click();
 
-    // The main window closes: a recording stops unsaved and every channel is dropped.
+    // The main window or the calibration closes: a recording stops unsaved and every channel
+    // is dropped.
     void CloseLogger();
+    // A recording not saved yet (running, ended when the ECU stopped answering, or kept after a
+    // failed save) is offered for saving as the calibration closes: Yes saves it through the
+    // dialog, No lets it go with the close. False when the user cancels the question or the
+    // dialog: the close stops and the recording stays.
+    bool OfferToSaveLog();
 
     // After a download of the ECU's internal log into dumpPath: the user chooses the log file
     // (a cancelled choice is confirmed, so a finished download is not thrown away by one

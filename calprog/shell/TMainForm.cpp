@@ -577,6 +577,16 @@ void TMainForm::FormClose(CloseAction& action)
     action = CloseAction::Free;
 }
 
+bool TMainForm::OfferToSaveLog()
+{
+    return logging_->OfferToSaveLog();
+}
+
+void TMainForm::EndLogOfCalibration()
+{
+    logging_->CloseLogger();
+}
+
 void TMainForm::Dispatch(const qyr::os::WindowMessage& message)
 {
     switch (message.message) {

@@ -143,6 +143,8 @@ public:
     // A 250 ms pulse on the option "Log Reset", or one command to the live parameter of that
     // name.
     void StartLogResetPulse() override;
+    bool OfferToSaveLog() override;
+    void EndLogOfCalibration() override;
     void LogResetTimerTimer();
     // Rebuilds File > Reopen from the recent-file list in the settings; entries whose file is
     // gone (or that hold no text) are deleted from the list.

@@ -2,6 +2,7 @@
 // file library of each case, a settings store of its own and the scripted UI answering and
 // recording every dialog.
 #include "testsupport/ProgramProcess.h"
+#include "testsupport/QuitSignals.h"
 
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
@@ -448,6 +449,63 @@ bool WaitFor(const std::function<bool()>& check,
 }
 
 } // namespace
+
+// Quit signals that keep coming while the program closes and ends are each a close request, never
+// a kill: the program ends through its close, with its exit code.
+TEST_F(QyrProRun, QuitSignalsThatKeepComingNeverKillIt)
+{
+    CopyProgram(Library::Real);
+    const fs::path dump = folder / "up.dump";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(dump);
+        std::ofstream(folder / "script") << "dump " << dump.string() << "\n";
+        Process program({(folder / "QyrPro").string()}, Environment());
+        ASSERT_TRUE(program.Started());
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(dump) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(dump));
+        EXPECT_GT(qyr::tests::SignalUntilEnded(program.Pid(), signal), 0);
+        EXPECT_EQ(program.Wait(), 0) << "killed by a signal that came while it ended";
+    }
+}
+
+// Started with a quit signal ignored (SIGHUP under nohup; SIGINT in a shell's background job),
+// the program keeps it ignored: the signal neither closes it nor asks anything.
+TEST_F(QyrProRun, AQuitSignalIgnoredAtTheStartStaysIgnored)
+{
+    CopyProgram(Library::Real);
+    const fs::path up = folder / "up.dump";
+    const fs::path go = folder / "go";
+    const fs::path after = folder / "after.dump";
+    const struct
+    {
+        int signal;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {SIGHUP, {"/usr/bin/nohup", (folder / "QyrPro").string()}},
+        {SIGINT, {"/bin/bash", "-c", "\"$0\" & wait $!", (folder / "QyrPro").string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        for (const fs::path& file : {up, go, after})
+            fs::remove(file);
+        std::ofstream(folder / "script") << "dump " << up.string() << "\nexists " << go.string()
+                                         << " 120000\ndump " << after.string() << "\nquit\n";
+        Process run(c.argv, Environment());
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(up); }));
+        const pid_t program =
+            ProgramWith(folder / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
+        ASSERT_GT(program, 0);
+        EXPECT_TRUE(qyr::tests::SignalIgnored(program, c.signal)) << "it took the signal over";
+        ASSERT_EQ(::kill(program, c.signal), 0);
+        std::ofstream(go) << "";
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_TRUE(fs::exists(after)) << "the signal closed it\n" << ReadFile(folder / "log");
+    }
+}
 
 // Each quit signal (Ctrl+C's SIGINT, a closed terminal's SIGHUP, a desktop's SIGTERM) closes the
 // demo as the user closing its window would: the unsaved edit is asked about and, answered Yes,
@@ -1342,6 +1400,54 @@ TEST_F(QyrProRun, QuittingWithChangesTheLostEcuNeverTookNamesThemBeforeTheSave)
         using namespace qyr::model;
         EXPECT_EQ(int(CurrentIniMap()->RegionData(0)[0x0880 - 0x0800]), keep ? 6 : 4);
         ReleaseCurrentCalibration();
+    }
+}
+
+// A quit cancelled after the question about the edits the lost ECU never took (the save question
+// cancelled, or its file dialog) leaves them as they were: not told of, so the close that later
+// lets the link go (File > Open, which asks no such question) still says they were not written.
+TEST_F(QyrProRun, AQuitCancelledAfterTheUnsentEditsQuestionLeavesThemUntold)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path silent = folder / "silent.dump";
+    const struct
+    {
+        const char* name;
+        const char* answers;
+    } cases[] = {
+        {"left out, save question cancelled", "box No\nbox Cancel\n"},
+        {"kept, file dialog cancelled", "box Yes\nbox Yes\nfile cancel\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        fs::remove(silent);
+        fs::remove(silent.string() + ".silent");
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+               "let TConnectForm\ngone TBkgndForm 180000\ndump "
+            << silent.string() << "\nexists " << silent.string()
+            << ".silent 20000\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\n"
+            << c.answers << "mark cancelled\ntrigger File/Open...\nbox No\nfile "
+            << (demo / qyr::samples::DemoCalibrationName).string() << "\nquit\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo,
+                                {"QYR_ECUSIM_OPTIONS=--silent-when " + silent.string()},
+                                std::chrono::seconds(240)),
+                  0);
+        const std::string log = ReadFile(folder / "log");
+        // The quit was refused: the user cancelled it.
+        const size_t refused = log.find("error|");
+        EXPECT_NE(log.find("|quit: the main window refused to close", refused), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("error|", refused + 1), std::string::npos) << log;
+        const size_t cancelled = log.find("mark|cancelled");
+        ASSERT_NE(cancelled, std::string::npos) << log;
+        EXPECT_NE(log.find("box|", cancelled), std::string::npos) << log;
+        EXPECT_NE(log.find("1 changes were not written to the ECU and are not in the calibration.",
+                           cancelled),
+                  std::string::npos)
+            << log;
     }
 }
 
@@ -2569,6 +2675,81 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     EXPECT_TRUE(file.notes.ends_with("\r\ndemo run")) << file.notes;
 }
 
+// A recording that ended when the ECU stopped answering is kept for Stop and save; a quit then
+// (the scripted quit, a quit signal) never crashes, and offers the recording for saving as it
+// closes the calibration the recording read: Yes saves it through the dialog and the notes,
+// No lets it go. Either way the program ends normally.
+TEST_F(QyrProRun, AQuitAfterTheEcuWasLostWhileLoggingOffersTheRecordingAndEndsNormally)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path silent = folder / "silent.dump";
+    const fs::path ended = folder / "ended.dump";
+    const char question[] = "The PC log recorded on this calibration has not been saved. Save the "
+                            "log?";
+    const struct
+    {
+        int signal;
+        bool save;
+    } cases[] = {{0, true}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal ? strsignal(c.signal) : "the scripted quit");
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        fs::remove(silent);
+        fs::remove(ended);
+        fs::remove(silent.string() + ".silent");
+        const fs::path saved = folder / "lost.stf";
+        fs::remove(saved);
+        std::ostringstream script;
+        script << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+                  "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\n"
+                  "type ParamCombo Engine Sp\nwait 1000\ntrigger &Logging/S&tart\nwait 1500\n"
+                  "dump "
+               << silent.string() << "\nexists " << silent.string()
+               << ".silent 20000\nbox OK 120000\ndump " << ended.string() << "\n";
+        if (!c.signal)
+            script << "quit\n";
+        script << "box " << (c.save ? "Yes" : "No") << " 120000\n";
+        if (c.save)
+            script << "file " << saved.string() << "\nform TNotes Notes=\"lost\" OK\n";
+        std::ofstream(folder / "script") << script.str();
+        const qyr::tests::SocketFolder sockets;
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String(),
+             "QYR_ECUSIM_OPTIONS=--silent-when " + silent.string()});
+        ASSERT_TRUE(run.Started());
+        if (c.signal) {
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(ended); })) << ReadFile(folder / "log");
+            const pid_t program =
+                ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log").string());
+            ASSERT_GT(program, 0);
+            ASSERT_EQ(::kill(program, c.signal), 0);
+        }
+        EXPECT_EQ(run.Wait(std::chrono::seconds(240)), 0) << ReadFile(folder / "log");
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.text);
+        ASSERT_EQ(texts.size(), 2u) << log;
+        EXPECT_TRUE(texts[0].starts_with("Logging stopped: the ECU stopped answering."))
+            << texts[0];
+        EXPECT_EQ(texts[1], question);
+        EXPECT_EQ(fs::exists(saved), c.save) << log;
+        if (c.save) {
+            const auto file = qyr::samples::ReadLogFile(saved.string());
+            ASSERT_TRUE(file.ok) << file.error;
+            const auto* channel = file.Channel("Engine Speed");
+            ASSERT_NE(channel, nullptr);
+            EXPECT_GE(channel->values.size(), 20u) << "the samples before the ECU was lost";
+            EXPECT_TRUE(file.notes.ends_with("\r\nlost")) << file.notes;
+        }
+    }
+}
+
 // ECU > Download log data on the connected demo, once the simulated engine has run for a while:
 // the simulated ECU's own log is downloaded into "QyrRawLog.bin", the save dialog takes the log
 // file's name, and the conversion writes a log with the demo's log channels and the notes.
@@ -3139,6 +3320,110 @@ TEST_F(QyrProRun, AQuitWhileTheFirmwareUpdateClearsOrSendsTheCalibrationIsRefuse
             << log;
         // Every byte of both regions cleared (the programming window writes its code besides).
         EXPECT_GE(writesOf(false), 0x1000u);
+        const std::string memory = ReadFile(demo / "ecu-memory.bin");
+        ASSERT_GE(memory.size(), 0x080Cu);
+        EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";
+    }
+}
+
+// From the first write of the clear of the ECU's calibration to the calibration's return, the
+// firmware update is one operation that refuses every close: a quit asked at each change of the
+// window in front or of its phase (the scripted UI's quits step: as each form or box opens and
+// ends, as the texts of the window in front change) and every 40 ms between is refused, whichever
+// window is in front, the wizard's own moments between its windows too. The update runs to its
+// end; the first quit after it closes the program. Through the scripted quit and a quit signal.
+TEST_F(QyrProRun, EveryQuitFromTheClearToTheCalibrationsReturnIsRefused)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path fins = demo / "program" / "FIN Files";
+    const fs::path clearing = folder / "clearing";
+    const fs::path requests = demo / "ecusim-requests.log";
+    const char finished[] =
+        "ECU firmware upgrade completed successfully. CYCLE THE POWER BEFORE CONTINUING";
+    // The windows in front and their phases between the clear and the calibration's return, in
+    // the update's order, by a text each shows then.
+    const struct
+    {
+        const char* window;
+        const char* text;
+    } phases[] = {
+        {"TConnectForm", "Clearing calibration data from ECU..."},
+        {"TISP2Form", "Clearing calibration space for firmware upgrade..."},
+        {"TISPForm", "Comms initialised"},
+        {"TISPForm", "Programming ECU"},
+        {"TISP2Form", "Uploading new firmware..."},
+        {"TConnectForm", "Uploading data to ECU..."},
+    };
+    for (const char* signal : {"", "SIGTERM"}) {
+        SCOPED_TRACE(*signal ? signal : "the scripted quit");
+        fs::remove(clearing);
+        fs::remove(folder / "log");
+        fs::remove(requests);
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
+               "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+            << (fins / qyr::samples::DemoFirmwareName).string()
+            << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+            << (demo / qyr::samples::DemoCalibrationName).string()
+            << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
+            << " 240000\nquits 40 " << signal << "\nlet TISPForm 240000\nlet TConnectForm 240000\n";
+        const qyr::tests::SocketFolder sockets;
+        Process run(
+            {"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+            {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+             "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+             "QYR_UI_LOG=" + (folder / "log").string(), "XDG_RUNTIME_DIR=" + sockets.String()});
+        ASSERT_TRUE(run.Started());
+        // The quits begin at the clear's first write.
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(requests).find("\twrite\t") != std::string::npos;
+        })) << ReadFile(folder / "log");
+        std::ofstream(clearing) << "";
+        EXPECT_EQ(run.Wait(std::chrono::seconds(600)), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+
+        // Every quit asked before the update's end was refused; the first after it went through.
+        const size_t end = log.find(finished);
+        ASSERT_NE(end, std::string::npos) << log;
+        std::vector<bool> met(std::size(phases), false);
+        size_t asked = 0;
+        std::istringstream lines(log);
+        size_t at = 0;
+        for (std::string line; std::getline(lines, line); at += line.size() + 1) {
+            const auto fields = Fields(line);
+            if (fields[0] != "quits" || fields.size() < 3)
+                continue;
+            const std::string& front = fields[1];
+            const std::string& result = fields.back();
+            if (at > end) {
+                EXPECT_EQ(result, *signal ? "sent" : "closes") << front;
+                continue;
+            }
+            ++asked;
+            if (!*signal) {
+                EXPECT_EQ(result, "refused") << front << "\n" << log;
+            }
+            for (size_t i = 0; i < std::size(phases); ++i)
+                if (front.starts_with(std::string(phases[i].window) + "|") &&
+                    front.find(phases[i].text) != std::string::npos)
+                    met[i] = true;
+        }
+        for (size_t i = 0; i < std::size(phases); ++i)
+            EXPECT_TRUE(met[i]) << "no quit while " << phases[i].window << " showed "
+                                << phases[i].text << "\n"
+                                << log;
+        EXPECT_GE(asked, std::size(phases));
+        // What the ECU holds: every block of the new firmware, then its calibration back.
+        const std::string sent = ReadFile(requests);
+        size_t blocks = 0;
+        for (size_t b = sent.find("\tprogramming block\t"); b != std::string::npos;
+             b = sent.find("\tprogramming block\t", b + 1))
+            ++blocks;
+        EXPECT_EQ(blocks, qyr::samples::DemoFirmwareSize / 64);
+        EXPECT_NE(sent.find("\twrite\t83 00 00 80\t", sent.rfind("\tprogramming block\t")),
+                  std::string::npos)
+            << "the code that stores the calibration";
         const std::string memory = ReadFile(demo / "ecu-memory.bin");
         ASSERT_GE(memory.size(), 0x080Cu);
         EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";

@@ -5,6 +5,7 @@
 
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
+#include "testsupport/QuitSignals.h"
 #include "testsupport/SocketFolder.h"
 #include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
@@ -734,6 +735,74 @@ TEST_F(QyrLogRun, EachQuitSignalClosesItAndHandsBackWhatItTook)
                   std::string::npos)
             << "the file it took is lost\n"
             << ReadFile(folder / "log1") << ReadFile(folder / "log-next");
+    }
+}
+
+// Quit signals that keep coming while the window closes and the program ends are each a close
+// request, never a kill: the program ends through its close, with its exit code.
+TEST_F(QyrLogRun, QuitSignalsThatKeepComingNeverKillIt)
+{
+    const fs::path dump = folder / "up.dump";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(dump);
+        auto program = Start("dump " + dump.string() + "\n", {}, "");
+        ASSERT_TRUE(program->Started());
+        for (int i = 0; i < 3000 && !fs::exists(dump); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(dump));
+        EXPECT_GT(qyr::tests::SignalUntilEnded(program->Pid(), signal), 0);
+        EXPECT_EQ(program->Wait(), 0) << "killed by a signal that came while it ended";
+    }
+}
+
+// Started with a quit signal ignored (SIGHUP under nohup; SIGINT in a shell's background job),
+// the program keeps it ignored: the signal does not close it.
+TEST_F(QyrLogRun, AQuitSignalIgnoredAtTheStartStaysIgnored)
+{
+    const fs::path up = folder / "up.dump";
+    const fs::path go = folder / "go";
+    const fs::path after = folder / "after.dump";
+    const fs::path program = folder / "program" / "QyrLog";
+    const struct
+    {
+        int signal;
+        std::vector<std::string> wrapper;
+    } cases[] = {
+        {SIGHUP, {"/usr/bin/nohup"}},
+        {SIGINT, {"/bin/bash", "-c", "\"$0\" & wait $!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        for (const fs::path& file : {up, go, after})
+            fs::remove(file);
+        if (!fs::exists(program))
+            CopyProgram("libvelmora.so");
+        std::ofstream(folder / "script") << "dump " + up.string() + "\nexists " + go.string() +
+                                                " 120000\ndump " + after.string() + "\nquit\n";
+        std::vector<std::string> argv = c.wrapper;
+        argv.push_back(program.string());
+        Process run(argv, {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                           "QYR_PROGRAM_DIR=" + (folder / "program").string(),
+                           "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                           "QYR_UI_LOG=" + (folder / "log").string(),
+                           "XDG_RUNTIME_DIR=" + sockets.String()});
+        ASSERT_TRUE(run.Started());
+        for (int i = 0; i < 3000 && !fs::exists(up); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(up));
+        pid_t pid = -1;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) == program)
+                pid = pid_t(std::stol(entry.path().filename().string()));
+        }
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(qyr::tests::SignalIgnored(pid, c.signal)) << "it took the signal over";
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        std::ofstream(go) << "";
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_TRUE(fs::exists(after)) << "the signal closed it\n" << ReadFile(folder / "log");
     }
 }
 

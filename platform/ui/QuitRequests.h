@@ -14,7 +14,9 @@ namespace qyr::ui {
 // where the program closes its main window as the user closing it would: questions asked, files
 // saved or kept, its hand-over socket removed. The signal handler only writes one byte to a
 // pipe; everything else happens when the event loop reads it, in a nested loop too (a box up).
-// One object at a time; the signals' previous handling comes back when it goes.
+// One object at a time. The handler stays for as long as the process runs: a signal that comes
+// once the object has gone (the program ending) is dropped, never the default's kill. A signal
+// the program was started with ignored stays ignored.
 class QuitRequests : public QObject
 {
     Q_OBJECT

@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,6 +119,7 @@ enum class Kind
     Mark,
     Close,
     Quit,
+    Quits,
 };
 
 struct Setting
@@ -421,6 +423,19 @@ Step ParseStep(int line, const QString& text)
         step.kind = Kind::Quit;
         if (!argument.isEmpty())
             return Bad(step, QStringLiteral("quit takes nothing"));
+    } else if (kind == u"quits") {
+        step.kind = Kind::Quits;
+        const QStringList words =
+            argument.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        bool number = false;
+        step.milliseconds = words.value(0).toInt(&number);
+        const QString signal = words.value(1);
+        if (words.size() < 1 || words.size() > 2 || !number || step.milliseconds <= 0 ||
+            (words.size() == 2 && signal != u"SIGINT" && signal != u"SIGTERM" &&
+             signal != u"SIGHUP"))
+            return Bad(step, QStringLiteral("quits needs milliseconds and at most SIGINT, "
+                                            "SIGTERM or SIGHUP"));
+        step.name = signal;
     } else {
         return Bad(step, QStringLiteral("unknown step %1").arg(kind));
     }
@@ -671,6 +686,62 @@ struct ScriptedUi::Impl
             if (running && !stopped)
                 CloseStrayModal();
         });
+        // Timers of their own, which go on once the script's steps are done.
+        QObject::connect(&quitTimer, &QTimer::timeout, [this] { PostQuit(); });
+        quitWatch.setInterval(5);
+        QObject::connect(&quitWatch, &QTimer::timeout, [this] {
+            if (quitSignal && FrontWindow() != quitFront)
+                PostQuit();
+        });
+    }
+
+    // The window in front as the quits step tells its changes apart: its class and its texts.
+    QString FrontWindow() const
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return QStringLiteral("main");
+        QStringList fields{ClassName(*modal)};
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            fields << FormTexts(*dialog);
+        return Fields(fields);
+    }
+
+    // Asks once the event that made the change is over, in whatever loop runs then.
+    void PostQuit()
+    {
+        if (!quitSignal || quitPosted || quitAsking || !mainWindow)
+            return;
+        quitPosted = true;
+        QTimer::singleShot(0, mainWindow, [this] { AskQuit(); });
+    }
+
+    void AskQuit()
+    {
+        quitPosted = false;
+        if (!quitSignal || !mainWindow)
+            return;
+        quitFront = FrontWindow();
+        const QString front = quitFront;
+        if (*quitSignal != 0) {
+            log.Write(QStringList{QStringLiteral("quits"), front, QStringLiteral("sent")});
+            ::kill(::getpid(), *quitSignal);
+            return;
+        }
+        QPointer<QMainWindow> window = mainWindow;
+        // What the close itself opens and ends (its refusal, a question) is no change to ask at.
+        quitAsking = true;
+        const bool closes = window->close() || (window && CloseDeferred(*window));
+        quitAsking = false;
+        quitFront = FrontWindow();
+        log.Write(QStringList{QStringLiteral("quits"), front,
+                              closes ? QStringLiteral("closes") : QStringLiteral("refused")});
+        if (closes) {
+            quitSignal.reset();
+            quitTimer.stop();
+            quitWatch.stop();
+            Stop();
+        }
     }
 
     LogSink log;
@@ -692,6 +763,14 @@ struct ScriptedUi::Impl
     QPointer<QWidget> strayModal;
     std::chrono::steady_clock::time_point strayStart;
     int lastLine = 0;
+    // The quits step: the signal it sends (0: closes the main window as quit does), its timer
+    // between the changes, and the window in front with its texts when it last asked.
+    std::optional<int> quitSignal;
+    QTimer quitTimer;
+    QTimer quitWatch;
+    QString quitFront;
+    bool quitPosted = false;
+    bool quitAsking = false;
 
     os::MessageHandler previousBoxes;
     ModalHook previousForms;
@@ -798,10 +877,12 @@ struct ScriptedUi::Impl
         QTimer::singleShot(0, &dialog, [this, form, step] { AnswerForm(form, step); });
         ++busy;
         forms.push_back(form);
+        PostQuit();
         int result = 0;
         RunWithStepsDuring(step && step->stepsDuring, [&] { result = dialog.exec(); });
         forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
         --busy;
+        PostQuit();
         if (step && step->letRun && form)
             log.Write(QStringList{QStringLiteral("form"), formClass, form->windowTitle(),
                                   ModalResultName(result)}
@@ -1116,6 +1197,16 @@ struct ScriptedUi::Impl
                 Error(step.line, QStringLiteral("quit: the main window refused to close"));
             break;
         }
+        case Kind::Quits:
+            quitSignal = step.name == u"SIGINT"    ? SIGINT
+                         : step.name == u"SIGTERM" ? SIGTERM
+                         : step.name == u"SIGHUP"  ? SIGHUP
+                                                   : 0;
+            quitFront = FrontWindow();
+            quitTimer.start(step.milliseconds);
+            quitWatch.start();
+            PostQuit();
+            break;
         case Kind::Bad:
         case Kind::Gone:
         case Kind::Exists:

@@ -61,6 +61,13 @@ namespace qyr::ui {
 //   grab <png> [<Class>]             a picture of the main window, or of a window of that class
 //                                    (a bitmap when the name ends in .bmp)
 //                                    (the help viewer is HelpViewer)
+//   quits <ms> [SIGINT|SIGTERM|SIGHUP]
+//                                    from here on asks the main window to close, as quit does
+//                                    (or by sending the program that signal), at every change of
+//                                    the window in front (a form of the seam opening or ending,
+//                                    the modal window or its texts changing) and every ms
+//                                    between, until a close goes through; each ask is logged as
+//                                    quits|<class>\|<texts>...|refused, closes or sent
 //   wait <ms>   dump <file>   quit
 //
 // Help requests are logged as help|<file>|<request>; a scripted run shows no help viewer, but

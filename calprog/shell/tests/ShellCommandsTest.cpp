@@ -632,6 +632,7 @@ public:
         return saves.empty() || std::exchange(saves, saves.substr(1))[0] == 'y';
     }
     void DiscardLog() override { calls.push_back("discard"); }
+    bool HoldsUnsavedRecording() const override { return false; }
     void InsertMarker() override { calls.push_back("marker"); }
     std::vector<std::string> calls;
     // The results of the coming saves, 'y' or 'n'; saves succeed once it is empty.

@@ -1,6 +1,7 @@
 // The quit signals turned into requests on the UI thread: each of SIGINT, SIGTERM and SIGHUP is
-// one request, read by the event loop (nothing but a byte written in the handler), and the
-// signals' handling before the object comes back when it goes.
+// one request, read by the event loop (nothing but a byte written in the handler). The handler
+// stays once the object has gone, so a late signal never kills a program that is ending, and a
+// signal the program was started with ignored stays ignored.
 #include "platform/ui/QuitRequests.h"
 
 #include <QCoreApplication>
@@ -13,23 +14,23 @@
 
 namespace {
 
-volatile sig_atomic_t before = 0;
-void Before(int signal)
+void (*Disposition(int signal))(int)
 {
-    before = signal;
+    struct sigaction current = {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler;
 }
 
 } // namespace
 
-TEST(QuitRequests, EachQuitSignalIsOneRequestAndTheHandlingBeforeComesBack)
+TEST(QuitRequests, EachQuitSignalIsOneRequestAndNeverAKillOnceTheObjectHasGone)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        struct sigaction mine = {}, previous = {};
-        mine.sa_handler = Before;
-        sigemptyset(&mine.sa_mask);
-        ASSERT_EQ(sigaction(signal, &mine, &previous), 0);
-        before = 0;
+        struct sigaction standard = {}, previous = {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ASSERT_EQ(sigaction(signal, &standard, &previous), 0);
         {
             qyr::ui::QuitRequests requests;
             ASSERT_TRUE(requests.Watching());
@@ -49,10 +50,39 @@ TEST(QuitRequests, EachQuitSignalIsOneRequestAndTheHandlingBeforeComesBack)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QCoreApplication::processEvents();
             EXPECT_EQ(asked, 2);
-            EXPECT_EQ(before, 0) << "the earlier handler ran while the requests were watched";
         }
-        ASSERT_EQ(::raise(signal), 0);
-        EXPECT_EQ(before, signal) << "the earlier handler did not come back";
+        // The program may still be ending: the default handling would kill it midway.
+        const auto after = Disposition(signal);
+        EXPECT_NE(after, SIG_DFL) << "a signal after the object went would kill the program";
+        EXPECT_NE(after, SIG_IGN);
+        if (after != SIG_DFL)
+            ASSERT_EQ(::raise(signal), 0);
+        // A later object answers its own requests only.
+        {
+            qyr::ui::QuitRequests requests;
+            int asked = 0;
+            QObject::connect(&requests, &qyr::ui::QuitRequests::Requested, [&] { ++asked; });
+            QCoreApplication::processEvents();
+            EXPECT_EQ(asked, 0) << "the request of the signal before it";
+        }
+        sigaction(signal, &previous, nullptr);
+    }
+}
+
+TEST(QuitRequests, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        struct sigaction ignored = {}, previous = {};
+        ignored.sa_handler = SIG_IGN;
+        sigemptyset(&ignored.sa_mask);
+        ASSERT_EQ(sigaction(signal, &ignored, &previous), 0);
+        {
+            qyr::ui::QuitRequests requests;
+            ASSERT_TRUE(requests.Watching());
+            EXPECT_EQ(Disposition(signal), SIG_IGN);
+        }
+        EXPECT_EQ(Disposition(signal), SIG_IGN);
         sigaction(signal, &previous, nullptr);
     }
 }
