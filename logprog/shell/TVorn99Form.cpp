@@ -192,6 +192,7 @@ void TVorn99Form::HandBackTakenFiles()
     InstanceEnded ended;
     bool started = false;
     bool told = false;
+    std::chrono::steady_clock::time_point launched;
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(HandBackTimeoutMs);
     auto tellWaiting = [&](const std::string& what) {
@@ -220,10 +221,12 @@ void TVorn99Form::HandBackTakenFiles()
         if (!started) {
             started = true;
             ended = Launcher()();
-            if (ended)
-                tellWaiting("Waiting for the new QyrLog window it started to take the files "
-                            "handed over to this one");
+            launched = std::chrono::steady_clock::now();
         }
+        // Said once the new window is slow to come, not at every hand-back.
+        if (ended && std::chrono::steady_clock::now() - launched > std::chrono::seconds(1))
+            tellWaiting("Waiting for the new QyrLog window it started to take the files "
+                        "handed over to this one");
         if (!ended || ended() || std::chrono::steady_clock::now() > end) {
             // A socket its process left behind would only delay the next start's files.
             if (ended && ended())
@@ -237,9 +240,6 @@ void TVorn99Form::HandBackTakenFiles()
         --i;
     }
     // Each taken file's second answer, or the end of its connection (the window went first).
-    if (!waiting.empty())
-        tellWaiting("Waiting for the QyrLog window that took the files handed over to this one "
-                    "to open them");
     std::vector<bool> sent(files.size(), false), opened(files.size(), false);
     for (const Waiting& one : waiting)
         sent[one.file] = true;
@@ -256,6 +256,9 @@ void TVorn99Form::HandBackTakenFiles()
             ::poll(watched.data(), watched.size(), int(std::min<long long>(left, 1000)));
         if (ready < 0 && errno != EINTR)
             break;
+        if (ready == 0)
+            tellWaiting("Waiting for the QyrLog window that took the files handed over to this "
+                        "one to open them");
         for (size_t k = waiting.size(); k-- > 0;) {
             const ui::HandOverOpening answer = ui::ReadHandOverOpening(waiting[k].connection.Get());
             if (answer == ui::HandOverOpening::Waiting)
