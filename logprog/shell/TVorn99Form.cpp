@@ -49,6 +49,8 @@
 #include <memory>
 #include <thread>
 
+#include <poll.h>
+
 namespace qyr::logshell {
 
 using logmodel::ProgramName;
@@ -175,48 +177,114 @@ void TVorn99Form::HandBackTakenFiles()
 {
     if (handedOver_.empty())
         return;
-    std::vector<std::string> files;
-    for (const HandedOverFile& handed : handedOver_)
-        files.push_back(handed.file);
+    std::vector<HandedOverFile> files(handedOver_.begin(), handedOver_.end());
     handedOver_.clear();
-    // A file counts as delivered only once a window has answered that it took it: a window that
-    // runs, else a new instance started for them (one that ends at once, with no display say,
-    // takes none).
+    // A file counts as delivered only once a window has opened it (or tried, and told its user
+    // why not): a window that runs, else a new instance started for them (one that ends at once,
+    // with no display say, takes none; one killed after its first file opens the others never).
     std::vector<std::string> lost;
+    struct Waiting
+    {
+        size_t file;
+        os::FileDescriptor connection;
+    };
+    std::vector<Waiting> waiting;
     InstanceEnded ended;
     bool started = false;
+    bool told = false;
+    std::chrono::steady_clock::time_point launched;
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(HandBackTimeoutMs);
+    auto tellWaiting = [&](const std::string& what) {
+        if (told)
+            return;
+        told = true;
+        std::string names;
+        for (const HandedOverFile& handed : files)
+            names += "\n" + handed.file;
+        std::fprintf(stderr, "QyrLog: %s (up to %d s):%s\n", what.c_str(), HandBackTimeoutMs / 1000,
+                     names.c_str());
+    };
     for (size_t i = 0; i < files.size(); ++i) {
         std::string error;
-        const ui::HandOverResult result =
-            ui::SendHandOver(LogProgramWindowClass, files[i], error, 200);
-        if (result == ui::HandOverResult::Sent)
+        int kept = -1;
+        const ui::HandOverResult result = ui::SendHandOver(
+            LogProgramWindowClass, files[i].file, error, 200, ui::HandOverAnswerTimeoutMs, &kept);
+        if (result == ui::HandOverResult::Sent) {
+            waiting.push_back({i, os::FileDescriptor(kept)});
             continue;
+        }
         if (result == ui::HandOverResult::Refused) {
-            lost.push_back(files[i]);
+            lost.push_back(files[i].file);
             continue;
         }
         if (!started) {
             started = true;
             ended = Launcher()();
+            launched = std::chrono::steady_clock::now();
         }
+        // Said once the new window is slow to come, not at every hand-back.
+        if (ended && std::chrono::steady_clock::now() - launched > std::chrono::seconds(1))
+            tellWaiting("Waiting for the new QyrLog window it started to take the files "
+                        "handed over to this one");
         if (!ended || ended() || std::chrono::steady_clock::now() > end) {
-            lost.insert(lost.end(), files.begin() + std::ptrdiff_t(i), files.end());
+            // A socket its process left behind would only delay the next start's files.
+            if (ended && ended())
+                ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
+            for (size_t j = i; j < files.size(); ++j)
+                lost.push_back(files[j].file);
             break;
         }
         // Not listening yet: the same file again once it may be.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         --i;
     }
+    // Each taken file's second answer, or the end of its connection (the window went first).
+    std::vector<bool> sent(files.size(), false), opened(files.size(), false);
+    for (const Waiting& one : waiting)
+        sent[one.file] = true;
+    while (!waiting.empty()) {
+        std::vector<pollfd> watched;
+        for (const Waiting& one : waiting)
+            watched.push_back({one.connection.Get(), POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            break;
+        const int ready =
+            ::poll(watched.data(), watched.size(), int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready == 0)
+            tellWaiting("Waiting for the QyrLog window that took the files handed over to this "
+                        "one to open them");
+        for (size_t k = waiting.size(); k-- > 0;) {
+            const ui::HandOverOpening answer = ui::ReadHandOverOpening(waiting[k].connection.Get());
+            if (answer == ui::HandOverOpening::Waiting)
+                continue;
+            opened[waiting[k].file] = answer == ui::HandOverOpening::Opened;
+            waiting.erase(waiting.begin() + std::ptrdiff_t(k));
+        }
+    }
+    // Those still waiting at the end are not known to be open.
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (sent[i] && !opened[i])
+            lost.push_back(files[i].file);
+        // This window's own senders hear that their file is open only once it is.
+        if (opened[i] && files[i].receipt)
+            files[i].receipt->Done();
+    }
+    if (started && ended && ended())
+        ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
     if (lost.empty())
         return;
     std::string names;
     for (const std::string& file : lost)
         names += "\n" + file;
     const std::string text =
-        "QyrLog could not start a window that takes the files handed over to it; they were not "
-        "opened:" +
+        "QyrLog could not hand the files handed over to it to a window that opens them; they were "
+        "not opened:" +
         names;
     // Said where the user sees it even when no box can be shown (the session's display gone).
     std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
@@ -592,8 +660,9 @@ void TVorn99Form::FormDestroy()
 bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
 {
     handOver_ = new ui::HandOverServer(LogProgramWindowClass, this, this);
-    connect(handOver_, &ui::HandOverServer::FileHandedOver, this,
-            [this](const QByteArray& path) { TakeHandedOverFile(path.toStdString()); });
+    connect(handOver_, &ui::HandOverServer::FileHandedOver, this, [this](const QByteArray& path) {
+        TakeHandedOverFile(path.toStdString(), handOver_->TakeReceipt());
+    });
 #if QT_CONFIG(sessionmanager)
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { SessionEnding(); });
@@ -641,9 +710,11 @@ bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
     return stays;
 }
 
-void TVorn99Form::TakeHandedOverFile(const std::string& file)
+void TVorn99Form::TakeHandedOverFile(const std::string& file,
+                                     std::shared_ptr<ui::HandOverReceipt> receipt)
 {
-    handedOver_.push_back({file, QApplication::activeWindow(), mdi_->activeSubWindow()});
+    handedOver_.push_back(
+        {file, QApplication::activeWindow(), mdi_->activeSubWindow(), std::move(receipt)});
     os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0);
 }
 
@@ -669,6 +740,8 @@ void TVorn99Form::OpenDataFileMessage()
     if (child == handed.child)
         child = nullptr;
     OpenNamedDataFile(*this, handed.file, true);
+    if (handed.receipt)
+        handed.receipt->Done();
     if (child && child->mdiArea() == mdi_)
         mdi_->setActiveSubWindow(child);
     if (window && window->isVisible()) {

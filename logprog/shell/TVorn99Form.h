@@ -27,6 +27,7 @@ class QToolBar;
 
 namespace qyr::ui {
 class HandOverServer;
+class HandOverReceipt;
 class WindowOwner;
 } // namespace qyr::ui
 
@@ -84,7 +85,8 @@ public:
     // once shown.
     bool StartInstance(const std::vector<std::string>& arguments);
     // A file a peer handed over: it waits in the window, which opens it on WM_OPENDATAFILE.
-    void TakeHandedOverFile(const std::string& file);
+    void TakeHandedOverFile(const std::string& file,
+                            std::shared_ptr<ui::HandOverReceipt> receipt = nullptr);
     // The hand-over handlers: a file a peer sent, and the command line's file.
     void OpenDataFileMessage();
     void OpenCmdLineFileMessage();
@@ -183,6 +185,8 @@ private:
         std::string file;
         QPointer<QWidget> window;
         QPointer<QMdiSubWindow> child;
+        // Answered once the file is open (or its open said why not); its sender waits for that.
+        std::shared_ptr<ui::HandOverReceipt> receipt;
     };
     std::deque<HandedOverFile> handedOver_;
     std::deque<std::string> commandLineFiles_;

@@ -79,6 +79,15 @@ public:
         return sent == 1;
     }
 
+    // The connection, kept as the file's receipt, no longer this object's.
+    int Release()
+    {
+        readable_->setEnabled(false);
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
     // The socket and its notifier given up: nothing more is read.
     void Close()
     {
@@ -229,9 +238,10 @@ void HandOverServer::Accept()
                 // knows, so that a file is never opened both here and by its sender.
                 const QByteArray message = peer->Bytes();
                 const bool answered = got == 0 && peer->Answer();
+                const int receipt = answered ? peer->Release() : -1;
                 drop();
                 if (answered)
-                    Deliver(message);
+                    Deliver(message, receipt);
                 return;
             }
         });
@@ -240,12 +250,58 @@ void HandOverServer::Accept()
     }
 }
 
-void HandOverServer::Deliver(const QByteArray& message)
+void HandOverServer::Deliver(const QByteArray& message, int receipt)
 {
+    receipt_ = std::make_unique<HandOverReceipt>(receipt);
     RaiseWindow();
     emit MessageReceived(message);
     if (!message.isEmpty())
         emit FileHandedOver(message);
+    // Not taken by the window: nothing waits for an opening (an empty message, a test's spy).
+    if (receipt_)
+        receipt_->Done();
+    receipt_.reset();
+}
+
+HandOverReceipt::~HandOverReceipt()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void HandOverReceipt::Done()
+{
+    if (fd_ < 0)
+        return;
+    ssize_t sent;
+    do {
+        sent = ::send(fd_, &HandOverOpened, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool RemoveDeadHandOverSocket(std::string_view className)
+{
+    const std::string folder = HandOverFolderPath();
+    std::string error;
+    if (!CheckHandOverFolder(folder, ::geteuid(), error))
+        return false;
+    const std::string path = folder + std::string(className);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    os::FileDescriptor turn;
+    if (!LockFolder(folder, turn, error))
+        return false;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISSOCK(info.st_mode) || SomeoneAnswers(address))
+        return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 void HandOverServer::RaiseWindow()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -19,6 +20,9 @@ namespace qyr::ui {
 // An empty message asks the window to come to the front. The window answers HandOverTaken once
 // it has the message, and takes it only if that answer went out: a sender that gets none (the
 // window closed with the connection still queued, or dropped it) knows the file was not taken.
+// The connection then stays open until the window has opened the file (or tried, and said why):
+// a second byte, HandOverOpened. A sender that waits for it knows a file lost with a window that
+// ended before opening it (the connection ends without it); one that wants only the first closes.
 
 // The folder of the hand-over sockets: $XDG_RUNTIME_DIR/qyr/, else /tmp/qyr-<uid>/; with a
 // trailing '/'.
@@ -48,6 +52,25 @@ constexpr int HandOverMessageTimeoutMs = 2000;
 // The window's answer once it has taken a message, and how long a sender waits for it.
 constexpr char HandOverTaken = '\x06';
 constexpr int HandOverAnswerTimeoutMs = 5000;
+// The second answer: the window has opened the file, or tried and told its user why not.
+constexpr char HandOverOpened = '\x07';
+
+// The kept connection of a file taken, held by the window until it has opened the file (or
+// tried): Done sends HandOverOpened. Dropped without it, the connection just ends, and a sender
+// that waits knows the file was not opened.
+class HandOverReceipt
+{
+public:
+    explicit HandOverReceipt(int descriptor) : fd_(descriptor) {}
+    ~HandOverReceipt();
+    HandOverReceipt(const HandOverReceipt&) = delete;
+    HandOverReceipt& operator=(const HandOverReceipt&) = delete;
+    // Sends the second answer (a sender that closed after the first hears nothing) and closes.
+    void Done();
+
+private:
+    int fd_;
+};
 
 // Whether a failed connect to a socket's name (its errno) shows that nobody listens there: the
 // system refused it, or the name is gone. Anything else (a full queue, no right to connect)
@@ -81,6 +104,10 @@ public:
     bool AnotherListens() const { return anotherListens_; }
     const std::string& SocketPath() const { return socketPath_; }
 
+    // During FileHandedOver: the file's receipt, for the window to answer once it has opened
+    // the file. Not taken, the connection ends when the signal returns.
+    std::unique_ptr<HandOverReceipt> TakeReceipt() { return std::move(receipt_); }
+
     // For tests: the time a peer has to end its message.
     void SetMessageTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
 
@@ -92,7 +119,7 @@ signals:
 
 private:
     void Accept();
-    void Deliver(const QByteArray& message);
+    void Deliver(const QByteArray& message, int receipt);
     void RaiseWindow();
 
     std::string className_;
@@ -106,6 +133,7 @@ private:
     // The parent of the connections being read.
     QObject* peers_ = nullptr;
     int timeoutMs_ = HandOverMessageTimeoutMs;
+    std::unique_ptr<HandOverReceipt> receipt_;
 };
 
 enum class HandOverResult
@@ -118,8 +146,22 @@ enum class HandOverResult
 };
 
 // Sends message to the window of that class and waits for its answer. error explains a Refused.
+// With kept, a Sent leaves the connection open there (the caller closes it) for the second answer.
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
                             std::string& error, int connectTimeoutMs = 500,
-                            int answerTimeoutMs = HandOverAnswerTimeoutMs);
+                            int answerTimeoutMs = HandOverAnswerTimeoutMs, int* kept = nullptr);
+
+enum class HandOverOpening
+{
+    Waiting, // no second answer yet
+    Opened,  // the window opened the file, or tried and told its user why not
+    Lost,    // the connection ended without it: the window went before opening the file
+};
+// Reads the second answer on a kept connection, without waiting.
+HandOverOpening ReadHandOverOpening(int kept);
+
+// Removes the hand-over socket of the class when nobody answers on it any more (its window's
+// process died), under the folder's lock as Listen takes it. True when none is left there.
+bool RemoveDeadHandOverSocket(std::string_view className);
 
 } // namespace qyr::ui

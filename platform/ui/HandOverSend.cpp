@@ -188,8 +188,11 @@ bool PeerIsUser(int descriptor, uid_t ownUid, uid_t* peerUid)
 }
 
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
-                            std::string& error, int connectTimeoutMs, int answerTimeoutMs)
+                            std::string& error, int connectTimeoutMs, int answerTimeoutMs,
+                            int* kept)
 {
+    if (kept)
+        *kept = -1;
     error.clear();
     if (message.find('\0') != std::string_view::npos) {
         error = "The file name holds a NUL byte and cannot be handed over";
@@ -236,8 +239,27 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
     // Not sent whole (the window closed meanwhile): closed unended, it is not taken either.
     const bool taken =
         written == message.size() && ::shutdown(fd, SHUT_WR) == 0 && Answered(fd, answerTimeoutMs);
-    ::close(fd);
+    if (taken && kept)
+        *kept = fd;
+    else
+        ::close(fd);
     return taken ? HandOverResult::Sent : HandOverResult::NoServer;
+}
+
+HandOverOpening ReadHandOverOpening(int kept)
+{
+    for (;;) {
+        char answer = 0;
+        const ssize_t got = ::recv(kept, &answer, 1, MSG_DONTWAIT);
+        if (got == 1)
+            return answer == HandOverOpened ? HandOverOpening::Opened : HandOverOpening::Lost;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return HandOverOpening::Waiting;
+        // The end of the stream or a reset: the window's process ended before the file opened.
+        return HandOverOpening::Lost;
+    }
 }
 
 } // namespace qyr::ui

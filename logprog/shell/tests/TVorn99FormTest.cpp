@@ -295,21 +295,26 @@ private:
 namespace {
 
 // A running window's hand-over server on a thread of its own, as in a process of its own: a
-// start waits on this thread for its answer. It takes at most `takes` files, then goes.
+// start waits on this thread for its answer. It takes at most `takes` files, then goes; it opens
+// only the first `opens` of them, as a process killed after its first open (the others' receipts
+// end unanswered).
 class RunningWindow
 {
 public:
-    explicit RunningWindow(int takes) : takes_(takes)
+    explicit RunningWindow(int takes, int opens = 1000) : takes_(takes)
     {
         thread_.start();
         home_.moveToThread(&thread_);
         QMetaObject::invokeMethod(
             &home_,
-            [this, takes] {
+            [this, takes, opens] {
                 server_ = new qyr::ui::HandOverServer(LogProgramWindowClass, nullptr, &home_);
                 QObject::connect(server_, &qyr::ui::HandOverServer::FileHandedOver, &home_,
-                                 [this, takes](const QByteArray& file) {
+                                 [this, takes, opens](const QByteArray& file) {
                                      files_.push_back(file.toStdString());
+                                     auto receipt = server_->TakeReceipt();
+                                     if (int(files_.size()) <= opens)
+                                         receipt->Done();
                                      if (int(files_.size()) >= takes)
                                          server_->Close();
                                  });
@@ -434,6 +439,7 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
     {
         TakesThem,    // the new instance takes every file
         TakesOneEnds, // it takes the first, then ends
+        OpensOneDies, // it takes both, opens the first and dies
         EndsAtOnce,   // it ends before it takes any (no display)
         DoesNotStart, // it cannot be started
     };
@@ -458,6 +464,8 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
         {"taken, the new instance ends at once", 2, Then::Close, Instance::EndsAtOnce, false},
         {"taken, the new instance takes one and ends", 2, Then::Close, Instance::TakesOneEnds,
          false},
+        {"taken, the new instance takes both, opens one and dies", 2, Then::Close,
+         Instance::OpensOneDies, false},
         {"nothing taken, then closed", 0, Then::Close, Instance::TakesThem, false},
         {"nothing taken, a close queued, then one handed over", 0, Then::CloseQueued,
          Instance::TakesThem, false},
@@ -471,6 +479,9 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
         case Instance::TakesThem:
         case Instance::TakesOneEnds:
             started.emplace(instance == Instance::TakesThem ? 100 : 1);
+            return [&] { return started->Ended(); };
+        case Instance::OpensOneDies:
+            started.emplace(2, 1);
             return [&] { return started->Ended(); };
         case Instance::EndsAtOnce:
             return [] { return true; };
@@ -555,6 +566,10 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
                 delivered = {first};
                 lost = {second};
                 break;
+            case Instance::OpensOneDies:
+                delivered = taken;
+                lost = {second};
+                break;
             case Instance::EndsAtOnce:
             case Instance::DoesNotStart:
                 lost = taken;
@@ -568,8 +583,8 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             std::string names;
             for (const std::string& file : lost)
                 names += "\n" + file;
-            expected.push_back("QyrLog could not start a window that takes the files handed "
-                               "over to it; they were not opened:" +
+            expected.push_back("QyrLog could not hand the files handed over to it to a window "
+                               "that opens them; they were not opened:" +
                                names);
         }
         EXPECT_EQ(boxes.Texts(), expected);

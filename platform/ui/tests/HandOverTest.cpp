@@ -782,3 +782,72 @@ TEST_F(HandOverTest, ASocketItMayNotConnectToIsNotTakenForStale)
     EXPECT_EQ(after.st_ino, before.st_ino) << "the socket at the name is still the one there";
     ::close(listener);
 }
+
+// A file taken is answered twice on its connection: at once, and again once the window has
+// opened it. A sender that keeps the connection hears the second answer, or the connection's end
+// when the window went before opening the file; a file whose receipt the window does not take is
+// answered at once; a sender that closed after the first answer costs the window nothing.
+TEST_F(HandOverTest, TheSecondAnswerComesOnceTheWindowHasOpenedTheFile)
+{
+    QWidget window;
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    std::vector<std::unique_ptr<HandOverReceipt>> receipts;
+    QObject::connect(&server, &HandOverServer::FileHandedOver, [&](const QByteArray& file) {
+        if (!file.startsWith("/untaken"))
+            receipts.push_back(server.TakeReceipt());
+    });
+    const std::vector<std::string> files = {"/opened.stf", "/lost.stf", "/untaken.stf",
+                                            "/first-answer-only.stf"};
+    std::vector<int> kept(files.size(), -1);
+    std::vector<HandOverResult> results(files.size(), HandOverResult::Refused);
+    std::atomic<bool> sent = false;
+    std::thread sender([&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string error;
+            results[i] = SendHandOver(ClassName, files[i], error, 500, HandOverAnswerTimeoutMs,
+                                      i + 1 < files.size() ? &kept[i] : nullptr);
+        }
+        sent = true;
+    });
+    ASSERT_TRUE(RunUntil([&] { return sent.load(); }));
+    sender.join();
+    ASSERT_EQ(results, std::vector<HandOverResult>(files.size(), HandOverResult::Sent));
+    ASSERT_EQ(receipts.size(), 3u);
+    EXPECT_EQ(kept[3], -1) << "a connection kept that was not asked for";
+
+    EXPECT_EQ(ReadHandOverOpening(kept[0]), HandOverOpening::Waiting);
+    EXPECT_EQ(ReadHandOverOpening(kept[1]), HandOverOpening::Waiting);
+    EXPECT_EQ(ReadHandOverOpening(kept[2]), HandOverOpening::Opened);
+    receipts[0]->Done();
+    receipts[1].reset();
+    EXPECT_EQ(ReadHandOverOpening(kept[0]), HandOverOpening::Opened);
+    EXPECT_EQ(ReadHandOverOpening(kept[1]), HandOverOpening::Lost);
+    // Its sender is gone: no SIGPIPE ends this process.
+    receipts[2]->Done();
+    for (int i = 0; i < 3; ++i)
+        ::close(kept[i]);
+}
+
+// The socket of a window whose process died is removed by whoever finds it so (a closing window
+// that handed its files to it); a socket someone listens on stays.
+TEST_F(HandOverTest, ADeadWindowsSocketIsRemovedAndALiveOneIsNot)
+{
+    const std::string socketPath = (runtime / "qyr" / ClassName).string();
+    {
+        QWidget window;
+        HandOverServer server(ClassName, &window);
+        ASSERT_TRUE(server.Listen()) << server.Error();
+        EXPECT_FALSE(RemoveDeadHandOverSocket(ClassName));
+        EXPECT_TRUE(fs::exists(socketPath)) << "a live socket removed";
+    }
+    EXPECT_TRUE(RemoveDeadHandOverSocket(ClassName)) << "nothing there is none left";
+    // What a killed window leaves: a bound socket nobody listens on.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = AddressOf(socketPath);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(socketPath));
+    EXPECT_TRUE(RemoveDeadHandOverSocket(ClassName));
+    EXPECT_FALSE(fs::exists(socketPath));
+}
