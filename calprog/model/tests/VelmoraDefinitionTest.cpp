@@ -106,7 +106,7 @@ TEST_F(VelmoraDefinition, ReadsTheDemoDefinitionWhole)
     EXPECT_EQ(d.UserCount(), 5);
     EXPECT_EQ(d.ParamCount(), 34);
     EXPECT_EQ(d.OptionCount(), 171);
-    EXPECT_EQ(d.TableCount(), 12);
+    EXPECT_EQ(d.TableCount(), 14);
     EXPECT_EQ(d.MapCount(), 5);
     EXPECT_EQ(d.LogCount(), 3);
     ASSERT_TRUE(d.HasDataStream());

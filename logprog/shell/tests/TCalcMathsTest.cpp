@@ -2,6 +2,7 @@
 
 #include "common/components/tests/Screenshot.h"
 #include "logprog/model/ValidateSetup.h"
+#include "logprog/model/Vorn99Procs.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/samples/DemoLogFiles.h"
@@ -31,9 +32,12 @@ protected:
         folder = fs::path(::testing::TempDir()) / ("logshell_maths_" + std::to_string(getpid()));
         fs::create_directories(folder);
         ASSERT_TRUE(logmodel::LoadVelmora());
-        // A = 1 at 10 ms; M = A + 1 and N = M * 2 over a run of 100 s.
+        // A = 1 at 10 ms; M = A + 1 and N = M * 2 over a run of 100 s. A's samples fill the
+        // run: a block that ends early is left out, and its maths with it.
         VlmNode logger = LoggerNode(3, 100000);
-        AddInput(logger, "A In", 3, false, WordSamples({1}));
+        AddInput(
+            logger, "A In", 3, false,
+            WordSamples(std::vector<int32_t>(size_t(100000 / logmodel::RatePeriods[3] + 1), 1)));
         logger.Add(LinearScaling("A", 1, 0));
         logger.Add(Channel("A", 3, "A", "input:A In"));
         for (const auto& [name, words] :
