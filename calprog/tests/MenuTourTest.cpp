@@ -43,6 +43,8 @@ struct Row
     const char* why;
     // What the command shows comes after the link answers: the tour waits this long.
     int settleMs = 0;
+    // Script lines that answer what the command asks before it does its work.
+    const char* answers = "";
 };
 
 // Commands that are not plain Run. Everything else enabled must show something.
@@ -57,7 +59,9 @@ const Row Rows[] = {
     // In this order, after every other command.
     // Run straight after connecting it shows the pause window; after the other commands no
     // window comes within the wait (an open question, see the notes).
-    {"Pause", Visit::Quiet, "Cancel in the pause window closes the connection", 2000},
+    // The first command that closes the calibration online: the PC log the tour started is
+    // offered for saving there, and not kept, so the closing commands after it do their work.
+    {"Pause", Visit::Quiet, "Cancel in the pause window closes the connection", 2000, "box No\n"},
     {"Convert", Visit::Last, "online, it ends the session and reopens the last file"},
     {"CloseFile", Visit::Last, "closes the calibration"},
     // Quiet offline, where the tour has no window left to close; settled, so it runs last.
@@ -123,6 +127,8 @@ protected:
                 continue;
             toured.push_back(command);
             script += "mark " + command + "\ntrigger " + command + "\n";
+            if (row)
+                script += row->answers;
             if (row && row->settleMs > 0)
                 script += "wait " + std::to_string(row->settleMs) + "\n";
             script += "dump " + Dump(toured.size()).string() + "\n";

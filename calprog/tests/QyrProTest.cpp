@@ -1424,9 +1424,10 @@ TEST_F(QyrProRun, AQuitCancelledAfterTheUnsentEditsQuestionLeavesThemUntold)
         fs::remove(folder / "log");
         fs::remove(silent);
         fs::remove(silent.string() + ".silent");
+        // Check all files off: the ECU read into the work map, which the save asks a name for.
         std::ofstream(folder / "script")
-            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-               "let TConnectForm\ngone TBkgndForm 180000\ndump "
+            << "form TStartForm Cancel\ntrigger CheckAllFiles\ntrigger &ECU/&Connect\n"
+               "form TWarnForm OK\nlet TConnectForm\ngone TBkgndForm 180000\ndump "
             << silent.string() << "\nexists " << silent.string()
             << ".silent 20000\ntrigger View/Main/Options\ntype VEditBox 6\\n\nquit\n"
             << c.answers << "mark cancelled\ntrigger File/Open...\nbox No\nfile "

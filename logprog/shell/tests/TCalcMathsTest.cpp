@@ -151,6 +151,11 @@ TEST_F(TCalcMathsTest, ArithmeticErrorIsShownAndTheWindowCloses)
     logmodel::vlm::OpenItem(110, 65535, session);
     logmodel::vlm::PutF64(1056, 1, session);
     logmodel::vlm::CloseItem(session);
+    // The bracket closed: an equation left open is one no writer wrote, and is not calculated.
+    logmodel::vlm::InsertItemBlocks(110, 1, session);
+    logmodel::vlm::OpenItem(110, 65535, session);
+    logmodel::vlm::PutU16(1055, 6, session);
+    logmodel::vlm::CloseItem(session);
     logmodel::vlm::CloseItem(session);
 
     EXPECT_EQ(RunMathsEvaluator(session, {}, {1, 2}), ui::mrOk);
