@@ -1,4 +1,5 @@
 #include "calprog/editors/TMapForm.h"
+#include "calprog/editors/SignedEntry.h"
 
 #include "calprog/editors/EditBatch.h"
 #include "calprog/editors/EditorForms.h"
@@ -1280,15 +1281,7 @@ bool TMapForm::VEditBoxKeyDown(QKeyEvent* event)
 
 void TMapForm::SignEditBox(bool negative)
 {
-    const QString text = VEditBox->text();
-    const int caret = VEditBox->cursorPosition();
-    if (negative && !text.startsWith('-')) {
-        VEditBox->setText("-" + text);
-        VEditBox->setCursorPosition(caret + 1);
-    } else if (!negative && text.startsWith('-')) {
-        VEditBox->setText(text.mid(1));
-        VEditBox->setCursorPosition(std::max(caret - 1, 0));
-    }
+    SetEntrySign(*VEditBox, negative);
 }
 
 // --- editing --------------------------------------------------------------------------------

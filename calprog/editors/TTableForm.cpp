@@ -1,4 +1,5 @@
 #include "calprog/editors/TTableForm.h"
+#include "calprog/editors/SignedEntry.h"
 
 #include "calprog/editors/EditorForms.h"
 #include "calprog/editors/EditorHost.h"
@@ -746,15 +747,7 @@ void TTableForm::CommitEditor()
 
 void TTableForm::SignEditor(bool negative)
 {
-    const QString text = VEditBox->text();
-    const int caret = VEditBox->cursorPosition();
-    if (negative && !text.startsWith('-')) {
-        VEditBox->setText("-" + text);
-        VEditBox->setCursorPosition(caret + 1);
-    } else if (!negative && text.startsWith('-')) {
-        VEditBox->setText(text.mid(1));
-        VEditBox->setCursorPosition(std::max(caret - 1, 0));
-    }
+    SetEntrySign(*VEditBox, negative);
 }
 
 void TTableForm::CancelEditor()
