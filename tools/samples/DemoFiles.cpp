@@ -1554,6 +1554,8 @@ bool WriteDemoDash(const std::string& fileName)
     rpm.blockMin = 0;
     rpm.blockMax = 8000;
     rpm.tickSize = 1000;
+    // A minor tick every 250 rpm: the default block of 1 drew 8000 of them, a solid ring.
+    rpm.blockSize = 250;
     rpm.upperLimit = 7000;
     rpm.lowerLimit = -NoLimit;
     DashElementRecord pressure =

@@ -7,6 +7,8 @@
 #include "testsupport/TestFolder.h"
 #include "tools/samples/DemoFiles.h"
 
+#include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -510,4 +512,45 @@ TEST(DemoDash, EveryTextStandsOutFromTheDashBackground)
     for (const DashElementRecord& e : dash.elements)
         EXPECT_GE(Contrast(e.line, dash.header.background), 4.5)
             << e.title << " " << std::hex << e.line << " on " << dash.header.background;
+}
+
+// The demo dash as its window draws it at the design size, kept as a picture for the eye
+// (dash_demo.png in the test's folder). The RPM dial's minor ticks stand apart along its
+// edge (with a block of 1 its 8000 ticks ran into a solid ring), and each major tick falls on
+// one of them, as the dash editor asks.
+TEST(DemoDash, DrawsItsElementsAtTheDesignSizeWithTheDialsTicksApart)
+{
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("demo.dsh").toStdString();
+    ASSERT_TRUE(qyr::samples::WriteDemoDash(path));
+    DashFile dash;
+    ASSERT_TRUE(ReadDashFile(path, 16, dash));
+    for (const DashElementRecord& e : dash.elements) {
+        if (e.type != CircularTacho)
+            continue;
+        SCOPED_TRACE(e.title);
+        ASSERT_GT(e.blockSize, 0);
+        const double minors = std::trunc(double(e.blockMax) - e.blockMin) / e.blockSize;
+        const double edge = 1.5 * 3.14159 * (std::min(e.width, e.height) - 1) / 2.0;
+        EXPECT_GE(edge / minors, 4.0) << minors << " minor ticks";
+        const double perMajor = double(e.tickSize) / e.blockSize;
+        EXPECT_LT(std::abs(perMajor - std::trunc(perMajor)), 0.0001) << perMajor;
+    }
+    auto ini = dashtest::Definition(6);
+    TDashDispList list(ini.get());
+    list.Assign(dash, DesignWidth, DesignHeight);
+    QImage picture(DesignWidth, DesignHeight, QImage::Format_RGB32);
+    picture.fill(QColor(dash.header.background & 0xFF, (dash.header.background >> 8) & 0xFF,
+                        (dash.header.background >> 16) & 0xFF));
+    QPainter painter(&picture);
+    for (int i = 0; i < list.Count(); ++i) {
+        TDashDisplay& e = *list.Element(i);
+        if (!e.HasImage())
+            continue;
+        if (e.Type() == CircularTacho)
+            e.DrawValue(3000);
+        painter.drawImage(e.Position(), e.Image());
+    }
+    painter.end();
+    EXPECT_TRUE(picture.save(QDir::current().filePath("dash_demo.png")));
 }
