@@ -2155,15 +2155,11 @@ components::FittedText TMainGraph::ValuesCellShown(const std::string& text, int 
     QFont font{QString::fromStdString(face.Name)};
     font.setPixelSize(std::max(1, face.Height));
     font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
-    const QString shown = ui::ToQString(text);
-    const int width = cellWidth - 2;
-    components::FittedText fitted;
-    if (IsNumberText(text)) {
-        fitted.Pixels = components::FitFontPixels(font, {shown}, width, SmallestNumberFont);
-        fitted.Shown = shown;
-    } else {
-        fitted = components::FitTextReadable(font, shown, width, SmallestNameFont);
-    }
+    // Names and numbers alike: a number shrunk below a readable size shows blots that read as
+    // another value, so one still too wide is cut with an ellipsis and shown whole under the
+    // mouse.
+    const components::FittedText fitted =
+        components::FitTextReadable(font, ui::ToQString(text), cellWidth - 2, SmallestReadableFont);
     font.setPixelSize(fitted.Pixels);
     if (drawn)
         *drawn = font;
@@ -2174,8 +2170,8 @@ void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int ro
 {
     painter.fillRect(rect, ToQColor(state_.WindowColour));
     const ValueCell cell = ValuesCellText(state_, files_, row, column);
-    // A long name gets a smaller font, down to one that can still be read, and then an
-    // ellipsis, rather than a cut at the scroll bar; a number only shrinks.
+    // A long text gets a smaller font, down to one that can still be read, and then an
+    // ellipsis, rather than a cut at the scroll bar.
     QFont font;
     const components::FittedText fitted =
         ValuesCellShown(cell.Text, rect.height(), rect.width(), &font);
@@ -2206,20 +2202,15 @@ void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int ro
     QStringList texts;
     for (const HeaderCell& each : cells)
         texts << ui::ToQString(each.Text) << ui::ToQString(each.Sample);
-    // Times and distances are numbers and are never cut: the rows shrink as far as they need;
-    // a row of words alone is cut with an ellipsis below a size that can be read.
-    const bool numbers = std::any_of(cells.begin(), cells.end(), [](const HeaderCell& each) {
-        return IsNumberText(each.Text) && !each.Sample.empty();
-    });
-    font.setPixelSize(components::FitFontPixels(font, texts, rect.width() - 2,
-                                                numbers ? SmallestNumberFont : SmallestNameFont));
+    // Not below a size that can be read: a row still too wide is cut with an ellipsis.
+    font.setPixelSize(
+        components::FitFontPixels(font, texts, rect.width() - 2, SmallestReadableFont));
     font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));
     const QFontMetrics metrics(font);
-    QString text = ui::ToQString(cell.Text);
-    if (!IsNumberText(cell.Text))
-        text = metrics.elidedText(text, Qt::ElideRight, std::max(0, rect.width() - 2));
+    const QString text =
+        metrics.elidedText(ui::ToQString(cell.Text), Qt::ElideRight, std::max(0, rect.width() - 2));
     // Centred as the sample text would be, so the text stands still as its digits change.
     const QString sample = cell.Sample.empty() ? text : ui::ToQString(cell.Sample);
     const int left =

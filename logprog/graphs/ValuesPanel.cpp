@@ -431,11 +431,6 @@ std::vector<HeaderCell> HeaderTexts(GraphState& state, DataFileLookup& files, bo
     return rows;
 }
 
-bool IsNumberText(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 GridFont ValuesGridFont(int32_t rowHeight)
 {
     const int32_t height = std::max(1, rowHeight - 1);

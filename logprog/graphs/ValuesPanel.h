@@ -65,15 +65,11 @@ struct GridFont
 };
 GridFont ValuesGridFont(int32_t rowHeight);
 GridFont HeaderGridFont(int32_t rowHeight);
-// A name or word of the values panel shrinks its font until it fits its cell, but never below
-// this height, where it could no longer be read: still too long, it is cut with an ellipsis and
-// shown whole under the mouse (a wider panel shows it whole).
-inline constexpr int32_t SmallestNameFont = 9;
-// A number is never cut, as its first digits alone would read as another value: it shrinks as
-// far as this instead.
-inline constexpr int32_t SmallestNumberFont = 6;
-// Whether a values-panel text is a number (it holds a digit): shrunk whole, never cut.
-bool IsNumberText(const std::string& text);
+// A text of the values panel, name or number, shrinks its font until it fits its cell, but
+// never below this height, where it could no longer be read (a number's digits would run into
+// blots that read as another value): still too long, it is cut with an ellipsis, which says so,
+// and shown whole under the mouse (a wider panel shows it whole).
+inline constexpr int32_t SmallestReadableFont = 9;
 
 // The name of an overlay's file (without folder) under the mouse at values-grid row, column:
 // only over the name of a standard plot's entry of another file; empty elsewhere.

@@ -1317,6 +1317,47 @@ TEST_F(TMainGraphValues, OverlayNameUnderTheMouse)
     EXPECT_FALSE(graph->FNameLabel()->isVisibleTo(graph));
 }
 
+// A value too wide for its cell at a size that can be read: at 6 pixels "892.0" or "0.9876"
+// ran into blots that read as "0.0000". A number is shown whole at a readable size, or cut
+// with an ellipsis that says so (and whole under the mouse), never shrunk past reading.
+TEST_F(TMainGraphValues, ANumberIsShownWholeOrVisiblyCutNeverShrunkPastReading)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const struct
+    {
+        const char* text;
+        int rowHeight, cellWidth;
+        bool whole;
+    } cases[] = {
+        {"892.0", 14, 120, true},    // room enough: its own size
+        {"892.0", 14, 22, false},    // the narrow panel of the demo
+        {"0.9876", 14, 26, false},   //
+        {"-12345.6", 14, 30, false}, //
+        {"0.0004", 8, 12, false},    // a row font already below the readable size keeps it
+        {"1", 14, 22, true},         //
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.cellWidth));
+        QFont font;
+        const components::FittedText fitted =
+            graph->ValuesCellShown(c.text, c.rowHeight, c.cellWidth, &font);
+        const int own = ValuesGridFont(c.rowHeight).Height;
+        EXPECT_GE(font.pixelSize(), std::min(own, SmallestReadableFont));
+        const QString whole = QString::fromLatin1(c.text);
+        const int drawn = QFontMetrics(font).horizontalAdvance(fitted.Shown);
+        EXPECT_LE(drawn, c.cellWidth - 2) << fitted.Shown.toStdString();
+        EXPECT_EQ(fitted.Elided, !c.whole);
+        if (c.whole) {
+            EXPECT_EQ(fitted.Shown, whole);
+        } else {
+            // The digits shown are the value's first digits, and the ellipsis says there are more.
+            ASSERT_TRUE(fitted.Shown.endsWith(QChar(0x2026))) << fitted.Shown.toStdString();
+            EXPECT_TRUE(whole.startsWith(fitted.Shown.chopped(1))) << fitted.Shown.toStdString();
+        }
+    }
+}
+
 TEST_F(TMainGraphValues, LapPlotPanelWithDifferenceRows)
 {
     TMainGraph* graph = Drawn();
