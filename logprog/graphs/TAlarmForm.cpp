@@ -221,10 +221,16 @@ bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& er
         // Sized once shown: the sub-window lays its form out at its first show.
         report->FormResize();
         report->ARGrid->viewport()->update();
-        // A report already open may lie under its graph, which the command brought to the
-        // front: shown again, it comes to the top; the graph keeps the focus.
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(report->parentWidget()))
+        // The report comes to the front and takes the focus, new or shown again over its graph
+        // (which the command brought to the front). Its work area records it as the window to
+        // focus, so a main window that gets its activation back later (a dialog that ran
+        // before, such as the graph's setup) gives the focus to the report, not to the graph.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(report->parentWidget())) {
             sub->raise();
+            if (QMdiArea* area = sub->mdiArea())
+                area->setActiveSubWindow(sub);
+            report->ARGrid->setFocus(Qt::OtherFocusReason);
+        }
         return true;
     }
     const bool maximised = graph.SubWindow() && graph.SubWindow()->isMaximized();

@@ -378,13 +378,14 @@ TEST_F(AlarmWindows, TAlarmForm_OpensInsideTheWorkArea)
     WriteScreenshot(main, "TAlarmForm_InsideTheWorkArea");
 
     // Shown again while its graph, brought to the front, covers it: the report comes on top and
-    // the graph stays the active window.
+    // takes the focus.
     area->setActiveSubWindow(sub);
     sub->raise();
     ASSERT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), sub);
     ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
     EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), reportSub);
-    EXPECT_EQ(area->activeSubWindow(), sub);
+    EXPECT_EQ(area->activeSubWindow(), reportSub);
+    EXPECT_TRUE(reportSub->isAncestorOf(main.focusWidget()));
 
     // A work area smaller than the report: the report is no larger than the area.
     reportSub->close();
