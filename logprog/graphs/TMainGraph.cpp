@@ -2224,7 +2224,7 @@ void TMainGraph::ValuesGridMouseMove(const QPoint& at)
     const int row = valuesGrid_->rowAt(at.y());
     const int column = valuesGrid_->columnAt(at.x());
     std::string name = OverlayFileNameAt(state_, files_, row, column);
-    // A name cut with an ellipsis is shown whole under the mouse.
+    // A name or number cut with an ellipsis is shown whole under the mouse.
     if (row >= 0 && column >= 0) {
         const std::string text = ValuesCellText(state_, files_, row, column).Text;
         if (ValuesCellShown(text, valuesGrid_->rowHeight(row), valuesGrid_->columnWidth(column))
