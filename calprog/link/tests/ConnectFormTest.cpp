@@ -387,6 +387,8 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
 {
     StartSimulator();
     Connect();
+    // Requests are counted: a loaded machine's late answer must not be sent again.
+    PatientLink();
     const std::string binary =
         WriteBinaryDefinition(folder.path / "test.zin", 1, /*comOk=*/true, /*logSlots=*/4);
     const std::string structured = (folder.path / "demo.zin").string();
@@ -496,6 +498,8 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
 {
     StartSimulator();
     Connect();
+    // Requests are counted: a loaded machine's late answer must not be sent again.
+    PatientLink();
     const std::string good = WriteBinaryDefinition(folder.path / "good.zin", 1, false, 0);
     const std::string garbage = (folder.path / "garbage.zin").string();
     std::ofstream(garbage) << "not a definition of any kind";

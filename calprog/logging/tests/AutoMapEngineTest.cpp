@@ -227,9 +227,10 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
             // One raw step of the map (0.1 ms) may stand between it and the need.
             EXPECT_LE(error, demoError + 0.1 / need + 1e-9)
                 << x << "," << y << " from " << base << " to " << now << ", need " << need;
-            if (demoError >= 0.08)
+            if (demoError >= 0.08) {
                 EXPECT_LE(error, 0.03 + 0.05 / need)
                     << x << "," << y << " from " << base << " to " << now << ", need " << need;
+            }
             std::printf("site %d,%d: %.2f -> %.2f, need %.3f (%.1f%% -> %.1f%%)\n", x, y, base, now,
                         need, 100 * demoError, 100 * error);
         }
