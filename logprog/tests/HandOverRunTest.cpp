@@ -46,7 +46,8 @@ std::vector<std::vector<std::string>> LogLines(const fs::path& log, const std::s
 }
 
 // Polls until done holds, at most a ceiling that only ends a run that hangs.
-bool Eventually(const std::function<bool()>& done, std::chrono::seconds ceiling = std::chrono::seconds(120))
+bool Eventually(const std::function<bool()>& done,
+                std::chrono::seconds ceiling = std::chrono::seconds(120))
 {
     const auto end = std::chrono::steady_clock::now() + ceiling;
     while (!done()) {
@@ -95,9 +96,9 @@ protected:
                                    const std::vector<std::string>& environment = {})
     {
         std::ofstream(folder / ("script" + suffix)) << script;
-        std::vector<std::string> argv{"/bin/bash", "-c",
-                                      "exec \"$@\" 2>'" + (folder / ("err" + suffix)).string() + "'",
-                                      "QyrLog", program.string()};
+        std::vector<std::string> argv{
+            "/bin/bash", "-c", "exec \"$@\" 2>'" + (folder / ("err" + suffix)).string() + "'",
+            "QyrLog", program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
                                      "QYR_REGISTRY=" + (folder / "registry.db").string(),
@@ -154,11 +155,14 @@ protected:
         const auto held = LogLines(folder / "log-next", "held");
         EXPECT_EQ(held.size() == 1 && held[0].size() > 2 ? held[0][2] : "",
                   "File " + files[0] + " does not exist");
+        const std::string waits = "Waiting for the QyrLog window that took the files handed "
+                                  "over to this one to open them";
         EXPECT_TRUE(Eventually([&] {
-            return ReadFile(folder / "err1").find("Waiting for the QyrLog window that took the "
-                                                  "files handed over to this one to open them") !=
-                   std::string::npos;
-        })) << ReadFile(folder / "err1");
+            return ReadFile(folder / "err1").find(waits) != std::string::npos ||
+                   first->Wait(std::chrono::seconds(0));
+        }));
+        EXPECT_NE(ReadFile(folder / "err1").find(waits), std::string::npos)
+            << ReadFile(folder / "err1");
         // It has taken both files, but opened none: the closing window still waits.
         EXPECT_EQ(first->Wait(std::chrono::seconds(0)), std::nullopt)
             << "the closing window counted taken files as opened";
@@ -195,9 +199,9 @@ protected:
 // and the closing window names both, in one box, and ends normally.
 TEST_F(QyrLogHandOverRun, AnInstanceKilledBeforeItOpenedTheFilesLeavesThemNamedInOneBox)
 {
-    auto first = HandTwoFilesToANewInstance(
-        "box OK 60000 until " + (folder / "release").string() + " 120000\nbox OK 60000\nquit\n",
-        "box OK 120000\n");
+    auto first = HandTwoFilesToANewInstance("box OK 60000 until " + (folder / "release").string() +
+                                                " 120000\nbox OK 60000\nquit\n",
+                                            "box OK 120000\n");
     const pid_t next = NewInstance(*first);
     ASSERT_GT(next, 0);
     ASSERT_EQ(::kill(next, SIGKILL), 0);
@@ -206,7 +210,8 @@ TEST_F(QyrLogHandOverRun, AnInstanceKilledBeforeItOpenedTheFilesLeavesThemNamedI
                               "opens them; they were not opened:\n" +
                               files[0] + "\n" + files[1];
     EXPECT_EQ(NotOpenedBoxes(), std::vector<std::string>{named}) << ReadFile(folder / "log1");
-    EXPECT_NE(ReadFile(folder / "err1").find(named), std::string::npos) << ReadFile(folder / "err1");
+    EXPECT_NE(ReadFile(folder / "err1").find(named), std::string::npos)
+        << ReadFile(folder / "err1");
     EXPECT_TRUE(LogLines(folder / "log1", "unused").empty()) << ReadFile(folder / "log1");
 }
 
@@ -239,9 +244,9 @@ TEST_F(QyrLogHandOverRun, FilesOpenedByTheNewInstanceAreNamedNowhere)
 // removes it, and a new start then takes files as the running window.
 TEST_F(QyrLogHandOverRun, AKilledInstancesSocketIsRemovedAndANewStartTakesFiles)
 {
-    auto first = HandTwoFilesToANewInstance(
-        "box OK 60000 until " + (folder / "release").string() + " 120000\nquit\n",
-        "box OK 120000\n");
+    auto first = HandTwoFilesToANewInstance("box OK 60000 until " + (folder / "release").string() +
+                                                " 120000\nquit\n",
+                                            "box OK 120000\n");
     ASSERT_TRUE(fs::exists(socket));
     const pid_t next = NewInstance(*first);
     ASSERT_GT(next, 0);
