@@ -241,6 +241,7 @@ void TVorn99Form::HandBackTakenFiles()
     }
     // Each taken file's second answer, or the end of its connection (the window went first).
     std::vector<bool> sent(files.size(), false), opened(files.size(), false);
+    bool connectionEnded = false;
     for (const Waiting& one : waiting)
         sent[one.file] = true;
     while (!waiting.empty()) {
@@ -264,6 +265,7 @@ void TVorn99Form::HandBackTakenFiles()
             if (answer == ui::HandOverOpening::Waiting)
                 continue;
             opened[waiting[k].file] = answer == ui::HandOverOpening::Opened;
+            connectionEnded = connectionEnded || answer == ui::HandOverOpening::Lost;
             waiting.erase(waiting.begin() + std::ptrdiff_t(k));
         }
     }
@@ -275,6 +277,11 @@ void TVorn99Form::HandBackTakenFiles()
         if (opened[i] && files[i].receipt)
             files[i].receipt->Done();
     }
+    // A killed instance's connections end a moment before the system reports its end.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (started && ended && connectionEnded && !ended() &&
+           std::chrono::steady_clock::now() < settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (started && ended && ended())
         ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
     if (lost.empty())

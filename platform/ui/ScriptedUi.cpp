@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -145,6 +146,9 @@ struct Step
     // The steps after it run while it is open (the during step) or while the command it
     // triggers is under way (the start step).
     bool stepsDuring = false;
+    // A box step's "until <path> [<ms>]": the box is held open until that file is there.
+    QString holdUntil;
+    int holdMilliseconds = 0;
 };
 
 const struct
@@ -319,13 +323,28 @@ Step ParseStep(int line, const QString& text)
 
     if (kind == u"box") {
         step.kind = Kind::Box;
-        const QStringList words =
-            argument.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const auto quoted = Words(argument);
+        if (!quoted)
+            return Bad(step, QStringLiteral("box has an unclosed quote"));
+        QStringList words = *quoted;
+        // box <button> [<ms>] [until <path> [<ms>]]
+        const qsizetype until = words.indexOf(QStringLiteral("until"));
+        if (until >= 0) {
+            const QStringList hold = words.mid(until + 1);
+            words = words.mid(0, until);
+            bool number = true;
+            step.holdMilliseconds = hold.size() == 2 ? hold.value(1).toInt(&number) : 60000;
+            if (hold.isEmpty() || hold.size() > 2 || !number || step.holdMilliseconds <= 0)
+                return Bad(step, QStringLiteral("box until needs a path and at most a time in ms"));
+            step.holdUntil = hold[0];
+        }
         const QString answer = words.value(0);
         if (words.size() > 2 ||
             (!AnswerNamed(answer) && answer.compare(u"Help", Qt::CaseInsensitive) != 0))
             return Bad(step, QStringLiteral(
                                  "box needs Yes, No, OK, Cancel, Abort, Retry, Ignore or Help"));
+        if (until >= 0 && answer.compare(u"Help", Qt::CaseInsensitive) == 0)
+            return Bad(step, QStringLiteral("box Help cannot hold the box"));
         step.result = answer;
         if (words.size() == 2) {
             bool number = false;
@@ -760,6 +779,7 @@ struct ScriptedUi::Impl
     std::chrono::steady_clock::time_point waitStart;
     std::optional<QDeadlineTimer> pause;
     std::vector<QPointer<QDialog>> forms; // forms under way through the seam
+    QPointer<QDialog> heldBox;            // a box step's box while it is held open
     QPointer<QWidget> strayModal;
     std::chrono::steady_clock::time_point strayStart;
     int lastLine = 0;
@@ -835,6 +855,8 @@ struct ScriptedUi::Impl
         if (step) {
             const MsgAnswer answer = *AnswerNamed(step->result);
             if (os::HasButton(request.buttons, answer)) {
+                if (!step->holdUntil.isEmpty())
+                    return HoldBox(request, fields, *step, answer);
                 log.Write(fields << AnswerName(answer));
                 return answer;
             }
@@ -842,6 +864,83 @@ struct ScriptedUi::Impl
         }
         const MsgAnswer answer = EscapeAnswer(request.buttons);
         log.Write(fields << AnswerName(answer) << QStringLiteral("unscripted"));
+        return answer;
+    }
+
+    // A box step with "until": the box is shown as the program would show it, modal, and held
+    // open while the program runs on (its other windows, its sockets, what it posted), until the
+    // file is there or the hold's time is over; then answered as the step says. One closed
+    // meanwhile (a close of the program, a withdrawal) gives the answer Escape gives.
+    MsgAnswer HoldBox(const os::MessageBoxRequest& request, QStringList fields, const Step& step,
+                      MsgAnswer answer)
+    {
+        if (request.withdrawal && request.withdrawal->Withdrawn()) {
+            const MsgAnswer escape = EscapeAnswer(request.buttons);
+            log.Write(fields << AnswerName(escape) << QStringLiteral("withdrawn"));
+            return escape;
+        }
+        QWidget* parent = QApplication::activeModalWidget();
+        if (!parent)
+            parent = QApplication::activeWindow();
+        QMessageBox box(parent);
+        SetUpMessageBox(box, request);
+        enum class End
+        {
+            Closed,
+            Came,
+            Late,
+            Withdrawn,
+        } end = End::Closed;
+        QTimer look;
+        look.setInterval(5);
+        const auto start = clock();
+        QObject::connect(&look, &QTimer::timeout, &box, [&] {
+            if (!box.isVisible())
+                return;
+            if (QFileInfo::exists(step.holdUntil))
+                end = End::Came;
+            else if (clock() - start >= std::chrono::milliseconds(step.holdMilliseconds))
+                end = End::Late;
+            else
+                return;
+            box.done(QDialog::Accepted);
+        });
+        if (request.withdrawal)
+            request.withdrawal->WhileUp([&] {
+                end = End::Withdrawn;
+                box.reject();
+            });
+        // Logged once it is up, from inside its own loop, so that a test sees it shown.
+        QTimer::singleShot(0, &box, [this, fields] {
+            QStringList held = fields;
+            held[0] = QStringLiteral("held");
+            log.Write(held);
+        });
+        look.start();
+        // Through the seam as a form runs, so that the program counts the box's loop as it
+        // counts its own boxes' (a close waits for it); RunForm knows it by heldBox.
+        heldBox = &box;
+        ExecModal(box);
+        heldBox.clear();
+        look.stop();
+        if (request.withdrawal)
+            request.withdrawal->WhileUp({});
+        switch (end) {
+        case End::Came:
+            break;
+        case End::Late:
+            Error(step.line, QStringLiteral("%1 did not come").arg(step.holdUntil));
+            break;
+        case End::Closed:
+        case End::Withdrawn: {
+            const MsgAnswer escape = EscapeAnswer(request.buttons);
+            log.Write(fields << AnswerName(escape)
+                             << (end == End::Closed ? QStringLiteral("closed")
+                                                    : QStringLiteral("withdrawn")));
+            return escape;
+        }
+        }
+        log.Write(fields << AnswerName(answer));
         return answer;
     }
 
@@ -865,6 +964,18 @@ struct ScriptedUi::Impl
 
     int RunForm(QDialog& dialog)
     {
+        if (&dialog == heldBox) {
+            // A held box: it runs as a real one until the hold ends it; steps wait meanwhile.
+            ++busy;
+            QPointer<QDialog> box(&dialog);
+            forms.push_back(box);
+            PostQuit();
+            const int result = dialog.exec();
+            forms.erase(std::remove(forms.begin(), forms.end(), box), forms.end());
+            --busy;
+            PostQuit();
+            return result;
+        }
         std::optional<Step> step = Take(Kind::Form);
         const QString formClass = FormClass(dialog);
         if (step && step->name != formClass) {

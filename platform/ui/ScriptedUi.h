@@ -29,6 +29,14 @@ namespace qyr::ui {
 //                                    box step (a box with a help context logs help=<context>,
 //                                    one whose Enter presses another than its first button logs
 //                                    default=<button>)
+//   box <button> [<ms>] until <path> [<ms>]
+//                                    shows the next message box, modal as the program would show
+//                                    it, and holds it open while the program runs on until that
+//                                    file or folder is there (at most the second ms, 60000 when
+//                                    not given; then it logs an error), then answers it; logged
+//                                    as held|<box> once it is up. A box the program closes
+//                                    meanwhile (its close, a withdrawal) gives Escape's answer,
+//                                    logged closed or withdrawn
 //   file <path> | file cancel        answers the next file or folder dialog
 //   form <Class> [<name>=<value> ...] <result>
 //                                    answers the next modal form of that class: sets its children

@@ -6,14 +6,17 @@
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/ScriptedUi.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -432,4 +435,110 @@ TEST_F(ScriptedUiTest, AnUnwritableLogGoesToStandardError)
               lines.end());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("error|0|cannot read the script", 0), 0u) << lines[0];
+}
+
+// A box step with "until" shows the box, modal, and holds it while the program runs on, until
+// the file is there; the box ends early when the program closes or withdraws it, or when the
+// hold's time is over.
+TEST_F(ScriptedUiTest, ABoxHeldUntilAFileIsThereStaysUpWhileTheProgramRunsOn)
+{
+    const QString release = dir.filePath("release");
+    const QString missing = dir.filePath("missing");
+    const std::string held = "held|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel";
+    const std::string box = "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|";
+    enum class Then
+    {
+        Release,
+        Close,
+        Nothing,
+    };
+    const struct
+    {
+        const char* name;
+        QString script;
+        Then then;
+        Lines log;
+        os::MsgAnswer answer;
+    } cases[] = {
+        {"released",
+         "trigger Message1\nbox No until " + release + "\nmark after\n",
+         Then::Release,
+         {held, box + "No", "mark|after"},
+         os::MsgAnswer::No},
+        {"closed by the program",
+         "trigger Message1\nbox No 9000 until " + missing + "\n",
+         Then::Close,
+         {held, box + "Cancel|closed"},
+         os::MsgAnswer::Cancel},
+        {"the hold's time over",
+         "trigger Message1\nbox Yes until " + missing + " 3000\n",
+         Then::Nothing,
+         {held, "error|2|" + missing.toStdString() + " did not come", box + "Yes"},
+         os::MsgAnswer::Yes},
+        {"bad lines",
+         "box OK until\nbox Help until " + missing + "\nbox OK until " + missing + " soon\n",
+         Then::Nothing,
+         {"error|1|box until needs a path and at most a time in ms",
+          "error|2|box Help cannot hold the box",
+          "error|3|box until needs a path and at most a time in ms"},
+         os::MsgAnswer::Ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(release);
+        host.answer = -1;
+        // While the box is held: it is the modal window in front with its text, the program's
+        // own timers run, and nothing has answered it yet.
+        int looks = 0;
+        bool seenUp = false;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            ++looks;
+            auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            const Lines log = ReadLines(LogPath());
+            if (!up || log.empty() || log.back() != held || seenUp)
+                return;
+            seenUp = true;
+            EXPECT_EQ(up->text(), "Save changes\r\nto a\\b?");
+            EXPECT_EQ(host.answer, -1);
+            if (c.then == Then::Release)
+                QFile(release).open(QIODevice::WriteOnly);
+            else if (c.then == Then::Close)
+                up->close();
+        });
+        watch.start();
+        EXPECT_EQ(Run(c.script), c.log);
+        EXPECT_EQ(seenUp, c.then != Then::Nothing || c.log.front() == held);
+        if (c.log.front() == held) {
+            EXPECT_EQ(host.answer, int(c.answer));
+            EXPECT_GT(looks, 1);
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // A box its program withdraws while it is held closes as Escape would.
+    QFile script(dir.filePath("withdrawn.txt"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("box OK until " + missing + "\n").toUtf8());
+    script.close();
+    QFile::remove(LogPath());
+    ScriptedUi scripted(script.fileName(), LogPath());
+    scripted.Install();
+    os::MessageBoxRequest request;
+    request.text = "Waiting";
+    request.caption = "Host";
+    request.buttons = os::MsgButtons::OkCancel;
+    request.withdrawal = std::make_shared<os::MessageWithdrawal>();
+    QTimer withdraw;
+    withdraw.setInterval(1);
+    QObject::connect(&withdraw, &QTimer::timeout, [&] {
+        if (!ReadLines(LogPath()).empty())
+            request.withdrawal->Withdraw();
+    });
+    withdraw.start();
+    EXPECT_EQ(os::ShowMessage(request), os::MsgAnswer::Cancel);
+    EXPECT_EQ(ReadLines(LogPath()),
+              (Lines{"held|Host|Waiting|None|OKCancel", "box|Host|Waiting|None|OKCancel|Cancel|"
+                                                        "withdrawn"}));
 }
