@@ -195,6 +195,15 @@ protected:
         qyr::model::ReleaseCurrentCalibration();
     }
 
+    // Tests that count reads: no answer of the simulator outlasts this reply time-out, however
+    // loaded the machine, so nothing is read twice for the machine's sake.
+    void PatientLink()
+    {
+        qyr::os::DynamicLibrary link(kSerialLinkLibrary);
+        ASSERT_TRUE(link.IsLoaded());
+        link.Function<int32_t (*)(int32_t)>("SetTimeOut")(10000);
+    }
+
     qyr::os::Registry& Store()
     {
         if (!store)
@@ -283,6 +292,7 @@ TEST(BkgndForm, RefusesTheConstructorWithoutAMode)
 
 TEST_F(BkgndFormTest, ReadsEveryRegionIntoTheImageInTheEcusByteOrder)
 {
+    PatientLink();
     for (uint8_t bigEndian : {0, 1}) {
         SCOPED_TRACE(int(bigEndian));
         qyr::model::ReleaseCurrentCalibration();
@@ -333,6 +343,7 @@ TEST_F(BkgndFormTest, ReadsEveryRegionIntoTheImageInTheEcusByteOrder)
 
 TEST_F(BkgndFormTest, KeepsTwoReadsQueuedAndNeverMore)
 {
+    PatientLink();
     // On a line paced at 38400 baud, where a reply takes more than a millisecond.
     sim.SetPacing(true);
     auto dialog = IdentifiedDialog();
@@ -364,6 +375,7 @@ TEST_F(BkgndFormTest, KeepsTwoReadsQueuedAndNeverMore)
 
 TEST_F(BkgndFormTest, AnswersBringTheNextReadsWhileThisThreadIsBusy)
 {
+    PatientLink();
     sim.SetPacing(true);
     auto dialog = IdentifiedDialog();
     sim.Ecu().ClearRequests();
