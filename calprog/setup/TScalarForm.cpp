@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -144,6 +145,12 @@ TScalarForm::~TScalarForm()
 
 void TScalarForm::closeEvent(QCloseEvent* event)
 {
+    // A value typed and not yet entered is taken or refused as Return would; the window closes
+    // either way, the refusal said.
+    const QPointer<TScalarForm> self(this);
+    TakeTyped();
+    if (!self)
+        return;
     closing_ = true;
     entry_.Release();
     // Keys posted to the editors and not yet handled go with the window.
@@ -151,6 +158,22 @@ void TScalarForm::closeEvent(QCloseEvent* event)
                             static_cast<QObject*>(ParamCombo)})
         QCoreApplication::removePostedEvents(editor);
     QWidget::closeEvent(event);
+}
+
+bool TScalarForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ScalarEdit && event->type() == QEvent::FocusOut && !closing_) {
+        // Leaving the editor for another control or another window takes or refuses what was
+        // typed, as Return does; a popup (the context menu) or a box shown over the window does
+        // not, nor a press on the window's own frame (its close box's click ends in a close,
+        // which takes it).
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+        const bool toOwnFrame = frame && QApplication::focusWidget() == frame;
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !toOwnFrame)
+            TakeTyped();
+    }
+    return GridListForm::eventFilter(watched, event);
 }
 
 bool TScalarForm::event(QEvent* event)

@@ -52,6 +52,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cctype>
@@ -130,7 +131,8 @@ enum class Leave
     Tab,
     Down,
     Click,
-    Close
+    Close,
+    Away // the focus to a control outside the grid
 };
 const char* LeaveName(Leave leave)
 {
@@ -145,6 +147,8 @@ const char* LeaveName(Leave leave)
         return "a click";
     case Leave::Close:
         return "the close";
+    case Leave::Away:
+        return "the focus elsewhere";
     }
     return "";
 }
@@ -235,17 +239,6 @@ void TypeOnGrid(QWidget& window, const std::string& typed)
     qyr::ui::test::TypeBurst(window, QString::fromStdString(typed) + "\r");
 }
 
-// The same on a grid whose minus key steps the cells whatever follows it (the log map's, the
-// output configuration's): a negative value is pasted into the editor the digits opened.
-void TypeOnGrid(QWidget& window, QLineEdit& editor, const std::string& typed)
-{
-    const bool negative = typed[0] == '-';
-    qyr::ui::test::TypeBurst(window, QString::fromStdString(typed.substr(negative ? 1 : 0)));
-    if (negative)
-        editor.setText(QString::fromStdString(typed));
-    qyr::ui::test::TypeBurst(window, "\r");
-}
-
 // The whole text typed into a box that was selected, key by key: emptied by Backspace, then
 // each character, as the box takes or refuses it. Where the minus key steps the value
 // (minusSteps), the digits come first and the minus key after them puts the sign in front.
@@ -274,6 +267,7 @@ void LeaveBox(QWidget& window, QLineEdit& edit, Leave leave, QWidget* other)
         QTest::keyClick(&edit, Qt::Key_Tab);
         break;
     case Leave::Click:
+    case Leave::Away:
         // The focus a click gives, without the click's own work on that control.
         if (other)
             other->setFocus(Qt::MouseFocusReason);
@@ -818,6 +812,8 @@ protected:
                      case Leave::Close:
                          optionForm->close();
                          break;
+                     case Leave::Away:
+                         break;
                      }
                  },
                  [this, option = option] { return OptionRaw(option); },
@@ -851,7 +847,7 @@ protected:
                                Activate(*logForm);
                                logForm->XGrid->setFocus();
                                logForm->XGrid->FocusCell(0, 0);
-                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                               TypeOnGrid(*logForm, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
                            [logForm] { return !logForm->Editing(); }, 0x0820, true});
@@ -861,7 +857,7 @@ protected:
                                Activate(*logForm);
                                logForm->YGrid->setFocus();
                                logForm->YGrid->FocusCell(0, 0);
-                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                               TypeOnGrid(*logForm, typed);
                            },
                            [this] { return TableRaw(DutySites, 3); },
                            [logForm] { return !logForm->Editing(); }, 0x0833, false});
@@ -873,7 +869,7 @@ protected:
                                Activate(*logForm);
                                logForm->MapGrid->setFocus();
                                logForm->MapGrid->FocusCell(2, 0);
-                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                               TypeOnGrid(*logForm, typed);
                            },
                            [this] {
                                float value = -1, weight = 0;
@@ -913,6 +909,8 @@ protected:
                 break;
             case Leave::Close:
                 intLogForm->close();
+                break;
+            case Leave::Away:
                 break;
             }
         };
@@ -1146,7 +1144,7 @@ protected:
                                Activate(*window);
                                window->SelectBACell(2, 1);
                                window->BAGrid->setFocus();
-                               TypeOnGrid(*window, *window->VEdit, typed);
+                               TypeOnGrid(*window, typed);
                            },
                            [this] { return OptionRaw(OutputCoolOption); },
                            [this, outputsHolder] {
@@ -1811,27 +1809,37 @@ TEST_F(TypedEntries, ConnectedLoggingSetupSendsAnEntryOnceAndSaysARefusalOnce)
 }
 
 // View > Scalars, the list of options the user picked, connected: each option's value typed
-// into its row and left by Return, Down or Tab to the next row, or a click on another row. Its
-// window is walked as the others: every box it shows is driven here.
+// into its row and left by Return, Down or Tab to the next row, a click on another row, the
+// focus taken to a control outside the grid, or the window's close. Its window is walked as the
+// others: every box it shows is driven here.
 TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
 {
     Connect();
-    auto& list =
-        Keep(new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
-                                         qyr::services::SetupContextOf(qyr::services::Hosts())));
-    const QPointer<qyr::setup::TScalarForm> form(&list);
-    std::vector<Entry> entries;
     const auto rows = {
         std::tuple{"scalars: Idle Speed", 0, IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
         std::tuple{"scalars: Cylinders", 1, CylindersOption, EntryKind::Count, 0x0812, false},
         std::tuple{"scalars: Pulse", 2, PulseOption, EntryKind::Tenths, 0x0813, false}};
-    for (const auto& [name, row, option, kind, address, word] : rows)
-        ASSERT_TRUE(list.AddRow(option)) << name;
+    // The list closes itself away: the next entry opens it again.
+    auto holder = std::make_shared<QPointer<qyr::setup::TScalarForm>>();
+    auto listOf = [this, holder, rows]() -> qyr::setup::TScalarForm* {
+        if (!*holder) {
+            auto& list = Keep(
+                new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                            qyr::services::SetupContextOf(qyr::services::Hosts())));
+            for (const auto& [name, row, option, kind, address, word] : rows)
+                EXPECT_TRUE(list.AddRow(option)) << name;
+            *holder = &list;
+        }
+        return holder->data();
+    };
+    qyr::setup::TScalarForm& list = *listOf();
+    std::vector<Entry> entries;
     for (const auto& [name, row, option, kind, address, word] : rows) {
         entries.push_back(
             {name,
              kind,
-             [form, row = row](const std::string& typed, Leave leave) {
+             [listOf, row = row](const std::string& typed, Leave leave) {
+                 const QPointer<qyr::setup::TScalarForm> form(listOf());
                  Activate(*form);
                  form->ScalarGridSelectCell(row, 1);
                  QLineEdit* edit = form->ScalarEdit;
@@ -1846,7 +1854,6 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
                      QTest::keyClick(edit, Qt::Key_Minus);
                  switch (leave) {
                  case Leave::Return:
-                 case Leave::Close:
                      QTest::keyClick(edit, Qt::Key_Return);
                      break;
                  case Leave::Tab:
@@ -1858,11 +1865,22 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
                  case Leave::Click:
                      form->ScalarGridSelectCell((row + 1) % 3, 1);
                      break;
+                 case Leave::Away:
+                     // The focus a click on the header gives, outside the grid's cells.
+                     form->HeaderControl1->setFocus(Qt::MouseFocusReason);
+                     break;
+                 case Leave::Close:
+                     form->close();
+                     break;
                  }
+                 QApplication::processEvents();
              },
              [this, option = option] { return OptionRaw(option); },
-             [this, form, option = option] {
+             [this, holder, option = option] {
                  // The editor shows a value held: the row's, or the next row's once left.
+                 const QPointer<qyr::setup::TScalarForm> form = *holder;
+                 if (!form)
+                     return true;
                  const int shownOption = form->RowOption(form->CurrentRow());
                  return shownOption < 0 || form->CurrentColumn() != 1 ||
                         form->ScalarEdit->text().toStdString() ==
@@ -1870,12 +1888,12 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
              },
              address,
              word,
-             {Leave::Return, Leave::Down, Leave::Tab, Leave::Click},
+             {Leave::Return, Leave::Down, Leave::Tab, Leave::Click, Leave::Away, Leave::Close},
              true,
-             {form->ScalarEdit}});
+             {list.ScalarEdit}});
     }
     for (QWidget* widget : TypingWidgets(list))
-        EXPECT_TRUE(widget == form->ScalarEdit || widget == form->ScalarGrid)
+        EXPECT_TRUE(widget == list.ScalarEdit || widget == list.ScalarGrid)
             << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
             << "\" takes typing and no entry drives it";
     RunTheTable(entries);
