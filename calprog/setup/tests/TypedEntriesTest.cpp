@@ -10,6 +10,7 @@
 #include "calprog/setup/TIgnSetup.h"
 #include "calprog/setup/TOPCfgWnd.h"
 #include "calprog/setup/TOptionForm.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/setup/TTelemetryForm.h"
 
@@ -1897,4 +1898,91 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
             << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
             << "\" takes typing and no entry drives it";
     RunTheTable(entries);
+}
+
+// View > Parameters, connected: a value typed for a writable live parameter goes to the running
+// ECU as typed, or nothing goes and a box says why, whichever way the value is left (Return,
+// Tab, a click on another row, the focus taken outside the grid, the close). The minus key comes
+// first, as a user types a negative value: it is the value's sign, never a step of the engine's
+// value and then the digits.
+TEST_F(TypedEntries, ConnectedParameterWindowSendsTheValueTypedOrNothingAndSaysWhy)
+{
+    Connect();
+    auto holder = std::make_shared<QPointer<qyr::setup::TParamForm>>();
+    auto formOf = [this, holder]() -> qyr::setup::TParamForm* {
+        if (!*holder) {
+            auto& form = Keep(
+                new qyr::setup::TParamForm(nullptr, cal->d, qyr::model::CurrentCalibration(),
+                                           qyr::services::SetupContextOf(qyr::services::Hosts())));
+            EXPECT_TRUE(form.AddRow(0, 0, qyr::setup::ParamDisplay::Value, 3, 0));
+            *holder = &form;
+        }
+        return holder->data();
+    };
+    // The parameter's value as the ECU was last sent it: one byte in the last write frame.
+    const auto lastSent = [this]() -> std::optional<int> {
+        std::optional<int> value;
+        for (const auto& r : sim.Ecu().Requests())
+            if (r.kind == SimRequest::Write && r.bytes.size() == 4)
+                value = r.bytes[3];
+        return value;
+    };
+    std::vector<EntryCase> cases = CasesOf(EntryKind::Count);
+    // A minus alone steps the value here, as on a map's cells: no entry, so not among the texts.
+    for (const EntryCase& c : UnreadableCases(EntryKind::Count))
+        if (std::string(c.typed) != "-")
+            cases.push_back(c);
+    for (const Leave leave : {Leave::Return, Leave::Tab, Leave::Click, Leave::Away, Leave::Close})
+        for (const EntryCase& c : cases) {
+            SCOPED_TRACE(std::string("parameter Lambda: \"") + c.typed + "\" left by " +
+                         LeaveName(leave));
+            const QPointer<qyr::setup::TParamForm> form(formOf());
+            Activate(*form);
+            form->SelectCell(0, 1);
+            ASSERT_EQ(form->CurrentColumn(), 1);
+            boxes.Clear();
+            sim.Ecu().ClearRequests();
+            QLineEdit* edit = form->ValueEdit;
+            edit->setFocus();
+            // Key by key, the minus first; an empty entry is the box emptied.
+            if (*c.typed == '\0') {
+                QTest::keyClick(edit, Qt::Key_1);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            }
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            switch (leave) {
+            case Leave::Return:
+            case Leave::Down:
+                QTest::keyClick(edit, Qt::Key_Return);
+                break;
+            case Leave::Tab:
+                QTest::keyClick(edit, Qt::Key_Tab);
+                break;
+            case Leave::Click:
+                form->SelectCell(1, 0);
+                break;
+            case Leave::Away:
+                form->Header->setFocus(Qt::MouseFocusReason);
+                break;
+            case Leave::Close:
+                form->close();
+                break;
+            }
+            QApplication::processEvents();
+            // The wait for the link's queue, as an edit's close waits for it.
+            main.WaitForCommandQueue();
+            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+            EXPECT_FALSE(form && form->MinusHeld());
+            if (c.raw >= 0) {
+                EXPECT_EQ(WritesSent(), 1u);
+                EXPECT_EQ(lastSent(), std::optional<int>(c.raw));
+                EXPECT_TRUE(boxes.Boxes().empty())
+                    << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+            } else {
+                EXPECT_EQ(WritesSent(), 0u) << "sent " << lastSent().value_or(-1);
+                EXPECT_EQ(boxes.Boxes().size(), 1u);
+                if (!boxes.Boxes().empty())
+                    EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
+            }
+        }
 }
