@@ -4,6 +4,8 @@
 // comma is not the decimal point, a value between two of the item's steps, values beyond each
 // limit, the limits as the cells show them and legal values, each entry in turn on one window,
 // so a refused entry that left text behind would spoil the next.
+#include "calprog/link/ConfigPotForm.h"
+#include "calprog/link/PotBox.h"
 #include "calprog/link/tests/ConnectionTestSupport.h"
 #include "calprog/services/WindowContexts.h"
 
@@ -1984,5 +1986,40 @@ TEST_F(TypedEntries, ConnectedParameterWindowSendsTheValueTypedOrNothingAndSaysW
                 if (!boxes.Boxes().empty())
                     EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
             }
+        }
+}
+
+// The pot box set-up, connected: it takes no typed number (a knob's parameter is chosen from a
+// list, the rest are check boxes). The hostile texts typed on each knob's list, left by Return,
+// Tab or the close, send nothing to the ECU and change no byte of the calibration.
+TEST_F(TypedEntries, ConnectedPotBoxSetUpTakesNoTypedNumberAndWritesNothing)
+{
+    Connect();
+    const std::vector<uint8_t> image = ImageBytes(Image());
+    for (const Leave leave : {Leave::Return, Leave::Tab, Leave::Close})
+        for (const char* typed : {"3,5", "12.5", "0x10", "-7", "", "1450"}) {
+            SCOPED_TRACE(std::string("\"") + typed + "\" left by " + LeaveName(leave));
+            auto* form = new qyr::link::TConfigPotForm(nullptr, qyr::model::CurrentCalibration());
+            const QPointer<qyr::link::TConfigPotForm> window(form);
+            form->show();
+            Activate(*form);
+            EXPECT_TRUE(TypingWidgets(*form).empty()) << "a box that takes typing: walk it";
+            sim.Ecu().ClearRequests();
+            boxes.Clear();
+            for (int knob = 0; knob < qyr::link::kPotBoxKnobs && window; ++knob) {
+                QWidget* list = form->Knob(knob)->List;
+                list->setFocus();
+                QTest::keyClicks(list, typed);
+                if (window)
+                    QTest::keyClick(list, leave == Leave::Tab ? Qt::Key_Tab : Qt::Key_Return);
+            }
+            if (window)
+                form->close();
+            QApplication::processEvents();
+            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+            EXPECT_EQ(WritesSent(), 0u);
+            EXPECT_TRUE(ImageBytes(Image()) == image) << "the image changed";
+            EXPECT_TRUE(boxes.Boxes().empty());
+            delete window.data();
         }
 }
