@@ -1848,13 +1848,13 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
                  QLineEdit* edit = form->ScalarEdit;
                  edit->setFocus();
                  edit->selectAll();
-                 // The value replaced key by key; the minus key puts the sign in front of the
-                 // digits typed (before them it steps the value).
-                 QTest::keyClick(edit, Qt::Key_Backspace);
-                 const bool negative = !typed.empty() && typed[0] == '-';
-                 QTest::keyClicks(edit, QString::fromStdString(typed.substr(negative ? 1 : 0)));
-                 if (negative)
-                     QTest::keyClick(edit, Qt::Key_Minus);
+                 // The value shown, selected, replaced key by key, the minus first as a user
+                 // types a negative value: the sign, never a step of the value and then the
+                 // digits. An empty entry is the value erased; a lone minus is typed into
+                 // the box erased (on the value it is a step, as on a map's cells).
+                 if (typed.empty() || typed == "-")
+                     QTest::keyClick(edit, Qt::Key_Backspace);
+                 QTest::keyClicks(edit, QString::fromStdString(typed));
                  switch (leave) {
                  case Leave::Return:
                      QTest::keyClick(edit, Qt::Key_Return);
