@@ -4,7 +4,9 @@
 
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
+#include "calprog/model/MessageCaption.h"
 #include "calprog/model/WriteServices.h"
+#include "platform/os/MessageBox.h"
 
 #include <cstring>
 #include <filesystem>
@@ -255,7 +257,44 @@ bool Conversion::AssignValue(ItemKind kind, int to, float value)
     const std::optional<int> typed = editors::TypedRawOrSay(*item, value);
     if (!typed)
         return false;
-    const int raw = *typed;
+    return AssignRaw(kind, to, *typed);
+}
+
+bool Conversion::AssignText(ItemKind kind, int to, const std::string& text)
+{
+    const ConvertList& targets = target_[Slot(kind)];
+    const ComType<Stdcom>* item = ItemOf(targetDef_, kind, to);
+    if (!item || std::size_t(to) >= targets.items.size() || targets.items[std::size_t(to)].done)
+        return false;
+    std::string why;
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::optional<int> typed =
+        first == std::string::npos ? std::nullopt : editors::TypedTextRaw(*item, text, &why);
+    if (!typed) {
+        const std::string listed = item->HasOptionList() && item->GetOptionList()
+                                       ? "one of its listed values"
+                                       : "a number";
+        const std::size_t last = text.find_last_not_of(" \t");
+        const std::string typedText =
+            first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (first == std::string::npos)
+            why = "The value box is empty: type the value to give " + item->Name() + ", " + listed +
+                  ".";
+        else if (why == "Invalid value")
+            why = "\"" + typedText + "\" is no value of " + item->Name() + ": type " + listed + ".";
+        else if (why.find(typedText) == std::string::npos)
+            why = "\"" + typedText + "\" cannot be assigned: " + why;
+        if (why.find("Nothing was") == std::string::npos)
+            why += " Nothing was assigned.";
+        os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
+        return false;
+    }
+    return AssignRaw(kind, to, *typed);
+}
+
+bool Conversion::AssignRaw(ItemKind kind, int to, int raw)
+{
+    ConvertList& targets = target_[Slot(kind)];
     switch (kind) {
     case ItemKind::Option:
         model::WriteOptionValue(to, raw);

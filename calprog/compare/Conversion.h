@@ -92,6 +92,10 @@ public:
     // Gives target item `to` (every cell of a table or map) this engineering value; false, with
     // the reason in a box, when the item cannot hold it as typed (editors::TypedRaw).
     bool AssignValue(ItemKind kind, int to, float value);
+    // The same for a value as the user typed it, read whole by the item's own rules (a list's
+    // text, a number in the item's base): false, with the reason naming the text in a box, for a
+    // text that is no value the item holds as typed.
+    bool AssignText(ItemKind kind, int to, const std::string& text);
 
     // The notes on Finish: memo, "\r\n", then a line per unset target option, table and map.
     std::string Report(const std::string& memo) const;
@@ -100,6 +104,8 @@ public:
     const ConvertList& Sources(ItemKind kind) const { return source_[Slot(kind)]; }
 
 private:
+    // Writes raw into target item `to` (every cell of a table or map) and marks it done.
+    bool AssignRaw(ItemKind kind, int to, int raw);
     static std::size_t Slot(ItemKind kind) { return std::size_t(kind); }
     void Copy(ItemKind kind, int to, int from);
 

@@ -307,27 +307,17 @@ void TConvertForm::AssignClick()
     if (conversion_->Targets(target.kind).left == 0)
         return;
     if (AssignValue->isChecked()) {
-        const QString text = Value->text().trimmed();
-        if (text.isEmpty())
-            return;
-        // Read whole, as a real box reads it: a text that holds no number, or a comma that is not
-        // the user's decimal separator, writes nothing.
-        components::VEditSettings real;
-        real.EditType = components::etFloat;
-        real.DecimalSeparator = components::UserDecimalSeparator();
-        const std::string typed = ui::FromQString(text);
-        const components::VEditResult read = components::ValidateText(real, typed);
-        const std::optional<float> value =
-            read.Code == components::veUnreadable ? std::nullopt : editors::AsFloat(read.Value);
-        if (!value) {
-            os::ShowMessage(read.Code == components::veUnreadable
-                                ? components::UnreadableText(real, typed)
-                                : std::string("Invalid value"),
-                            model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+        // Read whole by the item's own rules: a text that holds no value of the item as typed (no
+        // number, a comma that is not the user's decimal separator, a value between its steps or
+        // beyond its limits), or an empty box, assigns nothing and says why.
+        const QPointer<TConvertForm> self(this);
+        if (!conversion_->AssignText(target.kind, target.index, ui::FromQString(Value->text()))) {
+            if (!self)
+                return;
+            Value->setFocus();
+            Value->selectAll();
             return;
         }
-        if (!conversion_->AssignValue(target.kind, target.index, *value))
-            return;
     } else {
         if (conversion_->Sources(target.kind).left == 0 || fromRow < 0 ||
             fromRow >= int(sourceLines_.size()))

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -294,6 +295,11 @@ void TLogForm::BuildControls()
     VEditBox->setFrame(false);
     VEditBox->setAlignment(Qt::AlignCenter);
     VEditBox->hide();
+    HeldMinusTimer = new QTimer(this);
+    HeldMinusTimer->setObjectName("HeldMinusTimer");
+    HeldMinusTimer->setSingleShot(true);
+    HeldMinusTimer->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(HeldMinusTimer, &QTimer::timeout, this, &TLogForm::HeldMinusTimerTimer);
     XStrip = new LogStrip(this, LogStrip::XStrip, this);
     XStrip->setObjectName("XStrip");
     YStrip = new LogStrip(this, LogStrip::YStrip, this);
@@ -821,6 +827,11 @@ void TLogForm::GridFocused(editors::MapPartGrid* grid)
 
 void TLogForm::GridMouseDown(editors::MapPartGrid* grid)
 {
+    // A minus pressed before the click steps the cells it was pressed on.
+    const QPointer<TLogForm> alive(this);
+    StepHeldMinus();
+    if (!alive)
+        return;
     EndEditing();
     EndCopyRun();
     UntickFollow();
@@ -1445,6 +1456,9 @@ void TLogForm::contextMenuEvent(QContextMenuEvent* event)
 
 void TLogForm::closeEvent(QCloseEvent* event)
 {
+    // A minus held back at the close steps nothing: the cells' writes would outlast the window.
+    HeldMinusTimer->stop();
+    heldMinus = nullptr;
     Unsubscribe(Online());
     owner.reset();
     const bool wasMapping = std::exchange(autoMapping, false);

@@ -30,8 +30,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -165,6 +167,10 @@ public:
     void StepXAxis(int n);
     void StepYAxis(int n);
     void StepMapCells(int n);
+    // The time for a digit to follow a minus pressed on a grid has passed: the minus steps.
+    void HeldMinusTimerTimer();
+    // A minus is held back, waiting to be a step or a sign.
+    bool MinusHeld() const { return heldMinus != nullptr; }
     // Where the M key last opened the popup menu, in the window's coordinates.
     QPoint PopupPoint() const { return popupPoint; }
     // Alt+arrow copies are under way, repeating this raw value.
@@ -240,6 +246,7 @@ public:
     QCheckBox* FollowBox;
     QPushButton* ZoomButton;
     components::TVEdit* VEditBox;
+    QTimer* HeldMinusTimer;
     LogStrip* XStrip;
     LogStrip* YStrip;
     LogStrip* Bullseye = nullptr;
@@ -368,6 +375,10 @@ private:
     GridSelection ActiveSelectionOf(const LogMapGrid* grid) const;
     void CopyToNeighbour(int dx, int dy);
     void StartValueEntry(const QKeyEvent* event);
+    // The plus and minus keys on a grid: n is +-1 or +-10.
+    void StepKey(int n);
+    // The minus held back, if any, steps now on the grid it was pressed on.
+    void StepHeldMinus();
     void ShowAxisValue(LogMapGrid* grid, double value);
     // The popup operations' store and selection: those of the active grid; no store with the
     // check box or the zoom button active.
@@ -380,6 +391,8 @@ private:
     model::ViewRegistration<model::LogMapView> entry;
     int activePart = 2;
     bool editing = false;
+    // The grid a minus was pressed on, held back until the next key shows it a step or a sign.
+    QPointer<LogMapGrid> heldMinus;
     bool copyRun = false;
     int copyRaw = 0;
     QPoint popupPoint;

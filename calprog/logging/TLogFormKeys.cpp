@@ -5,6 +5,7 @@
 #include "calprog/logging/TLogForm.h"
 
 #include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/TypedValue.h"
 #include "calprog/model/MessageCaption.h"
 #include "common/components/EditorKey.h"
@@ -39,12 +40,32 @@ bool TLogForm::MapGridKeyDown(QKeyEvent* event)
     // Letters with Ctrl or Alt belong to the menus.
     if ((code == 'F' || code == 'Z') && (alt || ctrl))
         return false;
+    const QPointer<TLogForm> alive(this);
+    // A minus followed by digits is the sign of the value typed, never a step of the cells.
+    const bool onGrid = activePart >= XPart && activePart <= MapPart;
+    const editors::HeldMinus minus = editors::HeldMinusFor(heldMinus != nullptr, code, ctrl,
+                                                           editors::IsModifierKey(event->key()));
+    if (minus.stepHeld) {
+        StepHeldMinus();
+        if (!alive)
+            return true;
+    }
+    if (minus.hold && onGrid && !alt) {
+        EndEditing();
+        EndCopyRun();
+        heldMinus = ActiveGrid();
+        HeldMinusTimer->start();
+        return true;
+    }
+    if (minus.sign) {
+        HeldMinusTimer->stop();
+        heldMinus = nullptr;
+    }
     const GridKeyPlan plan = PlanGridKey(code, alt, mods & Qt::ShiftModifier, ctrl, activePart);
     if (plan.endEditing)
         EndEditing();
     if (plan.endCopyRun)
         EndCopyRun();
-    const QPointer<TLogForm> alive(this);
     switch (plan.act) {
     case GridKeyAct::Pass:
         break;
@@ -78,14 +99,12 @@ bool TLogForm::MapGridKeyDown(QKeyEvent* event)
         break;
     case GridKeyAct::StartEntry:
         StartValueEntry(event);
+        // The minus before the digit is the value's sign.
+        if (minus.sign && editing && !VEditBox->text().startsWith('-'))
+            VEditBox->setText('-' + VEditBox->text());
         break;
     case GridKeyAct::Step:
-        if (activePart == XPart)
-            StepXAxis(plan.step);
-        else if (activePart == YPart)
-            StepYAxis(plan.step);
-        else
-            StepMapCells(plan.step);
+        StepKey(plan.step);
         break;
     }
     // A wait for the link may have closed the window: the key then goes nowhere.
@@ -152,6 +171,33 @@ void TLogForm::StepYAxis(int n)
     if (const std::optional<double> shown = StepOptionAxis(calibration, context.editorHost, setup,
                                                            false, setup.rows - 1 - YGrid->Row(), n))
         ShowAxisValue(YGrid, *shown);
+}
+
+void TLogForm::StepKey(int n)
+{
+    if (activePart == XPart)
+        StepXAxis(n);
+    else if (activePart == YPart)
+        StepYAxis(n);
+    else
+        StepMapCells(n);
+}
+
+void TLogForm::StepHeldMinus()
+{
+    HeldMinusTimer->stop();
+    LogMapGrid* grid = heldMinus.data();
+    heldMinus = nullptr;
+    if (!grid)
+        return;
+    // The grid the minus was pressed on, whichever part a click made active since.
+    activePart = int(grid->GridKind());
+    StepKey(-1);
+}
+
+void TLogForm::HeldMinusTimerTimer()
+{
+    StepHeldMinus();
 }
 
 void TLogForm::ShowAxisValue(LogMapGrid* grid, double value)

@@ -4,8 +4,10 @@
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/EditorPrompts.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
@@ -27,16 +29,20 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qyr::setup {
 
@@ -130,6 +136,11 @@ void TParamForm::SetUp()
     ValueEdit = MakeEditor<QLineEdit>(cells, QStringLiteral("ValueEdit"),
                                       [this](QKeyEvent* key) { return ValueEditKey(key); });
     ValueEdit->hide();
+    HeldMinusTimer = new QTimer(this);
+    HeldMinusTimer->setObjectName(QStringLiteral("HeldMinusTimer"));
+    HeldMinusTimer->setSingleShot(true);
+    HeldMinusTimer->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(HeldMinusTimer, &QTimer::timeout, this, &TParamForm::HeldMinusTimerTimer);
     UpButton = new QToolButton(cells);
     DownButton = new QToolButton(cells);
     UpButton->setObjectName(QStringLiteral("UpButton"));
@@ -215,8 +226,37 @@ void CloseParamForms(const ParamDefinition* definition)
 
 void TParamForm::closeEvent(QCloseEvent* event)
 {
+    // A value typed and not yet entered is sent or refused as Return would; the window closes
+    // either way, the refusal said. A minus held back steps nothing.
+    HeldMinusTimer->stop();
+    heldMinus_ = false;
+    const QPointer<TParamForm> self(this);
+    TakeTyped();
+    if (!self)
+        return;
     Unsubscribe();
     QWidget::closeEvent(event);
+}
+
+bool TParamForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ValueEdit && event->type() == QEvent::FocusOut && !closing_) {
+        // Leaving the value for another control or another window sends or refuses what was
+        // typed, as Return does; a popup (the context menu) or a box shown over the window does
+        // not, nor a press on the window's own frame (its close box's click ends in a close,
+        // which takes it).
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+        const bool toOwnFrame = frame && QApplication::focusWidget() == frame;
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+            !toOwnFrame) {
+            const QPointer<TParamForm> self(this);
+            StepHeldMinus();
+            if (self)
+                TakeTyped();
+        }
+    }
+    return GridListForm::eventFilter(watched, event);
 }
 
 bool TParamForm::event(QEvent* event)
@@ -401,6 +441,12 @@ void TParamForm::SelectCell(int row, int column)
         column = 0;
     if (column == 2)
         column = 0;
+    // Leaving the value sends or refuses what was typed, as Return does: a value left by Tab or
+    // a click was dropped without a word. Refused, the value stays for the retyping.
+    const QPointer<TParamForm> self(this);
+    StepHeldMinus();
+    if (!self || !TakeTyped())
+        return;
     currentRow_ = row;
     currentColumn_ = column;
     ScrollToShow(ParamGrid, row, VisibleRows());
@@ -410,6 +456,13 @@ void TParamForm::SelectCell(int row, int column)
 
 void TParamForm::ScrollTo(int row)
 {
+    const QPointer<TParamForm> self(this);
+    StepHeldMinus();
+    if (!self)
+        return;
+    TakeTyped();
+    if (!self)
+        return;
     currentRow_ = RowInView(row, TopRow(), VisibleRows(), rows_.GridRows());
     currentColumn_ = 0;
     PlaceEditors();
@@ -757,11 +810,40 @@ void TParamForm::StepValue(int n)
     typing_ = false;
 }
 
+bool TParamForm::TakeTyped()
+{
+    if (!typing_)
+        return true;
+    const QPointer<TParamForm> self(this);
+    EnterValue();
+    if (!self)
+        return false;
+    if (entryRefused_)
+        ValueEdit->selectAll();
+    return !entryRefused_;
+}
+
 void TParamForm::EnterValue()
 {
     const ParamItem* item = ItemOf(currentRow_);
-    if (!Online() || !Writable(currentRow_))
+    entryRefused_ = false;
+    if (!Writable(currentRow_))
         return;
+    if (!Online()) {
+        // A value typed offline has nowhere to go: said, not dropped unseen.
+        if (std::exchange(typing_, false)) {
+            entryRefused_ = true;
+            const int32_t stored = rows_.Row(currentRow_).value;
+            const std::string typed = ui::FromQString(ValueEdit->text());
+            ValueEdit->setText(stored == NoLiveValue ? QString()
+                                                     : ui::ToQString(item->ValueText(stored)));
+            qyr::os::ShowMessage("\"" + typed +
+                                     "\" was not sent: a parameter's value goes to "
+                                     "the running ECU, and none is connected.",
+                                 qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        }
+        return;
+    }
     std::string why;
     const std::optional<int> typed =
         editors::TypedTextRaw(*item, ui::FromQString(ValueEdit->text()), &why);
@@ -769,6 +851,7 @@ void TParamForm::EnterValue()
     const int32_t stored = rows_.Row(currentRow_).value;
     if (!typed) {
         // A typo, or a value other than the one typed, must not reach the running ECU.
+        entryRefused_ = true;
         ValueEdit->setText(stored == NoLiveValue ? QString()
                                                  : ui::ToQString(item->ValueText(stored)));
         qyr::os::ShowMessage(why, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
@@ -788,11 +871,45 @@ void TParamForm::MoveRows(int delta)
     SelectCell(row, currentColumn_);
 }
 
+void TParamForm::StepHeldMinus()
+{
+    HeldMinusTimer->stop();
+    if (std::exchange(heldMinus_, false))
+        StepValue(-1);
+}
+
+void TParamForm::HeldMinusTimerTimer()
+{
+    StepHeldMinus();
+}
+
 bool TParamForm::ValueEditKey(QKeyEvent* key)
 {
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    // A minus before digits is the sign of the value typed, never a step of the running
+    // engine's value and then the digits; alone it still steps.
+    const editors::HeldMinus minus = editors::HeldMinusFor(
+        heldMinus_, editors::EditorKeyCode(key->key(), key->modifiers() & Qt::KeypadModifier), ctrl,
+        editors::IsModifierKey(key->key()));
+    const QPointer<TParamForm> self(this);
+    if (minus.stepHeld) {
+        StepHeldMinus();
+        if (!self)
+            return true;
+    }
+    if (minus.hold && !typing_) {
+        heldMinus_ = true;
+        HeldMinusTimer->start();
+        return true;
+    }
+    if (minus.sign) {
+        HeldMinusTimer->stop();
+        heldMinus_ = false;
+        typing_ = true;
+        ValueEdit->setText(QStringLiteral("-"));
+    }
     if (EnterKey(key))
         return true;
-    const bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
     case Qt::Key_Escape:
         typing_ = false;
@@ -836,15 +953,17 @@ bool TParamForm::ValueEditKey(QKeyEvent* key)
     const QString text = key->text();
     if (text.size() != 1 || text[0].unicode() >= 0x80)
         return false;
-    const std::optional<char> c = FilterValueChar(char(text[0].unicode()));
-    if (!c)
-        return true;
-    if (static_cast<unsigned char>(*c) >= 0x20) {
-        typing_ = true;
-        ValueEdit->insert(QString(QChar(*c)));
-        return true;
-    }
-    return false;
+    const char typedChar = char(text[0].unicode());
+    // A character no number of the box holds (a comma, a letter) stays as typed, for Return
+    // to refuse naming it: dropped, "12,5" would be sent as 125.
+    const char c = FilterValueChar(typedChar).value_or(typedChar);
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        return false;
+    // The first key typed replaces the value shown.
+    if (!std::exchange(typing_, true) && !ValueEdit->hasSelectedText())
+        ValueEdit->clear();
+    ValueEdit->insert(QString(QChar(c)));
+    return true;
 }
 
 bool TParamForm::ComboKey(QKeyEvent* key)

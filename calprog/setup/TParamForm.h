@@ -26,6 +26,7 @@
 class QAbstractScrollArea;
 class QComboBox;
 class QLineEdit;
+class QTimer;
 class QMenu;
 class QToolButton;
 
@@ -98,9 +99,16 @@ public:
     QToolButton* UpButton = nullptr;
     QToolButton* DownButton = nullptr;
 
+    // The time for a digit to follow a minus pressed on the value has passed: the minus steps.
+    void HeldMinusTimerTimer();
+    // A minus is held back, waiting to be a step or a sign.
+    bool MinusHeld() const { return heldMinus_; }
+    QTimer* HeldMinusTimer = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static constexpr int HeaderHeight = 18;
@@ -128,6 +136,11 @@ private:
     bool ValueEditKey(QKeyEvent* key);
     bool ComboKey(QKeyEvent* key);
     void MoveRows(int delta);
+    // Sends or refuses what was typed (as Return does) before the value is left; false when
+    // refused, or when the window went while a box was up.
+    bool TakeTyped();
+    // The minus held back, if any, steps the value now.
+    void StepHeldMinus();
     void ScrollTo(int row);
     const ParamItem* ItemOf(int row) const;
     bool Writable(int row) const;
@@ -143,6 +156,8 @@ private:
     SetupContext context_;
     std::string listName_;
     bool typing_ = false;
+    bool heldMinus_ = false;
+    bool entryRefused_ = false; // the last entry taken was refused
     ParamRowTable rows_;
     std::array<QImage, ParamMaxRows> cells_;
     // Live values are only stored as they come and drawn into the cells when painted: the raw

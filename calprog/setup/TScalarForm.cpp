@@ -6,7 +6,9 @@
 #include "calprog/setup/TOptionForm.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/EditorPalette.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
@@ -28,15 +30,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace qyr::setup {
 
@@ -95,6 +101,11 @@ void TScalarForm::Setup()
     connect(UpButton, &QToolButton::clicked, this, [this] { ScalarUpDownClick(1); });
     connect(DownButton, &QToolButton::clicked, this, [this] { ScalarUpDownClick(-1); });
     EditPanel->hide();
+    HeldMinusTimer = new QTimer(this);
+    HeldMinusTimer->setObjectName(QStringLiteral("HeldMinusTimer"));
+    HeldMinusTimer->setSingleShot(true);
+    HeldMinusTimer->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(HeldMinusTimer, &QTimer::timeout, this, &TScalarForm::HeldMinusTimerTimer);
     ParamCombo = MakeEditor<QComboBox>(cells, QStringLiteral("ParamCombo"),
                                        [this](QKeyEvent* key) { return ParamComboKey(key); });
     ParamCombo->hide();
@@ -144,6 +155,15 @@ TScalarForm::~TScalarForm()
 
 void TScalarForm::closeEvent(QCloseEvent* event)
 {
+    // A value typed and not yet entered is taken or refused as Return would; the window closes
+    // either way, the refusal said.
+    // A minus held back at the close steps nothing.
+    HeldMinusTimer->stop();
+    heldMinus_ = false;
+    const QPointer<TScalarForm> self(this);
+    TakeTyped();
+    if (!self)
+        return;
     closing_ = true;
     entry_.Release();
     // Keys posted to the editors and not yet handled go with the window.
@@ -151,6 +171,22 @@ void TScalarForm::closeEvent(QCloseEvent* event)
                             static_cast<QObject*>(ParamCombo)})
         QCoreApplication::removePostedEvents(editor);
     QWidget::closeEvent(event);
+}
+
+bool TScalarForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ScalarEdit && event->type() == QEvent::FocusOut && !closing_) {
+        // Leaving the editor for another control or another window takes or refuses what was
+        // typed, as Return does; a popup (the context menu) or a box shown over the window does
+        // not, nor a press on the window's own frame (its close box's click ends in a close,
+        // which takes it).
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+        const bool toOwnFrame = frame && QApplication::focusWidget() == frame;
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !toOwnFrame)
+            TakeTyped();
+    }
+    return GridListForm::eventFilter(watched, event);
 }
 
 bool TScalarForm::event(QEvent* event)
@@ -280,6 +316,18 @@ void TScalarForm::ScalarGridNewSelection()
     ScalarGrid->viewport()->update();
 }
 
+void TScalarForm::StepHeldMinus()
+{
+    HeldMinusTimer->stop();
+    if (std::exchange(heldMinus_, false))
+        StepValue(RowOption(currentRow_), -1);
+}
+
+void TScalarForm::HeldMinusTimerTimer()
+{
+    StepHeldMinus();
+}
+
 bool TScalarForm::TakeTyped()
 {
     if (!Typing)
@@ -297,7 +345,10 @@ void TScalarForm::MoveTo(int row, int column)
 {
     // Leaving a row takes or refuses what was typed in it, as Return does: a value left by Tab,
     // an arrow or a click was dropped without a word. Refused, the row stays for the retyping.
-    if (!TakeTyped())
+    // A minus pressed before steps the row it was pressed on first.
+    const QPointer<TScalarForm> self(this);
+    StepHeldMinus();
+    if (!self || !TakeTyped())
         return;
     currentRow_ = std::clamp(row, 0, rows_.GridRows() - 1);
     currentColumn_ = column;
@@ -442,10 +493,32 @@ bool TScalarForm::ScalarEditKey(QKeyEvent* key)
     const OptionItem* option = OptionAt(optionIndex);
     if (!option)
         return false;
-    if (EnterKey(key))
-        return true;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const bool readOnly = option->IsReadOnly();
+    // A minus before digits is the sign of the value typed, never a step of the option (sent at
+    // once) and then the digits; alone it still steps.
+    const editors::HeldMinus minus = editors::HeldMinusFor(
+        heldMinus_, editors::EditorKeyCode(key->key(), key->modifiers() & Qt::KeypadModifier), ctrl,
+        editors::IsModifierKey(key->key()));
+    if (minus.stepHeld) {
+        const QPointer<TScalarForm> self(this);
+        StepHeldMinus();
+        if (!self)
+            return true;
+    }
+    if (minus.hold && !Typing && !readOnly && OptionKindOf(*option) != OptionKind::OnOff) {
+        heldMinus_ = true;
+        HeldMinusTimer->start();
+        return true;
+    }
+    if (minus.sign) {
+        HeldMinusTimer->stop();
+        heldMinus_ = false;
+        Typing = true;
+        ScalarEdit->setText(QStringLiteral("-"));
+    }
+    if (EnterKey(key))
+        return true;
     const int last = rows_.GridRows() - 1;
     switch (key->key()) {
     case Qt::Key_Escape:

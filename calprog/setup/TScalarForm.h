@@ -21,6 +21,7 @@ class QAbstractScrollArea;
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QTimer;
 class QToolButton;
 
 namespace qyr::setup {
@@ -82,10 +83,16 @@ public:
     QToolButton* DownButton = nullptr;
     QComboBox* ParamCombo = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QTimer* HeldMinusTimer = nullptr;
+    // The time for a digit to follow a minus pressed on a value has passed: the minus steps.
+    void HeldMinusTimerTimer();
+    // A minus is held back, waiting to be a step or a sign.
+    bool MinusHeld() const { return heldMinus_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static constexpr int HeaderHeight = 17;
@@ -113,6 +120,8 @@ private:
     // Takes or refuses what was typed in the current row (as Return does) before the row is
     // left; false when refused, or when the window went while a box was up.
     bool TakeTyped();
+    // The minus held back, if any, steps the current row's value now.
+    void StepHeldMinus();
     const OptionItem* OptionAt(int optionIndex) const
     {
         return OptionOf(calibration_, optionIndex);
@@ -125,6 +134,7 @@ private:
     std::string ListName_;
     bool Typing = false;
     bool entryRefused_ = false; // the last entry taken was refused
+    bool heldMinus_ = false;
     ScalarRowTable rows_;
     qyr::model::ViewRegistration<qyr::model::ScalarView> entry_;
 };

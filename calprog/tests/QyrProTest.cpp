@@ -3649,6 +3649,62 @@ TEST_F(QyrProRun, TheDemoInternalLogSetupGoesThroughASetupFile)
     ReleaseCurrentCalibration();
 }
 
+// Connected to the simulated demo ECU, View > "Internal logging": thresholds typed and left by
+// Tab, one after the other, then OK. Each value typed reaches the ECU once, the refused one
+// never; none is sent again when the next box is left or when OK closes the window.
+TEST_F(QyrProRun, AnInternalLogThresholdLeftByTabReachesTheEcuOnce)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Tabbed.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\n"
+           "trigger View/Internal logging...\nduring TQyrIntLog\n"
+           "type LoadEdit \\{Ctrl+A}35\\t\nwait 500\n"
+           "type ThrottleEdit \\{Ctrl+A}12,5\\t\nbox OK\nwait 500\n"
+           "type RPMEdit \\{Ctrl+A}3000\\t\nwait 500\ngrab "
+        << (fs::current_path() / "intlog-tabbed.png").string()
+        << " TQyrIntLog\nclick OKBtn 5 5\ngone TQyrIntLog 20000\nwait 3000\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unscripted"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved));
+    using namespace qyr::model;
+    const Ini<Stdcom>& d = *CurrentIni();
+    // The write frames the ECU logged for an option: its address in the frame's first bytes.
+    const std::string requests = ReadFile(demo / "ecusim-requests.log");
+    const auto writesTo = [&](const char* name, int* last) {
+        const auto* option = d.GetOption(OptionIndexByName(d, name));
+        uint8_t frame[4] = {};
+        option->Address().ByteCommandAt(frame, 0, 0);
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "\twrite\t%02X %02X ", frame[0], frame[1]);
+        int count = 0;
+        for (size_t at = requests.find(prefix); at != std::string::npos;
+             at = requests.find(prefix, at + 1)) {
+            ++count;
+            *last = std::stoi(requests.substr(at + std::strlen(prefix) + 3, 2), nullptr, 16);
+        }
+        return count;
+    };
+    auto raw = [&](const char* name) {
+        int value = -1;
+        CurrentIniMap()->ReadOption(*d.GetOption(OptionIndexByName(d, name)), value);
+        return value;
+    };
+    int last = -1;
+    EXPECT_EQ(writesTo("Log Load", &last), 1) << requests.size();
+    EXPECT_EQ(last, raw("Log Load") & 0xFF);
+    EXPECT_EQ(writesTo("Log Throttle", &last), 0);
+    EXPECT_EQ(writesTo("Log Speed", &last), 1);
+    EXPECT_NE(log.find("\"12,5\""), std::string::npos) << log;
+    ReleaseCurrentCalibration();
+}
+
 // Offline, thresholds typed into View > "Internal logging" on the demo and Return: each box
 // takes its value, or says why not (a comma in a whole-number box, a value between the 0.4 %
 // steps) and keeps the calibration's; Return never reaches Load, whose file dialog would open.

@@ -13,7 +13,8 @@ bool TNumberSpin::HoldsValue() const
 {
     QString text = lineEdit()->displayText();
     int pos = 0;
-    return QSpinBox::validate(text, pos) == QValidator::Acceptable;
+    // Through the box's own rules, a subclass's stricter ones included.
+    return validate(text, pos) == QValidator::Acceptable;
 }
 
 QValidator::State TNumberSpin::validate(QString& text, int& pos) const

@@ -7,9 +7,12 @@
 
 #include "common/components/ControlGrid.h"
 #include "common/components/EditorKey.h"
+#include "common/components/NumberSpin.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -55,9 +58,28 @@ QButtonGroup* Radios(QGroupBox* box, const std::vector<std::pair<const char*, QS
     return group;
 }
 
+// A spin box of plain whole numbers: a spin whose range reaches 1000 would read "2,5" as 25 (a
+// group separator), which is not what was typed.
+class DigitsSpin : public components::TNumberSpin
+{
+public:
+    using TNumberSpin::TNumberSpin;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override
+    {
+        for (int i = 0; i < text.size(); ++i)
+            if (!text[i].isDigit() && !(i == 0 && (text[i] == '-' || text[i] == '+')))
+                return QValidator::Intermediate;
+        return TNumberSpin::validate(text, pos);
+    }
+};
+
+// The spins act on every value typed; a text that is no value of the range stays as typed
+// (TNumberSpin) for the window to refuse with the reason when the spin is left.
 QSpinBox* Spin(QWidget* parent, const char* name, int low, int high, int value)
 {
-    auto* spin = new QSpinBox(parent);
+    auto* spin = new DigitsSpin(parent);
     spin->setObjectName(QLatin1String(name));
     spin->setRange(low, high);
     spin->setValue(value);
@@ -174,6 +196,10 @@ QWidget* TTrackCreate::MakeCircuitPage()
     connect(TrackType, &QButtonGroup::idClicked, this, &TTrackCreate::TrackTypeClick);
     connect(GetTLFrom, &QButtonGroup::idClicked, this, &TTrackCreate::GetTLFromClick);
     connect(LNumSel, &QSpinBox::valueChanged, this, &TTrackCreate::LNumSelChange);
+    for (QSpinBox* spin : {LSBSel, LNumSel, SkipBeacSel}) {
+        spin->installEventFilter(this);
+        connect(spin, &QSpinBox::editingFinished, this, [this, spin] { RefuseSpinText(spin); });
+    }
     connect(LSTEdit, &QLineEdit::editingFinished, this, &TTrackCreate::LSTEditChange);
     connect(LSEEdit, &QLineEdit::editingFinished, this, &TTrackCreate::LSEEditChange);
     return page;
@@ -297,6 +323,10 @@ QGroupBox* TTrackCreate::MakeTuning()
     connect(Rotate, &QSpinBox::valueChanged, this, &TTrackCreate::RotateChange);
     connect(yOff, &QSpinBox::valueChanged, this, &TTrackCreate::yOffChange);
     connect(ymult, &QSpinBox::valueChanged, this, &TTrackCreate::ymultChange);
+    for (QSpinBox* spin : {Rotate, yOff, ymult}) {
+        spin->installEventFilter(this);
+        connect(spin, &QSpinBox::editingFinished, this, [this, spin] { RefuseSpinText(spin); });
+    }
     return box;
 }
 
@@ -747,8 +777,37 @@ void TTrackCreate::SegStartExit()
     DrawPreview();
 }
 
+bool TTrackCreate::RefuseSpinText(QSpinBox* spin)
+{
+    const components::TypedNumber read = components::ReadTypedNumber(*spin);
+    if (read.value)
+        return false;
+    // Put back first: the spin's leave, which the message box causes again, then finds the
+    // value in force and says nothing more.
+    const QSignalBlocker blocker(spin);
+    if (auto* line = spin->findChild<QLineEdit*>())
+        line->setText(QString::number(spin->value()));
+    const char* names[][2] = {
+        {"LSBSel", "Lap Start Beacon"}, {"LNumSel", "Lap Number"}, {"SkipBeacSel", "Skip"},
+        {"Rotate", "Rotate"},           {"yOff", "Offset"},        {"ymult", "Multiplier"}};
+    std::string name = ui::FromQString(spin->objectName());
+    for (const auto& [object, label] : names)
+        if (name == object)
+            name = label;
+    os::ShowMessage(name + ": " + read.why, ui::FromQString(windowTitle()), os::MsgIcon::Warning);
+    return true;
+}
+
 bool TTrackCreate::eventFilter(QObject* watched, QEvent* event)
 {
+    if (auto* spin = qobject_cast<components::TNumberSpin*>(watched);
+        spin && event->type() == QEvent::KeyPress) {
+        // Return on a text the spin cannot take refuses it here: the dialog's default button
+        // must not act on the value before it.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && RefuseSpinText(spin))
+            return true;
+    }
     if ((watched == SegName || watched == SegStart) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -127,6 +127,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A live spin box left holding a text that is no value of its range (a key it would have
+    // dropped unseen, "1500" where 1000 is the most): the value in force is put back and a box
+    // names what was typed and what the spin takes. False when the spin holds a value.
+    bool RefuseSpinText(QSpinBox* spin);
     QWidget* MakeCircuitPage();
     QWidget* MakeSegmentsPage();
     QWidget* MakeSensorPage();

@@ -401,7 +401,10 @@ TEST_F(TConvertFormDemo, CommCodePassPairsTheRenamedOption)
     ExpectFreed();
 }
 
-TEST_F(TConvertFormDemo, AssignValueWritesANumberAndRefusesText)
+// The value typed into Assign value, read whole: assigned as typed, or nothing and a box that
+// names what was typed and what the item takes. The hostile texts of the other windows' entries:
+// a comma, a fraction of a whole-number item, beyond each limit, hexadecimal, no number, empty.
+TEST_F(TConvertFormDemo, AssignValueWritesTheValueTypedOrNothingAndSaysWhy)
 {
     boxes.Answer(MsgAnswer::No);
     auto form = Start();
@@ -409,35 +412,50 @@ TEST_F(TConvertFormDemo, AssignValueWritesANumberAndRefusesText)
     const int row = Row(form->ToList, "OPTION - Antilag Gain");
     ASSERT_GE(row, 0);
     form->AssignValue->setChecked(true);
-    form->Value->setText("abc");
     form->ToList->setCurrentRow(row);
-    form->AssignClick();
-    EXPECT_EQ(boxes.Texts().back(), "Invalid value");
-    EXPECT_EQ(boxes.Boxes().back().icon, qyr::os::MsgIcon::Warning);
-    EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
-    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 0);
-    // Neither the digits around a comma nor the nearest limit for a value beyond the item.
-    for (const auto& [typed, why] : {std::pair{"1,5", "A comma is not a decimal point here"},
-                                     std::pair{"99999", "99999 is out of range"}}) {
-        form->Value->setText(typed);
+    const struct
+    {
+        const char* typed;
+        const char* why; // the box's first words
+    } refused[] = {
+        {"abc", "\"abc\" is no value of Antilag Gain: type a number."},
+        {"1,5", "\"1,5\" cannot be assigned: A comma is not a decimal point here"},
+        {"99999", "99999 is out of range"},
+        {"256", "256 is out of range"},
+        {"-1", "-1 is out of range"},
+        {"2.5", "Antilag Gain takes whole numbers: 2.5 cannot be written."},
+        {"0x10", "\"0x10\" cannot be assigned: Decimal numbers only"},
+        {"1.2.3", "\"1.2.3\" is no value of Antilag Gain"},
+        {"-", "\"-\" is no value of Antilag Gain"},
+        {"", "The value box is empty: type the value to give Antilag Gain, a number."},
+        {"  ", "The value box is empty"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        boxes.Clear();
+        form->Value->setText(c.typed);
         form->AssignClick();
-        EXPECT_EQ(boxes.Texts().back().rfind(why, 0), 0u) << boxes.Texts().back();
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts().back().rfind(c.why, 0), 0u) << "said: " << boxes.Texts().back();
+        EXPECT_NE(boxes.Texts().back().find("Nothing was "), std::string::npos);
+        EXPECT_EQ(boxes.Boxes().back().icon, qyr::os::MsgIcon::Warning);
         EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
         EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 0);
+        // The box keeps the text as typed, selected for the retyping.
+        EXPECT_EQ(form->Value->text().toStdString(), c.typed);
     }
 
-    // Nothing selected, or an empty value: nothing happens.
-    const std::size_t shown = boxes.Texts().size();
-    form->Value->setText("");
-    form->AssignClick();
+    // Nothing selected: nothing happens.
+    boxes.Clear();
     form->ToList->setCurrentRow(-1);
     form->Value->setText("3");
     form->AssignClick();
-    EXPECT_EQ(boxes.Texts().size(), shown);
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
 
     form->ToList->setCurrentRow(row);
     form->AssignClick();
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 3);
     EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), -1);
 

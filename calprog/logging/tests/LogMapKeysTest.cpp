@@ -225,9 +225,67 @@ TEST_F(LogMapKeys, PlusAndMinusStepTheSelectedSitesKeepingTheirWeights)
     EXPECT_EQ(form.MapCellAt(2, 0).text, "-");
     QTest::keyClick(form.MapGrid, Qt::Key_Minus, Qt::KeypadModifier);
     QTest::keyClick(form.MapGrid, Qt::Key_Minus);
+    // The second minus is held back until the time for a digit to follow it has passed.
+    form.HeldMinusTimerTimer();
     EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 39.0f);
     EXPECT_EQ(host.changed, 4);
     EXPECT_EQ(cal.Image().GetUndo().StepCount(), 0); // the sites are not calibration bytes
+}
+
+// A minus before digits on a grid is the value's sign, from either minus key: "-5" and Return
+// is the value typed (here refused, the cells holding no negative value), never a step of the
+// site and then 5. A minus alone steps once the next key is no digit or the time for one has
+// passed, and a click steps it on the grid it was pressed on; Ctrl+minus steps at once.
+TEST_F(LogMapKeys, AMinusBeforeDigitsIsTheSignAndAloneAStep)
+{
+    Put(TableLog, 2, 3, 40.0f, 1.0f);
+    Form& form = Open(TableLog);
+    for (const Qt::KeyboardModifiers pad : {Qt::NoModifier, Qt::KeypadModifier}) {
+        SCOPED_TRACE(pad == Qt::NoModifier ? "main keyboard" : "numeric pad");
+        Focus(form, form.MapGrid, 2, 0);
+        boxes.Clear();
+        QTest::keyClick(form.MapGrid, Qt::Key_Minus, pad);
+        EXPECT_TRUE(form.MinusHeld());
+        QTest::keyClick(form.MapGrid, Qt::Key_5, pad);
+        EXPECT_FALSE(form.MinusHeld());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), "-5");
+        Enter(form);
+        EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 40.0f);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("-5"), std::string::npos) << boxes.Boxes()[0].text;
+        form.HeldMinusTimerTimer();
+        EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 40.0f);
+    }
+    // A negative value the axis cannot hold either: the X axis's table keeps its value.
+    Focus(form, form.XGrid, 2, 0);
+    boxes.Clear();
+    qyr::ui::test::TypeBurst(form, "-5\r");
+    EXPECT_EQ(cal.Image().RegionData(0)[0x12], 20);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+    // Alone: a step when the time has passed, or before the next key that is no digit.
+    Focus(form, form.MapGrid, 2, 0);
+    QTest::keyClick(form.MapGrid, Qt::Key_Minus);
+    EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 40.0f);
+    form.HeldMinusTimerTimer();
+    EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 39.0f);
+    QTest::keyClick(form.MapGrid, Qt::Key_Minus, Qt::KeypadModifier);
+    QTest::keyClick(form.MapGrid, Qt::Key_Right);
+    EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 38.0f);
+    EXPECT_EQ(form.MapGrid->Col(), 3);
+    EXPECT_FALSE(form.MinusHeld());
+    // A click elsewhere steps the site the minus was pressed on first.
+    Focus(form, form.MapGrid, 2, 0);
+    QTest::keyClick(form.MapGrid, Qt::Key_Minus);
+    QTest::mouseClick(form.XGrid->viewport(), Qt::LeftButton, {},
+                      form.XGrid->CellRect(5, 0).center());
+    EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 37.0f);
+    EXPECT_EQ(cal.Image().RegionData(0)[0x12], 20);
+    // With Ctrl: ten at once, nothing held.
+    Focus(form, form.MapGrid, 2, 0);
+    QTest::keyClick(form.MapGrid, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_FALSE(form.MinusHeld());
+    EXPECT_FLOAT_EQ(At(TableLog, 2, 3).value, 27.0f);
 }
 
 TEST_F(LogMapKeys, AltRightCopiesAlongTheRowFirstExactThenTruncated)

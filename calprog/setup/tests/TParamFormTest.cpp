@@ -520,6 +520,27 @@ TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
     EXPECT_EQ(qyr::setup::ReadUpdateRate("Lambda"), 5);
 }
 
+// Offline a value typed has nowhere to go: Return says so and sends nothing.
+TEST_F(TParamFormFixture, OfflineAValueTypedIsSaidNotSent)
+{
+    qyr::os::MessageRecorder boxes;
+    TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
+                    qyr::services::SetupContextOf(qyr::services::Hosts()));
+    Choose(form, 0, "Lambda");
+    form.SelectCell(0, 1);
+    ASSERT_EQ(form.CurrentColumn(), 1);
+    form.ValueEdit->setFocus();
+    QTest::keyClicks(form.ValueEdit, "1.5");
+    QTest::keyClick(form.ValueEdit, Qt::Key_Return);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("\"1.5\" was not sent"), std::string::npos)
+        << boxes.Boxes()[0].text;
+    EXPECT_EQ(form.ValueEdit->text(), "");
+    // Nothing typed: nothing to say.
+    QTest::keyClick(form.ValueEdit, Qt::Key_Return);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
 TEST_F(TParamFormFixture, FortyRowsThroughAddRowAndRemoveLeavesAFreshEntryRow)
 {
     TParamForm form(nullptr, cal.d, qyr::model::CurrentCalibration(),
@@ -561,13 +582,14 @@ TEST_F(TParamFormFixture, EnterSendsTheTypedValueOnlineAndRefusesATypo)
     EXPECT_EQ(link.sent.back(), std::make_pair(1, 11));
     EXPECT_EQ(form.ValueEdit->text(), "10") << "the stored raw value";
 
-    // Typed keys: x and hex letters, the minus in front once, letters dropped.
+    // Typed keys: x and hex letters, the minus in front once; another letter stays as typed
+    // for Return to refuse, never dropped unseen.
     form.ValueEdit->clear();
     QTest::keyClicks(form.ValueEdit, "Xa1g");
-    EXPECT_EQ(form.ValueEdit->text(), "xA1");
+    EXPECT_EQ(form.ValueEdit->text(), "xA1g");
     QTest::keyClick(form.ValueEdit, Qt::Key_Minus);
     QTest::keyClick(form.ValueEdit, Qt::Key_Minus);
-    EXPECT_EQ(form.ValueEdit->text(), "-xA1");
+    EXPECT_EQ(form.ValueEdit->text(), "-xA1g");
 
     const std::size_t before = link.sent.size();
     form.ValueEdit->setText("q");
@@ -575,6 +597,21 @@ TEST_F(TParamFormFixture, EnterSendsTheTypedValueOnlineAndRefusesATypo)
     EXPECT_EQ(link.sent.size(), before);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+
+    // A minus alone steps the value, once the next key is no digit or the time for one passed.
+    boxes.Clear();
+    link.refuse = false;
+    form.SetRowRaw(0, 10);
+    form.SelectCell(0, 1);
+    QTest::keyClick(form.ValueEdit, Qt::Key_Escape);
+    const std::size_t sentBefore = link.sent.size();
+    QTest::keyClick(form.ValueEdit, Qt::Key_Minus);
+    EXPECT_TRUE(form.MinusHeld());
+    EXPECT_EQ(link.sent.size(), sentBefore);
+    form.HeldMinusTimerTimer();
+    ASSERT_EQ(link.sent.size(), sentBefore + 1);
+    EXPECT_EQ(link.sent.back(), std::make_pair(1, 9));
+    EXPECT_TRUE(boxes.Boxes().empty());
 
     // Read-only parameters take no value editor.
     Choose(form, 1, "RPM");

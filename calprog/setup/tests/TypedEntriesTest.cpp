@@ -4,12 +4,15 @@
 // comma is not the decimal point, a value between two of the item's steps, values beyond each
 // limit, the limits as the cells show them and legal values, each entry in turn on one window,
 // so a refused entry that left text behind would spoil the next.
+#include "calprog/link/ConfigPotForm.h"
+#include "calprog/link/PotBox.h"
 #include "calprog/link/tests/ConnectionTestSupport.h"
 #include "calprog/services/WindowContexts.h"
 
 #include "calprog/setup/TIgnSetup.h"
 #include "calprog/setup/TOPCfgWnd.h"
 #include "calprog/setup/TOptionForm.h"
+#include "calprog/setup/TParamForm.h"
 #include "calprog/setup/TScalarForm.h"
 #include "calprog/setup/TTelemetryForm.h"
 
@@ -52,6 +55,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cctype>
@@ -130,7 +134,8 @@ enum class Leave
     Tab,
     Down,
     Click,
-    Close
+    Close,
+    Away // the focus to a control outside the grid
 };
 const char* LeaveName(Leave leave)
 {
@@ -145,6 +150,8 @@ const char* LeaveName(Leave leave)
         return "a click";
     case Leave::Close:
         return "the close";
+    case Leave::Away:
+        return "the focus elsewhere";
     }
     return "";
 }
@@ -235,17 +242,6 @@ void TypeOnGrid(QWidget& window, const std::string& typed)
     qyr::ui::test::TypeBurst(window, QString::fromStdString(typed) + "\r");
 }
 
-// The same on a grid whose minus key steps the cells whatever follows it (the log map's, the
-// output configuration's): a negative value is pasted into the editor the digits opened.
-void TypeOnGrid(QWidget& window, QLineEdit& editor, const std::string& typed)
-{
-    const bool negative = typed[0] == '-';
-    qyr::ui::test::TypeBurst(window, QString::fromStdString(typed.substr(negative ? 1 : 0)));
-    if (negative)
-        editor.setText(QString::fromStdString(typed));
-    qyr::ui::test::TypeBurst(window, "\r");
-}
-
 // The whole text typed into a box that was selected, key by key: emptied by Backspace, then
 // each character, as the box takes or refuses it. Where the minus key steps the value
 // (minusSteps), the digits come first and the minus key after them puts the sign in front.
@@ -274,6 +270,7 @@ void LeaveBox(QWidget& window, QLineEdit& edit, Leave leave, QWidget* other)
         QTest::keyClick(&edit, Qt::Key_Tab);
         break;
     case Leave::Click:
+    case Leave::Away:
         // The focus a click gives, without the click's own work on that control.
         if (other)
             other->setFocus(Qt::MouseFocusReason);
@@ -818,6 +815,8 @@ protected:
                      case Leave::Close:
                          optionForm->close();
                          break;
+                     case Leave::Away:
+                         break;
                      }
                  },
                  [this, option = option] { return OptionRaw(option); },
@@ -851,7 +850,7 @@ protected:
                                Activate(*logForm);
                                logForm->XGrid->setFocus();
                                logForm->XGrid->FocusCell(0, 0);
-                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                               TypeOnGrid(*logForm, typed);
                            },
                            [this] { return TableRaw(RpmSites, 0); },
                            [logForm] { return !logForm->Editing(); }, 0x0820, true});
@@ -861,7 +860,7 @@ protected:
                                Activate(*logForm);
                                logForm->YGrid->setFocus();
                                logForm->YGrid->FocusCell(0, 0);
-                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                               TypeOnGrid(*logForm, typed);
                            },
                            [this] { return TableRaw(DutySites, 3); },
                            [logForm] { return !logForm->Editing(); }, 0x0833, false});
@@ -873,7 +872,7 @@ protected:
                                Activate(*logForm);
                                logForm->MapGrid->setFocus();
                                logForm->MapGrid->FocusCell(2, 0);
-                               TypeOnGrid(*logForm, *logForm->VEditBox, typed);
+                               TypeOnGrid(*logForm, typed);
                            },
                            [this] {
                                float value = -1, weight = 0;
@@ -913,6 +912,8 @@ protected:
                 break;
             case Leave::Close:
                 intLogForm->close();
+                break;
+            case Leave::Away:
                 break;
             }
         };
@@ -1146,7 +1147,7 @@ protected:
                                Activate(*window);
                                window->SelectBACell(2, 1);
                                window->BAGrid->setFocus();
-                               TypeOnGrid(*window, *window->VEdit, typed);
+                               TypeOnGrid(*window, typed);
                            },
                            [this] { return OptionRaw(OutputCoolOption); },
                            [this, outputsHolder] {
@@ -1811,42 +1812,51 @@ TEST_F(TypedEntries, ConnectedLoggingSetupSendsAnEntryOnceAndSaysARefusalOnce)
 }
 
 // View > Scalars, the list of options the user picked, connected: each option's value typed
-// into its row and left by Return, Down or Tab to the next row, or a click on another row. Its
-// window is walked as the others: every box it shows is driven here.
+// into its row and left by Return, Down or Tab to the next row, a click on another row, the
+// focus taken to a control outside the grid, or the window's close. Its window is walked as the
+// others: every box it shows is driven here.
 TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
 {
     Connect();
-    auto& list =
-        Keep(new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
-                                         qyr::services::SetupContextOf(qyr::services::Hosts())));
-    const QPointer<qyr::setup::TScalarForm> form(&list);
-    std::vector<Entry> entries;
     const auto rows = {
         std::tuple{"scalars: Idle Speed", 0, IdleSpeedOption, EntryKind::Rpm, 0x0810, true},
         std::tuple{"scalars: Cylinders", 1, CylindersOption, EntryKind::Count, 0x0812, false},
         std::tuple{"scalars: Pulse", 2, PulseOption, EntryKind::Tenths, 0x0813, false}};
-    for (const auto& [name, row, option, kind, address, word] : rows)
-        ASSERT_TRUE(list.AddRow(option)) << name;
+    // The list closes itself away: the next entry opens it again.
+    auto holder = std::make_shared<QPointer<qyr::setup::TScalarForm>>();
+    auto listOf = [this, holder, rows]() -> qyr::setup::TScalarForm* {
+        if (!*holder) {
+            auto& list = Keep(
+                new qyr::setup::TScalarForm(nullptr, qyr::model::CurrentCalibration(),
+                                            qyr::services::SetupContextOf(qyr::services::Hosts())));
+            for (const auto& [name, row, option, kind, address, word] : rows)
+                EXPECT_TRUE(list.AddRow(option)) << name;
+            *holder = &list;
+        }
+        return holder->data();
+    };
+    qyr::setup::TScalarForm& list = *listOf();
+    std::vector<Entry> entries;
     for (const auto& [name, row, option, kind, address, word] : rows) {
         entries.push_back(
             {name,
              kind,
-             [form, row = row](const std::string& typed, Leave leave) {
+             [listOf, row = row](const std::string& typed, Leave leave) {
+                 const QPointer<qyr::setup::TScalarForm> form(listOf());
                  Activate(*form);
                  form->ScalarGridSelectCell(row, 1);
                  QLineEdit* edit = form->ScalarEdit;
                  edit->setFocus();
                  edit->selectAll();
-                 // The value replaced key by key; the minus key puts the sign in front of the
-                 // digits typed (before them it steps the value).
-                 QTest::keyClick(edit, Qt::Key_Backspace);
-                 const bool negative = !typed.empty() && typed[0] == '-';
-                 QTest::keyClicks(edit, QString::fromStdString(typed.substr(negative ? 1 : 0)));
-                 if (negative)
-                     QTest::keyClick(edit, Qt::Key_Minus);
+                 // The value shown, selected, replaced key by key, the minus first as a user
+                 // types a negative value: the sign, never a step of the value and then the
+                 // digits. An empty entry is the value erased; a lone minus is typed into
+                 // the box erased (on the value it is a step, as on a map's cells).
+                 if (typed.empty() || typed == "-")
+                     QTest::keyClick(edit, Qt::Key_Backspace);
+                 QTest::keyClicks(edit, QString::fromStdString(typed));
                  switch (leave) {
                  case Leave::Return:
-                 case Leave::Close:
                      QTest::keyClick(edit, Qt::Key_Return);
                      break;
                  case Leave::Tab:
@@ -1858,11 +1868,22 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
                  case Leave::Click:
                      form->ScalarGridSelectCell((row + 1) % 3, 1);
                      break;
+                 case Leave::Away:
+                     // The focus a click on the header gives, outside the grid's cells.
+                     form->HeaderControl1->setFocus(Qt::MouseFocusReason);
+                     break;
+                 case Leave::Close:
+                     form->close();
+                     break;
                  }
+                 QApplication::processEvents();
              },
              [this, option = option] { return OptionRaw(option); },
-             [this, form, option = option] {
+             [this, holder, option = option] {
                  // The editor shows a value held: the row's, or the next row's once left.
+                 const QPointer<qyr::setup::TScalarForm> form = *holder;
+                 if (!form)
+                     return true;
                  const int shownOption = form->RowOption(form->CurrentRow());
                  return shownOption < 0 || form->CurrentColumn() != 1 ||
                         form->ScalarEdit->text().toStdString() ==
@@ -1870,13 +1891,135 @@ TEST_F(TypedEntries, ConnectedScalarListWritesTheValueTypedOrNothingAndSaysWhy)
              },
              address,
              word,
-             {Leave::Return, Leave::Down, Leave::Tab, Leave::Click},
+             {Leave::Return, Leave::Down, Leave::Tab, Leave::Click, Leave::Away, Leave::Close},
              true,
-             {form->ScalarEdit}});
+             {list.ScalarEdit}});
     }
     for (QWidget* widget : TypingWidgets(list))
-        EXPECT_TRUE(widget == form->ScalarEdit || widget == form->ScalarGrid)
+        EXPECT_TRUE(widget == list.ScalarEdit || widget == list.ScalarGrid)
             << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
             << "\" takes typing and no entry drives it";
     RunTheTable(entries);
+}
+
+// View > Parameters, connected: a value typed for a writable live parameter goes to the running
+// ECU as typed, or nothing goes and a box says why, whichever way the value is left (Return,
+// Tab, a click on another row, the focus taken outside the grid, the close). The minus key comes
+// first, as a user types a negative value: it is the value's sign, never a step of the engine's
+// value and then the digits.
+TEST_F(TypedEntries, ConnectedParameterWindowSendsTheValueTypedOrNothingAndSaysWhy)
+{
+    Connect();
+    auto holder = std::make_shared<QPointer<qyr::setup::TParamForm>>();
+    auto formOf = [this, holder]() -> qyr::setup::TParamForm* {
+        if (!*holder) {
+            auto& form = Keep(
+                new qyr::setup::TParamForm(nullptr, cal->d, qyr::model::CurrentCalibration(),
+                                           qyr::services::SetupContextOf(qyr::services::Hosts())));
+            EXPECT_TRUE(form.AddRow(0, 0, qyr::setup::ParamDisplay::Value, 3, 0));
+            *holder = &form;
+        }
+        return holder->data();
+    };
+    // The parameter's value as the ECU was last sent it: one byte in the last write frame.
+    const auto lastSent = [this]() -> std::optional<int> {
+        std::optional<int> value;
+        for (const auto& r : sim.Ecu().Requests())
+            if (r.kind == SimRequest::Write && r.bytes.size() == 4)
+                value = r.bytes[3];
+        return value;
+    };
+    std::vector<EntryCase> cases = CasesOf(EntryKind::Count);
+    // A minus alone steps the value here, as on a map's cells: no entry, so not among the texts.
+    for (const EntryCase& c : UnreadableCases(EntryKind::Count))
+        if (std::string(c.typed) != "-")
+            cases.push_back(c);
+    for (const Leave leave : {Leave::Return, Leave::Tab, Leave::Click, Leave::Away, Leave::Close})
+        for (const EntryCase& c : cases) {
+            SCOPED_TRACE(std::string("parameter Lambda: \"") + c.typed + "\" left by " +
+                         LeaveName(leave));
+            const QPointer<qyr::setup::TParamForm> form(formOf());
+            Activate(*form);
+            form->SelectCell(0, 1);
+            ASSERT_EQ(form->CurrentColumn(), 1);
+            boxes.Clear();
+            sim.Ecu().ClearRequests();
+            QLineEdit* edit = form->ValueEdit;
+            edit->setFocus();
+            // Key by key, the minus first; an empty entry is the box emptied.
+            if (*c.typed == '\0') {
+                QTest::keyClick(edit, Qt::Key_1);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            }
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            switch (leave) {
+            case Leave::Return:
+            case Leave::Down:
+                QTest::keyClick(edit, Qt::Key_Return);
+                break;
+            case Leave::Tab:
+                QTest::keyClick(edit, Qt::Key_Tab);
+                break;
+            case Leave::Click:
+                form->SelectCell(1, 0);
+                break;
+            case Leave::Away:
+                form->Header->setFocus(Qt::MouseFocusReason);
+                break;
+            case Leave::Close:
+                form->close();
+                break;
+            }
+            QApplication::processEvents();
+            // The wait for the link's queue, as an edit's close waits for it.
+            main.WaitForCommandQueue();
+            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+            EXPECT_FALSE(form && form->MinusHeld());
+            if (c.raw >= 0) {
+                EXPECT_EQ(WritesSent(), 1u);
+                EXPECT_EQ(lastSent(), std::optional<int>(c.raw));
+                EXPECT_TRUE(boxes.Boxes().empty())
+                    << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+            } else {
+                EXPECT_EQ(WritesSent(), 0u) << "sent " << lastSent().value_or(-1);
+                EXPECT_EQ(boxes.Boxes().size(), 1u);
+                if (!boxes.Boxes().empty())
+                    EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
+            }
+        }
+}
+
+// The pot box set-up, connected: it takes no typed number (a knob's parameter is chosen from a
+// list, the rest are check boxes). The hostile texts typed on each knob's list, left by Return,
+// Tab or the close, send nothing to the ECU and change no byte of the calibration.
+TEST_F(TypedEntries, ConnectedPotBoxSetUpTakesNoTypedNumberAndWritesNothing)
+{
+    Connect();
+    const std::vector<uint8_t> image = ImageBytes(Image());
+    for (const Leave leave : {Leave::Return, Leave::Tab, Leave::Close})
+        for (const char* typed : {"3,5", "12.5", "0x10", "-7", "", "1450"}) {
+            SCOPED_TRACE(std::string("\"") + typed + "\" left by " + LeaveName(leave));
+            auto* form = new qyr::link::TConfigPotForm(nullptr, qyr::model::CurrentCalibration());
+            const QPointer<qyr::link::TConfigPotForm> window(form);
+            form->show();
+            Activate(*form);
+            EXPECT_TRUE(TypingWidgets(*form).empty()) << "a box that takes typing: walk it";
+            sim.Ecu().ClearRequests();
+            boxes.Clear();
+            for (int knob = 0; knob < qyr::link::kPotBoxKnobs && window; ++knob) {
+                QWidget* list = form->Knob(knob)->List;
+                list->setFocus();
+                QTest::keyClicks(list, typed);
+                if (window)
+                    QTest::keyClick(list, leave == Leave::Tab ? Qt::Key_Tab : Qt::Key_Return);
+            }
+            if (window)
+                form->close();
+            QApplication::processEvents();
+            EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
+            EXPECT_EQ(WritesSent(), 0u);
+            EXPECT_TRUE(ImageBytes(Image()) == image) << "the image changed";
+            EXPECT_TRUE(boxes.Boxes().empty());
+            delete window.data();
+        }
 }

@@ -189,6 +189,66 @@ TEST_F(TrackCreateWindow, AbsoluteTimeTypedIsTakenOrRefusedWithTheReason)
     }
 }
 
+// The live spins (lap markers, rotation, offset, multiplier) act on each value typed; a key that
+// makes no value of the range ("1500" where 1000 is the most, a comma, a fraction) is no longer
+// dropped unseen: the text stays as typed until the spin is left (Tab, Return, a click), then
+// one box names the spin, what was typed and the range, and the spin shows the value in force.
+TEST_F(TrackCreateWindow, ALiveSpinSaysWhyAKeyMakesNoValueAndShowsTheValueInForce)
+{
+    auto creator = DemoCreator();
+    creator->GetTLFrom->button(int(TrackLimitSource::LapMarkers))->click();
+    QApplication::setActiveWindow(creator.get());
+    bool closed = false;
+    QObject::connect(creator.get(), &QDialog::finished, [&closed] { closed = true; });
+    const struct
+    {
+        QSpinBox* spin;
+        const char* typed;
+        const char* box; // the box's first words; nullptr: taken
+        int value;       // the value in force afterwards
+    } cases[] = {
+        {creator->yOff, "1500", "Offset: \"1500\" is out of range: the box takes -1000 to 1000",
+         150},
+        {creator->yOff, "25", nullptr, 25},
+        {creator->yOff, "2,5", "Offset: ", 2},
+        {creator->yOff, "-30", nullptr, -30},
+        {creator->Rotate, "1500", "Rotate: \"1500\" is out of range", 150},
+        {creator->Rotate, "45", nullptr, 45},
+        {creator->Rotate, "7.5", "Rotate: ", 7},
+        {creator->SkipBeacSel, "250", "Skip: \"250\" is out of range: the box takes 0 to 100", 25},
+        {creator->SkipBeacSel, "3", nullptr, 3},
+    };
+    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return})
+        for (const auto& c : cases) {
+            // Return on a value the spin takes presses the dialog's default button (Save), as in
+            // every box of the window: only the refused texts are left by Return here.
+            if (leave == Qt::Key_Return && !c.box)
+                continue;
+            SCOPED_TRACE(std::string(c.typed) + (leave == Qt::Key_Tab ? " Tab" : " Return"));
+            boxes.Clear();
+            c.spin->setFocus();
+            c.spin->selectAll();
+            QTest::keyClick(c.spin, Qt::Key_Backspace);
+            QTest::keyClicks(c.spin, QString::fromLatin1(c.typed));
+            if (c.box)
+                EXPECT_EQ(c.spin->text().toStdString(), c.typed) << "the text stays as typed";
+            QTest::keyClick(c.spin, leave);
+            QApplication::processEvents();
+            if (c.box) {
+                ASSERT_EQ(boxes.Boxes().size(), 1u);
+                EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.box, 0), 0u) << boxes.Boxes()[0].text;
+            } else {
+                EXPECT_TRUE(boxes.Boxes().empty());
+            }
+            EXPECT_EQ(c.spin->value(), c.value);
+            EXPECT_EQ(c.spin->text().toStdString(), std::to_string(c.value));
+            EXPECT_FALSE(closed) << "Return on a refused text closed the window";
+        }
+    // What the spins show is what the track is drawn with.
+    EXPECT_DOUBLE_EQ(creator->Model().settings.input.offset, creator->yOff->value() / 100.0);
+    EXPECT_EQ(creator->Model().settings.input.rotation, creator->Rotate->value());
+}
+
 TEST_F(TrackCreateWindow, RotationWrapsInTheSpin)
 {
     auto creator = DemoCreator();
