@@ -1221,9 +1221,10 @@ protected:
                         EXPECT_EQ(entry.written(), before);
                         // One box, never two for one entry; the table goes on after a failure.
                         EXPECT_EQ(boxes.Boxes().size(), 1u);
-                        if (!boxes.Boxes().empty())
+                        if (!boxes.Boxes().empty()) {
                             EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
                                 << boxes.Boxes()[0].text;
+                        }
                         if (Connected()) {
                             // Refused before anything was queued: nothing is on its way either.
                             EXPECT_EQ(qyr::model::CommsForm()->OutstandingCommands(), 0);
@@ -1983,8 +1984,9 @@ TEST_F(TypedEntries, ConnectedParameterWindowSendsTheValueTypedOrNothingAndSaysW
             } else {
                 EXPECT_EQ(WritesSent(), 0u) << "sent " << lastSent().value_or(-1);
                 EXPECT_EQ(boxes.Boxes().size(), 1u);
-                if (!boxes.Boxes().empty())
+                if (!boxes.Boxes().empty()) {
                     EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why)) << boxes.Boxes()[0].text;
+                }
             }
         }
 }

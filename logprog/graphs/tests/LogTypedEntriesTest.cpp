@@ -572,9 +572,10 @@ protected:
                         EXPECT_EQ(entry.taken(), before);
                         // One box, never two for one entry.
                         EXPECT_EQ(boxes.Boxes().size(), 1u);
-                        if (!boxes.Boxes().empty())
+                        if (!boxes.Boxes().empty()) {
                             EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
                                 << boxes.Boxes()[0].text;
+                        }
                     }
                     EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
                 }
