@@ -73,8 +73,8 @@ int Disagreements(TSession& s, std::string& what)
                     const int32_t walked = WalkToChild(s, block, static_cast<int>(e), i);
                     if (indexed != walked) {
                         ++wrong;
-                        what += " place " + std::to_string(block) + "/" + std::to_string(e) +
-                                "/" + std::to_string(i);
+                        what += " place " + std::to_string(block) + "/" + std::to_string(e) + "/" +
+                                std::to_string(i);
                     }
                 }
                 if (s.Block(block).FindTypeEntry(types[e].type) != static_cast<int>(e))
