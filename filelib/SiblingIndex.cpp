@@ -51,6 +51,10 @@ const SiblingIndex::Places* SiblingIndex::PlacesOf(const TSession& session, int3
         return nullptr;
     if (auto found = places_.find(block); found != places_.end())
         return &found->second;
+    // A short walk costs less than keeping count of it (a writer opening the child it just
+    // added next to the end).
+    if (walk < kShortWalk)
+        return nullptr;
     uint64_t& walked = walked_[block];
     walked += walk;
     if (walked < parent.ChildCount())
@@ -141,9 +145,14 @@ int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entr
 
 void SiblingIndex::Drop()
 {
-    places_.clear();
-    values_.clear();
-    walked_.clear();
+    // Every change of a tree drops: clearing maps that hold nothing would still sweep their
+    // buckets.
+    if (!places_.empty())
+        places_.clear();
+    if (!values_.empty())
+        values_.clear();
+    if (!walked_.empty())
+        walked_.clear();
 }
 
 size_t SiblingIndex::Tables() const

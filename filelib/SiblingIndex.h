@@ -43,6 +43,7 @@ public:
 
     // Blocks with fewer children are walked: a table would cost more than it saves.
     static constexpr uint32_t kLeastChildren = 16;
+    static constexpr uint64_t kShortWalk = 8;
     // Tables built so far (tests).
     size_t Tables() const;
 
