@@ -135,7 +135,9 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
         if (definition.GetParam(p) && logging::LogCodeOf(definition.GetParam(p)->Address()))
             live.push_back(p);
     ASSERT_GE(live.size(), 8u);
-    const auto code = [&](int p) { return uint16_t(*logging::LogCodeOf(definition.GetParam(p)->Address())); };
+    const auto code = [&](int p) {
+        return uint16_t(*logging::LogCodeOf(definition.GetParam(p)->Address()));
+    };
 
     // The window's setups: 15 channels, the first 7 fast. Every parameter once; every
     // parameter in a fast and a slow channel; every parameter in two fast channels.
@@ -177,7 +179,8 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
                 const auto bytes = samples::InternalLogDumpBytes(d);
                 const std::string dump = Path("QyrRawLog.bin");
                 std::ofstream(dump, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           std::streamsize(bytes.size()));
                 const std::string what = "internal log, " + setup + ", version " +
                                          std::to_string(version) + ", rate " + std::to_string(rate);
                 const std::string file = Path("internal " + std::to_string(runs.size()) + ".stf");
@@ -220,7 +223,8 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
     runs.push_back(FromLayout("the demo PC log", demoPcLog));
 
     // The text import, both kinds.
-    const auto import = [&](const std::string& what, const std::string& text, logmodel::ImportKind kind) {
+    const auto import = [&](const std::string& what, const std::string& text,
+                            logmodel::ImportKind kind) {
         logmodel::CsvImport csv;
         csv.SetText(text);
         logmodel::CsvImportOptions options;
@@ -271,7 +275,9 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
             const std::string file = Path("abstract " + std::to_string(runs.size()) + ".stf");
             ASSERT_TRUE(logmodel::WriteAbstract(source, file, request, error)) << error;
             runs.push_back({std::string(zoom ? "cut " : "whole ") + "abstract of " + runs[r].what,
-                            file, names, {}});
+                            file,
+                            names,
+                            {}});
             if (!zoom)
                 runs.back().layout = runs[r].layout;
         }
