@@ -127,8 +127,9 @@ int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entr
             const TValues* value = session.Block(at[i]).Value(id);
             if (!value)
                 continue;
-            // Bytes still in the file are read when used, as a walk would; never for a table.
-            if (value->Deferred())
+            // Bytes still in the file, or mapped from it, are looked at only when used, as a
+            // walk would (each look checks the file); never for a table.
+            if (value->File())
                 table.usable = false;
             else if (StoredKey(*value, key))
                 table.first.try_emplace(key, i);
