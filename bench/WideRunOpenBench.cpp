@@ -4,7 +4,7 @@
 // Prints each open (best of three, processor time; one at 5,000), its time per channel and
 // how it grows from one width to the next against the growth of the channels. Aim: the open
 // grows no faster than the channels (a growth ratio near 1) and its ratio to the library's
-// open stays level.
+// open stays level. Other widths may be given on the command line.
 #include "logprog/model/DFMgr.h"
 #include "tools/samples/DemoLogFiles.h"
 
@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 using namespace qyr::logmodel;
 using namespace qyr::samples;
@@ -96,8 +97,20 @@ Timing Measure(const std::filesystem::path& folder, int channels, int runs)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Widths to measure, rising; the three the open is held to unless others are given (the
+    // demo run's width and multiples of it, to compare with another build).
+    std::vector<int> widths = {250, 1000, 5000};
+    if (argc > 1) {
+        widths.clear();
+        for (int a = 1; a < argc; ++a) {
+            const int width = std::atoi(argv[a]);
+            if (width <= 0 || (!widths.empty() && width <= widths.back()))
+                Fail("usage: bench_wide_run_open [channels ...] (rising)");
+            widths.push_back(width);
+        }
+    }
     if (!LoadVelmora())
         Fail("cannot load the structured-file library");
     const auto folder = std::filesystem::temp_directory_path() /
@@ -106,25 +119,27 @@ int main()
     std::printf("open a 60 s run at 100 ms of N channels (processor time):\n");
     std::printf("  %8s %12s %14s %16s %10s %22s\n", "channels", "open", "per channel",
                 "OpenSession", "ratio", "growth (channels x)");
-    const Timing* previous = nullptr;
-    Timing timings[3];
-    const int widths[3] = {250, 1000, 5000};
-    for (int k = 0; k < 3; ++k) {
-        timings[k] = Measure(folder, widths[k], widths[k] >= 5000 ? 1 : 3);
-        const Timing& t = timings[k];
+    std::vector<Timing> timings;
+    for (const int width : widths) {
+        const Timing t = Measure(folder, width, width >= 5000 ? 1 : 3);
         char growth[64] = "";
-        if (previous)
-            std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.open / previous->open,
-                          double(t.channels) / previous->channels);
+        if (!timings.empty()) {
+            const Timing& previous = timings.back();
+            std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.open / previous.open,
+                          double(t.channels) / previous.channels);
+        }
         std::printf("  %8d %9.1f ms %11.1f us %13.1f ms %10.2f %22s\n", t.channels, t.open * 1e3,
                     t.open / t.channels * 1e6, t.library * 1e3, t.open / t.library, growth);
-        previous = &timings[k];
+        timings.push_back(t);
     }
-    const double perChannel =
-        (timings[2].open / timings[2].channels) / (timings[0].open / timings[0].channels);
-    std::printf("  time per channel at 5,000 against at 250: %.2f (aim: near 1, the open "
-                "growing no faster than the channels)\n",
-                perChannel);
+    if (timings.size() > 1) {
+        const Timing& first = timings.front();
+        const Timing& last = timings.back();
+        std::printf("  time per channel at %d against at %d: %.2f (aim: near 1, the open "
+                    "growing no faster than the channels)\n",
+                    last.channels, first.channels,
+                    (last.open / last.channels) / (first.open / first.channels));
+    }
     std::filesystem::remove_all(folder);
     FreeVelmora();
     return 0;

@@ -7,15 +7,23 @@
 namespace velmora {
 namespace {
 
-Bookmark* Find(BookmarkId id)
+std::vector<Bookmark>::iterator Lookup(BookmarkId id)
 {
+    // Ids are handed out rising and kept in that order: a program that holds a bookmark per
+    // channel of a wide run finds each without a walk over all of them.
     auto& marks = TheLibrary().bookmarks;
-    auto it =
-        std::find_if(marks.begin(), marks.end(), [id](const Bookmark& b) { return b.id == id; });
-    return it == marks.end() ? nullptr : &*it;
+    auto it = std::lower_bound(marks.begin(), marks.end(), id,
+                               [](const Bookmark& b, BookmarkId key) { return b.id < key; });
+    return it != marks.end() && it->id == id ? it : marks.end();
 }
 
 } // namespace
+
+Bookmark* FindBookmark(BookmarkId id)
+{
+    auto it = Lookup(id);
+    return it == TheLibrary().bookmarks.end() ? nullptr : &*it;
+}
 
 BookmarkId AddBookMark(const TSession& session)
 {
@@ -28,7 +36,7 @@ BookmarkId AddBookMark(const TSession& session)
 
 bool GotoBookMark(BookmarkId id)
 {
-    const Bookmark* mark = Find(id);
+    const Bookmark* mark = FindBookmark(id);
     if (!mark) {
         SetError(errNoBookmark);
         return false;
@@ -57,8 +65,7 @@ bool GotoBookMark(BookmarkId id)
 bool RemoveBookMark(BookmarkId id)
 {
     auto& marks = TheLibrary().bookmarks;
-    auto it =
-        std::find_if(marks.begin(), marks.end(), [id](const Bookmark& b) { return b.id == id; });
+    auto it = Lookup(id);
     if (it == marks.end()) {
         SetError(errNoBookmark);
         return false;

@@ -12,6 +12,8 @@ BookmarkId AddBookMark(const TSession& session);
 // bookmark whose session has been closed and for one left past the end of its block list.
 bool GotoBookMark(BookmarkId id);
 bool RemoveBookMark(BookmarkId id);
+// The bookmark of an id, or null.
+Bookmark* FindBookmark(BookmarkId id);
 // Keeps the session's bookmarks on their blocks when blocks are inserted (delta > 0: those
 // at or after position move) or deleted (delta <= 0: those after position move).
 void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta);

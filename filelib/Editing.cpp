@@ -89,7 +89,22 @@ bool ValidChildType(ItemType type)
 void StructureChanged(TSession& session)
 {
     session.absoluteReferences = false;
+    session.index.Drop();
 }
+
+// Held by each change of the tree: the session's tables go before it and again after it, so
+// that none built from a half-made change outlives it.
+class TreeChange
+{
+public:
+    explicit TreeChange(TSession& session) : session_(session) { session_.index.Drop(); }
+    ~TreeChange() { session_.index.Drop(); }
+    TreeChange(const TreeChange&) = delete;
+    TreeChange& operator=(const TreeChange&) = delete;
+
+private:
+    TSession& session_;
+};
 
 void AddToAncestors(TSession& session, int32_t block, int32_t delta)
 {
@@ -411,6 +426,7 @@ bool GetValuePtr(TSession& session, ValueID id, void*& pointer)
         return false;
     }
     pointer = value->Data();
+    session.index.Expose(id);
     // The caller holds pointers to other values of the run too: what it asks of one (a redraw
     // asks once a run) it asks of all, and the file is looked at once for all of them.
     if (std::string why; !MappedValuesHold(session, why, value->File()))
@@ -446,9 +462,11 @@ bool MakeValue(ValueID id, const void* data, TValues& value)
     return true;
 }
 
-void StoreValue(TItemBlock& block, TValues value)
+void StoreValue(TSession& session, TItemBlock& block, TValues value)
 {
+    const ValueID id = value.id;
     Store(block, std::move(value));
+    session.index.DropValues(id);
 }
 
 bool InsertValue(TSession& session, ValueID id, const void* data)
@@ -464,6 +482,7 @@ bool InsertValue(TSession& session, ValueID id, const void* data)
         }
     }
     Store(WritableCurrent(session), std::move(value));
+    session.index.DropValues(id);
     SetError(errNone);
     return true;
 }
@@ -475,6 +494,8 @@ bool InsertData(TSession& session, int32_t size, const void* data)
         return false;
     }
     StoreBlob(WritableCurrent(session), static_cast<uint32_t>(size), data);
+    session.index.DropValues(kBlobValue);
+    session.index.DropValues(kBlobSizeValue);
     return true;
 }
 
@@ -485,6 +506,8 @@ bool InsertDataSpace(TSession& session, int32_t size, void*& data)
         return false;
     }
     data = StoreBlobSpace(WritableCurrent(session), static_cast<uint32_t>(size));
+    session.index.Expose(kBlobValue);
+    session.index.DropValues(kBlobSizeValue);
     return true;
 }
 
@@ -496,12 +519,14 @@ bool DeleteValue(TSession& session, ValueID id)
         return false;
     }
     EraseValue(session.Block(session.cursor.block), at);
+    session.index.DropValues(id);
     SetError(errNone);
     return true;
 }
 
 bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
 {
+    const TreeChange change(session);
     if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
         SetError(errBadCount);
         return false;
@@ -551,6 +576,7 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
 
 bool DeferredDeleteItem(TSession& session, ItemType type, int32_t index)
 {
+    const TreeChange change(session);
     const int32_t parent = session.cursor.block;
     if (!OpenItem(session, type, index))
         return false;
@@ -615,6 +641,7 @@ bool DeleteItem(TSession& session, ItemType type, int32_t index)
 
 bool DeleteItemBlocks(TSession& session, ItemType type)
 {
+    const TreeChange change(session);
     const int32_t parent = session.cursor.block;
     if (CurrentBlock(session).FindTypeEntry(type) < 0) {
         SetError(errTypeNotFound);
@@ -644,6 +671,7 @@ bool DeleteItemBlocks(TSession& session, ItemType type)
 
 bool DeferredDeleteCurrentItem(TSession& session)
 {
+    const TreeChange change(session);
     ItemType type;
     int32_t index;
     if (GetParentTID(session, type, index)) {
@@ -693,6 +721,7 @@ void Tidy(TSession& session)
 {
     if (!session.untidy)
         return;
+    const TreeChange change(session);
     session.untidy = false;
     std::vector<BlockRange> deleted;
     for (int32_t b = 0; b < session.BlockCount();) {
@@ -717,6 +746,7 @@ void Tidy(TSession& session)
 
 bool CopyContents(TSession& source, TSession& destination)
 {
+    const TreeChange change(destination);
     // Copy first, then insert: source and destination may be one session, even one block.
     Subtree tree = Snapshot(source, source.cursor.block);
     if (!MergeInto(destination, destination.cursor.block, tree))
@@ -727,6 +757,7 @@ bool CopyContents(TSession& source, TSession& destination)
 
 bool CopyBlocks(TSession& source, TSession& destination)
 {
+    const TreeChange change(destination);
     const ItemType type = source.cursor.itemType;
     if (type == 0)
         return CopyContents(source, destination);

@@ -9,8 +9,9 @@ namespace velmora {
 // Builds a value from caller form as InsertValue stores it; false (error 12) for what cannot
 // be stored with a length that agrees with its data.
 bool MakeValue(ValueID id, const void* data, TValues& value);
-// Replaces the first value with the identifier in place, or appends it.
-void StoreValue(TItemBlock& block, TValues value);
+// Replaces the first value with the identifier in place, or appends it, in a block of the
+// session (whose lookup tables of that identifier go).
+void StoreValue(TSession& session, TItemBlock& block, TValues value);
 
 uint16_t GetValueCount(const TSession& session);
 void GetValueList(const TSession& session, int16_t* ids);

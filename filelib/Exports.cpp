@@ -49,11 +49,24 @@ template <typename Body> int32_t Quiet(Body&& body) noexcept
     }
 }
 
+// Whether an export only reads its session (the cursor may move), or changes only values of
+// the current block and drops their lookup tables itself. Any other drops all the session's
+// lookup tables before and after it, so that a change the tables were not told of never
+// answers a lookup.
+enum class Access
+{
+    Reads,
+    ChangesValues,
+    Changes
+};
+
 // Resolves the handle and runs body on its session; false at once for a bad handle. The
 // session is tidied first (see TSession::untidy), except for the operations that work on an
 // untidy one: moving the cursor, reading the current block's values and deleting items, so
 // that a program deleting items one by one pays for closing up the list once.
-template <typename Body> bool WithSession(int32_t handle, Body&& body, bool tidy = true) noexcept
+template <typename Body>
+bool WithSession(int32_t handle, Body&& body, bool tidy = true,
+                 Access access = Access::Changes) noexcept
 {
     return Guarded(false, [&]() -> bool {
         SessionHandle resolved = TheLibrary().ResolveSession(handle);
@@ -62,13 +75,35 @@ template <typename Body> bool WithSession(int32_t handle, Body&& body, bool tidy
         TSession& session = TheLibrary().Session(resolved);
         if (tidy)
             Tidy(session);
-        return body(session);
+        if (access != Access::Changes)
+            return body(session);
+        session.index.Drop();
+        const bool result = body(session);
+        // The body may have closed the session.
+        if (TheLibrary().IsOpen(resolved))
+            TheLibrary().Session(resolved).index.Drop();
+        return result;
     });
 }
 
 template <typename Body> bool WithSessionAsIs(int32_t handle, Body&& body) noexcept
 {
     return WithSession(handle, std::forward<Body>(body), false);
+}
+
+template <typename Body> bool Reading(int32_t handle, Body&& body, bool tidy = true) noexcept
+{
+    return WithSession(handle, std::forward<Body>(body), tidy, Access::Reads);
+}
+
+template <typename Body> bool ReadingAsIs(int32_t handle, Body&& body) noexcept
+{
+    return Reading(handle, std::forward<Body>(body), false);
+}
+
+template <typename Body> bool ChangingValues(int32_t handle, Body&& body) noexcept
+{
+    return WithSession(handle, std::forward<Body>(body), true, Access::ChangesValues);
 }
 
 bool FileExists(const char* fileName)
@@ -84,6 +119,7 @@ void DropAbsRefsMark(TSession& session)
         return;
     auto& values = session.Block(0).values;
     std::erase_if(values, [](const TValues& v) { return v.id == kAbsRefsValue; });
+    session.index.DropValues(kAbsRefsValue);
 }
 
 // A save of the session, replacing only the file held open as replaced where it is given.
@@ -181,7 +217,7 @@ bool SetDefaultSession(int32_t handle)
 
 bool GetFileType(int16_t* fileType, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         *fileType = static_cast<int16_t>(session.fileType);
         return true;
     });
@@ -189,7 +225,7 @@ bool GetFileType(int16_t* fileType, int32_t handle)
 
 bool GetCheckSum(uint8_t* sum, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         *sum = session.checksum;
         return true;
     });
@@ -205,7 +241,7 @@ bool ExportSession(const char* fileName, int16_t format, int32_t handle)
 
 bool GotoRoot(int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         velmora::GotoRoot(session);
         return true;
     });
@@ -213,7 +249,7 @@ bool GotoRoot(int32_t handle)
 
 bool GetTypeCount(uint16_t* count, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         *count = velmora::GetTypeCount(session);
         return true;
     });
@@ -221,7 +257,7 @@ bool GetTypeCount(uint16_t* count, int32_t handle)
 
 bool GetTypeList(int16_t* types, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         velmora::GetTypeList(session, types);
         return true;
     });
@@ -229,7 +265,7 @@ bool GetTypeList(int16_t* types, int32_t handle)
 
 bool GetItemCount(int16_t itemType, uint16_t* count, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         *count = velmora::GetItemCount(session, static_cast<ItemType>(itemType));
         return true;
     });
@@ -237,31 +273,30 @@ bool GetItemCount(int16_t itemType, uint16_t* count, int32_t handle)
 
 bool OpenItem(int16_t itemType, int32_t index, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         return velmora::OpenItem(session, static_cast<ItemType>(itemType), index);
     });
 }
 
 bool GotoItem(int32_t index, int32_t handle)
 {
-    return WithSessionAsIs(handle,
-                           [&](TSession& session) { return velmora::GotoItem(session, index); });
+    return ReadingAsIs(handle,
+                       [&](TSession& session) { return velmora::GotoItem(session, index); });
 }
 
 bool NextItem(int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) { return velmora::NextItem(session); });
+    return ReadingAsIs(handle, [&](TSession& session) { return velmora::NextItem(session); });
 }
 
 bool PreviousItem(int32_t handle)
 {
-    return WithSessionAsIs(handle,
-                           [&](TSession& session) { return velmora::PreviousItem(session); });
+    return ReadingAsIs(handle, [&](TSession& session) { return velmora::PreviousItem(session); });
 }
 
 bool CloseItem(int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         velmora::CloseItem(session);
         return true;
     });
@@ -269,7 +304,7 @@ bool CloseItem(int32_t handle)
 
 bool GetParentTID(uint16_t* itemType, int32_t* index, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         ItemType type = 0;
         int32_t at = 0;
         bool found = velmora::GetParentTID(session, type, at);
@@ -282,7 +317,7 @@ bool GetParentTID(uint16_t* itemType, int32_t* index, int32_t handle)
 
 bool FindType(int16_t itemType, int16_t valueID, const void* data, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         return velmora::FindType(session, static_cast<ItemType>(itemType),
                                  static_cast<ValueID>(valueID), data);
     });
@@ -290,7 +325,7 @@ bool FindType(int16_t itemType, int16_t valueID, const void* data, int32_t handl
 
 bool FindLocalType(int16_t itemType, int16_t valueID, const void* data, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         return velmora::FindLocalType(session, static_cast<ItemType>(itemType),
                                       static_cast<ValueID>(valueID), data);
     });
@@ -298,7 +333,7 @@ bool FindLocalType(int16_t itemType, int16_t valueID, const void* data, int32_t 
 
 bool GetValueCount(uint16_t* count, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         *count = velmora::GetValueCount(session);
         return true;
     });
@@ -306,7 +341,7 @@ bool GetValueCount(uint16_t* count, int32_t handle)
 
 bool GetValueList(int16_t* valueIDs, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         velmora::GetValueList(session, valueIDs);
         return true;
     });
@@ -314,14 +349,14 @@ bool GetValueList(int16_t* valueIDs, int32_t handle)
 
 bool GetValue(int16_t valueID, void* buffer, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         return velmora::GetValue(session, static_cast<ValueID>(valueID), buffer);
     });
 }
 
 bool GetValSize(int16_t valueID, int32_t* size, int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) {
+    return ReadingAsIs(handle, [&](TSession& session) {
         return velmora::GetValSize(session, static_cast<ValueID>(valueID), *size);
     });
 }
@@ -334,33 +369,33 @@ bool CompareValues(int16_t valueID, const void* a, const void* b)
 
 bool GetValuePtr(int16_t valueID, void** data, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         return velmora::GetValuePtr(session, static_cast<ValueID>(valueID), *data);
     });
 }
 
 bool InsertValue(int16_t valueID, const void* data, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return ChangingValues(handle, [&](TSession& session) {
         return velmora::InsertValue(session, static_cast<ValueID>(valueID), data);
     });
 }
 
 bool InsertData(int32_t size, const void* data, int32_t handle)
 {
-    return WithSession(handle,
-                       [&](TSession& session) { return velmora::InsertData(session, size, data); });
+    return ChangingValues(
+        handle, [&](TSession& session) { return velmora::InsertData(session, size, data); });
 }
 
 bool InsertDataSpace(int32_t size, void** data, int32_t handle)
 {
-    return WithSession(
+    return ChangingValues(
         handle, [&](TSession& session) { return velmora::InsertDataSpace(session, size, *data); });
 }
 
 bool DeleteValue(int16_t valueID, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return ChangingValues(handle, [&](TSession& session) {
         return velmora::DeleteValue(session, static_cast<ValueID>(valueID));
     });
 }
@@ -440,14 +475,14 @@ bool CheckRefdValue(int16_t keyID, uint16_t* count, const char* newData, int32_t
 
 bool GetRefdValue(int16_t keyID, int32_t* bookmarks, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         return velmora::GetRefdValue(session, static_cast<ValueID>(keyID), bookmarks);
     });
 }
 
 bool CheckIntegrity(int32_t, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) { return velmora::CheckIntegrity(session); });
+    return Reading(handle, [&](TSession& session) { return velmora::CheckIntegrity(session); });
 }
 
 bool SaveWithAbsRefs(const char* fileName, int32_t handle)
@@ -463,7 +498,7 @@ bool SaveWithAbsRefs(const char* fileName, int32_t handle)
 
 bool AddBookMark(int32_t* bookmark, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return Reading(handle, [&](TSession& session) {
         *bookmark = velmora::AddBookMark(session);
         return true;
     });

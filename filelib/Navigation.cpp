@@ -43,6 +43,14 @@ const TItemBlock& CurrentBlock(const TSession& session)
 
 int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index)
 {
+    if (const int32_t known = session.index.ChildPosition(session, block, entry, index);
+        known != SiblingIndex::kNoAnswer)
+        return known;
+    return WalkToChild(session, block, entry, index);
+}
+
+int32_t WalkToChild(const TSession& session, int32_t block, int entry, uint32_t index)
+{
     const auto& parent = session.Block(block);
     const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
     const bool untidy = session.untidy;
@@ -288,6 +296,17 @@ bool FindAmongChildren(TSession& session, int32_t block, ItemType type, ValueID 
     if (entry < 0 || parent.types[static_cast<size_t>(entry)].count == 0)
         return false;
     const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
+    if (id != 0 && data) {
+        const int32_t found = session.index.FindChild(session, block, entry, id, data);
+        if (found >= 0) {
+            const int32_t pos = ChildPosition(session, block, entry, static_cast<uint32_t>(found));
+            session.cursor = {pos, found, static_cast<int32_t>(count), type};
+            SetError(errNone);
+            return true;
+        }
+        if (found == -1)
+            return false;
+    }
     int32_t pos = ChildPosition(session, block, entry, 0);
     for (uint32_t i = 0; i < count; ++i) {
         const auto& child = session.Block(pos);

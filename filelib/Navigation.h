@@ -13,6 +13,8 @@ const TItemBlock& CurrentBlock(const TSession& session);
 // Block index of child `index` (0 .. count) of type entry `entry` of a block; index = count
 // gives the position just after the entry's last child.
 int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index);
+// The same found by walking the children, never from the session's tables (tests compare).
+int32_t WalkToChild(const TSession& session, int32_t block, int entry, uint32_t index);
 
 // A block's index among its parent's children of its type entry (its ownIndex, less the
 // entry's indexBase while the session is untidy).

@@ -124,7 +124,7 @@ void StoreInChild(TSession& session, const Cursor& item, ItemType type, size_t i
     session.cursor = item;
     OpenItem(session, type, static_cast<int32_t>(index));
     for (const TValues& value : values)
-        StoreValue(session.Block(session.cursor.block), value);
+        StoreValue(session, session.Block(session.cursor.block), value);
     session.cursor = item;
 }
 
@@ -175,7 +175,7 @@ int64_t MethodA(TSession& session)
                       FixedValue(SampleSizeId, groups[g].sampleSize),
                       FixedValue(RateCodeId, groups[g].rate)});
     }
-    StoreValue(session.Block(item.block), FixedValue(TimeId, static_cast<uint32_t>(r)));
+    StoreValue(session, session.Block(item.block), FixedValue(TimeId, static_cast<uint32_t>(r)));
 
     ReplaceChildren(session, item, RecordOffsetType, groups.size() + 1);
     int64_t offset = 0;

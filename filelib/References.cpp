@@ -300,12 +300,10 @@ bool GotoReference(TSession& session, uint16_t refNo)
 
 bool CreateReference(TSession& session, BookmarkId bookmark, int32_t refNo, int32_t keyID)
 {
-    const auto& marks = TheLibrary().bookmarks;
-    auto mark = std::find_if(marks.begin(), marks.end(),
-                             [bookmark](const Bookmark& m) { return m.id == bookmark; });
+    const Bookmark* mark = FindBookmark(bookmark);
     // A bookmark of another session cannot mark a target here.
-    if (mark == marks.end() || mark->session != session.handle || session.Empty() ||
-        mark->cursor.block < 0 || mark->cursor.block >= session.BlockCount()) {
+    if (!mark || mark->session != session.handle || session.Empty() || mark->cursor.block < 0 ||
+        mark->cursor.block >= session.BlockCount()) {
         SetError(errNoBookmark);
         return false;
     }
@@ -340,9 +338,9 @@ bool CreateReference(TSession& session, BookmarkId bookmark, int32_t refNo, int3
     const uint8_t numberBytes[2] = {static_cast<uint8_t>(number),
                                     static_cast<uint8_t>(number >> 8)};
     const uint8_t typeBytes[2] = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-    StoreValue(item, TValues(ReferenceNumberId, numberBytes, 2));
-    StoreValue(item, TValues(TargetTypeId, typeBytes, 2));
-    StoreValue(item, std::move(keyValue));
+    StoreValue(session, item, TValues(ReferenceNumberId, numberBytes, 2));
+    StoreValue(session, item, TValues(TargetTypeId, typeBytes, 2));
+    StoreValue(session, item, std::move(keyValue));
     CloseItem(session);
     session.cursor = referring;
     SetError(errNone);
@@ -363,8 +361,8 @@ bool CheckRefdValue(TSession& session, ValueID keyID, uint16_t& count, const cha
     });
     if (ok && newData && start.block != 0) {
         for (int32_t item : items)
-            StoreValue(session.Block(item), replacement);
-        StoreValue(session.Block(start.block), replacement);
+            StoreValue(session, session.Block(item), replacement);
+        StoreValue(session, session.Block(start.block), replacement);
     }
     session.cursor = start;
     return ok;
@@ -433,7 +431,7 @@ bool SaveWithAbsRefs(TSession& session, const std::string& fileName)
     const uint8_t one = 1;
     if (session.Empty())
         session.blocks.push_back(std::make_unique<TItemBlock>());
-    StoreValue(session.Block(0), TValues(kAbsRefsValue, &one, 1));
+    StoreValue(session, session.Block(0), TValues(kAbsRefsValue, &one, 1));
     // Every reference is resolved by its key, so positions stored by an earlier save (stale
     // once blocks moved) never decide where the fresh ones point.
     session.absoluteReferences = false;
@@ -451,6 +449,8 @@ bool SaveWithAbsRefs(TSession& session, const std::string& fileName)
             session.cursor = CursorOn(session, block);
             StorePosition(session.Block(item),
                           Follow(session, n ? U16Of(*n) : 0) ? &session.cursor : nullptr);
+            session.index.DropValues(TargetBlockId);
+            session.index.DropValues(TargetIndexId);
         }
     }
     session.absoluteReferences = true;

@@ -313,6 +313,7 @@ uint32_t SubtreeBlockCount(const TSession& session, int32_t block)
 
 void RecountBlocks(TSession& session)
 {
+    session.index.Drop();
     const int32_t n = session.BlockCount();
     for (int32_t b = 0; b < n; ++b)
         session.Block(b).blockCount = 1;

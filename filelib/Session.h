@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filelib/FileMapping.h"
+#include "filelib/SiblingIndex.h"
 #include "filelib/ValueId.h"
 #include "filelib/WriteWatch.h"
 
@@ -210,6 +211,9 @@ struct TSession
     // the whole list each time. Only the cursor moves, the reads of the current block and
     // those deletes work on such a session; everything else tidies it first (Tidy).
     bool untidy = false;
+    // Where children stand and which child holds a value, for blocks of many children; every
+    // change of the tree or of values drops what it affects.
+    mutable SiblingIndex index;
 
     bool Empty() const { return blocks.empty(); }
     int32_t BlockCount() const { return static_cast<int32_t>(blocks.size()); }

@@ -247,6 +247,7 @@ bool OpenSessionFile(TSession& session, const std::string& fileName, std::string
 
 bool ReadVelmoraBlocks(TSession& session, ByteReader& in)
 {
+    session.index.Drop();
     session.blocks.clear();
     session.cursor = Cursor();
     // The open reads the tree; a run's samples are read from the file when first used.

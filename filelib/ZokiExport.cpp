@@ -299,7 +299,7 @@ bool CompressedCopy(TSession& session, ItemType loggerType, int hi, std::vector<
         ForEachChild(s, RateGroupBType, [&](uint32_t) {
             const auto rate = CurrentNumber(s, RateCodeId);
             if (rate && *rate > static_cast<uint64_t>(hi))
-                StoreValue(s.Block(s.cursor.block),
+                StoreValue(s, s.Block(s.cursor.block),
                            FixedValue(RateCodeId, static_cast<uint64_t>(hi)));
         });
         GotoRoot(s);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 #include <sys/time.h>
+#include <tuple>
 
 namespace qyr::logging {
 
@@ -103,6 +104,7 @@ void LogLayout::Close()
     open = false;
     session = -1;
     sourceCount = 0;
+    dataItem.clear();
 }
 
 bool LogLayout::Refuse(std::string text)
@@ -244,8 +246,22 @@ bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogS
         return false;
 
     std::span<const uint32_t> stampsDue = leadingStamps;
+    // What each written source records: its address as written, its rate and its width.
+    std::vector<std::tuple<int, int, bool>> recorded;
+    int32_t written = 0;
     for (const LogSource& source : sources) {
         const Param<Stdcom>& logged = *definition.GetParam(source.param);
+        const Stdcom& address = logged.Address();
+        const int code = source.code >= 0 ? source.code : address.FlagByte() << 8 | address.Low();
+        const bool word = source.sampleSize ? source.sampleSize == 2 : logged.IsWord() != 0;
+        const std::tuple<int, int, bool> what{code, source.rate, word};
+        if (std::find(recorded.begin(), recorded.end(), what) != recorded.end()) {
+            dataItem.push_back(-1);
+            ++sourceCount;
+            continue;
+        }
+        recorded.push_back(what);
+        dataItem.push_back(written++);
         if (!AddSource(logged, source))
             return false;
         int32_t sourceMark = marks.back();
@@ -359,8 +375,10 @@ bool LogLayout::StoreSamples(int source, std::span<const uint8_t> samples)
         return Refuse("The log has no source " + std::to_string(source));
     if (samples.size() > std::size_t(std::numeric_limits<int32_t>::max()))
         return Refuse("Too many samples for one log source");
+    if (dataItem[std::size_t(source)] < 0)
+        return true;
     static const uint8_t none = 0;
-    return EnterRoot() && Open(DataType, source) &&
+    return EnterRoot() && Open(DataType, dataItem[std::size_t(source)]) &&
            (dll.InsertData(static_cast<int32_t>(samples.size()),
                            samples.empty() ? &none : samples.data(), session) ||
             Fail("InsertData")) &&
@@ -394,10 +412,17 @@ bool LogLayout::StoreSamplesInPlace(std::span<const std::size_t> sizes, const Fi
                 return false;
         return true;
     }
+    // A source that writes nothing is filled into scratch space.
+    std::vector<std::vector<uint8_t>> scratch(sizes.size());
     for (int source = 0; source < sourceCount; ++source) {
         const std::size_t size = sizes[std::size_t(source)];
+        if (dataItem[std::size_t(source)] < 0) {
+            scratch[std::size_t(source)].resize(size);
+            spaces.emplace_back(scratch[std::size_t(source)]);
+            continue;
+        }
         uint8_t* at = nullptr;
-        if (!EnterRoot() || !Open(DataType, source))
+        if (!EnterRoot() || !Open(DataType, dataItem[std::size_t(source)]))
             return false;
         if (!dll.InsertDataSpace(static_cast<int32_t>(size), &at, session))
             return Fail("InsertDataSpace");

@@ -124,7 +124,10 @@ public:
 
     // A new session with the root, and per source its source, data and rate items, and per
     // parameter at the source's address (in definition order) a scaling item and a channel
-    // item that refers to both. Without scaling every parameter keeps its own (1, 0).
+    // item that refers to both. A source that records what an earlier one records (a parameter
+    // set up twice, or two bit fields of one byte) writes nothing: its samples are the earlier
+    // one's, and a second set of items of the same names would leave the log program unable to
+    // tell which channel reads which samples. Without scaling every parameter keeps its own (1, 0).
     // leadingStamps: time stamps (ms from the start, RunStampTime) written once, after the
     // first scaling item and before the first channel item.
     bool Build(const model::Ini<model::Stdcom>& definition, std::span<const LogSource> sources,
@@ -186,6 +189,9 @@ private:
     int32_t session = -1;
     bool open = false;
     int sourceCount = 0;
+    // Per source, the index of its data item; -1 for a source that records what an earlier one
+    // records (the same address, read the same way at the same rate), which writes nothing.
+    std::vector<int32_t> dataItem;
     // Bookmarks held while building, released when a failure stops the build.
     std::vector<int32_t> marks;
     std::string error;

@@ -242,6 +242,57 @@ TEST_F(LogLayout, TwoLoggedParametersAtOneAddressGiveTwoSourcesWithEveryChannel)
     }
 }
 
+// A parameter set up twice, or two bit fields of one byte each set up, recorded the same
+// address the same way: a second set of items of the same names left the log program unable to
+// tell which channel reads which samples, and it left every one of them out. The first source
+// is written, once; the samples given for the repeat are the same recording and are dropped.
+TEST_F(LogLayout, ASourceThatRecordsWhatAnEarlierOneRecordsWritesNothing)
+{
+    auto definition = MakeDefinition({{"Throttle", 0x03},
+                                      {"Sync", 0x1B, false, 1.0f, 0, 0x01},
+                                      {"Launch", 0x1B, false, 1.0f, 0, 0x02}});
+    const std::vector<LogSource> sources = {{0}, {1}, {2}, {0}};
+    const std::vector<std::vector<uint8_t>> samples = {{1, 2}, {3, 2}, {0, 0}, {9, 9}};
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "stored");
+        DLLInterface dll;
+        Writer layout(dll);
+        ASSERT_TRUE(layout.Build(*definition, sources)) << layout.Error();
+        EXPECT_EQ(layout.SourceCount(), 4);
+        if (inPlace) {
+            const std::vector<std::size_t> sizes = {2, 2, 2, 2};
+            ASSERT_TRUE(layout.StoreSamplesInPlace(sizes, [&](auto spaces) {
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    std::copy(samples[i].begin(), samples[i].end(), spaces[i].begin());
+            }));
+        } else {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                ASSERT_TRUE(layout.StoreSamples(int(i), samples[i]));
+        }
+        ASSERT_TRUE(layout.Save(File("log.stf"))) << layout.Error();
+        const LogFileContents file = ReadLogFile(File("log.stf"));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_EQ(file.sources.size(), 2u);
+        EXPECT_EQ(file.sources[0].name, "Throttle_SRC");
+        EXPECT_EQ(file.sources[1].name, "Sync_SRC");
+        const struct
+        {
+            const char* name;
+            const char* source;
+            std::vector<double> values;
+        } expected[] = {{"Throttle", "Throttle_SRC", {1, 2}},
+                        {"Sync", "Sync_SRC", {1, 0}},
+                        {"Launch", "Sync_SRC", {2, 2}}};
+        ASSERT_EQ(file.channels.size(), std::size(expected));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            EXPECT_EQ(file.channels[i].name, expected[i].name);
+            EXPECT_EQ(file.channels[i].source, expected[i].source);
+            EXPECT_EQ(file.channels[i].values, expected[i].values) << expected[i].name;
+        }
+    }
+    EXPECT_TRUE(recorder.Texts().empty());
+}
+
 TEST_F(LogLayout, FoldsTheUserScalingIntoEveryKindOfScalingItem)
 {
     auto definition =

@@ -1576,12 +1576,14 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
     const std::pair<uint16_t, int32_t> engine{Linear, 0}, boost{Linear, 4}, water{Table, 0},
         gear{Mask, 0};
     const auto point = [](int32_t k) { return std::pair<uint16_t, int32_t>{Point, k}; };
-    const struct
+    struct Case
     {
-        const char* what;
+        std::string what;
         Edit edit;
-        const char* said; // what the box says of it; empty: no box
-    } cases[] = {
+        std::string said; // what the box says of it, after the file's name; empty: no box
+        std::vector<std::string> also; // and further on in the box, in this order
+    };
+    std::vector<Case> cases = {
         {"a gain that is not a number", real({engine}, Gain, NAN),
          "channel \"Engine Speed\": its scaling \"Engine Speed\"'s gain is not a number"},
         {"an infinite offset", real({boost}, Offset, INFINITY),
@@ -1719,6 +1721,139 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         {"display limits far from 0",
          all({real({engine}, Minimum, -1e30), real({engine}, Maximum, 2e30)}), ""},
     };
+
+    // Generated: every item of a kind in the demo run, each value changed to each hostile value
+    // of its kind and to its look-alike. The items are counted and named through the library.
+    std::vector<std::pair<uint16_t, std::vector<std::string>>> scalings;
+    std::map<std::string, double> offsets; // of the linear scalings
+    int32_t markers = 0;
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+        for (const uint16_t kind : {Linear, Table, Mask}) {
+            scalings.push_back({kind, {}});
+            ASSERT_TRUE(at(s, {}));
+            const int32_t count = vlm::GetItemCount(kind, s);
+            for (int32_t i = 0; i < count; ++i) {
+                std::string name;
+                ASSERT_TRUE(at(s, {{kind, i}}) && vlm::GetText(Name, name, s));
+                scalings.back().second.push_back(name);
+                double offset = 0;
+                if (kind == Linear && vlm::GetF64(Offset, offset, s))
+                    offsets[name] = offset;
+            }
+        }
+        ASSERT_TRUE(at(s, {}));
+        markers = vlm::GetItemCount(LapMarker, s);
+        vlm::CloseSession(s);
+    }
+    ASSERT_GE(markers, 2);
+    // Display limits of every scaling: no number, infinite, past half the float range; their
+    // look-alikes at the float range's edge and far from 0.
+    const struct
+    {
+        const char* what;
+        double value;
+        const char* said; // empty: a look-alike
+    } limits[] = {
+        {"not a number", NAN, " is not a number"},
+        {"infinite", INFINITY, " is infinite"},
+        {"minus infinity", -INFINITY, " is minus infinity"},
+        {"past any reading", 1e300, " is past any logged value"},
+        {"past any reading below", -1e300, " is past any logged value"},
+        {"the float range's edge", 1.7e38, ""},
+        {"the float range's edge below", -1.7e38, ""},
+    };
+    // Gains, offsets and table values at the float range's edges, and their look-alikes. The
+    // least normal gain reads every sample alike where an offset swallows it, and a tenth of
+    // the greatest float as an offset swallows any gain.
+    const struct
+    {
+        uint16_t kind, id;
+        const char* what;
+        double value;
+        const char* said; // empty: a look-alike
+    } edges[] = {
+        {Linear, Gain, "the greatest float", FLT_MAX, "reads the raw value "},
+        {Linear, Gain, "minus the greatest float", -FLT_MAX, "reads the raw value "},
+        {Linear, Gain, "the least float", FLT_TRUE_MIN, "below any logged value's step"},
+        {Linear, Gain, "the least normal float", FLT_MIN, "reads every sample alike"},
+        {Linear, Gain, "minus the least normal float", -FLT_MIN, "reads every sample alike"},
+        {Linear, Offset, "the greatest float", FLT_MAX, "reads the raw value "},
+        {Linear, Offset, "minus the greatest float", -FLT_MAX, "reads the raw value "},
+        {Linear, Offset, "the least float", FLT_TRUE_MIN, ""},
+        {Linear, Offset, "a tenth of the greatest float", FLT_MAX / 10, "reads every sample alike"},
+        {Table, PointValue, "the greatest float", FLT_MAX, "reads the raw value "},
+        {Table, PointValue, "minus the greatest float", -FLT_MAX, "reads the raw value "},
+        {Table, PointValue, "a tenth of the greatest float", FLT_MAX / 10, ""},
+    };
+    for (const auto& [kind, names] : scalings) {
+        for (int32_t i = 0; i < int32_t(names.size()); ++i) {
+            const std::pair<uint16_t, int32_t> item{kind, i};
+            const std::string scaling = "scaling \"" + names[size_t(i)] + "\"";
+            for (const uint16_t id : {Minimum, Maximum}) {
+                for (const auto& limit : limits) {
+                    const bool named = *limit.said != '\0';
+                    cases.push_back({std::string(id == Minimum ? "least" : "greatest") +
+                                         " display limit of " + scaling + ", " + limit.what,
+                                     real({item}, id, limit.value),
+                                     named ? "channel \"" : "",
+                                     {}});
+                    if (named)
+                        cases.back().also = {
+                            std::string(id == Minimum ? "its least" : "its greatest") +
+                                " display limit",
+                            limit.said};
+                }
+            }
+            for (const auto& edge : edges) {
+                if (edge.kind != kind)
+                    continue;
+                // Where it is not swallowed, a channel reading through the scaling may still
+                // add an offset of its own: the fixed look-alike above stands for those.
+                if (edge.id == Gain && std::abs(edge.value) == FLT_MIN &&
+                    offsets[names[size_t(i)]] == 0)
+                    continue;
+                const bool named = *edge.said != '\0';
+                const Edit edit = edge.id == PointValue
+                                      ? real({item, point(2)}, edge.id, edge.value)
+                                      : real({item}, edge.id, edge.value);
+                cases.push_back({std::to_string(edge.id) + " of " + scaling + " " + edge.what,
+                                 edit,
+                                 named ? "channel \"" : "",
+                                 {}});
+                if (named)
+                    cases.back().also = {"its " + scaling, edge.said};
+            }
+        }
+    }
+    // Lap markers: past the run's end (just past, at 2^31, at the clock's last count) are
+    // named; at its very end or its start they are look-alikes.
+    const struct
+    {
+        const char* what;
+        int64_t time;
+        bool named;
+    } times[] = {{"just past the run's end", DemoRunTime + 1, true},
+                 {"at 2^31 ms", int64_t(1) << 31, true},
+                 {"at the clock's last count", (int64_t(1) << 32) - 1, true},
+                 {"at the run's end", DemoRunTime, false},
+                 {"at the run's start", 0, false}};
+    for (int32_t m = 0; m < markers; ++m) {
+        for (const auto& t : times) {
+            const int32_t stored = int32_t(uint32_t(t.time));
+            cases.push_back({"lap marker " + std::to_string(m + 1) + " " + t.what,
+                             [=](SessionHandle s) {
+                                 return at(s, {{LapMarker, m}}) && vlm::PutI32(Time, stored, s);
+                             },
+                             t.named ? "lap marker " : "",
+                             {}});
+            if (t.named)
+                cases.back().also = {" at " + std::to_string(t.time) +
+                                     " ms lies past the end of the 240000 ms run"};
+        }
+    }
+
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1733,15 +1868,27 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         ASSERT_TRUE(OpenDataFile(file, session, demo.maths, true));
         TDA* tda = nullptr;
         ASSERT_TRUE(GetDataAccess(session, tda));
-        if (*c.said == '\0') {
+        const bool lapMarker = c.said.rfind("lap marker ", 0) == 0;
+        if (c.said.empty()) {
             EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
             EXPECT_EQ(tda->ChannelCount, 12);
         } else if (boxes.Texts().size() != 1u) {
             ADD_FAILURE() << boxes.Texts().size() << " boxes, not one";
         } else {
-            EXPECT_NE(boxes.Texts()[0].find(file + ": " + c.said), std::string::npos)
-                << boxes.Texts()[0];
-            EXPECT_LT(tda->ChannelCount, 12);
+            const size_t said = boxes.Texts()[0].find(file + ": " + c.said);
+            EXPECT_NE(said, std::string::npos) << boxes.Texts()[0];
+            size_t from = said;
+            for (const std::string& fragment : c.also) {
+                if (from == std::string::npos)
+                    break;
+                from = boxes.Texts()[0].find(fragment, from);
+                EXPECT_NE(from, std::string::npos) << fragment << " in " << boxes.Texts()[0];
+            }
+            // A lap marker past the end leaves every channel; it makes no lap.
+            if (lapMarker)
+                EXPECT_EQ(tda->ChannelCount, 12);
+            else
+                EXPECT_LT(tda->ChannelCount, 12);
         }
         CloseDataFile(session);
     }

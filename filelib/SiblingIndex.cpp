@@ -1,0 +1,179 @@
+#include "filelib/SiblingIndex.h"
+
+#include "filelib/Session.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+uint64_t TableKey(int32_t block, int entry)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(block)) << 32) |
+           static_cast<uint32_t>(entry);
+}
+
+// The bytes of a stored value that StoredValueEquals compares; false where a value of the
+// identifier is compared some other way (never equal, or equal whatever its bytes).
+bool StoredKey(const TValues& value, std::string& key)
+{
+    if (IsText(value.id)) {
+        const uint8_t* text = value.CallerData();
+        const size_t limit = value.CallerSize();
+        const void* zero = limit ? std::memchr(text, 0, limit) : nullptr;
+        const size_t length =
+            zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : limit;
+        key.assign(reinterpret_cast<const char*>(text), length);
+        return true;
+    }
+    const uint32_t size = FixedSize(value.id);
+    if (size == 0 || size > value.Size())
+        return false;
+    key.assign(reinterpret_cast<const char*>(value.Data()), size);
+    return true;
+}
+
+bool Indexable(ValueID id)
+{
+    return IsText(id) || FixedSize(id) > 0;
+}
+
+} // namespace
+
+const SiblingIndex::Places* SiblingIndex::PlacesOf(const TSession& session, int32_t block,
+                                                   uint64_t walk)
+{
+    if (session.untidy || block < 0 || block >= session.BlockCount())
+        return nullptr;
+    const TItemBlock& parent = session.Block(block);
+    if (parent.ChildCount() < kLeastChildren)
+        return nullptr;
+    if (auto found = places_.find(block); found != places_.end())
+        return &found->second;
+    // A short walk costs less than keeping count of it (a writer opening the child it just
+    // added next to the end).
+    if (walk < kShortWalk)
+        return nullptr;
+    uint64_t& walked = walked_[block];
+    walked += walk;
+    if (walked < parent.ChildCount())
+        return nullptr;
+    Places places;
+    places.at.reserve(parent.ChildCount() + parent.types.size());
+    int32_t pos = block + 1;
+    const int32_t end = block + static_cast<int32_t>(parent.blockCount);
+    for (const TypeEntry& entry : parent.types) {
+        places.firstOfEntry.push_back(static_cast<uint32_t>(places.at.size()));
+        for (uint32_t i = 0; i < entry.count; ++i) {
+            // Counts that do not fit the list: the walk decides what that means.
+            if (pos >= end || pos >= session.BlockCount())
+                return nullptr;
+            places.at.push_back(pos);
+            pos += static_cast<int32_t>(session.Block(pos).blockCount);
+        }
+        places.at.push_back(pos);
+    }
+    return &places_.emplace(block, std::move(places)).first->second;
+}
+
+int32_t SiblingIndex::ChildPosition(const TSession& session, int32_t block, int entry,
+                                    uint32_t index)
+{
+    if (block < 0 || block >= session.BlockCount())
+        return kNoAnswer;
+    const auto& types = session.Block(block).types;
+    if (entry < 0 || static_cast<size_t>(entry) >= types.size())
+        return kNoAnswer;
+    const uint32_t count = types[static_cast<size_t>(entry)].count;
+    if (index > count)
+        return kNoAnswer;
+    // What the walk steps over: from the front or the back of the block's children.
+    uint64_t earlier = 0, later = 0;
+    for (size_t e = 0; e < types.size(); ++e)
+        if (e != static_cast<size_t>(entry))
+            (e < static_cast<size_t>(entry) ? earlier : later) += types[e].count;
+    const Places* places =
+        PlacesOf(session, block, std::min(earlier + index, later + (count - index)));
+    if (!places || static_cast<size_t>(entry) >= places->firstOfEntry.size())
+        return kNoAnswer;
+    return places->at[places->firstOfEntry[static_cast<size_t>(entry)] + index];
+}
+
+int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entry, ValueID id,
+                                const void* data)
+{
+    if (!Indexable(id) || exposed_.contains(id))
+        return kNoAnswer;
+    if (session.untidy || block < 0 || block >= session.BlockCount() || entry < 0 ||
+        static_cast<size_t>(entry) >= session.Block(block).types.size())
+        return kNoAnswer;
+    const uint32_t count = session.Block(block).types[static_cast<size_t>(entry)].count;
+    if (count < kLeastChildren)
+        return kNoAnswer;
+    Values& table = values_[id][TableKey(block, entry)];
+    if (!table.built) {
+        // The first ask since a change walks; a second one builds the table.
+        table.walked += count;
+        if (table.walked < 2 * uint64_t(count))
+            return kNoAnswer;
+        const Places* places = PlacesOf(session, block, count);
+        if (!places)
+            return kNoAnswer;
+        table.built = true;
+        const int32_t* at = places->at.data() + places->firstOfEntry[static_cast<size_t>(entry)];
+        std::string key;
+        for (uint32_t i = 0; i < count && table.usable; ++i) {
+            const TValues* value = session.Block(at[i]).Value(id);
+            if (!value)
+                continue;
+            // Bytes still in the file, or mapped from it, are looked at only when used, as a
+            // walk would (each look checks the file); never for a table.
+            if (value->File())
+                table.usable = false;
+            else if (StoredKey(*value, key))
+                table.first.try_emplace(key, i);
+        }
+        if (!table.usable)
+            table.first.clear();
+    }
+    if (!table.usable)
+        return kNoAnswer;
+    const size_t length = IsText(id) ? std::strlen(static_cast<const char*>(data)) : FixedSize(id);
+    const auto hit = table.first.find(std::string(static_cast<const char*>(data), length));
+    return hit == table.first.end() ? -1 : static_cast<int32_t>(hit->second);
+}
+
+void SiblingIndex::Drop()
+{
+    // Every change of a tree drops: clearing maps that hold nothing would still sweep their
+    // buckets.
+    if (!places_.empty())
+        places_.clear();
+    if (!values_.empty())
+        values_.clear();
+    if (!walked_.empty())
+        walked_.clear();
+}
+
+size_t SiblingIndex::Tables() const
+{
+    size_t n = places_.size();
+    for (const auto& [id, tables] : values_)
+        for (const auto& [key, table] : tables)
+            n += table.built && table.usable ? 1 : 0;
+    return n;
+}
+
+void SiblingIndex::DropValues(ValueID id)
+{
+    values_.erase(id);
+}
+
+void SiblingIndex::Expose(ValueID id)
+{
+    exposed_.insert(id);
+    values_.erase(id);
+}
+
+} // namespace velmora

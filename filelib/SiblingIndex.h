@@ -1,0 +1,76 @@
+#pragma once
+
+#include "filelib/ValueId.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// Tables that answer, in constant time, what would otherwise walk a block's children: where
+// a child of a type entry stands, and which child first holds a value. A run of thousands of
+// channels asks both for every link it follows, and a walk each time made its open grow with
+// the square of the channels. The tables are built on first use, per block, and dropped by
+// every change of the tree or of the values they hold; where they cannot know (few children,
+// an untidy session, values still in the file, a value whose bytes a caller may write
+// through a pointer) they do not answer and the caller walks.
+namespace velmora {
+
+struct TSession;
+
+class SiblingIndex
+{
+public:
+    static constexpr int32_t kNoAnswer = -2;
+
+    // Block index of child index (0 .. count; count: just after the last) of type entry
+    // entry of block; kNoAnswer where the tables do not answer.
+    int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index);
+    // The index among the entry's children of the first child of type entry entry of block
+    // whose value id equals data (caller form, as StoredValueEquals compares); -1 for none;
+    // kNoAnswer where the tables do not answer.
+    int32_t FindChild(const TSession& session, int32_t block, int entry, ValueID id,
+                      const void* data);
+
+    // Any change of the tree (blocks, type entries, counts): every table goes.
+    void Drop();
+    // A change of values of one identifier: its tables go.
+    void DropValues(ValueID id);
+    // A caller holds a pointer to the bytes of a value of this identifier and may write
+    // through it unseen: its values are never looked up in a table again in this session.
+    void Expose(ValueID id);
+
+    // Blocks with fewer children are walked: a table would cost more than it saves.
+    static constexpr uint32_t kLeastChildren = 16;
+    static constexpr uint64_t kShortWalk = 8;
+    // Tables built so far (tests).
+    size_t Tables() const;
+
+private:
+    struct Places
+    {
+        std::vector<uint32_t> firstOfEntry; // into at, per type entry
+        std::vector<int32_t> at;            // per entry: its children's places, then the end
+    };
+    struct Values
+    {
+        bool usable = true;
+        bool built = false;
+        uint64_t walked = 0; // children walked over by asks before it was built
+        std::unordered_map<std::string, uint32_t> first; // key bytes -> first child's index
+    };
+
+    // The block's table; built once the walks it would have saved since the last change add up
+    // to its size (walk: the children this ask would step over), so that a session changed
+    // between asks, a writer's, never pays more than twice what it walked.
+    const Places* PlacesOf(const TSession& session, int32_t block, uint64_t walk);
+
+    std::unordered_map<int32_t, Places> places_;
+    std::unordered_map<int32_t, uint64_t> walked_; // per block, before its places were kept
+    // Per value identifier, per (block, type entry).
+    std::unordered_map<ValueID, std::unordered_map<uint64_t, Values>> values_;
+    std::unordered_set<ValueID> exposed_;
+};
+
+} // namespace velmora
