@@ -95,6 +95,7 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
         fits = last->content == content;
         return;
     }
+    const int before = r.coincidences;
     if (index >= blocks_) {
         // Past the log the ECU sends its erased memory; anything else there is a coincidence.
         r.coincidences += erased ? 0 : 1;
@@ -106,7 +107,8 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
     if (last && last->content == content && !(index >= blocks_ && erased))
         r.coincidences += 1;
     const uint64_t hash = Mix(last ? last->hash : 0, index, content);
-    r.placed = std::make_shared<const Node>(Node{index, content, erased, hash, r.placed});
+    r.placed = std::make_shared<const Node>(
+        Node{index, content, erased, r.coincidences != before, hash, r.placed});
 }
 
 void DumpPlacer::Heard(int content, bool erased)
@@ -275,13 +277,23 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
         differs[size_t(i)] = placing.contents[size_t(i)] < 0;
+    // The blocks the reading taken placed on a coincidence, where it needs more than one
+    // fault: the dump's count settles one shift, but two can cancel out at the count.
+    std::vector<bool> coincident(size_t(count), false);
+    for (const Node* n = Taken().placed.get(); n && Taken().faults > 1; n = n->before.get()) {
+        if (n->index < count)
+            coincident[size_t(n->index)] = n->coincidence;
+    }
     for (const Reading& r : readings_) {
-        if (r.faults != Taken().faults || r.coincidences > Taken().coincidences + 1)
-            break;
+        // Readings as likely as the one taken: every block they place otherwise is in doubt.
+        // Any other reading followed: a block the one taken placed on a coincidence where it
+        // places another.
+        const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
         const auto other = Walk(r, 0, count);
-        for (int i = 0; i < count; ++i)
-            differs[size_t(i)] =
-                differs[size_t(i)] || other[size_t(i)] != placing.contents[size_t(i)];
+        for (int i = 0; i < count; ++i) {
+            if (other[size_t(i)] != placing.contents[size_t(i)] && (tied || coincident[size_t(i)]))
+                differs[size_t(i)] = true;
+        }
     }
     for (int i = 0; i < count; ++i) {
         if (differs[size_t(i)] && (i == 0 || !differs[size_t(i - 1)]))

@@ -57,8 +57,10 @@ public:
     // heard); cheap for the newest blocks.
     std::vector<int> Contents(int from, int to) const;
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
-    // has not heard), and the first block of every run that the readings with the fewest
-    // faults place differently, or that the reading taken has not heard.
+    // has not heard), and the first block of every run in doubt: one the reading taken has not
+    // heard, one that a reading as likely (as many faults, at most one coincidence more)
+    // places differently, and, where the reading taken needs more than one fault, one it
+    // placed on a coincidence that any reading followed places differently.
     struct Placing
     {
         std::vector<int> contents;
@@ -72,6 +74,7 @@ private:
         int index;
         int content;
         bool erased;
+        bool coincidence; // placed on one (see above)
         uint64_t hash;
         std::shared_ptr<const Node> before;
     };

@@ -119,10 +119,9 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
     const std::string file = ReadFile(demo / "program" / "QyrRawLog.bin");
     const std::vector<uint8_t> raw(file.begin(), file.end());
     EXPECT_EQ(raw.size() / 256, ecu.blocks);
-    EXPECT_TRUE(raw == sent) << "first block out of place: "
-                             << (std::mismatch(raw.begin(), raw.end(), sent.begin(), sent.end())
-                                     .first -
-                                 raw.begin()) /
-                                    256;
+    EXPECT_TRUE(raw == sent)
+        << "first block out of place: "
+        << (std::mismatch(raw.begin(), raw.end(), sent.begin(), sent.end()).first - raw.begin()) /
+               256;
     EXPECT_TRUE(fs::exists(saved)) << log;
 }

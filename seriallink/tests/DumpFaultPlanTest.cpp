@@ -505,6 +505,56 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
     }
 }
 
+// A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
+// spoilt, noise taken for 'f', in turn): exact, or named at or before the first block out of
+// place. Over many faults the reading taken may trade a fault for a coincidence (a block sent
+// twice read as the next block of the same bytes) and make up the shift at another fault, so
+// that the count at the end no longer tells.
+TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 1024;
+    Plan plan;
+    plan.data.resize(size_t(kBlocks) * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    for (int request = 20; request < 2 * kBlocks; request += 20) {
+        Fault& fault = plan.faults[request];
+        switch ((request / 20) % 6) {
+        case 0:
+            fault.lostRequest = true;
+            break;
+        case 1:
+            fault.lostAnswer = true;
+            break;
+        case 2:
+            fault.doubled = true;
+            break;
+        case 3:
+            fault.lateMs = 1500;
+            break;
+        case 4:
+            fault.spoilt = true;
+            break;
+        default:
+            fault.noiseBefore = 'f';
+            break;
+        }
+    }
+    const Outcome out = RunPlan(plan, 8 * kBlocks);
+    ASSERT_TRUE(out.ended);
+    if (out.dumped == plan.data)
+        return;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ASSERT_FALSE(out.named.empty())
+        << "out of place from block " << firstWrong << " with nothing said";
+    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
 // A noise byte of every value reaches the link just ahead of an answer: the answer is read a
 // byte late, and for one value in 256 its first 256 bytes pass the sum check. The block is then
 // named; never kept as it was read with nothing said.
