@@ -454,7 +454,8 @@ Outcome RunPlan(const Plan& plan, int turns = 400)
 // byte throughout: never out of place with nothing said, and exact and quiet where the line
 // tells (QuietWhereTheLineTells). An answer lost or noise taken for 'G' beside a block of the
 // same bytes is named: a request lost, or an answer sent twice, beside other bytes leaves the
-// same record and ends as well on the dump's count.
+// same record, and read so the dump ends on erased memory past the log where the count is
+// reached, a coincidence as likely as the equal bytes.
 TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
 {
     using namespace dumpplans;
