@@ -176,6 +176,7 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
         return ReplyVerdict::Refused;
     }
     blockCount_ = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    placer_.SetBlocks(int(blockCount_));
     if (host_.ApplyBaudRate(baud_) != COMS_OK) {
         // The port is as it was; nothing to restore.
         Post(DP_ERROR, DE_BAUD_REFUSED);
@@ -219,7 +220,8 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
     lastHeard_ = content;
     lastGood_.assign(reply, reply + kDumpBlock + 1);
     lastGoodContent_ = content;
-    placer_.Heard(content);
+    placer_.Heard(content,
+                  std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
     const bool answersGo = !std::exchange(goAnswered_, true);
     if (copy && (answersGo || copyOfGo_)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
@@ -333,7 +335,8 @@ ReplyVerdict DumpJob::Advance()
             }
         }
     }
-    if (received_ >= blockCount_) {
+    const bool settled = received_ >= blockCount_ && !placer_.OtherReadingShort(int(blockCount_));
+    if (settled) {
         PlaceAll();
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     } else if (goes_ > blockCount_ + givenUp_ + kGoesPastTheEnd) {

@@ -13,7 +13,7 @@ namespace {
 constexpr int kFaultMargin = 2;
 // The readings followed at most: each request multiplies them by six, so their number is what
 // a block costs the link's thread.
-constexpr size_t kMostReadings = 64;
+constexpr size_t kMostReadings = 128;
 
 uint64_t Mix(uint64_t hash, uint64_t value)
 {
@@ -49,6 +49,7 @@ int Resent(int ecu)
 void DumpPlacer::Reset()
 {
     readings_.assign(1, Reading{});
+    blocks_ = std::numeric_limits<int>::max();
 }
 
 void DumpPlacer::Sent(char request)
@@ -80,7 +81,7 @@ void DumpPlacer::Sent(char request)
     Keep(std::move(next));
 }
 
-void DumpPlacer::Assign(Reading& r, int index, int content, bool& fits)
+void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& fits) const
 {
     fits = true;
     const Node* last = r.placed.get();
@@ -94,11 +95,23 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool& fits)
         fits = last->content == content;
         return;
     }
+    const int before = r.coincidences;
+    if (index >= blocks_) {
+        // Past the log the ECU sends its erased memory; anything else there is a coincidence.
+        r.coincidences += erased ? 0 : 1;
+    } else if (erased && (!last || !last->erased)) {
+        r.coincidences += 1; // erased memory right after data
+    }
+    // Equal bytes on two blocks in a row, even inside a run of them: a reading that makes a
+    // run a block longer or shorter than another places a block elsewhere.
+    if (last && last->content == content && !(index >= blocks_ && erased))
+        r.coincidences += 1;
     const uint64_t hash = Mix(last ? last->hash : 0, index, content);
-    r.placed = std::make_shared<const Node>(Node{index, content, hash, r.placed});
+    r.placed = std::make_shared<const Node>(
+        Node{index, content, erased, r.coincidences != before, hash, r.placed});
 }
 
-void DumpPlacer::Heard(int content)
+void DumpPlacer::Heard(int content, bool erased)
 {
     std::vector<Reading> next;
     next.reserve(readings_.size() * 4);
@@ -114,7 +127,7 @@ void DumpPlacer::Heard(int content)
             a.faults -= Overdue(a.owed[j]) ? 1 : 0;
             a.owed.erase(a.owed.begin(), a.owed.begin() + long(j) + 1);
             bool fits = false;
-            Assign(a, index, content, fits);
+            Assign(a, index, content, erased, fits);
             if (fits)
                 next.push_back(std::move(a));
         }
@@ -129,7 +142,7 @@ void DumpPlacer::Heard(int content)
             a.goNoises += noise == 'G' ? 1 : 0;
             const int index = noise == 'G' ? ++a.ecu : Resent(a.ecu);
             bool fits = false;
-            Assign(a, index, content, fits);
+            Assign(a, index, content, erased, fits);
             if (fits)
                 next.push_back(std::move(a));
         }
@@ -171,6 +184,7 @@ void DumpPlacer::Keep(std::vector<Reading> next)
     struct Rank
     {
         int faults;
+        int coincidences;
         long overdue;
         int goNoises;
         size_t at;
@@ -181,12 +195,12 @@ void DumpPlacer::Keep(std::vector<Reading> next)
     for (size_t i = 0; i < next.size(); ++i) {
         const Reading& r = next[i];
         fewest = std::min(fewest, r.faults);
-        ranks.push_back(
-            {r.faults, std::count_if(r.owed.begin(), r.owed.end(), Overdue), r.goNoises, i});
+        ranks.push_back({r.faults, r.coincidences,
+                         std::count_if(r.owed.begin(), r.owed.end(), Overdue), r.goNoises, i});
     }
     std::stable_sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) {
-        return std::tie(a.faults, a.overdue, a.goNoises) <
-               std::tie(b.faults, b.overdue, b.goNoises);
+        return std::tie(a.faults, a.coincidences, a.overdue, a.goNoises) <
+               std::tie(b.faults, b.coincidences, b.overdue, b.goNoises);
     });
     // Readings that agree on where the ECU stands, what is on its way and every block placed
     // go on alike: the first of them stands for all.
@@ -220,10 +234,24 @@ bool DumpPlacer::OwedInTime() const
     return std::any_of(owed.begin(), owed.end(), [](int o) { return !Overdue(o); });
 }
 
+int DumpPlacer::CountOf(const Reading& r)
+{
+    const Node* last = r.placed.get();
+    return last ? last->index + 1 : 0;
+}
+
 int DumpPlacer::Count() const
 {
-    const Node* last = Taken().placed.get();
-    return last ? last->index + 1 : 0;
+    return CountOf(Taken());
+}
+
+bool DumpPlacer::OtherReadingShort(int blocks) const
+{
+    const Reading& taken = Taken();
+    return std::any_of(readings_.begin(), readings_.end(), [&](const Reading& r) {
+        return r.faults == taken.faults && r.coincidences <= taken.coincidences + 1 &&
+               CountOf(r) < blocks;
+    });
 }
 
 std::vector<int> DumpPlacer::Walk(const Reading& r, int from, int to)
@@ -249,13 +277,23 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
         differs[size_t(i)] = placing.contents[size_t(i)] < 0;
+    // The blocks the reading taken placed on a coincidence, where it needs more than one
+    // fault: the dump's count settles one shift, but two can cancel out at the count.
+    std::vector<bool> coincident(size_t(count), false);
+    for (const Node* n = Taken().placed.get(); n && Taken().faults > 1; n = n->before.get()) {
+        if (n->index < count)
+            coincident[size_t(n->index)] = n->coincidence;
+    }
     for (const Reading& r : readings_) {
-        if (r.faults != Taken().faults)
-            break;
+        // Readings as likely as the one taken: every block they place otherwise is in doubt.
+        // Any other reading followed: a block the one taken placed on a coincidence where it
+        // places another.
+        const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
         const auto other = Walk(r, 0, count);
-        for (int i = 0; i < count; ++i)
-            differs[size_t(i)] =
-                differs[size_t(i)] || other[size_t(i)] != placing.contents[size_t(i)];
+        for (int i = 0; i < count; ++i) {
+            if (other[size_t(i)] != placing.contents[size_t(i)] && (tied || coincident[size_t(i)]))
+                differs[size_t(i)] = true;
+        }
     }
     for (int i = 0; i < count; ++i) {
         if (differs[size_t(i)] && (i == 0 || !differs[size_t(i - 1)]))

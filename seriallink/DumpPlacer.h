@@ -8,9 +8,16 @@
 // with the same bytes. Every reading of that record the protocol allows is followed, each with
 // the faults it needs (a late answer needs none): the one with the fewest is taken, and where
 // the readings with that fewest place a block differently, the block is in doubt.
+//
+// Where two readings need as many faults, the one that needs fewer coincidences is taken: a
+// block with the same bytes as a different block placed just before it, an erased block (all
+// 0xFF) right after data, or a block of data past the dump's count. The count settles what the
+// order of the line cannot: a reading that is a block ahead places the ECU's last block past
+// it, and one a block behind asks for one more and gets the erased memory past the log.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -20,13 +27,17 @@ class DumpPlacer
 {
 public:
     DumpPlacer() { Reset(); }
+    // Forgets what was heard, and the block count.
     void Reset();
+    // The dump's block count: answers placed past it are the ECU's memory past the log, not
+    // part of the dump.
+    void SetBlocks(int blocks) { blocks_ = blocks; }
 
     // A block request written: 'G' or 'f'.
     void Sent(char request);
     // An answer: the number of its bytes among the blocks heard (equal numbers, equal
-    // bytes); -1 for one with a bad sum.
-    void Heard(int content);
+    // bytes); -1 for one with a bad sum. erased: its bytes are all 0xFF.
+    void Heard(int content, bool erased = false);
     // The link dropped what was on its way (after a give-up or a bad answer).
     void Purged();
     // The line stayed silent for a while after the last answer (a listen heard nothing, or a
@@ -39,12 +50,17 @@ public:
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
     bool OwedInTime() const;
+    // A reading as likely as the one taken (as many faults, at most one coincidence more)
+    // has placed fewer than blocks: one more block asked for settles which is right.
+    bool OtherReadingShort(int blocks) const;
     // The bytes' numbers of blocks from..to-1 of the reading taken (-1 for a block it has not
     // heard); cheap for the newest blocks.
     std::vector<int> Contents(int from, int to) const;
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
-    // has not heard), and the first block of every run that the readings with the fewest
-    // faults place differently, or that the reading taken has not heard.
+    // has not heard), and the first block of every run in doubt: one the reading taken has not
+    // heard, one that a reading as likely (as many faults, at most one coincidence more)
+    // places differently, and, where the reading taken needs more than one fault, one it
+    // placed on a coincidence that any reading followed places differently.
     struct Placing
     {
         std::vector<int> contents;
@@ -57,6 +73,8 @@ private:
     {
         int index;
         int content;
+        bool erased;
+        bool coincidence; // placed on one (see above)
         uint64_t hash;
         std::shared_ptr<const Node> before;
     };
@@ -67,16 +85,19 @@ private:
         std::vector<int> owed;
         std::shared_ptr<const Node> placed; // blocks placed, the highest first
         int faults = 0;
+        int coincidences = 0;
         // Among readings with as many faults, one that has the ECU take noise for 'G' less
         // often is taken first: it is the one fault that moves the ECU on unasked.
         int goNoises = 0;
     };
-    static void Assign(Reading& r, int index, int content, bool& fits);
+    void Assign(Reading& r, int index, int content, bool erased, bool& fits) const;
+    static int CountOf(const Reading& r);
     static std::vector<int> Walk(const Reading& r, int from, int to);
     void Keep(std::vector<Reading> next);
     const Reading& Taken() const { return readings_.front(); }
 
     std::vector<Reading> readings_; // the taken one first
+    int blocks_ = std::numeric_limits<int>::max();
 };
 
 } // namespace qyr::link

@@ -326,7 +326,9 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     int exact = 0, named = 0;
     const char* only = std::getenv("QYR_DUMP_SEED");
-    for (uint32_t seed = 1; seed <= 600; ++seed) {
+    const char* seeds = std::getenv("QYR_DUMP_SEEDS"); // more seeds, to measure
+    const uint32_t last = seeds ? uint32_t(std::atoi(seeds)) : 600;
+    for (uint32_t seed = 1; seed <= last; ++seed) {
         if (only && seed != uint32_t(std::atoi(only)))
             continue;
         const bool onlySlow = seed % 5 == 0;
@@ -357,6 +359,8 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
             EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
         }
     }
+    if (seeds)
+        std::printf("%u plans: %d exact, %d named\n", last, exact, named);
     // The plans reach both outcomes.
     EXPECT_GT(exact, 300);
     EXPECT_GT(named, 10);
@@ -383,12 +387,13 @@ const OneFault kOneFaults[] = {
 };
 
 // Six blocks that differ, with the block of the fault made equal to the one before or after
-// it, in mixed bytes or one byte throughout.
+// it, in mixed bytes or one byte throughout (zeros, or erased memory: 0xFF).
 struct Neighbours
 {
     const char* name;
     int other;    // the block's neighbour made equal: -1 before, +1 after, 0 none
     bool oneByte; // both one byte throughout
+    uint8_t byte = 0x00;
 };
 
 const Neighbours kNeighbours[] = {
@@ -397,6 +402,8 @@ const Neighbours kNeighbours[] = {
     {"equal to the block after", 1, false},
     {"one byte with the block before", -1, true},
     {"one byte with the block after", 1, true},
+    {"erased with the block before", -1, true, 0xFF},
+    {"erased with the block after", 1, true, 0xFF},
 };
 
 std::vector<uint8_t> NeighbourData(int blocks, int at, const Neighbours& n)
@@ -408,7 +415,7 @@ std::vector<uint8_t> NeighbourData(int blocks, int at, const Neighbours& n)
         return data;
     const int first = std::min(at, at + n.other);
     if (n.oneByte)
-        std::fill_n(data.begin() + long(first) * 256, 512, uint8_t(0x00));
+        std::fill_n(data.begin() + long(first) * 256, 512, n.byte);
     else
         std::copy_n(data.begin() + long(first) * 256, 256, data.begin() + long(first + 1) * 256);
     return data;
@@ -423,7 +430,13 @@ bool QuietWhereTheLineTells(const OneFault& f, const Neighbours& n)
         return true;
     // An answer lost, or noise taken for 'G', where the neighbours differ: the next answer
     // tells where the ECU stands.
-    return n.other == 0 && (x.lostAnswer || x.noiseBefore == 'G');
+    if (x.lostAnswer || x.noiseBefore == 'G')
+        return n.other == 0;
+    // A request lost, an answer twice, noise taken for 'f': the line reads as well as an
+    // answer lost (or noise taken for 'G') beside a block of the same bytes, but that reading
+    // ends a block off the dump's count, which tells them apart. Not where two erased blocks
+    // end the dump before its count.
+    return !(n.oneByte && n.byte == 0xFF && n.other == 1);
 }
 
 Outcome RunPlan(const Plan& plan, int turns = 400)
@@ -438,11 +451,11 @@ Outcome RunPlan(const Plan& plan, int turns = 400)
 } // namespace dumpplans
 
 // One fault of each kind at every block, with neighbours that differ, are equal or are one
-// byte throughout: never out of place with nothing said, and exact and quiet where the order
-// of the line tells (QuietWhereTheLineTells). A lost request, an answer twice and noise taken
-// for 'f' are named: each leaves the record another plan of one fault leaves for another image
-// (an answer lost where the block has the bytes of the one before it; noise taken for 'G'
-// where the next block has the same bytes).
+// byte throughout: never out of place with nothing said, and exact and quiet where the line
+// tells (QuietWhereTheLineTells). An answer lost or noise taken for 'G' beside a block of the
+// same bytes is named: a request lost, or an answer sent twice, beside other bytes leaves the
+// same record, and read so the dump ends on erased memory past the log where the count is
+// reached, a coincidence as likely as the equal bytes.
 TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
 {
     using namespace dumpplans;
@@ -461,10 +474,13 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
                     continue;
                 Plan plan;
                 plan.data = NeighbourData(kBlocks, at, n);
+                // Two erased blocks end the dump on a clean line too: the image is what a
+                // clean line gives.
+                const std::vector<uint8_t> image = RunPlan(plan).dumped;
                 plan.faults[at + 1] = f.fault;
                 const Outcome out = RunPlan(plan);
                 ASSERT_TRUE(out.ended) << where;
-                const bool exact = out.dumped == plan.data;
+                const bool exact = out.dumped == image;
                 if (std::getenv("QYR_DUMP_MATRIX"))
                     std::printf("%s: %s%s\n", where.c_str(), exact ? "exact" : "WRONG",
                                 out.named.empty() ? "" : ", named");
@@ -472,7 +488,7 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
                 // place.
                 if (!exact) {
                     const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
-                                                     plan.data.begin(), plan.data.end());
+                                                     image.begin(), image.end());
                     const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
                     EXPECT_FALSE(out.named.empty()) << where << ": out of place from block "
                                                     << firstWrong << " with nothing said";
@@ -488,6 +504,56 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
             }
         }
     }
+}
+
+// A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
+// spoilt, noise taken for 'f', in turn): exact, or named at or before the first block out of
+// place. Over many faults the reading taken may trade a fault for a coincidence (a block sent
+// twice read as the next block of the same bytes) and make up the shift at another fault, so
+// that the count at the end no longer tells.
+TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 1024;
+    Plan plan;
+    plan.data.resize(size_t(kBlocks) * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    for (int request = 20; request < 2 * kBlocks; request += 20) {
+        Fault& fault = plan.faults[request];
+        switch ((request / 20) % 6) {
+        case 0:
+            fault.lostRequest = true;
+            break;
+        case 1:
+            fault.lostAnswer = true;
+            break;
+        case 2:
+            fault.doubled = true;
+            break;
+        case 3:
+            fault.lateMs = 1500;
+            break;
+        case 4:
+            fault.spoilt = true;
+            break;
+        default:
+            fault.noiseBefore = 'f';
+            break;
+        }
+    }
+    const Outcome out = RunPlan(plan, 8 * kBlocks);
+    ASSERT_TRUE(out.ended);
+    if (out.dumped == plan.data)
+        return;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ASSERT_FALSE(out.named.empty())
+        << "out of place from block " << firstWrong << " with nothing said";
+    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
 }
 
 // A noise byte of every value reaches the link just ahead of an answer: the answer is read a

@@ -218,7 +218,8 @@ EcuSimulator::ActiveFault* EcuSimulator::FaultFor(SimRequest kind, const uint8_t
     const bool addressed =
         kind == SimRequest::Read || kind == SimRequest::Write || kind == SimRequest::IdlePoll;
     for (ActiveFault& fault : faults_) {
-        if (fault.only && *fault.only != kind)
+        // A lost request is taken before the request is heard (LostOnTheLine).
+        if (fault.fault == Fault::LostRequest || (fault.only && *fault.only != kind))
             continue;
         if (!fault.addresses)
             return &fault;
@@ -317,7 +318,8 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
         handled.consumed = size;
         handled.kind = kind;
         const bool heard = onlyBaud_ == 0 || onlyBaud_ == lineBaud;
-        if (heard && kind != SimRequest::Garbage && !SilencedBeforeHearing(kind)) {
+        if (heard && kind != SimRequest::Garbage && !LostOnTheLine(kind, input.data()) &&
+            !SilencedBeforeHearing(kind)) {
             handled.reply = Answer(kind, input.data());
             ApplyFault(kind, input.data(), handled.reply);
         }
@@ -335,6 +337,26 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
     if (observer)
         observer(logged);
     return handled;
+}
+
+bool EcuSimulator::LostOnTheLine(SimRequest kind, const uint8_t* request)
+{
+    for (ActiveFault& fault : faults_) {
+        if (fault.fault != Fault::LostRequest || (fault.only && *fault.only != kind))
+            continue;
+        if (fault.addresses) {
+            const int first = fault.addresses->firstByte;
+            if (first >= 0 && request[0] != uint8_t(first))
+                continue;
+            if (fault.addresses->skip > 0) {
+                --fault.addresses->skip;
+                return false;
+            }
+        }
+        ConsumeFault(&fault);
+        return true;
+    }
+    return false;
 }
 
 // Programming requests that meet silence are lost on the way: the ECU never saw them, so
@@ -625,6 +647,8 @@ void EcuSimulator::ApplyFault(SimRequest kind, const uint8_t* request, std::vect
     case Fault::Silence:
         reply.clear();
         break;
+    case Fault::LostRequest:
+        return; // taken before the request is heard
     case Fault::BadSum:
         if (kind != SimRequest::DumpStep || reply.size() != kPageSize + 1)
             return; // not a block: the fault waits for one

@@ -58,6 +58,9 @@ enum class Fault
     BadSum,     // a dump block whose sum byte is wrong
     // A noise byte after a dump step that the ECU takes for 'f': its block is sent twice.
     NoiseResend,
+    // The request is lost on the line: the ECU never hears it, so it neither answers nor acts
+    // on it (a dump's 'G' does not move it on).
+    LostRequest,
 };
 
 // Where a fault applies: requests that name an address in start..start+length-1 (reads and
@@ -68,6 +71,8 @@ struct AddressFilter
     uint16_t start = 0;
     uint16_t length = 0;
     int skip = 0;
+    // Only requests that start with this byte (a dump's 'G'), when 0..255.
+    int firstByte = -1;
 };
 
 // The identification bytes: ECU type (8 characters), firmware version (5), 8 bytes more, kept
@@ -204,6 +209,8 @@ private:
     std::vector<uint8_t> DumpBlock(uint32_t index) const;
     std::pair<size_t, SimRequest> Classify(const std::vector<uint8_t>& input) const;
     bool SilencedBeforeHearing(SimRequest kind);
+    // A LostRequest fault takes this request: the ECU does not hear it.
+    bool LostOnTheLine(SimRequest kind, const uint8_t* request);
     void ApplyFault(SimRequest kind, const uint8_t* request, std::vector<uint8_t>& reply);
     // The six password addresses all written with the erase code: every region erased.
     void EraseIfAsked();

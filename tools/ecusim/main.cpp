@@ -72,6 +72,8 @@ const char* kUsage =
     "  --silent-when FILE  stop answering for good once FILE exists, as an ECU that is switched\n"
     "                 off (a scripted program run makes the file with its dump step); FILE.silent\n"
     "                 is made once it is silent\n"
+    "  --lose-dump-go N  the Nth dump 'G' of the run (from 1) is lost on the line: the ECU\n"
+    "                 never hears it, neither answers nor moves on\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
@@ -328,7 +330,7 @@ int main(int argc, char** argv)
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
     std::string image, ecuImage, ident, lockFile, logFile, memoryOut;
     bool identGiven = false;
-    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0;
+    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0, loseDumpGo = 0;
     bool pace = true, bigEndian = true;
     bool engine = false;
     bool garbage = false;
@@ -368,12 +370,13 @@ int main(int argc, char** argv)
                             : arg == "--engine-speed" ? &engineSpeedText
                             : arg == "--silent-when"  ? &silentWhen
                                                       : nullptr;
-        long* number = arg == "--at"            ? &at
-                       : arg == "--only-baud"   ? &onlyBaud
-                       : arg == "--log-table"   ? &logTable
-                       : arg == "--engine-seed" ? &engineSeed
-                       : arg == "--write-delay" ? &writeDelay
-                                                : nullptr;
+        long* number = arg == "--at"             ? &at
+                       : arg == "--only-baud"    ? &onlyBaud
+                       : arg == "--log-table"    ? &logTable
+                       : arg == "--engine-seed"  ? &engineSeed
+                       : arg == "--write-delay"  ? &writeDelay
+                       : arg == "--lose-dump-go" ? &loseDumpGo
+                                                 : nullptr;
         if (arg == "--definition" || arg == "--calibration")
             return BadOption(arg + " is read by qyrsamples now: give --ecu with the image it "
                                    "writes (the demo's M4Sport.ecu)");
@@ -408,6 +411,8 @@ int main(int argc, char** argv)
                          std::to_string(memory - 1) + ")");
     if (onlyBaud < 0)
         return BadOption("--only-baud must be a positive rate");
+    if (loseDumpGo < 0 || loseDumpGo > 0xFFFFFF)
+        return BadOption("--lose-dump-go must be a count of requests (1 or more)");
     if (writeDelay < 0 || writeDelay > 1000)
         return BadOption("--write-delay must be 0..1000 milliseconds");
     engine = engine || !engineCycle.empty();
@@ -519,6 +524,9 @@ int main(int argc, char** argv)
         sim.Ecu().AnswerOnlyAtBaud(static_cast<uint32_t>(onlyBaud));
     if (garbage)
         sim.Ecu().InjectFault(qyr::ecusim::Fault::Garbage, 0);
+    if (loseDumpGo > 0)
+        sim.Ecu().InjectFault(qyr::ecusim::Fault::LostRequest, 1, qyr::ecusim::SimRequest::DumpStep,
+                              {0, 0, int(loseDumpGo - 1), 'G'});
     sim.SetPacing(pace);
     sim.SetWriteDelay(std::chrono::milliseconds(writeDelay));
 

@@ -1820,9 +1820,9 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     });
     engine.Advance(120000);
     // The ECU takes a noise byte for 'f' once, after the request for block 100, and sends that
-    // block twice: the log is downloaded whole all the same. An ECU that took the noise for 'G'
-    // instead, with block 102 holding block 101's bytes, would have sent the same, so block 102
-    // is named before the file is kept; No keeps the download, a log that reads in step.
+    // block twice: the log is downloaded whole all the same, and nothing is asked. (An ECU that
+    // took the noise for 'G' instead, with block 102 holding block 101's bytes, would have sent
+    // the same up to the end, where the log's block count tells the two apart.)
     sim.Ecu().InjectFault(Fault::NoiseResend, 1, SimRequest::DumpStep, {0, 0, 100});
     qyr::os::MessageRecorder boxes;
     boxes.Answer(qyr::os::MsgAnswer::No);
@@ -1840,11 +1840,14 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
     }
-    ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-    EXPECT_EQ(boxes.Texts()[0].rfind("Block 102 (about ", 0), 0u) << boxes.Texts()[0];
-    EXPECT_NE(boxes.Texts()[0].find("No keeps this download as it is: a log of "),
-              std::string::npos)
-        << boxes.Texts()[0];
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    {
+        const std::vector<uint8_t> ecuLog = sim.Ecu().InternalLogBytes();
+        const std::vector<uint8_t> kept = ReadFile(file);
+        ASSERT_GE(kept.size(), ecuLog.size());
+        EXPECT_TRUE(std::equal(ecuLog.begin(), ecuLog.end(), kept.begin()))
+            << "the log downloaded exactly";
+    }
     const std::vector<LoggedRequest> requests = sim.Ecu().Requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) {
         return r.reply.size() == 2 * 257;

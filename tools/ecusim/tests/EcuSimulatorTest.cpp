@@ -225,6 +225,25 @@ TEST(EcuSimulator, DumpsBlocksWithSumsAndTakesProgrammedBlocks)
     EXPECT_EQ(ecu.IspImage(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// A request lost on the line: the second dump 'G' is never heard, so it is not answered and
+// does not move the dump on; the 'f' and the 'G' after it are heard as usual.
+TEST(EcuSimulator, LosesTheNthRequestOfAKindBeforeHearingIt)
+{
+    EcuSimulator ecu;
+    std::vector<uint8_t> data(3 * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i >> 8);
+    ecu.SetDumpData(0x43, data);
+    ecu.InjectFault(Fault::LostRequest, 1, SimRequest::DumpStep, {0, 0, 1, 'G'});
+    EXPECT_EQ(Reply(ecu, {0x43}), (std::vector<uint8_t>{0, 0, 0, 3}));
+    EXPECT_EQ(Reply(ecu, {'G'})[0], 0);
+    EXPECT_EQ(Reply(ecu, {'f'})[0], 0) << "an 'f' is not counted";
+    EXPECT_TRUE(Reply(ecu, {'G'}).empty()) << "the second 'G' is lost";
+    EXPECT_EQ(Reply(ecu, {'f'})[0], 0) << "the ECU did not move on";
+    EXPECT_EQ(Reply(ecu, {'G'})[0], 1);
+    EXPECT_EQ(Reply(ecu, {'G'})[0], 2) << "once only";
+}
+
 TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
 {
     EcuSimRunner sim;
