@@ -2017,12 +2017,15 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     ASSERT_GE(fields.size(), 4u) << written;
     ASSERT_FALSE(fields[2].empty()) << "a value arrived\n" << written;
     EXPECT_EQ(fields[3], "C");
-    // The simulator's memory when it stopped, a moment later: byte 4 less 40 degrees. The
-    // engine is warm by then, so its coolant moves little.
+    // The simulator's memory when it stopped, later: byte 4 less 40 degrees. The demo engine
+    // warms from 20 degrees and its coolant never falls, so the value shown lies between the
+    // start and that; how far it rose meanwhile depends on how busy the machine was.
     const std::string memory = ReadFile(demo / "ecu-memory.bin");
     ASSERT_GT(memory.size(), 4u);
     const int held = static_cast<uint8_t>(memory[4]) - 40;
-    EXPECT_NEAR(std::stoi(fields[2]), held, 3) << written;
+    const int shown = std::stoi(fields[2]);
+    EXPECT_GE(shown, 20 - 2) << written;
+    EXPECT_LE(shown, held + 2) << written;
 }
 
 namespace {
