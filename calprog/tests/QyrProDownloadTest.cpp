@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -27,19 +25,9 @@ namespace {
 class QyrProRun : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        bin = qyr::os::ProgramFolder();
-        folder = fs::temp_directory_path() /
-                 ("qyrpro-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { qyr::tests::RemoveTestFolder(folder); }
-
-    fs::path bin;
-    fs::path folder;
+    qyr::tests::TestFolder own{"qyrpro"};
+    fs::path bin = qyr::os::ProgramFolder();
+    fs::path folder = own.Path();
 };
 
 std::vector<uint8_t> Bytes(const std::string& hex)

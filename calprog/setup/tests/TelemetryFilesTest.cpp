@@ -41,7 +41,7 @@ struct ParamShape
     float scale = 1;
     float offset = 0;
     uint32_t mask = 0;
-    std::vector<std::pair<int32_t, float>> table;
+    std::vector<std::pair<int32_t, float>> table{};
     User* user = nullptr;
     bool isSigned = false;
 };

@@ -1581,7 +1581,7 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         std::string what;
         Edit edit;
         std::string said; // what the box says of it, after the file's name; empty: no box
-        std::vector<std::string> also; // and further on in the box, in this order
+        std::vector<std::string> also{}; // and further on in the box, in this order
     };
     std::vector<Case> cases = {
         {"a gain that is not a number", real({engine}, Gain, NAN),
