@@ -1674,8 +1674,9 @@ TEST_F(TypedEntries, ConnectedInjectorChangesScalesByTheRatingTypedOrWritesNothi
                     << "a write of " << byte << " to 0x" << std::hex << address;
                 EXPECT_EQ(byte, c.cells);
             }
-            if (c.cells != kStart)
+            if (c.cells != kStart) {
                 EXPECT_EQ(BytesWritten().size(), std::size_t(kCells));
+            }
             if (dialog)
                 delete form;
         }

@@ -174,9 +174,10 @@ TEST(MainMenuLayout, HelpListsTheCommandsEachMenuShows)
                 shown(e.name))
                 shownCaptions.insert(Plain(states.at(e.name).caption));
             if (top == menuOf[menu] && e.parent == menuOf[menu] && e.kind != ItemKind::Separator &&
-                shown(e.name))
+                shown(e.name)) {
                 EXPECT_TRUE(named.count(Plain(states.at(e.name).caption)))
                     << menu << ": " << Plain(states.at(e.name).caption) << " not described";
+            }
         }
         for (const std::string& name : named)
             EXPECT_TRUE(shownCaptions.count(name)) << menu << " shows no " << name;

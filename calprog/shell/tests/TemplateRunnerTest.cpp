@@ -804,8 +804,9 @@ TEST_F(ShellTemplateWindows, AMaximisedParameterWindowRestoresToTheSizeItOpenedA
             SCOPED_TRACE(text.toStdString());
             // The units are drawn 2 pixels in and want as many after them; a long name is
             // fitted to its cell.
-            if (column == 2)
+            if (column == 2) {
                 EXPECT_LE(QFontMetrics(font).horizontalAdvance(text) + 4, cell.width());
+            }
             EXPECT_TRUE(cells->rect().contains(cell))
                 << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height();
             EXPECT_LE(back->mapTo(frame, cell.bottomRight()).x(), frame->width());

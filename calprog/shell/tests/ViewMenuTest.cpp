@@ -723,8 +723,9 @@ TEST_F(TMainFormViewMenu, TableViewsOpenWithEveryCellInsideTheWorkArea)
         ASSERT_NE(grid, nullptr);
         const bool fits =
             40 * t.cells + (frame->width() - frame->widget()->width()) <= area.width();
-        if (fits)
+        if (fits) {
             EXPECT_EQ(grid->viewport()->width(), 40 * t.cells) << t.name;
+        }
         EXPECT_EQ(grid->horizontalScrollBar()->isVisible(), !fits) << t.name;
     }
     qyr::ui::test::WriteScreenshot(*form, "TableViewsInTheWorkArea");

@@ -1688,9 +1688,10 @@ TEST_F(TMainGraphTest, ValuesShowWholeBesideTheScrollBar)
                     right = std::max(right, x);
         ASSERT_GE(right, cell.left()) << width << ": no value drawn";
         // Sixteen dashes fit the smallest font from a panel of 160 on.
-        if (width >= 160)
+        if (width >= 160) {
             EXPECT_LT(right, std::min(cell.right(), picture.width() - 1) - 1)
                 << width << ": the value runs to the column's edge";
+        }
     }
     WriteScreenshot(*graph, "TMainGraphValuesBesideScrollBar");
 }

@@ -230,8 +230,9 @@ TEST_F(TrackCreateWindow, ALiveSpinSaysWhyAKeyMakesNoValueAndShowsTheValueInForc
             c.spin->selectAll();
             QTest::keyClick(c.spin, Qt::Key_Backspace);
             QTest::keyClicks(c.spin, QString::fromLatin1(c.typed));
-            if (c.box)
+            if (c.box) {
                 EXPECT_EQ(c.spin->text().toStdString(), c.typed) << "the text stays as typed";
+            }
             QTest::keyClick(c.spin, leave);
             QApplication::processEvents();
             if (c.box) {

@@ -121,8 +121,9 @@ TEST(DemoEcuImage, AgreesWithTheDefinitionAsTheProgramReadsIt)
         EXPECT_EQ(mine->cell.isSigned, item->IsSigned()) << item->Name();
         EXPECT_EQ(mine->cell.scaling.kind == ImageScaling::Kind::Bits, item->IsBitField())
             << item->Name();
-        if (item->IsBitField())
+        if (item->IsBitField()) {
             EXPECT_EQ(mine->cell.scaling.mask, item->Mask()) << item->Name();
+        }
     };
     for (int i = 0; i < definition->ParamCount(); ++i)
         same(ImageItem::Kind::Param, definition->GetParam(i));

@@ -130,10 +130,12 @@ TEST_F(QyrLogData, NamesWhatTheLogProgramLeavesOut)
         else
             EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
         // A value refused is not printed, nor a channel left out listed.
-        if (c.status != 0 && c.args[1] == "value")
+        if (c.status != 0 && c.args[1] == "value") {
             EXPECT_EQ(o.out, "");
-        if (c.args[1] == "channels" && c.status != 0)
+        }
+        if (c.args[1] == "channels" && c.status != 0) {
             EXPECT_EQ(o.out.find(" Engine Speed "), std::string::npos) << o.out;
+        }
     }
 }
 
