@@ -312,11 +312,11 @@ function(qyr_unity_groups target batch)
     endif()
 endfunction()
 
-# qyr_add_test(<target> SOURCES <files...> [LIBS <libs...>] [QT])
+# qyr_add_test(<target> SOURCES <files...> [LIBS <libs...>] [QT] [SERIAL])
 # One GoogleTest executable, registered test by test with CTest. Tests that touch Qt
 # run on the offscreen platform so that no display is ever needed.
 function(qyr_add_test target)
-    cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;SERIAL" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     # Batched here or not at all: qyr_finish_build() leaves test programs alone.
     set_property(TARGET ${target} PROPERTY QYR_TEST_PROGRAM ON)
@@ -335,6 +335,10 @@ function(qyr_add_test target)
     endif()
     if(ARG_QT)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+    endif()
+    # SERIAL: tests that time a program's own waits, run with nothing else beside them.
+    if(ARG_SERIAL)
+        list(APPEND properties RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
