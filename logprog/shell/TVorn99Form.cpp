@@ -94,6 +94,45 @@ InstanceLauncher& Launcher()
     return launcher;
 }
 
+// What a going window waits for, in a small window of its own: by then its main window is off
+// the screen, and a user who started the program from a desktop sees no standard error. The
+// waits run in blocking loops, which keep it painted through Pump and Pause.
+class WaitNotice
+{
+public:
+    void Say(const std::string& text)
+    {
+        if (!label_) {
+            label_ = std::make_unique<QLabel>();
+            label_->setObjectName(QLatin1String(HandBackNoticeName));
+            label_->setWindowTitle(QStringLiteral("QyrLog"));
+            label_->setTextFormat(Qt::PlainText);
+            label_->setMargin(12);
+            // Its end is no last window closed: the program's end goes on as it was.
+            label_->setAttribute(Qt::WA_QuitOnClose, false);
+        }
+        label_->setText(QString::fromStdString(text));
+        label_->adjustSize();
+        label_->show();
+        Pump();
+    }
+    // Runs what keeps the window painted. No input: the windows it would reach are going.
+    void Pump()
+    {
+        if (label_)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    void Pause(std::chrono::milliseconds time)
+    {
+        Pump();
+        std::this_thread::sleep_for(time);
+    }
+    void End() { label_.reset(); }
+
+private:
+    std::unique_ptr<QLabel> label_;
+};
+
 } // namespace
 
 InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher)
@@ -191,25 +230,43 @@ void TVorn99Form::HandBackTakenFiles()
     std::vector<Waiting> waiting;
     InstanceEnded ended;
     bool started = false;
-    bool told = false;
     std::chrono::steady_clock::time_point launched;
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(HandBackTimeoutMs);
+    // Each wait is said once it is slow, not at every hand-back; and said again as it changes:
+    // a new instance slow to listen may then be slow to open, and the user's answer to a box of
+    // its first file may be what the wait is for.
+    WaitNotice notice;
+    std::string said;
     auto tellWaiting = [&](const std::string& what) {
-        if (told)
+        if (what == said)
             return;
-        told = true;
+        said = what;
         std::string names;
         for (const HandedOverFile& handed : files)
             names += "\n" + handed.file;
-        std::fprintf(stderr, "QyrLog: %s (up to %d s):%s\n", what.c_str(), HandBackTimeoutMs / 1000,
-                     names.c_str());
+        const std::string text =
+            what + " (up to " + std::to_string(HandBackTimeoutMs / 1000) + " s):" + names;
+        std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
+        notice.Say(text);
+    };
+    const std::string toTake = "Waiting for the new QyrLog window it started to take the files "
+                               "handed over to this one";
+    auto slowToTake = [&] {
+        return started && ended &&
+               std::chrono::steady_clock::now() - launched > std::chrono::seconds(1);
+    };
+    auto whileAnswered = [&] {
+        if (slowToTake())
+            tellWaiting(toTake);
+        notice.Pump();
     };
     for (size_t i = 0; i < files.size(); ++i) {
         std::string error;
         int kept = -1;
-        const ui::HandOverResult result = ui::SendHandOver(
-            LogProgramWindowClass, files[i].file, error, 200, ui::HandOverAnswerTimeoutMs, &kept);
+        const ui::HandOverResult result =
+            ui::SendHandOver(LogProgramWindowClass, files[i].file, error, 200,
+                             ui::HandOverAnswerTimeoutMs, &kept, whileAnswered);
         if (result == ui::HandOverResult::Sent) {
             waiting.push_back({i, os::FileDescriptor(kept)});
             continue;
@@ -223,10 +280,8 @@ void TVorn99Form::HandBackTakenFiles()
             ended = Launcher()();
             launched = std::chrono::steady_clock::now();
         }
-        // Said once the new window is slow to come, not at every hand-back.
-        if (ended && std::chrono::steady_clock::now() - launched > std::chrono::seconds(1))
-            tellWaiting("Waiting for the new QyrLog window it started to take the files "
-                        "handed over to this one");
+        if (slowToTake())
+            tellWaiting(toTake);
         if (!ended || ended() || std::chrono::steady_clock::now() > end) {
             // A socket its process left behind would only delay the next start's files.
             if (ended && ended())
@@ -236,7 +291,7 @@ void TVorn99Form::HandBackTakenFiles()
             break;
         }
         // Not listening yet: the same file again once it may be.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        notice.Pause(std::chrono::milliseconds(20));
         --i;
     }
     // Each taken file's second answer, or the end of its connection (the window went first).
@@ -244,6 +299,7 @@ void TVorn99Form::HandBackTakenFiles()
     bool connectionEnded = false;
     for (const Waiting& one : waiting)
         sent[one.file] = true;
+    const auto taken = std::chrono::steady_clock::now();
     while (!waiting.empty()) {
         std::vector<pollfd> watched;
         for (const Waiting& one : waiting)
@@ -254,12 +310,15 @@ void TVorn99Form::HandBackTakenFiles()
         if (left <= 0)
             break;
         const int ready =
-            ::poll(watched.data(), watched.size(), int(std::min<long long>(left, 1000)));
+            ::poll(watched.data(), watched.size(), int(std::min<long long>(left, 50)));
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready == 0)
+        // A wait already said is said anew at once: the files are no longer what it names.
+        if (ready == 0 &&
+            (!said.empty() || std::chrono::steady_clock::now() - taken > std::chrono::seconds(1)))
             tellWaiting("Waiting for the QyrLog window that took the files handed over to this "
                         "one to open them");
+        notice.Pump();
         for (size_t k = waiting.size(); k-- > 0;) {
             const ui::HandOverOpening answer = ui::ReadHandOverOpening(waiting[k].connection.Get());
             if (answer == ui::HandOverOpening::Waiting)
@@ -281,7 +340,8 @@ void TVorn99Form::HandBackTakenFiles()
     const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (started && ended && connectionEnded && !ended() &&
            std::chrono::steady_clock::now() < settle)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        notice.Pause(std::chrono::milliseconds(5));
+    notice.End();
     if (started && ended && ended())
         ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
     if (lost.empty())

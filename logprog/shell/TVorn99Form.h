@@ -57,6 +57,9 @@ using InstanceEnded = std::function<bool()>;
 using InstanceLauncher = std::function<InstanceEnded()>;
 // How long a going window waits for the instance it started to take its files.
 inline constexpr int HandBackTimeoutMs = 60000;
+// The object name of the small window that says what a going window waits for, once the wait is
+// slow: its main window is off the screen by then.
+inline constexpr char HandBackNoticeName[] = "HandBackWait";
 // For tests: replaces the launcher (an empty one restores the default); returns the one before.
 InstanceLauncher SetInstanceLauncher(InstanceLauncher launcher);
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,9 +148,12 @@ enum class HandOverResult
 
 // Sends message to the window of that class and waits for its answer. error explains a Refused.
 // With kept, a Sent leaves the connection open there (the caller closes it) for the second answer.
+// whileWaiting, when given, runs about every 50 ms while the answer is awaited (a caller that
+// keeps a window of its own painted meanwhile); an answer that comes meanwhile still counts.
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
                             std::string& error, int connectTimeoutMs = 500,
-                            int answerTimeoutMs = HandOverAnswerTimeoutMs, int* kept = nullptr);
+                            int answerTimeoutMs = HandOverAnswerTimeoutMs, int* kept = nullptr,
+                            const std::function<void()>& whileWaiting = {});
 
 enum class HandOverOpening
 {

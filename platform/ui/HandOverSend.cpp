@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace qyr::ui {
 namespace {
@@ -82,17 +83,23 @@ int Connect(const std::string& path, int timeoutMs)
 }
 
 // Waits for the window's answer to a message sent whole; true when it took the message.
-bool Answered(int fd, int timeoutMs)
+bool Answered(int fd, int timeoutMs, const std::function<void()>& whileWaiting)
 {
+    constexpr long long slice = 50;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               end - std::chrono::steady_clock::now())
                               .count();
         pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(std::max<long long>(left, 0)));
+        const long long time = whileWaiting ? std::min<long long>(left, slice) : left;
+        const int ready = ::poll(&wait, 1, int(std::max<long long>(time, 0)));
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0 && whileWaiting && left > slice) {
+            whileWaiting();
+            continue;
+        }
         if (ready <= 0)
             break;
         char answer = 0;
@@ -189,7 +196,7 @@ bool PeerIsUser(int descriptor, uid_t ownUid, uid_t* peerUid)
 
 HandOverResult SendHandOver(std::string_view className, std::string_view message,
                             std::string& error, int connectTimeoutMs, int answerTimeoutMs,
-                            int* kept)
+                            int* kept, const std::function<void()>& whileWaiting)
 {
     if (kept)
         *kept = -1;
@@ -237,8 +244,8 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
         break;
     }
     // Not sent whole (the window closed meanwhile): closed unended, it is not taken either.
-    const bool taken =
-        written == message.size() && ::shutdown(fd, SHUT_WR) == 0 && Answered(fd, answerTimeoutMs);
+    const bool taken = written == message.size() && ::shutdown(fd, SHUT_WR) == 0 &&
+                       Answered(fd, answerTimeoutMs, whileWaiting);
     if (taken && kept)
         *kept = fd;
     else

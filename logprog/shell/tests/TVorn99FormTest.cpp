@@ -301,27 +301,57 @@ namespace {
 class RunningWindow
 {
 public:
-    explicit RunningWindow(int takes, int opens = 1000) : takes_(takes)
+    explicit RunningWindow(int takes, int opens = 1000) : RunningWindow(takes, opens, true) {}
+    // A new instance slow at both steps: it listens only once Listen is called, and opens the
+    // files it took only once OpenTaken is called.
+    static std::unique_ptr<RunningWindow> Slow(int takes)
+    {
+        return std::unique_ptr<RunningWindow>(new RunningWindow(takes, -1, false));
+    }
+    void Listen()
+    {
+        QMetaObject::invokeMethod(
+            &home_, [this] { listening_ = server_->Listen(); }, Qt::BlockingQueuedConnection);
+    }
+    void OpenTaken()
+    {
+        QMetaObject::invokeMethod(
+            &home_,
+            [this] {
+                for (auto& receipt : held_)
+                    receipt->Done();
+                held_.clear();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+private:
+    RunningWindow(int takes, int opens, bool listens) : takes_(takes)
     {
         thread_.start();
         home_.moveToThread(&thread_);
         QMetaObject::invokeMethod(
             &home_,
-            [this, takes, opens] {
+            [this, takes, opens, listens] {
                 server_ = new qyr::ui::HandOverServer(LogProgramWindowClass, nullptr, &home_);
                 QObject::connect(server_, &qyr::ui::HandOverServer::FileHandedOver, &home_,
                                  [this, takes, opens](const QByteArray& file) {
                                      files_.push_back(file.toStdString());
                                      auto receipt = server_->TakeReceipt();
-                                     if (int(files_.size()) <= opens)
+                                     if (opens < 0)
+                                         held_.push_back(std::move(receipt));
+                                     else if (int(files_.size()) <= opens)
                                          receipt->Done();
                                      if (int(files_.size()) >= takes)
                                          server_->Close();
                                  });
-                listening_ = server_->Listen();
+                if (listens)
+                    listening_ = server_->Listen();
             },
             Qt::BlockingQueuedConnection);
     }
+
+public:
     ~RunningWindow()
     {
         QMetaObject::invokeMethod(
@@ -344,6 +374,7 @@ public:
 private:
     int takes_;
     std::vector<std::string> files_;
+    std::vector<std::unique_ptr<qyr::ui::HandOverReceipt>> held_;
     QThread thread_;
     QObject home_;
     qyr::ui::HandOverServer* server_ = nullptr;
@@ -589,6 +620,66 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
         }
         EXPECT_EQ(boxes.Texts(), expected);
     }
+    SetInstanceLauncher(previous);
+}
+
+// A going window whose new instance is slow says what it waits for in a small window of its own,
+// as on standard error (its main window is off the screen, and a user who started it from a
+// desktop sees no standard error), and says it anew as the wait changes: first for the instance
+// to take the files, then, once it has, for it to open them. The instance here listens only once
+// the first is said, and opens the files only once the second is; the window goes when the wait
+// ends. The texts are read from the notice whenever the wait lets the event loop run.
+TEST_F(TVorn99FormTest, AGoingWindowSaysInAWindowWhatItWaitsForAsTheWaitChanges)
+{
+    std::unique_ptr<RunningWindow> started;
+    const InstanceLauncher previous = SetInstanceLauncher([&]() -> InstanceEnded {
+        started = RunningWindow::Slow(100);
+        return [&] { return started->Ended(); };
+    });
+    const OwnRuntimeFolder run;
+    const std::vector<std::string> taken{(folder / "first.stf").string(),
+                                         (folder / "second.stf").string()};
+    TVorn99Form& window = Start();
+    ASSERT_TRUE(window.StartInstance({}));
+    for (const std::string& file : taken)
+        window.TakeHandedOverFile(file);
+
+    const std::string names = "\n" + taken[0] + "\n" + taken[1];
+    const std::string toTake = "Waiting for the new QyrLog window it started to take the files "
+                               "handed over to this one (up to 60 s):" +
+                               names;
+    const std::string toOpen = "Waiting for the QyrLog window that took the files handed over to "
+                               "this one to open them (up to 60 s):" +
+                               names;
+    std::vector<std::string> said;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* notice = qobject_cast<QLabel*>(top);
+            if (!notice || notice->objectName() != QLatin1String(HandBackNoticeName) ||
+                !notice->isVisible())
+                continue;
+            const std::string text = notice->text().toStdString();
+            if (!said.empty() && said.back() == text)
+                continue;
+            said.push_back(text);
+            if (text == toTake && started)
+                started->Listen();
+            if (text == toOpen && started)
+                started->OpenTaken();
+        }
+    });
+    reader.start(5);
+    form.reset();
+    reader.stop();
+
+    EXPECT_EQ(said, (std::vector<std::string>{toTake, toOpen}));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_NE(top->objectName(), QLatin1String(HandBackNoticeName)) << "left after the wait";
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->Files(), taken);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    started.reset();
     SetInstanceLauncher(previous);
 }
 
