@@ -596,6 +596,32 @@ TEST_F(HandOverTest, AFileWhoseSenderGaveUpWaitingIsNotTaken)
     EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray("/next.stf"));
 }
 
+// A sender that keeps a window of its own painted runs its own work while it waits for the
+// answer: a window on the same thread, which could not answer otherwise (as above), answers
+// then, and its answer counts, as does the connection kept for the second one.
+TEST_F(HandOverTest, ASenderRunsItsOwnWorkWhileItWaitsForTheAnswer)
+{
+    HandOverServer server(ClassName, nullptr);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy files(&server, &HandOverServer::FileHandedOver);
+    int turns = 0;
+    int kept = -1;
+    std::string error;
+    EXPECT_EQ(SendHandOver(ClassName, "/painted.stf", error, 500, HandOverAnswerTimeoutMs, &kept,
+                           [&] {
+                               ++turns;
+                               QCoreApplication::processEvents();
+                           }),
+              HandOverResult::Sent)
+        << error;
+    EXPECT_GE(turns, 1);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.at(0).at(0).toByteArray(), QByteArray("/painted.stf"));
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(ReadHandOverOpening(kept), HandOverOpening::Opened) << "its receipt was not taken";
+    ::close(kept);
+}
+
 // A run-time folder whose socket path would pass the socket's limit (107 bytes) leaves the
 // window unable to listen, with the reason, and not as if another window listened; one of
 // exactly the limit still listens.
