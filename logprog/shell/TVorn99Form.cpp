@@ -313,7 +313,7 @@ void TVorn99Form::HandBackTakenFiles()
             ::poll(watched.data(), watched.size(), int(std::min<long long>(left, 50)));
         if (ready < 0 && errno != EINTR)
             break;
-        // A wait already said is said anew at once: the files are no longer what it names.
+        // Once a wait was said, this one is said at once: the one said no longer holds.
         if (ready == 0 &&
             (!said.empty() || std::chrono::steady_clock::now() - taken > std::chrono::seconds(1)))
             tellWaiting("Waiting for the QyrLog window that took the files handed over to this "
