@@ -170,6 +170,11 @@ void TAlarmForm::FormResize()
         resize(client);
         return;
     }
+    // A maximised window (opened so beside a maximised graph) fills the work area and lays its
+    // form out over all of it; sized to its columns here, it would sit small in the corner with
+    // the windows behind showing around it. It takes its columns' size when restored.
+    if (sub->isMaximized())
+        return;
     // In the work area the sub-window's frame comes around the form. The area placed the
     // window at its first, smaller size: grown, it is kept inside the area, no larger than it.
     const QSize around = sub->size() - size();
@@ -214,6 +219,13 @@ bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& er
                 sub->setAttribute(Qt::WA_DeleteOnClose);
                 sub->setWindowFlags(Qt::SubWindow | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint);
+                // Restored from maximised, it takes its columns' size again.
+                QObject::connect(sub, &QMdiSubWindow::windowStateChanged, report,
+                                 [report](Qt::WindowStates before, Qt::WindowStates now) {
+                                     if ((before & Qt::WindowMaximized) &&
+                                         !(now & (Qt::WindowMaximized | Qt::WindowMinimized)))
+                                         report->FormResize();
+                                 });
             }
             graph.SetOwnedWindow(OwnedWindow::AlarmReport, report);
         }

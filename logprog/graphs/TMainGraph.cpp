@@ -818,6 +818,15 @@ void TMainGraph::FormShow()
     if (!area)
         return;
     const Place p = FormShowPlace(area->viewport()->width(), area->viewport()->height());
+    // Opened beside a maximised graph, the area shows it maximised: the place is where it goes
+    // when restored. Set on the maximised window, it would leave it short of the area's edges
+    // with the windows behind showing along them.
+    if (sub->isMaximized()) {
+        sub->showNormal();
+        sub->setGeometry(p.Left, p.Top, p.Width, p.Height);
+        sub->showMaximized();
+        return;
+    }
     sub->setGeometry(p.Left, p.Top, p.Width, p.Height);
     placed_ = p;
     workArea_ = area->viewport();

@@ -402,5 +402,66 @@ TEST_F(AlarmWindows, TAlarmForm_OpensInsideTheWorkArea)
     sub->close();
 }
 
+// Beside a maximised graph the report opens maximised, as every window the work area activates
+// then does: it fills the area with its grid in front of the graph. Its form follows the
+// sub-window (sized to its columns it sat small in the corner of a maximised window, the graph
+// showing around it), and closed, it leaves its graph maximised as it found it.
+TEST_F(AlarmWindows, TAlarmForm_BesideAMaximisedGraphFillsTheWorkAreaInFront)
+{
+    test::FakeDataFiles files;
+    QMainWindow main;
+    main.resize(900, 800);
+    QMdiSubWindow* sub = nullptr;
+    TMainGraph* graph = GraphInWorkArea(main, files, sub);
+    ASSERT_NE(graph, nullptr);
+    auto* area = qobject_cast<QMdiArea*>(main.centralWidget());
+    sub->showMaximized();
+    QApplication::processEvents();
+    const QRect room = area->viewport()->rect();
+    ASSERT_EQ(sub->geometry(), room);
+
+    std::string error;
+    ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
+    QApplication::processEvents();
+    auto* report = qobject_cast<TAlarmForm*>(graph->OwnedWindowOf(OwnedWindow::AlarmReport));
+    ASSERT_NE(report, nullptr);
+    auto* reportSub = qobject_cast<QMdiSubWindow*>(report->parentWidget());
+    ASSERT_NE(reportSub, nullptr);
+    EXPECT_EQ(area->activeSubWindow(), reportSub);
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), reportSub);
+    EXPECT_TRUE(reportSub->isMaximized());
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + "x" + std::to_string(r.height());
+    };
+    EXPECT_EQ(reportSub->geometry(), room) << text(reportSub->geometry()) << " in " << text(room);
+    EXPECT_EQ(report->geometry(), reportSub->contentsRect())
+        << text(report->geometry()) << " in " << text(reportSub->contentsRect());
+    WriteScreenshot(main, "TAlarmForm_BesideAMaximisedGraph");
+
+    // Shown again (Show for Current) while maximised: it stays so, filled.
+    ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
+    QApplication::processEvents();
+    EXPECT_EQ(reportSub->geometry(), room) << text(reportSub->geometry());
+    EXPECT_EQ(report->geometry(), reportSub->contentsRect()) << text(report->geometry());
+
+    // Restored, it takes its columns' width, inside the area.
+    reportSub->showNormal();
+    QApplication::processEvents();
+    EXPECT_GT(report->width(), 400);
+    EXPECT_EQ(report->height(), 200);
+    EXPECT_TRUE(room.contains(reportSub->geometry())) << text(reportSub->geometry());
+    reportSub->showMaximized();
+    QApplication::processEvents();
+
+    reportSub->close();
+    QApplication::processEvents();
+    EXPECT_EQ(area->activeSubWindow(), sub);
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->geometry(), room) << text(sub->geometry());
+    EXPECT_TRUE(boxes.Texts().empty());
+    sub->close();
+}
+
 } // namespace
 } // namespace qyr::graphs

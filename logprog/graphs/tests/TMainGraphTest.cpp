@@ -519,6 +519,27 @@ TEST_F(TMainGraphTest, OpensFillingTheWorkAreaEvenWhenTheMainWindowGrowsLater)
     EXPECT_EQ(sub->geometry(), moved);
 }
 
+// A graph opened beside a maximised one opens maximised, as the work area shows every window
+// it activates then; restored, it takes the place a graph opened normally takes, not the few
+// pixels the area gave the new window before it was maximised.
+TEST_F(TMainGraphTest, OpenedBesideAMaximisedGraphItIsRestoredToItsPlace)
+{
+    host.resize(900, 700);
+    TMainGraph* first = OpenGraph(OpenInTable());
+    ASSERT_TRUE(first);
+    first->SubWindow()->showMaximized();
+    TMainGraph* second = OpenGraph(OpenInTable());
+    ASSERT_TRUE(second);
+    QMdiSubWindow* sub = second->SubWindow();
+    const QWidget* work = host.area->viewport();
+    ASSERT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->geometry(), work->rect());
+    const Place p = FormShowPlace(work->width(), work->height());
+    sub->showNormal();
+    EXPECT_EQ(sub->geometry(), QRect(p.Left, p.Top, p.Width, p.Height));
+    WriteScreenshot(host, "TMainGraph_RestoredAfterOpeningMaximised");
+}
+
 TEST_F(TMainGraphTest, TableRefusingTheReleaseIsSaidAndTheWindowCloses)
 {
     test::FakeDataFiles& table = *files;
