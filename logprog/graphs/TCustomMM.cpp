@@ -50,7 +50,8 @@ std::optional<double> TakeTypedValue(components::TVEdit& edit, const std::string
     components::VEditSettings open = edit.Settings();
     open.ImposeLimits = false;
     const components::TypedNumber typed = components::ReadTypedNumber(
-        open, ui::FromQString(edit.text()), ui::FromQString(edit.RefusedEntry()));
+        open, ui::FromQString(edit.RefusedEntry().isEmpty() ? edit.text() : edit.TypedEntry()),
+        ui::FromQString(edit.RefusedEntry()));
     if (typed.value)
         return typed.value;
     // Put back first: the box's leave, which the message box may cause again, then finds the

@@ -70,7 +70,8 @@ TEST(TCustomMM, RefusesAnEmptyOrInvertedRangeAndText)
         {"500", "500", false, YLimitsOrderText},
         {"abc", "500", false, "The minimum: \"abc\" is not a number. Nothing was taken."},
         {"500", "7000,5", false,
-         "The maximum: A comma is not a decimal point here: type a point (.) before the "
+         "The maximum: \"7000,5\" cannot be taken: A comma is not a decimal point here: type a "
+         "point (.) before the "
          "decimals. Nothing was taken."},
     };
     for (const auto& c : cases) {

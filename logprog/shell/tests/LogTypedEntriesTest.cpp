@@ -9,21 +9,31 @@
 #include "logprog/graphs/TCustomBound.h"
 #include "logprog/graphs/TCustomMM.h"
 #include "logprog/graphs/THistogram.h"
+#include "logprog/graphs/TMainGraph.h"
 #include "logprog/graphs/TRTSetup.h"
+#include "logprog/graphs/TTrackCreate.h"
+#include "logprog/graphs/TTrackWizard.h"
 #include "logprog/graphs/TXYPlot.h"
+#include "logprog/shell/TImportForm.h"
+#include "logprog/shell/TMathsEdit.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
 #include "logprog/graphs/tests/GraphHostWindow.h"
 
+#include "common/components/ControlGrid.h"
 #include "common/components/DrawGrid.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/DFMgr.h"
+#include "logprog/model/EquationText.h"
+#include "logprog/model/MathsEquation.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -33,6 +43,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
@@ -41,6 +52,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -49,6 +61,10 @@
 
 namespace qyr::graphs {
 namespace {
+
+using logmodel::TMaths;
+using logmodel::TMathsItems;
+namespace token = logmodel::MathsToken;
 
 // How the user ends an entry: Return, Tab to the next box, a click on another control, or the
 // window's close (its cancel).
@@ -164,6 +180,9 @@ struct Entry
     std::function<double()> taken;
     std::vector<Leave> leaves;
     std::vector<QWidget*> drives;
+    // A form the window's commit runs with a value taken (the import's save dialog); any other
+    // form is a fault.
+    std::string commitForm;
 };
 
 class LogTypedEntries : public test::GeneratedLogs
@@ -544,7 +563,269 @@ protected:
                            {Leave::Return, Leave::Tab, Leave::Click},
                            // The grid hands the keys typed on a limit's cell to this editor.
                            {alarms.VEdit, alarms.AlarmGrid}});
+        AppendTrackEntries(entries);
+        AppendShellEntries(entries);
         return entries;
+    }
+
+    // The track creation window over the demo run (lap markers) and the wizard on its limits
+    // page: their spins and time boxes. The creator acts on each value taken, so it has no
+    // close that cancels: its boxes are left by Return, Tab and a click.
+    void AppendTrackEntries(std::vector<Entry>& entries)
+    {
+        logmodel::SessionHandle session = -1;
+        EXPECT_TRUE(logmodel::OpenDataFile(demo.run, session, "", false));
+        logmodel::DataFileLookup& lookup = logmodel::OpenDataFiles();
+        auto& creator = Keep(new TTrackCreate(lookup, session, 0, lookup.GetRunTime(session)));
+        creator.InitFromData();
+        logmodel::TDA* tda = nullptr;
+        lookup.GetDataAccess(session, tda);
+        TrackWizardChoices choices;
+        choices.type = TrackType::Circuit;
+        choices.limitSource = TrackLimitSource::LapMarkers;
+        choices.lapNumber = 1;
+        choices.rateChannel = std::max(tda->FindChannel("Yaw Rate"), 0);
+        creator.TakeWizardChoices(choices);
+        const QPointer<TTrackCreate> track(&creator);
+        const std::vector<Leave> live = {Leave::Return, Leave::Tab, Leave::Click};
+        auto openOn = [track](TrackLimitSource source) {
+            Activate(*track);
+            track->PageControl->setCurrentIndex(0);
+            track->GetTLFrom->button(int(source))->click();
+        };
+        auto typeInto = [track](QWidget& box, const std::string& typed, Leave leave) {
+            TypeWholeText(box, typed);
+            if (leave == Leave::Click)
+                track->CircuitName->setFocus(Qt::MouseFocusReason);
+            else
+                QTest::keyClick(&box, leave == Leave::Return ? Qt::Key_Return : Qt::Key_Tab);
+        };
+        const int laps = creator.LNumSel->maximum();
+        const struct
+        {
+            const char* name;
+            QSpinBox* spin;
+            std::vector<EntryCase> cases;
+            std::function<double()> taken;
+        } spins[] = {
+            {"Lap Number", creator.LNumSel, CountCases(1, laps),
+             [track] { return double(track->Model().settings.lapNumber); }},
+            {"Lap Start Beacon", creator.LSBSel, CountCases(0, creator.LSBSel->maximum()),
+             [track] { return double(track->LSBSel->value()); }},
+            {"Skip", creator.SkipBeacSel, CountCases(0, 100),
+             [track] { return double(track->SkipBeacSel->value()); }},
+            // A rotation is an angle: typed past a turn it is shown as the same angle within one.
+            {"Rotate",
+             creator.Rotate,
+             {{"1500", {}, "out of range"},
+              {"45", 45},
+              {"7,5", {}, "comma|whole"},
+              {"7.5", {}, "whole"},
+              {"", {}, "empty"},
+              {"0x10", {}, "hexadecimal"},
+              {"-1001", {}, "out of range"},
+              {"359", 359},
+              {"0", 0}},
+             [track] { return double(track->Model().settings.input.rotation); }},
+            {"Offset", creator.yOff, CountCases(-1000, 1000),
+             [track] { return std::round(track->Model().settings.input.offset * 100); }},
+            {"Multiplier", creator.ymult, CountCases(0, 1000),
+             [track] { return double(track->ymult->value()); }},
+        };
+        for (const auto& spin : spins) {
+            QSpinBox* box = spin.spin;
+            entries.push_back({std::string("Track creation: ") + spin.name,
+                               spin.cases,
+                               [=](const std::string& typed, Leave leave) {
+                                   openOn(TrackLimitSource::LapMarkers);
+                                   // The multiplier is an open track's.
+                                   if (box == track->ymult && !box->isVisible())
+                                       track->TrackType->button(0)->click();
+                                   typeInto(*box, typed, leave);
+                               },
+                               spin.taken,
+                               live,
+                               {box}});
+        }
+        // The times of the track's limits, held to the run as shown: values within it.
+        const std::vector<EntryCase> times = {
+            {"12.5", 12.5},  {"12,5", {}, "comma"}, {"1.2.3", {}, "not a number"},
+            {"7", 7},        {"", {}, "empty"},     {"0x1F", {}, "hexadecimal"},
+            {"30.25", 30.25}};
+        for (const bool start : {true, false})
+            entries.push_back(
+                {start ? "Track creation: Start" : "Track creation: End",
+                 times,
+                 [=](const std::string& typed, Leave leave) {
+                     openOn(TrackLimitSource::AbsoluteTime);
+                     // The other end far off, so that no time typed is put in order.
+                     components::TVEdit* other = start ? track->LSEEdit : track->LSTEdit;
+                     if (start ? track->Model().settings.input.end < 40000
+                               : track->Model().settings.input.start > 0) {
+                         other->setText(start ? QStringLiteral("40") : QStringLiteral("0"));
+                         emit other->editingFinished();
+                     }
+                     typeInto(*(start ? track->LSTEdit : track->LSEEdit), typed, leave);
+                 },
+                 [track, start] {
+                     return (start ? track->Model().settings.input.start
+                                   : track->Model().settings.input.end) /
+                            1000.0;
+                 },
+                 live,
+                 {start ? creator.LSTEdit : creator.LSEEdit}});
+
+        // A segment's start, typed on its cell of the segments grid (the one segment's).
+        entries.push_back({"Track creation: a segment's Start",
+                           {{"120", 120},
+                            {"2,5", {}, "not a valid integer"},
+                            {"12.5", {}, "not a valid integer"},
+                            {"45", 45},
+                            {"1.2.3", {}, "not a valid integer"},
+                            {"", {}, "not a valid integer"},
+                            {"0x10", {}, "not a valid integer"},
+                            {"0", 0}},
+                           [=](const std::string& typed, Leave leave) {
+                               Activate(*track);
+                               track->PageControl->setCurrentIndex(1);
+                               track->SegmentsGrid->setFocus();
+                               track->SegmentsGrid->FocusCell(2, 1);
+                               track->SegmentsGridNewSelection();
+                               typeInto(*track->SegStart, typed, leave);
+                               QApplication::processEvents();
+                           },
+                           [track] { return double(track->Track().Segments.at(1).Start); },
+                           live,
+                           // The grid hands the keys typed on a start's cell to this editor.
+                           {creator.SegStart, creator.SegmentsGrid}});
+
+        // The wizard on its limits page: the lap, and the times of Absolute Time. Return is its
+        // Next: a value taken goes on to the next page, and the entry comes back for the next.
+        std::vector<std::string> channels;
+        for (int32_t c = 0; c < tda->ChannelCount; ++c)
+            channels.push_back(tda->GetChannelName(c));
+        auto& wizardWindow = Keep(new TTrackWizard(tda, channels, lookup.GetRunTime(session), 0,
+                                                   lookup.GetRunTime(session)));
+        const QPointer<TTrackWizard> wizard(&wizardWindow);
+        auto onLimits = [wizard](const char* source) {
+            Activate(*wizard);
+            while (wizard->windowTitle() != QStringLiteral("Set track limits")) {
+                if (wizard->Page() > 3)
+                    wizard->PrevBtn->click();
+                else
+                    wizard->NextBtn->click();
+            }
+            if (auto* button = wizard->findChild<QAbstractButton*>(QLatin1String(source));
+                !button->isChecked())
+                button->click();
+        };
+        onLimits("LapMarkers");
+        auto typeOnPage = [wizard](const char* name, const std::string& typed, Leave leave) {
+            QWidget* box = wizard->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(box, nullptr) << name;
+            TypeWholeText(*box, typed);
+            if (leave == Leave::Click)
+                wizard->PrevBtn->setFocus(Qt::MouseFocusReason);
+            else
+                QTest::keyClick(box, leave == Leave::Return ? Qt::Key_Return : Qt::Key_Tab);
+        };
+        const int wizardLaps = wizard->findChild<QSpinBox*>(QStringLiteral("LapSel"))->maximum();
+        entries.push_back({"Track wizard: Lap",
+                           CountCases(1, wizardLaps),
+                           [=](const std::string& typed, Leave leave) {
+                               onLimits("LapMarkers");
+                               typeOnPage("LapSel", typed, leave);
+                           },
+                           [wizard] { return double(wizard->Choices().lapNumber); },
+                           live,
+                           {wizard->findChild<QWidget*>(QStringLiteral("LapSel"))}});
+        for (const bool start : {true, false})
+            entries.push_back(
+                {start ? "Track wizard: Start" : "Track wizard: End",
+                 times,
+                 [=](const std::string& typed, Leave leave) {
+                     onLimits("AbsoluteTime");
+                     typeOnPage(start ? "StartEdit" : "EndEdit", typed, leave);
+                 },
+                 [wizard, start] {
+                     return (start ? wizard->Choices().start : wizard->Choices().end) / 1000.0;
+                 },
+                 live,
+                 {wizard->findChild<QWidget*>(start ? QStringLiteral("StartEdit")
+                                                    : QStringLiteral("EndEdit"))}});
+        // Walked on the limits page, where its boxes are.
+        onLimits("LapMarkers");
+    }
+
+    // The maths editor's fixed range, and the text import's start row.
+    void AppendShellEntries(std::vector<Entry>& entries)
+    {
+        const TMaths equation{"Wheel Slip",
+                              {TMathsItems::MakeToken(token::Filter), TMathsItems::MakeConstant(5),
+                               TMathsItems::MakeInput("Speed"),
+                               TMathsItems::MakeToken(token::Times),
+                               TMathsItems::MakeConstant(1.5)},
+                              0,
+                              10,
+                              90};
+        auto& editor = Keep(new logshell::TMathsEdit(equation, {}));
+        const QPointer<logshell::TMathsEdit> maths(&editor);
+        auto row = std::make_shared<TMaths>(equation);
+        QObject::connect(&editor, &QDialog::accepted, &editor,
+                         [maths, row] { logmodel::TakeEditedEquation(*row, maths->Result()); });
+        for (const bool lower : {true, false})
+            entries.push_back({lower ? "Maths editor: Minimum" : "Maths editor: Maximum",
+                               RangeCases(lower, "above the maximum"),
+                               [=](const std::string& typed, Leave leave) {
+                                   if (!maths->isVisible())
+                                       maths->show();
+                                   Activate(*maths);
+                                   (lower ? maths->GEnd : maths->GStart)
+                                       ->setText(lower ? QStringLiteral("1000000")
+                                                       : QStringLiteral("-1000000"));
+                                   components::TVEdit* box = lower ? maths->GStart : maths->GEnd;
+                                   TypeWholeText(*box, typed);
+                                   LeaveAndCommit(*maths, *box, leave, maths->CancelBtn,
+                                                  [maths] { maths->OKBtn->click(); });
+                                   // The editor's keys type the equation: it has no default button,
+                                   // and Return leaves the range as typed for OK.
+                                   if (leave == Leave::Return && maths->isVisible())
+                                       maths->OKBtn->click();
+                               },
+                               [row, lower] { return lower ? row->Minimum : row->Maximum; },
+                               {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                               {lower ? editor.GStart : editor.GEnd}});
+
+        // Five data rows: the start row is one of 0 to 5. The import's commit asks where to save
+        // the data (cancelled here): the row it imported from is the value taken.
+        const std::string source = (folder / "typed.csv").string();
+        std::ofstream(source) << "Time,A\n0,1\n0.1,2\n0.2,3\n0.3,4\n0.4,5\n";
+        auto& importWindow = Keep(new logshell::TImportForm(settings));
+        EXPECT_TRUE(importWindow.Preview(source));
+        const QPointer<logshell::TImportForm> import(&importWindow);
+        auto imported = std::make_shared<int>(-1);
+        // With channel labels the start row holds them: the last row leaves no data.
+        const int lastRow = importWindow.StartRow->maximum();
+        std::vector<EntryCase> rows = CountCases(0, lastRow - 1);
+        rows.insert(rows.begin() + 2, {std::to_string(lastRow), {}, "no data rows"});
+        entries.push_back({"Import: Start Row",
+                           rows,
+                           [=, this](const std::string& typed, Leave leave) {
+                               if (!import->isVisible())
+                                   import->show();
+                               Activate(*import);
+                               TypeWholeText(*import->StartRow, typed);
+                               LeaveAndCommit(*import, *import->StartRow, leave,
+                                              import->PreviewGrid,
+                                              [import] { import->ImportBtnClick(); });
+                               if (std::find(formsRun.begin(), formsRun.end(),
+                                             "Save Imported Data") != formsRun.end())
+                                   *imported = import->Options().startRow;
+                           },
+                           [imported] { return double(*imported); },
+                           {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                           {importWindow.StartRow},
+                           "Save Imported Data"});
     }
 
     // Every case typed into every entry, left each way: what the window took and the boxes.
@@ -577,6 +858,8 @@ protected:
                                 << boxes.Boxes()[0].text;
                         }
                     }
+                    formsRun.erase(std::remove(formsRun.begin(), formsRun.end(), entry.commitForm),
+                                   formsRun.end());
                     EXPECT_TRUE(formsRun.empty()) << "a form ran: " << formsRun.front();
                 }
     }
@@ -622,6 +905,8 @@ TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
     const std::map<std::string, std::string> noNumber = {
         {"Edit", "the alarm's name, a text taken as typed"},
         {"OverlayGrid", "its cells are lists that choose a file, a channel and a colour"},
+        {"CircuitName", "the track's name, a text taken as typed"},
+        {"SegName", "a segment's name, a text taken as typed"},
     };
     std::vector<QWidget*> listed;
     int walked = 0;
