@@ -115,6 +115,11 @@ bool TCustomMM::Limits(double& lower, double& upper, std::string& error)
     if (!TypedValue(*Min, lower, &error) || !TypedValue(*Max, upper, &error))
         return false;
     error = YLimitsError(lower, upper);
+    if (error == YLimitsOrderText)
+        // Named as typed, so that the user sees which of the two to change.
+        error = "The minimum (" + ui::FromQString(Min->text().trimmed()) +
+                ") must be less than the maximum (" + ui::FromQString(Max->text().trimmed()) +
+                "). Nothing was taken.";
     return error.empty();
 }
 

@@ -856,6 +856,9 @@ protected:
                         if (!boxes.Boxes().empty()) {
                             EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
                                 << boxes.Boxes()[0].text;
+                            // It names what was typed, the way it was typed.
+                            EXPECT_NE(boxes.Boxes()[0].text.find(c.typed), std::string::npos)
+                                << boxes.Boxes()[0].text;
                         }
                     }
                     formsRun.erase(std::remove(formsRun.begin(), formsRun.end(), entry.commitForm),
