@@ -5,17 +5,28 @@
 // and left by Return, Tab, a click elsewhere and the window's close. The boxes are found by
 // walking each window's children: one no entry drives fails, unless it is named with the reason
 // it takes no number, and then it is driven too to show that it changes none.
+#include "logprog/graphs/AlarmWindows.h"
 #include "logprog/graphs/TAlarmEditor.h"
 #include "logprog/graphs/TCustomBound.h"
 #include "logprog/graphs/TCustomMM.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TMainGraph.h"
+#include "logprog/graphs/TRTForm.h"
 #include "logprog/graphs/TRTSetup.h"
 #include "logprog/graphs/TTrackCreate.h"
+#include "logprog/graphs/TTrackForm.h"
 #include "logprog/graphs/TTrackWizard.h"
 #include "logprog/graphs/TXYPlot.h"
+#include "logprog/graphs/TkzTiling.h"
+#include "logprog/shell/AlarmSeam.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/OpenDataGraph.h"
+#include "logprog/shell/RealTimeSeam.h"
+#include "logprog/shell/TFilterForm.h"
 #include "logprog/shell/TImportForm.h"
 #include "logprog/shell/TMathsEdit.h"
+#include "logprog/shell/TVorn99Form.h"
+#include "logprog/shell/TrackSeam.h"
 
 #include "logprog/graphs/tests/GeneratedLogs.h"
 #include "logprog/graphs/tests/GraphHostWindow.h"
@@ -39,6 +50,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +69,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -796,6 +810,33 @@ protected:
                                {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
                                {lower ? editor.GStart : editor.GEnd}});
 
+        // The filters' table: a filter's width, typed on its cell. The table is saved as the
+        // window closes, so the close takes what was typed too: the box is left the other ways.
+        const std::filesystem::path filterDir = folder / "filters";
+        std::filesystem::create_directories(filterDir);
+        auto& filterWindow = Keep(new logshell::TFilterForm(filterDir.string()));
+        filterWindow.InsBtn->click();
+        const QPointer<logshell::TFilterForm> filters(&filterWindow);
+        filterWindow.EquationGrid->setCurrentCell(0, 1);
+        entries.push_back({"Filters: Filter Width",
+                           CountCases(0, 100),
+                           [filters](const std::string& typed, Leave leave) {
+                               Activate(*filters);
+                               filters->EquationGrid->setCurrentCell(0, 0);
+                               filters->EquationGrid->setCurrentCell(0, 1);
+                               TypeWholeText(*filters->VEditBox, typed);
+                               if (leave == Leave::Click)
+                                   filters->EquationGrid->setFocus(Qt::MouseFocusReason);
+                               else
+                                   QTest::keyClick(filters->VEditBox, leave == Leave::Return
+                                                                          ? Qt::Key_Return
+                                                                          : Qt::Key_Tab);
+                               QApplication::processEvents();
+                           },
+                           [filters] { return double(filters->WidthOf(0)); },
+                           {Leave::Return, Leave::Tab, Leave::Click},
+                           {filterWindow.VEditBox}});
+
         // Five data rows: the start row is one of 0 to 5. The import's commit asks where to save
         // the data (cancelled here): the row it imported from is the value taken.
         const std::string source = (folder / "typed.csv").string();
@@ -899,6 +940,27 @@ std::vector<QWidget*> TypingWidgets(QWidget& window)
     return found;
 }
 
+// A window as the program's scripts name it: its class, or for a plain Qt class its object
+// name.
+std::string WindowName(const QWidget& window)
+{
+    const std::string name = window.metaObject()->className();
+    const std::string plain =
+        name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+    if (plain.rfind('Q', 0) == 0 && !window.objectName().isEmpty())
+        return window.objectName().toStdString();
+    return plain;
+}
+
+// The typing widgets of a window by their names.
+std::set<std::string> TypingWidgetNames(QWidget& window)
+{
+    std::set<std::string> names;
+    for (QWidget* widget : TypingWidgets(window))
+        names.insert(widget->objectName().toStdString());
+    return names;
+}
+
 } // namespace
 
 TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
@@ -994,4 +1056,183 @@ TEST_F(LogTypedEntries, AlarmEditorRefusesALimitTypedWithAComma)
     }
 }
 
+} // namespace qyr::graphs
+
+namespace qyr::graphs {
+namespace {
+
+// The windows of the running program's main window, found by walking it: every command of its
+// menus run on the demo run (the few that end the program or close its graph aside), and every
+// button of each window that opens, each form that shows walked for the widgets that take
+// typing. A window whose widgets take typing must be one of the table's, each of those widgets
+// driven by an entry or named with the reason it takes no number; a window the table does not
+// hold is named here with the reason it holds no typed number of the program's work.
+TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
+{
+    const std::vector<Entry> entries = Entries();
+    // What the table covers: each of its windows' typing widgets, driven or named.
+    std::map<std::string, std::set<std::string>> covered;
+    for (const QPointer<QWidget>& window : windows)
+        if (window)
+            for (const std::string& name : TypingWidgetNames(*window))
+                covered[WindowName(*window)].insert(name);
+
+    // The program's own seams, as its start sets them.
+    logshell::SetGraphWindowFactory(MakeMainGraph);
+    logshell::SetAlarmWindows(MakeAlarmWindows());
+    logshell::SetTrackCommands(MakeTrackCommands());
+    logshell::SetRealTimeWindowFactory(MakeRealTimeForm);
+    logshell::SetLayoutDialog(RunTkzTiling);
+
+    // Every form shown is walked, then cancelled; a form that sets the run's graph up is taken
+    // with its OK while the run opens.
+    std::map<std::string, std::set<std::string>> found;
+    std::map<std::string, std::string> openedBy;
+    std::string running;
+    bool opening = true;
+    auto walk = [&](QWidget& window) {
+        const std::string name = WindowName(window);
+        for (const std::string& widget : TypingWidgetNames(window))
+            found[name].insert(widget);
+        found[name];
+        openedBy.emplace(name, running);
+    };
+    const ui::ModalHook before = ui::SetModalHook([&](QDialog& form) {
+        walk(form);
+        if (opening)
+            for (QPushButton* ok : form.findChildren<QPushButton*>())
+                if (ok->text().remove('&') == QStringLiteral("OK")) {
+                    ok->click();
+                    return form.result();
+                }
+        return int(QDialog::Rejected);
+    });
+    const ui::FileDialogHook beforeFiles =
+        ui::SetFileDialogHook([&](ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+            found["file dialog: " + dialog.ShownTitle().toStdString()];
+            return std::nullopt;
+        });
+
+    const std::filesystem::path programDir = folder / "program";
+    std::filesystem::create_directories(programDir);
+    auto main = std::make_unique<logshell::TVorn99Form>(programDir.string(), nullptr);
+    ASSERT_TRUE(main->Created());
+    main->FormShow();
+    main->show();
+    // A copy of the run: the table's windows hold the run itself open.
+    const std::string walkedRun = (folder / "walked.stf").string();
+    std::filesystem::copy_file(demo.run, walkedRun);
+    ASSERT_NE(logshell::OpenDataGraph(*main, walkedRun, false), nullptr)
+        << (boxes.Texts().empty() ? "" : boxes.Texts().back());
+    QApplication::processEvents();
+    opening = false;
+
+    // The windows shown now, so that each command's own are told apart and closed after it.
+    auto shownWindows = [&main] {
+        std::set<QWidget*> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != main.get())
+                shown.insert(top);
+        for (QMdiSubWindow* sub : main->WorkAreaWidget()->subWindowList())
+            shown.insert(sub);
+        return shown;
+    };
+    const std::set<QWidget*> atStart = shownWindows();
+    // Commands that end the program or take away the graph the others act on, and why.
+    const std::map<std::string, std::string> notRun = {
+        {"Exit1", "ends the program"},
+        {"WindowClose1", "closes the graph the other commands act on"},
+        {"WindowCloseAll1", "closes the graph the other commands act on"},
+        {"FileClose", "closes the run the other commands act on"},
+    };
+    std::vector<QAction*> commands;
+    std::function<void(QMenu&)> collect = [&](QMenu& menu) {
+        for (QAction* action : menu.actions()) {
+            if (action->menu())
+                collect(*action->menu());
+            else if (!action->isSeparator())
+                commands.push_back(action);
+        }
+    };
+    for (QAction* action : main->menuBar()->actions())
+        if (action->menu())
+            collect(*action->menu());
+    ASSERT_GT(commands.size(), 40u);
+    int run = 0;
+    for (QAction* action : commands) {
+        const std::string name = action->objectName().toStdString();
+        if (!action->isEnabled() || !action->isVisible() || notRun.count(name))
+            continue;
+        running = name;
+        ++run;
+        action->trigger();
+        QApplication::processEvents();
+        // The windows the command opened: walked, their buttons pressed (each form they open
+        // walked too), then closed.
+        std::set<QWidget*> opened;
+        for (QWidget* window : shownWindows())
+            if (!atStart.count(window))
+                opened.insert(window);
+        for (QWidget* window : opened) {
+            QWidget* inner = window;
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(window); sub && sub->widget())
+                inner = sub->widget();
+            walk(*inner);
+            running = name + " > " + WindowName(*inner);
+            for (QPushButton* button : inner->findChildren<QPushButton*>()) {
+                const QString text = button->text().remove('&').toLower();
+                if (!button->isVisible() || !button->isEnabled() || text == "ok" ||
+                    text == "cancel" || text == "close" || text.contains("delete") ||
+                    text.contains("save") || text == "help")
+                    continue;
+                const QPointer<QPushButton> alive(button);
+                button->click();
+                QApplication::processEvents();
+                if (!alive || !inner->isVisible())
+                    break;
+            }
+            running = name;
+        }
+        for (QWidget* window : shownWindows())
+            if (!atStart.count(window)) {
+                window->close();
+                delete window;
+            }
+        QApplication::processEvents();
+        boxes.Clear();
+    }
+    EXPECT_GT(run, 30);
+
+    // Windows with no typed number of the program's work, and why.
+    const std::map<std::string, std::string> noTypedNumber = {
+        {"TAutoExpEditor", "folder, file and program names"},
+        {"TConfigForm", "the main window's caption, a text"},
+        {"TConfigTemplate", "template file names and the list of templates"},
+        {"TLTForm", "a grid that shows the laps' times; it has no cell editor"},
+        {"TStats", "a grid that shows the statistics; it has no cell editor"},
+        {"TMeasure", "a grid that shows the measured values; it has no cell editor"},
+        {"TMathsLib", "a grid that lists the equations; the maths editor edits them"},
+    };
+    // Windows whose typed numbers are not members of this table yet, and where they are tested.
+    const std::map<std::string, std::string> notYetMembers = {
+        {"TSetupEditor", "its cells are tested by TSetupEditor's and TFTEditor's own tables"},
+    };
+    for (const auto& [window, widgets] : found) {
+        if (widgets.empty() || noTypedNumber.count(window) || notYetMembers.count(window))
+            continue;
+        const auto cover = covered.find(window);
+        for (const std::string& widget : widgets)
+            EXPECT_TRUE(cover != covered.end() && cover->second.count(widget))
+                << window << " (opened by " << openedBy[window] << "): \"" << widget
+                << "\" takes typing and is no member of the walked table";
+    }
+    for (const auto& [window, widgets] : found)
+        std::printf("walked %s: %zu typing widgets\n", window.c_str(), widgets.size());
+    main->close();
+    main.reset();
+    ui::SetModalHook(before);
+    ui::SetFileDialogHook(beforeFiles);
+}
+
+} // namespace
 } // namespace qyr::graphs
