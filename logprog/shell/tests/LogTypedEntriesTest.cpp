@@ -67,6 +67,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -1097,7 +1098,12 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         found[name];
         openedBy.emplace(name, running);
     };
+    std::function<void(QWidget&)> drive;
     const ui::ModalHook before = ui::SetModalHook([&](QDialog& form) {
+        if (drive) {
+            drive(form);
+            return int(QDialog::Rejected);
+        }
         walk(form);
         if (opening)
             for (QPushButton* ok : form.findChildren<QPushButton*>())
@@ -1226,8 +1232,73 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
                 << window << " (opened by " << openedBy[window] << "): \"" << widget
                 << "\" takes typing and is no member of the walked table";
     }
-    for (const auto& [window, widgets] : found)
-        std::printf("walked %s: %zu typing widgets\n", window.c_str(), widgets.size());
+
+    // The windows named as holding no typed number, opened again by their commands and driven:
+    // the hostile texts typed into each typing widget, each left by Tab or Return, the window
+    // then closed. No box, and no file of the program's or of the run's changes.
+    auto files = [this] {
+        std::map<std::string, std::string> bytes;
+        for (const auto& file : std::filesystem::recursive_directory_iterator(folder))
+            if (file.is_regular_file()) {
+                std::ifstream in(file.path(), std::ios::binary);
+                bytes[file.path().string()].assign(std::istreambuf_iterator<char>(in), {});
+            }
+        return bytes;
+    };
+    std::set<std::string> drivenWindows;
+    drive = [&](QWidget& window) {
+        const std::string name = WindowName(window);
+        if (!noTypedNumber.count(name))
+            return;
+        drivenWindows.insert(name);
+        for (QWidget* widget : TypingWidgets(window)) {
+            if (!widget->isVisible() || !widget->isEnabled())
+                continue;
+            for (const char* typed : {"67,5", "-5", "0x1F", "", "1e309", "25"}) {
+                if (qobject_cast<QLineEdit*>(widget)) {
+                    TypeWholeText(*widget, typed);
+                    QTest::keyClick(widget, Qt::Key_Tab);
+                } else {
+                    widget->setFocus();
+                    QTest::keyClicks(widget, QString::fromLatin1(typed));
+                    QTest::keyClick(widget, Qt::Key_Return);
+                }
+                QApplication::processEvents();
+            }
+        }
+    };
+    std::set<std::string> again;
+    for (const auto& [window, reason] : noTypedNumber)
+        if (found.count(window))
+            again.insert(openedBy[window]);
+    const auto filesBefore = files();
+    boxes.Clear();
+    for (const std::string& command : again) {
+        SCOPED_TRACE(command);
+        QAction* action = main->Entry(command);
+        ASSERT_NE(action, nullptr) << "opened by a window's button, not a command";
+        action->trigger();
+        QApplication::processEvents();
+        for (QWidget* window : shownWindows())
+            if (!atStart.count(window)) {
+                QWidget* inner = window;
+                if (auto* sub = qobject_cast<QMdiSubWindow*>(window); sub && sub->widget())
+                    inner = sub->widget();
+                drive(*inner);
+                window->close();
+                delete window;
+            }
+        QApplication::processEvents();
+    }
+    drive = nullptr;
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
+    const auto filesAfter = files();
+    for (const auto& [file, bytes] : filesAfter) {
+        const auto was = filesBefore.find(file);
+        EXPECT_TRUE(was != filesBefore.end() && was->second == bytes) << file << " was written";
+    }
+    for (const auto& [window, reason] : noTypedNumber)
+        EXPECT_TRUE(!found.count(window) || drivenWindows.count(window)) << window << " not driven";
     main->close();
     main.reset();
     ui::SetModalHook(before);
