@@ -953,12 +953,14 @@ std::string WindowName(const QWidget& window)
     return plain;
 }
 
-// The typing widgets of a window by their names.
+// The typing widgets of a window by their names; a wizard's earlier page's, hidden and nameless
+// while they wait to be deleted, aside.
 std::set<std::string> TypingWidgetNames(QWidget& window)
 {
     std::set<std::string> names;
     for (QWidget* widget : TypingWidgets(window))
-        names.insert(widget->objectName().toStdString());
+        if (!widget->objectName().isEmpty() || widget->isVisibleTo(&window))
+            names.insert(widget->objectName().toStdString());
     return names;
 }
 
@@ -1099,12 +1101,34 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         openedBy.emplace(name, running);
     };
     std::function<void(QWidget&)> drive;
+    // A wizard is walked page by page, and finished, so that the window it opens is too.
+    auto walkPages = [&walk](QWidget& window) {
+        auto* next = window.findChild<QPushButton*>(QStringLiteral("NextBtn"));
+        if (!next)
+            return false;
+        const QPointer<QWidget> alive(&window);
+        // A form under the modal hook is not shown: its pages are made all the same.
+        auto* dialog = qobject_cast<QDialog*>(&window);
+        for (int page = 0; page < 10 && alive && next->isEnabled() &&
+                           !(dialog && dialog->result() == QDialog::Accepted);
+             ++page) {
+            next->click();
+            QApplication::processEvents();
+            if (alive)
+                walk(window);
+        }
+        return true;
+    };
+    const std::string csvToImport = (folder / "walked.csv").string();
+    std::ofstream(csvToImport) << "Time,A\n0,1\n0.1,2\n0.2,3\n";
     const ui::ModalHook before = ui::SetModalHook([&](QDialog& form) {
         if (drive) {
             drive(form);
             return int(QDialog::Rejected);
         }
         walk(form);
+        if (walkPages(form))
+            return form.result();
         if (opening)
             for (QPushButton* ok : form.findChildren<QPushButton*>())
                 if (ok->text().remove('&') == QStringLiteral("OK")) {
@@ -1116,6 +1140,9 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
     const ui::FileDialogHook beforeFiles =
         ui::SetFileDialogHook([&](ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
             found["file dialog: " + dialog.ShownTitle().toStdString()];
+            // A text table to import is chosen, so that the import's window is walked too.
+            if (running == "FileImport" && !drive)
+                return QString::fromStdString(csvToImport);
             return std::nullopt;
         });
 
@@ -1163,6 +1190,13 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
     for (QAction* action : main->menuBar()->actions())
         if (action->menu())
             collect(*action->menu());
+    // The graph window's own popup: its items that are not the main window's.
+    QMdiSubWindow* graphWindow = main->WorkAreaWidget()->subWindowList().value(0);
+    if (auto* graph = graphWindow ? qobject_cast<TMainGraph*>(graphWindow->widget()) : nullptr)
+        for (QAction* action : graph->VGPopup()->actions())
+            if (!action->isSeparator() && !action->menu() &&
+                std::find(commands.begin(), commands.end(), action) == commands.end())
+                commands.push_back(action);
     ASSERT_GT(commands.size(), 40u);
     int run = 0;
     for (QAction* action : commands) {
@@ -1184,6 +1218,9 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
             if (auto* sub = qobject_cast<QMdiSubWindow*>(window); sub && sub->widget())
                 inner = sub->widget();
             walk(*inner);
+            const QPointer<QWidget> stillThere(inner);
+            if (walkPages(*inner))
+                continue;
             running = name + " > " + WindowName(*inner);
             for (QPushButton* button : inner->findChildren<QPushButton*>()) {
                 const QString text = button->text().remove('&').toLower();
@@ -1233,6 +1270,19 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
                 << "\" takes typing and is no member of the walked table";
     }
 
+    // And the other way: each window of the table is one the program opens, found by the walk,
+    // or named with what the walk does not do to reach it.
+    const std::map<std::string, std::string> notReached = {
+        {"TCustomMM", "the graph popup's y-axis limits need a plot chosen by a click"},
+        {"TCustomBound", "the graph popup's boundary lines need a plot chosen by a click"},
+        {"TRTSetup", "the real-time commands are hidden without the automation server"},
+        {"TMathsEdit", "the maths library opens it from a row of its grid"},
+    };
+    for (const auto& [window, widgets] : covered)
+        EXPECT_TRUE(found.count(window) || notReached.count(window))
+            << window << " is in the table and the walk did not find it";
+    for (const auto& [window, why] : notReached)
+        EXPECT_FALSE(found.count(window)) << window << " is found now: it needs no reason";
     // The windows named as holding no typed number, opened again by their commands and driven:
     // the hostile texts typed into each typing widget, each left by Tab or Return, the window
     // then closed. No box, and no file of the program's or of the run's changes.
