@@ -165,6 +165,17 @@ bool SaysAnyOf(std::string text, const std::string& words)
     return false;
 }
 
+// A box's text with each file path in it (from a '/' to the next blank or colon) taken out.
+std::string WithoutPaths(std::string text)
+{
+    for (std::size_t slash = text.find('/'); slash != std::string::npos;
+         slash = text.find('/', slash)) {
+        const std::size_t end = text.find_first_of(" :", slash);
+        text.erase(slash, end == std::string::npos ? std::string::npos : end - slash);
+    }
+    return text;
+}
+
 void Activate(QWidget& window)
 {
     window.activateWindow();
@@ -898,8 +909,10 @@ protected:
                         if (!boxes.Boxes().empty()) {
                             EXPECT_TRUE(SaysAnyOf(boxes.Boxes()[0].text, c.why))
                                 << boxes.Boxes()[0].text;
-                            // It names what was typed, the way it was typed.
-                            EXPECT_NE(boxes.Boxes()[0].text.find(c.typed), std::string::npos)
+                            // It names what was typed, the way it was typed (not as part of
+                            // a file's path the box names too).
+                            EXPECT_NE(WithoutPaths(boxes.Boxes()[0].text).find(c.typed),
+                                      std::string::npos)
                                 << boxes.Boxes()[0].text;
                         }
                     }
