@@ -4,7 +4,9 @@
 // each limit, hexadecimal, a start above its end and legal values, typed into each box in turn
 // and left by Return, Tab, a click elsewhere and the window's close. The boxes are found by
 // walking each window's children: one no entry drives fails, unless it is named with the reason
-// it takes no number, and then it is driven too to show that it changes none.
+// it takes no number, and then it is driven too to show that it changes none. The windows are
+// found by walking the program: every command of the main window run on the demo run, and a
+// window it opens with a box that takes typing is one of the table's or named with why.
 #include "logprog/graphs/AlarmWindows.h"
 #include "logprog/graphs/TAlarmEditor.h"
 #include "logprog/graphs/TCustomBound.h"
