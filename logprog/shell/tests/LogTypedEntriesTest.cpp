@@ -1096,11 +1096,11 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
                 covered[WindowName(*window)].insert(name);
 
     // The program's own seams, as its start sets them.
-    logshell::SetGraphWindowFactory(MakeMainGraph);
-    logshell::SetAlarmWindows(MakeAlarmWindows());
-    logshell::SetTrackCommands(MakeTrackCommands());
-    logshell::SetRealTimeWindowFactory(MakeRealTimeForm);
-    logshell::SetLayoutDialog(RunTkzTiling);
+    auto graphFactory = logshell::SetGraphWindowFactory(MakeMainGraph);
+    auto alarmWindows = logshell::SetAlarmWindows(MakeAlarmWindows());
+    auto trackCommands = logshell::SetTrackCommands(MakeTrackCommands());
+    auto realTimeFactory = logshell::SetRealTimeWindowFactory(MakeRealTimeForm);
+    auto layoutDialog = logshell::SetLayoutDialog(RunTkzTiling);
 
     // Every form shown is walked, then cancelled; a form that sets the run's graph up is taken
     // with its OK while the run opens.
@@ -1368,6 +1368,11 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
     main.reset();
     ui::SetModalHook(before);
     ui::SetFileDialogHook(beforeFiles);
+    logshell::SetGraphWindowFactory(std::move(graphFactory));
+    logshell::SetAlarmWindows(std::move(alarmWindows));
+    logshell::SetTrackCommands(std::move(trackCommands));
+    logshell::SetRealTimeWindowFactory(std::move(realTimeFactory));
+    logshell::SetLayoutDialog(std::move(layoutDialog));
 }
 
 } // namespace
