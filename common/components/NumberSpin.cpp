@@ -54,7 +54,8 @@ void TNumberSpin::focusOutEvent(QFocusEvent* event)
 
 TypedNumber ReadTypedNumber(const TVEdit& box)
 {
-    return ReadTypedNumber(box.Settings(), box.text().toStdString(),
+    const bool refused = !box.RefusedEntry().isEmpty();
+    return ReadTypedNumber(box.Settings(), (refused ? box.TypedEntry() : box.text()).toStdString(),
                            box.RefusedEntry().toStdString());
 }
 

@@ -40,8 +40,10 @@ TypedNumber ReadTypedNumber(const VEditSettings& s, std::string_view text, std::
     TypedNumber r;
     const std::string typed = Trim(text);
     if (!refused.empty()) {
-        // The box holds the digits around a refused character, not the number meant.
-        r.why = std::string(refused) + " Nothing was taken.";
+        // The box holds the digits around a refused character, not the number meant: the entry
+        // as typed is named.
+        r.why = (typed.empty() ? std::string() : Quoted(typed) + " cannot be taken: ") +
+                std::string(refused) + " Nothing was taken.";
         return r;
     }
     if (typed.empty()) {
@@ -53,8 +55,9 @@ TypedNumber ReadTypedNumber(const VEditSettings& s, std::string_view text, std::
     const VEditResult read = ValidateText(open, typed);
     if (read.Code == veUnreadable) {
         const std::string why = UnreadableText(s, typed);
-        r.why = why == "Invalid value" ? Quoted(typed) + " is not a number. Nothing was taken."
-                                       : why + " Nothing was taken.";
+        r.why = why == "Invalid value"
+                    ? Quoted(typed) + " is not a number. Nothing was taken."
+                    : Quoted(typed) + " cannot be taken: " + why + " Nothing was taken.";
         return r;
     }
     if (s.EditType == etInteger) {

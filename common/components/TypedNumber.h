@@ -23,8 +23,9 @@ struct TypedNumber
     std::string why;
 };
 
-// text as typed; refused: the word the box said for a character it refused while the entry was
-// typed (TVEdit::RefusedEntry), empty when none. A whole-number box refuses a fraction, a box
+// text as typed (with a refused character, the entry as typed: TVEdit::TypedEntry); refused: the
+// word the box said for a character it refused while the entry was typed
+// (TVEdit::RefusedEntry), empty when none. A whole-number box refuses a fraction, a box
 // with limits (ImposeLimits) a value beyond them, and every box an empty text, a second point, a
 // comma that is no decimal separator and a hexadecimal number in a decimal box.
 TypedNumber ReadTypedNumber(const VEditSettings& settings, std::string_view text,

@@ -50,7 +50,8 @@ std::optional<double> TakeTypedValue(components::TVEdit& edit, const std::string
     components::VEditSettings open = edit.Settings();
     open.ImposeLimits = false;
     const components::TypedNumber typed = components::ReadTypedNumber(
-        open, ui::FromQString(edit.text()), ui::FromQString(edit.RefusedEntry()));
+        open, ui::FromQString(edit.RefusedEntry().isEmpty() ? edit.text() : edit.TypedEntry()),
+        ui::FromQString(edit.RefusedEntry()));
     if (typed.value)
         return typed.value;
     // Put back first: the box's leave, which the message box may cause again, then finds the
@@ -114,6 +115,11 @@ bool TCustomMM::Limits(double& lower, double& upper, std::string& error)
     if (!TypedValue(*Min, lower, &error) || !TypedValue(*Max, upper, &error))
         return false;
     error = YLimitsError(lower, upper);
+    if (error == YLimitsOrderText)
+        // Named as typed, so that the user sees which of the two to change.
+        error = "The minimum (" + ui::FromQString(Min->text().trimmed()) +
+                ") must be less than the maximum (" + ui::FromQString(Max->text().trimmed()) +
+                "). Nothing was taken.";
     return error.empty();
 }
 

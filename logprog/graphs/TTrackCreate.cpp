@@ -75,12 +75,15 @@ protected:
     }
 };
 
-// The spins act on every value typed; a text that is no value of the range stays as typed
-// (TNumberSpin) for the window to refuse with the reason when the spin is left.
+// The spins act on each value taken: a text typed is taken whole when the spin is left (Return,
+// Tab, a click) and its arrows step at once. A text that is no value of the range stays as typed
+// (TNumberSpin) for the window to refuse with the reason; its digits on the way ("1" and "15" of
+// "1500") are never taken.
 QSpinBox* Spin(QWidget* parent, const char* name, int low, int high, int value)
 {
     auto* spin = new DigitsSpin(parent);
     spin->setObjectName(QLatin1String(name));
+    spin->setKeyboardTracking(false);
     spin->setRange(low, high);
     spin->setValue(value);
     return spin;
@@ -202,6 +205,8 @@ QWidget* TTrackCreate::MakeCircuitPage()
     }
     connect(LSTEdit, &QLineEdit::editingFinished, this, &TTrackCreate::LSTEditChange);
     connect(LSEEdit, &QLineEdit::editingFinished, this, &TTrackCreate::LSEEditChange);
+    LSTEdit->installEventFilter(this);
+    LSEEdit->installEventFilter(this);
     return page;
 }
 
@@ -767,9 +772,11 @@ void TTrackCreate::SegStartExit()
     bool ok = false;
     const int start = SegStart->text().trimmed().toInt(&ok);
     if (!ok) {
-        logmodel::ErrorBox("'" + ui::FromQString(SegStart->text()) +
-                           "' is not a valid integer value");
+        // Put back first: the editor's leave, which the message box causes again, then finds
+        // the start held and says nothing more.
+        const std::string typed = ui::FromQString(SegStart->text());
         SegStart->setText(QString::number(model_.track.Segments[size_t(editRow_)].Start));
+        logmodel::ErrorBox("'" + typed + "' is not a valid integer value");
         return;
     }
     editRow_ = StoreSegmentStart(model_.track, editRow_, start);
@@ -802,11 +809,26 @@ bool TTrackCreate::eventFilter(QObject* watched, QEvent* event)
 {
     if (auto* spin = qobject_cast<components::TNumberSpin*>(watched);
         spin && event->type() == QEvent::KeyPress) {
-        // Return on a text the spin cannot take refuses it here: the dialog's default button
-        // must not act on the value before it.
+        // Return in a spin ends that spin's entry: the text typed is taken, or refused with the
+        // reason. It never reaches the dialog's default button (Save, which closes the window).
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && RefuseSpinText(spin))
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (!RefuseSpinText(spin)) {
+                spin->interpretText();
+                spin->selectAll();
+            }
             return true;
+        }
+    }
+    if ((watched == LSTEdit || watched == LSEEdit) && event->type() == QEvent::KeyPress) {
+        // The same for the time boxes: Return takes the time typed or refuses it.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            auto* edit = static_cast<components::TVEdit*>(watched);
+            emit edit->editingFinished();
+            edit->selectAll();
+            return true;
+        }
     }
     if ((watched == SegName || watched == SegStart) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

@@ -2,14 +2,19 @@
 
 #include "logprog/graphs/TCustomMM.h"
 
+#include "common/components/NumberSpin.h"
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -186,11 +191,16 @@ void TTrackWizard::MakeLimitsPage()
                    ShowLimitChoice();
                });
     OnPage(new QLabel(QStringLiteral("Lap: "), WizPan), "LapLabel", QRect(150, 100, 38, 18));
-    auto* lap = OnPage(new QSpinBox(WizPan), "LapSel", QRect(190, 98, 40, 22));
+    // The lap typed is taken whole when the spin is left, or refused with the reason; a key
+    // that makes no lap ("25" of nine laps) stays as typed, never dropped unseen.
+    auto* lap = OnPage(new components::TNumberSpin(WizPan), "LapSel", QRect(190, 98, 40, 22));
     lap->setRange(1, std::max(1, model_.choices.lapCount));
     lap->setValue(model_.choices.lapNumber);
+    lap->setKeyboardTracking(false);
+    lap->installEventFilter(this);
     connect(lap, &QSpinBox::valueChanged, this,
             [this](int value) { model_.choices.lapNumber = value; });
+    connect(lap, &QSpinBox::editingFinished, this, [this, lap] { RefuseLapText(*lap); });
     OnPage(new QLabel(QStringLiteral("Start"), WizPan), "StartLabel", QRect(150, 72, 38, 18));
     OnPage(new QLabel(QStringLiteral("End"), WizPan), "EndLabel", QRect(150, 124, 38, 18));
     const auto timeEdit = [this](const char* name, int y, int32_t ms,
@@ -220,6 +230,35 @@ void TTrackWizard::MakeLimitsPage()
     timeEdit("StartEdit", 70, model_.choices.start, &TrackWizardChoices::start);
     timeEdit("EndEdit", 122, model_.choices.end, &TrackWizardChoices::end);
     ShowLimitChoice();
+}
+
+bool TTrackWizard::RefuseLapText(QSpinBox& spin)
+{
+    const components::TypedNumber read = components::ReadTypedNumber(spin);
+    if (read.value)
+        return false;
+    // Put back first: the spin's leave, which the message box causes again, then finds the
+    // lap held and says nothing more.
+    {
+        const QSignalBlocker blocker(&spin);
+        if (auto* line = spin.findChild<QLineEdit*>())
+            line->setText(QString::number(spin.value()));
+    }
+    os::ShowMessage("Lap: " + read.why, ui::FromQString(windowTitle()), os::MsgIcon::Warning);
+    return true;
+}
+
+bool TTrackWizard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (auto* spin = qobject_cast<components::TNumberSpin*>(watched);
+        spin && event->type() == QEvent::KeyPress) {
+        // Return on a lap that cannot be taken is refused here and the page stays: Next must
+        // not go on as though it had been taken. A lap taken goes on to Next.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && RefuseLapText(*spin))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TTrackWizard::ShowLimitChoice()

@@ -47,7 +47,13 @@ public:
     QWidget* WizPan = nullptr;
     QLabel* WizLabel = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Whether the lap typed is no lap of the run: then the spin shows the lap held again and a
+    // box says why.
+    bool RefuseLapText(QSpinBox& spin);
     // The page's caption and text, its controls made anew on WizPan.
     void ShowPage();
     void MakeTypePage();

@@ -1,11 +1,13 @@
 #include "logprog/shell/TFilterForm.h"
 
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsLibrary.h"
 #include "logprog/model/ValidateSetup.h"
+#include "platform/os/MessageBox.h"
 #include "platform/ui/ChildSignals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
@@ -79,6 +81,8 @@ TFilterForm::TFilterForm(const std::string& programDir, QWidget* parent)
     VEditBox->SetMin(0);
     VEditBox->SetMax(100);
     VEditBox->SetImposeLimits(true);
+    // Read as typed when left: "6,5" or "250" is refused, not taken as 6 or as 100.
+    VEditBox->SetKeepsTypedText(true);
     VEditBox->hide();
 
     InsBtn = new QPushButton("&Add", this);
@@ -288,8 +292,18 @@ void TFilterForm::VEditBoxExit()
     const int row = editRow_;
     if (row < 0 || row >= RowCount())
         return;
-    VEditBox->Validate();
-    const double width = VEditBox->CurrentDoubleValue();
+    const components::TypedNumber typed = components::ReadTypedNumber(*VEditBox);
+    if (!typed.value) {
+        // Put back first: the box's leave, which the message box causes again, then finds the
+        // width held and takes nothing.
+        VEditBox->setText(QString::number(WidthOf(row)));
+        // A new entry, even where the width held reads as the digits left ("50" of "50,5").
+        VEditBox->Validate();
+        os::ShowMessage("Filter Width: " + typed.why, ui::FromQString(windowTitle()),
+                        os::MsgIcon::Warning);
+        return;
+    }
+    const double width = *typed.value;
     if (WidthOf(row) == static_cast<int>(std::lround(width)))
         return;
     if (OpenChild(session_, Equation, row, mathsitems::Token, 1))

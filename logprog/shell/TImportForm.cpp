@@ -190,6 +190,25 @@ void TImportForm::ImportBtnClick()
         }
         return;
     }
+    // With channel labels the start row holds them and the data starts on the row after it: a
+    // start on the file's last row leaves nothing to import, which is said with the row typed
+    // (a file with no data row at all is the import's own refusal, naming the file).
+    const int rows = PreviewGrid->rowCount();
+    const int labels = ChannelLabelCB->isChecked() ? 1 : 0;
+    const int start = int(*row.value);
+    const bool wholeFileShown = rows < PreviewRows;
+    if (wholeFileShown && rows > labels && start + labels > rows) {
+        const QPointer<TImportForm> self(this);
+        WarningBox("Start Row: \"" + std::to_string(start) +
+                   "\" leaves no data rows to import: the file has " + std::to_string(rows) +
+                   " rows" + (labels != 0 ? ", and the start row holds the channel labels" : "") +
+                   ". Nothing was imported.");
+        if (self) {
+            StartRow->setFocus();
+            StartRow->selectAll();
+        }
+        return;
+    }
     StartRow->setValue(int(*row.value));
     SessionHandle session = DefaultSession;
     {

@@ -455,8 +455,9 @@ bool TMathsEdit::CommitRange()
         else
             why = (box == GStart ? "Minimum: " : "Maximum: ") + why;
         if (typed.value && box == GEnd && minimum_ > maximum_)
-            why = "The minimum (" + logmodel::ShortestNumberText(minimum_) +
-                  ") is above the maximum (" + logmodel::ShortestNumberText(maximum_) +
+            // As typed: "2E6" would not be what the user sees in the box.
+            why = "The minimum (" + ui::FromQString(GStart->text().trimmed()) +
+                  ") is above the maximum (" + ui::FromQString(GEnd->text().trimmed()) +
                   "). Nothing was taken.";
         if (why.empty())
             continue;

@@ -66,9 +66,10 @@ TEST_F(XYHistogramRun, XYPlotOfTheDemoRunOpensAndPrints)
     const std::string log = ReadFile(folder / "log");
     // The first dialog stayed open on its limit, said why, and was cancelled by the script.
     EXPECT_NE(log.find("TXYOpt stayed open after OK"), std::string::npos) << log;
-    const size_t refused =
-        log.find("box|XY Options|The limit: A comma is not a decimal point here: type a point (.) "
-                 "before the decimals. Nothing was taken.|Warning|OK|OK");
+    const size_t refused = log.find(
+        "box|XY Options|The limit: \"12,5\" cannot be taken: A comma is not a decimal point "
+        "here: type a point (.) "
+        "before the decimals. Nothing was taken.|Warning|OK|OK");
     EXPECT_EQ(log.find("box|"), refused) << log;
     // The other box: where the pages went.
     const size_t printed = log.find("box|", refused + 1);

@@ -66,11 +66,14 @@ TEST(TCustomMM, RefusesAnEmptyOrInvertedRangeAndText)
         const char* box;
     } cases[] = {
         {"500", "7000", true, ""},
-        {"7000", "500", false, YLimitsOrderText},
-        {"500", "500", false, YLimitsOrderText},
+        {"7000", "500", false,
+         "The minimum (7000) must be less than the maximum (500). Nothing was taken."},
+        {"500", "500", false,
+         "The minimum (500) must be less than the maximum (500). Nothing was taken."},
         {"abc", "500", false, "The minimum: \"abc\" is not a number. Nothing was taken."},
         {"500", "7000,5", false,
-         "The maximum: A comma is not a decimal point here: type a point (.) before the "
+         "The maximum: \"7000,5\" cannot be taken: A comma is not a decimal point here: type a "
+         "point (.) before the "
          "decimals. Nothing was taken."},
     };
     for (const auto& c : cases) {
@@ -227,7 +230,8 @@ TEST_F(PlotDisplayPopup, ColourLimitsAndBoundaryLinesFromThePopupAreDrawn)
     graph->VGPopup()->findChild<QAction*>("VGPScale")->trigger();
     EXPECT_TRUE(state.YLimits.empty());
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], YLimitsOrderText);
+    EXPECT_EQ(boxes.Texts()[0],
+              "The minimum (70) must be less than the maximum (10). Nothing was taken.");
     EXPECT_TRUE(state.Ready);
     answer = [](QDialog& dialog) {
         auto& mm = dynamic_cast<TCustomMM&>(dialog);

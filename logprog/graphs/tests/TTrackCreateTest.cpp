@@ -4,6 +4,7 @@
 #include "logprog/graphs/TTrackWizard.h"
 #include "logprog/graphs/tests/GeneratedLogs.h"
 #include "platform/os/MessageRecorder.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -163,69 +164,94 @@ TEST_F(TrackCreateWindow, AbsoluteTimeTypedIsTakenOrRefusedWithTheReason)
         const char* box; // nullptr: taken
         int32_t start;
     } cases[] = {
-        {"12,5", "Start: A comma is not a decimal point", 5000},
+        {"12,5", "Start: \"12,5\" cannot be taken: A comma is not a decimal point", 5000},
         {"7.5", nullptr, 7500},
         {"1.2.3", "Start: \"1.2.3\" is not a number", 7500},
         {"", "Start: The box is empty", 7500},
         {"9", nullptr, 9000},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        boxes.Clear();
-        creator->LSTEdit->setFocus();
-        creator->LSTEdit->selectAll();
-        QTest::keyClick(creator->LSTEdit, Qt::Key_Backspace);
-        QTest::keyClicks(creator->LSTEdit, QString::fromLatin1(c.typed));
-        QTest::keyClick(creator->LSTEdit, Qt::Key_Tab);
-        if (c.box) {
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
-            EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.box, 0), 0u) << boxes.Boxes()[0].text;
-        } else {
-            EXPECT_TRUE(boxes.Boxes().empty());
+    bool closed = false;
+    QObject::connect(creator.get(), &QDialog::finished, [&closed] { closed = true; });
+    std::vector<QString> fileDialogs;
+    const ui::FileDialogHook previous = ui::SetFileDialogHook(
+        [&fileDialogs](ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+            fileDialogs.push_back(dialog.ShownTitle());
+            return std::nullopt;
+        });
+    // Each left by Tab, then by Return, which takes the time there and presses no Save.
+    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return}) {
+        Type(creator->LSTEdit, "5");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (leave == Qt::Key_Tab ? " Tab" : " Return"));
+            boxes.Clear();
+            creator->LSTEdit->setFocus();
+            creator->LSTEdit->selectAll();
+            QTest::keyClick(creator->LSTEdit, Qt::Key_Backspace);
+            QTest::keyClicks(creator->LSTEdit, QString::fromLatin1(c.typed));
+            QTest::keyClick(creator->LSTEdit, leave);
+            QApplication::processEvents();
+            EXPECT_FALSE(closed) << "Return closed the window";
+            EXPECT_TRUE(fileDialogs.empty()) << "Return pressed Save";
+            fileDialogs.clear();
+            if (c.box) {
+                ASSERT_EQ(boxes.Boxes().size(), 1u);
+                EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.box, 0), 0u) << boxes.Boxes()[0].text;
+            } else {
+                EXPECT_TRUE(boxes.Boxes().empty());
+            }
+            EXPECT_EQ(creator->Model().settings.input.start, c.start);
+            EXPECT_EQ(creator->Model().settings.input.end, 20000);
+            EXPECT_DOUBLE_EQ(creator->LSTEdit->text().toDouble(), c.start / 1000.0);
         }
-        EXPECT_EQ(creator->Model().settings.input.start, c.start);
-        EXPECT_EQ(creator->Model().settings.input.end, 20000);
-        EXPECT_DOUBLE_EQ(creator->LSTEdit->text().toDouble(), c.start / 1000.0);
     }
+    ui::SetFileDialogHook(previous);
 }
 
-// The live spins (lap markers, rotation, offset, multiplier) act on each value typed; a key that
-// makes no value of the range ("1500" where 1000 is the most, a comma, a fraction) is no longer
-// dropped unseen: the text stays as typed until the spin is left (Tab, Return, a click), then
-// one box names the spin, what was typed and the range, and the spin shows the value in force.
-TEST_F(TrackCreateWindow, ALiveSpinSaysWhyAKeyMakesNoValueAndShowsTheValueInForce)
+// The spins (lap markers, rotation, offset, multiplier) take the text typed whole when left by
+// Tab, Return or a click: a key that makes no value of the range ("1500" where 1000 is the most,
+// a comma, a fraction) stays as typed, then one box names the spin, what was typed and the range,
+// and nothing is taken, not even the digits on the way ("150" of "1500"). Return ends the entry
+// there: it never presses the window's default button (Save, which closes it).
+TEST_F(TrackCreateWindow, ASpinTakesTheValueTypedOrSaysWhyAndTakesNothing)
 {
     auto creator = DemoCreator();
     creator->GetTLFrom->button(int(TrackLimitSource::LapMarkers))->click();
     QApplication::setActiveWindow(creator.get());
     bool closed = false;
     QObject::connect(creator.get(), &QDialog::finished, [&closed] { closed = true; });
+    std::vector<QString> fileDialogs;
+    const ui::FileDialogHook previous = ui::SetFileDialogHook(
+        [&fileDialogs](ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+            fileDialogs.push_back(dialog.ShownTitle());
+            return std::nullopt;
+        });
     const struct
     {
         QSpinBox* spin;
         const char* typed;
         const char* box; // the box's first words; nullptr: taken
-        int value;       // the value in force afterwards
     } cases[] = {
-        {creator->yOff, "1500", "Offset: \"1500\" is out of range: the box takes -1000 to 1000",
-         150},
-        {creator->yOff, "25", nullptr, 25},
-        {creator->yOff, "2,5", "Offset: ", 2},
-        {creator->yOff, "-30", nullptr, -30},
-        {creator->Rotate, "1500", "Rotate: \"1500\" is out of range", 150},
-        {creator->Rotate, "45", nullptr, 45},
-        {creator->Rotate, "7.5", "Rotate: ", 7},
-        {creator->SkipBeacSel, "250", "Skip: \"250\" is out of range: the box takes 0 to 100", 25},
-        {creator->SkipBeacSel, "3", nullptr, 3},
+        {creator->yOff, "1500", "Offset: \"1500\" is out of range: the box takes -1000 to 1000"},
+        {creator->yOff, "25", nullptr},
+        {creator->yOff, "2,5", "Offset: "},
+        {creator->yOff, "-30", nullptr},
+        {creator->Rotate, "1500", "Rotate: \"1500\" is out of range"},
+        {creator->Rotate, "45", nullptr},
+        {creator->Rotate, "7.5", "Rotate: "},
+        {creator->SkipBeacSel, "250", "Skip: \"250\" is out of range: the box takes 0 to 100"},
+        {creator->SkipBeacSel, "3", nullptr},
+        {creator->SkipBeacSel, "", "Skip: The box is empty"},
     };
-    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return})
+    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_unknown})
         for (const auto& c : cases) {
-            // Return on a value the spin takes presses the dialog's default button (Save), as in
-            // every box of the window: only the refused texts are left by Return here.
-            if (leave == Qt::Key_Return && !c.box)
-                continue;
-            SCOPED_TRACE(std::string(c.typed) + (leave == Qt::Key_Tab ? " Tab" : " Return"));
+            SCOPED_TRACE(std::string(c.typed) + (leave == Qt::Key_Tab      ? " Tab"
+                                                 : leave == Qt::Key_Return ? " Return"
+                                                                           : " a click"));
             boxes.Clear();
+            const int before = c.spin->value();
+            int changes = 0;
+            const QMetaObject::Connection counted =
+                QObject::connect(c.spin, &QSpinBox::valueChanged, [&changes] { ++changes; });
             c.spin->setFocus();
             c.spin->selectAll();
             QTest::keyClick(c.spin, Qt::Key_Backspace);
@@ -233,21 +259,35 @@ TEST_F(TrackCreateWindow, ALiveSpinSaysWhyAKeyMakesNoValueAndShowsTheValueInForc
             if (c.box) {
                 EXPECT_EQ(c.spin->text().toStdString(), c.typed) << "the text stays as typed";
             }
-            QTest::keyClick(c.spin, leave);
+            if (leave == Qt::Key_unknown)
+                creator->CircuitName->setFocus(Qt::MouseFocusReason);
+            else
+                QTest::keyClick(c.spin, leave);
             QApplication::processEvents();
+            QObject::disconnect(counted);
+            const int expected = c.box ? before : std::stoi(c.typed);
             if (c.box) {
                 ASSERT_EQ(boxes.Boxes().size(), 1u);
                 EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.box, 0), 0u) << boxes.Boxes()[0].text;
+                EXPECT_EQ(changes, 0) << "a value nobody typed was taken on the way";
             } else {
                 EXPECT_TRUE(boxes.Boxes().empty());
+                EXPECT_EQ(changes, expected == before ? 0 : 1) << "taken once, whole";
             }
-            EXPECT_EQ(c.spin->value(), c.value);
-            EXPECT_EQ(c.spin->text().toStdString(), std::to_string(c.value));
-            EXPECT_FALSE(closed) << "Return on a refused text closed the window";
+            EXPECT_EQ(c.spin->value(), expected);
+            EXPECT_EQ(c.spin->text().toStdString(), std::to_string(expected));
+            EXPECT_FALSE(closed) << "Return closed the window";
+            EXPECT_TRUE(fileDialogs.empty()) << "Return pressed Save";
+            fileDialogs.clear();
+            // What the spins show is what the track is drawn with.
+            EXPECT_DOUBLE_EQ(creator->Model().settings.input.offset,
+                             creator->yOff->value() / 100.0);
+            EXPECT_EQ(creator->Model().settings.input.rotation, creator->Rotate->value());
+            // The value typed, taken, is put back for the next case.
+            if (!c.box)
+                c.spin->setValue(before);
         }
-    // What the spins show is what the track is drawn with.
-    EXPECT_DOUBLE_EQ(creator->Model().settings.input.offset, creator->yOff->value() / 100.0);
-    EXPECT_EQ(creator->Model().settings.input.rotation, creator->Rotate->value());
+    ui::SetFileDialogHook(previous);
 }
 
 TEST_F(TrackCreateWindow, RotationWrapsInTheSpin)
@@ -376,6 +416,84 @@ TEST_F(TrackCreateWindow, WizardPagesAndChoices)
     wizard.NextBtn->click();
     wizard.NextBtn->click();
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
+}
+
+// The wizard's lap, typed and left by Tab, a click or Return: the lap typed is taken whole, or
+// one box names it and the laps there are, and nothing is taken (not the "2" of "25"). Return on
+// a refused lap stays on the page; on a lap taken it goes on, as Next.
+TEST_F(TrackCreateWindow, WizardLapTypedIsTakenOrRefusedWithTheReason)
+{
+    demo = OpenTree(samples::DemoRunTree(), samples::DemoRunName);
+    logmodel::TDA* tda = Tda(demo);
+    std::vector<std::string> channels;
+    for (int32_t c = 0; c < tda->ChannelCount; ++c)
+        channels.push_back(tda->GetChannelName(c));
+    TTrackWizard wizard(tda, channels, samples::DemoRunTime, 0, samples::DemoRunTime);
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    while (wizard.windowTitle() != "Set track limits")
+        wizard.NextBtn->click();
+    auto lapSpin = [&wizard] { return wizard.findChild<QSpinBox*>("LapSel"); };
+    ASSERT_NE(lapSpin(), nullptr);
+    const int laps = lapSpin()->maximum();
+    ASSERT_GE(laps, 3) << "the demo run has laps";
+    const std::string most = std::to_string(laps);
+    const struct
+    {
+        std::string typed;
+        const char* box; // nullptr: taken
+    } cases[] = {
+        {most + "5", "out of range"}, {"2", nullptr},  {"2,5", "comma"},
+        {"0", "out of range"},        {"", "empty"},   {"1.5", "Whole numbers only"},
+        {"0x2", "hexadecimal"},       {most, nullptr}, {"1", nullptr},
+    };
+    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_unknown, Qt::Key_Return})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed + (leave == Qt::Key_Tab      ? " Tab"
+                                    : leave == Qt::Key_Return ? " Return"
+                                                              : " a click"));
+            boxes.Clear();
+            QSpinBox* lap = lapSpin();
+            ASSERT_NE(lap, nullptr);
+            const int before = wizard.Choices().lapNumber;
+            int changes = 0;
+            QObject::connect(lap, &QSpinBox::valueChanged, [&changes] { ++changes; });
+            lap->setFocus();
+            lap->selectAll();
+            QTest::keyClick(lap, Qt::Key_Backspace);
+            QTest::keyClicks(lap, QString::fromStdString(c.typed));
+            if (c.box) {
+                EXPECT_EQ(lap->text().toStdString(), c.typed) << "the text stays as typed";
+            }
+            if (leave == Qt::Key_unknown)
+                wizard.findChild<QAbstractButton*>("LapMarkers")->setFocus(Qt::MouseFocusReason);
+            else
+                QTest::keyClick(lap, leave);
+            QApplication::processEvents();
+            if (c.box) {
+                ASSERT_EQ(boxes.Boxes().size(), 1u);
+                EXPECT_EQ(boxes.Boxes()[0].text.rfind("Lap: ", 0), 0u) << boxes.Boxes()[0].text;
+                EXPECT_NE(boxes.Boxes()[0].text.find(c.box), std::string::npos)
+                    << boxes.Boxes()[0].text;
+                if (!c.typed.empty()) {
+                    EXPECT_NE(boxes.Boxes()[0].text.find("\"" + c.typed + "\""), std::string::npos)
+                        << "names what was typed: " << boxes.Boxes()[0].text;
+                }
+                EXPECT_EQ(wizard.Choices().lapNumber, before);
+                EXPECT_EQ(changes, 0) << "a lap nobody typed was taken on the way";
+                EXPECT_EQ(wizard.windowTitle(), "Set track limits") << "the page went on";
+                EXPECT_EQ(lap->text().toStdString(), std::to_string(before));
+            } else {
+                EXPECT_TRUE(boxes.Boxes().empty());
+                EXPECT_EQ(wizard.Choices().lapNumber, std::stoi(c.typed));
+                if (leave == Qt::Key_Return) {
+                    // Return, the wizard's Next, went on with the lap taken: back for the next.
+                    EXPECT_EQ(wizard.NextBtn->text(), "Finish");
+                    wizard.PrevBtn->click();
+                    ASSERT_EQ(wizard.windowTitle(), "Set track limits");
+                }
+            }
+        }
 }
 
 } // namespace

@@ -237,7 +237,8 @@ TEST_F(XYHistogramWindows, OptionsSayWhyALimitIsRefused)
         double limit;
     } cases[] = {
         {"12,5",
-         "The limit: A comma is not a decimal point here: type a point (.) before the decimals. "
+         "The limit: \"12,5\" cannot be taken: A comma is not a decimal point here: type a "
+         "point (.) before the decimals. "
          "Nothing was taken.",
          0},
         {"abc", "The limit: \"abc\" is not a number. Nothing was taken.", 0},

@@ -188,9 +188,9 @@ TEST_F(TImportFormTest, StartRowTypedIsTakenOrRefusedWithTheReason)
     } cases[] = {
         {"25", "Start Row: \"25\" is out of range: the box takes 0 to 5."},
         {"2.5", "Start Row: Whole numbers only: \"2.5\" is not one."},
-        {"2,5", "Start Row: A comma is not a decimal point here"},
+        {"2,5", "Start Row: \"2,5\" cannot be taken: A comma is not a decimal point here"},
         {"", "Start Row: The box is empty"},
-        {"0x2", "Start Row: Decimal numbers only"},
+        {"0x2", "Start Row: \"0x2\" cannot be taken: Decimal numbers only"},
         {"2", nullptr},
     };
     for (const auto& c : cases) {

@@ -169,10 +169,13 @@ TEST(TMathsEdit, OK_TakesTheRangeTypedOrSaysWhy)
         const char* box;
     } cases[] = {
         {"67.5", "120", {67.5, 120}, nullptr},
-        {"67,5", "120", {10, 90}, "Minimum: A comma is not a decimal point"},
+        {"67,5",
+         "120",
+         {10, 90},
+         "Minimum: \"67,5\" cannot be taken: A comma is not a decimal point"},
         {"", "120", {10, 90}, "Minimum: The box is empty"},
         {"5", "1.2.3", {10, 90}, "Maximum: \"1.2.3\" is not a number"},
-        {"5", "0x1F", {10, 90}, "Maximum: Decimal numbers only"},
+        {"5", "0x1F", {10, 90}, "Maximum: \"0x1F\" cannot be taken: Decimal numbers only"},
         {"95", "90", {10, 90}, "The minimum (95) is above the maximum (90)"},
         {"-3.25", "90", {-3.25, 90}, nullptr},
     };

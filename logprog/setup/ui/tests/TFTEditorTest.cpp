@@ -202,9 +202,9 @@ TEST_F(TFTEditor, AValueTypedWithARefusedKeyWritesNothing)
         const char* box; // nullptr: written
         std::pair<int, double> stored;
     } cases[] = {
-        {1, "67,5", "A comma is not a decimal point", {5, 1.0}},
+        {1, "67,5", "\"67,5\" cannot be taken: A comma is not a decimal point", {5, 1.0}},
         {1, "67.5", nullptr, {5, 67.5}},
-        {0, "6.5", "Whole numbers only", {5, 67.5}},
+        {0, "6.5", "\"6.5\" cannot be taken: Whole numbers only", {5, 67.5}},
         {1, "1.2.3", "\"1.2.3\" is not a number", {5, 67.5}},
         {0, "7", nullptr, {7, 67.5}},
     };

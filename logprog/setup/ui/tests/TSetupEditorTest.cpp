@@ -292,7 +292,8 @@ TEST_F(TSetupEditor, AValueTypedWithARefusedKeyWritesNothingAndSaysWhy)
     Drain();
     EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, 2, 1), "FC02");
     ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_EQ(messages.Boxes()[0].text.rfind("Hexadecimal digits only", 0), 0u)
+    EXPECT_EQ(messages.Boxes()[0].text.rfind("\"1g2\" cannot be taken: Hexadecimal digits only", 0),
+              0u)
         << messages.Boxes()[0].text;
     // Typed again without the refused key, it is written.
     messages.Clear();
