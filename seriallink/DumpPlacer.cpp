@@ -106,6 +106,10 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
     // run a block longer or shorter than another places a block elsewhere.
     if (last && last->content == content && !(index >= blocks_ && erased))
         r.coincidences += 1;
+    if (index >= blocks_ - 1 && r.faultsToTheEnd < 0) {
+        // An answer still owed that has been overdue may yet come, and then is no fault.
+        r.faultsToTheEnd = r.faults - int(std::count_if(r.owed.begin(), r.owed.end(), Overdue));
+    }
     const uint64_t hash = Mix(last ? last->hash : 0, index, content);
     r.placed = std::make_shared<const Node>(
         Node{index, content, erased, r.coincidences != before, hash, r.placed});
@@ -240,6 +244,17 @@ int DumpPlacer::CountOf(const Reading& r)
     return last ? last->index + 1 : 0;
 }
 
+bool DumpPlacer::EndsOffTheCount(const Reading& r) const
+{
+    for (const Node* n = r.placed.get(); n && n->index >= blocks_ - 1; n = n->before.get()) {
+        if (n->index >= blocks_ && !n->erased)
+            return true;
+        if (n->index == blocks_ - 1 && n->erased && n->before && !n->before->erased)
+            return true;
+    }
+    return false;
+}
+
 int DumpPlacer::Count() const
 {
     return CountOf(Taken());
@@ -277,12 +292,18 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
         differs[size_t(i)] = placing.contents[size_t(i)] < 0;
-    // The blocks the reading taken placed on a coincidence, where it needs more than one
-    // fault: the dump's count settles one shift, but two can cancel out at the count.
+    // The blocks the reading taken placed on a coincidence, where the dump's count has not
+    // settled it: it needed more than one fault up to the last block (the count settles one
+    // shift, but two can cancel out at the count; a fault read after the last block shifts
+    // none), or it ends on what the count was to tell apart: data past the count, or erased
+    // memory as its last block.
+    const int faults = Taken().faultsToTheEnd >= 0 ? Taken().faultsToTheEnd : Taken().faults;
     std::vector<bool> coincident(size_t(count), false);
-    for (const Node* n = Taken().placed.get(); n && Taken().faults > 1; n = n->before.get()) {
-        if (n->index < count)
-            coincident[size_t(n->index)] = n->coincidence;
+    if (faults > 1 || EndsOffTheCount(Taken())) {
+        for (const Node* n = Taken().placed.get(); n; n = n->before.get()) {
+            if (n->index < count)
+                coincident[size_t(n->index)] = n->coincidence;
+        }
     }
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.

@@ -59,8 +59,10 @@ public:
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
     // has not heard), and the first block of every run in doubt: one the reading taken has not
     // heard, one that a reading as likely (as many faults, at most one coincidence more)
-    // places differently, and, where the reading taken needs more than one fault, one it
-    // placed on a coincidence that any reading followed places differently.
+    // places differently, and, where the count has not settled the reading taken (it needed
+    // more than one fault up to the last block, or ends off the count: data past it, or erased
+    // memory as its last block), one it placed on a coincidence that any reading followed
+    // places differently.
     struct Placing
     {
         std::vector<int> contents;
@@ -85,6 +87,8 @@ private:
         std::vector<int> owed;
         std::shared_ptr<const Node> placed; // blocks placed, the highest first
         int faults = 0;
+        // The faults it needed when it placed the dump's last block (-1: not yet).
+        int faultsToTheEnd = -1;
         int coincidences = 0;
         // Among readings with as many faults, one that has the ECU take noise for 'G' less
         // often is taken first: it is the one fault that moves the ECU on unasked.
@@ -92,6 +96,9 @@ private:
     };
     void Assign(Reading& r, int index, int content, bool erased, bool& fits) const;
     static int CountOf(const Reading& r);
+    // A block of data placed past the count, or erased memory as the last block inside it
+    // right after data: the placing one block ahead of the ECU or behind it would have had.
+    bool EndsOffTheCount(const Reading& r) const;
     static std::vector<int> Walk(const Reading& r, int from, int to);
     void Keep(std::vector<Reading> next);
     const Reading& Taken() const { return readings_.front(); }

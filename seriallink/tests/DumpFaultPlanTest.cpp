@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
@@ -73,6 +74,9 @@ public:
 
     Outcome Run(int turns = 400)
     {
+        for (size_t at = 0; trace_ && at < plan_.data.size(); at += 256)
+            std::fprintf(stderr, "block %zu: %02x%02x%02x..\n", at / 256, plan_.data[at],
+                         plan_.data[at + 1], plan_.data[at + 2]);
         for (int turn = 0; turn < turns && h_.core.Dump().Active(); ++turn) {
             if (h_.host.purges != purgesSeen_) {
                 purgesSeen_ = h_.host.purges;
@@ -328,7 +332,17 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     const char* only = std::getenv("QYR_DUMP_SEED");
     const char* seeds = std::getenv("QYR_DUMP_SEEDS"); // more seeds, to measure
     const uint32_t last = seeds ? uint32_t(std::atoi(seeds)) : 600;
-    for (uint32_t seed = 1; seed <= last; ++seed) {
+    std::vector<uint32_t> run(last);
+    std::iota(run.begin(), run.end(), 1u);
+    // Beyond them, plans of several faults that once ended out of place with nothing said:
+    // the ECU a block ahead to the end (noise taken for 'G' early, an answer lost late: the
+    // last block it sends is erased memory past the log), and a line a block ahead whose last
+    // answer is still on its way when every block seems placed.
+    for (const uint32_t seed : {957u, 2944u, 3166u}) {
+        if (seed > last)
+            run.push_back(seed);
+    }
+    for (const uint32_t seed : run) {
         if (only && seed != uint32_t(std::atoi(only)))
             continue;
         const bool onlySlow = seed % 5 == 0;
@@ -583,6 +597,64 @@ TEST(DumpJob, ANoiseByteOfAnyValueAheadOfAnAnswerNeverShiftsABlockUnsaid)
     }
     // The values whose late frame passed the sum check were met.
     EXPECT_GT(framedLate, 0);
+}
+
+// A fault early in a dump, and one read only after its last block (the last answer sent twice,
+// or noise taken for 'G' just before the last request, so that it answers past the log): the
+// later fault shifts no block, and the dump is exact and names nothing, as with the early fault
+// alone, though two blocks are equal.
+TEST(DumpJob, AFaultReadAfterTheLastBlockAddsNoDoubt)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 6;
+    const OneFault early[] = {{"answer lost", {.lostAnswer = true}},
+                              {"answer twice", {.doubled = true}},
+                              {"noise taken for 'f'", {.noiseBefore = 'f'}}};
+    const OneFault late[] = {{"last answer twice", {.doubled = true}},
+                             {"noise taken for 'G' before the last request", {.noiseBefore = 'G'}}};
+    for (const int equal : {0, 1, 2}) {
+        for (const auto& e : early) {
+            for (const auto& l : late) {
+                Plan plan;
+                plan.data = NeighbourData(kBlocks, 3, kNeighbours[equal]);
+                plan.faults[1] = e.fault;
+                const int requests = RunPlan(plan).requests;
+                plan.faults[requests] = l.fault;
+                const Outcome out = RunPlan(plan);
+                const std::string where =
+                    std::string(e.name) + " at block 0, " + l.name + ", " + kNeighbours[equal].name;
+                ASSERT_TRUE(out.ended) << where;
+                EXPECT_EQ(out.dumped, plan.data) << where;
+                EXPECT_TRUE(out.named.empty()) << where << ": block " << out.named.front();
+            }
+        }
+    }
+}
+
+// A clean line whose last block's own sum, with its bytes after the first, adds up to the exit
+// request's echo: the echo is what it reads, not a sum byte left over by a block read a byte
+// late, and nothing is named. One block in 256 ends so.
+TEST(DumpJob, AnEndEchoWithTheValueOfALeftOverSumNamesNothing)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules keep every good block";
+    for (const int blocks : {1, 4}) {
+        Plan plan;
+        plan.data = NeighbourData(blocks, 0, kNeighbours[0]);
+        const auto last = plan.data.begin() + long(blocks - 1) * 256;
+        const auto sum = [](auto from, auto to) { return uint8_t(std::accumulate(from, to, 0)); };
+        // The byte left over would be the sum of bytes 1..255 and the sum byte; the first
+        // byte moves only the sum byte.
+        last[0] = uint8_t(last[0] + 'X' - sum(last + 1, last + 256) - sum(last, last + 256));
+        ASSERT_EQ(uint8_t(sum(last + 1, last + 256) + sum(last, last + 256)), uint8_t('X'));
+        const Outcome out = RunPlan(plan);
+        ASSERT_TRUE(out.ended) << blocks << " blocks";
+        EXPECT_EQ(out.dumped, plan.data) << blocks << " blocks";
+        EXPECT_TRUE(out.named.empty()) << blocks << " blocks: block " << out.named.front();
+    }
 }
 
 // The ECU takes a noise byte for 'Z' or 'X' between two requests: it leaves the dump, and takes
