@@ -183,8 +183,11 @@ void DumpPlacer::Keep(std::vector<Reading> next)
         return;
     }
     // The order readings are made in is the order of preference among equals: a stable sort.
-    // Among readings with as many faults, one that still waits for an overdue answer comes
-    // after one that does not.
+    // A coincidence weighs as a fault: over a long dump a reading could otherwise save a fault
+    // by a coincidence at one place, and make up the shift it leaves at another fault, again
+    // and again (a block sent twice read as the next block with the same bytes). Among
+    // readings with as many of both, fewer faults come first, and one that still waits for an
+    // overdue answer comes after one that does not.
     struct Rank
     {
         int faults;
@@ -203,8 +206,9 @@ void DumpPlacer::Keep(std::vector<Reading> next)
                          std::count_if(r.owed.begin(), r.owed.end(), Overdue), r.goNoises, i});
     }
     std::stable_sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) {
-        return std::tie(a.faults, a.coincidences, a.overdue, a.goNoises) <
-               std::tie(b.faults, b.coincidences, b.overdue, b.goNoises);
+        const int as = a.faults + a.coincidences, bs = b.faults + b.coincidences;
+        return std::tie(as, a.faults, a.overdue, a.goNoises) <
+               std::tie(bs, b.faults, b.overdue, b.goNoises);
     });
     // Readings that agree on where the ECU stands, what is on its way and every block placed
     // go on alike: the first of them stands for all.
@@ -212,8 +216,10 @@ void DumpPlacer::Keep(std::vector<Reading> next)
     kept.reserve(std::min(next.size(), kMostReadings));
     std::unordered_multimap<uint64_t, size_t> seen;
     for (const Rank& rank : ranks) {
-        if (rank.faults > fewest + kFaultMargin || kept.size() == kMostReadings)
+        if (kept.size() == kMostReadings)
             break;
+        if (rank.faults > fewest + kFaultMargin)
+            continue; // not in the order of faults
         Reading& r = next[rank.at];
         uint64_t key = Mix(r.placed ? r.placed->hash : 0, uint64_t(uint32_t(r.ecu)));
         for (const int owed : r.owed)

@@ -6,14 +6,13 @@
 // sent twice or spoilt, and the ECU may take a noise byte for either request. The link cannot
 // see which happened; it sees the order of what it sent and what came, and which blocks came
 // with the same bytes. Every reading of that record the protocol allows is followed, each with
-// the faults it needs (a late answer needs none): the one with the fewest is taken, and where
-// the readings with that fewest place a block differently, the block is in doubt.
-//
-// Where two readings need as many faults, the one that needs fewer coincidences is taken: a
-// block with the same bytes as a different block placed just before it, an erased block (all
-// 0xFF) right after data, or a block of data past the dump's count. The count settles what the
-// order of the line cannot: a reading that is a block ahead places the ECU's last block past
-// it, and one a block behind asks for one more and gets the erased memory past the log.
+// the faults it needs (a late answer needs none), and the coincidences: a block with the same
+// bytes as a different block placed just before it, an erased block (all 0xFF) right after
+// data, or a block of data past the dump's count. The one that needs the fewest of both
+// together is taken (of those, the one with the fewest faults), and where the readings as
+// likely place a block differently, the block is in doubt. The count settles what the order
+// of the line cannot: a reading that is a block ahead places the ECU's last block past it, and
+// one a block behind asks for one more and gets the erased memory past the log.
 
 #include <cstddef>
 #include <cstdint>

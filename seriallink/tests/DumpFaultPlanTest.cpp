@@ -163,8 +163,9 @@ private:
                 reply.push_back(line_[i].byte);
             line_.erase(line_.begin(), line_.begin() + long(expected));
             if (trace_)
-                std::fprintf(stderr, "%6lld heard %02x%02x%02x.. (%zu)\n", (long long)now_,
-                             reply[0], reply[1], reply[2], reply.size());
+                std::fprintf(stderr, "%6lld heard %02x%02x%02x.. (%zu) block %ld\n",
+                             (long long)now_, reply[0], reply[1], reply[2], reply.size(),
+                             BlockOf(reply));
             h_.core.OnReply(reply.data(), reply.size());
             return;
         }
@@ -174,6 +175,16 @@ private:
             std::fprintf(stderr, "%6lld gave up (%zu)\n", (long long)now_, received);
         line_.erase(line_.begin(), line_.begin() + long(received));
         h_.core.OnTimeOut(received);
+    }
+
+    // The first block of the plan's data with the reply's bytes (-1 for none), for the trace.
+    long BlockOf(const std::vector<uint8_t>& reply) const
+    {
+        for (size_t at = 0; reply.size() > 256 && at < plan_.data.size(); at += 256) {
+            if (std::equal(reply.begin(), reply.begin() + 256, plan_.data.begin() + long(at)))
+                return long(at / 256);
+        }
+        return -1;
     }
 
     size_t Available(int64_t by) const
@@ -521,11 +532,12 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
 }
 
 // A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
-// spoilt, noise taken for 'f', in turn): exact, or named at or before the first block out of
-// place. Over many faults the reading taken may trade a fault for a coincidence (a block sent
-// twice read as the next block of the same bytes) and make up the shift at another fault, so
-// that the count at the end no longer tells.
-TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExactOrNamed)
+// spoilt, noise taken for 'f', in turn), of blocks that differ from their neighbours: exact,
+// with nothing named. Over many faults a reading may trade a fault for a coincidence (a block
+// sent twice read as the next block of the same bytes) and make up the shift at another fault,
+// again and again, so that the count at the end no longer tells; such a reading is never
+// taken, and never shifts a block unsaid.
+TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
 {
     using namespace dumpplans;
     if (Legacy())
@@ -560,11 +572,13 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExactOrNamed)
     }
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
+    EXPECT_TRUE(out.named.empty()) << "block " << out.named.front() << " named";
     if (out.dumped == plan.data)
         return;
     const auto wrong =
         std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
     const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ADD_FAILURE() << "out of place from block " << firstWrong;
     ASSERT_FALSE(out.named.empty())
         << "out of place from block " << firstWrong << " with nothing said";
     EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
