@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <utility>
@@ -251,12 +252,18 @@ Result Dump(int blocks, int every)
 
 } // namespace
 
-int main()
+// Block counts may be given on the command line (the demo's log is about 20 blocks).
+int main(int argc, char** argv)
 {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::max(std::atoi(argv[i]), 1));
+    if (sizes.empty())
+        sizes = {256, 1024, 2048};
     int status = 0;
     Dump(64, 0); // warms the allocator and the caches
     for (const int every : {0, 20}) {
-        for (const int blocks : {256, 1024, 2048}) {
+        for (const int blocks : sizes) {
             const Result r = Dump(blocks, every);
             const double cpuUs = r.cpuMs * 1000.0 / blocks;
             const double lineMs = r.lineMs / blocks;

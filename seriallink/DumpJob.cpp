@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kGoesPastTheEnd = 2;
 // Times the dump is selected again after the ECU answered as if it had left it.
 constexpr int kMostReselections = 2;
+// Listens at the end of a dump, while answers still come.
+constexpr int kMostEndListens = 3;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -82,6 +84,8 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     givenUpSinceListen_ = false;
     goes_ = 0;
     givenUp_ = 0;
+    endListens_ = 0;
+    quietSinceAnswer_ = false;
     lastGood_ = {};
     lastGoodContent_ = -1;
     misframed_ = {};
@@ -161,7 +165,7 @@ ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count
         return BlockReply(reply);
     case QueryKind::DumpAbort:
     case QueryKind::DumpExit:
-        return EndReply(reply, count);
+        return EndReply(kind, reply, count);
     default:
         return ReplyVerdict::Bad;
     }
@@ -197,6 +201,7 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
     listenForLate_ = false;
+    quietSinceAnswer_ = false;
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
         // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
@@ -274,6 +279,8 @@ void DumpJob::OnQuiet()
 {
     if (state_ != DumpState::Waiting)
         return;
+    // As long as a listen at the end would wait: the end needs none.
+    quietSinceAnswer_ = listenForLate_ || givenUp_ == 0;
     listenForLate_ = false;
     placer_.Purged();
     placer_.Quiet();
@@ -336,7 +343,15 @@ ReplyVerdict DumpJob::Advance()
         }
     }
     const bool settled = received_ >= blockCount_ && !placer_.OtherReadingShort(int(blockCount_));
-    if (settled) {
+    if (settled && !quietSinceAnswer_ && endListens_ < kMostEndListens) {
+        // The line is listened to before the end (after a request given up, as long as for
+        // a late answer): a line a block ahead of the reading taken (the ECU took noise for a
+        // request, and the answer to the last one is still on its way) reads as one in step,
+        // and at the count, until that answer comes.
+        ++endListens_;
+        state_ = DumpState::SendListen;
+        listenForLate_ = givenUp_ > 0;
+    } else if (settled) {
         PlaceAll();
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     } else if (goes_ > blockCount_ + givenUp_ + kGoesPastTheEnd) {
@@ -433,11 +448,13 @@ ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
     return ReplyVerdict::Good;
 }
 
-ReplyVerdict DumpJob::EndReply(const uint8_t* reply, size_t count)
+ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t count)
 {
-    if (rules_.dumpPlacesEveryCopy && count > 0 && LeftOverOfLast(reply)) {
+    const uint8_t echo = kind == QueryKind::DumpExit ? kExit : kAbort;
+    if (rules_.dumpPlacesEveryCopy && count > 0 && reply[0] != echo && LeftOverOfLast(reply)) {
         // The byte taken for the answer is the last block's own sum, left over: that block
-        // was read a byte late.
+        // was read a byte late. (The request's own echo is taken as the echo, though a sum
+        // may have its value.)
         for (size_t at = 0; at + kDumpBlock <= data_.size(); at += kDumpBlock) {
             if (std::equal(lastGood_.begin(), lastGood_.begin() + kDumpBlock,
                            data_.begin() + long(at)))
@@ -489,6 +506,8 @@ void DumpJob::Reselect()
     givenUpSinceListen_ = false;
     goes_ = 0;
     givenUp_ = 0;
+    endListens_ = 0;
+    quietSinceAnswer_ = false;
     lastGood_ = {};
     lastGoodContent_ = -1;
     misframed_ = {};

@@ -86,7 +86,7 @@ private:
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
     bool EndWithExit() const { return option2_ && !uncertain_; }
-    ReplyVerdict EndReply(const uint8_t* reply, size_t count);
+    ReplyVerdict EndReply(QueryKind kind, const uint8_t* reply, size_t count);
     void End();
     bool Post(WParam code, LParam detail);
 
@@ -136,6 +136,10 @@ private:
     // ever when the line reads as if it were still short of it.
     uint32_t goes_ = 0;
     uint32_t givenUp_ = 0;
+    // Listens once every block is placed, and whether the line has been listened to and quiet
+    // since the last answer (as long as a listen at the end waits).
+    int endListens_ = 0;
+    bool quietSinceAnswer_ = false;
     // The last good answer, as heard: a noise byte ahead of an answer can make its first 256
     // bytes pass the sum check, and then the answer's own sum byte is left over on the line.
     std::vector<uint8_t> lastGood_;

@@ -106,6 +106,10 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
     // run a block longer or shorter than another places a block elsewhere.
     if (last && last->content == content && !(index >= blocks_ && erased))
         r.coincidences += 1;
+    if (index >= blocks_ - 1 && r.faultsToTheEnd < 0) {
+        // An answer still owed that has been overdue may yet come, and then is no fault.
+        r.faultsToTheEnd = r.faults - int(std::count_if(r.owed.begin(), r.owed.end(), Overdue));
+    }
     const uint64_t hash = Mix(last ? last->hash : 0, index, content);
     r.placed = std::make_shared<const Node>(
         Node{index, content, erased, r.coincidences != before, hash, r.placed});
@@ -179,8 +183,11 @@ void DumpPlacer::Keep(std::vector<Reading> next)
         return;
     }
     // The order readings are made in is the order of preference among equals: a stable sort.
-    // Among readings with as many faults, one that still waits for an overdue answer comes
-    // after one that does not.
+    // A coincidence weighs as a fault: over a long dump a reading could otherwise save a fault
+    // by a coincidence at one place, and make up the shift it leaves at another fault, again
+    // and again (a block sent twice read as the next block with the same bytes). Among
+    // readings with as many of both, fewer faults come first, and one that still waits for an
+    // overdue answer comes after one that does not.
     struct Rank
     {
         int faults;
@@ -199,8 +206,9 @@ void DumpPlacer::Keep(std::vector<Reading> next)
                          std::count_if(r.owed.begin(), r.owed.end(), Overdue), r.goNoises, i});
     }
     std::stable_sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) {
-        return std::tie(a.faults, a.coincidences, a.overdue, a.goNoises) <
-               std::tie(b.faults, b.coincidences, b.overdue, b.goNoises);
+        const int as = a.faults + a.coincidences, bs = b.faults + b.coincidences;
+        return std::tie(as, a.faults, a.overdue, a.goNoises) <
+               std::tie(bs, b.faults, b.overdue, b.goNoises);
     });
     // Readings that agree on where the ECU stands, what is on its way and every block placed
     // go on alike: the first of them stands for all.
@@ -208,8 +216,10 @@ void DumpPlacer::Keep(std::vector<Reading> next)
     kept.reserve(std::min(next.size(), kMostReadings));
     std::unordered_multimap<uint64_t, size_t> seen;
     for (const Rank& rank : ranks) {
-        if (rank.faults > fewest + kFaultMargin || kept.size() == kMostReadings)
+        if (kept.size() == kMostReadings)
             break;
+        if (rank.faults > fewest + kFaultMargin)
+            continue; // not in the order of faults
         Reading& r = next[rank.at];
         uint64_t key = Mix(r.placed ? r.placed->hash : 0, uint64_t(uint32_t(r.ecu)));
         for (const int owed : r.owed)
@@ -238,6 +248,17 @@ int DumpPlacer::CountOf(const Reading& r)
 {
     const Node* last = r.placed.get();
     return last ? last->index + 1 : 0;
+}
+
+bool DumpPlacer::EndsOffTheCount(const Reading& r) const
+{
+    for (const Node* n = r.placed.get(); n && n->index >= blocks_ - 1; n = n->before.get()) {
+        if (n->index >= blocks_ && !n->erased)
+            return true;
+        if (n->index == blocks_ - 1 && n->erased && n->before && !n->before->erased)
+            return true;
+    }
+    return false;
 }
 
 int DumpPlacer::Count() const
@@ -277,12 +298,18 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
         differs[size_t(i)] = placing.contents[size_t(i)] < 0;
-    // The blocks the reading taken placed on a coincidence, where it needs more than one
-    // fault: the dump's count settles one shift, but two can cancel out at the count.
+    // The blocks the reading taken placed on a coincidence, where the dump's count has not
+    // settled it: it needed more than one fault up to the last block (the count settles one
+    // shift, but two can cancel out at the count; a fault read after the last block shifts
+    // none), or it ends on what the count was to tell apart: data past the count, or erased
+    // memory as its last block.
+    const int faults = Taken().faultsToTheEnd >= 0 ? Taken().faultsToTheEnd : Taken().faults;
     std::vector<bool> coincident(size_t(count), false);
-    for (const Node* n = Taken().placed.get(); n && Taken().faults > 1; n = n->before.get()) {
-        if (n->index < count)
-            coincident[size_t(n->index)] = n->coincidence;
+    if (faults > 1 || EndsOffTheCount(Taken())) {
+        for (const Node* n = Taken().placed.get(); n; n = n->before.get()) {
+            if (n->index < count)
+                coincident[size_t(n->index)] = n->coincidence;
+        }
     }
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.

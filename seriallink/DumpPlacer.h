@@ -6,14 +6,13 @@
 // sent twice or spoilt, and the ECU may take a noise byte for either request. The link cannot
 // see which happened; it sees the order of what it sent and what came, and which blocks came
 // with the same bytes. Every reading of that record the protocol allows is followed, each with
-// the faults it needs (a late answer needs none): the one with the fewest is taken, and where
-// the readings with that fewest place a block differently, the block is in doubt.
-//
-// Where two readings need as many faults, the one that needs fewer coincidences is taken: a
-// block with the same bytes as a different block placed just before it, an erased block (all
-// 0xFF) right after data, or a block of data past the dump's count. The count settles what the
-// order of the line cannot: a reading that is a block ahead places the ECU's last block past
-// it, and one a block behind asks for one more and gets the erased memory past the log.
+// the faults it needs (a late answer needs none), and the coincidences: a block with the same
+// bytes as a different block placed just before it, an erased block (all 0xFF) right after
+// data, or a block of data past the dump's count. The one that needs the fewest of both
+// together is taken (of those, the one with the fewest faults), and where the readings as
+// likely place a block differently, the block is in doubt. The count settles what the order
+// of the line cannot: a reading that is a block ahead places the ECU's last block past it, and
+// one a block behind asks for one more and gets the erased memory past the log.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +58,10 @@ public:
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
     // has not heard), and the first block of every run in doubt: one the reading taken has not
     // heard, one that a reading as likely (as many faults, at most one coincidence more)
-    // places differently, and, where the reading taken needs more than one fault, one it
-    // placed on a coincidence that any reading followed places differently.
+    // places differently, and, where the count has not settled the reading taken (it needed
+    // more than one fault up to the last block, or ends off the count: data past it, or erased
+    // memory as its last block), one it placed on a coincidence that any reading followed
+    // places differently.
     struct Placing
     {
         std::vector<int> contents;
@@ -85,6 +86,8 @@ private:
         std::vector<int> owed;
         std::shared_ptr<const Node> placed; // blocks placed, the highest first
         int faults = 0;
+        // The faults it needed when it placed the dump's last block (-1: not yet).
+        int faultsToTheEnd = -1;
         int coincidences = 0;
         // Among readings with as many faults, one that has the ECU take noise for 'G' less
         // often is taken first: it is the one fault that moves the ECU on unasked.
@@ -92,6 +95,9 @@ private:
     };
     void Assign(Reading& r, int index, int content, bool erased, bool& fits) const;
     static int CountOf(const Reading& r);
+    // A block of data placed past the count, or erased memory as the last block inside it
+    // right after data: the placing one block ahead of the ECU or behind it would have had.
+    bool EndsOffTheCount(const Reading& r) const;
     static std::vector<int> Walk(const Reading& r, int from, int to);
     void Keep(std::vector<Reading> next);
     const Reading& Taken() const { return readings_.front(); }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
@@ -73,6 +74,9 @@ public:
 
     Outcome Run(int turns = 400)
     {
+        for (size_t at = 0; trace_ && at < plan_.data.size(); at += 256)
+            std::fprintf(stderr, "block %zu: %02x%02x%02x..\n", at / 256, plan_.data[at],
+                         plan_.data[at + 1], plan_.data[at + 2]);
         for (int turn = 0; turn < turns && h_.core.Dump().Active(); ++turn) {
             if (h_.host.purges != purgesSeen_) {
                 purgesSeen_ = h_.host.purges;
@@ -159,8 +163,9 @@ private:
                 reply.push_back(line_[i].byte);
             line_.erase(line_.begin(), line_.begin() + long(expected));
             if (trace_)
-                std::fprintf(stderr, "%6lld heard %02x%02x%02x.. (%zu)\n", (long long)now_,
-                             reply[0], reply[1], reply[2], reply.size());
+                std::fprintf(stderr, "%6lld heard %02x%02x%02x.. (%zu) block %ld\n",
+                             (long long)now_, reply[0], reply[1], reply[2], reply.size(),
+                             BlockOf(reply));
             h_.core.OnReply(reply.data(), reply.size());
             return;
         }
@@ -170,6 +175,16 @@ private:
             std::fprintf(stderr, "%6lld gave up (%zu)\n", (long long)now_, received);
         line_.erase(line_.begin(), line_.begin() + long(received));
         h_.core.OnTimeOut(received);
+    }
+
+    // The first block of the plan's data with the reply's bytes (-1 for none), for the trace.
+    long BlockOf(const std::vector<uint8_t>& reply) const
+    {
+        for (size_t at = 0; reply.size() > 256 && at < plan_.data.size(); at += 256) {
+            if (std::equal(reply.begin(), reply.begin() + 256, plan_.data.begin() + long(at)))
+                return long(at / 256);
+        }
+        return -1;
     }
 
     size_t Available(int64_t by) const
@@ -328,7 +343,17 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     const char* only = std::getenv("QYR_DUMP_SEED");
     const char* seeds = std::getenv("QYR_DUMP_SEEDS"); // more seeds, to measure
     const uint32_t last = seeds ? uint32_t(std::atoi(seeds)) : 600;
-    for (uint32_t seed = 1; seed <= last; ++seed) {
+    std::vector<uint32_t> run(last);
+    std::iota(run.begin(), run.end(), 1u);
+    // Beyond them, plans of several faults that once ended out of place with nothing said:
+    // the ECU a block ahead to the end (noise taken for 'G' early, an answer lost late: the
+    // last block it sends is erased memory past the log), and a line a block ahead whose last
+    // answer is still on its way when every block seems placed.
+    for (const uint32_t seed : {957u, 2944u, 3166u}) {
+        if (seed > last)
+            run.push_back(seed);
+    }
+    for (const uint32_t seed : run) {
         if (only && seed != uint32_t(std::atoi(only)))
             continue;
         const bool onlySlow = seed % 5 == 0;
@@ -507,11 +532,12 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
 }
 
 // A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
-// spoilt, noise taken for 'f', in turn): exact, or named at or before the first block out of
-// place. Over many faults the reading taken may trade a fault for a coincidence (a block sent
-// twice read as the next block of the same bytes) and make up the shift at another fault, so
-// that the count at the end no longer tells.
-TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExactOrNamed)
+// spoilt, noise taken for 'f', in turn), of blocks that differ from their neighbours: exact,
+// with nothing named. Over many faults a reading may trade a fault for a coincidence (a block
+// sent twice read as the next block of the same bytes) and make up the shift at another fault,
+// again and again, so that the count at the end no longer tells; such a reading is never
+// taken, and never shifts a block unsaid.
+TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
 {
     using namespace dumpplans;
     if (Legacy())
@@ -546,11 +572,13 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExactOrNamed)
     }
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
+    EXPECT_TRUE(out.named.empty()) << "block " << out.named.front() << " named";
     if (out.dumped == plan.data)
         return;
     const auto wrong =
         std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
     const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ADD_FAILURE() << "out of place from block " << firstWrong;
     ASSERT_FALSE(out.named.empty())
         << "out of place from block " << firstWrong << " with nothing said";
     EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
@@ -583,6 +611,64 @@ TEST(DumpJob, ANoiseByteOfAnyValueAheadOfAnAnswerNeverShiftsABlockUnsaid)
     }
     // The values whose late frame passed the sum check were met.
     EXPECT_GT(framedLate, 0);
+}
+
+// A fault early in a dump, and one read only after its last block (the last answer sent twice,
+// or noise taken for 'G' just before the last request, so that it answers past the log): the
+// later fault shifts no block, and the dump is exact and names nothing, as with the early fault
+// alone, though two blocks are equal.
+TEST(DumpJob, AFaultReadAfterTheLastBlockAddsNoDoubt)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 6;
+    const OneFault early[] = {{"answer lost", {.lostAnswer = true}},
+                              {"answer twice", {.doubled = true}},
+                              {"noise taken for 'f'", {.noiseBefore = 'f'}}};
+    const OneFault late[] = {{"last answer twice", {.doubled = true}},
+                             {"noise taken for 'G' before the last request", {.noiseBefore = 'G'}}};
+    for (const int equal : {0, 1, 2}) {
+        for (const auto& e : early) {
+            for (const auto& l : late) {
+                Plan plan;
+                plan.data = NeighbourData(kBlocks, 3, kNeighbours[equal]);
+                plan.faults[1] = e.fault;
+                const int requests = RunPlan(plan).requests;
+                plan.faults[requests] = l.fault;
+                const Outcome out = RunPlan(plan);
+                const std::string where =
+                    std::string(e.name) + " at block 0, " + l.name + ", " + kNeighbours[equal].name;
+                ASSERT_TRUE(out.ended) << where;
+                EXPECT_EQ(out.dumped, plan.data) << where;
+                EXPECT_TRUE(out.named.empty()) << where << ": block " << out.named.front();
+            }
+        }
+    }
+}
+
+// A clean line whose last block's own sum, with its bytes after the first, adds up to the exit
+// request's echo: the echo is what it reads, not a sum byte left over by a block read a byte
+// late, and nothing is named. One block in 256 ends so.
+TEST(DumpJob, AnEndEchoWithTheValueOfALeftOverSumNamesNothing)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules keep every good block";
+    for (const int blocks : {1, 4}) {
+        Plan plan;
+        plan.data = NeighbourData(blocks, 0, kNeighbours[0]);
+        const auto last = plan.data.begin() + long(blocks - 1) * 256;
+        const auto sum = [](auto from, auto to) { return uint8_t(std::accumulate(from, to, 0)); };
+        // The byte left over would be the sum of bytes 1..255 and the sum byte; the first
+        // byte moves only the sum byte.
+        last[0] = uint8_t(last[0] + 'X' - sum(last + 1, last + 256) - sum(last, last + 256));
+        ASSERT_EQ(uint8_t(sum(last + 1, last + 256) + sum(last, last + 256)), uint8_t('X'));
+        const Outcome out = RunPlan(plan);
+        ASSERT_TRUE(out.ended) << blocks << " blocks";
+        EXPECT_EQ(out.dumped, plan.data) << blocks << " blocks";
+        EXPECT_TRUE(out.named.empty()) << blocks << " blocks: block " << out.named.front();
+    }
 }
 
 // The ECU takes a noise byte for 'Z' or 'X' between two requests: it leaves the dump, and takes

@@ -72,7 +72,10 @@ TEST(DumpJob, DumpsEveryBlockWithItsProgressAndRestoresThePort)
     EXPECT_EQ(h.core.Dump().Check(0x4F), COMS_DUMP_RUNNING);
     h.Round(); // the idle poll on the wire
     auto sent = RunDump(h);
-    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x4F}, {'G'}, {'G'}, {'G'}, {'Z'}}));
+    // The current rules listen once before the end for an answer still on its way.
+    const std::vector<std::vector<uint8_t>> legacySent{{0x4F}, {'G'}, {'G'}, {'G'}, {'Z'}};
+    const std::vector<std::vector<uint8_t>> currentSent{{0x4F}, {'G'}, {'G'}, {'G'}, {}, {'Z'}};
+    EXPECT_EQ(sent, Legacy() ? legacySent : currentSent);
     EXPECT_EQ(
         Progress(h, WM_DUMPPROGRESS, kDumpWindow),
         (std::vector<std::pair<long, long>>{{DP_BLOCK_COUNT, 3},
@@ -98,7 +101,9 @@ TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
     h.ecu.InjectFault(Fault::BadSum, 1, SimRequest::DumpStep);
     h.Round();
     auto sent = RunDump(h);
-    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x43}, {'G'}, {'f'}, {'G'}, {'Z'}}));
+    const std::vector<std::vector<uint8_t>> legacySent{{0x43}, {'G'}, {'f'}, {'G'}, {'Z'}};
+    const std::vector<std::vector<uint8_t>> currentSent{{0x43}, {'G'}, {'f'}, {'G'}, {}, {'Z'}};
+    EXPECT_EQ(sent, Legacy() ? legacySent : currentSent);
     auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
     ASSERT_GE(progress.size(), 2u);
     uint8_t sum = 0;
