@@ -541,6 +541,11 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
         return col == 3 && !Tufo() ? combo(3) : CellChoice{};
     case SetupPage::Lights:
     case SetupPage::Log:
+        // A cell shown as "-" (a light not made yet, or the second condition while the first
+        // is combined with none) holds nothing the grid shows: a value typed there would be
+        // written unseen. "With" is chosen first.
+        if (CellText(page, row, col) == "-")
+            return {};
         if (col == 1 || col == 5)
             return combo(4);
         if (col == 4)
