@@ -21,6 +21,7 @@
 #include "logprog/graphs/TXYPlot.h"
 #include "logprog/graphs/TkzTiling.h"
 #include "logprog/setup/SetupHost.h"
+#include "logprog/setup/ui/TFTEditor.h"
 #include "logprog/setup/ui/TSetupEditor.h"
 #include "logprog/shell/AlarmSeam.h"
 #include "logprog/shell/GraphWindowSeam.h"
@@ -979,6 +980,38 @@ protected:
                      {grid, setupWindow.VEdit}});
             }
         }
+
+        // The function table editor of the setup's first table, as its Functions row's "(...)"
+        // opens it: a point's input (a 16-bit raw value) and output.
+        ASSERT_FALSE(setupWindow.Model().FunctionList.empty());
+        auto& tableWindow = Keep(new logsetup::TFTEditor(
+            setupWindow.Model(), setupWindow.Model().FunctionList.front().object));
+        const QPointer<logsetup::TFTEditor> table(&tableWindow);
+        for (const int col : {0, 1})
+            entries.push_back(
+                {col == 0 ? "Function table: a point's Input" : "Function table: a point's Output",
+                 col == 0 ? CountCases(0, 65535) : RealCases(),
+                 [table, col](const std::string& typed, Leave leave) {
+                     Activate(*table);
+                     table->FTGrid->setFocus();
+                     table->FTGrid->FocusCell(col, 1);
+                     table->FTGridNewSelection();
+                     TypeWholeText(*table->VEdit, typed);
+                     if (leave == Leave::Click)
+                         table->FTGrid->setFocus(Qt::MouseFocusReason);
+                     else
+                         QTest::keyClick(table->VEdit,
+                                         leave == Leave::Return ? Qt::Key_Return : Qt::Key_Tab);
+                     QApplication::processEvents();
+                 },
+                 [table, col] {
+                     const std::string text = table->Points().CellText(1, col);
+                     char* end = nullptr;
+                     const double value = std::strtod(text.c_str(), &end);
+                     return text.empty() || *end ? -1e300 : value;
+                 },
+                 {Leave::Return, Leave::Tab, Leave::Click},
+                 {tableWindow.FTGrid, tableWindow.VEdit}});
     }
 
     // Every case typed into every entry, left each way: what the window took and the boxes.
@@ -1412,6 +1445,7 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         {"TCustomBound", "the graph popup's boundary lines need a plot chosen by a click"},
         {"TRTSetup", "the real-time commands are hidden without the automation server"},
         {"TMathsEdit", "the maths library opens it from a row of its grid"},
+        {"TFTEditor", "the setup editor opens it from a row of its Functions grid"},
     };
     for (const auto& [window, widgets] : covered)
         EXPECT_TRUE(found.count(window) || notReached.count(window))
