@@ -90,31 +90,37 @@ void TVEdit::keyPressEvent(QKeyEvent* event)
         ShowRefusal();
         return;
     }
+    const auto refuse = [&](const QString& why) {
+        QApplication::beep();
+        // The entry as typed: the text with this key where it went.
+        QString entry = text();
+        int caret = cursorPosition();
+        if (hasSelectedText()) {
+            caret = selectionStart();
+            entry.remove(caret, int(selectedText().size()));
+        }
+        entry.insert(caret, typed);
+        refusedEntry = why;
+        typedEntry = entry;
+        typedEntryCaret = caret + int(typed.size());
+        ShowRefusal();
+        emit refused(why);
+    };
     for (const QChar c : typed) {
         if (CharAllowed(settings, c.unicode()))
             continue;
         const QString why = QString::fromStdString(RefusalText(settings, c.unicode()));
-        if (!why.isEmpty()) {
-            QApplication::beep();
-            // The entry as typed: the text with this key where it went.
-            QString entry = text();
-            int caret = cursorPosition();
-            if (hasSelectedText()) {
-                caret = selectionStart();
-                entry.remove(caret, int(selectedText().size()));
-            }
-            entry.insert(caret, typed);
-            refusedEntry = why;
-            typedEntry = entry;
-            typedEntryCaret = caret + int(typed.size());
-            ShowRefusal();
-            emit refused(why);
-        }
+        if (!why.isEmpty())
+            refuse(why);
         return;
     }
+    // A digit beyond the limit is refused like any other key: dropped silently, "FFFF0" would
+    // be taken as FFFF.
     const int limit = MaxTextLength();
-    if (limit > 0 && text().size() - selectedText().size() + typed.size() > limit)
+    if (limit > 0 && text().size() - selectedText().size() + typed.size() > limit) {
+        refuse(QString::fromStdString(LengthRefusalText(settings)));
         return;
+    }
     QString put;
     for (const QChar c : typed)
         put += QChar(char16_t(CharTyped(settings, c.unicode())));

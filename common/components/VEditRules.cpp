@@ -266,6 +266,15 @@ int MaxTextLength(const VEditSettings& s)
     return s.EditType == etHex && !s.HexPrefix ? std::max(s.HexDigits, 1) : 0;
 }
 
+std::string LengthRefusalText(const VEditSettings& s)
+{
+    const int limit = MaxTextLength(s);
+    return "At most " + std::to_string(limit) +
+           (s.EditType == etHex ? (limit == 1 ? " hexadecimal digit" : " hexadecimal digits")
+                                : (limit == 1 ? " character" : " characters")) +
+           " can be typed here.";
+}
+
 std::string HexText(double value, int digits, bool prefix)
 {
     const double whole = std::nearbyint(std::clamp(value, 0.0, HexLimit));

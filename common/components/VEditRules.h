@@ -75,6 +75,8 @@ std::string UnreadableText(const VEditSettings& settings, std::string_view text)
 
 // The most characters the box takes from typing; 0 for no limit.
 int MaxTextLength(const VEditSettings& settings);
+// What the box says when a key would make its text longer than MaxTextLength.
+std::string LengthRefusalText(const VEditSettings& settings);
 
 // A whole value in upper-case hexadecimal with at least digits digits (negatives show as 0).
 std::string HexText(double value, int digits, bool prefix);

@@ -541,6 +541,11 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
         return col == 3 && !Tufo() ? combo(3) : CellChoice{};
     case SetupPage::Lights:
     case SetupPage::Log:
+        // A cell shown as "-" (a light not made yet, or the second condition while the first
+        // is combined with none) holds nothing the grid shows: a value typed there would be
+        // written unseen. "With" is chosen first.
+        if (CellText(page, row, col) == "-")
+            return {};
         if (col == 1 || col == 5)
             return combo(4);
         if (col == 4)
@@ -549,6 +554,23 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
     default:
         return {};
     }
+}
+
+std::optional<std::pair<double, double>> SetupCells::LimitsFor(SetupPage page, int row, int col)
+{
+    if (EditorFor(page, row, col).editor != CellEditor::Integer)
+        return std::nullopt;
+    if (page == SetupPage::Bitmask)
+        return std::pair(0.0, 65535.0); // the mask's 16 bits
+    if (page != SetupPage::Inputs)
+        return std::nullopt;
+    const auto columns = Columns(page);
+    const std::string& column = columns[size_t(col)];
+    if (column == "Pull Ups")
+        return std::pair(0.0, 127.0); // the serial protocol's seven bits
+    if (column == "Word")
+        return std::pair(0.0, 3.0); // the slot mask's two bits
+    return std::pair(0.0, 65535.0);
 }
 
 std::vector<ComboEntry> SetupCells::FillCombo(int kind)

@@ -137,6 +137,7 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
     const std::string negative =
         "Hexadecimal numbers are never negative: a minus cannot be typed here.";
     const std::string plus = "Numbers only: \"+\" cannot be typed here.";
+    const std::string length = "At most 4 hexadecimal digits can be typed here.";
     const struct
     {
         TEditType type;
@@ -160,6 +161,8 @@ TEST(TVEdit, APointTypedIntoAWholeNumberBoxIsRefusedWithAWord)
         {etFloat, "12,5", "12", &comma},
         {etHex, "1F.8", "1F", &hex},
         {etHex, "1,8", "1", &hex},
+        {etHex, "FFFF0", "FFFF", &length}, // dropped silently, FFFF would be taken
+        {etHex, "ABCDEF", "ABCD", &length},
     };
     for (const auto& c : cases) {
         TVEdit edit;

@@ -109,10 +109,15 @@ TEST_F(SetupLights, CellsOfBothGrids)
     AtCondition(4, 0, [] { vlm::PutU8(lightvalue::Combination, 7, -1); });
     EXPECT_EQ(cells.CellText(SetupPage::Lights, 4, 4), "Error");
 
-    // Editors: output combos, the combination combo, limits; none on the comparison.
-    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 5), (CellChoice{CellEditor::Combo, 4}));
+    // Editors: output combos, the combination combo, limits; none on the comparison. The second
+    // condition's take none while it shows "-" (a limit typed there was written unseen).
+    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 1), (CellChoice{CellEditor::Combo, 4}));
+    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 3), (CellChoice{CellEditor::Float}));
+    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 5), CellChoice{});
+    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 7), CellChoice{});
+    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 4, 5), (CellChoice{CellEditor::Combo, 4}));
     EXPECT_EQ(cells.EditorFor(SetupPage::Log, 1, 4), (CellChoice{CellEditor::Combo, 6}));
-    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 7), (CellChoice{CellEditor::Float}));
+    EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 4, 7), (CellChoice{CellEditor::Float}));
     EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 2), CellChoice{});
     EXPECT_EQ(cells.EditorFor(SetupPage::Lights, 1, 0), CellChoice{});
 }

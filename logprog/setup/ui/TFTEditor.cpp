@@ -140,6 +140,11 @@ void TFTEditor::FTGridNewSelection()
         return;
     const int col = FTGrid->Col();
     VEdit->SetEditType(col == 0 ? components::etInteger : components::etFloat);
+    // An input is a 16-bit raw value: one beyond is refused with the limits (Commit), not
+    // clamped unseen by the write.
+    VEdit->SetMin(0);
+    VEdit->SetMax(65535);
+    VEdit->SetImposeLimits(col == 0);
     VEdit->setText(ui::ToQString(points_.CellText(FTGrid->Row(), col)));
     FTGrid->SetActiveControl(VEdit);
     FTGrid->viewport()->update();

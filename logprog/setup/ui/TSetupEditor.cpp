@@ -670,8 +670,14 @@ void TSetupEditor::GridNewSelection()
     default:
         break;
     }
-    if (VEdit->EditType() != components::etHex || choice.editor != CellEditor::Hex)
-        VEdit->SetImposeLimits(false);
+    // Read against the cell's limits when left (VEditExit): beyond them it is refused, not
+    // clamped by the write.
+    const auto limits = cells_.LimitsFor(page, row, col);
+    if (limits) {
+        VEdit->SetMin(limits->first);
+        VEdit->SetMax(limits->second);
+    }
+    VEdit->SetImposeLimits(limits.has_value());
     loading_ = false;
     grid->SetActiveControl(editor);
     grid->viewport()->update();

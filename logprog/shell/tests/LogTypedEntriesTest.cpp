@@ -20,6 +20,9 @@
 #include "logprog/graphs/TTrackWizard.h"
 #include "logprog/graphs/TXYPlot.h"
 #include "logprog/graphs/TkzTiling.h"
+#include "logprog/setup/SetupHost.h"
+#include "logprog/setup/ui/TFTEditor.h"
+#include "logprog/setup/ui/TSetupEditor.h"
 #include "logprog/shell/AlarmSeam.h"
 #include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/OpenDataGraph.h"
@@ -593,6 +596,7 @@ protected:
                            {alarms.VEdit, alarms.AlarmGrid}});
         AppendTrackEntries(entries);
         AppendShellEntries(entries);
+        AppendSetupEntries(entries);
         return entries;
     }
 
@@ -883,6 +887,133 @@ protected:
                            "Save Imported Data"});
     }
 
+    // The setup editor on the demo setup: an entry for each cell of each page's grid whose
+    // editor takes a number (SetupCells::EditorFor), on the first row that has one, with the
+    // cases of its kind: four hexadecimal digits, a whole number within the cell's limits
+    // (SetupCells::LimitsFor), or a real value. A page with no row gets one by its Add, as the
+    // user gets one. The value taken is the cell's text as the editor shows it.
+    void AppendSetupEntries(std::vector<Entry>& entries)
+    {
+        auto& setupWindow = Keep(new logsetup::TSetupEditor(
+            [this] { return uint16_t(settings.loggerType); }, setupHost));
+        EXPECT_TRUE(setupWindow.OpenSetup(demo.setup));
+        setupWindow.FormShow();
+        const QPointer<logsetup::TSetupEditor> setup(&setupWindow);
+        logsetup::SetupCells& cells = setupWindow.Cells();
+        const std::vector<EntryCase> hexCases = {{"FFFF0", {}, "at most 4"},
+                                                 {"1F", 31},
+                                                 {"1G", {}, "hexadecimal digits"},
+                                                 {"", {}, "empty"},
+                                                 {"-1", {}, "negative"},
+                                                 {"FFFF", 65535},
+                                                 {"12.5", {}, "point"},
+                                                 {"0", 0},
+                                                 {"7A", 122}};
+        for (int p = 0; p < logsetup::SetupPageCount; ++p) {
+            const auto page = logsetup::SetupPage(p);
+            components::TControlGrid* grid = setupWindow.PageGrid(page);
+            if (!grid || !setupWindow.SetupPC->isTabVisible(p))
+                continue;
+            // Shown as the user shows it: the page makes what its rows need (the lights).
+            setupWindow.SetupPC->setCurrentIndex(p);
+            QApplication::processEvents();
+            if (cells.ItemCount(page) == 0 && page == logsetup::SetupPage::Bitmask)
+                setupWindow.BitmaskIns->click();
+            if (cells.ItemCount(page) == 0 && page == logsetup::SetupPage::Integrators)
+                setupWindow.IntAdd->click();
+            const int columns = int(cells.Columns(page).size());
+            const auto numeric = [&](int row, int col) {
+                const logsetup::CellEditor kind = cells.EditorFor(page, row, col).editor;
+                return kind == logsetup::CellEditor::Hex || kind == logsetup::CellEditor::Integer ||
+                       kind == logsetup::CellEditor::Float;
+            };
+            int row = 1;
+            while (row < grid->RowCount() && [&] {
+                for (int col = 0; col < columns; ++col)
+                    if (numeric(row, col))
+                        return false;
+                return true;
+            }())
+                ++row;
+            for (int col = 0; col < columns && row < grid->RowCount(); ++col) {
+                if (!numeric(row, col))
+                    continue;
+                const logsetup::CellEditor kind = cells.EditorFor(page, row, col).editor;
+                std::vector<EntryCase> cases = RealCases();
+                if (kind == logsetup::CellEditor::Hex)
+                    cases = hexCases;
+                if (kind == logsetup::CellEditor::Integer) {
+                    const auto limits = cells.LimitsFor(page, row, col);
+                    EXPECT_TRUE(limits)
+                        << "a whole-number cell without limits: page " << p << ", column " << col;
+                    cases =
+                        limits ? CountCases(int(limits->first), int(limits->second)) : RealCases();
+                }
+                entries.push_back(
+                    {"Setup editor: " + setupWindow.SetupPC->tabText(p).toStdString() + ", " +
+                         cells.Columns(page)[size_t(col)] + " of row " + std::to_string(row),
+                     cases,
+                     [setup, page, grid, row, col](const std::string& typed, Leave leave) {
+                         Activate(*setup);
+                         setup->SetupPC->setCurrentIndex(int(page));
+                         grid->setFocus();
+                         grid->FocusCell(col, row);
+                         setup->GridNewSelection();
+                         ASSERT_EQ(grid->ActiveControl(), setup->VEdit);
+                         TypeWholeText(*setup->VEdit, typed);
+                         if (leave == Leave::Click)
+                             grid->setFocus(Qt::MouseFocusReason);
+                         else
+                             QTest::keyClick(setup->VEdit,
+                                             leave == Leave::Return ? Qt::Key_Return : Qt::Key_Tab);
+                         QApplication::processEvents();
+                     },
+                     [setup, page, row, col, kind] {
+                         const std::string text = setup->Cells().CellText(page, row, col);
+                         char* end = nullptr;
+                         const double value = kind == logsetup::CellEditor::Hex
+                                                  ? double(std::strtoul(text.c_str(), &end, 16))
+                                                  : std::strtod(text.c_str(), &end);
+                         return text.empty() || *end ? -1e300 : value;
+                     },
+                     {Leave::Return, Leave::Tab, Leave::Click},
+                     {grid, setupWindow.VEdit}});
+            }
+        }
+
+        // The function table editor of the setup's first table, as its Functions row's "(...)"
+        // opens it: a point's input (a 16-bit raw value) and output.
+        ASSERT_FALSE(setupWindow.Model().FunctionList.empty());
+        auto& tableWindow = Keep(new logsetup::TFTEditor(
+            setupWindow.Model(), setupWindow.Model().FunctionList.front().object));
+        const QPointer<logsetup::TFTEditor> table(&tableWindow);
+        for (const int col : {0, 1})
+            entries.push_back(
+                {col == 0 ? "Function table: a point's Input" : "Function table: a point's Output",
+                 col == 0 ? CountCases(0, 65535) : RealCases(),
+                 [table, col](const std::string& typed, Leave leave) {
+                     Activate(*table);
+                     table->FTGrid->setFocus();
+                     table->FTGrid->FocusCell(col, 1);
+                     table->FTGridNewSelection();
+                     TypeWholeText(*table->VEdit, typed);
+                     if (leave == Leave::Click)
+                         table->FTGrid->setFocus(Qt::MouseFocusReason);
+                     else
+                         QTest::keyClick(table->VEdit,
+                                         leave == Leave::Return ? Qt::Key_Return : Qt::Key_Tab);
+                     QApplication::processEvents();
+                 },
+                 [table, col] {
+                     const std::string text = table->Points().CellText(1, col);
+                     char* end = nullptr;
+                     const double value = std::strtod(text.c_str(), &end);
+                     return text.empty() || *end ? -1e300 : value;
+                 },
+                 {Leave::Return, Leave::Tab, Leave::Click},
+                 {tableWindow.FTGrid, tableWindow.VEdit}});
+    }
+
     // Every case typed into every entry, left each way: what the window took and the boxes.
     void RunTheTable(const std::vector<Entry>& entries)
     {
@@ -924,8 +1055,22 @@ protected:
                 }
     }
 
+    struct SetupHostStandIn : logsetup::SetupHost
+    {
+        std::optional<std::string> SaveDialog(const logsetup::SaveDialogRequest&) override
+        {
+            return std::nullopt;
+        }
+        std::string SetupDir() const override { return {}; }
+        void SetSetupDir(const std::string&) override {}
+        void SetSetupFile(const std::string&) override {}
+        void AddSetupMRU(const std::string&) override {}
+        void SProgramExecute() override {}
+    };
+
     samples::DemoLogPaths demo;
     logmodel::LogSettings settings;
+    SetupHostStandIn setupHost;
     logmodel::test::LogTestStore store;
     test::NamedActionsWindow host{{"Graph", "Histogram", "XYPlot", "Print1"}, false, {1100, 750}};
     os::MessageRecorder boxes;
@@ -990,15 +1135,19 @@ TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
         {"OverlayGrid", "its cells are lists that choose a file, a channel and a colour"},
         {"CircuitName", "the track's name, a text taken as typed"},
         {"SegName", "a segment's name, a text taken as typed"},
+        {"NameEdit", "the setup editor's name cells, a text taken as typed"},
+        {"GroupName", "a group's name in the setup editor, a text taken as typed"},
+        {"OutputsGrid",
+         "the setup editor's outputs: lists that choose an input, a sensor and a rate"},
     };
     std::vector<QWidget*> listed;
-    int walked = 0;
+    std::set<QWidget*> walked;
     for (const QPointer<QWidget>& window : windows) {
         ASSERT_TRUE(window);
         if (!qobject_cast<QDialog*>(window.data()))
             continue; // the drawn windows the dialogs set
         for (QWidget* widget : TypingWidgets(*window)) {
-            ++walked;
+            walked.insert(widget);
             const std::string name = widget->objectName().toStdString();
             const bool driven = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
                 return std::find(e.drives.begin(), e.drives.end(), widget) != e.drives.end();
@@ -1010,7 +1159,10 @@ TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
                 << " \"" << name << "\" takes typing and no entry of the table drives it";
         }
     }
-    EXPECT_GT(walked, int(entries.size()));
+    // Each widget an entry drives is one the walk found.
+    for (const Entry& e : entries)
+        for (QWidget* widget : e.drives)
+            EXPECT_TRUE(walked.count(widget)) << e.name << " drives a widget the walk did not find";
     RunTheTable(entries);
 
     // The named ones typed into and left, their windows committed: no number taken changes.
@@ -1023,6 +1175,11 @@ TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
         QWidget* window = widget->window();
         window->show();
         Activate(*window);
+        // A widget on a tab page is typed into with its page shown, as the user reaches it.
+        for (QWidget* page = widget; page && page != window; page = page->parentWidget())
+            for (QWidget* up = page->parentWidget(); up && up != window; up = up->parentWidget())
+                if (auto* tabs = qobject_cast<QTabWidget*>(up); tabs && tabs->indexOf(page) >= 0)
+                    tabs->setCurrentWidget(page);
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             edit->show();
             TypeWholeText(*edit, "67,5");
@@ -1040,7 +1197,7 @@ TEST_F(LogTypedEntries, EveryBoxTakesTheValueTypedOrNothingAndSaysWhy)
         QApplication::processEvents();
         for (std::size_t n = 0; n < entries.size(); ++n)
             EXPECT_EQ(entries[n].taken(), taken[n]) << entries[n].name;
-        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_TRUE(boxes.Boxes().empty()) << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
     }
 }
 
@@ -1271,12 +1428,8 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         {"TMeasure", "a grid that shows the measured values; it has no cell editor"},
         {"TMathsLib", "a grid that lists the equations; the maths editor edits them"},
     };
-    // Windows whose typed numbers are not members of this table yet, and where they are tested.
-    const std::map<std::string, std::string> notYetMembers = {
-        {"TSetupEditor", "its cells are tested by TSetupEditor's and TFTEditor's own tables"},
-    };
     for (const auto& [window, widgets] : found) {
-        if (widgets.empty() || noTypedNumber.count(window) || notYetMembers.count(window))
+        if (widgets.empty() || noTypedNumber.count(window))
             continue;
         const auto cover = covered.find(window);
         for (const std::string& widget : widgets)
@@ -1292,6 +1445,7 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         {"TCustomBound", "the graph popup's boundary lines need a plot chosen by a click"},
         {"TRTSetup", "the real-time commands are hidden without the automation server"},
         {"TMathsEdit", "the maths library opens it from a row of its grid"},
+        {"TFTEditor", "the setup editor opens it from a row of its Functions grid"},
     };
     for (const auto& [window, widgets] : covered)
         EXPECT_TRUE(found.count(window) || notReached.count(window))

@@ -99,18 +99,30 @@ protected:
     std::unique_ptr<logsetup::TFTEditor> editor;
 };
 
-TEST_F(TFTEditor, InputsAreClampedOnCommit)
+// An input beyond the 16-bit raw range is refused with the reason naming it and the limits, and
+// the point keeps its input; never clamped unseen ("-5" stored as 0, "70000" as 65535).
+TEST_F(TFTEditor, InputsBeyondTheirLimitsAreRefusedWithTheReason)
 {
     auto& e = Open({{10, 1.5}, {20, 2.5}});
     EXPECT_EQ(e.windowTitle(), "Function Table Editor");
     EXPECT_EQ(e.Points().CellText(0, 0), "Input");
     EXPECT_EQ(e.Points().CellText(0, 2), "Invalid Col");
     EXPECT_EQ(e.FTGrid->RowCount(), 3);
-    Type(e, 0, 1, "-5");
-    Type(e, 0, 2, "70000");
+    for (const char* typed : {"-5", "70000"}) {
+        messages.Clear();
+        Type(e, 0, 2, typed);
+        EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{10, 1.5}, {20, 2.5}}));
+        EXPECT_EQ(e.VEdit->text(), "20"); // the cell shows what it holds
+        ASSERT_EQ(messages.Boxes().size(), 1u) << typed;
+        EXPECT_EQ(messages.Boxes()[0].text, "\"" + std::string(typed) +
+                                                "\" is out of range: the box takes 0 to 65535. "
+                                                "Nothing was taken.");
+    }
+    messages.Clear();
+    Type(e, 0, 1, "0");
+    Type(e, 0, 2, "65535");
     EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{0, 1.5}, {65535, 2.5}}));
-    EXPECT_EQ(e.VEdit->text(), "65535"); // the cell shows what was stored
-    EXPECT_EQ(e.Points().CellText(1, 0), "0");
+    EXPECT_TRUE(messages.Boxes().empty());
     Type(e, 1, 1, "0.123456789012345678");
     EXPECT_EQ(e.Points().CellText(1, 1), "0.123456789012346");
     EXPECT_FALSE(model.Saved);

@@ -303,6 +303,57 @@ TEST_F(TSetupEditor, AValueTypedWithARefusedKeyWritesNothingAndSaysWhy)
     EXPECT_TRUE(messages.Boxes().empty());
 }
 
+// A value a cell cannot hold is refused with the reason naming what was typed and the limit,
+// and the cell keeps its value: never a fifth hex digit dropped by the box ("FFFF0" written as
+// FFFF) nor a mask clamped by the write ("-1001" written as 0).
+TEST_F(TSetupEditor, AValueBeyondWhatTheCellHoldsIsRefusedWithTheLimit)
+{
+    const struct
+    {
+        SetupPage page;
+        const char* typed;
+        const char* shown; // the cell afterwards
+        const char* said;  // the start of the refusal, none when written
+    } cases[] = {
+        {SetupPage::Inputs, "FFFF0\r", "FC02",
+         "\"FFFF0\" cannot be taken: At most 4 hexadecimal digits can be typed here."},
+        {SetupPage::Inputs, "ABCDE1\r", "FC02", "\"ABCDE1\" cannot be taken: At most 4"},
+        {SetupPage::Inputs, "FFFF\r", "FFFF", nullptr},
+        {SetupPage::Bitmask, "-1001\r", "1",
+         "\"-1001\" is out of range: the box takes 0 to 65535."},
+        {SetupPage::Bitmask, "65536\r", "1",
+         "\"65536\" is out of range: the box takes 0 to 65535."},
+        {SetupPage::Bitmask, "65535\r", "65535", nullptr},
+        {SetupPage::Bitmask, "0\r", "0", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto& e = Open(logger::Zoki);
+        TControlGrid* grid = e.InputsGrid;
+        int row = 2;
+        if (c.page == SetupPage::Bitmask) {
+            e.SetupPC->setCurrentIndex(int(SetupPage::Bitmask));
+            e.BitmaskIns->click();
+            grid = e.BitmaskGrid;
+            row = 1;
+        }
+        grid->setFocus();
+        grid->FocusCell(1, row);
+        e.GridNewSelection();
+        ASSERT_EQ(grid->ActiveControl(), e.VEdit) << c.typed;
+        messages.Clear();
+        ui::test::TypeBurst(e, c.typed);
+        Drain();
+        EXPECT_EQ(e.Cells().CellText(c.page, row, 1), c.shown) << c.typed;
+        if (!c.said) {
+            EXPECT_TRUE(messages.Boxes().empty()) << c.typed;
+            continue;
+        }
+        EXPECT_EQ(messages.Boxes().size(), 1u) << c.typed;
+        if (!messages.Boxes().empty())
+            EXPECT_EQ(messages.Boxes()[0].text.rfind(c.said, 0), 0u) << messages.Boxes()[0].text;
+    }
+}
+
 // Escape in a cell being edited gives up that edit only: the cell keeps its value, the grid
 // takes the keys back, and the window neither asks about saving nor closes. Return in the same
 // edit writes it.
