@@ -194,8 +194,11 @@ void LeaveCursorAfterDeletion(TSession& session, int32_t parent, ItemType type)
 
 // Splices ready-made subtrees (pre-order, parents already final) in at position, as new
 // children of parent, and fixes the parents of everything after them.
+// Inserts the blocks at position, below parent. leavesOfEntry: the index of the parent's type
+// entry the blocks joined, each a child without children of its own, for which the lookup
+// tables are brought along; -1 for any other splice, which drops them.
 void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
-                  std::vector<std::unique_ptr<TItemBlock>> added)
+                  std::vector<std::unique_ptr<TItemBlock>> added, int leavesOfEntry = -1)
 {
     const int32_t n = static_cast<int32_t>(added.size());
     auto& blocks = session.blocks;
@@ -208,7 +211,12 @@ void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
     }
     AddToAncestors(session, parent, n);
     ShiftBookmarks(session, position, n);
-    StructureChanged(session);
+    if (leavesOfEntry < 0) {
+        StructureChanged(session);
+        return;
+    }
+    session.absoluteReferences = false;
+    session.index.Inserted(session, parent, leavesOfEntry, position, static_cast<uint32_t>(n));
 }
 
 // Where new children of the type go under block, and their first index.
@@ -526,7 +534,7 @@ bool DeleteValue(TSession& session, ValueID id)
 
 bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
 {
-    const TreeChange change(session);
+    // The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
     if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
         SetError(errBadCount);
         return false;
@@ -569,7 +577,9 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
         added.push_back(std::move(child));
     }
     AddToEntry(session.Block(block), at.entry, type, count);
-    SpliceBlocks(session, block, at.position, std::move(added));
+    const int entry =
+        at.entry >= 0 ? at.entry : static_cast<int>(session.Block(block).types.size()) - 1;
+    SpliceBlocks(session, block, at.position, std::move(added), entry);
     SetError(errNone);
     return true;
 }

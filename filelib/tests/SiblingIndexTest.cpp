@@ -20,9 +20,9 @@ void Named(TSession& s, const std::string& name)
     ASSERT_TRUE(InsertValue(s, Name, name.c_str()));
 }
 
-// A root with 40 children of one type (two of them with 20 children of their own) and 18 of
-// another, each named, the first type's also numbered: enough children that lookups among
-// them are answered from the session's tables.
+// A root with 40 children of one type (three of them, the last among them, with 20 children
+// of their own) and 18 of another, each named, the first type's also numbered: enough
+// children that lookups among them are answered from the session's tables.
 TSession WideSession()
 {
     TSession s;
@@ -33,7 +33,7 @@ TSession WideSession()
         Named(s, "Channel " + std::to_string(i));
         const uint32_t number = 1000u + static_cast<uint32_t>(i);
         InsertValue(s, Number, &number);
-        if (i == 5 || i == 30)
+        if (i == 5 || i == 30 || i == 39)
             InsertItemBlocks(s, Added, 20);
         CloseItem(s);
     }
@@ -119,13 +119,16 @@ int Disagreements(TSession& s, std::string& what)
 }
 
 // The tables that answer lookups among many children are kept only until the tree or the
-// values they hold change: after each kind of change, each lookup answers as the walk does.
+// values they hold change, except that added children bring them along: after each kind of
+// change, each lookup answers as the walk does, and after an addition every table is still
+// there.
 TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
 {
     const struct
     {
         const char* change;
         std::function<void(TSession&)> make;
+        bool adds = false;
     } changes[] = {
         {"none", [](TSession&) {}},
         {"a child renamed",
@@ -160,9 +163,34 @@ TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
          [](TSession& s) {
              OpenItem(s, Wide, 1);
              InsertItemBlocks(s, Added, 3);
-         }},
-        {"children added at the end", [](TSession& s) { InsertItemBlocks(s, Wide, 2); }},
-        {"children of a new type", [](TSession& s) { InsertItemBlocks(s, Added, 17); }},
+         },
+         true},
+        {"children added at the end, after a child's own children",
+         [](TSession& s) { InsertItemBlocks(s, Wide, 2); }, true},
+        {"children of a new type", [](TSession& s) { InsertItemBlocks(s, Added, 17); }, true},
+        {"a child added to a child's child, below two tables",
+         [](TSession& s) {
+             OpenItem(s, Wide, 5);
+             OpenItem(s, Added, 19);
+             InsertItemBlocks(s, Other, 1);
+         },
+         true},
+        {"a child added to the first type's last child, before the second type",
+         [](TSession& s) {
+             OpenItem(s, Wide, 41);
+             InsertItemBlocks(s, Added, 1);
+         },
+         true},
+        {"children added one by one to a child of many, each opened",
+         [](TSession& s) {
+             OpenItem(s, Wide, 30);
+             for (int k = 0; k < 3; ++k) {
+                 InsertItemBlocks(s, Added, 1);
+                 OpenItem(s, Added, 65535);
+                 CloseItem(s);
+             }
+         },
+         true},
         {"a child deleted", [](TSession& s) { DeleteItem(s, Wide, 4); }},
         {"children deleted one by one, then tidied",
          [](TSession& s) {
@@ -196,8 +224,12 @@ TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
     for (const auto& c : changes) {
         // Each change meets the tables the lookups after the one before built.
         GotoRoot(s);
+        const size_t tables = s.index.Tables();
         c.make(s);
         ASSERT_TRUE(TreeIsConsistent(s, &why)) << c.change << ": " << why;
+        if (c.adds) {
+            EXPECT_EQ(s.index.Tables(), tables) << c.change << ": tables were dropped";
+        }
         std::string what;
         EXPECT_EQ(Disagreements(s, what), 0) << c.change << ":" << what;
         EXPECT_GT(s.index.Tables(), 0u) << c.change << ": the tables were never asked";
