@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,6 +105,27 @@ public:
 
 private:
     TSession& session_;
+};
+
+// Held by a change that brings the session's tables along: should it throw half-way, the
+// tables go, as no half-made change may leave them answering.
+class TablesAtRisk
+{
+public:
+    explicit TablesAtRisk(TSession& session)
+        : session_(session), pending_(std::uncaught_exceptions())
+    {}
+    ~TablesAtRisk()
+    {
+        if (std::uncaught_exceptions() > pending_)
+            session_.index.Drop();
+    }
+    TablesAtRisk(const TablesAtRisk&) = delete;
+    TablesAtRisk& operator=(const TablesAtRisk&) = delete;
+
+private:
+    TSession& session_;
+    int pending_;
 };
 
 void AddToAncestors(TSession& session, int32_t block, int32_t delta)
@@ -535,6 +557,7 @@ bool DeleteValue(TSession& session, ValueID id)
 bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
 {
     // The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
+    const TablesAtRisk risk(session);
     if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
         SetError(errBadCount);
         return false;
