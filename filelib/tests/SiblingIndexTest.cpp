@@ -236,5 +236,74 @@ TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
     }
 }
 
+// Children added anywhere, one to a few at a time, of a type the block has or a new one,
+// between lookups that keep the tables built: every place and every parent as the walk finds
+// it, after each addition.
+TEST(SiblingIndex, AdditionsAnywhereBringTheTablesAlong)
+{
+    TSession s = WideSession();
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    int wrong = 0;
+    std::string what;
+    for (int step = 0; step < 200 && wrong == 0; ++step) {
+        // Down a random path from the root, stopping at random.
+        GotoRoot(s);
+        while (next(3) != 0) {
+            const auto& types = s.Block(s.cursor.block).types;
+            if (types.empty())
+                break;
+            const TypeEntry& entry = types[next(uint32_t(types.size()))];
+            if (entry.count == 0 || !OpenItem(s, entry.type, int32_t(next(entry.count))))
+                break;
+        }
+        const ItemType type = static_cast<ItemType>(Wide + next(4));
+        const int32_t parent = s.cursor.block;
+        ASSERT_TRUE(InsertItemBlocks(s, type, 1 + next(next(4) == 0 ? 20 : 3)));
+        std::string why;
+        ASSERT_TRUE(TreeIsConsistent(s, &why)) << why;
+        // Lookups in the parent, its ancestors and a few other blocks, each asked twice.
+        std::vector<int32_t> blocks;
+        for (int32_t b = parent; b != kRootParent; b = s.Block(b).parent) {
+            blocks.push_back(b);
+            if (b == 0)
+                break;
+        }
+        for (int k = 0; k < 4; ++k)
+            blocks.push_back(int32_t(next(uint32_t(s.BlockCount()))));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const int32_t block : blocks) {
+                const auto& types = s.Block(block).types;
+                for (size_t e = 0; e < types.size(); ++e) {
+                    for (uint32_t i = 0; i <= types[e].count; ++i) {
+                        if (ChildPosition(s, block, int(e), i) !=
+                            WalkToChild(s, block, int(e), i)) {
+                            ++wrong;
+                            what += " step " + std::to_string(step) + " place " +
+                                    std::to_string(block) + "/" + std::to_string(e) + "/" +
+                                    std::to_string(i);
+                        }
+                    }
+                }
+            }
+        }
+        for (int32_t block = 1; block < s.BlockCount(); ++block) {
+            const TItemBlock& b = s.Block(block);
+            s.cursor = {block, b.ownIndex, 0, b.ownType};
+            ItemType t = 0;
+            int32_t index = -1;
+            if (!GetParentTID(s, t, index) || t != b.ownType || index != b.ownIndex) {
+                ++wrong;
+                what += " step " + std::to_string(step) + " parent of " + std::to_string(block);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << what;
+    EXPECT_GT(s.index.Tables(), 0u);
+}
+
 } // namespace
 } // namespace velmora
