@@ -215,10 +215,9 @@ void LeaveCursorAfterDeletion(TSession& session, int32_t parent, ItemType type)
 }
 
 // Splices ready-made subtrees (pre-order, parents already final) in at position, as new
-// children of parent, and fixes the parents of everything after them.
-// Inserts the blocks at position, below parent. leavesOfEntry: the index of the parent's type
-// entry the blocks joined, each a child without children of its own, for which the lookup
-// tables are brought along; -1 for any other splice, which drops them.
+// children of parent, and fixes the parents of everything after them. leavesOfEntry: the index
+// of the parent's type entry the blocks joined, each a child without children of its own, for
+// which the lookup tables are brought along; -1 for any other splice, which drops them.
 void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
                   std::vector<std::unique_ptr<TItemBlock>> added, int leavesOfEntry = -1)
 {

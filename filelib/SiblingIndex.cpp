@@ -175,12 +175,15 @@ void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, 
     }
     const auto moved = [&](int32_t block) { return block >= position ? block + shift : block; };
 
-    std::unordered_map<int32_t, Places> places;
-    for (auto& [block, table] : places_) {
+    bool later = false; // a table of a block after the position, to move with it
+    for (auto it = places_.begin(); it != places_.end();) {
+        const int32_t block = it->first;
+        Places& table = it->second;
         if (block >= position) {
             // Wholly after the new children: every place moves with the block.
             for (int32_t& at : table.at)
                 at += shift;
+            later = true;
         } else if (block == parent) {
             const auto e = static_cast<size_t>(entry);
             if (e == table.firstOfEntry.size()) {
@@ -189,24 +192,27 @@ void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, 
                 for (uint32_t j = 0; j < n; ++j)
                     table.at.push_back(position + static_cast<int32_t>(j));
                 table.at.push_back(position + shift);
-            } else if (e < table.firstOfEntry.size()) {
+            } else {
                 // Appended to the entry: its end and every later entry's places move, by their
                 // index (an entry of no children ends where the next begins).
-                const uint32_t count = session.Block(parent).types[e].count;
-                const size_t end = table.firstOfEntry[e] + (count - n);
-                if (end >= table.at.size() || table.at[end] != position)
-                    continue; // not where the table says the entry ends: built again on use
+                const size_t end =
+                    e < table.firstOfEntry.size()
+                        ? table.firstOfEntry[e] + (session.Block(parent).types[e].count - n)
+                        : table.at.size();
+                if (end >= table.at.size() || table.at[end] != position) {
+                    // Not where the table says the entry ends: built again on use.
+                    it = places_.erase(it);
+                    continue;
+                }
                 for (size_t k = end; k < table.at.size(); ++k)
                     table.at[k] += shift;
-                for (size_t later = e + 1; later < table.firstOfEntry.size(); ++later)
-                    table.firstOfEntry[later] += n;
+                for (size_t after = e + 1; after < table.firstOfEntry.size(); ++after)
+                    table.firstOfEntry[after] += n;
                 std::vector<int32_t> added(n);
                 for (uint32_t j = 0; j < n; ++j)
                     added[j] = position + static_cast<int32_t>(j);
                 table.at.insert(table.at.begin() + static_cast<std::ptrdiff_t>(end), added.begin(),
                                 added.end());
-            } else {
-                continue;
             }
         } else if (std::find(grown.begin(), grown.end(), block) != grown.end()) {
             // An ancestor: the new blocks lie inside one child's subtree, so every place from
@@ -217,9 +223,14 @@ void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, 
                 *at += shift;
         }
         // Any other block before the position lies wholly before the new children.
-        places.emplace(moved(block), std::move(table));
+        ++it;
     }
-    places_ = std::move(places);
+    if (later) {
+        std::unordered_map<int32_t, Places> places;
+        for (auto& [block, table] : places_)
+            places.emplace(moved(block), std::move(table));
+        places_ = std::move(places);
+    }
 
     if (std::any_of(walked_.begin(), walked_.end(),
                     [&](const auto& w) { return w.first >= position; })) {
