@@ -1,10 +1,13 @@
 // Wide runs (250, 1,000 and 5,000 channels, each with its own scaling, rate group and samples,
-// as a CSV import of that many columns writes them; 60 s at 100 ms) opened through the open
-// data-file table, against, in the same run, the library's own OpenSession of the same file.
-// Prints each open (best of three, processor time; one at 5,000), its time per channel and
-// how it grows from one width to the next against the growth of the channels. Aim: the open
-// grows no faster than the channels (a growth ratio near 1) and its ratio to the library's
-// open stays level. Other widths may be given on the command line.
+// as a CSV import of that many columns writes them; 60 s at 100 ms) written through the
+// library as the sample writer writes them (children inserted, then each opened by its index
+// and filled, then linked), and opened through the open data-file table, against, in the same
+// run, the library's own OpenSession of the same file. Prints each write and open (best of
+// three, processor time; one at 5,000), their time per channel and how they grow from one width
+// to the next against the growth of the channels. Aim: both grow no faster than the channels
+// (a growth ratio near 1) and the open's ratio to the library's open stays level. Other widths
+// may be given on the command line. To compare with another build of the library, run with
+// LD_LIBRARY_PATH set to the folder that holds its libvelmora.so.
 #include "logprog/model/DFMgr.h"
 #include "tools/samples/DemoLogFiles.h"
 
@@ -38,7 +41,7 @@ double CpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-std::string WriteRun(const std::filesystem::path& folder, int channels)
+VlmNode WideRun(int channels)
 {
     VlmNode logger = LoggerNode(3, RunTime);
     for (int c = 0; c < channels; ++c) {
@@ -55,24 +58,29 @@ std::string WriteRun(const std::filesystem::path& folder, int channels)
     }
     VlmNode root = Node(0, "root");
     root.Add(std::move(logger));
-    const std::string file = (folder / ("wide" + std::to_string(channels) + ".stf")).string();
-    if (!WriteVelmoraTree(root, file))
-        Fail("cannot write the run");
-    return file;
+    return root;
 }
 
 struct Timing
 {
     int channels = 0;
+    double write = 1e9;
     double open = 1e9;
     double library = 1e9;
 };
 
 Timing Measure(const std::filesystem::path& folder, int channels, int runs)
 {
-    const std::string file = WriteRun(folder, channels);
+    const VlmNode root = WideRun(channels);
+    const std::string file = (folder / ("wide" + std::to_string(channels) + ".stf")).string();
     Timing timing;
     timing.channels = channels;
+    for (int run = 0; run < runs; ++run) {
+        const double start = CpuSeconds();
+        if (!WriteVelmoraTree(root, file))
+            Fail("cannot write the run");
+        timing.write = std::min(timing.write, CpuSeconds() - start);
+    }
     for (int run = 0; run < runs; ++run) {
         SessionHandle session = -1;
         double start = CpuSeconds();
@@ -121,25 +129,46 @@ int main(int argc, char** argv)
                 "OpenSession", "ratio", "growth (channels x)");
     std::vector<Timing> timings;
     for (const int width : widths) {
-        const Timing t = Measure(folder, width, width >= 5000 ? 1 : 3);
+        const Timing t = Measure(folder, width, 3);
+        timings.push_back(t);
+    }
+    for (size_t i = 0; i < timings.size(); ++i) {
+        const Timing& t = timings[i];
         char growth[64] = "";
-        if (!timings.empty()) {
-            const Timing& previous = timings.back();
+        if (i > 0) {
+            const Timing& previous = timings[i - 1];
             std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.open / previous.open,
                           double(t.channels) / previous.channels);
         }
         std::printf("  %8d %9.1f ms %11.1f us %13.1f ms %10.2f %22s\n", t.channels, t.open * 1e3,
                     t.open / t.channels * 1e6, t.library * 1e3, t.open / t.library, growth);
-        timings.push_back(t);
     }
-    if (timings.size() > 1) {
-        const Timing& first = timings.front();
-        const Timing& last = timings.back();
+    const Timing& first = timings.front();
+    const Timing& last = timings.back();
+    if (timings.size() > 1)
         std::printf("  time per channel at %d against at %d: %.2f (aim: near 1, the open "
                     "growing no faster than the channels)\n",
                     last.channels, first.channels,
                     (last.open / last.channels) / (first.open / first.channels));
+    std::printf("write the same run through the library (processor time):\n");
+    std::printf("  %8s %12s %14s %16s %22s\n", "channels", "write", "per channel", "to the open",
+                "growth (channels x)");
+    for (size_t i = 0; i < timings.size(); ++i) {
+        const Timing& t = timings[i];
+        char growth[64] = "";
+        if (i > 0) {
+            const Timing& previous = timings[i - 1];
+            std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.write / previous.write,
+                          double(t.channels) / previous.channels);
+        }
+        std::printf("  %8d %9.1f ms %11.1f us %16.2f %22s\n", t.channels, t.write * 1e3,
+                    t.write / t.channels * 1e6, t.write / t.open, growth);
     }
+    if (timings.size() > 1)
+        std::printf("  time per channel at %d against at %d: %.2f (aim: near 1, the write "
+                    "growing no faster than the channels)\n",
+                    last.channels, first.channels,
+                    (last.write / last.channels) / (first.write / first.channels));
     std::filesystem::remove_all(folder);
     FreeVelmora();
     return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,27 @@ private:
     TSession& session_;
 };
 
+// Held by a change that brings the session's tables along: should it throw half-way, the
+// tables go, as no half-made change may leave them answering.
+class TablesAtRisk
+{
+public:
+    explicit TablesAtRisk(TSession& session)
+        : session_(session), pending_(std::uncaught_exceptions())
+    {}
+    ~TablesAtRisk()
+    {
+        if (std::uncaught_exceptions() > pending_)
+            session_.index.Drop();
+    }
+    TablesAtRisk(const TablesAtRisk&) = delete;
+    TablesAtRisk& operator=(const TablesAtRisk&) = delete;
+
+private:
+    TSession& session_;
+    int pending_;
+};
+
 void AddToAncestors(TSession& session, int32_t block, int32_t delta)
 {
     for (int32_t b = block;; b = session.Block(b).parent) {
@@ -193,9 +215,11 @@ void LeaveCursorAfterDeletion(TSession& session, int32_t parent, ItemType type)
 }
 
 // Splices ready-made subtrees (pre-order, parents already final) in at position, as new
-// children of parent, and fixes the parents of everything after them.
+// children of parent, and fixes the parents of everything after them. leavesOfEntry: the index
+// of the parent's type entry the blocks joined, each a child without children of its own, for
+// which the lookup tables are brought along; -1 for any other splice, which drops them.
 void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
-                  std::vector<std::unique_ptr<TItemBlock>> added)
+                  std::vector<std::unique_ptr<TItemBlock>> added, int leavesOfEntry = -1)
 {
     const int32_t n = static_cast<int32_t>(added.size());
     auto& blocks = session.blocks;
@@ -208,7 +232,12 @@ void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
     }
     AddToAncestors(session, parent, n);
     ShiftBookmarks(session, position, n);
-    StructureChanged(session);
+    if (leavesOfEntry < 0) {
+        StructureChanged(session);
+        return;
+    }
+    session.absoluteReferences = false;
+    session.index.Inserted(session, parent, leavesOfEntry, position, static_cast<uint32_t>(n));
 }
 
 // Where new children of the type go under block, and their first index.
@@ -526,7 +555,8 @@ bool DeleteValue(TSession& session, ValueID id)
 
 bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
 {
-    const TreeChange change(session);
+    // The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
+    const TablesAtRisk risk(session);
     if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
         SetError(errBadCount);
         return false;
@@ -569,7 +599,9 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
         added.push_back(std::move(child));
     }
     AddToEntry(session.Block(block), at.entry, type, count);
-    SpliceBlocks(session, block, at.position, std::move(added));
+    const int entry =
+        at.entry >= 0 ? at.entry : static_cast<int>(session.Block(block).types.size()) - 1;
+    SpliceBlocks(session, block, at.position, std::move(added), entry);
     SetError(errNone);
     return true;
 }

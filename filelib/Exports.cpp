@@ -49,14 +49,17 @@ template <typename Body> int32_t Quiet(Body&& body) noexcept
     }
 }
 
-// Whether an export only reads its session (the cursor may move), or changes only values of
-// the current block and drops their lookup tables itself. Any other drops all the session's
+// Whether an export only reads its session (the cursor may move), changes only values of the
+// current block and drops their lookup tables itself, or adds items and brings the tables
+// along itself. Any other drops all the session's
 // lookup tables before and after it, so that a change the tables were not told of never
 // answers a lookup.
 enum class Access
 {
     Reads,
     ChangesValues,
+    // Adds items (and values to them) and brings the lookup tables along itself.
+    AddsItems,
     Changes
 };
 
@@ -402,10 +405,13 @@ bool DeleteValue(int16_t valueID, int32_t handle)
 
 bool InsertItemBlocks(int16_t itemType, int16_t count, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
-        return velmora::InsertItemBlocks(session, static_cast<ItemType>(itemType),
-                                         static_cast<uint16_t>(count));
-    });
+    return WithSession(
+        handle,
+        [&](TSession& session) {
+            return velmora::InsertItemBlocks(session, static_cast<ItemType>(itemType),
+                                             static_cast<uint16_t>(count));
+        },
+        true, Access::AddsItems);
 }
 
 bool DeleteItemBlocks(int16_t itemType, int32_t handle)
@@ -446,9 +452,13 @@ bool CopyContents(int32_t source, int32_t destination)
 
 bool CreateReference(int32_t bookmark, int32_t refNo, int32_t keyID, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
-        return velmora::CreateReference(session, bookmark, refNo, keyID);
-    });
+    // A reference replaced is deleted, which drops the tables itself.
+    return WithSession(
+        handle,
+        [&](TSession& session) {
+            return velmora::CreateReference(session, bookmark, refNo, keyID);
+        },
+        true, Access::AddsItems);
 }
 
 bool GotoReference(int16_t refNo, int32_t handle)

@@ -174,6 +174,11 @@ bool DeferredFile::Unchanged(std::string& why) const
     const bool cut = static_cast<uint64_t>(st.st_size) < size_;
     const bool grown = static_cast<uint64_t>(st.st_size) > size_;
     const bool timeMoved = !SameTime(st.st_mtim, modified_);
+    // A file system that serves the name rather than the open file (a share on which another
+    // machine renamed a file over it) gives that file's number, size and times here: where any
+    // of them refuses, it is told as another file, not as this one cut short or rewritten.
+    const bool replaced = st.st_ino != inode_ || st.st_dev != device_;
+    constexpr const char* replacedText = "replaced by another file of its name";
     if (seen != writewatch::Seen::Unknown) {
         // The watch sees every write and cut whatever the writer does to the times afterwards,
         // and every change of status. A write through a shared mapping raises nothing and
@@ -187,7 +192,10 @@ bool DeferredFile::Unchanged(std::string& why) const
         if (!cut && !grown && !written)
             return true;
         why = path_ + ": changed on disk since it was opened (" +
-              (cut ? "cut short" : "rewritten") + ")";
+              (replaced ? replacedText
+               : cut    ? "cut short"
+                        : "rewritten") +
+              ")";
         return false;
     }
     // Without the watch, the times stand in: a write always moves the change time and no
@@ -197,9 +205,12 @@ bool DeferredFile::Unchanged(std::string& why) const
     const bool statusMoved = !SameTime(st.st_ctim, changed_);
     if (!cut && !grown && !timeMoved && !statusMoved)
         return true;
-    if (cut || grown) {
+    if (replaced || cut || grown) {
         why = path_ + ": changed on disk since it was opened (" +
-              (cut ? "cut short" : "rewritten") + ")";
+              (replaced ? replacedText
+               : cut    ? "cut short"
+                        : "rewritten") +
+              ")";
         return false;
     }
     const writewatch::Blind blind = watch_ >= 0 ? writewatch::Blind::Lost : blind_;

@@ -156,6 +156,105 @@ void SiblingIndex::Drop()
         walked_.clear();
 }
 
+void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, int32_t position,
+                            uint32_t n)
+{
+    if (session.untidy || parent < 0 || parent >= position || entry < 0 || n == 0) {
+        Drop();
+        return;
+    }
+    if (places_.empty() && walked_.empty() && values_.empty())
+        return;
+    const auto shift = static_cast<int32_t>(n);
+    // The blocks whose subtrees grew: the parent and its ancestors.
+    std::vector<int32_t> grown;
+    for (int32_t b = parent;; b = session.Block(b).parent) {
+        grown.push_back(b);
+        if (b == 0 || session.Block(b).parent == kRootParent)
+            break;
+    }
+    const auto moved = [&](int32_t block) { return block >= position ? block + shift : block; };
+
+    bool later = false; // a table of a block after the position, to move with it
+    for (auto it = places_.begin(); it != places_.end();) {
+        const int32_t block = it->first;
+        Places& table = it->second;
+        if (block >= position) {
+            // Wholly after the new children: every place moves with the block.
+            for (int32_t& at : table.at)
+                at += shift;
+            later = true;
+        } else if (block == parent) {
+            const auto e = static_cast<size_t>(entry);
+            if (e == table.firstOfEntry.size()) {
+                // A new entry, after every other: nothing before it moves.
+                table.firstOfEntry.push_back(static_cast<uint32_t>(table.at.size()));
+                for (uint32_t j = 0; j < n; ++j)
+                    table.at.push_back(position + static_cast<int32_t>(j));
+                table.at.push_back(position + shift);
+            } else {
+                // Appended to the entry: its end and every later entry's places move, by their
+                // index (an entry of no children ends where the next begins).
+                const size_t end =
+                    e < table.firstOfEntry.size()
+                        ? table.firstOfEntry[e] + (session.Block(parent).types[e].count - n)
+                        : table.at.size();
+                if (end >= table.at.size() || table.at[end] != position) {
+                    // Not where the table says the entry ends: built again on use.
+                    it = places_.erase(it);
+                    continue;
+                }
+                for (size_t k = end; k < table.at.size(); ++k)
+                    table.at[k] += shift;
+                for (size_t after = e + 1; after < table.firstOfEntry.size(); ++after)
+                    table.firstOfEntry[after] += n;
+                std::vector<int32_t> added(n);
+                for (uint32_t j = 0; j < n; ++j)
+                    added[j] = position + static_cast<int32_t>(j);
+                table.at.insert(table.at.begin() + static_cast<std::ptrdiff_t>(end), added.begin(),
+                                added.end());
+            }
+        } else if (std::find(grown.begin(), grown.end(), block) != grown.end()) {
+            // An ancestor: the new blocks lie inside one child's subtree, so every place from
+            // the position on (the next sibling, the ends after it) moves. Places rise along
+            // the table, so those are its tail.
+            const auto from = std::lower_bound(table.at.begin(), table.at.end(), position);
+            for (auto at = from; at != table.at.end(); ++at)
+                *at += shift;
+        }
+        // Any other block before the position lies wholly before the new children.
+        ++it;
+    }
+    if (later) {
+        std::unordered_map<int32_t, Places> places;
+        for (auto& [block, table] : places_)
+            places.emplace(moved(block), std::move(table));
+        places_ = std::move(places);
+    }
+
+    if (std::any_of(walked_.begin(), walked_.end(),
+                    [&](const auto& w) { return w.first >= position; })) {
+        std::unordered_map<int32_t, uint64_t> walked;
+        for (const auto& [block, count] : walked_)
+            walked.emplace(moved(block), count);
+        walked_ = std::move(walked);
+    }
+
+    // Which child first holds a value stays: the new children hold none, and no child changed
+    // its index. The tables of the blocks that moved follow them.
+    const auto blockOf = [](uint64_t key) { return static_cast<int32_t>(key >> 32); };
+    for (auto& [id, tables] : values_) {
+        if (std::none_of(tables.begin(), tables.end(),
+                         [&](const auto& t) { return blockOf(t.first) >= position; }))
+            continue;
+        std::unordered_map<uint64_t, Values> kept;
+        for (auto& [key, table] : tables)
+            kept.emplace(TableKey(moved(blockOf(key)), static_cast<int>(key & 0xFFFFFFFFu)),
+                         std::move(table));
+        tables = std::move(kept);
+    }
+}
+
 size_t SiblingIndex::Tables() const
 {
     size_t n = places_.size();

@@ -35,6 +35,13 @@ public:
 
     // Any change of the tree (blocks, type entries, counts): every table goes.
     void Drop();
+    // n children without children of their own were added to type entry entry of block
+    // parent (its count already counts them; an entry just appended at the end of the parent's
+    // entries holds only them) at block index position, the later blocks moved up by n: the
+    // tables are brought along rather than dropped, so that a writer adding items between
+    // lookups (a reference below each of thousands of channels) does not walk after each.
+    // Costs the places kept after the position: a block list's own insert moves as many.
+    void Inserted(const TSession& session, int32_t parent, int entry, int32_t position, uint32_t n);
     // A change of values of one identifier: its tables go.
     void DropValues(ValueID id);
     // A caller holds a pointer to the bytes of a value of this identifier and may write

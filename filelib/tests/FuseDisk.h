@@ -68,6 +68,7 @@ public:
         if (shared == MAP_FAILED)
             return Fail(why, "no memory to share with the server");
         shared_ = new (shared) Shared;
+        shared_->size = bytes_.size();
         void* content = mmap(nullptr, std::max<size_t>(bytes_.size(), 1), PROT_READ | PROT_WRITE,
                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (content == MAP_FAILED)
@@ -116,6 +117,16 @@ public:
     {
         std::memcpy(content_ + offset, bytes.data(),
                     size_t(std::min<uint64_t>(bytes.size(), bytes_.size() - offset)));
+    }
+    // The server renames another file over the file's name, as another machine does on a
+    // share: from then on the node serves that file's bytes (no more than the first file's),
+    // length and number.
+    void ReplaceWith(const std::string& bytes, uint64_t number)
+    {
+        const size_t size = std::min(bytes.size(), bytes_.size());
+        std::memcpy(content_, bytes.data(), size);
+        shared_->size = size;
+        shared_->number = number;
     }
     // The file's modification and change times from now on, in seconds.
     void SetTimes(int64_t modified, int64_t changed)
@@ -166,7 +177,7 @@ private:
     fuse_attr Attributes(uint64_t node) const
     {
         fuse_attr a = {};
-        a.ino = node;
+        a.ino = node == kFile ? shared_->number.load() : node;
         a.blksize = 4096;
         a.uid = getuid();
         a.gid = getgid();
@@ -176,7 +187,7 @@ private:
         } else {
             a.mode = S_IFREG | 0644;
             a.nlink = 1;
-            a.size = bytes_.size();
+            a.size = shared_->size.load();
             a.blocks = (a.size + 511) / 512;
             a.mtime = a.atime = uint64_t(shared_->modified.load());
             a.ctime = uint64_t(shared_->changed.load());
@@ -262,9 +273,10 @@ private:
                 Reply(in.unique, -EIO);
                 return;
             }
-            const uint64_t from = std::min<uint64_t>(read.offset, bytes_.size());
+            const uint64_t size = shared_->size;
+            const uint64_t from = std::min<uint64_t>(read.offset, size);
             Reply(in.unique, 0, content_ + from,
-                  size_t(std::min<uint64_t>(read.size, bytes_.size() - from)));
+                  size_t(std::min<uint64_t>(read.size, size - from)));
             return;
         }
         case FUSE_READDIR:
@@ -299,6 +311,8 @@ private:
         std::atomic<int> looks{0};
         std::atomic<int64_t> modified{kStartTime};
         std::atomic<int64_t> changed{kStartTime};
+        std::atomic<uint64_t> size{0};
+        std::atomic<uint64_t> number{kFile};
     };
 
     const std::string bytes_;

@@ -822,7 +822,8 @@ TEST_F(DeferredFile, WritesThroughASharedMappingAreFoundStatusChangesAreNot)
 // serves, as another machine writing into a share does) is checked by its times: a rewrite of
 // the same length with a later modification time, or with only its change time later, is
 // refused, naming what moved and that only the times could tell; a file its server left as it
-// was is not.
+// was is not. Another run its server renamed over the name, which such a file system then
+// serves as the open file, is told as another file, not as this one cut short or rewritten.
 TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
 {
     const uint32_t size = 256 * 1024;
@@ -831,21 +832,34 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         samples[i] = static_cast<uint8_t>(i * 3 + (i >> 9) + 7);
     const SavedRun run = SaveRun(v, samples, TempPath("run.stf"));
     const std::string flipped(1, char(~samples[size / 2]));
+    std::vector<uint8_t> shorterSamples(samples.begin(), samples.begin() + size / 4);
+    shorterSamples[0] ^= 1;
+    const SavedRun shorter = SaveRun(v, shorterSamples, TempPath("shorter.stf"));
+    std::vector<uint8_t> equalSamples(samples);
+    equalSamples[size / 2] ^= 1;
+    const SavedRun equal = SaveRun(v, equalSamples, TempPath("equal.stf"));
     const int64_t start = FuseDisk::kStartTime;
     const std::string timesOnly = "; checked by its times only, as its file system is not known "
                                   "to be local))";
+    const std::string replaced = "replaced by another file of its name))";
     const struct
     {
         const char* what;
+        const SavedRun* served; // the bytes its server serves afterwards; null: the run's
         bool rewritten;
         int64_t modified, changed;
-        const char* error; // empty: readable
+        std::string error; // empty: readable
     } cases[] = {
-        {"rewritten by its server, a later modification time", true, start + 5, start + 5,
-         "its modification time moved: a write or a touch"},
-        {"rewritten by its server, its modification time put back", true, start, start + 5,
-         "its change time moved: a change of its mode, links, name or attributes, or a write"},
-        {"left as it was", false, start, start, ""},
+        {"rewritten by its server, a later modification time", nullptr, true, start + 5, start + 5,
+         "its modification time moved: a write or a touch" + timesOnly},
+        {"rewritten by its server, its modification time put back", nullptr, true, start, start + 5,
+         "its change time moved: a change of its mode, links, name or attributes, or a write" +
+             timesOnly},
+        {"left as it was", nullptr, false, start, start, ""},
+        {"a shorter run renamed over it by its server", &shorter, false, start + 5, start + 5,
+         replaced},
+        {"a run of its length renamed over it by its server", &equal, false, start + 5, start + 5,
+         replaced},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -859,16 +873,18 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
         if (c.rewritten)
             disk.Serve(run.samplesAt + size / 2, flipped);
+        if (c.served)
+            disk.ReplaceWith(c.served->bytes, 3);
         disk.SetTimes(c.modified, c.changed);
         std::vector<uint8_t> copy(size);
-        if (*c.error == 0) {
+        if (c.error.empty()) {
             EXPECT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
             EXPECT_TRUE(copy == samples);
         } else {
             EXPECT_FALSE(v.GetValue(1063, copy.data(), r));
             EXPECT_EQ(std::string(v.GetLastVEStr()),
                       "Error code 1: Error accessing file (" + disk.Path() +
-                          ": changed on disk since it was opened (" + c.error + timesOnly);
+                          ": changed on disk since it was opened (" + c.error);
         }
         EXPECT_TRUE(v.CloseSession(r));
     }

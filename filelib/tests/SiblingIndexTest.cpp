@@ -20,9 +20,9 @@ void Named(TSession& s, const std::string& name)
     ASSERT_TRUE(InsertValue(s, Name, name.c_str()));
 }
 
-// A root with 40 children of one type (two of them with 20 children of their own) and 18 of
-// another, each named, the first type's also numbered: enough children that lookups among
-// them are answered from the session's tables.
+// A root with 40 children of one type (three of them, the last among them, with 20 children
+// of their own) and 18 of another, each named, the first type's also numbered: enough
+// children that lookups among them are answered from the session's tables.
 TSession WideSession()
 {
     TSession s;
@@ -33,7 +33,7 @@ TSession WideSession()
         Named(s, "Channel " + std::to_string(i));
         const uint32_t number = 1000u + static_cast<uint32_t>(i);
         InsertValue(s, Number, &number);
-        if (i == 5 || i == 30)
+        if (i == 5 || i == 30 || i == 39)
             InsertItemBlocks(s, Added, 20);
         CloseItem(s);
     }
@@ -119,13 +119,16 @@ int Disagreements(TSession& s, std::string& what)
 }
 
 // The tables that answer lookups among many children are kept only until the tree or the
-// values they hold change: after each kind of change, each lookup answers as the walk does.
+// values they hold change, except that added children bring them along: after each kind of
+// change, each lookup answers as the walk does, and after an addition every table is still
+// there.
 TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
 {
     const struct
     {
         const char* change;
         std::function<void(TSession&)> make;
+        bool adds = false;
     } changes[] = {
         {"none", [](TSession&) {}},
         {"a child renamed",
@@ -160,9 +163,34 @@ TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
          [](TSession& s) {
              OpenItem(s, Wide, 1);
              InsertItemBlocks(s, Added, 3);
-         }},
-        {"children added at the end", [](TSession& s) { InsertItemBlocks(s, Wide, 2); }},
-        {"children of a new type", [](TSession& s) { InsertItemBlocks(s, Added, 17); }},
+         },
+         true},
+        {"children added at the end, after a child's own children",
+         [](TSession& s) { InsertItemBlocks(s, Wide, 2); }, true},
+        {"children of a new type", [](TSession& s) { InsertItemBlocks(s, Added, 17); }, true},
+        {"a child added to a child's child, below two tables",
+         [](TSession& s) {
+             OpenItem(s, Wide, 5);
+             OpenItem(s, Added, 19);
+             InsertItemBlocks(s, Other, 1);
+         },
+         true},
+        {"a child added to the first type's last child, before the second type",
+         [](TSession& s) {
+             OpenItem(s, Wide, 41);
+             InsertItemBlocks(s, Added, 1);
+         },
+         true},
+        {"children added one by one to a child of many, each opened",
+         [](TSession& s) {
+             OpenItem(s, Wide, 30);
+             for (int k = 0; k < 3; ++k) {
+                 InsertItemBlocks(s, Added, 1);
+                 OpenItem(s, Added, 65535);
+                 CloseItem(s);
+             }
+         },
+         true},
         {"a child deleted", [](TSession& s) { DeleteItem(s, Wide, 4); }},
         {"children deleted one by one, then tidied",
          [](TSession& s) {
@@ -196,12 +224,85 @@ TEST(SiblingIndex, AnswersAsTheWalkAfterEveryChange)
     for (const auto& c : changes) {
         // Each change meets the tables the lookups after the one before built.
         GotoRoot(s);
+        const size_t tables = s.index.Tables();
         c.make(s);
         ASSERT_TRUE(TreeIsConsistent(s, &why)) << c.change << ": " << why;
+        if (c.adds) {
+            EXPECT_EQ(s.index.Tables(), tables) << c.change << ": tables were dropped";
+        }
         std::string what;
         EXPECT_EQ(Disagreements(s, what), 0) << c.change << ":" << what;
         EXPECT_GT(s.index.Tables(), 0u) << c.change << ": the tables were never asked";
     }
+}
+
+// Children added anywhere, one to a few at a time, of a type the block has or a new one,
+// between lookups that keep the tables built: every place and every parent as the walk finds
+// it, after each addition.
+TEST(SiblingIndex, AdditionsAnywhereBringTheTablesAlong)
+{
+    TSession s = WideSession();
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    int wrong = 0;
+    std::string what;
+    for (int step = 0; step < 200 && wrong == 0; ++step) {
+        // Down a random path from the root, stopping at random.
+        GotoRoot(s);
+        while (next(3) != 0) {
+            const auto& types = s.Block(s.cursor.block).types;
+            if (types.empty())
+                break;
+            const TypeEntry& entry = types[next(uint32_t(types.size()))];
+            if (entry.count == 0 || !OpenItem(s, entry.type, int32_t(next(entry.count))))
+                break;
+        }
+        const ItemType type = static_cast<ItemType>(Wide + next(4));
+        const int32_t parent = s.cursor.block;
+        ASSERT_TRUE(InsertItemBlocks(s, type, 1 + next(next(4) == 0 ? 20 : 3)));
+        std::string why;
+        ASSERT_TRUE(TreeIsConsistent(s, &why)) << why;
+        // Lookups in the parent, its ancestors and a few other blocks, each asked twice.
+        std::vector<int32_t> blocks;
+        for (int32_t b = parent; b != kRootParent; b = s.Block(b).parent) {
+            blocks.push_back(b);
+            if (b == 0)
+                break;
+        }
+        for (int k = 0; k < 4; ++k)
+            blocks.push_back(int32_t(next(uint32_t(s.BlockCount()))));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const int32_t block : blocks) {
+                const auto& types = s.Block(block).types;
+                for (size_t e = 0; e < types.size(); ++e) {
+                    for (uint32_t i = 0; i <= types[e].count; ++i) {
+                        if (ChildPosition(s, block, int(e), i) !=
+                            WalkToChild(s, block, int(e), i)) {
+                            ++wrong;
+                            what += " step " + std::to_string(step) + " place " +
+                                    std::to_string(block) + "/" + std::to_string(e) + "/" +
+                                    std::to_string(i);
+                        }
+                    }
+                }
+            }
+        }
+        for (int32_t block = 1; block < s.BlockCount(); ++block) {
+            const TItemBlock& b = s.Block(block);
+            s.cursor = {block, b.ownIndex, 0, b.ownType};
+            ItemType t = 0;
+            int32_t index = -1;
+            if (!GetParentTID(s, t, index) || t != b.ownType || index != b.ownIndex) {
+                ++wrong;
+                what += " step " + std::to_string(step) + " parent of " + std::to_string(block);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << what;
+    EXPECT_GT(s.index.Tables(), 0u);
 }
 
 } // namespace

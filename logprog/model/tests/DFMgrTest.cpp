@@ -35,6 +35,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1532,6 +1533,183 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunDeletedReadsAsBeforeOrIsNamed)
     }
 }
 
+// One stored term of an equation: an operation's code, or a number.
+struct Term
+{
+    int32_t code = 0;
+    double number = 0;
+    bool isNumber = false;
+};
+
+// What an equation of stored terms means, sample by sample, as the file format defines it:
+// strictly left to right, each operation taking the one operand after it (none: 0), an operand
+// replacing the running value, brackets grouping, the input terms standing for the links in the
+// order they come, and the windowed operations reading their operand over the samples around
+// the time (the first sample standing for the ones before the start, the last for the ones
+// after the end). Knows the operations the generated equations use; an operation it does not
+// know, or a windowed operation inside another's operand, leaves it without an answer.
+class TermMeaning
+{
+public:
+    // input: the value at a time of the one input the channel links to (an equation of more
+    // input terms than links is named before it is read).
+    TermMeaning(std::vector<Term> terms, std::function<double(int32_t)> input, int32_t period,
+                int32_t runTime)
+        : terms_(std::move(terms)), input_(std::move(input)), period_(period), runTime_(runTime)
+    {}
+
+    // The value at every sample of the channel; empty without an answer.
+    std::vector<double> Samples()
+    {
+        std::vector<double> values;
+        for (int32_t t = 0; t <= runTime_ && known_; t += period_) {
+            position_ = 0;
+            instance_ = -1;
+            double a = 0;
+            while (position_ < terms_.size() && known_)
+                a = Step(a, t);
+            values.push_back(a);
+        }
+        if (!known_)
+            values.clear();
+        return values;
+    }
+
+private:
+    int32_t Code(size_t at) const
+    {
+        return terms_[at].isNumber ? token::Constant : terms_[at].code;
+    }
+
+    // One term at the running value a, as the equation's top level and a bracket take it.
+    double Step(double a, int32_t t)
+    {
+        const int32_t code = Code(position_);
+        if (code == token::Input || code == token::Constant)
+            return Operand(t);
+        if (code == token::Open) {
+            ++position_;
+            return Bracket(t);
+        }
+        if (token::IsSpecial(code))
+            return Special(t);
+        if (code >= token::Plus && code <= token::Divide)
+            return Apply(a, t);
+        known_ = false;
+        return 0;
+    }
+
+    double Bracket(int32_t t)
+    {
+        double a = 0;
+        while (position_ < terms_.size() && Code(position_) != token::Close && known_)
+            a = Step(a, t);
+        ++position_;
+        return a;
+    }
+
+    // The one operand at the position; a closing bracket is none (0) and stays.
+    double Operand(int32_t t)
+    {
+        const int32_t code = Code(position_);
+        if (code == token::Input) {
+            ++position_;
+            return input_(t);
+        }
+        if (code == token::Constant)
+            return terms_[position_++].number;
+        if (code == token::Open) {
+            ++position_;
+            return Bracket(t);
+        }
+        if (token::IsSpecial(code))
+            return Special(t);
+        if (code >= token::Plus && code <= token::Divide)
+            return Apply(0, t);
+        if (code != token::Close)
+            known_ = false;
+        return 0;
+    }
+
+    double Apply(double left, int32_t t)
+    {
+        const int32_t code = Code(position_++);
+        if (position_ >= terms_.size())
+            return 0;
+        const double y = Operand(t);
+        switch (code) {
+        case token::Plus:
+            return left + y;
+        case token::Minus:
+            return left - y;
+        case token::Times:
+            return left * y;
+        default:
+            return y == 0 ? 0 : left / y;
+        }
+    }
+
+    double Special(int32_t t)
+    {
+        if (inWindow_)
+            known_ = false;
+        const size_t instance = size_t(++instance_);
+        if (state_.size() <= instance)
+            state_.resize(instance + 1, 0.0);
+        const int32_t code = Code(position_++);
+        int32_t n = 0;
+        if (code == token::Differentiate || code == token::Filter) {
+            n = code == token::Differentiate ? 1 : 5;
+            if (position_ < terms_.size() && terms_[position_].isNumber)
+                n = int32_t(std::nearbyint(terms_[position_++].number));
+        }
+        if (position_ >= terms_.size() || !known_)
+            return 0;
+        // The operand at each time of the window, from n periods before to n after.
+        const size_t start = position_;
+        std::vector<double> window;
+        inWindow_ = true;
+        for (int32_t i = -n; i <= n; ++i) {
+            position_ = start;
+            window.push_back(Operand(std::clamp(t + i * period_, 0, runTime_)));
+        }
+        inWindow_ = false;
+        const double e = window.back();
+        const double seconds = period_ / 1000.0;
+        double& previous = state_[instance];
+        switch (code) {
+        case token::Differentiate:
+            if (n == 0) {
+                const double change = (e - previous) / seconds;
+                previous = e;
+                return change;
+            }
+            return (window.back() - window.front()) / (seconds * 2 * n);
+        case token::Integrate:
+            previous += period_ * e / 1000.0;
+            return previous;
+        case token::LapIntegrate:
+            return 0;
+        default: {
+            double sum = 0;
+            for (const double x : window)
+                sum += x;
+            return sum / double(window.size());
+        }
+        }
+    }
+
+    std::vector<Term> terms_;
+    std::function<double(int32_t)> input_;
+    int32_t period_;
+    int32_t runTime_;
+    size_t position_ = 0;
+    int32_t instance_ = -1;
+    std::vector<double> state_;
+    bool inWindow_ = false;
+    bool known_ = true;
+};
+
 // Values a reader can tell are wrong are named by channel and what is wrong; their ordinary
 // look-alikes open without a word. Each case changes the demo run in one way.
 TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
@@ -1581,7 +1759,8 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         std::string what;
         Edit edit;
         std::string said; // what the box says of it, after the file's name; empty: no box
-        std::vector<std::string> also{}; // and further on in the box, in this order
+        std::vector<std::string> also{};         // and further on in the box, in this order
+        std::function<void(const TDA&)> reads{}; // of a quiet case: what it must read
     };
     std::vector<Case> cases = {
         {"a gain that is not a number", real({engine}, Gain, NAN),
@@ -1854,6 +2033,167 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         }
     }
 
+    // Equation terms: Speed's equation in every other order of its terms, each term left out,
+    // each term but the windowed one doubled (a windowed operation inside another's operand
+    // counts its state by the times it is asked, which only the evaluator itself can say), each
+    // term changed to an operation of each kind, and brackets around each run of terms. Where
+    // every term is a known operation, brackets pair and no input term lacks a link, the run
+    // opens quietly and Speed reads what its terms now mean; otherwise Speed is named.
+    std::vector<Term> speedTerms;
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(demo.run, s));
+        ASSERT_TRUE(at(s, {{Equation, 0}}));
+        const int32_t count = vlm::GetItemCount(mathsitems::Token, s);
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(at(s, {{Equation, 0}, {mathsitems::Token, i}}));
+            Term term;
+            uint16_t code = 0;
+            if (vlm::GetU16(mathsitems::Code, code, s))
+                term.code = code;
+            else
+                ASSERT_TRUE(term.isNumber = vlm::GetF64(mathsitems::Value, term.number, s));
+            speedTerms.push_back(term);
+        }
+        vlm::CloseSession(s);
+    }
+    ASSERT_EQ(speedTerms.size(), 4u);
+    const auto writeTerms = [&](std::vector<Term> terms) -> Edit {
+        return [=](SessionHandle s) {
+            if (!at(s, {{Equation, 0}}))
+                return false;
+            while (vlm::GetItemCount(mathsitems::Token, s) > 0)
+                if (!vlm::DeleteItem(mathsitems::Token, 0, s))
+                    return false;
+            if (!vlm::InsertItemBlocks(mathsitems::Token, uint16_t(terms.size()), s))
+                return false;
+            for (size_t i = 0; i < terms.size(); ++i) {
+                const Term& term = terms[i];
+                if (!vlm::OpenItem(mathsitems::Token, int32_t(i), s) ||
+                    !(term.isNumber ? vlm::PutF64(mathsitems::Value, term.number, s)
+                                    : vlm::PutU16(mathsitems::Code, uint16_t(term.code), s)) ||
+                    !vlm::CloseItem(s))
+                    return false;
+            }
+            return true;
+        };
+    };
+    // What the box must say of an equation, by the format's rules; empty: it is calculated.
+    const auto fault = [](const std::vector<Term>& terms) -> std::string {
+        int open = 0, inputs = 0;
+        for (const Term& term : terms) {
+            if (term.isNumber)
+                continue;
+            const int32_t c = term.code;
+            if (!(c == token::Input || token::IsOperator(c) || token::IsSpecial(c) ||
+                  c == token::Open || c == token::Close))
+                return "which is no operation";
+            if (c == token::Close && --open < 0)
+                return "closes a bracket that was not opened";
+            open += c == token::Open;
+            inputs += c == token::Input;
+        }
+        if (open > 0)
+            return "open";
+        return inputs > 1 ? "input terms, but it links to 1 input" : "";
+    };
+    const auto termsText = [](const std::vector<Term>& terms) {
+        std::string text;
+        for (const Term& term : terms)
+            text += (text.empty() ? "" : " ") +
+                    (term.isNumber ? "#" + std::to_string(term.number) : std::to_string(term.code));
+        return text;
+    };
+    std::vector<std::pair<std::string, std::vector<Term>>> equations;
+    {
+        std::vector<size_t> order(speedTerms.size());
+        std::iota(order.begin(), order.end(), 0);
+        while (std::next_permutation(order.begin(), order.end())) {
+            std::vector<Term> terms;
+            for (const size_t i : order)
+                terms.push_back(speedTerms[i]);
+            equations.push_back({"terms reordered", terms});
+        }
+        for (size_t i = 0; i < speedTerms.size(); ++i) {
+            std::vector<Term> without = speedTerms;
+            without.erase(without.begin() + long(i));
+            equations.push_back({"term " + std::to_string(i + 1) + " left out", without});
+            if (!speedTerms[i].isNumber && token::IsSpecial(speedTerms[i].code))
+                continue;
+            std::vector<Term> doubled = speedTerms;
+            doubled.insert(doubled.begin() + long(i), speedTerms[i]);
+            equations.push_back({"term " + std::to_string(i + 1) + " doubled", doubled});
+        }
+        const Term others[] = {
+            {token::Plus},
+            {token::Minus},
+            {token::Times},
+            {token::Divide},
+            {token::Input},
+            {token::Open},
+            {token::Close},
+            {token::Constant},
+            {7},
+            {65535},
+            {token::Differentiate},
+            {token::Filter},
+            {token::LapIntegrate},
+            {token::Integrate},
+            {0, 2.0, true},
+        };
+        for (size_t i = 0; i < speedTerms.size(); ++i) {
+            for (const Term& other : others) {
+                std::vector<Term> changed = speedTerms;
+                changed[i] = other;
+                equations.push_back({"term " + std::to_string(i + 1) + " changed", changed});
+            }
+        }
+        for (size_t from = 0; from < speedTerms.size(); ++from) {
+            for (size_t to = from + 1; to <= speedTerms.size(); ++to) {
+                std::vector<Term> bracketed = speedTerms;
+                bracketed.insert(bracketed.begin() + long(to), Term{token::Close});
+                bracketed.insert(bracketed.begin() + long(from), Term{token::Open});
+                equations.push_back({"terms " + std::to_string(from + 1) + " to " +
+                                         std::to_string(to) + " in brackets",
+                                     bracketed});
+            }
+        }
+    }
+    for (const auto& [change, terms] : equations) {
+        const std::string named = fault(terms);
+        Case c{"equation of Speed, " + change + ": " + termsText(terms),
+               writeTerms(terms),
+               named.empty() ? "" : "channel \"Speed\": ",
+               {}};
+        if (!named.empty()) {
+            c.also = {"its equation", named};
+        } else {
+            c.reads = [terms](const TDA& tda) {
+                const int32_t speed = tda.FindChannel("Speed");
+                const int32_t distance = tda.FindChannel("Distance");
+                ASSERT_GE(speed, 0);
+                ASSERT_GE(distance, 0);
+                const int32_t period = tda.GetRatePeriod(speed);
+                TermMeaning meaning(
+                    terms, [&](int32_t t) { return tda.GetRealValue(distance, t); }, period,
+                    DemoRunTime);
+                const std::vector<double> expected = meaning.Samples();
+                if (expected.empty())
+                    return; // a windowed operation inside another's operand
+                int wrong = 0;
+                for (size_t k = 0; k < expected.size() && wrong < 3; ++k) {
+                    const double got = tda.GetRealValue(speed, int32_t(k) * period);
+                    if (std::abs(got - expected[k]) > 1e-9 * (1 + std::abs(expected[k]))) {
+                        ++wrong;
+                        ADD_FAILURE() << "Speed reads " << got << " at " << k * size_t(period)
+                                      << " ms; its terms mean " << expected[k];
+                    }
+                }
+            };
+        }
+        cases.push_back(std::move(c));
+    }
+
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1872,6 +2212,8 @@ TEST_F(DFMgrTest, ChangedScalingsAreNamedAndTheirLookAlikesOpenQuietly)
         if (c.said.empty()) {
             EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
             EXPECT_EQ(tda->ChannelCount, 12);
+            if (c.reads)
+                c.reads(*tda);
         } else if (boxes.Texts().size() != 1u) {
             ADD_FAILURE() << boxes.Texts().size() << " boxes, not one";
         } else {

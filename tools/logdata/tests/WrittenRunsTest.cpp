@@ -1,8 +1,9 @@
 // Every kind of run the suite writes, opened by the log program's data layer: the calibration
 // program's internal-log conversion over every setup its window can make of the demo ECU's
 // live parameters (each once, each twice, fast and slow), its PC log of every live parameter
-// (once and twice), the text import, the text export of each run imported again, and
-// abstracts of each. Each opens with no box, leaves nothing out, and reads what was written.
+// (once and twice) and of the bit fields of one status byte, the text import, the text export
+// of each run imported again, and abstracts of each. Each opens with no box, leaves nothing out,
+// keeps every recorded parameter as a channel of its own, and reads what was written.
 #include "calprog/logging/IntLogSetup.h"
 #include "calprog/logging/LogLayout.h"
 #include "calprog/logging/ProcessLog.h"
@@ -36,13 +37,17 @@ using logmodel::SessionHandle;
 using logmodel::TDA;
 
 // A written run and what it must read as: every channel by name, with its raw samples at its
-// period where the writer's own layout says them (empty: not checked sample by sample).
+// period where the writer's own layout says them (empty: not checked sample by sample), and
+// every parameter the writer was asked to record (by its index in the definition) as a channel
+// of its own that reads through its own scaling: the bit fields of one status byte share an
+// address and samples, never a channel.
 struct Written
 {
     std::string what;
     std::string file;
     std::vector<std::string> names;
     std::vector<samples::LogFileChannel> layout;
+    std::vector<int> asked;
 };
 
 class WrittenRuns : public ::testing::Test
@@ -74,7 +79,7 @@ protected:
     {
         const samples::LogFileContents contents = samples::ReadLogFile(file);
         EXPECT_TRUE(contents.ok) << what << ": " << contents.error;
-        Written w{what, file, {}, contents.channels};
+        Written w{what, file, {}, contents.channels, {}};
         for (const auto& channel : contents.channels)
             w.names.push_back(channel.name);
         return w;
@@ -87,7 +92,8 @@ protected:
 
 // Opens a run as the log program does and checks it whole and quiet; the names of its
 // channels, for the runs made from it.
-std::vector<std::string> OpensWholeAndQuietly(const Written& w, os::MessageRecorder& boxes)
+std::vector<std::string> OpensWholeAndQuietly(const Written& w, os::MessageRecorder& boxes,
+                                              const model::Ini<model::Stdcom>& definition)
 {
     SCOPED_TRACE(w.what);
     boxes.Clear();
@@ -118,6 +124,30 @@ std::vector<std::string> OpensWholeAndQuietly(const Written& w, os::MessageRecor
                 ADD_FAILURE() << written.name << " sample " << k << " reads "
                               << tda->GetRawValue(c, int32_t(k) * period) << ", written "
                               << written.raw[k];
+            }
+        }
+    }
+    for (const int p : w.asked) {
+        const model::Param<model::Stdcom>& param = *definition.GetParam(p);
+        const int32_t c = tda->FindChannel(param.Name());
+        if (c < 0) {
+            ADD_FAILURE() << param.Name() << ", which was recorded, is not a channel";
+            continue;
+        }
+        if (!param.IsBitField())
+            continue;
+        const auto written = std::find_if(w.layout.begin(), w.layout.end(),
+                                          [&](const auto& l) { return l.name == param.Name(); });
+        if (written == w.layout.end())
+            continue;
+        const int32_t period = tda->GetRatePeriod(c);
+        int wrong = 0;
+        for (size_t k = 0; k < written->raw.size() && wrong < 3; ++k) {
+            const double bit = double(written->raw[k] & param.Mask()) * double(param.Scale());
+            if (tda->GetRealValue(c, int32_t(k) * period) != bit) {
+                ++wrong;
+                ADD_FAILURE() << param.Name() << " sample " << k << " reads "
+                              << tda->GetRealValue(c, int32_t(k) * period) << ", its bits " << bit;
             }
         }
     }
@@ -188,17 +218,50 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
                                               [] { return std::string("Sweep"); });
                 ASSERT_TRUE(form.Convert()) << what << ": " << form.Error();
                 runs.push_back(FromLayout(what, file));
+                // A code reads every parameter of its byte or word: each bit field of a
+                // status byte set up by one of them.
+                for (int p = 0; p < definition.ParamCount(); ++p)
+                    if (definition.GetParam(p) &&
+                        std::find(d.codes.begin(), d.codes.end(),
+                                  logging::LogCodeOf(definition.GetParam(p)->Address())) !=
+                            d.codes.end())
+                        runs.back().asked.push_back(p);
             }
         }
     }
 
-    // The PC log: every live parameter at the logger's rate, once and twice.
+    // The PC log: every live parameter at the logger's rate, once and twice; and the bit
+    // fields of each byte that holds several, alone, last first, once and twice.
+    std::vector<std::pair<std::string, std::vector<int>>> pcLogs;
     for (const int times : {1, 2}) {
-        std::vector<logging::LogSource> sources;
+        std::vector<int> every;
         for (int p = 0; p < definition.ParamCount(); ++p)
             if (definition.GetParam(p))
-                for (int k = 0; k < times; ++k)
-                    sources.push_back({p, logging::Rate20ms});
+                every.insert(every.end(), size_t(times), p);
+        pcLogs.emplace_back("every parameter " + std::to_string(times) + "x", every);
+    }
+    for (int p = 0; p < definition.ParamCount(); ++p) {
+        const auto* first = definition.GetParam(p);
+        if (!first || !first->IsBitField())
+            continue;
+        std::vector<int> fields;
+        for (int q = 0; q < definition.ParamCount(); ++q)
+            if (definition.GetParam(q) && definition.GetParam(q)->IsBitField() &&
+                definition.GetParam(q)->Address() == first->Address())
+                fields.insert(fields.begin(), q);
+        if (fields.size() < 2 || fields.back() != p)
+            continue;
+        pcLogs.emplace_back("the bit fields of " + first->Name() + "'s byte", fields);
+        std::vector<int> twice;
+        for (const int q : fields)
+            twice.insert(twice.end(), {q, q});
+        pcLogs.emplace_back("the bit fields of " + first->Name() + "'s byte twice", twice);
+    }
+    ASSERT_GE(pcLogs.size(), 4u) << "the demo ECU has a status byte of bit fields";
+    for (const auto& [logged, params] : pcLogs) {
+        std::vector<logging::LogSource> sources;
+        for (const int p : params)
+            sources.push_back({p, logging::Rate20ms});
         constexpr int Ticks = 501;
         model::DLLInterface dll;
         logging::LogLayout layout(dll);
@@ -214,9 +277,10 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
             }
             ASSERT_TRUE(layout.StoreSamples(int(s), bytes)) << layout.Error();
         }
-        const std::string file = Path("pc log " + std::to_string(times) + ".stf");
+        const std::string file = Path("pc log " + std::to_string(runs.size()) + ".stf");
         ASSERT_TRUE(layout.SetRunTime((Ticks - 1) * 20) && layout.Save(file)) << layout.Error();
-        runs.push_back(FromLayout("PC log, every parameter " + std::to_string(times) + "x", file));
+        runs.push_back(FromLayout("PC log, " + logged, file));
+        runs.back().asked = params;
     }
     const std::string demoPcLog = Path("demo pc log.stf");
     ASSERT_TRUE(samples::WritePcLogSample(demoPcLog));
@@ -241,7 +305,7 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
         const std::string file = Path("import " + std::to_string(runs.size()) + ".stf");
         EXPECT_TRUE(logmodel::vlm::SaveSession(file, imported));
         logmodel::vlm::CloseSession(imported);
-        Written w{what, file, {}, {}};
+        Written w{what, file, {}, {}, {}};
         const size_t eol = text.find_first_of("\r\n");
         std::string header = text.substr(0, eol);
         const char separator = logmodel::SeparatorOf(header);
@@ -257,7 +321,7 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
     // Each run so far: its text export imported again, and its abstracts, whole and cut.
     const size_t written = runs.size();
     for (size_t r = 0; r < written; ++r) {
-        const std::vector<std::string> names = OpensWholeAndQuietly(runs[r], boxes);
+        const std::vector<std::string> names = OpensWholeAndQuietly(runs[r], boxes, definition);
         if (names.empty())
             continue;
         SessionHandle source = -1;
@@ -277,7 +341,8 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
             runs.push_back({std::string(zoom ? "cut " : "whole ") + "abstract of " + runs[r].what,
                             file,
                             names,
-                            {}});
+                            {},
+                            runs[r].asked});
             if (!zoom)
                 runs.back().layout = runs[r].layout;
         }
@@ -301,7 +366,7 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
         logmodel::CloseDataFile(source);
     }
     for (size_t r = written; r < runs.size(); ++r)
-        OpensWholeAndQuietly(runs[r], boxes);
+        OpensWholeAndQuietly(runs[r], boxes, definition);
 }
 
 } // namespace
