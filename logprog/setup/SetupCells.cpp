@@ -558,7 +558,11 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
 
 std::optional<std::pair<double, double>> SetupCells::LimitsFor(SetupPage page, int row, int col)
 {
-    if (EditorFor(page, row, col).editor != CellEditor::Integer)
+    const CellEditor editor = EditorFor(page, row, col).editor;
+    // A fraction row keeps its value in the word's upper byte, in 256ths.
+    if (editor == CellEditor::Float && page == SetupPage::Inputs && FractionRow(row))
+        return std::pair(0.0, 255.0 / 256.0);
+    if (editor != CellEditor::Integer)
         return std::nullopt;
     if (page == SetupPage::Bitmask)
         return std::pair(0.0, 65535.0); // the mask's 16 bits

@@ -93,9 +93,9 @@ public:
     std::string OutputCellText(int row, int col) { return CellText(SetupPage::Outputs, row, col); }
     CellLook LookOf(SetupPage page, int row, int col);
     CellChoice EditorFor(SetupPage page, int row, int col);
-    // The values a whole-number cell takes, min to max; none for a cell whose editor bounds it
-    // (a hex cell's four digits) or that takes any value. The editor refuses a value beyond
-    // them with the reason: the write would clamp it unseen (-1001 stored as 0).
+    // The values a whole-number or fraction cell takes, min to max; none for a cell whose
+    // editor bounds it (a hex cell's four digits) or that takes any value. The editor refuses a
+    // value beyond them with the reason: the write would clamp it unseen (-1001 stored as 0).
     std::optional<std::pair<double, double>> LimitsFor(SetupPage page, int row, int col);
     // Whether a key typed on the grid starts an edit of the cell (some editors take none).
     bool TakesTypedKey(SetupPage page, int row, int col);

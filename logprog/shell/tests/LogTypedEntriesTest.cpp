@@ -213,7 +213,7 @@ struct Entry
     std::vector<QWidget*> drives;
     // A form the window's commit runs with a value taken (the import's save dialog); any other
     // form is a fault.
-    std::string commitForm;
+    std::string commitForm = {};
 };
 
 class LogTypedEntries : public test::GeneratedLogs

@@ -311,46 +311,59 @@ TEST_F(TSetupEditor, AValueBeyondWhatTheCellHoldsIsRefusedWithTheLimit)
     const struct
     {
         SetupPage page;
+        int row, col;
         const char* typed;
         const char* shown; // the cell afterwards
         const char* said;  // the start of the refusal, none when written
     } cases[] = {
-        {SetupPage::Inputs, "FFFF0\r", "FC02",
+        {SetupPage::Inputs, 2, 1, "FFFF0\r", "FC02",
          "\"FFFF0\" cannot be taken: At most 4 hexadecimal digits can be typed here."},
-        {SetupPage::Inputs, "ABCDE1\r", "FC02", "\"ABCDE1\" cannot be taken: At most 4"},
-        {SetupPage::Inputs, "FFFF\r", "FFFF", nullptr},
-        {SetupPage::Bitmask, "-1001\r", "1",
+        {SetupPage::Inputs, 2, 1, "ABCDE1\r", "FC02", "\"ABCDE1\" cannot be taken: At most 4"},
+        {SetupPage::Inputs, 2, 1, "FFFF\r", "FFFF", nullptr},
+        {SetupPage::Bitmask, 1, 1, "-1001\r", "1",
          "\"-1001\" is out of range: the box takes 0 to 65535."},
-        {SetupPage::Bitmask, "65536\r", "1",
+        {SetupPage::Bitmask, 1, 1, "65536\r", "1",
          "\"65536\" is out of range: the box takes 0 to 65535."},
-        {SetupPage::Bitmask, "65535\r", "65535", nullptr},
-        {SetupPage::Bitmask, "0\r", "0", nullptr},
+        {SetupPage::Bitmask, 1, 1, "65535\r", "65535", nullptr},
+        {SetupPage::Bitmask, 1, 1, "0\r", "0", nullptr},
+        // A fraction row holds 256ths in one byte: 1 and more, or below 0, never fit.
+        {SetupPage::Inputs, 33, 3, "1\r", nullptr, "\"1\" is out of range: the box takes 0 to"},
+        {SetupPage::Inputs, 33, 3, "-0.5\r", nullptr, "\"-0.5\" is out of range"},
+        {SetupPage::Inputs, 33, 3, "0.5\r", "0.500", nullptr},
     };
     for (const auto& c : cases) {
         auto& e = Open(logger::Zoki);
         TControlGrid* grid = e.InputsGrid;
-        int row = 2;
         if (c.page == SetupPage::Bitmask) {
             e.SetupPC->setCurrentIndex(int(SetupPage::Bitmask));
             e.BitmaskIns->click();
             grid = e.BitmaskGrid;
-            row = 1;
         }
+        if (c.page == SetupPage::Inputs) {
+            ASSERT_EQ(e.Cells().Columns(c.page)[size_t(c.col)], c.col == 1 ? "ComCode" : "ID Code");
+        }
+        const std::string before = e.Cells().CellText(c.page, c.row, c.col);
         grid->setFocus();
-        grid->FocusCell(1, row);
+        grid->FocusCell(c.col, c.row);
         e.GridNewSelection();
         ASSERT_EQ(grid->ActiveControl(), e.VEdit) << c.typed;
+        // A fraction cell takes no key from the grid: its editor is entered first.
+        if (!e.Cells().TakesTypedKey(c.page, c.row, c.col)) {
+            e.VEdit->setFocus();
+            e.VEdit->clear();
+        }
         messages.Clear();
         ui::test::TypeBurst(e, c.typed);
         Drain();
-        EXPECT_EQ(e.Cells().CellText(c.page, row, 1), c.shown) << c.typed;
+        EXPECT_EQ(e.Cells().CellText(c.page, c.row, c.col), c.shown ? c.shown : before) << c.typed;
         if (!c.said) {
             EXPECT_TRUE(messages.Boxes().empty()) << c.typed;
             continue;
         }
         EXPECT_EQ(messages.Boxes().size(), 1u) << c.typed;
-        if (!messages.Boxes().empty())
+        if (!messages.Boxes().empty()) {
             EXPECT_EQ(messages.Boxes()[0].text.rfind(c.said, 0), 0u) << messages.Boxes()[0].text;
+        }
     }
 }
 
