@@ -135,7 +135,7 @@ struct TestMarker
 {
     int32_t time = 0;
     uint8_t source = 44;
-    std::optional<uint8_t> mode;
+    std::optional<uint8_t> mode = {};
 };
 
 struct TestLogContents

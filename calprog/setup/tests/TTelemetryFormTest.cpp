@@ -420,8 +420,9 @@ TEST_F(TTelemetryForm, SerialPageScreenshot)
     EXPECT_FALSE(form->EnabledRow->isHidden());
     // Every caption of the stream's rows whole ("Parameter Count" is the widest).
     for (QLabel* label : form->SerialTabSheet->findChildren<QLabel*>())
-        if (label->isVisible())
+        if (label->isVisible()) {
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
     WriteScreenshot(*form, "TTelemetryForm-serial");
 }
 

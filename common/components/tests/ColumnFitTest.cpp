@@ -103,10 +103,12 @@ TEST(ColumnFit, FontShrinksToTheLargestSizeThatFits)
         const int pixels = FitFontPixels(font, texts, width, 6);
         EXPECT_LE(pixels, 20) << width;
         EXPECT_GE(pixels, 6) << width;
-        if (pixels > 6)
+        if (pixels > 6) {
             EXPECT_LE(widest(pixels), width) << width;
-        if (pixels < 20)
+        }
+        if (pixels < 20) {
             EXPECT_GT(widest(pixels + 1), width) << width;
+        }
     }
 }
 

@@ -125,9 +125,10 @@ TEST(VEditRules, TypingFilterAndLengthLimit)
         // A character the box refuses is never dropped without a word: the digits around it
         // would join into another number.
         for (char32_t ch = 0x20; ch < 0x7F; ++ch) {
-            if (!CharAllowed(c.settings, ch))
+            if (!CharAllowed(c.settings, ch)) {
                 EXPECT_FALSE(RefusalText(c.settings, ch).empty())
                     << c.settings.EditType << " " << char(ch);
+            }
         }
         EXPECT_FALSE(RefusalText(c.settings, U'\u00e9').empty());
     }

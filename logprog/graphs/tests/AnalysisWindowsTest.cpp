@@ -340,8 +340,9 @@ TEST(TablePrint, EveryPageHasTheTitleAndHeadersAndAsManyRowsAsFit)
         EXPECT_GT(lastY[size_t(p)] + 2 * rowGap[size_t(p)], 3508 - rowGap[size_t(p)]) << p;
     // Columns are a sixth of the page each, the first from the left edge.
     for (const auto& text : page.texts)
-        if (text.text == "r1c0")
+        if (text.text == "r1c0") {
             EXPECT_LT(text.at.x(), 2480 / 6);
+        }
 }
 
 // ---- lap times ----

@@ -421,10 +421,11 @@ TEST_F(XYHistogramWindows, DialogsOpenCentredOverTheProgramWindow)
     for (const auto& [name, at] : placed) {
         seen.insert(name);
         EXPECT_TRUE(area.contains(at)) << name;
-        if (at.width() < area.width() && at.height() < area.height())
+        if (at.width() < area.width() && at.height() < area.height()) {
             EXPECT_LE((at.center() - host.frameGeometry().center()).manhattanLength(), 4)
                 << name << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
                 << at.height();
+        }
     }
     EXPECT_EQ(seen, (std::set<std::string>{"qyr::graphs::TGraphSetup", "qyr::graphs::THistoOpt",
                                            "qyr::graphs::TAlarmEditor"}));
