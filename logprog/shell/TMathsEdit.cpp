@@ -270,12 +270,12 @@ void TMathsEdit::FormShow()
     setWindowTitle(ui::ToQString("Editing " + source_.Name));
     equation_.Home();
     AutoCal->setChecked(autoRange_ != 0);
-    if (autoRange_ == 0) {
-        GStart->setText(ui::ToQString(logmodel::ShortestNumberText(minimum_)));
-        GStart->SetCurrentDoubleValue(minimum_);
-        GEnd->setText(ui::ToQString(logmodel::ShortestNumberText(maximum_)));
-        GEnd->SetCurrentDoubleValue(maximum_);
-    }
+    // Filled under Auto Range too, hidden: unticked, the fields show the range the equation
+    // holds, which OK reads back, and not the fields' own 0.
+    GStart->setText(ui::ToQString(logmodel::ShortestNumberText(minimum_)));
+    GStart->SetCurrentDoubleValue(minimum_);
+    GEnd->setText(ui::ToQString(logmodel::ShortestNumberText(maximum_)));
+    GEnd->SetCurrentDoubleValue(maximum_);
     ShowRangeFields();
     OutputsBtn->setChecked(true);
     ObjSelClick();

@@ -139,6 +139,30 @@ TEST(TMathsEdit, AutoRangeReturnsTheFlagAndTheCallerKeepsItsLimits)
     EXPECT_DOUBLE_EQ(row.Elements[4].Value, 1.5);
 }
 
+// An equation under Auto Range (as the library's Add makes one) unticked: the fields show the
+// range it holds, and OK takes that range, not the fields' own 0.
+TEST(TMathsEdit, AutoRangeUntickedShowsTheRangeHeld)
+{
+    os::MessageRecorder boxes;
+    TMaths sample = Sample();
+    sample.AutoRange = 1;
+    TMathsEdit edit(sample, {});
+    edit.show();
+    EXPECT_FALSE(edit.GStart->isVisible());
+    edit.AutoCal->click();
+    ASSERT_TRUE(edit.GStart->isVisible());
+    EXPECT_EQ(edit.GStart->text().toStdString(), "10");
+    EXPECT_EQ(edit.GEnd->text().toStdString(), "90");
+    edit.OKBtn->click();
+    EXPECT_EQ(edit.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Texts().empty());
+    TMaths row = sample;
+    logmodel::TakeEditedEquation(row, edit.Result());
+    EXPECT_EQ(row.AutoRange, 0);
+    EXPECT_EQ(row.Minimum, 10);
+    EXPECT_EQ(row.Maximum, 90);
+}
+
 TEST(TMathsEdit, OK_ReportsAConstantThatIsNoNumberAndStaysOpen)
 {
     os::MessageRecorder boxes;
