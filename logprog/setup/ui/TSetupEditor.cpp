@@ -284,11 +284,16 @@ void TSetupEditor::BuildPages()
     Delete1->setObjectName(QStringLiteral("Delete1"));
     connect(Insert1, &QAction::triggered, this, &TSetupEditor::Insert1Click);
     connect(Delete1, &QAction::triggered, this, &TSetupEditor::Delete1Click);
+    // The page holds it too: a page without rows hides its grid behind the empty label, and
+    // the user adds its first row there.
     for (TControlGrid* grid :
          {InputsGrid, SensorsGrid, FuncTabGrid, BitmaskGrid, IntegratorGrid, OutputsGrid}) {
-        grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(grid, &QWidget::customContextMenuRequested, this,
-                [this, grid](const QPoint& at) { InsDelPopup->popup(grid->mapToGlobal(at)); });
+        for (QWidget* target : {static_cast<QWidget*>(grid), grid->parentWidget()}) {
+            target->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(
+                target, &QWidget::customContextMenuRequested, this,
+                [this, target](const QPoint& at) { InsDelPopup->popup(target->mapToGlobal(at)); });
+        }
     }
     connect(InpInsert, &QPushButton::clicked, this, &TSetupEditor::Insert1Click);
     connect(InpDel, &QPushButton::clicked, this, &TSetupEditor::Delete1Click);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -464,6 +465,35 @@ TEST_F(TSetupEditor, ANewSetupLeftUntouchedClosesWithoutAsking)
     Drain();
     EXPECT_TRUE(e.isVisible());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Save changes to this setup?"});
+}
+
+// A page without rows shows its empty label in place of its grid: a right click there pops the
+// page's Insert too, or the page could never get its first row.
+TEST_F(TSetupEditor, AnEmptyPageTakesItsFirstRowFromItsPopup)
+{
+    auto& e = Open(logger::Zoki);
+    int pages = 0;
+    for (const SetupPage page : {SetupPage::Inputs, SetupPage::Scalars, SetupPage::Functions,
+                                 SetupPage::Bitmask, SetupPage::Integrators}) {
+        SCOPED_TRACE(int(page));
+        e.SetupPC->setCurrentIndex(int(page));
+        QLabel* empty = e.EmptyLabels[size_t(page)];
+        if (!e.SetupPC->isTabVisible(int(page)) || !empty->isVisible())
+            continue;
+        ++pages;
+        ASSERT_EQ(e.Cells().ItemCount(page), 0);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, empty->rect().center(),
+                                empty->mapToGlobal(empty->rect().center()));
+        QApplication::sendEvent(empty, &click);
+        ASSERT_TRUE(e.InsDelPopup->isVisible());
+        QTest::mouseClick(e.InsDelPopup, Qt::LeftButton, {},
+                          e.InsDelPopup->actionGeometry(e.Insert1).center());
+        EXPECT_FALSE(e.InsDelPopup->isVisible());
+        EXPECT_EQ(e.Cells().ItemCount(page), 1);
+        EXPECT_TRUE(e.PageGrid(page)->isVisible());
+        EXPECT_FALSE(empty->isVisible());
+    }
+    EXPECT_GE(pages, 3);
 }
 
 TEST_F(TSetupEditor, YesSavesAndACancelledSaveKeepsTheWindow)
