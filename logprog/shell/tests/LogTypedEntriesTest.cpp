@@ -30,6 +30,7 @@
 #include "logprog/shell/TFilterForm.h"
 #include "logprog/shell/TImportForm.h"
 #include "logprog/shell/TMathsEdit.h"
+#include "logprog/shell/TMathsLib.h"
 #include "logprog/shell/TVorn99Form.h"
 #include "logprog/shell/TrackSeam.h"
 
@@ -52,6 +53,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -800,33 +803,55 @@ protected:
                               0,
                               10,
                               90};
-        auto& editor = Keep(new logshell::TMathsEdit(equation, {}));
-        const QPointer<logshell::TMathsEdit> maths(&editor);
-        auto row = std::make_shared<TMaths>(equation);
-        QObject::connect(&editor, &QDialog::accepted, &editor,
-                         [maths, row] { logmodel::TakeEditedEquation(*row, maths->Result()); });
-        for (const bool lower : {true, false})
-            entries.push_back({lower ? "Maths editor: Minimum" : "Maths editor: Maximum",
-                               RangeCases(lower, "above the maximum"),
-                               [=](const std::string& typed, Leave leave) {
-                                   if (!maths->isVisible())
-                                       maths->show();
-                                   Activate(*maths);
-                                   (lower ? maths->GEnd : maths->GStart)
-                                       ->setText(lower ? QStringLiteral("1000000")
-                                                       : QStringLiteral("-1000000"));
-                                   components::TVEdit* box = lower ? maths->GStart : maths->GEnd;
-                                   TypeWholeText(*box, typed);
-                                   LeaveAndCommit(*maths, *box, leave, maths->CancelBtn,
-                                                  [maths] { maths->OKBtn->click(); });
-                                   // The editor's keys type the equation: it has no default button,
-                                   // and Return leaves the range as typed for OK.
-                                   if (leave == Leave::Return && maths->isVisible())
-                                       maths->OKBtn->click();
-                               },
-                               [row, lower] { return lower ? row->Minimum : row->Maximum; },
-                               {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
-                               {lower ? editor.GStart : editor.GEnd}});
+        // The row the library's Add makes, as its "(...)" hands it over: under Auto Range, the
+        // range fields hidden, with the range it holds. Unticked, the fields show that range:
+        // its minimum typed is taken against the maximum held, which the entry leaves alone.
+        TMaths added;
+        {
+            logshell::TMathsLib library(settings);
+            library.AddEqClick();
+            added = library.Rows().front();
+        }
+        EXPECT_NE(added.AutoRange, 0);
+        std::vector<EntryCase> belowHeld = RealCases();
+        belowHeld.insert(
+            belowHeld.begin() + 2,
+            {logmodel::ShortestNumberText(added.Maximum + 1), {}, "above the maximum"});
+        for (const bool newRow : {false, true}) {
+            auto& editor = Keep(new logshell::TMathsEdit(newRow ? added : equation, {}));
+            const QPointer<logshell::TMathsEdit> maths(&editor);
+            auto row = std::make_shared<TMaths>(newRow ? added : equation);
+            QObject::connect(&editor, &QDialog::accepted, &editor,
+                             [maths, row] { logmodel::TakeEditedEquation(*row, maths->Result()); });
+            const std::string name =
+                newRow ? "Maths editor of a library's new row: " : "Maths editor: ";
+            for (const bool lower : {true, false})
+                entries.push_back(
+                    {name + (lower ? "Minimum" : "Maximum"),
+                     newRow && lower ? belowHeld : RangeCases(lower, "above the maximum"),
+                     [=](const std::string& typed, Leave leave) {
+                         if (!maths->isVisible())
+                             maths->show();
+                         Activate(*maths);
+                         if (maths->AutoCal->isChecked())
+                             maths->AutoCal->click();
+                         if (!newRow || !lower)
+                             (lower ? maths->GEnd : maths->GStart)
+                                 ->setText(lower ? QStringLiteral("1000000")
+                                                 : QStringLiteral("-1000000"));
+                         components::TVEdit* box = lower ? maths->GStart : maths->GEnd;
+                         TypeWholeText(*box, typed);
+                         LeaveAndCommit(*maths, *box, leave, maths->CancelBtn,
+                                        [maths] { maths->OKBtn->click(); });
+                         // The editor's keys type the equation: it has no default button, and
+                         // Return leaves the range as typed for OK.
+                         if (leave == Leave::Return && maths->isVisible())
+                             maths->OKBtn->click();
+                     },
+                     [row, lower] { return lower ? row->Minimum : row->Maximum; },
+                     {Leave::Return, Leave::Tab, Leave::Click, Leave::Close},
+                     {lower ? editor.GStart : editor.GEnd}});
+        }
 
         // The filters' table: a filter's width, typed on its cell. The table is saved as the
         // window closes, so the close takes what was typed too: the box is left the other ways.
@@ -1237,11 +1262,13 @@ namespace qyr::graphs {
 namespace {
 
 // The windows of the running program's main window, found by walking it: every command of its
-// menus run on the demo run (the few that end the program or close its graph aside), and every
-// button of each window that opens, each form that shows walked for the widgets that take
-// typing. A window whose widgets take typing must be one of the table's, each of those widgets
-// driven by an entry or named with the reason it takes no number; a window the table does not
-// hold is named here with the reason it holds no typed number of the program's work.
+// menus run on the demo run (the few that end the program or close its graph aside), the graph
+// popup's on the plot a right click on its row chooses, every button of each window that opens,
+// and the row of a grid that opens a window of its own (the maths library's, the setup editor's
+// Functions), each form that shows walked for the widgets that take typing. A window whose
+// widgets take typing must be one of the table's, each of those widgets driven by an entry or
+// named with the reason it takes no number; a window the table does not hold is named here with
+// the reason it holds no typed number of the program's work.
 TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
 {
     const std::vector<Entry> entries = Entries();
@@ -1291,6 +1318,51 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         }
         return true;
     };
+    // Windows that open another from a row of their grid, and the user's way there: a row added
+    // when there is none, chosen, and its "(...)" pressed. The walk does the same, shown, so
+    // that the window the row opens is walked too.
+    const std::map<std::string, std::function<void(QWidget&)>> openRow = {
+        {"TMathsLib",
+         [](QWidget& window) {
+             auto& library = static_cast<logshell::TMathsLib&>(window);
+             if (library.Rows().empty())
+                 library.AddEq->click();
+             library.EquationGrid->setCurrentCell(0, 0);
+             auto* open = qobject_cast<QPushButton*>(library.EquationGrid->cellWidget(0, 2));
+             ASSERT_NE(open, nullptr) << "the library's row has no (...)";
+             open->click();
+         }},
+        {"TSetupEditor",
+         [](QWidget& window) {
+             auto& setup = static_cast<logsetup::TSetupEditor&>(window);
+             const auto page = logsetup::SetupPage::Functions;
+             setup.SetupPC->setCurrentIndex(int(page));
+             QApplication::processEvents();
+             if (setup.Cells().ItemCount(page) == 0) {
+                 // A new setup's page shows only its empty label: its popup adds the first.
+                 QLabel* empty = setup.EmptyLabels[size_t(page)];
+                 ASSERT_TRUE(empty->isVisible());
+                 QContextMenuEvent click(QContextMenuEvent::Mouse, empty->rect().center(),
+                                         empty->mapToGlobal(empty->rect().center()));
+                 QApplication::sendEvent(empty, &click);
+                 QApplication::processEvents();
+                 ASSERT_TRUE(setup.InsDelPopup->isVisible()) << "the empty page has no popup";
+                 QTest::mouseClick(setup.InsDelPopup, Qt::LeftButton, {},
+                                   setup.InsDelPopup->actionGeometry(setup.Insert1).center());
+                 QApplication::processEvents();
+                 ASSERT_EQ(setup.Cells().ItemCount(page), 1);
+             }
+             int col = 0;
+             while (col < setup.FuncTabGrid->ColCount() &&
+                    setup.Cells().EditorFor(page, 1, col).editor != logsetup::CellEditor::Button)
+                 ++col;
+             setup.FuncTabGrid->setFocus();
+             setup.FuncTabGrid->FocusCell(col, 1);
+             setup.GridNewSelection();
+             ASSERT_TRUE(setup.EllipsisBtn->isVisible()) << "the Functions row shows no (...)";
+             setup.EllipsisBtn->click();
+         }},
+    };
     const std::string csvToImport = (folder / "walked.csv").string();
     std::ofstream(csvToImport) << "Time,A\n0,1\n0.1,2\n0.2,3\n";
     const ui::ModalHook before = ui::SetModalHook([&](QDialog& form) {
@@ -1301,6 +1373,13 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
         walk(form);
         if (walkPages(form))
             return form.result();
+        if (const auto opens = openRow.find(WindowName(form)); opens != openRow.end()) {
+            form.show();
+            Activate(form);
+            opens->second(form);
+            QApplication::processEvents();
+            form.hide();
+        }
         if (opening)
             for (QPushButton* ok : form.findChildren<QPushButton*>())
                 if (ok->text().remove('&') == QStringLiteral("OK")) {
@@ -1364,7 +1443,9 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
             collect(*action->menu());
     // The graph window's own popup: its items that are not the main window's.
     QMdiSubWindow* graphWindow = main->WorkAreaWidget()->subWindowList().value(0);
-    if (auto* graph = graphWindow ? qobject_cast<TMainGraph*>(graphWindow->widget()) : nullptr)
+    const QPointer<TMainGraph> walkedGraph =
+        graphWindow ? qobject_cast<TMainGraph*>(graphWindow->widget()) : nullptr;
+    if (TMainGraph* graph = walkedGraph)
         for (QAction* action : graph->VGPopup()->actions())
             if (!action->isSeparator() && !action->menu() &&
                 std::find(commands.begin(), commands.end(), action) == commands.end())
@@ -1377,7 +1458,20 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
             continue;
         running = name;
         ++run;
-        action->trigger();
+        if (QMenu* popup = walkedGraph ? walkedGraph->VGPopup() : nullptr;
+            popup && popup->actions().contains(action)) {
+            // The values grid's popup acts on the plotted channel whose row was right-clicked:
+            // the first row's, then the item chosen in the menu that click pops up.
+            QTableWidget* values = walkedGraph->ValuesGrid();
+            ASSERT_GT(values->rowCount(), 0) << "the graph plots no channel";
+            QTest::mousePress(values->viewport(), Qt::RightButton, {},
+                              values->visualRect(values->model()->index(0, 0)).center());
+            QApplication::processEvents();
+            ASSERT_TRUE(popup->isVisible()) << name;
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
+        } else {
+            action->trigger();
+        }
         QApplication::processEvents();
         // The windows the command opened: walked, their buttons pressed (each form they open
         // walked too), then closed.
@@ -1441,11 +1535,7 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
     // And the other way: each window of the table is one the program opens, found by the walk,
     // or named with what the walk does not do to reach it.
     const std::map<std::string, std::string> notReached = {
-        {"TCustomMM", "the graph popup's y-axis limits need a plot chosen by a click"},
-        {"TCustomBound", "the graph popup's boundary lines need a plot chosen by a click"},
         {"TRTSetup", "the real-time commands are hidden without the automation server"},
-        {"TMathsEdit", "the maths library opens it from a row of its grid"},
-        {"TFTEditor", "the setup editor opens it from a row of its Functions grid"},
     };
     for (const auto& [window, widgets] : covered)
         EXPECT_TRUE(found.count(window) || notReached.count(window))
