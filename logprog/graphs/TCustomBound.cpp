@@ -3,6 +3,7 @@
 #include "logprog/graphs/PlotDisplaySettings.h"
 #include "logprog/graphs/TCustomMM.h"
 
+#include "common/components/TypedNumber.h"
 #include "common/components/VEdit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Text.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace qyr::graphs {
 
@@ -116,8 +119,16 @@ void TCustomBound::MaxChange()
 bool TCustomBound::Lines(BoundaryLine& lines, std::string& error)
 {
     double line1 = 0, line2 = 0;
-    if (!TypedValue(*Min, line1, &error) || !TypedValue(*Max, line2, &error))
-        return false;
+    // Named as the dialog names the lines, not as the y-axis limits' minimum and maximum.
+    for (auto [edit, value, name] :
+         {std::tuple{Min, &line1, "Line 1: "}, std::tuple{Max, &line2, "Line 2: "}}) {
+        const components::TypedNumber typed = components::ReadTypedNumber(*edit);
+        if (!typed.value) {
+            error = name + typed.why;
+            return false;
+        }
+        *value = *typed.value;
+    }
     lines.Line1On = MinOn1->isChecked();
     lines.Line2On = MaxOn1->isChecked();
     lines.Line1 = line1;

@@ -112,6 +112,16 @@ TEST(TCustomBound, TypingTicksALineAndOkUntickesOneOutsideTheLimits)
     ASSERT_TRUE(dialog.Lines(lines, error));
     EXPECT_EQ(lines.Line1, -5);
     EXPECT_FALSE(lines.Line1On);
+
+    // A line that is no number is refused, named as the dialog names it.
+    for (auto [edit, named] :
+         {std::pair{dialog.Min, "Line 1: \"67,5\""}, std::pair{dialog.Max, "Line 2: \"67,5\""}}) {
+        dialog.Min->setText(QStringLiteral("5"));
+        dialog.Max->setText(QStringLiteral("6"));
+        edit->setText(QStringLiteral("67,5"));
+        EXPECT_FALSE(dialog.Lines(lines, error));
+        EXPECT_EQ(error.rfind(named, 0), 0u) << error;
+    }
 }
 
 // A graph on a generated file in a host window, its dialogs answered by the test.
