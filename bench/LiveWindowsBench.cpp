@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     {
         const char* name;
         std::string steps;
-        std::optional<Usage> best;
+        std::optional<Usage> best = {};
     };
     std::vector<Set> sets = {
         {"no window open", ""},

@@ -423,7 +423,7 @@ void DrawCircularTacho(FacePainter& fp)
     p.setPen(thick);
     if (major != 0) {
         const DialNumbers n = MeasureDialNumbers(fp);
-        const double w = std::max(1, f.W - 1), h = std::max(1, f.H - 1);
+        const double w = std::max(1, f.W - 1);
         for (double i = 0; i <= major; i += 1) {
             const double theta = i * 1.5 * Pi / major + StartAngle;
             const QPointF from = d.At(theta, TickRing * (f.W - 1), TickRing * (f.H - 1));

@@ -44,7 +44,7 @@ uint8_t TableMarkerMode(const LapMarkerRow& marker)
 {
     if (!marker.HasMode)
         return LapMode;
-    return marker.Mode <= SplitMode ? marker.Mode : NeitherMode;
+    return marker.Mode <= SplitMode ? marker.Mode : uint8_t(NeitherMode);
 }
 
 std::vector<LapTimeRow> CalculateLapTimes(const std::vector<LapMarkerRow>& sorted)

@@ -655,11 +655,12 @@ TEST_F(QyrLogRun, FilesHandedToAQuittingWindowAllOpenSomewhere)
         }
         EXPECT_EQ(opened, size_t(Files)) << logs;
         // It took every file while its box was up.
-        if (about)
+        if (about) {
             EXPECT_EQ(count(log1, "|Error|File ") +
                           count(ReadFile(folder / "log-next1"), "|Error|File "),
                       size_t(Files))
                 << logs;
+        }
         // Every window of the round has let go of its socket before the next round.
         for (int i = 0; i < 1500 && fs::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -17,9 +17,9 @@ namespace qyr::samples {
 struct TufoInput
 {
     std::string name;
-    std::optional<uint16_t> kind; // 1051
-    std::optional<uint8_t> add;   // 1090
-    std::optional<uint16_t> word; // 1059
+    std::optional<uint16_t> kind = {}; // 1051
+    std::optional<uint8_t> add = {};   // 1090
+    std::optional<uint16_t> word = {}; // 1059
 };
 
 // The logger item 21 with its rate code (1050, when given) and inputs; with channels, each

@@ -151,8 +151,9 @@ TEST_F(AutoMap, ACorrectionMovesTheCellByTypeWithinTheLimits)
         const Correction c = Correct(t.v, t.log);
         EXPECT_EQ(c.r0, t.old) << t.what;
         EXPECT_EQ(c.Writes(), t.written.has_value()) << t.what << " r1 " << c.r1;
-        if (t.written)
+        if (t.written) {
             EXPECT_EQ(c.r1, *t.written) << t.what;
+        }
     }
 }
 

@@ -143,8 +143,9 @@ TEST_F(SelectionOps, CalculateSpansABilinearSurfaceThroughTheCornersKeepingTheir
             EXPECT_FLOAT_EQ(s.value, float(10 + 10 * (x - 2) + 10 * (y - 1))) << x << " " << y;
             EXPECT_FLOAT_EQ(s.weight, 1.0f) << x << " " << y;
             const bool corner = (x == 2 || x == 6) && (y == 1 || y == 3);
-            if (!corner)
+            if (!corner) {
                 EXPECT_EQ(s.state, 3) << x << " " << y;
+            }
         }
     EXPECT_EQ(At(2, 1).state, 2);
     EXPECT_EQ(At(6, 1).state, 4);

@@ -187,8 +187,9 @@ TEST(FirstStartMark, IsOneForEverySpellingOfOneStore)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FirstStartMark::HeldElsewhere(c.path), c.same) << c.path;
-        if (c.same)
+        if (c.same) {
             EXPECT_FALSE(FirstStartMark::Hold(c.path)) << c.path;
+        }
     }
 }
 

@@ -275,10 +275,11 @@ TEST_F(TCalForm, SaysTheFieldsLengthAndRefusesALongerNameRatherThanCutIt)
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_NE(boxes.Boxes()[0].text.find("\"" + c.shown + "MORE\""), std::string::npos)
             << boxes.Boxes()[0].text;
-        if (c.length > 0)
+        if (c.length > 0) {
             EXPECT_NE(boxes.Boxes()[0].text.find("at most " + std::to_string(c.length)),
                       std::string::npos)
                 << boxes.Boxes()[0].text;
+        }
         EXPECT_EQ(form.CalName(), c.shown + "MORE") << "the box keeps what was typed";
         EXPECT_EQ(form.CalNameEdit->selectedText(), form.CalNameEdit->text());
         ReleaseCurrentCalibration();

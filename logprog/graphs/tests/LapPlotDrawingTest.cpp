@@ -221,8 +221,9 @@ TEST(LapBand, LabelsAreLargeEnoughToRead)
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_GE(texts[i].fontPoints, 8) << texts[i].text;
         EXPECT_GE(texts[i].points[0].x, 0) << texts[i].text;
-        if (i > 0 && texts[i].points[0].x == texts[i - 1].points[0].x)
+        if (i > 0 && texts[i].points[0].x == texts[i - 1].points[0].x) {
             EXPECT_GE(std::abs(texts[i].points[0].y - texts[i - 1].points[0].y), 10);
+        }
     }
 }
 

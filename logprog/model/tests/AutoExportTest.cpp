@@ -366,9 +366,10 @@ TEST_F(TAutoExpTest, ProgramStartsOnlyWhenFoundAndAllowed)
         EXPECT_TRUE(fs::exists(exd)); // the export is kept whatever the program did
         const auto asked = boxes.Boxes();
         ASSERT_EQ(asked.size(), c.asked);
-        if (!asked.empty())
+        if (!asked.empty()) {
             EXPECT_EQ(asked[0].text,
                       "The template " + path + " will start\n" + c.program + ". Run it?");
+        }
         if (!c.runs)
             continue;
         ASSERT_TRUE(WaitForFile(out));

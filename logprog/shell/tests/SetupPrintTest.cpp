@@ -274,8 +274,9 @@ TEST_F(SetupPrintSetups, ZokiInputsInFiveColumnsWithTicksAndCrosses)
     for (size_t r = 1; r < source.inputs.rows.size(); ++r) {
         const bool marked = r >= 9 && r <= 16;
         EXPECT_EQ(source.inputs.marks[r] >= 0, marked) << r;
-        if (!marked)
+        if (!marked) {
             EXPECT_EQ(source.inputs.rows[r][4], "-") << r;
+        }
     }
     // The marks are drawn as strokes in column 4's centre, one pair per marked row.
     Printed printed(A4Width, A4Height);

@@ -253,8 +253,9 @@ TEST_F(TExportDlgTest, AbstractOfAChangedSourceNamesTheSourceAndWhy)
                 ASSERT_TRUE(OpenDataFile(long_, source, "", false));
                 TDA* tda = nullptr;
                 ASSERT_TRUE(GetDataAccess(source, tda) && tda);
-                if (read)
+                if (read) {
                     EXPECT_DOUBLE_EQ(tda->GetRealValue(tda->FindChannel("Speed"), 1230), 123);
+                }
                 c.change(long_);
                 boxes.Clear();
                 TExportDlg dialog;

@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 using namespace logmodel;
 using namespace samples;
 
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The demo files and a small setup with "Speed", in a fresh folder and settings store; file and
 // modal dialogs answered by the test.
 class MathsWindows : public ::testing::Test

@@ -823,8 +823,9 @@ TEST_F(TVorn99FormTest, AStartWithSeveralFilesKeepsThoseTheRunningWindowNoLonger
         }
         TVorn99Form& window = Start();
         EXPECT_EQ(window.StartInstance({a, b, notes}), c.stays);
-        if (running)
+        if (running) {
             EXPECT_EQ(running->Files(), c.taken);
+        }
         if (c.stays) {
             const int socket = qyr::ui::ConnectLocalSocket(run.Socket(), 500);
             EXPECT_GE(socket, 0) << "it takes the hand-overs now";

@@ -55,8 +55,9 @@ TEST(QuitRequests, EachQuitSignalIsOneRequestAndNeverAKillOnceTheObjectHasGone)
         const auto after = Disposition(signal);
         EXPECT_NE(after, SIG_DFL) << "a signal after the object went would kill the program";
         EXPECT_NE(after, SIG_IGN);
-        if (after != SIG_DFL)
+        if (after != SIG_DFL) {
             ASSERT_EQ(::raise(signal), 0);
+        }
         // A later object answers its own requests only.
         {
             qyr::ui::QuitRequests requests;
