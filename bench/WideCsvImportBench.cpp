@@ -3,14 +3,16 @@
 // the saved run opened through the open data-file table, as the program opens it next. Against,
 // in the same run, two peers: the library's own OpenSession of the saved file, and a plain parse
 // of the same text (std::getline and std::from_chars into one vector per column). Prints, per
-// width, each step's processor time (best of three; one at 5,000 columns and above), the whole
-// import and open per column and how it grows from one width to the next against the growth of
-// the columns, and its ratios to the peers. Aim: the import and open grow no faster than the
-// columns (a growth ratio near 1, the time per column level) and the ratios stay level.
+// width, each step's processor time (best of three, the first of which meets a fresh heap and
+// pays for its pages; one run above 5,000 columns), the whole import and open per column and how
+// it grows from one width to the next against the growth of the columns, and its ratios to the
+// peers. Aim: the import and open grow no faster than the columns (a growth ratio near 1, the
+// time per column level) and the ratios stay level.
 //
-// Options: --float (real numbers, Float Import: a scaling per column), --keep DIR (the tables and
-// the saved files stay there, to compare the files of two builds byte for byte), then other
-// widths, rising. To compare with another build of the structured-file library, run with
+// Options: --float (real numbers, Float Import: a scaling per column), --same-names (every column
+// labelled alike, as loggers that name each column by its quantity export them), --keep DIR (the
+// tables and the saved files stay there, to compare the files of two builds byte for byte), then
+// other widths, rising. To compare with another build of the structured-file library, run with
 // LD_LIBRARY_PATH set to the folder that holds its libvelmora.so.
 #include "logprog/model/CsvImport.h"
 #include "logprog/model/DFMgr.h"
@@ -47,14 +49,22 @@ double CpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A label row ("Time", then a name per column, a few repeated as exported tables repeat them),
-// then the rows: times in seconds, whole numbers or numbers with decimals.
-void WriteTable(const std::string& file, int columns, bool reals)
+struct Table
 {
+    bool reals = false;
+    bool sameNames = false;
+};
+
+// A label row ("Time", then a name per column, a few repeated as exported tables repeat them, or
+// one name for all), then the rows: times in seconds, whole numbers or numbers with decimals.
+void WriteTable(const std::string& file, int columns, const Table& kind)
+{
+    const bool reals = kind.reals;
     std::ofstream out(file, std::ios::binary);
     std::string row = "Time";
     for (int c = 0; c < columns; ++c)
-        row += ",Sensor " + std::to_string(c % 97 == 96 ? c - 1 : c) + " [unit]";
+        row += kind.sameNames ? ",Voltage [V]"
+                              : ",Sensor " + std::to_string(c % 97 == 96 ? c - 1 : c) + " [unit]";
     out << row << "\r\n";
     char number[32];
     for (int r = 0; r < Rows; ++r) {
@@ -107,19 +117,20 @@ void PlainParse(const std::string& file, int columns)
         Fail("the plain parse did not read every row");
 }
 
-Timing Measure(const std::filesystem::path& folder, int columns, bool reals, int runs)
+Timing Measure(const std::filesystem::path& folder, int columns, const Table& kind, int runs)
 {
-    const std::string name = std::string(reals ? "reals" : "whole") + std::to_string(columns);
+    const std::string name = std::string(kind.reals ? "reals" : "whole") +
+                             (kind.sameNames ? "_same" : "") + std::to_string(columns);
     const std::string table = (folder / (name + ".csv")).string();
     const std::string file = (folder / (name + ".stf")).string();
-    WriteTable(table, columns, reals);
+    WriteTable(table, columns, kind);
     Timing t;
     t.columns = columns;
     for (int run = 0; run < runs; ++run) {
         double start = CpuSeconds();
         CsvImport csv;
         CsvImportOptions options;
-        options.kind = reals ? ImportKind::Float : ImportKind::Integer;
+        options.kind = kind.reals ? ImportKind::Float : ImportKind::Integer;
         if (!csv.Load(table) || !csv.Parse(options))
             Fail(csv.Error());
         if (!csv.Resample())
@@ -174,18 +185,21 @@ std::string Growth(double now, double before, int columns, int previous)
 
 int main(int argc, char** argv)
 {
-    bool reals = false;
+    Table kind;
     std::string keep;
     std::vector<int> widths;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--float") == 0) {
-            reals = true;
+            kind.reals = true;
+        } else if (std::strcmp(argv[a], "--same-names") == 0) {
+            kind.sameNames = true;
         } else if (std::strcmp(argv[a], "--keep") == 0 && a + 1 < argc) {
             keep = argv[++a];
         } else {
             const int width = std::atoi(argv[a]);
             if (width <= 0 || width > 10000 || (!widths.empty() && width <= widths.back()))
-                Fail("usage: bench_wide_csv_import [--float] [--keep DIR] [columns ...] "
+                Fail("usage: bench_wide_csv_import [--float] [--same-names] [--keep DIR] [columns "
+                     "...] "
                      "(rising, at most 10,000)");
             widths.push_back(width);
         }
@@ -199,14 +213,15 @@ int main(int argc, char** argv)
                                      : std::filesystem::path(keep);
     std::filesystem::create_directories(folder);
 
-    std::printf("%s import of a table of N columns, %d rows at %d ms, and the open of the "
+    std::printf("%s import of a table of N columns%s, %d rows at %d ms, and the open of the "
                 "saved run (processor time):\n",
-                reals ? "Float" : "Integer", Rows, StepMs);
+                kind.reals ? "Float" : "Integer", kind.sameNames ? " labelled alike" : "", Rows,
+                StepMs);
     std::printf("  %7s %10s %10s %10s %10s %11s %12s %22s\n", "columns", "parse", "build", "save",
                 "open", "all", "per column", "growth (columns x)");
     std::vector<Timing> timings;
     for (const int width : widths) {
-        timings.push_back(Measure(folder, width, reals, width >= 5000 ? 1 : 3));
+        timings.push_back(Measure(folder, width, kind, width > 5000 ? 1 : 3));
         const Timing& t = timings.back();
         const std::string growth = timings.size() > 1
                                        ? Growth(t.Whole(), timings[timings.size() - 2].Whole(),
