@@ -12,8 +12,9 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qyr::logmodel {
 
@@ -449,7 +450,12 @@ void CsvImport::ReadNames(std::string_view labels)
     Fields fields(labels, separator_);
     if (options_.labelRow)
         fields.Next();
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(count);
+    // Per name met again, the suffix to try next: every one before it is taken, and stays so.
+    // A table whose columns share one label then costs a try per column, not one per column
+    // before it.
+    std::unordered_map<std::string, int> nextSuffix;
     for (size_t c = 0; c < count; ++c) {
         std::string name;
         if (options_.labelRow) {
@@ -460,9 +466,16 @@ void CsvImport::ReadNames(std::string_view labels)
             name = "Chan " + std::to_string(c + 1);
         // The channel items find their input, rate and data items by name: a repeated name
         // would read another column's samples.
-        std::string unique = name;
-        for (int k = 2; taken.count(unique); ++k)
-            unique = name + " (" + std::to_string(k) + ")";
+        if (!taken.contains(name)) {
+            taken.insert(name);
+            names_.push_back(std::move(name));
+            continue;
+        }
+        int& k = nextSuffix.try_emplace(name, 2).first->second;
+        std::string unique = name + " (" + std::to_string(k) + ")";
+        while (taken.contains(unique))
+            unique = name + " (" + std::to_string(++k) + ")";
+        ++k;
         taken.insert(unique);
         names_.push_back(std::move(unique));
     }
