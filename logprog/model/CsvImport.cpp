@@ -12,8 +12,9 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qyr::logmodel {
 
@@ -341,11 +342,11 @@ class Bookmarks
 {
 public:
     ~Bookmarks() { Clear(); }
+    // Newest first: the library keeps its bookmarks in the order they were made.
     void Clear()
     {
-        for (int32_t mark : marks_)
-            vlm::RemoveBookMark(mark);
-        marks_.clear();
+        while (!marks_.empty())
+            Remove(marks_.back());
     }
     bool Add(int32_t& mark, SessionHandle session)
     {
@@ -353,6 +354,11 @@ public:
             return false;
         marks_.push_back(mark);
         return true;
+    }
+    void Remove(int32_t mark)
+    {
+        vlm::RemoveBookMark(mark);
+        std::erase(marks_, mark);
     }
 
 private:
@@ -444,7 +450,12 @@ void CsvImport::ReadNames(std::string_view labels)
     Fields fields(labels, separator_);
     if (options_.labelRow)
         fields.Next();
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(count);
+    // Per name met again, the suffix to try next: every one before it is taken, and stays so.
+    // A table whose columns share one label then costs a try per column, not one per column
+    // before it.
+    std::unordered_map<std::string, int> nextSuffix;
     for (size_t c = 0; c < count; ++c) {
         std::string name;
         if (options_.labelRow) {
@@ -455,9 +466,16 @@ void CsvImport::ReadNames(std::string_view labels)
             name = "Chan " + std::to_string(c + 1);
         // The channel items find their input, rate and data items by name: a repeated name
         // would read another column's samples.
-        std::string unique = name;
-        for (int k = 2; taken.count(unique); ++k)
-            unique = name + " (" + std::to_string(k) + ")";
+        if (!taken.contains(name)) {
+            taken.insert(name);
+            names_.push_back(std::move(name));
+            continue;
+        }
+        int& k = nextSuffix.try_emplace(name, 2).first->second;
+        std::string unique = name + " (" + std::to_string(k) + ")";
+        while (taken.contains(unique))
+            unique = name + " (" + std::to_string(++k) + ")";
+        ++k;
         taken.insert(unique);
         names_.push_back(std::move(unique));
     }
@@ -810,25 +828,23 @@ bool CsvImport::Build(SessionHandle& session)
     const auto in = [s](uint16_t type, size_t i, auto&& fill) {
         return vlm::OpenItem(type, int32_t(i), s) && fill() && vlm::CloseItem(s);
     };
+    // The items go in so that each item and link is added at the end of the session's list of
+    // items: the library moves every item after one it adds, and every bookmark it holds is
+    // looked at. Each channel item is added when it is filled and linked, the rate group and
+    // data items after the last channel, and a link's targets are marked only while it is made.
+    // The file is the same as when every item was added first.
     const auto build = [&]() -> bool {
         if (!vlm::InsertItemBlocks(SetupItem, 1, s) || !vlm::OpenItem(SetupItem, 0, s))
             return false;
         if (!vlm::InsertItemBlocks(di::Linear, static_cast<uint16_t>(floats ? n + 1 : 1), s) ||
-            !vlm::InsertItemBlocks(di::Input, n, s) || !vlm::InsertItemBlocks(di::Channel, n, s) ||
-            !vlm::InsertItemBlocks(di::RateGroup, n, s) || !vlm::InsertItemBlocks(di::Data, n, s))
+            !vlm::InsertItemBlocks(di::Input, n, s))
             return false;
-        std::vector<int32_t> scaleMarks;
         const auto scaling = [&](size_t i, const std::string& name, double gain, double offset,
                                  double minimum, double maximum) {
             return in(di::Linear, i, [&] {
-                int32_t mark = 0;
-                if (!vlm::PutText(di::Name, name, s) || !vlm::PutU8(di::ByteSelect, 0, s) ||
-                    !vlm::PutF64(di::Gain, gain, s) || !vlm::PutF64(di::Offset, offset, s) ||
-                    !vlm::PutF64(di::Minimum, minimum, s) ||
-                    !vlm::PutF64(di::Maximum, maximum, s) || !marks.Add(mark, s))
-                    return false;
-                scaleMarks.push_back(mark);
-                return true;
+                return vlm::PutText(di::Name, name, s) && vlm::PutU8(di::ByteSelect, 0, s) &&
+                       vlm::PutF64(di::Gain, gain, s) && vlm::PutF64(di::Offset, offset, s) &&
+                       vlm::PutF64(di::Minimum, minimum, s) && vlm::PutF64(di::Maximum, maximum, s);
             });
         };
         if (!scaling(0, Raw16, 1.0, 0.0, 0.0, 65535.0))
@@ -840,26 +856,45 @@ bool CsvImport::Build(SessionHandle& session)
                     return false;
             }
         }
+        for (size_t c = 0; c < channels; ++c) {
+            if (!in(di::Input, c, [&] { return vlm::PutText(di::Name, names_[c], s); }))
+                return false;
+        }
+        // A bookmark on child i of a type of the setup item.
+        const auto mark = [&](uint16_t type, size_t i, int32_t& m) {
+            return in(type, i, [&] { return marks.Add(m, s); });
+        };
+        int32_t rawMark = 0;
+        if (!floats && !mark(di::Linear, 0, rawMark))
+            return false;
+        for (size_t c = 0; c < channels; ++c) {
+            int32_t inputMark = 0;
+            int32_t scaleMark = rawMark;
+            if (!vlm::InsertItemBlocks(di::Channel, 1, s) || !mark(di::Input, c, inputMark) ||
+                (floats && !mark(di::Linear, c + 1, scaleMark)))
+                return false;
+            const bool channel = in(di::Channel, c, [&] {
+                return vlm::PutText(di::Name, names_[c], s) && vlm::PutU16(OutputKind, 1, s) &&
+                       vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
+                       vlm::CreateReference(inputMark, di::SourceRef, di::Name, s) &&
+                       vlm::CreateReference(scaleMark, di::ScalingRef, di::Name, s);
+            });
+            if (!channel)
+                return false;
+            if (floats)
+                marks.Remove(scaleMark);
+            marks.Remove(inputMark);
+        }
+        if (!vlm::InsertItemBlocks(di::RateGroup, n, s) || !vlm::InsertItemBlocks(di::Data, n, s))
+            return false;
         std::vector<uint8_t> bytes;
         for (size_t c = 0; c < channels; ++c) {
             const std::string& name = names_[c];
-            int32_t inputMark = 0;
-            const bool input = in(di::Input, c, [&] {
-                return vlm::PutText(di::Name, name, s) && marks.Add(inputMark, s);
+            const bool rate = in(di::RateGroup, c, [&] {
+                return vlm::PutText(di::Name, name, s) &&
+                       vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
+                       vlm::PutU8(di::ByteSelect, 0, s);
             });
-            const bool channel =
-                input && in(di::Channel, c, [&] {
-                    return vlm::PutText(di::Name, name, s) && vlm::PutU16(OutputKind, 1, s) &&
-                           vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
-                           vlm::CreateReference(inputMark, di::SourceRef, di::Name, s) &&
-                           vlm::CreateReference(scaleMarks[floats ? c + 1 : 0], di::ScalingRef,
-                                                di::Name, s);
-                });
-            const bool rate = channel && in(di::RateGroup, c, [&] {
-                                  return vlm::PutText(di::Name, name, s) &&
-                                         vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
-                                         vlm::PutU8(di::ByteSelect, 0, s);
-                              });
             if (!rate)
                 return false;
             const std::vector<uint16_t>& samples = samples_[c];

@@ -895,12 +895,25 @@ double RealValueOf(const TOutput& output, int32_t t)
     return value;
 }
 
+namespace {
+
+// The channels' bookmarks go newest first: the library keeps every bookmark in the order it was
+// made and takes one out by moving each made after it, so that oldest first a run of thousands
+// of channels moved the rest of its bookmarks once per channel.
+void RemoveDataMarks(std::vector<TOutput>& outputs)
+{
+    for (auto output = outputs.rbegin(); output != outputs.rend(); ++output) {
+        if (output->DataMark >= 0)
+            vlm::RemoveBookMark(output->DataMark);
+        output->DataMark = -1;
+    }
+}
+
+} // namespace
+
 TDA::~TDA()
 {
-    for (const TOutput& output : Outputs) {
-        if (output.DataMark >= 0)
-            vlm::RemoveBookMark(output.DataMark);
-    }
+    RemoveDataMarks(Outputs);
 }
 
 namespace {
@@ -988,10 +1001,8 @@ void TDA::ForgetSamples(const std::string& name) const
 
 void TDA::DropSamples() const
 {
+    RemoveDataMarks(Outputs);
     for (TOutput& output : Outputs) {
-        if (output.DataMark >= 0)
-            vlm::RemoveBookMark(output.DataMark);
-        output.DataMark = -1;
         output.Data = nullptr;
         output.DataSize = 0;
     }
@@ -1078,10 +1089,7 @@ bool TDA::BuildConversionTables()
     uint8_t beacon = 0;
     if (vlm::GetU8(Beacon, beacon, Session))
         BeaconMode = beacon;
-    for (const TOutput& output : Outputs) {
-        if (output.DataMark >= 0)
-            vlm::RemoveBookMark(output.DataMark);
-    }
+    RemoveDataMarks(Outputs);
     Outputs.clear();
     RefusedChannels.clear();
     RefusedNames.clear();

@@ -94,6 +94,14 @@ TEST(CsvImport, ParsesByTheRules)
              EXPECT_EQ(c.ChannelNames(),
                        (std::vector<std::string>{"A", "A (2)", "Chan 3", "A (3)"}));
          }},
+        // A name given to another column already, by its label or as a repeat, is passed over.
+        {"repeats meeting labels of their form",
+         "Time,A,A (2),A,A,A (2),Chan 7, \n0,1,2,3,4,5,6,7\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ChannelNames(),
+                       (std::vector<std::string>{"A", "A (2)", "A (3)", "A (4)", "A (2) (2)",
+                                                 "Chan 7", "Chan 7 (2)"}));
+         }},
         {"times rounded to ms", "0.0004,1\n0.0126,1\n1.99951,1\n",
          Options(ImportKind::Integer, false),
          [](const CsvImport& c) {
