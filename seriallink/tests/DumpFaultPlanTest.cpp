@@ -235,6 +235,16 @@ std::vector<uint8_t> PlanData(std::mt19937& random, int blocks, int kind, int at
     return data;
 }
 
+// A fault of a plan, for the failure message.
+std::string Describe(int at, const Fault& fault)
+{
+    return " request " + std::to_string(at) + ":" +
+           (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
+           (fault.lostRequest ? " request lost" : "") + (fault.lostAnswer ? " answer lost" : "") +
+           (fault.doubled ? " twice" : "") + (fault.spoilt ? " spoilt" : "") +
+           (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
+}
+
 Plan RandomPlan(uint32_t seed, bool onlySlow)
 {
     std::mt19937 random(seed);
@@ -244,14 +254,7 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
     const int faults = 1 + pick(3);
     int first = 0;
     std::vector<int> taken;
-    const auto describe = [&](int at, const Fault& fault) {
-        plan.text +=
-            " request " + std::to_string(at) + ":" +
-            (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
-            (fault.lostRequest ? " request lost" : "") + (fault.lostAnswer ? " answer lost" : "") +
-            (fault.doubled ? " twice" : "") + (fault.spoilt ? " spoilt" : "") +
-            (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
-    };
+    const auto describe = [&](int at, const Fault& fault) { plan.text += Describe(at, fault); };
     for (int f = 0; f < faults; ++f) {
         // At the first block, the last, or anywhere between; faults of a plan four requests
         // apart or more (but see the answer after a doubled one, below).
@@ -326,6 +329,65 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
              ? "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " equal"
              : "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " one byte") +
         ";" + plan.text;
+    return plan;
+}
+
+// A fault at every few block requests (on average one in `every`), of any kind, over blocks
+// that differ or have a few equal neighbours (mixed bytes, or one byte throughout).
+Plan DensePlan(uint32_t seed, int every)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    Plan plan;
+    const int blocks = 8 + pick(17);
+    plan.onlySlow = false;
+    for (int at = 1; at <= 4 * blocks; ++at) {
+        if (pick(every) != 0)
+            continue;
+        Fault& fault = plan.faults[at];
+        switch (pick(8)) {
+        case 0:
+            fault.lateMs = 150 + pick(4000);
+            break;
+        case 1:
+            fault.lostRequest = true;
+            break;
+        case 2:
+            fault.lostAnswer = true;
+            break;
+        case 3:
+            fault.doubled = true;
+            break;
+        case 4:
+            fault.spoilt = true;
+            break;
+        case 5:
+            fault.noiseBefore = 'f';
+            break;
+        case 6:
+            fault.noiseBefore = 'G';
+            break;
+        default:
+            fault.doubled = true;
+            fault.lateMs = 150 + pick(4000);
+            break;
+        }
+        plan.text += Describe(at, fault);
+    }
+    plan.data = PlanData(random, blocks, 0, 0);
+    const int equal = pick(3); // pairs of equal neighbours
+    std::string pairs;
+    for (int e = 0; e < equal; ++e) {
+        const int at = pick(blocks - 1);
+        if (pick(2) == 0)
+            std::copy_n(plan.data.begin() + long(at) * 256, 256,
+                        plan.data.begin() + long(at + 1) * 256);
+        else
+            std::fill_n(plan.data.begin() + long(at) * 256, 512, uint8_t(pick(2) ? 0x00 : 0x55));
+        pairs += " " + std::to_string(at) + "-" + std::to_string(at + 1);
+    }
+    plan.text = std::to_string(blocks) + " blocks, equal:" + (pairs.empty() ? " none" : pairs) +
+                ";" + plan.text;
     return plan;
 }
 
@@ -582,6 +644,45 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
     ASSERT_FALSE(out.named.empty())
         << "out of place from block " << firstWrong << " with nothing said";
     EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
+// Dense fault plans: a fault at one block request in 3, 5 or 8 on average, of every kind, a
+// hundred plans of each. Many faults read as many ways; whatever the link takes, the dump is
+// exact or names a block at or before the first one out of place, never shifted unsaid.
+TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const char* only = std::getenv("QYR_DUMP_SEED");
+    int exact = 0, named = 0, silent = 0;
+    for (const int every : {3, 5, 8}) {
+        for (uint32_t i = 1; i <= 100; ++i) {
+            const uint32_t seed = uint32_t(every) * 1000 + i;
+            if (only && seed != uint32_t(std::atoi(only)))
+                continue;
+            const Plan plan = DensePlan(seed, every);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
+            const Outcome out = RunPlan(plan, 4000);
+            EXPECT_TRUE(out.ended);
+            if (out.dumped == plan.data) {
+                ++exact;
+                continue;
+            }
+            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
+                                             plan.data.begin(), plan.data.end());
+            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+            const bool said = !out.named.empty() &&
+                              *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+            named += said;
+            silent += !said;
+            EXPECT_TRUE(said) << "out of place from block " << firstWrong << " with "
+                              << (out.named.empty() ? "nothing said" : "a later block named");
+        }
+    }
+    if (std::getenv("QYR_DUMP_MATRIX"))
+        std::printf("dense plans: %d exact, %d named, %d out of place unsaid\n", exact, named,
+                    silent);
 }
 
 // A noise byte of every value reaches the link just ahead of an answer: the answer is read a
