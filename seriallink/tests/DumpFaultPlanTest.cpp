@@ -647,17 +647,24 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
 }
 
 // Dense fault plans: a fault at one block request in 3, 5 or 8 on average, of every kind, a
-// hundred plans of each. Many faults read as many ways; whatever the link takes, the dump is
-// exact or names a block at or before the first one out of place, never shifted unsaid.
+// hundred plans of each. Many faults read as many ways, and the reading that needs the fewest
+// may trade faults for coincidences (a copy read as the next block, a pair of equal blocks read
+// as one); whatever the link takes, the dump is exact or names a block at or before the first
+// one out of place, never shifted unsaid. (Beyond these plans, QYR_DUMP_SEEDS=999 finds about
+// one in 270 out of place unsaid: the reading taken needs at most one fault up to the last
+// block and reaches the count, so the line is also that of a lone fault on a dump of other
+// bytes, which is to be placed exactly and quietly.)
 TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
 {
     using namespace dumpplans;
     if (Legacy())
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     const char* only = std::getenv("QYR_DUMP_SEED");
+    const char* more = std::getenv("QYR_DUMP_SEEDS"); // more plans of each density, to measure
+    const uint32_t plans = more ? uint32_t(std::atoi(more)) : 100;
     int exact = 0, named = 0, silent = 0;
     for (const int every : {3, 5, 8}) {
-        for (uint32_t i = 1; i <= 100; ++i) {
+        for (uint32_t i = 1; i <= plans; ++i) {
             const uint32_t seed = uint32_t(every) * 1000 + i;
             if (only && seed != uint32_t(std::atoi(only)))
                 continue;
@@ -683,6 +690,11 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     if (std::getenv("QYR_DUMP_MATRIX"))
         std::printf("dense plans: %d exact, %d named, %d out of place unsaid\n", exact, named,
                     silent);
+    // The plans reach both outcomes.
+    if (!only) {
+        EXPECT_GT(exact, 100);
+        EXPECT_GT(named, 30);
+    }
 }
 
 // A noise byte of every value reaches the link just ahead of an answer: the answer is read a
