@@ -662,30 +662,40 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     const char* only = std::getenv("QYR_DUMP_SEED");
     const char* more = std::getenv("QYR_DUMP_SEEDS"); // more plans of each density, to measure
     const uint32_t plans = more ? uint32_t(std::atoi(more)) : 100;
+    // The density times 1000, and the plan's number.
+    std::vector<uint32_t> run;
+    for (const uint32_t every : {3u, 5u, 8u}) {
+        for (uint32_t i = 1; i <= plans; ++i)
+            run.push_back(every * 1000 + i);
+    }
+    // Beyond them, plans whose true reading needs so many more faults than one that trades
+    // them for coincidences that it was once let go (a request lost and an answer sent twice
+    // among them).
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u}) {
+        if (seed % 1000 > plans)
+            run.push_back(seed);
+    }
     int exact = 0, named = 0, silent = 0;
-    for (const int every : {3, 5, 8}) {
-        for (uint32_t i = 1; i <= plans; ++i) {
-            const uint32_t seed = uint32_t(every) * 1000 + i;
-            if (only && seed != uint32_t(std::atoi(only)))
-                continue;
-            const Plan plan = DensePlan(seed, every);
-            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
-            const Outcome out = RunPlan(plan, 4000);
-            EXPECT_TRUE(out.ended);
-            if (out.dumped == plan.data) {
-                ++exact;
-                continue;
-            }
-            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
-                                             plan.data.begin(), plan.data.end());
-            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-            const bool said = !out.named.empty() &&
-                              *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
-            named += said;
-            silent += !said;
-            EXPECT_TRUE(said) << "out of place from block " << firstWrong << " with "
-                              << (out.named.empty() ? "nothing said" : "a later block named");
+    for (const uint32_t seed : run) {
+        if (only && seed != uint32_t(std::atoi(only)))
+            continue;
+        const Plan plan = DensePlan(seed, int(seed / 1000));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
+        const Outcome out = RunPlan(plan, 4000);
+        EXPECT_TRUE(out.ended);
+        if (out.dumped == plan.data) {
+            ++exact;
+            continue;
         }
+        const auto wrong =
+            std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+        const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+        const bool said = !out.named.empty() &&
+                          *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+        named += said;
+        silent += !said;
+        EXPECT_TRUE(said) << "out of place from block " << firstWrong << " with "
+                          << (out.named.empty() ? "nothing said" : "a later block named");
     }
     if (std::getenv("QYR_DUMP_MATRIX"))
         std::printf("dense plans: %d exact, %d named, %d out of place unsaid\n", exact, named,
