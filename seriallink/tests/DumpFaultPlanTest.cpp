@@ -593,25 +593,15 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
     }
 }
 
-// A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
-// spoilt, noise taken for 'f', in turn), of blocks that differ from their neighbours: exact,
-// with nothing named. Over many faults a reading may trade a fault for a coincidence (a block
-// sent twice read as the next block of the same bytes) and make up the shift at another fault,
-// again and again, so that the count at the end no longer tells; such a reading is never
-// taken, and never shifts a block unsaid.
-TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
+namespace dumpplans {
+
+// A fault at every `every`th block request up to `requests`: a request lost, an answer lost,
+// twice, late, spoilt, noise taken for 'f', in turn.
+void FaultEvery(Plan& plan, int every, int requests)
 {
-    using namespace dumpplans;
-    if (Legacy())
-        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
-    constexpr int kBlocks = 1024;
-    Plan plan;
-    plan.data.resize(size_t(kBlocks) * 256);
-    for (size_t i = 0; i < plan.data.size(); ++i)
-        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
-    for (int request = 20; request < 2 * kBlocks; request += 20) {
+    for (int request = every; request < requests; request += every) {
         Fault& fault = plan.faults[request];
-        switch ((request / 20) % 6) {
+        switch ((request / every) % 6) {
         case 0:
             fault.lostRequest = true;
             break;
@@ -632,6 +622,27 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
             break;
         }
     }
+}
+
+} // namespace dumpplans
+
+// A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
+// spoilt, noise taken for 'f', in turn), of blocks that differ from their neighbours: exact,
+// with nothing named. Over many faults a reading may trade a fault for a coincidence (a block
+// sent twice read as the next block of the same bytes) and make up the shift at another fault,
+// again and again, so that the count at the end no longer tells; such a reading is never
+// taken, and never shifts a block unsaid.
+TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 1024;
+    Plan plan;
+    plan.data.resize(size_t(kBlocks) * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    FaultEvery(plan, 20, 2 * kBlocks);
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
     EXPECT_TRUE(out.named.empty()) << "block " << out.named.front() << " named";
@@ -641,6 +652,34 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
         std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
     const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
     ADD_FAILURE() << "out of place from block " << firstWrong;
+    ASSERT_FALSE(out.named.empty())
+        << "out of place from block " << firstWrong << " with nothing said";
+    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
+// The same faults over a dump with a run of twenty cleared blocks (zeros): inside the run a copy
+// and the next block read alike, and the shifts of several faults there can cancel at the
+// count. The dump is exact or names a block at or before the first one out of place (it once
+// ended shifted from the end of the run with nothing said).
+TEST(DumpJob, ALongDumpWithARunOfClearedBlocksAndAFaultEveryTwentyRequestsIsExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 512;
+    Plan plan;
+    plan.data.resize(size_t(kBlocks) * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    std::fill_n(plan.data.begin() + 100 * 256, 20 * 256, uint8_t(0x00));
+    FaultEvery(plan, 20, 2 * kBlocks);
+    const Outcome out = RunPlan(plan, 8 * kBlocks);
+    ASSERT_TRUE(out.ended);
+    if (out.dumped == plan.data)
+        return;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
     ASSERT_FALSE(out.named.empty())
         << "out of place from block " << firstWrong << " with nothing said";
     EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
