@@ -8,8 +8,10 @@
 namespace qyr::link {
 namespace {
 
-// Readings with more faults than the fewest by this many are let go: evidence to come may
-// still make one of them the likeliest, but not one that needs so much more to have gone wrong.
+// Readings that need more faults and coincidences together than the fewest by this many are let
+// go: evidence to come may still make one of them the likeliest, but not one that needs so much
+// more to have gone wrong. (By faults alone, a reading that saves faults by coincidences would
+// push out the one that needs more faults and none: on a line of many faults, the true one.)
 constexpr int kFaultMargin = 2;
 // The readings followed at most: each request multiplies them by six, so their number is what
 // a block costs the link's thread.
@@ -198,10 +200,10 @@ void DumpPlacer::Keep(std::vector<Reading> next)
     };
     std::vector<Rank> ranks;
     ranks.reserve(next.size());
-    int fewest = next.front().faults;
+    int fewest = next.front().faults + next.front().coincidences;
     for (size_t i = 0; i < next.size(); ++i) {
         const Reading& r = next[i];
-        fewest = std::min(fewest, r.faults);
+        fewest = std::min(fewest, r.faults + r.coincidences);
         ranks.push_back({r.faults, r.coincidences,
                          std::count_if(r.owed.begin(), r.owed.end(), Overdue), r.goNoises, i});
     }
@@ -218,8 +220,8 @@ void DumpPlacer::Keep(std::vector<Reading> next)
     for (const Rank& rank : ranks) {
         if (kept.size() == kMostReadings)
             break;
-        if (rank.faults > fewest + kFaultMargin)
-            continue; // not in the order of faults
+        if (rank.faults + rank.coincidences > fewest + kFaultMargin)
+            continue; // not in the order of the sort
         Reading& r = next[rank.at];
         uint64_t key = Mix(r.placed ? r.placed->hash : 0, uint64_t(uint32_t(r.ecu)));
         for (const int owed : r.owed)
@@ -268,11 +270,8 @@ int DumpPlacer::Count() const
 
 bool DumpPlacer::OtherReadingShort(int blocks) const
 {
-    const Reading& taken = Taken();
-    return std::any_of(readings_.begin(), readings_.end(), [&](const Reading& r) {
-        return r.faults == taken.faults && r.coincidences <= taken.coincidences + 1 &&
-               CountOf(r) < blocks;
-    });
+    return std::any_of(readings_.begin(), readings_.end(),
+                       [&](const Reading& r) { return CountOf(r) < blocks; });
 }
 
 std::vector<int> DumpPlacer::Walk(const Reading& r, int from, int to)
@@ -298,27 +297,30 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
         differs[size_t(i)] = placing.contents[size_t(i)] < 0;
-    // The blocks the reading taken placed on a coincidence, where the dump's count has not
-    // settled it: it needed more than one fault up to the last block (the count settles one
-    // shift, but two can cancel out at the count; a fault read after the last block shifts
-    // none), or it ends on what the count was to tell apart: data past the count, or erased
-    // memory as its last block.
+    // Where the dump's count has not settled the reading taken (it needed more than one fault
+    // up to the last block: the count settles one shift, but two can cancel out at the count,
+    // and a fault read after the last block shifts none; or it ends on what the count was to
+    // tell apart: data past the count, or erased memory as its last block) and it placed a
+    // block on a coincidence, every block is in doubt. The reading that places them otherwise
+    // may need more faults than those followed, and its shift may start anywhere: while an
+    // answer is on its way ahead of the link, a block whose answer is lost leaves no trace on
+    // the line where it was lost, and a copy read as the next block makes up the shift later.
     const int faults = Taken().faultsToTheEnd >= 0 ? Taken().faultsToTheEnd : Taken().faults;
-    std::vector<bool> coincident(size_t(count), false);
+    bool onCoincidence = false;
     if (faults > 1 || EndsOffTheCount(Taken())) {
-        for (const Node* n = Taken().placed.get(); n; n = n->before.get()) {
-            if (n->index < count)
-                coincident[size_t(n->index)] = n->coincidence;
-        }
+        for (const Node* n = Taken().placed.get(); n && !onCoincidence; n = n->before.get())
+            onCoincidence = n->index < count && n->coincidence;
     }
+    if (onCoincidence)
+        std::fill(differs.begin(), differs.end(), true);
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.
-        // Any other reading followed: a block the one taken placed on a coincidence where it
-        // places another.
         const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
+        if (onCoincidence || !tied)
+            continue;
         const auto other = Walk(r, 0, count);
         for (int i = 0; i < count; ++i) {
-            if (other[size_t(i)] != placing.contents[size_t(i)] && (tied || coincident[size_t(i)]))
+            if (other[size_t(i)] != placing.contents[size_t(i)])
                 differs[size_t(i)] = true;
         }
     }

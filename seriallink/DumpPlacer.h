@@ -12,7 +12,9 @@
 // together is taken (of those, the one with the fewest faults), and where the readings as
 // likely place a block differently, the block is in doubt. The count settles what the order
 // of the line cannot: a reading that is a block ahead places the ECU's last block past it, and
-// one a block behind asks for one more and gets the erased memory past the log.
+// one a block behind asks for one more and gets the erased memory past the log. Where the
+// reading taken needs several faults and a coincidence, shifts may cancel at the count, and
+// every block is in doubt.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,19 +51,20 @@ public:
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
     bool OwedInTime() const;
-    // A reading as likely as the one taken (as many faults, at most one coincidence more)
-    // has placed fewer than blocks: one more block asked for settles which is right.
+    // A reading followed has placed fewer than blocks: one more block asked for settles which
+    // is right (the erased memory past the log, or the block it lacks). Any reading: one that
+    // needs more faults may be the true one where a copy read as the next block reaches the
+    // count early.
     bool OtherReadingShort(int blocks) const;
     // The bytes' numbers of blocks from..to-1 of the reading taken (-1 for a block it has not
     // heard); cheap for the newest blocks.
     std::vector<int> Contents(int from, int to) const;
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
     // has not heard), and the first block of every run in doubt: one the reading taken has not
-    // heard, one that a reading as likely (as many faults, at most one coincidence more)
-    // places differently, and, where the count has not settled the reading taken (it needed
-    // more than one fault up to the last block, or ends off the count: data past it, or erased
-    // memory as its last block), one it placed on a coincidence that any reading followed
-    // places differently.
+    // heard, and one that a reading as likely (as many faults, at most one coincidence more)
+    // places differently; every block, where the count has not settled the reading taken (it
+    // needed more than one fault up to the last block, or ends off the count: data past it, or
+    // erased memory as its last block) and it placed a block on a coincidence.
     struct Placing
     {
         std::vector<int> contents;

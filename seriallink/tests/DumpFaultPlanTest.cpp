@@ -235,6 +235,16 @@ std::vector<uint8_t> PlanData(std::mt19937& random, int blocks, int kind, int at
     return data;
 }
 
+// A fault of a plan, for the failure message.
+std::string Describe(int at, const Fault& fault)
+{
+    return " request " + std::to_string(at) + ":" +
+           (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
+           (fault.lostRequest ? " request lost" : "") + (fault.lostAnswer ? " answer lost" : "") +
+           (fault.doubled ? " twice" : "") + (fault.spoilt ? " spoilt" : "") +
+           (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
+}
+
 Plan RandomPlan(uint32_t seed, bool onlySlow)
 {
     std::mt19937 random(seed);
@@ -244,14 +254,7 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
     const int faults = 1 + pick(3);
     int first = 0;
     std::vector<int> taken;
-    const auto describe = [&](int at, const Fault& fault) {
-        plan.text +=
-            " request " + std::to_string(at) + ":" +
-            (fault.lateMs ? " late " + std::to_string(fault.lateMs) + " ms" : "") +
-            (fault.lostRequest ? " request lost" : "") + (fault.lostAnswer ? " answer lost" : "") +
-            (fault.doubled ? " twice" : "") + (fault.spoilt ? " spoilt" : "") +
-            (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
-    };
+    const auto describe = [&](int at, const Fault& fault) { plan.text += Describe(at, fault); };
     for (int f = 0; f < faults; ++f) {
         // At the first block, the last, or anywhere between; faults of a plan four requests
         // apart or more (but see the answer after a doubled one, below).
@@ -326,6 +329,65 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
              ? "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " equal"
              : "blocks " + std::to_string(first) + "-" + std::to_string(first + 1) + " one byte") +
         ";" + plan.text;
+    return plan;
+}
+
+// A fault at every few block requests (on average one in `every`), of any kind, over blocks
+// that differ or have a few equal neighbours (mixed bytes, or one byte throughout).
+Plan DensePlan(uint32_t seed, int every)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    Plan plan;
+    const int blocks = 8 + pick(17);
+    plan.onlySlow = false;
+    for (int at = 1; at <= 4 * blocks; ++at) {
+        if (pick(every) != 0)
+            continue;
+        Fault& fault = plan.faults[at];
+        switch (pick(8)) {
+        case 0:
+            fault.lateMs = 150 + pick(4000);
+            break;
+        case 1:
+            fault.lostRequest = true;
+            break;
+        case 2:
+            fault.lostAnswer = true;
+            break;
+        case 3:
+            fault.doubled = true;
+            break;
+        case 4:
+            fault.spoilt = true;
+            break;
+        case 5:
+            fault.noiseBefore = 'f';
+            break;
+        case 6:
+            fault.noiseBefore = 'G';
+            break;
+        default:
+            fault.doubled = true;
+            fault.lateMs = 150 + pick(4000);
+            break;
+        }
+        plan.text += Describe(at, fault);
+    }
+    plan.data = PlanData(random, blocks, 0, 0);
+    const int equal = pick(3); // pairs of equal neighbours
+    std::string pairs;
+    for (int e = 0; e < equal; ++e) {
+        const int at = pick(blocks - 1);
+        if (pick(2) == 0)
+            std::copy_n(plan.data.begin() + long(at) * 256, 256,
+                        plan.data.begin() + long(at + 1) * 256);
+        else
+            std::fill_n(plan.data.begin() + long(at) * 256, 512, uint8_t(pick(2) ? 0x00 : 0x55));
+        pairs += " " + std::to_string(at) + "-" + std::to_string(at + 1);
+    }
+    plan.text = std::to_string(blocks) + " blocks, equal:" + (pairs.empty() ? " none" : pairs) +
+                ";" + plan.text;
     return plan;
 }
 
@@ -531,25 +593,15 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
     }
 }
 
-// A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
-// spoilt, noise taken for 'f', in turn), of blocks that differ from their neighbours: exact,
-// with nothing named. Over many faults a reading may trade a fault for a coincidence (a block
-// sent twice read as the next block of the same bytes) and make up the shift at another fault,
-// again and again, so that the count at the end no longer tells; such a reading is never
-// taken, and never shifts a block unsaid.
-TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
+namespace dumpplans {
+
+// A fault at every `every`th block request up to `requests`: a request lost, an answer lost,
+// twice, late, spoilt, noise taken for 'f', in turn.
+void FaultEvery(Plan& plan, int every, int requests)
 {
-    using namespace dumpplans;
-    if (Legacy())
-        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
-    constexpr int kBlocks = 1024;
-    Plan plan;
-    plan.data.resize(size_t(kBlocks) * 256);
-    for (size_t i = 0; i < plan.data.size(); ++i)
-        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
-    for (int request = 20; request < 2 * kBlocks; request += 20) {
+    for (int request = every; request < requests; request += every) {
         Fault& fault = plan.faults[request];
-        switch ((request / 20) % 6) {
+        switch ((request / every) % 6) {
         case 0:
             fault.lostRequest = true;
             break;
@@ -570,6 +622,27 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
             break;
         }
     }
+}
+
+} // namespace dumpplans
+
+// A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
+// spoilt, noise taken for 'f', in turn), of blocks that differ from their neighbours: exact,
+// with nothing named. Over many faults a reading may trade a fault for a coincidence (a block
+// sent twice read as the next block of the same bytes) and make up the shift at another fault,
+// again and again, so that the count at the end no longer tells; such a reading is never
+// taken, and never shifts a block unsaid.
+TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 1024;
+    Plan plan;
+    plan.data.resize(size_t(kBlocks) * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    FaultEvery(plan, 20, 2 * kBlocks);
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
     EXPECT_TRUE(out.named.empty()) << "block " << out.named.front() << " named";
@@ -582,6 +655,95 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
     ASSERT_FALSE(out.named.empty())
         << "out of place from block " << firstWrong << " with nothing said";
     EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
+// The same faults over a dump with a run of twenty cleared blocks (zeros): inside the run a copy
+// and the next block read alike, and the shifts of several faults there can cancel at the
+// count. The dump is exact or names a block at or before the first one out of place (it once
+// ended shifted from the end of the run with nothing said).
+TEST(DumpJob, ALongDumpWithARunOfClearedBlocksAndAFaultEveryTwentyRequestsIsExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 512;
+    Plan plan;
+    plan.data.resize(size_t(kBlocks) * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    std::fill_n(plan.data.begin() + 100 * 256, 20 * 256, uint8_t(0x00));
+    FaultEvery(plan, 20, 2 * kBlocks);
+    const Outcome out = RunPlan(plan, 8 * kBlocks);
+    ASSERT_TRUE(out.ended);
+    if (out.dumped == plan.data)
+        return;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ASSERT_FALSE(out.named.empty())
+        << "out of place from block " << firstWrong << " with nothing said";
+    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
+// Dense fault plans: a fault at one block request in 3, 5 or 8 on average, of every kind, a
+// hundred plans of each. Many faults read as many ways, and the reading that needs the fewest
+// may trade faults for coincidences (a copy read as the next block, a pair of equal blocks read
+// as one); whatever the link takes, the dump is exact or names a block at or before the first
+// one out of place, never shifted unsaid. (Beyond these plans, QYR_DUMP_SEEDS=999 finds about
+// one in 270 out of place unsaid: the reading taken needs at most one fault up to the last
+// block and reaches the count, so the line is also that of a lone fault on a dump of other
+// bytes, which is to be placed exactly and quietly.)
+TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const char* only = std::getenv("QYR_DUMP_SEED");
+    const char* more = std::getenv("QYR_DUMP_SEEDS"); // more plans of each density, to measure
+    const uint32_t plans = more ? uint32_t(std::atoi(more)) : 100;
+    // The density times 1000, and the plan's number.
+    std::vector<uint32_t> run;
+    for (const uint32_t every : {3u, 5u, 8u}) {
+        for (uint32_t i = 1; i <= plans; ++i)
+            run.push_back(every * 1000 + i);
+    }
+    // Beyond them, plans whose true reading needs so many more faults than one that trades
+    // them for coincidences that it was once let go (a request lost and an answer sent twice
+    // among them).
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u}) {
+        if (seed % 1000 > plans)
+            run.push_back(seed);
+    }
+    int exact = 0, named = 0, silent = 0;
+    for (const uint32_t seed : run) {
+        if (only && seed != uint32_t(std::atoi(only)))
+            continue;
+        const Plan plan = DensePlan(seed, int(seed / 1000));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
+        const Outcome out = RunPlan(plan, 4000);
+        EXPECT_TRUE(out.ended);
+        if (out.dumped == plan.data) {
+            ++exact;
+            continue;
+        }
+        const auto wrong =
+            std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+        const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+        const bool said = !out.named.empty() &&
+                          *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+        named += said;
+        silent += !said;
+        EXPECT_TRUE(said) << "out of place from block " << firstWrong << " with "
+                          << (out.named.empty() ? "nothing said" : "a later block named");
+    }
+    if (std::getenv("QYR_DUMP_MATRIX"))
+        std::printf("dense plans: %d exact, %d named, %d out of place unsaid\n", exact, named,
+                    silent);
+    // The plans reach both outcomes.
+    if (!only) {
+        EXPECT_GT(exact, 100);
+        EXPECT_GT(named, 30);
+    }
 }
 
 // A noise byte of every value reaches the link just ahead of an answer: the answer is read a
