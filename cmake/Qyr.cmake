@@ -327,11 +327,12 @@ function(qyr_add_test target)
     # One value per property: a list would be split into separate property arguments on its
     # way through test discovery.
     # The sanitizers make a test several times slower: a generated table that takes a minute
-    # in the default build takes minutes there.
+    # in the default build takes minutes there. The limit only catches a hang: on a machine
+    # oversubscribed many times the longest tables and program runs take 4-5 minutes.
     if(QYR_SANITIZE)
         set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 900)
     else()
-        set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 300)
+        set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 600)
     endif()
     if(ARG_QT)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
