@@ -624,6 +624,19 @@ void FaultEvery(Plan& plan, int every, int requests)
     }
 }
 
+// The dump exact, or a block at or before the first one out of place named.
+void ExpectExactOrNamedInTime(const Outcome& out, const Plan& plan)
+{
+    if (out.dumped == plan.data)
+        return;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ASSERT_FALSE(out.named.empty())
+        << "out of place from block " << firstWrong << " with nothing said";
+    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
 } // namespace dumpplans
 
 // A long dump with a fault every 20 block requests (a request lost, an answer lost, twice, late,
@@ -646,15 +659,8 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
     EXPECT_TRUE(out.named.empty()) << "block " << out.named.front() << " named";
-    if (out.dumped == plan.data)
-        return;
-    const auto wrong =
-        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
-    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-    ADD_FAILURE() << "out of place from block " << firstWrong;
-    ASSERT_FALSE(out.named.empty())
-        << "out of place from block " << firstWrong << " with nothing said";
-    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+    EXPECT_TRUE(out.dumped == plan.data) << "not exact";
+    ExpectExactOrNamedInTime(out, plan);
 }
 
 // The same faults over a dump with a run of twenty cleared blocks (zeros): inside the run a copy
@@ -675,14 +681,7 @@ TEST(DumpJob, ALongDumpWithARunOfClearedBlocksAndAFaultEveryTwentyRequestsIsExac
     FaultEvery(plan, 20, 2 * kBlocks);
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
-    if (out.dumped == plan.data)
-        return;
-    const auto wrong =
-        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
-    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-    ASSERT_FALSE(out.named.empty())
-        << "out of place from block " << firstWrong << " with nothing said";
-    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+    ExpectExactOrNamedInTime(out, plan);
 }
 
 // Dense fault plans: a fault at one block request in 3, 5 or 8 on average, of every kind, a
