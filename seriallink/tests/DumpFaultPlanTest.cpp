@@ -245,6 +245,33 @@ std::string Describe(int at, const Fault& fault)
            (fault.noiseBefore ? std::string(" noise taken for ") + fault.noiseBefore : "");
 }
 
+// The fault kinds every random plan draws from, by number: 0 late (150-4150 ms), 1 the request
+// lost, 2 the answer lost, 3 the answer twice, 4 the answer spoilt. False for any other number,
+// which the plan sets itself.
+template <typename Pick> bool PlainFault(Fault& fault, int kind, Pick& pick)
+{
+    switch (kind) {
+    case 0:
+        fault.lateMs = 150 + pick(4000);
+        break;
+    case 1:
+        fault.lostRequest = true;
+        break;
+    case 2:
+        fault.lostAnswer = true;
+        break;
+    case 3:
+        fault.doubled = true;
+        break;
+    case 4:
+        fault.spoilt = true;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 Plan RandomPlan(uint32_t seed, bool onlySlow)
 {
     std::mt19937 random(seed);
@@ -270,29 +297,13 @@ Plan RandomPlan(uint32_t seed, bool onlySlow)
             first = at;
         Fault& fault = plan.faults[at];
         const int kind = onlySlow ? 0 : pick(7);
-        switch (kind) {
-        case 0:
-            fault.lateMs = 150 + pick(4000);
-            break;
-        case 1:
-            fault.lostRequest = true;
-            break;
-        case 2:
-            fault.lostAnswer = true;
-            break;
-        case 3:
-            fault.doubled = true;
-            break;
-        case 4:
-            fault.spoilt = true;
-            break;
-        case 5:
-            fault.noiseBefore = pick(2) ? 'G' : 'f';
-            break;
-        case 6:
-            fault.doubled = true;
-            fault.lateMs = 150 + pick(4000);
-            break;
+        if (!PlainFault(fault, kind, pick)) {
+            if (kind == 5) {
+                fault.noiseBefore = pick(2) ? 'G' : 'f';
+            } else {
+                fault.doubled = true;
+                fault.lateMs = 150 + pick(4000);
+            }
         }
         // A lost request and an answer sent twice (or noise taken for 'f') in one plan read
         // as a line with no fault and two equal blocks: the one pair the protocol cannot tell,
@@ -345,32 +356,14 @@ Plan DensePlan(uint32_t seed, int every)
         if (pick(every) != 0)
             continue;
         Fault& fault = plan.faults[at];
-        switch (pick(8)) {
-        case 0:
-            fault.lateMs = 150 + pick(4000);
-            break;
-        case 1:
-            fault.lostRequest = true;
-            break;
-        case 2:
-            fault.lostAnswer = true;
-            break;
-        case 3:
-            fault.doubled = true;
-            break;
-        case 4:
-            fault.spoilt = true;
-            break;
-        case 5:
-            fault.noiseBefore = 'f';
-            break;
-        case 6:
-            fault.noiseBefore = 'G';
-            break;
-        default:
-            fault.doubled = true;
-            fault.lateMs = 150 + pick(4000);
-            break;
+        const int kind = pick(8);
+        if (!PlainFault(fault, kind, pick)) {
+            if (kind == 5 || kind == 6) {
+                fault.noiseBefore = kind == 5 ? 'f' : 'G';
+            } else {
+                fault.doubled = true;
+                fault.lateMs = 150 + pick(4000);
+            }
         }
         plan.text += Describe(at, fault);
     }
