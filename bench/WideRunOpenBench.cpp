@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +69,20 @@ struct Timing
     double open = 1e9;
     double library = 1e9;
 };
+
+// How one of the times grew from the width before, against the growth of the channels; empty
+// for the first width.
+std::string Growth(const std::vector<Timing>& timings, size_t i, double Timing::*time)
+{
+    if (i == 0)
+        return {};
+    const Timing& t = timings[i];
+    const Timing& previous = timings[i - 1];
+    char growth[64];
+    std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.*time / previous.*time,
+                  double(t.channels) / previous.channels);
+    return growth;
+}
 
 Timing Measure(const std::filesystem::path& folder, int channels, int runs)
 {
@@ -134,14 +149,9 @@ int main(int argc, char** argv)
     }
     for (size_t i = 0; i < timings.size(); ++i) {
         const Timing& t = timings[i];
-        char growth[64] = "";
-        if (i > 0) {
-            const Timing& previous = timings[i - 1];
-            std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.open / previous.open,
-                          double(t.channels) / previous.channels);
-        }
+        const std::string growth = Growth(timings, i, &Timing::open);
         std::printf("  %8d %9.1f ms %11.1f us %13.1f ms %10.2f %22s\n", t.channels, t.open * 1e3,
-                    t.open / t.channels * 1e6, t.library * 1e3, t.open / t.library, growth);
+                    t.open / t.channels * 1e6, t.library * 1e3, t.open / t.library, growth.c_str());
     }
     const Timing& first = timings.front();
     const Timing& last = timings.back();
@@ -155,14 +165,9 @@ int main(int argc, char** argv)
                 "growth (channels x)");
     for (size_t i = 0; i < timings.size(); ++i) {
         const Timing& t = timings[i];
-        char growth[64] = "";
-        if (i > 0) {
-            const Timing& previous = timings[i - 1];
-            std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.write / previous.write,
-                          double(t.channels) / previous.channels);
-        }
+        const std::string growth = Growth(timings, i, &Timing::write);
         std::printf("  %8d %9.1f ms %11.1f us %16.2f %22s\n", t.channels, t.write * 1e3,
-                    t.write / t.channels * 1e6, t.write / t.open, growth);
+                    t.write / t.channels * 1e6, t.write / t.open, growth.c_str());
     }
     if (timings.size() > 1)
         std::printf("  time per channel at %d against at %d: %.2f (aim: near 1, the write "
