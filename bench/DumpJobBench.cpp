@@ -186,10 +186,13 @@ Result Dump(int blocks, int every)
         }
         if (host.purges != purgesSeen) {
             purgesSeen = host.purges;
+            size_t dropped = 0;
             while (!line.empty() && line.front().time <= now + kDrainQuietMs) {
                 now = std::max(now, line.front().time);
                 line.pop_front();
+                ++dropped;
             }
+            timed([&] { core.OnDrained(dropped); });
         }
         std::optional<Request> request;
         timed([&] {

@@ -529,17 +529,20 @@ void ComsLink::Purge()
 // next request, and every answer after it would stay one behind: idle polls take any answer,
 // so the link would look well while every command failed. So what is still on its way is
 // read and dropped until the line has been silent for a moment.
-void ComsLink::DrainLateReplies(os::SerialPort& port)
+size_t ComsLink::DrainLateReplies(os::SerialPort& port)
 {
     uint8_t scratch[256];
+    size_t dropped = 0;
     const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
     while (std::chrono::steady_clock::now() < limit) {
         const auto read = port.Read(scratch, sizeof scratch, kDrainQuiet);
         const bool talking = read.status == IoStatus::Done || read.status == IoStatus::TimedOut;
         if (!talking || read.count == 0)
             break;
+        dropped += read.count;
     }
     port.Purge();
+    return dropped;
 }
 
 int32_t ComsLink::ApplyBaudRate(uint32_t baud, bool restoring)
@@ -604,8 +607,9 @@ void ComsLink::WorkerMain()
 
         if (std::exchange(drainPending_, false)) {
             UnlockAndDeliver(lock, true);
-            DrainLateReplies(port);
+            const size_t dropped = DrainLateReplies(port);
             lock.lock();
+            core_.OnDrained(dropped);
             if (closing_ || paused_)
                 continue;
         }

@@ -96,7 +96,8 @@ private:
     int32_t SetBaudRateLocked(uint32_t baud);
     template <typename Change> int32_t ChangeSetting(Change change);
     void WorkerMain();
-    void DrainLateReplies(os::SerialPort& port);
+    // The bytes read and dropped.
+    size_t DrainLateReplies(os::SerialPort& port);
     // Lets go of the lock and then posts what the core queued: no receiver's post hook ever
     // runs under the lock, and no box under the transfer lock. Deliver takes the lock again
     // afterwards.

@@ -77,6 +77,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     contents_ = {};
     contentIndex_ = {};
     placer_.Reset();
+    droppedBefore_.reset();
     lastHeard_ = -1;
     goAnswered_ = true;
     copyOfGo_ = false;
@@ -200,6 +201,7 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 // The answer to a block request, or a block heard while listening.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
+    droppedBefore_.reset(); // no drain came between the purge and this answer
     listenForLate_ = false;
     quietSinceAnswer_ = false;
     const uint8_t sum = Sum8(reply, kDumpBlock);
@@ -212,6 +214,7 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
             lastGood_.clear();
             placer_.Heard(-1);
             placer_.Purged();
+            droppedBefore_ = 0;
         }
         goAnswered_ = true;
         state_ = DumpState::SendResend;
@@ -284,6 +287,7 @@ void DumpJob::OnQuiet()
     listenForLate_ = false;
     placer_.Purged();
     placer_.Quiet();
+    droppedBefore_ = 0;
     if (!copyOfGo_) {
         Advance();
         return;
@@ -293,6 +297,19 @@ void DumpJob::OnQuiet()
     // answer is the next block.
     copyOfGo_ = false;
     state_ = DumpState::SendResend;
+}
+
+void DumpJob::OnDrained(size_t bytes)
+{
+    const auto before = std::exchange(droppedBefore_, std::nullopt);
+    if (!before || !Active())
+        return;
+    // Whole answers dropped are answers the ECU gave, whatever their bytes: no answer lost.
+    // Anything else (part of one, or noise) tells nothing sure, and they are left as lost.
+    const size_t answer = kDumpBlock + 1;
+    const size_t dropped = *before + bytes;
+    if (dropped > 0 && dropped % answer == 0)
+        placer_.Drained(int(dropped / answer));
 }
 
 bool DumpJob::OutOfMemory()
@@ -499,6 +516,7 @@ void DumpJob::Reselect()
     contents_ = {};
     contentIndex_ = {};
     placer_.Reset();
+    droppedBefore_.reset();
     lastHeard_ = -1;
     goAnswered_ = true;
     copyOfGo_ = false;
@@ -543,6 +561,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
             lastGood_.clear();
             placer_.Purged();
             placer_.Quiet();
+            droppedBefore_ = received;
             if (LeftTheDump(received) && reselected_ < kMostReselections) {
                 Reselect();
                 break;
@@ -557,6 +576,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         copyOfGo_ = false;
         placer_.Purged();
         placer_.Quiet();
+        droppedBefore_ = received;
         if (LeftTheDump(received) && reselected_ < kMostReselections) {
             Reselect();
             break;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
     FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut, size_t received = 0);
     // The line stayed silent while a listen waited for an answer on its way.
     void OnQuiet();
+    // The bytes the worker dropped after the last purge.
+    void OnDrained(size_t bytes);
     void OnWriteFailed();
 
 private:
@@ -121,6 +124,9 @@ private:
     std::vector<std::vector<uint8_t>> contents_;
     std::unordered_multimap<uint64_t, int> contentIndex_; // by a hash of the bytes
     DumpPlacer placer_;
+    // The bytes of an answer cut short when the link purged during the dump, until the drain
+    // after it tells what else was dropped.
+    std::optional<size_t> droppedBefore_;
     int lastHeard_ = -1;
     // The last request was 'G' and nothing has come since: a block with the bytes of the one
     // before it that answers it may be the next block (the same bytes) or that block sent

@@ -163,6 +163,12 @@ void DumpPlacer::Purged()
     // answer seldom does.
 }
 
+void DumpPlacer::Drained(int answers)
+{
+    for (int i = 0; i < answers; ++i)
+        Heard(-1);
+}
+
 void DumpPlacer::Quiet()
 {
     // The line stayed silent: an answer still owed is overdue, as good as lost until it

@@ -41,6 +41,8 @@ public:
     void Heard(int content, bool erased = false);
     // The link dropped what was on its way (after a give-up or a bad answer).
     void Purged();
+    // Whole answers the link dropped after a purge: heard, their bytes unknown.
+    void Drained(int answers);
     // The line stayed silent for a while after the last answer (a listen heard nothing, or a
     // request was given up).
     void Quiet();

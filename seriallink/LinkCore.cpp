@@ -625,6 +625,11 @@ void LinkCore::OnTimeOut(size_t received)
     TimeOutHandling();
 }
 
+void LinkCore::OnDrained(size_t bytes)
+{
+    dump_.OnDrained(bytes);
+}
+
 void LinkCore::OnReadFailed()
 {
     lastReceived_ = 0;

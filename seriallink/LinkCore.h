@@ -181,6 +181,9 @@ public:
     bool WaitsForLateReply(size_t received = 0) const;
     // received: the bytes that came before the time-out.
     void OnTimeOut(size_t received = 0);
+    // What the worker read and dropped after a purge, before its next write (a late answer
+    // that came then is still an answer the ECU gave).
+    void OnDrained(size_t bytes);
     void OnReadFailed();
     void OnLineEvent();
     // Top of the worker's loop: a rate the baud search chose is put on the port.

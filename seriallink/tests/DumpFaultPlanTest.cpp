@@ -66,6 +66,23 @@ struct Outcome
     int64_t lineMs = 0;      // the simulated line's time the dump took
 };
 
+// The outcomes of a sweep of plans, printed with QYR_DUMP_MATRIX to measure a change to the
+// placing: exact or not, each quiet or named.
+struct Tally
+{
+    int exactQuiet = 0, exactNamed = 0, wrongNamed = 0, wrongQuiet = 0;
+    void Add(bool exact, bool named)
+    {
+        (exact ? (named ? exactNamed : exactQuiet) : (named ? wrongNamed : wrongQuiet)) += 1;
+    }
+    void Print(const std::string& what) const
+    {
+        if (std::getenv("QYR_DUMP_MATRIX"))
+            std::printf("%s: %d exact, %d exact and named, %d named, %d out of place unsaid\n",
+                        what.c_str(), exactQuiet, exactNamed, wrongNamed, wrongQuiet);
+    }
+};
+
 // The line and the ECU behind it, on a clock that only the simulation moves.
 class SimulatedLine
 {
@@ -104,6 +121,19 @@ public:
                 auto* block = reinterpret_cast<uint8_t*>(detail);
                 out.dumped.assign(block, block + qyr::os::MemBlockSize(block));
             }
+        }
+        if (trace_) {
+            std::fprintf(stderr, "dumped:");
+            for (size_t at = 0; at + 256 <= out.dumped.size(); at += 256) {
+                std::vector<uint8_t> one(out.dumped.begin() + long(at),
+                                         out.dumped.begin() + long(at + 256));
+                one.push_back(0); // the sum's place: BlockOf reads an answer
+                std::fprintf(stderr, " %ld", BlockOf(one));
+            }
+            std::fprintf(stderr, "; named:");
+            for (const long n : out.named)
+                std::fprintf(stderr, " %ld", n);
+            std::fprintf(stderr, "\n");
         }
         return out;
     }
@@ -198,10 +228,13 @@ private:
     // What is on its way is read and dropped until the line has been quiet for a moment.
     void Drain()
     {
+        size_t dropped = 0;
         while (!line_.empty() && line_.front().time <= now_ + kDrainQuietMs) {
             now_ = std::max(now_, line_.front().time);
             line_.pop_front();
+            ++dropped;
         }
+        h_.core.OnDrained(dropped);
     }
 
     struct Byte
@@ -395,6 +428,7 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     if (Legacy())
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     int exact = 0, named = 0;
+    Tally tally;
     const char* only = std::getenv("QYR_DUMP_SEED");
     const char* seeds = std::getenv("QYR_DUMP_SEEDS"); // more seeds, to measure
     const uint32_t last = seeds ? uint32_t(std::atoi(seeds)) : 600;
@@ -403,8 +437,10 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     // Beyond them, plans of several faults that once ended out of place with nothing said:
     // the ECU a block ahead to the end (noise taken for 'G' early, an answer lost late: the
     // last block it sends is erased memory past the log), and a line a block ahead whose last
-    // answer is still on its way when every block seems placed.
-    for (const uint32_t seed : {957u, 2944u, 3166u}) {
+    // answer is still on its way when every block seems placed. And two slow lines whose late
+    // answer came just as the link gave up and dropped what was on its way: a dropped answer is
+    // no lost one (it was read as lost, and the dump beside a pair of equal blocks left one out).
+    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u}) {
         if (seed > last)
             run.push_back(seed);
     }
@@ -423,6 +459,7 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
         const bool same = out.dumped == plan.data;
         exact += same;
         named += !out.named.empty();
+        tally.Add(same, !out.named.empty());
         if (plan.onlySlow) {
             EXPECT_TRUE(same) << "only slow";
             EXPECT_TRUE(out.named.empty()) << "only slow, yet block " << out.named.front() + 1;
@@ -439,8 +476,7 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
             EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
         }
     }
-    if (seeds)
-        std::printf("%u plans: %d exact, %d named\n", last, exact, named);
+    tally.Print(std::to_string(last) + " random plans");
     // The plans reach both outcomes.
     EXPECT_GT(exact, 300);
     EXPECT_GT(named, 10);
@@ -543,6 +579,7 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     constexpr int kBlocks = 6;
     const char* only = std::getenv("QYR_DUMP_PLAN"); // one plan, by its name below
+    Tally tally;
     for (const auto& f : kOneFaults) {
         for (const auto& n : kNeighbours) {
             for (int at = 0; at < kBlocks; ++at) {
@@ -561,6 +598,7 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
                 const Outcome out = RunPlan(plan);
                 ASSERT_TRUE(out.ended) << where;
                 const bool exact = out.dumped == image;
+                tally.Add(exact, !out.named.empty());
                 if (std::getenv("QYR_DUMP_MATRIX"))
                     std::printf("%s: %s%s\n", where.c_str(), exact ? "exact" : "WRONG",
                                 out.named.empty() ? "" : ", named");
@@ -584,6 +622,7 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
             }
         }
     }
+    tally.Print("one-fault plans");
 }
 
 namespace dumpplans {
@@ -706,7 +745,8 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
-    int exact = 0, named = 0, silent = 0;
+    int exact = 0, named = 0;
+    Tally tally;
     for (const uint32_t seed : run) {
         if (only && seed != uint32_t(std::atoi(only)))
             continue;
@@ -714,6 +754,7 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
         const Outcome out = RunPlan(plan, 4000);
         EXPECT_TRUE(out.ended);
+        tally.Add(out.dumped == plan.data, !out.named.empty());
         if (out.dumped == plan.data) {
             ++exact;
             continue;
@@ -724,13 +765,10 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
         const bool said = !out.named.empty() &&
                           *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
         named += said;
-        silent += !said;
         EXPECT_TRUE(said) << "out of place from block " << firstWrong << " with "
                           << (out.named.empty() ? "nothing said" : "a later block named");
     }
-    if (std::getenv("QYR_DUMP_MATRIX"))
-        std::printf("dense plans: %d exact, %d named, %d out of place unsaid\n", exact, named,
-                    silent);
+    tally.Print("dense plans");
     // The plans reach both outcomes.
     if (!only) {
         EXPECT_GT(exact, 100);
