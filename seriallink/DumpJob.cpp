@@ -213,7 +213,6 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
                 misframed_.push_back(lastGoodContent_);
             lastGood_.clear();
             placer_.Heard(-1);
-            placer_.Purged();
             droppedBefore_ = 0;
         }
         goAnswered_ = true;
@@ -285,7 +284,6 @@ void DumpJob::OnQuiet()
     // As long as a listen at the end would wait: the end needs none.
     quietSinceAnswer_ = listenForLate_ || givenUp_ == 0;
     listenForLate_ = false;
-    placer_.Purged();
     placer_.Quiet();
     droppedBefore_ = 0;
     if (!copyOfGo_) {
@@ -559,7 +557,6 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
             ++givenUp_;
             givenUpSinceListen_ = true;
             lastGood_.clear();
-            placer_.Purged();
             placer_.Quiet();
             droppedBefore_ = received;
             if (LeftTheDump(received) && reselected_ < kMostReselections) {
@@ -574,7 +571,6 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
         copyOfGo_ = false;
-        placer_.Purged();
         placer_.Quiet();
         droppedBefore_ = received;
         if (LeftTheDump(received) && reselected_ < kMostReselections) {

@@ -156,15 +156,9 @@ void DumpPlacer::Heard(int content, bool erased)
     Keep(std::move(next));
 }
 
-void DumpPlacer::Purged()
-{
-    // What the drain dropped is lost as any answer is (Heard): the answers the link drops
-    // after a give-up or a spoilt answer are those that came within moments, which a late
-    // answer seldom does.
-}
-
 void DumpPlacer::Drained(int answers)
 {
+    // Anything else the link dropped is lost as any answer is (Heard), a fault each.
     for (int i = 0; i < answers; ++i)
         Heard(-1);
 }

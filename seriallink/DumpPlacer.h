@@ -39,9 +39,8 @@ public:
     // An answer: the number of its bytes among the blocks heard (equal numbers, equal
     // bytes); -1 for one with a bad sum. erased: its bytes are all 0xFF.
     void Heard(int content, bool erased = false);
-    // The link dropped what was on its way (after a give-up or a bad answer).
-    void Purged();
-    // Whole answers the link dropped after a purge: heard, their bytes unknown.
+    // Whole answers the link dropped with what was on its way (after a give-up or a bad
+    // answer): heard, their bytes unknown.
     void Drained(int answers);
     // The line stayed silent for a while after the last answer (a listen heard nothing, or a
     // request was given up).

@@ -55,6 +55,9 @@ struct Plan
     std::map<int, Fault> faults;
     std::string text; // for the failure message
     bool onlySlow = true;
+    // Added to the bytes a drain that dropped any says it dropped: a count the link got wrong
+    // (noise among them, or bytes the purge took unread).
+    int drainMiscount = 0;
 };
 
 struct Outcome
@@ -234,6 +237,8 @@ private:
             line_.pop_front();
             ++dropped;
         }
+        if (dropped > 0)
+            dropped = size_t(std::max<int64_t>(int64_t(dropped) + plan_.drainMiscount, 0));
         h_.core.OnDrained(dropped);
     }
 
@@ -565,6 +570,41 @@ Outcome RunPlan(const Plan& plan, int turns = 400)
 }
 
 } // namespace dumpplans
+
+// The bytes a drain dropped are counted as whole answers only where they make whole answers.
+// Where the count is wrong (a byte more or less, or a whole answer more than came), the slow
+// lines and the plans of the seeds above, whose late answers come as the link drops what is on
+// its way, are still exact or name a block at or before the first one out of place.
+TEST(DumpJob, AWrongCountOfDroppedBytesNeverShiftsADumpUnsaid)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules keep every good block";
+    std::vector<uint32_t> seeds = {957u, 2944u, 3166u, 1755u, 2475u};
+    for (uint32_t seed = 5; seed <= 600; seed += 5)
+        seeds.push_back(seed); // the slow lines
+    Tally tally;
+    for (const int miscount : {-1, 1, -128, 257}) {
+        for (const uint32_t seed : seeds) {
+            Plan plan = RandomPlan(seed, seed % 5 == 0);
+            plan.drainMiscount = miscount;
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(miscount) +
+                         " bytes miscounted: " + plan.text);
+            const Outcome out = RunPlan(plan);
+            ASSERT_TRUE(out.ended);
+            tally.Add(out.dumped == plan.data, !out.named.empty());
+            if (out.dumped == plan.data)
+                continue;
+            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
+                                             plan.data.begin(), plan.data.end());
+            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+            ASSERT_FALSE(out.named.empty())
+                << "out of place from block " << firstWrong << " with nothing said";
+            EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+        }
+    }
+    tally.Print("plans with a wrong count of dropped bytes");
+}
 
 // One fault of each kind at every block, with neighbours that differ, are equal or are one
 // byte throughout: never out of place with nothing said, and exact and quiet where the line
