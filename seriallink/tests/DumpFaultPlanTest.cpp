@@ -569,6 +569,19 @@ Outcome RunPlan(const Plan& plan, int turns = 400)
     return SimulatedLine(h, plan).Run(turns);
 }
 
+// The dump exact, or a block at or before the first one out of place named.
+void ExpectExactOrNamedInTime(const Outcome& out, const Plan& plan)
+{
+    if (out.dumped == plan.data)
+        return;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    ASSERT_FALSE(out.named.empty())
+        << "out of place from block " << firstWrong << " with nothing said";
+    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+}
+
 } // namespace dumpplans
 
 // The bytes a drain dropped are counted as whole answers only where they make whole answers.
@@ -593,14 +606,7 @@ TEST(DumpJob, AWrongCountOfDroppedBytesNeverShiftsADumpUnsaid)
             const Outcome out = RunPlan(plan);
             ASSERT_TRUE(out.ended);
             tally.Add(out.dumped == plan.data, !out.named.empty());
-            if (out.dumped == plan.data)
-                continue;
-            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
-                                             plan.data.begin(), plan.data.end());
-            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-            ASSERT_FALSE(out.named.empty())
-                << "out of place from block " << firstWrong << " with nothing said";
-            EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+            ExpectExactOrNamedInTime(out, plan);
         }
     }
     tally.Print("plans with a wrong count of dropped bytes");
@@ -694,19 +700,6 @@ void FaultEvery(Plan& plan, int every, int requests)
             break;
         }
     }
-}
-
-// The dump exact, or a block at or before the first one out of place named.
-void ExpectExactOrNamedInTime(const Outcome& out, const Plan& plan)
-{
-    if (out.dumped == plan.data)
-        return;
-    const auto wrong =
-        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
-    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-    ASSERT_FALSE(out.named.empty())
-        << "out of place from block " << firstWrong << " with nothing said";
-    EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
 }
 
 } // namespace dumpplans
@@ -947,20 +940,14 @@ TEST(DumpJob, LongRunsOfEqualBlocksEndInTimeAndAreExactOrNamed)
             const std::string where = std::string(f.name) + " at block " + std::to_string(at);
             if (const char* only = std::getenv("QYR_DUMP_PLAN"); only && where != only)
                 continue;
+            SCOPED_TRACE(where);
             const Outcome out = RunPlan(plan, 2000);
             ASSERT_TRUE(out.ended) << where;
             // Two requests a block of a run (its copy asked again) and a few for the fault; a
             // copy costs a listen as long as an answer's wait, not a late answer's.
             EXPECT_LE(out.requests, 2 * kBlocks + 12) << where;
             EXPECT_LE(out.lineMs, kBlocks * 200 + 5000) << where;
-            if (out.dumped == plan.data)
-                continue;
-            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
-                                             plan.data.begin(), plan.data.end());
-            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
-            ASSERT_FALSE(out.named.empty())
-                << where << ": out of place from block " << firstWrong << " with nothing said";
-            EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong) << where;
+            ExpectExactOrNamedInTime(out, plan);
         }
     }
 }
