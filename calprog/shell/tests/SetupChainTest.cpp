@@ -29,6 +29,7 @@
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/WizardSamples.h"
 
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -817,6 +818,11 @@ TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
               (std::vector<std::string>{"Temperature", "Pressure", "Speed", "Lambda"}));
     EXPECT_EQ(setup.USCombo->itemData(3).toInt(), ScalarIndex("Lambda"));
     EXPECT_EQ(setup.windowTitle(), "Unit Preferences");
+    // Its caption whole in a title bar (bold, beside the icon and the close button): at the
+    // width it once had it read "Unit P...nces".
+    QFont bold = setup.font();
+    bold.setBold(true);
+    EXPECT_GE(setup.width(), QFontMetrics(bold).horizontalAdvance(setup.windowTitle()) + 100);
     EXPECT_FALSE(setup.USList->isVisibleTo(&setup));
     EXPECT_TRUE(setup.NoUnitsLabel->isVisibleTo(&setup));
     EXPECT_EQ(setup.NoUnitsLabel->text(), "No Unit Selection Available");
