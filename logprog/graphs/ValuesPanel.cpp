@@ -175,6 +175,7 @@ ValueCell StandardCell(GraphState& state, DataFileLookup& files, const StandardR
     if (at.Entry) {
         if (std::string why = NotDrawnReason(state, files, entry); !why.empty()) {
             cell.Text = std::move(why);
+            cell.Reason = true;
             return cell;
         }
     }

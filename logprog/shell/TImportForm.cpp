@@ -164,7 +164,8 @@ bool TImportForm::Preview(const std::string& fileName)
 void TImportForm::FitPreviewColumn()
 {
     const int rest = PreviewGrid->viewport()->width() - PreviewGrid->columnWidth(0);
-    PreviewGrid->setColumnWidth(1, std::max(PreviewGrid->sizeHintForColumn(1), rest));
+    const QAbstractItemView& view = *PreviewGrid;
+    PreviewGrid->setColumnWidth(1, std::max(view.sizeHintForColumn(1), rest));
 }
 
 void TImportForm::resizeEvent(QResizeEvent* event)

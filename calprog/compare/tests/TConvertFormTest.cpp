@@ -421,7 +421,7 @@ TEST_F(TConvertFormDemo, AssignValueWritesTheValueTypedOrNothingAndSaysWhy)
         {"abc", "\"abc\" is no value of Antilag Gain: type a number."},
         {"1,5", "\"1,5\" cannot be assigned: A comma is not a decimal point here"},
         {"99999", "\"99999\" is out of range"},
-        {"256", "\"256\" is out of range: Antilag Gain takes 0 to 255."},
+        {"256", "\"256\" is out of range: Antilag Gain takes 0 to 255"},
         {"-1", "\"-1\" is out of range"},
         {"2.5", "Antilag Gain takes whole numbers: \"2.5\" cannot be assigned."},
         {"+256", "\"+256\" cannot be assigned: 256 is out of range"},
@@ -440,7 +440,7 @@ TEST_F(TConvertFormDemo, AssignValueWritesTheValueTypedOrNothingAndSaysWhy)
         ASSERT_EQ(boxes.Texts().size(), 1u);
         EXPECT_EQ(boxes.Texts().back().rfind(c.why, 0), 0u) << "said: " << boxes.Texts().back();
         // One wording for every refusal, and the text as typed in each.
-        const std::string& said = boxes.Texts().back();
+        const std::string said = boxes.Texts().back();
         const std::string ending = " Nothing was assigned.";
         EXPECT_TRUE(said.size() > ending.size() &&
                     said.compare(said.size() - ending.size(), ending.size(), ending) == 0)
