@@ -124,8 +124,7 @@ std::string QuoteTyped(std::string why, const std::string& typed)
     auto partOfNumber = [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ',';
     };
-    for (std::size_t at = why.find(typed); at != std::string::npos;
-         at = why.find(typed, at + 1)) {
+    for (std::size_t at = why.find(typed); at != std::string::npos; at = why.find(typed, at + 1)) {
         const std::size_t end = at + typed.size();
         if ((at > 0 && (partOfNumber(why[at - 1]) || why[at - 1] == '-')) ||
             (end < why.size() && partOfNumber(why[end]) && why[end] != '.' && why[end] != ','))

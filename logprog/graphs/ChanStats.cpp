@@ -10,9 +10,9 @@
 #include "platform/ui/Text.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QComboBox>
-#include <QChildEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -100,8 +100,8 @@ protected:
             // Polished, a new sub-window is whole (when added it is still being made) and not
             // yet shown.
             if (event->type() == QEvent::ChildPolished) {
-                if (auto* sub = qobject_cast<QMdiSubWindow*>(
-                        static_cast<QChildEvent*>(event)->child())) {
+                if (auto* sub =
+                        qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child())) {
                     sub->removeEventFilter(this);
                     sub->installEventFilter(this);
                 }

@@ -2178,9 +2178,8 @@ components::FittedText TMainGraph::ValuesCellShown(const std::string& text, int 
     return fitted;
 }
 
-TMainGraph::ReasonRow TMainGraph::ReasonRowShown(const std::string& name,
-                                                 const std::string& reason, int rowHeight,
-                                                 int rowWidth) const
+TMainGraph::ReasonRow TMainGraph::ReasonRowShown(const std::string& name, const std::string& reason,
+                                                 int rowHeight, int rowWidth) const
 {
     ReasonRow shown;
     const components::FittedText fitted = ValuesCellShown(reason, rowHeight, rowWidth, &shown.Font);
@@ -2188,7 +2187,8 @@ TMainGraph::ReasonRow TMainGraph::ReasonRowShown(const std::string& name,
     const QFontMetrics metrics(shown.Font);
     const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
     const int room = rowWidth - 2 - metrics.horizontalAdvance(shown.Reason) - gap;
-    shown.Name = room > 0 ? metrics.elidedText(ui::ToQString(name), Qt::ElideRight, room) : QString();
+    shown.Name =
+        room > 0 ? metrics.elidedText(ui::ToQString(name), Qt::ElideRight, room) : QString();
     return shown;
 }
 

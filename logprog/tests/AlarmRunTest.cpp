@@ -178,7 +178,8 @@ TEST_F(AlarmRun, TheReportOnOpenAndTheStatisticsLieInsideTheWorkArea)
     for (const char* name : {"report.dump", "stats.dump", "dump"}) {
         const std::string dump = ReadFile(folder / name);
         EXPECT_NE(dump.find("  TAlarmForm|Alarms for DemoRun.stf|normal|"), std::string::npos)
-            << name << "\n" << dump;
+            << name << "\n"
+            << dump;
         EXPECT_EQ(qyr::tests::WindowsOutsideWorkArea(dump), "") << name;
     }
     const std::string last = ReadFile(folder / "dump");

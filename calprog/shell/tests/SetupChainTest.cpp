@@ -29,10 +29,10 @@
 #include "tools/samples/DemoFiles.h"
 #include "tools/samples/WizardSamples.h"
 
-#include <QFontMetrics>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 

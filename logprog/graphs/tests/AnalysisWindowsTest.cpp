@@ -304,7 +304,7 @@ TEST(KeepWindowsInsideWorkArea, EveryWindowEndsInsideTheArea)
         const char* what;
         QSize size;
         bool beforeShow;
-        QSize grown; // resized so after it was shown; empty: not
+        QSize grown;           // resized so after it was shown; empty: not
         bool byClient = false; // sized through ResizeClient, as the analysis windows are
     } cases[] = {
         {"small, before the show", {120, 90}, true, {}},

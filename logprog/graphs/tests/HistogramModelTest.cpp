@@ -262,7 +262,8 @@ TEST(HistogramAxis, TopPercentageRule)
 
 // The bounds' labels, as the histogram lays them out: a fixed-width font of 6 pixels a letter
 // centred on each bound over a frame of the given width.
-std::vector<std::pair<int32_t, int32_t>> LabelSpans(const std::vector<double>& bounds, int32_t width)
+std::vector<std::pair<int32_t, int32_t>> LabelSpans(const std::vector<double>& bounds,
+                                                    int32_t width)
 {
     std::vector<std::pair<int32_t, int32_t>> spans;
     const double span = bounds.back() - bounds.front();

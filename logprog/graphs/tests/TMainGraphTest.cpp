@@ -1407,8 +1407,8 @@ TEST_F(TMainGraphValues, AReasonIsShownWholeAcrossItsRow)
         int rowWidth;
         bool nameWhole;
     } cases[] = {
-        {"*Throttle", 66, false},  // the demo's narrow panel
-        {"*Throttle", 240, true},  // a wide one
+        {"*Throttle", 66, false}, // the demo's narrow panel
+        {"*Throttle", 240, true}, // a wide one
         {"*T", 90, true},
     };
     for (const auto& c : cases) {
@@ -1416,12 +1416,13 @@ TEST_F(TMainGraphValues, AReasonIsShownWholeAcrossItsRow)
         const TMainGraph::ReasonRow shown =
             graph->ReasonRowShown(c.name, NoDistanceText, rowHeight, c.rowWidth);
         EXPECT_EQ(shown.Reason.toStdString(), NoDistanceText);
-        EXPECT_GE(shown.Font.pixelSize(), std::min(ValuesGridFont(rowHeight).Height,
-                                                   SmallestReadableFont));
+        EXPECT_GE(shown.Font.pixelSize(),
+                  std::min(ValuesGridFont(rowHeight).Height, SmallestReadableFont));
         const QFontMetrics metrics(shown.Font);
         EXPECT_LE(metrics.horizontalAdvance(shown.Name) + metrics.horizontalAdvance(shown.Reason),
                   c.rowWidth - 2);
-        EXPECT_EQ(shown.Name == QString::fromLatin1(c.name), c.nameWhole) << shown.Name.toStdString();
+        EXPECT_EQ(shown.Name == QString::fromLatin1(c.name), c.nameWhole)
+            << shown.Name.toStdString();
     }
 
     graph->SetPlotVsDistance(false);

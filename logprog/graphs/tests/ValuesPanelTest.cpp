@@ -166,7 +166,8 @@ TEST_F(ValuesPanel, DistanceModeShowsTheOwnValuesOfTheTimeInTheHeader)
 {
     const int32_t run = files.AddInMemory(2000, "/data/fast.stf");
     // Engine Speed every 10 ms, distance every 50 ms.
-    files.AddChannel(run, Linear("Engine Speed", 3, false, false), Bytes(Ramp(200, 5, 5000), false));
+    files.AddChannel(run, Linear("Engine Speed", 3, false, false),
+                     Bytes(Ramp(200, 5, 5000), false));
     const int32_t d =
         files.AddChannel(run, Linear("Distance", 5, false, false), Bytes(Ramp(40, 10, 0), false));
     files.Tda(run).DistanceChannel = d;
@@ -201,9 +202,14 @@ TEST_F(ValuesPanel, DistanceModeShowsTheOwnValuesOfTheTimeInTheHeader)
         std::function<void(GraphState&)> place;
         bool overlay, lapPlot;
     } cases[] = {
-        {"keys", false, [&](GraphState& s) { s.CursorTime = 1270; keys(s, 4); }, false, false},
-        {"click in time", false, [&](GraphState& s) { s.CursorTime = CursorTimeAtX(s, files, 128); },
+        {"keys", false,
+         [&](GraphState& s) {
+             s.CursorTime = 1270;
+             keys(s, 4);
+         },
          false, false},
+        {"click in time", false,
+         [&](GraphState& s) { s.CursorTime = CursorTimeAtX(s, files, 128); }, false, false},
         {"zoomed, keys", false,
          [&](GraphState& s) {
              s.ZoomStart = s.DrawnStart = 1000;
@@ -212,12 +218,24 @@ TEST_F(ValuesPanel, DistanceModeShowsTheOwnValuesOfTheTimeInTheHeader)
              keys(s, 2);
          },
          false, false},
-        {"overlay, keys", false, [&](GraphState& s) { s.CursorTime = 560; keys(s, 1); }, true,
-         false},
-        {"keys in distance", true, [&](GraphState& s) { s.CursorTime = 800; keys(s, 4); }, false,
-         false},
-        {"lap plot, keys", false, [&](GraphState& s) { s.CursorTime = 300; keys(s, 3); }, false,
-         true},
+        {"overlay, keys", false,
+         [&](GraphState& s) {
+             s.CursorTime = 560;
+             keys(s, 1);
+         },
+         true, false},
+        {"keys in distance", true,
+         [&](GraphState& s) {
+             s.CursorTime = 800;
+             keys(s, 4);
+         },
+         false, false},
+        {"lap plot, keys", false,
+         [&](GraphState& s) {
+             s.CursorTime = 300;
+             keys(s, 3);
+         },
+         false, true},
     };
     for (const auto& c : cases) {
         state = fresh();
@@ -233,12 +251,14 @@ TEST_F(ValuesPanel, DistanceModeShowsTheOwnValuesOfTheTimeInTheHeader)
         state.DistPlot = c.clickInDistance;
         c.place(state);
         state.DistPlot = true;
-        ASSERT_NE(state.CursorTime % 50, 0) << c.road << ": the cursor must sit between two distances";
+        ASSERT_NE(state.CursorTime % 50, 0)
+            << c.road << ": the cursor must sit between two distances";
         const auto header = HeaderTexts(state, files, false);
         ASSERT_FALSE(header.empty()) << c.road;
         EXPECT_EQ(header[0].Text, "Time: " + logmodel::MsToLapTimeText(state.CursorTime)) << c.road;
         const double expected = files.Tda(run).GetRealValue(0, state.CursorTime);
-        EXPECT_EQ(Text(0, 1), logmodel::FormatReal(expected)) << c.road << " at " << state.CursorTime;
+        EXPECT_EQ(Text(0, 1), logmodel::FormatReal(expected))
+            << c.road << " at " << state.CursorTime;
         if (c.overlay) // the other file is where the own distance is
             EXPECT_NE(Text(1, 1), NoValueText) << c.road;
     }

@@ -580,8 +580,8 @@ void TSetupEditor::WidenToHeaders(TControlGrid* grid, SetupPage page)
     const QFontMetrics metrics(bold);
     const auto& columns = headers_[size_t(page)];
     for (int c = 0; c < grid->ColCount() && c < int(columns.size()); ++c)
-        grid->SetColWidth(c, std::max(grid->ColWidth(c),
-                                      metrics.horizontalAdvance(columns[size_t(c)]) + 6));
+        grid->SetColWidth(
+            c, std::max(grid->ColWidth(c), metrics.horizontalAdvance(columns[size_t(c)]) + 6));
 }
 
 void TSetupEditor::FitGrid(TControlGrid* grid)

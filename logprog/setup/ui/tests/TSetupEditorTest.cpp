@@ -131,17 +131,18 @@ TEST_F(TSetupEditor, EveryTabAndHeadingShowsWhole)
         const QTabBar* tabs = e.SetupPC->tabBar();
         for (int k = 0; k < e.SetupPC->count(); ++k)
             if (e.SetupPC->isTabVisible(k))
-                EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(k))) << e.SetupPC->tabText(k).toStdString();
+                EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(k)))
+                    << e.SetupPC->tabText(k).toStdString();
         for (const SetupPage page : {SetupPage::Inputs, SetupPage::Scalars, SetupPage::Outputs,
                                      SetupPage::Lights, SetupPage::Log}) {
             e.SetupPC->setCurrentIndex(int(page));
             Drain();
-            TControlGrid* grid = e.findChild<TControlGrid*>(
-                page == SetupPage::Lights ? "LightsGrid"
-                : page == SetupPage::Log  ? "LogGrid"
-                : page == SetupPage::Inputs ? "InputsGrid"
-                : page == SetupPage::Scalars ? "SensorsGrid"
-                                             : "OutputsGrid");
+            TControlGrid* grid =
+                e.findChild<TControlGrid*>(page == SetupPage::Lights    ? "LightsGrid"
+                                           : page == SetupPage::Log     ? "LogGrid"
+                                           : page == SetupPage::Inputs  ? "InputsGrid"
+                                           : page == SetupPage::Scalars ? "SensorsGrid"
+                                                                        : "OutputsGrid");
             ASSERT_NE(grid, nullptr);
             QFont font = grid->font();
             font.setBold(true);
@@ -154,7 +155,8 @@ TEST_F(TSetupEditor, EveryTabAndHeadingShowsWhole)
         }
         e.SetupPC->setCurrentIndex(int(SetupPage::Lights));
         Drain();
-        WriteScreenshot(e, type == logger::Zoki ? "TSetupEditor_ZokiLights" : "TSetupEditor_L1Lights");
+        WriteScreenshot(e,
+                        type == logger::Zoki ? "TSetupEditor_ZokiLights" : "TSetupEditor_L1Lights");
         editor.reset();
     }
 }
