@@ -12,6 +12,7 @@
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/USSetup.h"
 #include "calprog/shell/tests/MainFormFixture.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/link/ConnectForm.h"
@@ -823,6 +824,7 @@ TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
     QFont bold = setup.font();
     bold.setBold(true);
     EXPECT_GE(setup.width(), QFontMetrics(bold).horizontalAdvance(setup.windowTitle()) + 100);
+    qyr::ui::test::WriteScreenshot(setup, "TUSSetup");
     EXPECT_FALSE(setup.USList->isVisibleTo(&setup));
     EXPECT_TRUE(setup.NoUnitsLabel->isVisibleTo(&setup));
     EXPECT_EQ(setup.NoUnitsLabel->text(), "No Unit Selection Available");
