@@ -8,6 +8,7 @@
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -106,6 +107,34 @@ void WriteGrid(int mapIndex, const model::Map<Stdcom>& target, const editors::Nu
             const double v = grid.values[std::size_t(x) + std::size_t(y) * grid.columns];
             model::WriteMapCell(mapIndex, x, y, target.ValueToRaw(float(v)), 0);
         }
+}
+
+// A refusal of the text typed into the value box: the item's reason with the text quoted as
+// typed (the reason may give it as the number it read), without the reason's own closing
+// sentence, so that every refusal of the box ends in the one wording its caller adds.
+std::string QuoteTyped(std::string why, const std::string& typed)
+{
+    if (const std::size_t at = why.rfind(" Nothing was "); at != std::string::npos)
+        why.erase(at);
+    if (const std::size_t at = why.find(" cannot be written."); at != std::string::npos)
+        why.replace(at, 19, " cannot be assigned.");
+    const std::string quoted = "\"" + typed + "\"";
+    if (why.find(quoted) != std::string::npos)
+        return why;
+    auto partOfNumber = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ',';
+    };
+    for (std::size_t at = why.find(typed); at != std::string::npos; at = why.find(typed, at + 1)) {
+        const std::size_t end = at + typed.size();
+        if ((at > 0 && (partOfNumber(why[at - 1]) || why[at - 1] == '-')) ||
+            (end < why.size() && partOfNumber(why[end]) && why[end] != '.' && why[end] != ','))
+            continue;
+        if (end < why.size() && (why[end] == '.' || why[end] == ',') && end + 1 < why.size() &&
+            std::isdigit(static_cast<unsigned char>(why[end + 1])))
+            continue;
+        return why.replace(at, typed.size(), quoted);
+    }
+    return quoted + " cannot be assigned: " + why;
 }
 
 } // namespace
@@ -254,9 +283,15 @@ bool Conversion::AssignValue(ItemKind kind, int to, float value)
     if (!item || std::size_t(to) >= targets.items.size() || targets.items[std::size_t(to)].done)
         return false;
     // The value typed, or nothing and the reason: never the nearest limit or step in its place.
-    const std::optional<int> typed = editors::TypedRawOrSay(*item, value);
-    if (!typed)
+    std::string why;
+    const std::optional<int> typed = editors::TypedRaw(*item, value, &why);
+    if (!typed) {
+        if (const std::size_t at = why.rfind(" Nothing was "); at != std::string::npos)
+            why.erase(at);
+        os::ShowMessage(why + " Nothing was assigned.", model::MessageCaption(),
+                        os::MsgIcon::Warning);
         return false;
+    }
     return AssignRaw(kind, to, *typed);
 }
 
@@ -282,10 +317,9 @@ bool Conversion::AssignText(ItemKind kind, int to, const std::string& text)
                   ".";
         else if (why == "Invalid value")
             why = "\"" + typedText + "\" is no value of " + item->Name() + ": type " + listed + ".";
-        else if (why.find(typedText) == std::string::npos)
-            why = "\"" + typedText + "\" cannot be assigned: " + why;
-        if (why.find("Nothing was") == std::string::npos)
-            why += " Nothing was assigned.";
+        else
+            why = QuoteTyped(why, typedText);
+        why += " Nothing was assigned.";
         os::ShowMessage(why, model::MessageCaption(), os::MsgIcon::Warning);
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,16 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qyr::shell {
+
+namespace {
+
+// The icon, the close button and the margins of a title bar.
+constexpr int TitleBarButtonsWidth = 110;
+
+} // namespace
 
 TUSSetup::TUSSetup(model::CalibrationRef calibration, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -61,7 +71,12 @@ TUSSetup::TUSSetup(model::CalibrationRef calibration, QWidget* owner)
     layout->addLayout(top);
     layout->addWidget(UnitsBox, 1);
     layout->addLayout(bottom);
-    resize(169, 218);
+    // Wide enough for its caption in the title bar, whose font the window manager picks (a bold
+    // one is allowed for), beside the icon and the close button: "Unit P...nces" says nothing.
+    QFont bold = font();
+    bold.setBold(true);
+    const int caption = QFontMetrics(bold).horizontalAdvance(windowTitle()) + TitleBarButtonsWidth;
+    resize(std::max(169, caption), 218);
 
     connect(USCombo, &QComboBox::activated, this, [this] { USComboChange(); });
     // A click or a key moves the current row; the dialog's own filling of the list does not

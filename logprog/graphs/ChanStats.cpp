@@ -10,6 +10,7 @@
 #include "platform/ui/Text.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
@@ -78,6 +79,73 @@ void KeepInsideWorkArea(QMdiSubWindow& sub)
         sub.move(at);
 }
 
+namespace {
+
+// Watches a work area and its sub-windows for KeepWindowsInsideWorkArea.
+class WorkAreaKeeper : public QObject
+{
+public:
+    explicit WorkAreaKeeper(QMdiArea& area) : QObject(&area), area_(area)
+    {
+        setObjectName(QStringLiteral("WorkAreaKeeper"));
+        area.viewport()->installEventFilter(this);
+        for (QMdiSubWindow* sub : area.subWindowList())
+            sub->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == area_.viewport()) {
+            // Polished, a new sub-window is whole (when added it is still being made) and not
+            // yet shown.
+            if (event->type() == QEvent::ChildPolished) {
+                if (auto* sub =
+                        qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child())) {
+                    sub->removeEventFilter(this);
+                    sub->installEventFilter(this);
+                }
+            } else if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+                // The area places windows added before its first show only in its own show.
+                KeepAllLater();
+            }
+            return false;
+        }
+        auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+        if (sub && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+            KeepLater(sub);
+        return false;
+    }
+
+private:
+    // After the events already posted: the layouts a show or a resize sets off settle first.
+    void KeepLater(QMdiSubWindow* sub)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [sub = QPointer<QMdiSubWindow>(sub)] {
+                if (sub && sub->isVisible())
+                    KeepInsideWorkArea(*sub);
+            },
+            Qt::QueuedConnection);
+    }
+    void KeepAllLater()
+    {
+        for (QMdiSubWindow* sub : area_.subWindowList())
+            KeepLater(sub);
+    }
+
+    QMdiArea& area_;
+};
+
+} // namespace
+
+void KeepWindowsInsideWorkArea(QMdiArea& area)
+{
+    if (!area.findChild<QObject*>(QStringLiteral("WorkAreaKeeper"), Qt::FindDirectChildrenOnly))
+        new WorkAreaKeeper(area);
+}
+
 void ResizeClient(QWidget& form, QSize client)
 {
     // The sub-window's frame and title bar are its contents margins.
@@ -87,8 +155,14 @@ void ResizeClient(QWidget& form, QSize client)
         if (sub->isMaximized())
             return;
         const QMargins frame = sub->contentsMargins();
-        sub->resize(client + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        const QSize around(frame.left() + frame.right(), frame.top() + frame.bottom());
+        QSize outer = client + around;
+        // Never larger than the area: a window past its edge hides its last rows and frame.
+        if (QMdiArea* area = sub->mdiArea())
+            outer = outer.boundedTo(area->viewport()->size());
+        sub->resize(outer);
         KeepInsideWorkArea(*sub);
+        client = outer - around;
     }
     form.resize(client);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QComboBox;
+class QMdiArea;
 class QMenu;
 
 namespace qyr::components {
@@ -100,7 +101,12 @@ void DrawCellText(QPainter& painter, const QRect& rect, const QString& text);
 void ShowInWorkArea(QWidget& window);
 // Moves a sub-window back inside its work area as far as its size allows.
 void KeepInsideWorkArea(QMdiSubWindow& sub);
-// Sizes a window's client area, in the work area its sub-window around it (kept inside).
+// From now on the windows of the area stay inside it: one shown or resized (placed by the area
+// at its own first show, grown by a late layout) moves back in once its size is settled, and
+// all of them when the area shrinks (the main window maximised after they were placed).
+void KeepWindowsInsideWorkArea(QMdiArea& area);
+// Sizes a window's client area, in the work area its sub-window around it (kept inside, no
+// larger than the area).
 void ResizeClient(QWidget& form, QSize client);
 
 // An owned window put into the graph's work area beside it: its own sub-window, which closes

@@ -58,8 +58,10 @@ std::optional<Place> FollowWorkArea(const Place& placed, const Place& now, int32
 {
     if (now != placed)
         return std::nullopt;
+    // Smaller too: a window kept at the larger size would run past the area's edge (the area
+    // grows while the toolbars are laid out again, then shrinks back).
     const Place next = FormShowPlace(clientWidth, clientHeight);
-    if (next.Width <= placed.Width && next.Height <= placed.Height)
+    if (next == placed)
         return std::nullopt;
     return next;
 }

@@ -73,8 +73,8 @@ struct MainBars
 Place FormShowPlace(int32_t clientWidth, int32_t clientHeight, const MainBars& bars = {});
 // The main window may get its final size (maximised by the window manager) only after the
 // graph has taken its first place. While the graph still stands where it was placed, a work
-// area that grows gives it its first place for the new size; once the user has moved or sized
-// it (now differs from placed), nothing does.
+// area that grows or shrinks gives it its first place for the new size; once the user has moved
+// or sized it (now differs from placed), nothing does.
 std::optional<Place> FollowWorkArea(const Place& placed, const Place& now, int32_t clientWidth,
                                     int32_t clientHeight);
 

@@ -471,6 +471,45 @@ std::string HistogramTitle(const logmodel::TDA& tda, const HistoSettings& settin
     return title;
 }
 
+std::vector<int32_t> HistogramLabelsShown(const std::vector<std::pair<int32_t, int32_t>>& spans,
+                                          int32_t gap)
+{
+    const int32_t n = int32_t(spans.size());
+    // Bounds need not rise: any two drawn labels are checked, not only neighbours.
+    auto apart = [&](int32_t a, int32_t b) {
+        const auto& p = spans[size_t(a)];
+        const auto& q = spans[size_t(b)];
+        return p.second + gap <= q.first || q.second + gap <= p.first;
+    };
+    auto fits = [&](const std::vector<int32_t>& shown) {
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                if (!apart(shown[i], shown[j]))
+                    return false;
+        return true;
+    };
+    for (int32_t k = 1; k < n; ++k) {
+        std::vector<int32_t> shown;
+        for (int32_t i = 0; i < n; i += k)
+            shown.push_back(i);
+        if (!fits(shown))
+            continue;
+        // The last bound closes the axis: it takes the place of a drawn one too close to it.
+        if (shown.back() != n - 1) {
+            std::vector<int32_t> withLast = shown;
+            withLast.push_back(n - 1);
+            if (!fits(withLast) && withLast.size() > 2)
+                withLast.erase(withLast.end() - 2);
+            if (fits(withLast))
+                shown = std::move(withLast);
+        }
+        return shown;
+    }
+    if (n == 0)
+        return {};
+    return {0};
+}
+
 const HistoResult& HistoCache::Get(const logmodel::TDA& tda, const HistoSettings& settings,
                                    int32_t zoomStart, int32_t zoomEnd, int32_t distanceChannel)
 {

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qyr::graphs {
 
@@ -102,6 +104,11 @@ struct HistoAxis
 HistoAxis HistogramAxis(const HistoResult& result, int32_t bars);
 // The y label i of 0..4: E / R x i / 4 x 100 in 3 significant digits.
 std::string HistogramYLabel(const HistoAxis& axis, int32_t i);
+// Which of the x axis's bound labels are drawn, by their left and right pixels: every k-th from
+// the first, at the smallest k where no two drawn ones come closer than gap (a row of numbers
+// run together reads as other numbers), and the last bound where it fits beside them.
+std::vector<int32_t> HistogramLabelsShown(const std::vector<std::pair<int32_t, int32_t>>& spans,
+                                          int32_t gap);
 // The x title: the channel's name, and with "When" the conditions joined.
 std::string HistogramTitle(const logmodel::TDA& tda, const HistoSettings& settings);
 

@@ -251,12 +251,18 @@ void THistogram::Draw(QPainter& painter, QSize size, int32_t top, bool printing)
         }
     }
     painter.setPen(Qt::black);
+    std::vector<QString> bounds;
+    std::vector<std::pair<int32_t, int32_t>> spans;
     for (int i = 0; i <= n; ++i) {
-        const QString bound = Qs(logmodel::FormatReal(settings_.Bounds[size_t(i)]));
-        const int w = fm.horizontalAdvance(bound);
-        const QRect box(xAt(i) - w / 2, bottom + boundsGap, w, fm.height());
+        bounds.push_back(Qs(logmodel::FormatReal(settings_.Bounds[size_t(i)])));
+        const int w = fm.horizontalAdvance(bounds.back());
+        spans.emplace_back(xAt(i) - w / 2, xAt(i) - w / 2 + w);
+    }
+    for (const int32_t i : HistogramLabelsShown(spans, fm.horizontalAdvance(QLatin1Char(' ')))) {
+        const auto& [x, end] = spans[size_t(i)];
+        const QRect box(x, bottom + boundsGap, end - x, fm.height());
         painter.fillRect(box, printing ? QColor(Qt::white) : HistoSilver);
-        painter.drawText(box.left(), box.top() + fm.ascent(), bound);
+        painter.drawText(box.left(), box.top() + fm.ascent(), bounds[size_t(i)]);
     }
     const QString title = Qs(HistogramTitle(*tda, settings_));
     const int tw = fm.horizontalAdvance(title);

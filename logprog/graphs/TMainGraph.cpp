@@ -588,6 +588,7 @@ void TMainGraph::RebuildRows()
 {
     valuesRows_ = graphs::RebuildRows(state_, files_, Hooks());
     valuesGrid_->setRowCount(valuesRows_);
+    UpdateValueSpans();
     VWindowResize();
     InvalidatePaper();
 }
@@ -603,6 +604,7 @@ bool TMainGraph::EditGraphSetup()
     if (ok) {
         valuesRows_ = ApplyGraphSetup(state_, files_, setup.NumLines(), setup.Plots(), Hooks());
         valuesGrid_->setRowCount(valuesRows_);
+        UpdateValueSpans();
         VWindowResize();
         RefreshPlayback();
     }
@@ -1167,6 +1169,7 @@ void TMainGraph::SetPlotVsDistance(bool distance)
         state_.DistPlot = distance;
         bool stored = distance;
         logmodel::RegBool(logmodel::ProgramName, GraphSection, "DistPlot", stored, true);
+        UpdateValueSpans();
         RepaintNow();
         valuesGrid_->viewport()->update();
     }
@@ -2175,10 +2178,56 @@ components::FittedText TMainGraph::ValuesCellShown(const std::string& text, int 
     return fitted;
 }
 
+TMainGraph::ReasonRow TMainGraph::ReasonRowShown(const std::string& name, const std::string& reason,
+                                                 int rowHeight, int rowWidth) const
+{
+    ReasonRow shown;
+    const components::FittedText fitted = ValuesCellShown(reason, rowHeight, rowWidth, &shown.Font);
+    shown.Reason = fitted.Shown;
+    const QFontMetrics metrics(shown.Font);
+    const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    const int room = rowWidth - 2 - metrics.horizontalAdvance(shown.Reason) - gap;
+    shown.Name =
+        room > 0 ? metrics.elidedText(ui::ToQString(name), Qt::ElideRight, room) : QString();
+    return shown;
+}
+
+void TMainGraph::UpdateValueSpans()
+{
+    // A reason in the value column alone was cut to "No d...": its row is one cell.
+    valuesGrid_->clearSpans();
+    for (int r = 0; r < valuesGrid_->rowCount(); ++r)
+        if (ValuesCellText(state_, files_, r, 1).Reason)
+            valuesGrid_->setSpan(r, 0, 1, 2);
+    valuesGrid_->viewport()->update();
+}
+
 void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column)
 {
     painter.fillRect(rect, ToQColor(state_.WindowColour));
     const ValueCell cell = ValuesCellText(state_, files_, row, column);
+    if (column == 0 && valuesGrid_->columnSpan(row, 0) > 1) {
+        const ValueCell reason = ValuesCellText(state_, files_, row, 1);
+        const ReasonRow shown = ReasonRowShown(cell.Text, reason.Text, rect.height(), rect.width());
+        painter.setFont(shown.Font);
+        painter.setPen(ToQColor(cell.TextColour));
+        const QRect inside = rect.adjusted(1, 0, -1, 0);
+        painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft, shown.Name);
+        painter.drawText(inside, Qt::AlignVCenter | Qt::AlignRight, shown.Reason);
+    } else {
+        DrawValueText(painter, rect, cell, column);
+    }
+    const QColor inverse = ToQColor(~state_.WindowColour & 0xFFFFFF);
+    painter.setPen(inverse);
+    if (IsPlotLastRow(state_, row))
+        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    if (row > 0 && IsPlotLastRow(state_, row - 1))
+        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+}
+
+void TMainGraph::DrawValueText(QPainter& painter, const QRect& rect, const ValueCell& cell,
+                               int column) const
+{
     // A long text gets a smaller font, down to one that can still be read, and then an
     // ellipsis, rather than a cut at the scroll bar.
     QFont font;
@@ -2189,12 +2238,6 @@ void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int ro
     const QRect inside = rect.adjusted(1, 0, 0, 0);
     painter.drawText(inside, (column == 0 ? Qt::AlignVCenter : Qt::AlignTop) | Qt::AlignLeft,
                      fitted.Shown);
-    const QColor inverse = ToQColor(~state_.WindowColour & 0xFFFFFF);
-    painter.setPen(inverse);
-    if (IsPlotLastRow(state_, row))
-        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-    if (row > 0 && IsPlotLastRow(state_, row - 1))
-        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
 }
 
 void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row)

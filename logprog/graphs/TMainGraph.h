@@ -14,12 +14,14 @@
 #include "logprog/graphs/Playback.h"
 #include "logprog/graphs/RealTimeLink.h"
 #include "logprog/graphs/TGraphSetup.h"
+#include "logprog/graphs/ValuesPanel.h"
 
 #include "common/components/ColumnFit.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/DataFileLookup.h"
 #include "platform/ui/Printing.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QImage>
 #include <QPointer>
@@ -150,6 +152,8 @@ public:
     void WorkAreaResized();
     void VWindowResize();
     void GraphPopupPopup();
+    // Rows whose value is a reason span both columns (ReasonRowShown).
+    void UpdateValueSpans();
     void RebuildRows();
     void SetHeaderRows(bool hasLaps) override;
     // The paper must be drawn again at the next paint.
@@ -237,6 +241,17 @@ public:
     // ---- values panel ----
     void ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column);
     // How a values-grid text is drawn in a cell of that size: its font (into drawn) and text.
+    // A row whose entry is not on the paper: its reason whole at the row's right end, in the
+    // font a cell of the row width would take, and the name in what is left, cut if it must be.
+    struct ReasonRow
+    {
+        QString Name, Reason;
+        QFont Font;
+    };
+    void DrawValueText(QPainter& painter, const QRect& rect, const ValueCell& cell,
+                       int column) const;
+    ReasonRow ReasonRowShown(const std::string& name, const std::string& reason, int rowHeight,
+                             int rowWidth) const;
     components::FittedText ValuesCellShown(const std::string& text, int rowHeight, int cellWidth,
                                            QFont* drawn = nullptr) const;
     void HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row);

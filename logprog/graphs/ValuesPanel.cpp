@@ -175,6 +175,7 @@ ValueCell StandardCell(GraphState& state, DataFileLookup& files, const StandardR
     if (at.Entry) {
         if (std::string why = NotDrawnReason(state, files, entry); !why.empty()) {
             cell.Text = std::move(why);
+            cell.Reason = true;
             return cell;
         }
     }
@@ -184,6 +185,10 @@ ValueCell StandardCell(GraphState& state, DataFileLookup& files, const StandardR
     std::optional<int32_t> t;
     if (!state.DistPlot) {
         t = int64_t(state.CursorTime) + shift > INT32_MAX ? INT32_MAX : state.CursorTime + shift;
+    } else if (entry.Session == state.Session) {
+        // The own file is at the time the header shows: mapped to its distance and back, a
+        // cursor between two distance samples would land on the earlier one's time.
+        t = state.CursorTime;
     } else {
         const int32_t rowDistance = size_t(row) < state.RowDistanceChannels.size()
                                         ? state.RowDistanceChannels[size_t(row)]
@@ -285,6 +290,9 @@ ValueCell LapCell(GraphState& state, DataFileLookup& files, int32_t row, int32_t
         const int32_t offset =
             lap >= 1 && k < state.LapTimeOffsets.size() ? state.LapTimeOffsets[k] : 0;
         t = int32_t(std::clamp<int64_t>(int64_t(state.CursorTime) + offset, INT32_MIN, INT32_MAX));
+    } else if (lap == 0) {
+        // The reference is at the time the header shows (see the standard plot's rows).
+        t = state.CursorTime;
     } else {
         TDA* own = nullptr;
         if (lapFile->GetDistanceChannel() >= 0 && files.GetDataAccess(state.Session, own) && own)

@@ -24,6 +24,9 @@ struct ValueCell
 {
     std::string Text;
     Colour TextColour = 0;
+    // The text is why the entry is not on the paper, not a value: too long for the value
+    // column, it takes the row beside the name.
+    bool Reason = false;
     bool operator==(const ValueCell&) const = default;
 };
 

@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qyr::logshell {
@@ -76,7 +77,11 @@ TImportForm::TImportForm(LogSettings& settings, QWidget* parent)
     PreviewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     PreviewGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     PreviewGrid->setColumnWidth(0, 40);
-    PreviewGrid->horizontalHeader()->setStretchLastSection(true);
+    // A line is shown on one line as the file has it: wrapped, a "0.00" would break over two
+    // rows of text of which the cell shows one; a long line scrolls sideways instead.
+    PreviewGrid->setWordWrap(false);
+    PreviewGrid->setTextElideMode(Qt::ElideNone);
+    PreviewGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(PreviewGrid, &QTableWidget::cellClicked, this,
             [this](int row, int) { PreviewGridClick(row); });
 
@@ -152,7 +157,21 @@ bool TImportForm::Preview(const std::string& fileName)
     }
     if (lines.size() < PreviewRows)
         StartRow->setMaximum(static_cast<int>(lines.size()));
+    FitPreviewColumn();
     return true;
+}
+
+void TImportForm::FitPreviewColumn()
+{
+    const int rest = PreviewGrid->viewport()->width() - PreviewGrid->columnWidth(0);
+    const QAbstractItemView& view = *PreviewGrid;
+    PreviewGrid->setColumnWidth(1, std::max(view.sizeHintForColumn(1), rest));
+}
+
+void TImportForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FitPreviewColumn();
 }
 
 int TImportForm::ImportTypeIndex() const

@@ -58,7 +58,12 @@ public:
     bool Result() const { return result_; }
     const std::string& SavedFile() const { return savedFile_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The preview's line column as wide as its widest line, at least to the grid's edge.
+    void FitPreviewColumn();
     // The save dialog; on OK the session is saved. The session is closed either way.
     bool SaveImport(logmodel::SessionHandle session);
 

@@ -11,6 +11,7 @@
 #include "logprog/shell/VornSplash.h"
 
 #include "common/core/RegFunc.h"
+#include "logprog/graphs/ChanStats.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
@@ -150,6 +151,7 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("WorkArea"));
     setCentralWidget(mdi_);
+    graphs::KeepWindowsInsideWorkArea(*mdi_);
     // Window > Close takes Ctrl+F4 for the window in front. A frame's own Close item, where the
     // desktop gives it the same key, would make the key ambiguous, and then it does nothing.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* frame) {
@@ -559,6 +561,9 @@ QStringList TVorn99Form::DumpLines() const
                              Flag("visible", place.visible)}
                      .join(u'|');
     }
+    // Where the windows of the work area must lie (the mdi children's places are in its terms).
+    const QSize area = mdi_->viewport()->size();
+    lines << QStringLiteral("workarea|%1x%2").arg(area.width()).arg(area.height());
     return lines;
 }
 

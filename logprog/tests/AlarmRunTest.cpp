@@ -5,6 +5,7 @@
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
 #include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/PcLogSample.h"
 #include "tools/samples/VelmoraTree.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,35 @@ TEST_F(AlarmRun, ShowForCurrentListsTheSpansOfTheDemoRun)
     const std::string setup = (folder / "demo" / "DemoSetup.stu").string();
     EXPECT_EQ(LogData({run, "alarms", setup}, 1, true),
               "qyrlogdata: DemoSetup.stu is not an alarm file\n");
+}
+
+// The report a run opens with (its alarm file current) and the statistics, of the demo run and
+// of the ECU's wide PC log, each lie inside the work area, last rows and frame in sight.
+TEST_F(AlarmRun, TheReportOnOpenAndTheStatisticsLieInsideTheWorkArea)
+{
+    Store("Alarm", "FileName", qyr::os::RegistryValue::Text(alarms));
+    Store("Alarm", "ActiveOnOpen", qyr::os::RegistryValue::Integer(1));
+    const std::string wide = (folder / "demo" / qyr::samples::DemoPcLogName).string();
+    ASSERT_EQ(RunScript(OpenDemoRun() + "dump " + (folder / "report.dump").string() +
+                        "\ntrigger Statistics\ngrab " + (folder / "inside.png").string() +
+                        "\ndump " + (folder / "stats.dump").string() +
+                        "\ntrigger &File/&Open...\nfile " + wide +
+                        "\nform TGraphSetup OK\ntrigger Statistics\ndump " +
+                        (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    for (const char* name : {"report.dump", "stats.dump", "dump"}) {
+        const std::string dump = ReadFile(folder / name);
+        EXPECT_NE(dump.find("  TAlarmForm|Alarms for DemoRun.stf|normal|"), std::string::npos)
+            << name << "\n"
+            << dump;
+        EXPECT_EQ(qyr::tests::WindowsOutsideWorkArea(dump), "") << name;
+    }
+    const std::string last = ReadFile(folder / "dump");
+    EXPECT_NE(last.find("TStats|Statistics - " + std::string(qyr::samples::DemoPcLogName)),
+              std::string::npos)
+        << last;
 }
 
 // No alarm file at first; Alarms > Open with the demo run's graph open makes the demo alarms

@@ -2,6 +2,7 @@
 // run's graph open, and the graph window's own popup items, each dialog answered with Cancel.
 // Every command opens its window or dialog, shows a message, or visibly changes the program;
 // none does nothing at all, and the program is alive at the end.
+#include "logprog/tests/QyrLogRunFixture.h"
 #include "testsupport/MenuTour.h"
 #include "testsupport/ProgramProcess.h"
 
@@ -159,6 +160,13 @@ TEST_F(QyrLogMenuTour, EveryCommandOfferedOnTheDemoRunAnswers)
         EXPECT_TRUE(std::any_of(said->second.begin(), said->second.end(), [](const auto& line) {
             return line.find("The pages were printed to the file") != std::string::npos;
         })) << print;
+    }
+    // Every window a command placed lies inside the work area, its last rows and frame in sight.
+    for (size_t i = 0; i < 2 * toured.size(); ++i) {
+        const std::string dump = ReadFile(Dump(i));
+        EXPECT_TRUE(qyr::tests::WindowsOutsideWorkArea(dump).empty())
+            << (i % 2 ? "after " : "before ") << toured[i / 2] << ": "
+            << qyr::tests::WindowsOutsideWorkArea(dump);
     }
     const std::string end = ReadFile(folder / "end.dump");
     EXPECT_EQ(end.rfind("caption|", 0), 0u) << "the program is not alive at the end";

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,6 +25,41 @@
 #include <vector>
 
 namespace qyr::tests {
+
+// The work area's windows of a dump that do not lie inside it (normal ones; a maximised or
+// minimised window is the area's to place), one line each; empty when all do.
+inline std::string WindowsOutsideWorkArea(const std::string& dump)
+{
+    std::istringstream lines(dump);
+    std::vector<std::string> children;
+    int width = -1, height = -1;
+    bool inChildren = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("workarea|", 0) == 0)
+            std::sscanf(line.c_str() + 9, "%dx%d", &width, &height);
+        if (line == "mdi children") {
+            inChildren = true;
+            continue;
+        }
+        if (inChildren && line.rfind("  ", 0) != 0)
+            inChildren = false;
+        if (inChildren)
+            children.push_back(line.substr(2));
+    }
+    if (width < 0)
+        return "no work area in the dump";
+    std::string outside;
+    for (const std::string& child : children) {
+        const auto f = Fields(child);
+        if (f.size() < 4 || f[2] != "normal")
+            continue;
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(f[3].c_str(), "%d,%d,%dx%d", &x, &y, &w, &h) != 4 || x < 0 || y < 0 ||
+            x + w > width || y + h > height)
+            outside += child + " in " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    }
+    return outside;
+}
 
 class QyrLogRunFixture : public ::testing::Test
 {

@@ -420,10 +420,12 @@ TEST_F(TConvertFormDemo, AssignValueWritesTheValueTypedOrNothingAndSaysWhy)
     } refused[] = {
         {"abc", "\"abc\" is no value of Antilag Gain: type a number."},
         {"1,5", "\"1,5\" cannot be assigned: A comma is not a decimal point here"},
-        {"99999", "99999 is out of range"},
-        {"256", "256 is out of range"},
-        {"-1", "-1 is out of range"},
-        {"2.5", "Antilag Gain takes whole numbers: 2.5 cannot be written."},
+        {"99999", "\"99999\" is out of range"},
+        {"256", "\"256\" is out of range: Antilag Gain takes 0 to 255"},
+        {"-1", "\"-1\" is out of range"},
+        {"2.5", "Antilag Gain takes whole numbers: \"2.5\" cannot be assigned."},
+        {"+256", "\"+256\" cannot be assigned: 256 is out of range"},
+        {"2.50", "\"2.50\" cannot be assigned: Antilag Gain takes whole numbers"},
         {"0x10", "\"0x10\" cannot be assigned: Decimal numbers only"},
         {"1.2.3", "\"1.2.3\" is no value of Antilag Gain"},
         {"-", "\"-\" is no value of Antilag Gain"},
@@ -437,7 +439,15 @@ TEST_F(TConvertFormDemo, AssignValueWritesTheValueTypedOrNothingAndSaysWhy)
         form->AssignClick();
         ASSERT_EQ(boxes.Texts().size(), 1u);
         EXPECT_EQ(boxes.Texts().back().rfind(c.why, 0), 0u) << "said: " << boxes.Texts().back();
-        EXPECT_NE(boxes.Texts().back().find("Nothing was "), std::string::npos);
+        // One wording for every refusal, and the text as typed in each.
+        const std::string said = boxes.Texts().back();
+        const std::string ending = " Nothing was assigned.";
+        EXPECT_TRUE(said.size() > ending.size() &&
+                    said.compare(said.size() - ending.size(), ending.size(), ending) == 0)
+            << said;
+        EXPECT_EQ(said.find("Nothing was ", 0), said.size() - ending.size() + 1) << said;
+        if (std::string(c.typed).find_first_not_of(' ') != std::string::npos)
+            EXPECT_NE(said.find("\"" + std::string(c.typed) + "\""), std::string::npos) << said;
         EXPECT_EQ(boxes.Boxes().back().icon, qyr::os::MsgIcon::Warning);
         EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
         EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 0);

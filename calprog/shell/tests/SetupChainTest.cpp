@@ -12,6 +12,7 @@
 #include "calprog/shell/TMainForm.h"
 #include "calprog/shell/USSetup.h"
 #include "calprog/shell/tests/MainFormFixture.h"
+#include "platform/ui/testsupport/QtTestApp.h"
 
 #include "calprog/files/tests/TestFolder.h"
 #include "calprog/link/ConnectForm.h"
@@ -32,6 +33,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 
@@ -817,6 +819,12 @@ TEST_F(TUSSetupTest, ListsTheFixedScalarsAndSaysWhenOneHasNoChoices)
               (std::vector<std::string>{"Temperature", "Pressure", "Speed", "Lambda"}));
     EXPECT_EQ(setup.USCombo->itemData(3).toInt(), ScalarIndex("Lambda"));
     EXPECT_EQ(setup.windowTitle(), "Unit Preferences");
+    // Its caption whole in a title bar (bold, beside the icon and the close button): at the
+    // width it once had it read "Unit P...nces".
+    QFont bold = setup.font();
+    bold.setBold(true);
+    EXPECT_GE(setup.width(), QFontMetrics(bold).horizontalAdvance(setup.windowTitle()) + 100);
+    qyr::ui::test::WriteScreenshot(setup, "TUSSetup");
     EXPECT_FALSE(setup.USList->isVisibleTo(&setup));
     EXPECT_TRUE(setup.NoUnitsLabel->isVisibleTo(&setup));
     EXPECT_EQ(setup.NoUnitsLabel->text(), "No Unit Selection Available");

@@ -288,6 +288,83 @@ TEST_F(AnalysisWindows, StatisticsStayInsideTheWorkArea)
     EXPECT_TRUE(room.contains(sub->geometry()));
 }
 
+// Windows of every size, added before the area is first shown (it places those in its own
+// show) or after, grown later by their layout, and an area that then shrinks: each ends inside
+// the area once the posted events have run, or with its top left in sight when it is larger.
+TEST(KeepWindowsInsideWorkArea, EveryWindowEndsInsideTheArea)
+{
+    QMainWindow host;
+    auto* area = new QMdiArea(&host);
+    host.setCentralWidget(area);
+    host.resize(700, 500);
+    KeepWindowsInsideWorkArea(*area);
+    KeepWindowsInsideWorkArea(*area); // once is enough
+    const struct
+    {
+        const char* what;
+        QSize size;
+        bool beforeShow;
+        QSize grown;           // resized so after it was shown; empty: not
+        bool byClient = false; // sized through ResizeClient, as the analysis windows are
+    } cases[] = {
+        {"small, before the show", {120, 90}, true, {}},
+        {"tall, before the show", {200, 420}, true, {}},
+        {"small, grown", {120, 90}, false, {300, 300}},
+        {"wide", {620, 120}, false, {}},
+        {"grown past the area by its client", {150, 100}, false, {900, 900}, true},
+        {"grown by its client", {150, 100}, false, {260, 330}, true},
+    };
+    std::vector<QMdiSubWindow*> subs;
+    auto add = [&](const auto& c) {
+        auto* form = new QWidget;
+        form->resize(c.size);
+        QMdiSubWindow* sub = area->addSubWindow(form);
+        sub->resize(c.size);
+        sub->show();
+        subs.push_back(sub);
+    };
+    for (const auto& c : cases)
+        if (c.beforeShow)
+            add(c);
+    host.show();
+    QCoreApplication::sendPostedEvents();
+    for (const auto& c : cases)
+        if (!c.beforeShow)
+            add(c);
+    QCoreApplication::sendPostedEvents();
+    // Each grown at the area's bottom right corner, where a late layout leaves it.
+    size_t k = 0;
+    for (const auto& c : cases) {
+        QMdiSubWindow* sub = subs[k++];
+        if (c.grown.isEmpty())
+            continue;
+        sub->move(area->viewport()->width() - 60, area->viewport()->height() - 60);
+        if (c.byClient)
+            ResizeClient(*sub->widget(), c.grown);
+        else
+            sub->resize(c.grown);
+    }
+    QCoreApplication::sendPostedEvents();
+    auto inside = [&](const char* when) {
+        const QRect room = area->viewport()->rect();
+        size_t i = 0;
+        for (const auto& c : cases) {
+            const QRect g = subs[i++]->geometry();
+            const bool fits = g.width() <= room.width() && g.height() <= room.height();
+            EXPECT_TRUE(fits ? room.contains(g) : room.contains(g.topLeft()))
+                << when << ", " << c.what << ": " << g.x() << "," << g.y() << " " << g.width()
+                << "x" << g.height() << " in " << room.width() << "x" << room.height();
+            if (c.byClient && std::string(when) == "placed")
+                EXPECT_TRUE(fits) << when << ", " << c.what;
+        }
+    };
+    inside("placed");
+    WriteScreenshot(host, "KeepWindowsInsideWorkArea");
+    host.resize(520, 380); // the main window maximised to a smaller screen after the placing
+    QCoreApplication::sendPostedEvents();
+    inside("shrunk");
+}
+
 // A closed file leaves the names empty; the graph's own closing closes the window.
 TEST_F(AnalysisWindows, StatisticsWindowGoesWithItsGraph)
 {

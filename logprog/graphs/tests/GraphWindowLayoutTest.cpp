@@ -51,7 +51,7 @@ TEST(GraphWindowLayout, FirstPlaceFillsTheWorkAreaButForAMargin)
     EXPECT_EQ(FormShowPlace(100, 50), (Place{2, 2, GraphWindowMinWidth, GraphWindowMinHeight}));
 }
 
-TEST(GraphWindowLayout, FirstPlaceFollowsAGrowingWorkAreaUntilTheUserMovesIt)
+TEST(GraphWindowLayout, FirstPlaceFollowsTheWorkAreaUntilTheUserMovesIt)
 {
     const Place small = FormShowPlace(800, 400);
     struct Case
@@ -63,7 +63,7 @@ TEST(GraphWindowLayout, FirstPlaceFollowsAGrowingWorkAreaUntilTheUserMovesIt)
         {small, 1600, 1000, FormShowPlace(1600, 1000)}, // maximised after the graph was placed
         {small, 1600, 400, FormShowPlace(1600, 400)},   // wider only
         {small, 800, 400, std::nullopt},                // a resize to the same size
-        {small, 600, 300, std::nullopt},                // a smaller area keeps the window
+        {small, 600, 300, FormShowPlace(600, 300)},     // smaller: the window stays inside
         {Place{40, 2, small.Width, small.Height}, 1600, 1000, std::nullopt},     // moved
         {Place{2, 2, small.Width, small.Height - 50}, 1600, 1000, std::nullopt}, // sized
     };

@@ -2,6 +2,7 @@
 #include "logprog/graphs/tests/GeneratedLogs.h"
 
 #include "logprog/graphs/HistogramModel.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,68 @@ TEST(HistogramAxis, TopPercentageRule)
         EXPECT_EQ(a.P, c.p) << c.largest;
         EXPECT_EQ(HistogramYLabel(a, 4), c.top) << c.largest;
     }
+}
+
+// The bounds' labels, as the histogram lays them out: a fixed-width font of 6 pixels a letter
+// centred on each bound over a frame of the given width.
+std::vector<std::pair<int32_t, int32_t>> LabelSpans(const std::vector<double>& bounds,
+                                                    int32_t width)
+{
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    const double span = bounds.back() - bounds.front();
+    for (double b : bounds) {
+        const int32_t x = int32_t(std::lround((b - bounds.front()) * width / span));
+        const int32_t w = 6 * int32_t(logmodel::FormatReal(b).size());
+        spans.emplace_back(x - w / 2, x - w / 2 + w);
+    }
+    return spans;
+}
+
+TEST(HistogramLabelsShown, NoTwoDrawnLabelsRunTogether)
+{
+    std::vector<double> fifteen; // -100 to 150 in 15 bars
+    for (int i = 0; i <= 15; ++i)
+        fifteen.push_back(-100 + i * 250.0 / 15);
+    const struct
+    {
+        const char* what;
+        std::vector<double> bounds;
+        int32_t width;
+        std::vector<int32_t> shown; // empty: only checked for overlaps
+    } cases[] = {
+        {"wide: all", {0, 10, 20, 30}, 600, {0, 1, 2, 3}},
+        {"15 bars, narrow", fifteen, 420, {}},
+        {"15 bars, wide", fifteen, 2000, {}},
+        {"the last takes the place of one too close", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 90, {}},
+        {"falling bounds", {100, 80, 60, 40, 20, 0}, 60, {}},
+        {"one bar", {0, 1}, 5, {0}},
+    };
+    for (const auto& c : cases) {
+        const auto spans = LabelSpans(c.bounds, c.width);
+        const auto shown = HistogramLabelsShown(spans, 6);
+        ASSERT_FALSE(shown.empty()) << c.what;
+        EXPECT_EQ(shown.front(), 0) << c.what;
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                const auto& a = spans[size_t(shown[i])];
+                const auto& b = spans[size_t(shown[j])];
+                EXPECT_TRUE(a.second + 6 <= b.first || b.second + 6 <= a.first)
+                    << c.what << ": " << shown[i] << " and " << shown[j];
+            }
+        if (!c.shown.empty())
+            EXPECT_EQ(shown, c.shown) << c.what;
+        // Thinned evenly, with the axis's end where there is room for it.
+        if (shown.size() > 2) {
+            const int32_t k = shown[1] - shown[0];
+            for (size_t i = 1; i + 1 < shown.size(); ++i)
+                EXPECT_EQ(shown[i] - shown[i - 1], k) << c.what;
+            EXPECT_EQ(shown.back(), int32_t(c.bounds.size()) - 1) << c.what;
+        }
+    }
+    // The 15 bars of 420 pixels show fewer, but more than the ends alone.
+    const auto narrow = HistogramLabelsShown(LabelSpans(fifteen, 420), 6);
+    EXPECT_LT(narrow.size(), 16u);
+    EXPECT_GT(narrow.size(), 2u);
 }
 
 TEST_F(HistogramModelTest, EqualsAReferenceOnRandomData)

@@ -1379,6 +1379,56 @@ TEST_F(TMainGraphValues, ANumberIsShownWholeOrVisiblyCutNeverShrunkPastReading)
     }
 }
 
+// In distance mode an overlay without a distance channel says why it is not drawn: the reason
+// takes its whole row beside the name (the value column alone cut it to "No d..."), and the row
+// is two cells again against time.
+TEST_F(TMainGraphValues, AReasonIsShownWholeAcrossItsRow)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t other = OpenInTable(false);
+    graph->State().Plots[0].push_back(PlotEntry{other, 1});
+    graph->RebuildRows();
+    graph->VWindowResize();
+    graph->SetPlotVsDistance(true);
+    ASSERT_TRUE(graph->State().DistPlot);
+    QTableWidget* grid = graph->ValuesGrid();
+    const ValueCell reason = ValuesCellText(graph->State(), graph->Files(), 1, 1);
+    ASSERT_TRUE(reason.Reason);
+    EXPECT_EQ(reason.Text, NoDistanceText);
+    EXPECT_EQ(grid->columnSpan(1, 0), 2);
+    EXPECT_EQ(grid->columnSpan(0, 0), 1); // the own file's row keeps its value column
+    WriteScreenshot(*graph, "TMainGraph_NoDistanceReason");
+
+    const int rowHeight = grid->rowHeight(1);
+    const struct
+    {
+        const char* name;
+        int rowWidth;
+        bool nameWhole;
+    } cases[] = {
+        {"*Throttle", 66, false}, // the demo's narrow panel
+        {"*Throttle", 240, true}, // a wide one
+        {"*T", 90, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.rowWidth));
+        const TMainGraph::ReasonRow shown =
+            graph->ReasonRowShown(c.name, NoDistanceText, rowHeight, c.rowWidth);
+        EXPECT_EQ(shown.Reason.toStdString(), NoDistanceText);
+        EXPECT_GE(shown.Font.pixelSize(),
+                  std::min(ValuesGridFont(rowHeight).Height, SmallestReadableFont));
+        const QFontMetrics metrics(shown.Font);
+        EXPECT_LE(metrics.horizontalAdvance(shown.Name) + metrics.horizontalAdvance(shown.Reason),
+                  c.rowWidth - 2);
+        EXPECT_EQ(shown.Name == QString::fromLatin1(c.name), c.nameWhole)
+            << shown.Name.toStdString();
+    }
+
+    graph->SetPlotVsDistance(false);
+    EXPECT_EQ(grid->columnSpan(1, 0), 1);
+}
+
 TEST_F(TMainGraphValues, LapPlotPanelWithDifferenceRows)
 {
     TMainGraph* graph = Drawn();

@@ -1,5 +1,7 @@
 #include "logprog/graphs/ValuesPanel.h"
 
+#include "logprog/graphs/CursorZoom.h"
+
 #include "logprog/graphs/tests/GraphFixtures.h"
 
 #include "logprog/graphs/GraphDrawing.h"
@@ -7,6 +9,8 @@
 #include "logprog/model/Vorn99Procs.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qyr::graphs {
 namespace {
@@ -153,6 +157,111 @@ TEST_F(ValuesPanel, DistanceModeFindsTheTimeAtTheOwnDistance)
     EXPECT_EQ(Text(2, 1), NoDistanceText); // the overlay has no distance channel: not drawn
     state.CursorTime = 9900;               // 990 m: beyond the second file's 980 m
     EXPECT_EQ(Text(1, 1), NoValueText);
+}
+
+// A distance logged slower than the plotted channel: a cursor between two distance samples
+// has the earlier sample's distance, and the panel must still show the values of its own time,
+// however the cursor got there and whichever axis is shown.
+TEST_F(ValuesPanel, DistanceModeShowsTheOwnValuesOfTheTimeInTheHeader)
+{
+    const int32_t run = files.AddInMemory(2000, "/data/fast.stf");
+    // Engine Speed every 10 ms, distance every 50 ms.
+    files.AddChannel(run, Linear("Engine Speed", 3, false, false),
+                     Bytes(Ramp(200, 5, 5000), false));
+    const int32_t d =
+        files.AddChannel(run, Linear("Distance", 5, false, false), Bytes(Ramp(40, 10, 0), false));
+    files.Tda(run).DistanceChannel = d;
+    const int32_t other = files.AddInMemory(2000, "/data/other.stf");
+    files.AddChannel(other, Linear("Engine Speed", 3, false, false), Bytes(Ramp(200, 1), false));
+    const int32_t d2 =
+        files.AddChannel(other, Linear("Distance", 5, false, false), Bytes(Ramp(40, 10, 0), false));
+    files.Tda(other).DistanceChannel = d2;
+
+    const auto fresh = [&] {
+        GraphState s;
+        s.Ready = true;
+        s.Session = run;
+        s.RunTimes = {2000};
+        s.DrawnEnd = s.ZoomEnd = 2000;
+        s.XStack[1] = {0, 2000};
+        s.PlotLeft = 0;
+        s.PlotRight = 200; // 10 ms a column
+        s.ColourCycle = {0x0000FF, 0x00FF00};
+        s.Plots[0] = {PlotEntry{run, 0}};
+        return s;
+    };
+    const auto keys = [](GraphState& s, int n) {
+        GraphInteraction in;
+        for (int i = 0; i < n; ++i)
+            GraphKeyDown(s, in, GraphKey::Right, {});
+    };
+    const struct
+    {
+        const char* road;
+        bool clickInDistance; // else the cursor is placed in time mode and the axis switched
+        std::function<void(GraphState&)> place;
+        bool overlay, lapPlot;
+    } cases[] = {
+        {"keys", false,
+         [&](GraphState& s) {
+             s.CursorTime = 1270;
+             keys(s, 4);
+         },
+         false, false},
+        {"click in time", false,
+         [&](GraphState& s) { s.CursorTime = CursorTimeAtX(s, files, 128); }, false, false},
+        {"zoomed, keys", false,
+         [&](GraphState& s) {
+             s.ZoomStart = s.DrawnStart = 1000;
+             s.ZoomEnd = s.DrawnEnd = 1500;
+             s.CursorTime = 1200;
+             keys(s, 2);
+         },
+         false, false},
+        {"overlay, keys", false,
+         [&](GraphState& s) {
+             s.CursorTime = 560;
+             keys(s, 1);
+         },
+         true, false},
+        {"keys in distance", true,
+         [&](GraphState& s) {
+             s.CursorTime = 800;
+             keys(s, 4);
+         },
+         false, false},
+        {"lap plot, keys", false,
+         [&](GraphState& s) {
+             s.CursorTime = 300;
+             keys(s, 3);
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        state = fresh();
+        if (c.overlay)
+            state.Plots[0].push_back(PlotEntry{other, 0});
+        if (c.lapPlot) {
+            state.LapPlot = true;
+            state.PlotLaps = {PlotLap{other, 0}};
+            state.LapDistanceOffsets = {0};
+        }
+        Rebuild();
+        state.TimeResolution = 10;
+        state.DistPlot = c.clickInDistance;
+        c.place(state);
+        state.DistPlot = true;
+        ASSERT_NE(state.CursorTime % 50, 0)
+            << c.road << ": the cursor must sit between two distances";
+        const auto header = HeaderTexts(state, files, false);
+        ASSERT_FALSE(header.empty()) << c.road;
+        EXPECT_EQ(header[0].Text, "Time: " + logmodel::MsToLapTimeText(state.CursorTime)) << c.road;
+        const double expected = files.Tda(run).GetRealValue(0, state.CursorTime);
+        EXPECT_EQ(Text(0, 1), logmodel::FormatReal(expected))
+            << c.road << " at " << state.CursorTime;
+        if (c.overlay) // the other file is where the own distance is
+            EXPECT_NE(Text(1, 1), NoValueText) << c.road;
+    }
 }
 
 class ValuesPanelLaps : public ValuesPanel

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -111,6 +112,9 @@ void TSetupEditor::BuildPages()
     auto* layout = new QVBoxLayout(this);
     SetupPC = new QTabWidget(this);
     SetupPC->setObjectName(QStringLiteral("SetupPC"));
+    // Every page's tab in sight: the window is at least as wide as the row of tabs, none is
+    // hidden behind scroll arrows.
+    SetupPC->setUsesScrollButtons(false);
     layout->addWidget(SetupPC, 1);
 
     TControlGrid** grids[SetupPageCount] = {
@@ -333,6 +337,7 @@ void TSetupEditor::SetupGrid(TControlGrid* grid, SetupPage page)
         grid->SetColWidth(c, !lights                            ? (c == 0 ? 110 : 72)
                              : page == SetupPage::Log && c == 0 ? 70 // "Condition" and "Log On"
                                                                 : LightColumnWidths[size_t(c)]);
+    WidenToHeaders(grid, page);
     connect(grid, &TControlGrid::OnDrawCell, this,
             [this, page](QPainter* painter, int col, int row, QRect rect, int state) {
                 DrawCell(page, painter, col, row, rect, state);
@@ -503,6 +508,7 @@ void TSetupEditor::ShowPageGrids()
         for (const std::string& column : columns)
             headers_[size_t(page)].push_back(ui::ToQString(column));
         grid->SetColCount(std::max<int>(1, int(columns.size())));
+        WidenToHeaders(grid, page);
         EmptyLabels[size_t(page)]->setVisible(count == 0);
         grid->setVisible(count > 0);
         grid->SetRowCount(count > 0 ? count + 1 : 2);
@@ -518,6 +524,7 @@ void TSetupEditor::ShowPageGrids()
     if (model_.LoggerType() == logger::ZokiL1) {
         LightsGrid->SetColWidth(3, 60);
         LightsGrid->SetColWidth(7, 60);
+        WidenToHeaders(LightsGrid, SetupPage::Lights);
     }
     for (TControlGrid* grid : {LightsGrid, LogGrid}) {
         FitGrid(grid);
@@ -562,6 +569,19 @@ void TSetupEditor::FormShow()
         grid->setFocus();
         GridNewSelection();
     }
+}
+
+void TSetupEditor::WidenToHeaders(TControlGrid* grid, SetupPage page)
+{
+    // A heading cut at both ends reads as another word ("Light" as "_ight"): each column is
+    // at least as wide as its heading, in bold as the sort column shows it, within its margins.
+    QFont bold = grid->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const auto& columns = headers_[size_t(page)];
+    for (int c = 0; c < grid->ColCount() && c < int(columns.size()); ++c)
+        grid->SetColWidth(
+            c, std::max(grid->ColWidth(c), metrics.horizontalAdvance(columns[size_t(c)]) + 6));
 }
 
 void TSetupEditor::FitGrid(TControlGrid* grid)

@@ -196,6 +196,7 @@ private:
     void BuildPages();
     void DrawCell(SetupPage page, QPainter* painter, int col, int row, QRect rect, int state);
     void SetupGrid(components::TControlGrid* grid, SetupPage page);
+    void WidenToHeaders(components::TControlGrid* grid, SetupPage page);
     void FitGrid(components::TControlGrid* grid);
     // Ends the edit in progress on the page's grid, writing it.
     void EndEdit();

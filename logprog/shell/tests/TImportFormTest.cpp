@@ -14,6 +14,7 @@
 #include "tools/samples/ImportSample.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -101,6 +102,47 @@ TEST_F(TImportFormTest, PreviewShowsTheFirstTenLines)
 
     EXPECT_FALSE(longer.Preview((folder / "missing.csv").string()));
     WriteScreenshot(form, "TImportForm");
+}
+
+// Each line on one line of text, whole: a wide file's first value ("0.00") once broke over two
+// lines of which the row showed one.
+TEST_F(TImportFormTest, PreviewShowsEachLineWholeOnOneLine)
+{
+    std::string wide = "Time";
+    std::string values = "0.00";
+    for (int c = 0; c < 60; ++c) {
+        wide += ",Channel " + std::to_string(c);
+        values += "," + std::to_string(c * 101) + ".25";
+    }
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"wide, commas", wide + "\n" + values + "\n" + values + "\n"},
+        {"wide, tabs", "Time\tA\tB\n0.00\t1.5\t2.5\n"},
+        {"narrow", "Time,A\n0.00,1\n"},
+    };
+    for (const auto& c : cases) {
+        TImportForm form(settings);
+        form.resize(420, 360);
+        form.show();
+        ASSERT_TRUE(form.Preview(Write("wide.csv", c.text))) << c.what;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(form.PreviewGrid->wordWrap()) << c.what;
+        const QFontMetrics metrics(form.PreviewGrid->font());
+        for (int r = 0; r < form.PreviewGrid->rowCount(); ++r) {
+            const QString text = form.PreviewGrid->item(r, 1)->text();
+            EXPECT_LE(metrics.horizontalAdvance(text), form.PreviewGrid->columnWidth(1))
+                << c.what << " row " << r;
+        }
+        // A short line still fills the grid to its edge.
+        EXPECT_GE(form.PreviewGrid->columnWidth(0) + form.PreviewGrid->columnWidth(1),
+                  form.PreviewGrid->viewport()->width())
+            << c.what;
+        if (std::string(c.what) == "wide, commas")
+            WriteScreenshot(form, "TImportForm_WideFile");
+    }
 }
 
 TEST_F(TImportFormTest, ImportSavesWhereTheUserSays)

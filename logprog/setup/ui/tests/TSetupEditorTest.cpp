@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -117,6 +118,47 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
     EXPECT_EQ(e.NotesMemo->toPlainText(), "From the test");
     e.SetupPC->setCurrentIndex(int(SetupPage::Inputs));
     WriteScreenshot(e, "TSetupEditor_NewZoki");
+}
+
+// Every tab in sight without scroll arrows, and every column's heading whole (the Lights page's
+// first column once read "_ight"), for each logger's own column widths.
+TEST_F(TSetupEditor, EveryTabAndHeadingShowsWhole)
+{
+    for (const uint16_t type : {logger::Zoki, logger::ZokiL1}) {
+        SCOPED_TRACE(type);
+        auto& e = Open(type);
+        Drain();
+        const QTabBar* tabs = e.SetupPC->tabBar();
+        for (int k = 0; k < e.SetupPC->count(); ++k)
+            if (e.SetupPC->isTabVisible(k))
+                EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(k)))
+                    << e.SetupPC->tabText(k).toStdString();
+        for (const SetupPage page : {SetupPage::Inputs, SetupPage::Scalars, SetupPage::Outputs,
+                                     SetupPage::Lights, SetupPage::Log}) {
+            e.SetupPC->setCurrentIndex(int(page));
+            Drain();
+            TControlGrid* grid =
+                e.findChild<TControlGrid*>(page == SetupPage::Lights    ? "LightsGrid"
+                                           : page == SetupPage::Log     ? "LogGrid"
+                                           : page == SetupPage::Inputs  ? "InputsGrid"
+                                           : page == SetupPage::Scalars ? "SensorsGrid"
+                                                                        : "OutputsGrid");
+            ASSERT_NE(grid, nullptr);
+            QFont font = grid->font();
+            font.setBold(true);
+            const QFontMetrics metrics(font);
+            const auto columns = e.Cells().Columns(page);
+            for (int c = 0; c < int(columns.size()); ++c)
+                EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(columns[size_t(c)])) + 4,
+                          grid->ColWidth(c))
+                    << int(page) << " " << columns[size_t(c)];
+        }
+        e.SetupPC->setCurrentIndex(int(SetupPage::Lights));
+        Drain();
+        WriteScreenshot(e,
+                        type == logger::Zoki ? "TSetupEditor_ZokiLights" : "TSetupEditor_L1Lights");
+        editor.reset();
+    }
 }
 
 TEST_F(TSetupEditor, NotesTypedOnTheirPageAreSavedAndReopened)
