@@ -296,7 +296,7 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
         // Grid cell (1, 1): site x 1, y one below the top.
         Member cells{
             "map cells of " + path, open, "MapGrid", "VEditBox", ToOrigin + "\\{Down}\\{Right}",
-            "MapGridCells 5 5",     true};
+            "MapGridCells 5 5",     true, {},        {}};
         const int n = 1 * rows + (rows - 2);
         cells.cell = {map, CellAddress(*map, n), 0};
         image.ReadMapCell(*map, 1, unsigned(rows - 2), cells.cell.raw);
@@ -310,7 +310,9 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
                      "VEditBox",
                      Repeat("\\{Left}", 20) + "\\{Right}\\{Right}",
                      "XGridCells 5 5",
-                     false};
+                     false,
+                     {},
+                     {}};
             x.cell = Cell(axis, 2, image, 1);
             AddItemBytes(x.item, axis, axis.Count());
             members.push_back(x);
@@ -323,7 +325,9 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
                      "VEditBox",
                      Repeat("\\{Up}", 20) + "\\{Down}\\{Down}",
                      "YGridCells 5 5",
-                     false};
+                     false,
+                     {},
+                     {}};
             y.cell = Cell(axis, axis.Count() - 3, image, 1);
             AddItemBytes(y.item, axis, axis.Count());
             members.push_back(y);
@@ -343,7 +347,9 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
                       "VEditBox",
                       "\\{Up}" + Repeat("\\{Left}", 20) + "\\{Right}",
                       "TableGridCells 5 5",
-                      true};
+                      true,
+                      {},
+                      {}};
         values.cell = Cell(*table, 1, image, 1);
         AddItemBytes(values.item, *table, table->Count());
         members.push_back(values);
@@ -360,7 +366,9 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
                        "VEditBox",
                        Repeat("\\{PgUp}", 20) + Repeat("\\{Down}", int(row)),
                        "OptionGridCells 30 5",
-                       false};
+                       false,
+                       {},
+                       {}};
         options.cell = Cell(*option, 0, image, 0);
         for (int i = 0; i < d.OptionCount(); ++i)
             AddItemBytes(options.item, *d.GetOption(i), 1);
@@ -455,7 +463,10 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
         // The steps: minus, Ctrl+minus (ten times as far), minus then a click.
         const std::vector<double>& v = written.values;
         const double before = m.cell.Display(m.cell.raw);
-        ASSERT_GE(v.size(), 3u) << "the minus, Ctrl+minus and minus before a click each step once";
+        if (v.size() < 3) {
+            ADD_FAILURE() << "the minus, Ctrl+minus and minus before a click each step once";
+            continue;
+        }
         EXPECT_LT(v[0], before);
         EXPECT_LT(v[1], v[0] - (before - v[0]) * 1.5) << "Ctrl+minus steps ten times as far";
         EXPECT_LT(v[2], v[1]);
@@ -465,10 +476,115 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
             if (m.cell.Holds(value))
                 typed.push_back(value);
         const std::size_t follow = m.follows ? 1 : 0;
-        ASSERT_EQ(v.size(), 3 + typed.size() + follow) << "no step before a sign, no other write";
+        if (v.size() != 3 + typed.size() + follow) {
+            ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing";
+            continue;
+        }
         for (std::size_t i = 0; i < typed.size(); ++i)
             EXPECT_NEAR(v[3 + i], typed[i], 1e-3);
-        if (m.follows)
+        if (m.follows) {
             EXPECT_LT(v.back(), v[v.size() - 2]) << "the held minus steps the cell it was on";
+        }
     }
+}
+
+// The option window's editor on a signed option, connected: a minus typed before digits is the
+// value's sign over a value shown or a text selected whole, and Ctrl+Z and Ctrl+Shift+Z in the
+// editor undo and redo the last write as Edit > Undo and Redo do, each reaching the ECU.
+TEST_F(EcuKeysRun, OptionWindowTakesATypedSignAndItsEditorUndoesAsEditUndo)
+{
+    RunConnected("trigger View/Main/&Options\ndump " + (folder / "walk.dump").string() + "\n");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Walked walked = ParseWalk(ReadFile(folder / "walk.dump"));
+    const Definition& d = LoadDemo();
+    const auto row = std::find(walked.optionRows.begin(), walked.optionRows.end(),
+                               std::string("Log Switch Input"));
+    ASSERT_NE(row, walked.optionRows.end());
+    const auto* option = d.GetOption(qyr::model::OptionIndexByName(d, "Log Switch Input"));
+    ASSERT_TRUE(option && option->IsSigned());
+    const std::string go = "type VEditBox " + Repeat("\\{PgUp}", 20) +
+                           Repeat("\\{Down}", int(std::distance(walked.optionRows.begin(), row)));
+    RunConnected("trigger View/Main/&Options\n" + go + "-5\\n\n" +
+                 "type VEditBox \\{Ctrl+Z}\nwait 300\n" +       // 0 again
+                 "type VEditBox \\{Ctrl+Shift+Z}\nwait 300\n" + // -5 again
+                 "type VEditBox \\{Ctrl+A}-100\\n\nwait 300\n" + go + "-15\\n\nwait 300\n");
+    std::vector<int> written;
+    for (const ByteWrite& w : WritesLogged())
+        if (w.address == CellAddress(*option, 0))
+            written.push_back(w.value >= 128 ? w.value - 256 : w.value);
+    EXPECT_EQ(written, (std::vector<int>{-5, 0, -5, -100, -15}));
+}
+
+// A copy of the tuned demo's Launch RPM into the ECU leaves the compare window's list and Edit >
+// Undo brings it back as the ECU is written back; so does the Options category, gone with its
+// last row copied, when that copy is undone.
+TEST_F(EcuKeysRun, UndoOfACompareCopyOnTheEcuBringsTheRowAndItsCategoryBack)
+{
+    const auto dump = [&](const char* name) { return "dump " + (folder / name).string() + "\n"; };
+    RunConnected("trigger &File/Co&mpare...\nfile " +
+                 (Demo() / "M4Sport-tuned.V2.10.cal").string() +
+                 "\ntype StringGrid \\{Down}\nclick CopyButton 5 5\n" + dump("copied") +
+                 "trigger &Edit/&Undo\n" + dump("undone") +
+                 // Every row of Options copied, one at a time, the last one leaving the list.
+                 "click CopyButton 5 5\nclick CopyButton 5 5\nclick CopyButton 5 5\n" +
+                 dump("emptied") + "trigger &Edit/&Undo\n" + dump("restored"));
+    const auto lines = [&](const char* name) {
+        std::vector<std::string> kept;
+        std::istringstream in(ReadFile(folder / name));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("difference|entry|", 0) == 0 || line.rfind("difference|row|", 0) == 0)
+                kept.push_back(line);
+        return kept;
+    };
+    const std::string options = "difference|entry|Options";
+    const std::string launch = "difference|row|Launch RPM|4200|4000|rpm";
+    const auto has = [](const std::vector<std::string>& in, const std::string& line) {
+        return std::find(in.begin(), in.end(), line) != in.end();
+    };
+    EXPECT_FALSE(has(lines("copied"), launch));
+    EXPECT_TRUE(has(lines("undone"), launch));
+    EXPECT_TRUE(has(lines("undone"), options));
+    EXPECT_FALSE(has(lines("emptied"), options));
+    EXPECT_TRUE(has(lines("restored"), options)) << "the files differ in Options again";
+    // The ECU was written the tuned value and then its own back.
+    std::vector<int> launchWritten;
+    std::map<int, int> bytes;
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Definition& d = LoadDemo();
+    const auto* rpm = d.GetOption(qyr::model::OptionIndexByName(d, "Launch RPM"));
+    ASSERT_TRUE(rpm && rpm->IsWord());
+    const int at = CellAddress(*rpm, 0);
+    for (const ByteWrite& w : WritesLogged()) {
+        if (w.address != at && w.address != at + 1)
+            continue;
+        bytes[w.address] = w.value;
+        if (bytes.size() == 2 && w.address == at)
+            launchWritten.push_back(bytes[at] * 256 + bytes[at + 1]);
+    }
+    EXPECT_EQ(launchWritten, (std::vector<int>{4200, 4000, 4200}));
+}
+
+// Set password's Tab goes from the new password's box to "Type it again" and then to Ok: a
+// password typed, tabbed and typed again is taken, and the ECU is sent it.
+TEST_F(EcuKeysRun, SetPasswordTabGoesToTheSecondBoxThenToOk)
+{
+    RunConnected("trigger &ECU/Set passwo&rd...\nduring TPasswordForm\n"
+                 "type PwdEdit abc\\tabc\\t\\n\nbox No\nwait 500\n");
+    std::vector<std::string> texts;
+    for (const auto& box : LogLines("box"))
+        texts.push_back(box.size() > 2 ? box[2] : "");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.front().find("as the default"), std::string::npos) << texts.front() << "\n"
+                                                                       << ReadFile(folder / "log");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Definition& d = LoadDemo();
+    std::string sent;
+    for (const ByteWrite& w : WritesLogged())
+        for (int i = 0; i < 3; ++i)
+            if (w.address == d.PasswordAddress(i).Address())
+                sent += char(w.value);
+    EXPECT_EQ(sent, "abc");
 }
