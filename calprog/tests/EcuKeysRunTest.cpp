@@ -588,3 +588,67 @@ TEST_F(EcuKeysRun, SetPasswordTabGoesToTheSecondBoxThenToOk)
                 sent += char(w.value);
     EXPECT_EQ(sent, "abc");
 }
+
+namespace {
+
+// The Lambda Log's gathered value at each site of a calibration file, on the demo definition.
+std::map<std::pair<int, int>, float> LambdaLogValues(const fs::path& definition,
+                                                     const fs::path& calibration)
+{
+    using namespace qyr::model;
+    std::map<std::pair<int, int>, float> values;
+    SetUiThread();
+    CreateCurrentDefinition();
+    EXPECT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()));
+    CreateCurrentImage();
+    EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), calibration.string()));
+    for (int i = 0; i < CurrentIni()->LogCount(); ++i) {
+        const Log* log = CurrentIni()->GetLog(i);
+        const auto* map = CurrentIni()->GetMap(log->MapIndex());
+        if (log->Name() != "Lambda Log" || !map)
+            continue;
+        for (int x = 0; x < map->XCount(); ++x)
+            for (int y = 0; y < map->YCount(); ++y) {
+                float value = 0, weight = 0;
+                int state = 0;
+                if (CurrentIniMap()->GetLogCell(i, unsigned(x), unsigned(y), value, weight,
+                                                &state) &&
+                    weight > 0)
+                    values[{x, y}] = value;
+            }
+    }
+    ReleaseCurrentCalibration();
+    return values;
+}
+
+} // namespace
+
+// The log map window, connected: a minus pressed on a gathered site and held while Follow ECU,
+// ticked, moves the cursor to the engine's site steps the site it was pressed on, not the
+// engine's.
+TEST_F(EcuKeysRun, LogMapMinusHeldWhileFollowMovesTheCursorStepsTheSitePressed)
+{
+    RunConnected("");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const auto before = LambdaLogValues(folder / "start.zin", folder / "start.cal");
+    ASSERT_FALSE(before.empty());
+    // The leftmost gathered site, its top one: the engine, held at 3000 rpm, is far to its right.
+    const auto pressed = std::min_element(before.begin(), before.end(), [](auto& a, auto& b) {
+        return a.first.first != b.first.first ? a.first.first < b.first.first
+                                              : a.first.second > b.first.second;
+    });
+    const int x = pressed->first.first, y = pressed->first.second;
+    const int rows = 16;
+    const fs::path saved = Demo() / "program" / "Calibrations" / "Stepped.V2.10.cal";
+    RunConnected(
+        "trigger Configure/Menu/Edit...\n"
+        "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+        "AddSelection=click Ok\ntrigger Menu/Lambda Log log/Log\ntype MapGrid \\{Ctrl+Home}" +
+        Repeat("\\{Down}", rows - 1 - y) + Repeat("\\{Right}", x) +
+        "-\nclick FollowBox 5 5\nwait 800\ntrigger File/Save As...\nfile " + saved.string() + "\n");
+    ASSERT_TRUE(fs::exists(saved)) << ReadFile(folder / "log");
+    const auto after = LambdaLogValues(folder / "start.zin", saved);
+    ASSERT_TRUE(after.count({x, y}));
+    EXPECT_LT(after.at({x, y}), pressed->second) << "the site pressed was stepped";
+}
