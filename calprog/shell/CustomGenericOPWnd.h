@@ -22,6 +22,7 @@ class QLabel;
 class QPainter;
 class QPrinter;
 class QScrollArea;
+class QTimer;
 class QWidget;
 
 namespace qyr::services {
@@ -119,6 +120,8 @@ private:
     void LeaveEdit(int row);
     void ApplyEdit(int row);
     void StepValue(int row, int n);
+    // The minus held back, if any, steps the row it was pressed on now.
+    void StepHeldMinus();
     void CheckBoxClick(int row);
     void ComboBoxChange(int row);
     void ParamBoxChange(int row);
@@ -145,6 +148,11 @@ private:
     int rowsHeight_ = 0;
     int baseWidth_ = 0;
     bool modified_ = false;
+    // A minus pressed on a value shown, held back until the next key shows it a step or the
+    // value's sign, and the row it was pressed on.
+    QTimer* heldMinusTimer_ = nullptr;
+    bool heldMinus_ = false;
+    int heldRow_ = -1;
     bool updating_ = false;
     bool resizing_ = false;
     qyr::model::ViewRegistration<qyr::model::OptionGroupView> entry_;

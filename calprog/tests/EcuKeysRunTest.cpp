@@ -2,6 +2,8 @@
 // simulated ECU: what each key wrote is read from the ECU's own log of the requests it answered.
 #include "testsupport/ProgramProcess.h"
 
+#include "platform/os/Registry.h"
+
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -69,9 +71,10 @@ protected:
 
     // Runs the demo connected, the engine held still, with the script's steps after the connect;
     // a fresh demo every run.
-    void RunConnected(const std::string& steps)
+    void RunConnected(const std::string& steps, bool fresh = true)
     {
-        fs::remove_all(Demo());
+        if (fresh)
+            fs::remove_all(Demo());
         fs::remove(folder / "log");
         std::ofstream(folder / "script") << ConnectSteps << steps << "quit\nbox No\n";
         EXPECT_EQ(
@@ -171,6 +174,8 @@ struct Member
     bool follows = false; // the window follows the engine's site
     CellAt cell;
     std::set<int> item; // every address of the item the cell is of
+    // Run on a demo just made, before the window can open (a user menu written to its store).
+    std::function<void(const fs::path& store)> prepare = {};
 };
 
 std::string Repeat(const std::string& key, int count)
@@ -373,6 +378,26 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
         for (int i = 0; i < d.OptionCount(); ++i)
             AddItemBytes(options.item, *d.GetOption(i), 1);
         members.push_back(options);
+        // A user's option group of that option and the next, in a menu of the user's own.
+        Member group = options;
+        group.name = "option group row " + walked.optionRows[row];
+        group.open = "trigger Menu/Tuning\n";
+        group.widget = group.editor = "OptionEdit0";
+        group.toCell = "";
+        group.clickAt = "OptionEdit1 5 5";
+        const std::string next = walked.optionRows[std::min(row + 1, walked.optionRows.size() - 1)];
+        group.prepare = [first = walked.optionRows[row], next](const fs::path& store) {
+            using qyr::os::RegistryValue;
+            qyr::os::Registry registry(store.string());
+            const std::string menu = "\\Software\\QYR\\QyrPro\\Menus3\\QYR15M4S\\Menu";
+            registry.WriteValue(menu, "MenuType", RegistryValue::Integer(0));
+            registry.WriteValue(menu, "MenuOrder", RegistryValue::Integer(0));
+            registry.WriteValue(menu + "\\Tuning", "MenuType", RegistryValue::Integer(1));
+            registry.WriteValue(menu + "\\Tuning", "MenuOrder", RegistryValue::Integer(0));
+            registry.WriteValue(menu + "\\Tuning", "OPTION_0000", RegistryValue::Text(first));
+            registry.WriteValue(menu + "\\Tuning", "OPTION_0001", RegistryValue::Text(next));
+        };
+        members.push_back(group);
         break;
     }
     return members;
@@ -451,11 +476,16 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
     std::set<std::string> kinds;
     for (const Member& m : members)
         kinds.insert(m.widget);
-    EXPECT_EQ(kinds, (std::set<std::string>{"MapGrid", "XGrid", "YGrid", "TableGrid", "VEditBox"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"MapGrid", "XGrid", "YGrid", "TableGrid", "VEditBox",
+                                            "OptionEdit0"}));
 
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
-        RunConnected(CaseSteps(m));
+        if (m.prepare) {
+            RunConnected("");
+            m.prepare(Demo() / "registry.db");
+        }
+        RunConnected(CaseSteps(m), !m.prepare);
         const Written written = WrittenTo(m, WritesLogged());
         EXPECT_TRUE(written.elsewhere.empty())
             << written.elsewhere.size() << " other cells written, the first at 0x" << std::hex
@@ -477,7 +507,8 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
                 typed.push_back(value);
         const std::size_t follow = m.follows ? 1 : 0;
         if (v.size() != 3 + typed.size() + follow) {
-            ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing";
+            ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
+                          << ::testing::PrintToString(v);
             continue;
         }
         for (std::size_t i = 0; i < typed.size(); ++i)
