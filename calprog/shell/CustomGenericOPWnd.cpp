@@ -198,6 +198,7 @@ TCustGenOPWnd::TCustGenOPWnd(QWidget* owner, qyr::model::CalibrationRef calibrat
 {
     setObjectName("CustGenOPWnd");
     heldMinusTimer_ = new QTimer(this);
+    heldMinusTimer_->setObjectName("HeldMinusTimer");
     heldMinusTimer_->setSingleShot(true);
     heldMinusTimer_->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
     connect(heldMinusTimer_, &QTimer::timeout, this, [this] { StepHeldMinus(); });

@@ -78,6 +78,10 @@ public:
     QComboBox* Combo(int row) const { return combos_.at(std::size_t(row)); }
     QLabel* Caption(int row) const { return labels_.at(std::size_t(row)); }
     QLabel* Units(int row) const { return units_.at(std::size_t(row)); }
+    // The time for a digit to follow a minus pressed on a value has passed: the minus steps.
+    void HeldMinusTimerTimer() { StepHeldMinus(); }
+    // A minus is held back, waiting to be a step or the value's sign.
+    bool MinusHeld() const { return heldMinus_; }
 
     // The width fixed when the layout was built, and whether the rows box shows its vertical
     // scroll bar.
