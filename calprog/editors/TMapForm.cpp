@@ -302,6 +302,9 @@ void TMapForm::BuildControls()
     XGrid->setObjectName("XGrid");
     YGrid = new MapTableGrid(this, MapTableGrid::YAxis, this);
     YGrid->setObjectName("YGrid");
+    // Named, so that a scripted click can reach a cell: the grid itself takes no clicks.
+    for (MapTableGrid* grid : {MapGrid, XGrid, YGrid})
+        grid->viewport()->setObjectName(grid->objectName() + "Cells");
     QFont arial("Arial");
     XGrid->setFont(arial);
     YGrid->setFont(arial);
@@ -1073,6 +1076,8 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
     }
     if (minus.hold) {
         heldMinus = grid;
+        heldCells = grid->Selection();
+        heldCurrent = QPoint(grid->Col(), grid->Row());
         HeldMinusTimer->start();
         return true;
     }
@@ -1199,12 +1204,19 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
 void TMapForm::StepKey(MapTableGrid* grid, int n)
 {
     CloseEditBox();
-    if (grid->GridKind() == MapTableGrid::Map) {
+    if (grid->GridKind() == MapTableGrid::Map)
         QCoreApplication::sendPostedEvents();
-        StepMapCells(n);
-    } else {
-        StepAxis(grid->GridKind() == MapTableGrid::XAxis, n);
-    }
+    StepKeyOn(grid, n, grid->Selection(), QPoint(grid->Col(), grid->Row()));
+}
+
+void TMapForm::StepKeyOn(MapTableGrid* grid, int n, const components::TDrawGrid::TGridRect& cells,
+                         QPoint current)
+{
+    CloseEditBox();
+    if (grid->GridKind() == MapTableGrid::Map)
+        StepMapCellsIn(n, cells);
+    else
+        StepAxisOn(grid->GridKind() == MapTableGrid::XAxis, n, cells, current);
 }
 
 void TMapForm::StepHeldMinus()
@@ -1213,7 +1225,7 @@ void TMapForm::StepHeldMinus()
     MapTableGrid* grid = heldMinus.data();
     heldMinus = nullptr;
     if (grid && engine)
-        StepKey(grid, -1);
+        StepKeyOn(grid, -1, heldCells, heldCurrent);
 }
 
 void TMapForm::HeldMinusTimerTimer()
@@ -1438,6 +1450,11 @@ void TMapForm::CommitAxis(bool xAxis, double v)
 
 void TMapForm::StepMapCells(int n)
 {
+    StepMapCellsIn(n, MapGrid->Selection());
+}
+
+void TMapForm::StepMapCellsIn(int n, const components::TDrawGrid::TGridRect& r)
+{
     if (!engine)
         return;
     if (engine->MapReadOnly()) {
@@ -1452,7 +1469,6 @@ void TMapForm::StepMapCells(int n)
     const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
-    const auto r = MapGrid->Selection();
     const bool fine = FineAdjust->isChecked();
     const int dataMap = engine->DataMapIndex();
     const int yCount = engine->YCount();
@@ -1484,6 +1500,13 @@ void TMapForm::StepYAxis(int n)
 
 void TMapForm::StepAxis(bool xAxis, int n)
 {
+    const MapTableGrid* grid = xAxis ? XGrid : YGrid;
+    StepAxisOn(xAxis, n, grid->Selection(), QPoint(grid->Col(), grid->Row()));
+}
+
+void TMapForm::StepAxisOn(bool xAxis, int n, const components::TDrawGrid::TGridRect& r,
+                          QPoint current)
+{
     if (!engine)
         return;
     if (xAxis ? engine->XAxisReadOnly() : engine->YAxisReadOnly()) {
@@ -1502,7 +1525,6 @@ void TMapForm::StepAxis(bool xAxis, int n)
         const auto* table = definition->GetTable(tableIndex);
         if (!table)
             return;
-        const auto r = grid->Selection();
         const int first = xAxis ? r.Left : r.Top;
         const int last = xAxis ? r.Right : r.Bottom;
         EditBatch batch(context.host, last - first + 1);
@@ -1515,7 +1537,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         }
         batch.Close([tableIndex] { model::RefreshTableViews(tableIndex); });
     } else {
-        const int site = xAxis ? grid->Col() : count - 1 - grid->Row();
+        const int site = xAxis ? current.x() : count - 1 - current.y();
         const bool startOption = xAxis ? map->XStartFromOption() : map->YStartFromOption();
         const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
         int optionIndex = -1;

@@ -256,10 +256,16 @@ private:
     void SignEditBox(bool negative);
     // The plus and minus keys on the grid: n is +-1 or +-10.
     void StepKey(MapTableGrid* grid, int n);
+    // As StepKey, on the cells given: those selected when the key was pressed.
+    void StepKeyOn(MapTableGrid* grid, int n, const components::TDrawGrid::TGridRect& cells,
+                   QPoint current);
     // The minus held back, if any, steps now.
     void StepHeldMinus();
     void ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers);
     void StepAxis(bool xAxis, int n);
+    void StepAxisOn(bool xAxis, int n, const components::TDrawGrid::TGridRect& cells,
+                    QPoint current);
+    void StepMapCellsIn(int n, const components::TDrawGrid::TGridRect& cells);
     void CommitAxis(bool xAxis, double v);
     // The raw value of a typed map cell in the current view; nothing, the reason shown, for
     // a value the cell cannot hold as typed.
@@ -307,6 +313,10 @@ private:
     int carriedRaw = 0;
     // The grid a minus was pressed on, held back until the next key shows it a step or a sign.
     QPointer<MapTableGrid> heldMinus;
+    // The cells selected and the current cell when the held minus was pressed: it steps them,
+    // wherever Follow ECU or a click has moved the grid's cursor since.
+    components::TDrawGrid::TGridRect heldCells;
+    QPoint heldCurrent;
     int fontSize = MinMapFontSize;
     bool fitToWindow = true;
     bool sessionChanges = false;

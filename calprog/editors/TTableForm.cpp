@@ -186,6 +186,8 @@ void TTableForm::BuildControls()
 
     TableGrid = new TableViewGrid(this, this);
     TableGrid->setObjectName("TableGrid");
+    // Named, so that a scripted click can reach a cell: the grid itself takes no clicks.
+    TableGrid->viewport()->setObjectName("TableGridCells");
     liveFrame = new components::FrameRepaint(TableGrid->viewport());
     TableGrid->SetFixedRows(0);
     TableGrid->SetFixedCols(0);
@@ -535,6 +537,8 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
     }
     if (minus.hold) {
         minusHeld = true;
+        heldFacts = at;
+        heldSelection = Selection();
         HeldMinusTimer->start();
         return true;
     }
@@ -616,14 +620,20 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
 
 void TTableForm::StepKey(const TableKeyDecision& d, int column)
 {
+    EndEditing();
+    StepKeyOn(d, column, Selection());
+}
+
+void TTableForm::StepKeyOn(const TableKeyDecision& d, int column, const TableSelection& cells)
+{
     const QPointer<TTableForm> self(this);
     EndEditing();
     copyRun = false;
     if (d.action == TableKeyAction::StepValues) {
-        operations->StepCells(Selection(), d.step, FineAdj1->isChecked());
+        operations->StepCells(cells, d.step, FineAdj1->isChecked());
         return;
     }
-    const std::optional<std::string> text = operations->StepAxisCells(Selection(), d.step, column);
+    const std::optional<std::string> text = operations->StepAxisCells(cells, d.step, column);
     if (self && text)
         VEditBox->setText(ui::ToQString(*text));
 }
@@ -633,10 +643,9 @@ void TTableForm::StepHeldMinus()
     HeldMinusTimer->stop();
     if (!std::exchange(minusHeld, false) || closed)
         return;
-    const TableKeyFacts at = KeyFacts();
-    const TableKeyDecision d = TableKeyFor(VkMinus, false, false, false, at);
+    const TableKeyDecision d = TableKeyFor(VkMinus, false, false, false, heldFacts);
     if (d.action == TableKeyAction::StepValues || d.action == TableKeyAction::StepAxis)
-        StepKey(d, at.column);
+        StepKeyOn(d, heldFacts.column, heldSelection);
 }
 
 void TTableForm::HeldMinusTimerTimer()

@@ -185,6 +185,7 @@ private:
     void SignEditor(bool negative);
     // The plus and minus keys' steps (StepValues, StepAxis).
     void StepKey(const TableKeyDecision& d, int column);
+    void StepKeyOn(const TableKeyDecision& d, int column, const TableSelection& cells);
     // The minus held back, if any, steps now.
     void StepHeldMinus();
     // What the key table needs to know of the grid now.
@@ -215,6 +216,9 @@ private:
     bool narrowColumns = false;
     // A minus pressed on the grid, held back until the next key shows it a step or a sign.
     bool minusHeld = false;
+    // Where the held minus was pressed: it steps those cells, wherever the cursor went since.
+    TableKeyFacts heldFacts;
+    TableSelection heldSelection;
     bool editing = false;
     bool copyRun = false;
     bool formShown = false;

@@ -62,6 +62,10 @@ TPasswordForm::TPasswordForm(QWidget* owner, Purpose purpose) : QDialog(owner)
         AgainEdit->setObjectName("AgainEdit");
         AgainEdit->setEchoMode(QLineEdit::Password);
         layout->addWidget(AgainEdit);
+        // The buttons were made first: Tab goes from the first box to the second, then to Ok.
+        setTabOrder(PwdEdit, AgainEdit);
+        setTabOrder(AgainEdit, OkButton);
+        setTabOrder(OkButton, CancelButton);
     }
     layout->addLayout(buttons);
 }

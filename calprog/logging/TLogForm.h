@@ -377,6 +377,9 @@ private:
     void StartValueEntry(const QKeyEvent* event);
     // The plus and minus keys on a grid: n is +-1 or +-10.
     void StepKey(int n);
+    // A step of the cells given on a grid (XPart, YPart, MapPart): those selected, and the
+    // current cell, when its key was pressed.
+    void StepKeyOn(int part, int n, const GridSelection& cells, QPoint current);
     // The minus held back, if any, steps now on the grid it was pressed on.
     void StepHeldMinus();
     void ShowAxisValue(LogMapGrid* grid, double value);
@@ -393,6 +396,9 @@ private:
     bool editing = false;
     // The grid a minus was pressed on, held back until the next key shows it a step or a sign.
     QPointer<LogMapGrid> heldMinus;
+    // Its cells when it was pressed: it steps them, wherever Follow ECU moved the cursor since.
+    GridSelection heldCells;
+    QPoint heldCurrent;
     bool copyRun = false;
     int copyRaw = 0;
     QPoint popupPoint;

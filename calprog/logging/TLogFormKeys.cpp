@@ -54,6 +54,8 @@ bool TLogForm::MapGridKeyDown(QKeyEvent* event)
         EndEditing();
         EndCopyRun();
         heldMinus = ActiveGrid();
+        heldCells = ActiveSelectionOf(heldMinus);
+        heldCurrent = QPoint(heldMinus->Col(), heldMinus->Row());
         HeldMinusTimer->start();
         return true;
     }
@@ -153,24 +155,12 @@ void TLogForm::StartValueEntry(const QKeyEvent* event)
 
 void TLogForm::StepXAxis(int n)
 {
-    if (AxisTableStore store(calibration, setup, context.editorHost, true); store.Item()) {
-        StepCells(store, store.BlockOf(ActiveSelectionOf(XGrid)), n);
-        return;
-    }
-    if (const std::optional<double> shown =
-            StepOptionAxis(calibration, context.editorHost, setup, true, XGrid->Col(), n))
-        ShowAxisValue(XGrid, *shown);
+    StepKeyOn(XPart, n, ActiveSelectionOf(XGrid), QPoint(XGrid->Col(), XGrid->Row()));
 }
 
 void TLogForm::StepYAxis(int n)
 {
-    if (AxisTableStore store(calibration, setup, context.editorHost, false); store.Item()) {
-        StepCells(store, store.BlockOf(ActiveSelectionOf(YGrid)), n);
-        return;
-    }
-    if (const std::optional<double> shown = StepOptionAxis(calibration, context.editorHost, setup,
-                                                           false, setup.rows - 1 - YGrid->Row(), n))
-        ShowAxisValue(YGrid, *shown);
+    StepKeyOn(YPart, n, ActiveSelectionOf(YGrid), QPoint(YGrid->Col(), YGrid->Row()));
 }
 
 void TLogForm::StepKey(int n)
@@ -183,6 +173,36 @@ void TLogForm::StepKey(int n)
         StepMapCells(n);
 }
 
+void TLogForm::StepKeyOn(int part, int n, const GridSelection& cells, QPoint current)
+{
+    if (part == XPart) {
+        if (AxisTableStore store(calibration, setup, context.editorHost, true); store.Item()) {
+            StepCells(store, store.BlockOf(cells), n);
+            return;
+        }
+        if (const std::optional<double> shown =
+                StepOptionAxis(calibration, context.editorHost, setup, true, current.x(), n))
+            ShowAxisValue(XGrid, *shown);
+        return;
+    }
+    if (part == YPart) {
+        if (AxisTableStore store(calibration, setup, context.editorHost, false); store.Item()) {
+            StepCells(store, store.BlockOf(cells), n);
+            return;
+        }
+        if (const std::optional<double> shown = StepOptionAxis(
+                calibration, context.editorHost, setup, false, setup.rows - 1 - current.y(), n))
+            ShowAxisValue(YGrid, *shown);
+        return;
+    }
+    // Each stepped site is drawn as it is written, which leaves nothing for a repaint of the
+    // whole grid to do.
+    const std::unique_ptr<CellStore> store = MapStore({});
+    StepCells(*store, store->BlockOf(cells), n, [this](int x, int y) {
+        MapGrid->viewport()->update(MapGrid->CellRect(x, setup.rows - 1 - y));
+    });
+}
+
 void TLogForm::StepHeldMinus()
 {
     HeldMinusTimer->stop();
@@ -192,7 +212,7 @@ void TLogForm::StepHeldMinus()
         return;
     // The grid the minus was pressed on, whichever part a click made active since.
     activePart = int(grid->GridKind());
-    StepKey(-1);
+    StepKeyOn(activePart, -1, heldCells, heldCurrent);
 }
 
 void TLogForm::HeldMinusTimerTimer()
@@ -209,12 +229,7 @@ void TLogForm::ShowAxisValue(LogMapGrid* grid, double value)
 
 void TLogForm::StepMapCells(int n)
 {
-    // Each stepped site is drawn as it is written, which leaves nothing for a repaint of the
-    // whole grid to do.
-    const std::unique_ptr<CellStore> store = MapStore({});
-    StepCells(*store, store->BlockOf(ActiveSelectionOf(MapGrid)), n, [this](int x, int y) {
-        MapGrid->viewport()->update(MapGrid->CellRect(x, setup.rows - 1 - y));
-    });
+    StepKeyOn(MapPart, n, ActiveSelectionOf(MapGrid), QPoint(MapGrid->Col(), MapGrid->Row()));
 }
 
 GridSelection TLogForm::ActiveSelectionOf(const LogMapGrid* grid) const

@@ -4,8 +4,11 @@
 #include "calprog/setup/SetupDrawing.h"
 
 #include "calprog/editors/EditorHost.h"
+#include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/EditorPalette.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/SignedEntry.h"
 #include "calprog/editors/TypedValue.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
@@ -21,6 +24,7 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -28,6 +32,7 @@
 #include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +43,8 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -91,6 +98,11 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
         this, {[this] { return layout_.rowHeight; }, [this] { return RowCount(); },
                [this](QPainter& painter, const QRect& area) { PaintGrid(painter, area); },
                [this](int row, int) {
+                   // A minus pressed before the click steps the option it was pressed on.
+                   const QPointer<TOptionForm> self(this);
+                   StepHeldMinus();
+                   if (!self)
+                       return;
                    // The click took the focus from the editor first, which refused the entry:
                    // the row stays, as after any refusal.
                    if (std::exchange(refusedOnLeave_, false) || !LeaveRow()) {
@@ -136,6 +148,8 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     SortOL->setObjectName(QStringLiteral("SortOL"));
     SearchBox->setObjectName(QStringLiteral("SearchBox"));
     OptionGrid->setObjectName(QStringLiteral("OptionGrid"));
+    // Named, so that a scripted click can reach a row: the grid itself takes no clicks.
+    OptionGrid->viewport()->setObjectName(QStringLiteral("OptionGridCells"));
     VEditBox->setObjectName(QStringLiteral("VEditBox"));
     TextEditBox->setObjectName(QStringLiteral("TextEditBox"));
     ParamBox->setObjectName(QStringLiteral("ParamBox"));
@@ -147,6 +161,11 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
     connect(ParamBox, &QComboBox::activated, this, [this](int index) { ParamBoxChange(index); });
     connect(SearchBox, &QComboBox::activated, this, [this] { SearchBoxChange(); });
     connect(SortOL, &QCheckBox::clicked, this, [this] { SortOLClick(); });
+    HeldMinusTimer = new QTimer(this);
+    HeldMinusTimer->setObjectName(QStringLiteral("HeldMinusTimer"));
+    HeldMinusTimer->setSingleShot(true);
+    HeldMinusTimer->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(HeldMinusTimer, &QTimer::timeout, this, &TOptionForm::HeldMinusTimerTimer);
 
     if (calibration_.Definition()) {
         userNames_ = SettingsUserNames(*calibration_.Definition());
@@ -194,6 +213,9 @@ void TOptionForm::closeEvent(QCloseEvent* event)
 {
     // A value typed and not yet entered is taken or refused as Return would; the window closes
     // either way, the refusal said.
+    // A minus held back at the close steps nothing: its write would outlast the window.
+    HeldMinusTimer->stop();
+    heldMinus_ = false;
     const QPointer<TOptionForm> self(this);
     if (Ready)
         LeaveRow();
@@ -719,11 +741,68 @@ void TOptionForm::MoveRows(int delta)
         SelectRow(target);
 }
 
+void TOptionForm::StepHeldMinus()
+{
+    HeldMinusTimer->stop();
+    if (std::exchange(heldMinus_, false))
+        StepValue(heldOption_, -1);
+}
+
+void TOptionForm::HeldMinusTimerTimer()
+{
+    StepHeldMinus();
+}
+
 bool TOptionForm::VEditBoxKeyDown(QKeyEvent* key)
 {
+    // Undo and Redo reach the editor only where no shortcut took them first: they still run the
+    // window's Edit > Undo and Redo, never the editor's own undo of its text.
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : window()->findChildren<QAction*>())
+            if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                action->trigger();
+                break;
+            }
+        return true;
+    }
     const OptionItem* option = OptionAt(RowOption(current_));
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const int page = std::max(VisibleRows() - 1, 1);
+    // A minus before digits is the sign of the value typed, never a step of the option (sent at
+    // once) and then the digits; alone it still steps, the option it was pressed on.
+    const editors::HeldMinus minus = editors::HeldMinusFor(
+        heldMinus_, editors::EditorKeyCode(key->key(), key->modifiers() & Qt::KeypadModifier), ctrl,
+        editors::IsModifierKey(key->key()));
+    if (minus.stepHeld) {
+        const QPointer<TOptionForm> self(this);
+        StepHeldMinus();
+        if (!self)
+            return true;
+        option = OptionAt(RowOption(current_));
+    }
+    const bool wholeTextSelected =
+        VEditBox->hasSelectedText() && VEditBox->selectedText() == VEditBox->text();
+    if (minus.hold && option && !option->IsReadOnly()) {
+        if (!Typing) {
+            heldMinus_ = true;
+            heldOption_ = RowOption(current_);
+            HeldMinusTimer->start();
+            return true;
+        }
+        // Typed over a text selected whole, the minus begins a new value.
+        if (wholeTextSelected) {
+            VEditBox->setText(QStringLiteral("-"));
+            return true;
+        }
+    }
+    if (minus.sign) {
+        HeldMinusTimer->stop();
+        heldMinus_ = false;
+        Typing = true;
+        VEditBox->setText(QStringLiteral("-"));
+        return false;
+    }
     switch (key->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Down:
@@ -766,24 +845,12 @@ bool TOptionForm::VEditBoxKeyDown(QKeyEvent* key)
     default:
         break;
     }
-    if (IsPlus(key)) {
-        if (!Typing) {
-            StepValue(RowOption(current_), ctrl ? 10 : 1);
-        } else if (VEditBox->text().startsWith('-')) {
-            const int caret = VEditBox->cursorPosition();
-            VEditBox->setText(VEditBox->text().mid(1));
-            VEditBox->setCursorPosition(std::max(caret - 1, 0));
-        }
-        return true;
-    }
-    if (IsMinus(key)) {
-        if (!Typing) {
-            StepValue(RowOption(current_), ctrl ? -10 : -1);
-        } else if (!VEditBox->text().startsWith('-')) {
-            const int caret = VEditBox->cursorPosition();
-            VEditBox->setText('-' + VEditBox->text());
-            VEditBox->setCursorPosition(caret + 1);
-        }
+    if (IsPlus(key) || IsMinus(key)) {
+        const int sign = IsPlus(key) ? 1 : -1;
+        if (!Typing)
+            StepValue(RowOption(current_), sign * (ctrl ? 10 : 1));
+        else
+            editors::SetEntrySign(*VEditBox, sign < 0);
         return true;
     }
     const QString text = key->text();
@@ -938,6 +1005,13 @@ bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
             refusedOnLeave_ = !LeaveRow();
     } else if (watched == VEditBox && event->type() == QEvent::FocusIn) {
         refusedOnLeave_ = false;
+    }
+    if (watched == VEditBox && event->type() == QEvent::ShortcutOverride) {
+        // Undo and Redo are the calibration's (Edit > Undo), not the editor's own text's: left
+        // unclaimed, the key reaches the main window's shortcut.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo))
+            return true;
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

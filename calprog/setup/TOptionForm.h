@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace qyr::setup {
@@ -84,6 +85,10 @@ public:
     void UpDownBoxClick(int n);
     void ParamBoxChange(int index);
     void StepValue(int optionIndex, int n);
+    // The time for a digit to follow a minus pressed on a value has passed: the minus steps.
+    void HeldMinusTimerTimer();
+    // A minus is held back, waiting to be a step or a sign.
+    bool MinusHeld() const { return heldMinus_; }
 
     QSize sizeHint() const override { return {420, 520}; }
 
@@ -119,6 +124,8 @@ private:
     // row stays, or when the window went.
     bool LeaveRow();
     bool TypedInEditor() const;
+    // The minus held back, if any, steps the option it was pressed on now.
+    void StepHeldMinus();
     bool EnterPrefixedText(int index, const OptionItem& option);
     bool Commit(int optionIndex, int raw);
     void MoveRows(int delta);
@@ -149,6 +156,11 @@ private:
     OptionListLayout layout_;
     int nameHeight_ = 0;
     int current_ = 0;
+    QTimer* HeldMinusTimer = nullptr;
+    // A minus pressed on a value shown, held back until the next key shows it a step or the
+    // value's sign, and the option it was pressed on.
+    bool heldMinus_ = false;
+    int heldOption_ = -1;
     QWidget* HC = nullptr;
     qyr::model::ViewRegistration<qyr::model::OptionView> entry_;
 };

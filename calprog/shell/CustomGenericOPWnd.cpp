@@ -8,7 +8,9 @@
 #include "calprog/editors/ClipboardText.h"
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorKeys.h"
+#include "calprog/editors/HeldMinus.h"
 #include "calprog/editors/SelectionEdits.h"
+#include "calprog/editors/SignedEntry.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/IniMap.h"
@@ -31,6 +33,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -39,6 +42,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -192,6 +197,11 @@ TCustGenOPWnd::TCustGenOPWnd(QWidget* owner, qyr::model::CalibrationRef calibrat
       entry_(qyr::model::CustGenOPWnd(), slot, this)
 {
     setObjectName("CustGenOPWnd");
+    heldMinusTimer_ = new QTimer(this);
+    heldMinusTimer_->setObjectName("HeldMinusTimer");
+    heldMinusTimer_->setSingleShot(true);
+    heldMinusTimer_->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
+    connect(heldMinusTimer_, &QTimer::timeout, this, [this] { StepHeldMinus(); });
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ui::ToQString(LastComponent(keyPath)));
 }
@@ -543,6 +553,9 @@ void TCustGenOPWnd::LeaveEdit(int row)
 
 void TCustGenOPWnd::closeEvent(QCloseEvent* event)
 {
+    // A minus held back at the close steps nothing: its write would outlast the window.
+    heldMinusTimer_->stop();
+    heldMinus_ = false;
     // A value typed and not yet entered is taken or refused as Return would; the window closes
     // either way, the refusal said.
     const QPointer<TCustGenOPWnd> self(this);
@@ -574,13 +587,17 @@ void TCustGenOPWnd::ApplyEdit(int row)
         edit->RefusedEntry().isEmpty()
             ? editors::TypedTextRaw(*option, text, &why)
             : (why = ui::FromQString(edit->RefusedEntry()) + " Nothing was written.", std::nullopt);
+    const QPointer<TCustGenOPWnd> self(this);
     if (!raw) {
         // A typo must not send 0 to the ECU, nor a number other than the one typed.
         RefreshRow(row, true);
         qyr::os::ShowMessage(why, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
-        return;
+    } else {
+        WriteRow(row, *raw);
     }
-    WriteRow(row, *raw);
+    // As in the option window, the digits typed next retype the value rather than join it.
+    if (self)
+        edit->selectAll();
 }
 
 void TCustGenOPWnd::StepValue(int row, int n)
@@ -595,11 +612,43 @@ void TCustGenOPWnd::StepValue(int row, int n)
         WriteRow(row, option->StepRaw(raw, n));
 }
 
+void TCustGenOPWnd::StepHeldMinus()
+{
+    heldMinusTimer_->stop();
+    if (std::exchange(heldMinus_, false) && heldRow_ >= 0 && heldRow_ < int(rows_.size()))
+        StepValue(heldRow_, -1);
+}
+
 bool TCustGenOPWnd::EditKeyDown(int row, QKeyEvent* key)
 {
     components::TVEdit* edit = edits_[std::size_t(row)];
     const int code = editors::EditorKeyCode(key->key(), key->modifiers() & Qt::KeypadModifier);
-    const int step = (key->modifiers() & Qt::ControlModifier) ? 10 : 1;
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    const int step = ctrl ? 10 : 1;
+    // A minus before digits is the sign of the value typed, never a step of the option (sent at
+    // once) and then the digits; alone it still steps, the row it was pressed on.
+    const editors::HeldMinus minus =
+        editors::HeldMinusFor(heldMinus_, code, ctrl, editors::IsModifierKey(key->key()));
+    if (minus.stepHeld) {
+        const QPointer<TCustGenOPWnd> self(this);
+        StepHeldMinus();
+        if (!self)
+            return true;
+    }
+    const auto* option = OptionAt(calibration_, rows_[std::size_t(row)]);
+    if (minus.hold && !modified_ && option && !option->IsReadOnly()) {
+        heldMinus_ = true;
+        heldRow_ = row;
+        heldMinusTimer_->start();
+        return true;
+    }
+    if (minus.sign) {
+        heldMinusTimer_->stop();
+        heldMinus_ = false;
+        modified_ = true;
+        edit->setText(QStringLiteral("-"));
+        return false;
+    }
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -616,32 +665,13 @@ bool TCustGenOPWnd::EditKeyDown(int row, QKeyEvent* key)
     default:
         break;
     }
-    if (code == editors::VkPlus || code == editors::VkAddPad) {
-        if (modified_) {
-            // On a typed number "+" takes a leading "-" away.
-            const QString text = edit->text();
-            if (text.startsWith('-')) {
-                const int caret = edit->cursorPosition();
-                edit->setText(text.mid(1));
-                edit->setCursorPosition(std::max(0, caret - 1));
-            }
-        } else {
-            StepValue(row, step);
-        }
-        return true;
-    }
-    if (code == editors::VkMinus || code == editors::VkSubtractPad) {
-        if (modified_) {
-            // On a typed number "-" goes in front.
-            const QString text = edit->text();
-            if (!text.startsWith('-')) {
-                const int caret = edit->cursorPosition();
-                edit->setText('-' + text);
-                edit->setCursorPosition(caret + 1);
-            }
-        } else {
-            StepValue(row, -step);
-        }
+    const bool plus = code == editors::VkPlus || code == editors::VkAddPad;
+    if (plus || code == editors::VkMinus || code == editors::VkSubtractPad) {
+        // On a typed number either sign key puts its sign in front.
+        if (modified_)
+            editors::SetEntrySign(*edit, !plus);
+        else
+            StepValue(row, plus ? step : -step);
         return true;
     }
     modified_ = true;

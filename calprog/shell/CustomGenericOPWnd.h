@@ -22,6 +22,7 @@ class QLabel;
 class QPainter;
 class QPrinter;
 class QScrollArea;
+class QTimer;
 class QWidget;
 
 namespace qyr::services {
@@ -77,6 +78,10 @@ public:
     QComboBox* Combo(int row) const { return combos_.at(std::size_t(row)); }
     QLabel* Caption(int row) const { return labels_.at(std::size_t(row)); }
     QLabel* Units(int row) const { return units_.at(std::size_t(row)); }
+    // The time for a digit to follow a minus pressed on a value has passed: the minus steps.
+    void HeldMinusTimerTimer() { StepHeldMinus(); }
+    // A minus is held back, waiting to be a step or the value's sign.
+    bool MinusHeld() const { return heldMinus_; }
 
     // The width fixed when the layout was built, and whether the rows box shows its vertical
     // scroll bar.
@@ -119,6 +124,8 @@ private:
     void LeaveEdit(int row);
     void ApplyEdit(int row);
     void StepValue(int row, int n);
+    // The minus held back, if any, steps the row it was pressed on now.
+    void StepHeldMinus();
     void CheckBoxClick(int row);
     void ComboBoxChange(int row);
     void ParamBoxChange(int row);
@@ -145,6 +152,11 @@ private:
     int rowsHeight_ = 0;
     int baseWidth_ = 0;
     bool modified_ = false;
+    // A minus pressed on a value shown, held back until the next key shows it a step or the
+    // value's sign, and the row it was pressed on.
+    QTimer* heldMinusTimer_ = nullptr;
+    bool heldMinus_ = false;
+    int heldRow_ = -1;
     bool updating_ = false;
     bool resizing_ = false;
     qyr::model::ViewRegistration<qyr::model::OptionGroupView> entry_;

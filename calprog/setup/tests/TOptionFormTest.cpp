@@ -16,6 +16,7 @@
 #include "platform/ui/testsupport/KeyBurst.h"
 #include "testsupport/TestFolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,8 +27,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -337,6 +340,47 @@ TEST_F(TOptionFormFixture, EnterWritesThenClosesThenRefreshes)
     EXPECT_EQ(log, (writes::CallLog{"Rec.RefreshOption(0)"}));
     EXPECT_EQ(cal.UndoChanges(), changes + 1);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// In the value's editor a minus followed by a digit is the sign of the value typed, never a
+// step of the value first; a minus alone steps the option it was pressed on once the key
+// interval passes. Ctrl+Z and Ctrl+Shift+Z there are the main window's Edit > Undo and Redo:
+// the editor's own undo of its text must not take their shortcuts.
+TEST_F(TOptionFormFixture, TheEditorsMinusIsASignOrAStepAndItsUndoKeysAreEditUndo)
+{
+    QMainWindow main;
+    int undone = 0, redone = 0;
+    QAction* undo = main.menuBar()->addAction("Undo");
+    undo->setShortcut(QKeySequence("Ctrl+Z"));
+    QObject::connect(undo, &QAction::triggered, [&] { ++undone; });
+    QAction* redo = main.menuBar()->addAction("Redo");
+    redo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
+    QObject::connect(redo, &QAction::triggered, [&] { ++redone; });
+    TOptionForm* form = Open();
+    main.setCentralWidget(form);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    form->SelectRow(RowOf(*form, Numeric));
+    form->VEditBox->setFocus();
+    QCoreApplication::processEvents();
+
+    QTest::keyClick(form->VEditBox, Qt::Key_Minus);
+    EXPECT_TRUE(form->MinusHeld());
+    QTest::keyClick(form->VEditBox, Qt::Key_5);
+    EXPECT_FALSE(form->MinusHeld());
+    EXPECT_EQ(form->VEditBox->text(), "-5");
+    EXPECT_EQ(Read(Numeric), 7) << "the sign stepped the value";
+    QTest::keyClick(form->VEditBox, Qt::Key_Escape);
+    QTest::keyClick(form->VEditBox, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(Read(Numeric), 7);
+    form->HeldMinusTimerTimer();
+    EXPECT_EQ(Read(Numeric), 6);
+
+    QTest::keyClick(form->VEditBox, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(form->VEditBox, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(redone, 1);
+    main.takeCentralWidget();
 }
 
 TEST_F(TOptionFormFixture, KeysTypedInOneBurstAreWrittenAsTyped)

@@ -760,8 +760,18 @@ TEST_F(CustomGenericOPWnd, PlusAndMinusStepAFreshEditAndSignATypedOne)
     QLineEdit* edit = window->Edit(0);
     Key(edit, Qt::Key_Plus, "+", Qt::KeypadModifier | Qt::ControlModifier);
     EXPECT_EQ(cal.ByteAt(1), 10);
+    // A minus alone waits to see whether digits follow as the value's sign; then it steps.
     Key(edit, Qt::Key_Minus, "-");
+    EXPECT_TRUE(window->MinusHeld());
+    EXPECT_EQ(cal.ByteAt(1), 10);
+    window->HeldMinusTimerTimer();
     EXPECT_EQ(cal.ByteAt(1), 9);
+    // Followed by digits it is their sign: the value is never stepped first.
+    Key(edit, Qt::Key_Minus, "-");
+    Key(edit, Qt::Key_5, "5");
+    EXPECT_EQ(edit->text(), "-5");
+    EXPECT_EQ(cal.ByteAt(1), 9);
+    Key(edit, Qt::Key_Escape);
     edit->clear();
     Key(edit, Qt::Key_7, "7");
     EXPECT_EQ(edit->text(), "7");
@@ -1033,6 +1043,7 @@ TEST_F(CustomGenericOPWnd, LeavingTakesTheTypedValueAndUnchangedEnterWritesNothi
     EXPECT_TRUE(form->State().Changed);
     // The typing ended with it: "-" steps the value again.
     Key(edit, Qt::Key_Minus, "-");
+    window->HeldMinusTimerTimer();
     EXPECT_EQ(cal.ByteAt(1), 46);
 }
 

@@ -1,0 +1,685 @@
+// Keys that write to the ECU, pressed as a user presses them in QyrPro connected to the demo's
+// simulated ECU: what each key wrote is read from the ECU's own log of the requests it answered.
+#include "testsupport/ProgramProcess.h"
+
+#include "platform/os/Registry.h"
+
+#include "calprog/model/CalibrationImageFile.h"
+#include "calprog/model/DLLInterface.h"
+#include "calprog/model/VelmoraDefinition.h"
+#include "calprog/model/Views.h"
+#include "testsupport/TestFolder.h"
+#include "tools/samples/DemoFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::ReadFile;
+using qyr::tests::RunDemoScript;
+
+namespace {
+
+using Definition = qyr::model::Ini<qyr::model::Stdcom>;
+using Item = qyr::model::ComType<qyr::model::Stdcom>;
+
+const char ConnectSteps[] = "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+                            "let TConnectForm\ngone TBkgndForm 180000\n";
+// The demo engine held at 3000 rpm and 100 kPa, warm: its site on the maps stays far from the
+// cells the keys are pressed on.
+const char HeldEngine[] = "600 3000 100 30 80\n";
+
+// One byte the ECU was asked to write.
+struct ByteWrite
+{
+    int address;
+    int value;
+};
+
+class EcuKeysRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = qyr::os::ProgramFolder();
+        folder = fs::temp_directory_path() /
+                 ("qyrkeys-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "cycle") << HeldEngine;
+    }
+    void TearDown() override
+    {
+        qyr::model::ReleaseCurrentCalibration();
+        qyr::tests::RemoveTestFolder(folder);
+    }
+
+    fs::path Demo() const { return folder / "demo"; }
+
+    // Runs the demo connected, the engine held still, with the script's steps after the connect;
+    // a fresh demo every run.
+    void RunConnected(const std::string& steps, bool fresh = true)
+    {
+        if (fresh)
+            fs::remove_all(Demo());
+        fs::remove(folder / "log");
+        std::ofstream(folder / "script") << ConnectSteps << steps << "quit\nbox No\n";
+        EXPECT_EQ(
+            RunDemoScript(folder, bin, Demo(),
+                          {"QYR_ECUSIM_OPTIONS=--engine-cycle " + (folder / "cycle").string()}),
+            0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    }
+
+    std::vector<std::vector<std::string>> LogLines(const std::string& kind) const
+    {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream log(ReadFile(folder / "log"));
+        for (std::string line; std::getline(log, line);)
+            if (auto fields = Fields(line); fields[0] == kind)
+                lines.push_back(fields);
+        return lines;
+    }
+
+    // Every byte the simulated ECU was asked to write, in order: a frame's 13-bit address is in
+    // its first two bytes, a word frame's bytes high first.
+    std::vector<ByteWrite> WritesLogged() const
+    {
+        std::vector<ByteWrite> writes;
+        std::istringstream log(ReadFile(Demo() / "ecusim-requests.log"));
+        for (std::string line; std::getline(log, line);) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 3 || fields[1] != "write")
+                continue;
+            std::istringstream hex(fields[2]);
+            std::vector<int> bytes;
+            for (int byte = 0; hex >> std::hex >> byte;)
+                bytes.push_back(byte);
+            if (bytes.size() != 4)
+                continue;
+            const int address = ((bytes[0] & 0x1F) << 8) | bytes[1];
+            if (bytes[0] & 0x20) {
+                writes.push_back({address, bytes[2]});
+                writes.push_back({address + 1, bytes[3]});
+            } else {
+                writes.push_back({address, bytes[3]});
+            }
+        }
+        return writes;
+    }
+
+    // The demo's definition and calibration as the run began, for addresses and values.
+    const Definition& LoadDemo()
+    {
+        using namespace qyr::model;
+        SetUiThread();
+        CreateCurrentDefinition();
+        EXPECT_TRUE(
+            qyr::samples::ReadDefinitionFile(*CurrentIni(), (folder / "start.zin").string()));
+        CreateCurrentImage();
+        EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), (folder / "start.cal").string()));
+        return *CurrentIni();
+    }
+
+    fs::path bin;
+    fs::path folder;
+};
+
+// Where a cell lies in the ECU and what it held, and its display value for a raw one.
+struct CellAt
+{
+    const Item* item = nullptr;
+    int address = -1;
+    int raw = 0;
+
+    double Display(int written) const
+    {
+        if (item->IsSigned() && !item->IsWord() && written >= 128)
+            written -= 256;
+        return item->RawToDisplayValue(written);
+    }
+    bool Holds(double value) const
+    {
+        return value >= item->MinValue() - 1e-6 && value <= item->MaxValue() + 1e-6;
+    }
+};
+
+// A grid, list or box that writes to the ECU on a key, as the walk found it, and the one cell of
+// it that every key is pressed on.
+struct Member
+{
+    std::string name;
+    std::string open;     // the script's steps opening its window
+    std::string widget;   // the grid or box the keys go to
+    std::string editor;   // where the keys go once a digit has opened the cell's editor
+    std::string toCell;   // keys taking the cursor to the cell, wherever it was in the grid
+    std::string clickAt;  // a click on another cell of the window ("<widget> <x> <y>")
+    bool follows = false; // the window follows the engine's site
+    CellAt cell;
+    std::set<int> item; // every address of the item the cell is of
+    // Run on a demo just made, before the window can open (a user menu written to its store).
+    std::function<void(const fs::path& store)> prepare = {};
+};
+
+std::string Repeat(const std::string& key, int count)
+{
+    std::string keys;
+    for (int i = 0; i < count; ++i)
+        keys += key;
+    return keys;
+}
+
+// The walk: every window the View menu opens (its leaves under Main and Maps) as the connected
+// program's dump shows that menu, each with its menu path, in the menu's order.
+struct Walked
+{
+    std::vector<std::string> mapWindows;   // the Table entry of each map
+    std::vector<std::string> tableWindows; // the Table entry of each table
+    std::string optionWindow;
+    std::vector<std::string> optionRows; // the option window's rows, as its dump lists them
+};
+
+Walked ParseWalk(const std::string& dump)
+{
+    Walked walked;
+    std::vector<std::string> path;
+    bool inView = false;
+    std::vector<std::string> lines;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("option|", 0) == 0) {
+            walked.optionRows.push_back(Fields(line)[1]);
+            continue;
+        }
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || indent < 2 || line.find('|') == std::string::npos)
+            continue;
+        const std::size_t level = indent / 2 - 1;
+        const auto fields = Fields(line.substr(indent));
+        if (level == 0) {
+            inView = fields[0] == "ViewMenu";
+            path = {"View"};
+            continue;
+        }
+        if (!inView || fields.size() < 2)
+            continue;
+        path.resize(level);
+        std::string caption = fields[1];
+        path.push_back(caption);
+        std::string menuPath;
+        for (const std::string& part : path)
+            menuPath += (menuPath.empty() ? "" : "/") + part;
+        if (caption == "&Options")
+            walked.optionWindow = menuPath;
+        if (caption != "&Table")
+            continue;
+        // A map's entry also offers its slices.
+        bool isMap = false;
+        for (std::size_t j = i + 1; j < lines.size() && lines[j].find_first_not_of(' ') == indent;
+             ++j)
+            isMap = isMap || lines[j].find("|&Y Slice|") != std::string::npos;
+        (isMap ? walked.mapWindows : walked.tableWindows).push_back(menuPath);
+    }
+    return walked;
+}
+
+// The address of the nth cell of an item (a word's first byte) and every byte of the item.
+int CellAddress(const Item& item, int n)
+{
+    qyr::model::Stdcom at = item.Address();
+    at.Add(n);
+    return at.Address();
+}
+void AddItemBytes(std::set<int>& bytes, const Item& item, int cells)
+{
+    for (int n = 0; n < cells; ++n) {
+        bytes.insert(CellAddress(item, n));
+        if (item.IsWord())
+            bytes.insert(CellAddress(item, n) + 1);
+    }
+}
+
+bool CaptionNames(const std::string& menuPath, const std::string& name)
+{
+    const std::size_t end = menuPath.rfind('/');
+    const std::size_t start = menuPath.rfind('/', end - 1) + 1;
+    const std::string caption = menuPath.substr(start, end - start);
+    return caption == name || caption == name + " Map" || caption == name + " Table";
+}
+
+CellAt Cell(const Item& item, int n, const qyr::model::IniMap<qyr::model::Stdcom>& image, int kind)
+{
+    CellAt cell{&item, CellAddress(item, n), 0};
+    if (kind == 0)
+        image.ReadOption(static_cast<const qyr::model::Option<qyr::model::Stdcom>&>(item),
+                         cell.raw);
+    else if (kind == 1)
+        image.ReadTableCell(static_cast<const qyr::model::Table<qyr::model::Stdcom>&>(item),
+                            unsigned(n), cell.raw);
+    return cell;
+}
+
+const std::string ToOrigin = Repeat("\\{Up}", 20) + Repeat("\\{Left}", 20);
+
+// The members the walk's windows give: of the maps, the first whose cells hold a negative value
+// (its cells and both axes); of the tables, the first whose sites another table holds; of the
+// option window, the first row that holds a negative value.
+std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
+                              const qyr::model::IniMap<qyr::model::Stdcom>& image)
+{
+    using namespace qyr::model;
+    std::vector<Member> members;
+    for (const std::string& path : walked.mapWindows) {
+        const Map<Stdcom>* map = nullptr;
+        for (int i = 0; i < d.MapCount() && !map; ++i)
+            if (CaptionNames(path, d.GetMap(i)->Name()) && d.GetMap(i)->MinValue() <= -5)
+                map = d.GetMap(i);
+        if (!map)
+            continue;
+        const std::string open = "trigger " + path + "\n";
+        const int rows = map->YCount();
+        // Grid cell (1, 1): site x 1, y one below the top.
+        Member cells{
+            "map cells of " + path, open, "MapGrid", "VEditBox", ToOrigin + "\\{Down}\\{Right}",
+            "MapGridCells 5 5",     true, {},        {}};
+        const int n = 1 * rows + (rows - 2);
+        cells.cell = {map, CellAddress(*map, n), 0};
+        image.ReadMapCell(*map, 1, unsigned(rows - 2), cells.cell.raw);
+        AddItemBytes(cells.item, *map, map->XCount() * rows);
+        members.push_back(cells);
+        if (map->XAxisFromTable()) {
+            const Table<Stdcom>& axis = *d.GetTable(map->XAxisIndex());
+            Member x{"X axis of " + path,
+                     open,
+                     "XGrid",
+                     "VEditBox",
+                     Repeat("\\{Left}", 20) + "\\{Right}\\{Right}",
+                     "XGridCells 5 5",
+                     false,
+                     {},
+                     {}};
+            x.cell = Cell(axis, 2, image, 1);
+            AddItemBytes(x.item, axis, axis.Count());
+            members.push_back(x);
+        }
+        if (map->YAxisFromTable()) {
+            const Table<Stdcom>& axis = *d.GetTable(map->YAxisIndex());
+            Member y{"Y axis of " + path,
+                     open,
+                     "YGrid",
+                     "VEditBox",
+                     Repeat("\\{Up}", 20) + "\\{Down}\\{Down}",
+                     "YGridCells 5 5",
+                     false,
+                     {},
+                     {}};
+            y.cell = Cell(axis, axis.Count() - 3, image, 1);
+            AddItemBytes(y.item, axis, axis.Count());
+            members.push_back(y);
+        }
+        break;
+    }
+    for (const std::string& path : walked.tableWindows) {
+        Table<Stdcom>* table = nullptr;
+        for (int i = 0; i < d.TableCount() && !table; ++i)
+            if (CaptionNames(path, d.GetTable(i)->Name()) && d.GetTable(i)->AxisFromTable())
+                table = d.GetTable(i);
+        if (!table)
+            continue;
+        Member values{"table cells of " + path,
+                      "trigger " + path + "\n",
+                      "TableGrid",
+                      "VEditBox",
+                      "\\{Up}" + Repeat("\\{Left}", 20) + "\\{Right}",
+                      "TableGridCells 5 5",
+                      true,
+                      {},
+                      {}};
+        values.cell = Cell(*table, 1, image, 1);
+        AddItemBytes(values.item, *table, table->Count());
+        members.push_back(values);
+        break;
+    }
+    for (std::size_t row = 0; row < walked.optionRows.size(); ++row) {
+        const int index = OptionIndexByName(d, walked.optionRows[row]);
+        const Option<Stdcom>* option = d.GetOption(index);
+        if (!option || option->MinValue() > -5 || option->IsReadOnly())
+            continue;
+        Member options{"option window row " + walked.optionRows[row],
+                       "trigger " + walked.optionWindow + "\n",
+                       "VEditBox",
+                       "VEditBox",
+                       Repeat("\\{PgUp}", 20) + Repeat("\\{Down}", int(row)),
+                       "OptionGridCells 30 5",
+                       false,
+                       {},
+                       {}};
+        options.cell = Cell(*option, 0, image, 0);
+        for (int i = 0; i < d.OptionCount(); ++i)
+            AddItemBytes(options.item, *d.GetOption(i), 1);
+        members.push_back(options);
+        // A user's option group of that option and the next, in a menu of the user's own.
+        Member group = options;
+        group.name = "option group row " + walked.optionRows[row];
+        group.open = "trigger Menu/Tuning\n";
+        group.widget = group.editor = "OptionEdit0";
+        group.toCell = "";
+        group.clickAt = "OptionEdit1 5 5";
+        const std::string next = walked.optionRows[std::min(row + 1, walked.optionRows.size() - 1)];
+        group.prepare = [first = walked.optionRows[row], next](const fs::path& store) {
+            using qyr::os::RegistryValue;
+            qyr::os::Registry registry(store.string());
+            const std::string menu = "\\Software\\QYR\\QyrPro\\Menus3\\QYR15M4S\\Menu";
+            registry.WriteValue(menu, "MenuType", RegistryValue::Integer(0));
+            registry.WriteValue(menu, "MenuOrder", RegistryValue::Integer(0));
+            registry.WriteValue(menu + "\\Tuning", "MenuType", RegistryValue::Integer(1));
+            registry.WriteValue(menu + "\\Tuning", "MenuOrder", RegistryValue::Integer(0));
+            registry.WriteValue(menu + "\\Tuning", "OPTION_0000", RegistryValue::Text(first));
+            registry.WriteValue(menu + "\\Tuning", "OPTION_0001", RegistryValue::Text(next));
+        };
+        members.push_back(group);
+        break;
+    }
+    return members;
+}
+
+// The steps of every case on a member, each starting with the cursor taken to the member's cell:
+// a minus alone, Ctrl+minus, a minus then a click on another cell, a minus then digits, digits
+// then a minus, the keypad's minus then digits, and where the window follows the engine a minus
+// then Follow ECU ticked, which moves the cursor to the engine's site before the minus is known
+// to be no sign.
+std::string CaseSteps(const Member& m)
+{
+    const std::string go = "type " + m.widget + " " + m.toCell;
+    std::string steps = m.open;
+    steps += go + "-\nwait 800\n";
+    steps += go + "\\{Ctrl+-}\nwait 300\n";
+    steps += go + "-\nclick " + m.clickAt + "\nwait 800\n";
+    steps += go + "-5\ntype " + m.editor + " \\n\nwait 300\n";
+    steps += go + "6\ntype " + m.editor + " -\\n\nwait 300\n";
+    steps += go + "\\{Num+-}7\ntype " + m.editor + " \\n\nwait 300\n";
+    if (m.follows)
+        steps += go + "-\nclick FollowBox 5 5\nwait 800\n";
+    return steps;
+}
+
+// The values the member's cell was written, in order (a word's once its high byte came), and
+// the addresses of its item written that are not the cell's.
+struct Written
+{
+    std::vector<double> values;
+    std::set<int> elsewhere;
+};
+
+Written WrittenTo(const Member& m, const std::vector<ByteWrite>& writes)
+{
+    Written written;
+    const int at = m.cell.address;
+    const bool word = m.cell.item->IsWord();
+    int low = -1;
+    for (const ByteWrite& w : writes) {
+        if (word && w.address == at + 1) {
+            low = w.value;
+            continue;
+        }
+        if (w.address == at) {
+            written.values.push_back(
+                m.cell.Display(word ? w.value * 256 + std::max(low, 0) : w.value));
+            continue;
+        }
+        if (m.item.count(w.address))
+            written.elsewhere.insert(w.address);
+    }
+    return written;
+}
+
+} // namespace
+
+// Every grid, list and box the walk finds that writes to the ECU on a key, on the connected
+// demo: a minus alone steps the cell it was pressed on once, Ctrl+minus steps it further, a minus
+// then a click steps the pressed cell and not the clicked one; a minus before digits, digits then
+// a minus and the keypad's minus before digits write the negative value typed, or nothing where
+// the cell cannot hold it, never a step first; and a minus held while Follow ECU moves the cursor
+// steps the cell it was pressed on, not the engine's site.
+TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
+{
+    // The walk: the connected program's View menu, and the option window's rows.
+    RunConnected("trigger View/Main/&Options\ndump " + (folder / "walk.dump").string() + "\n");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Walked walked = ParseWalk(ReadFile(folder / "walk.dump"));
+    ASSERT_FALSE(walked.mapWindows.empty());
+    ASSERT_FALSE(walked.tableWindows.empty());
+    ASSERT_FALSE(walked.optionWindow.empty());
+    const Definition& d = LoadDemo();
+    const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap());
+    std::set<std::string> kinds;
+    for (const Member& m : members)
+        kinds.insert(m.widget);
+    EXPECT_EQ(kinds, (std::set<std::string>{"MapGrid", "XGrid", "YGrid", "TableGrid", "VEditBox",
+                                            "OptionEdit0"}));
+
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.name);
+        if (m.prepare) {
+            RunConnected("");
+            m.prepare(Demo() / "registry.db");
+        }
+        RunConnected(CaseSteps(m), !m.prepare);
+        const Written written = WrittenTo(m, WritesLogged());
+        EXPECT_TRUE(written.elsewhere.empty())
+            << written.elsewhere.size() << " other cells written, the first at 0x" << std::hex
+            << *written.elsewhere.begin();
+        // The steps: minus, Ctrl+minus (ten times as far), minus then a click.
+        const std::vector<double>& v = written.values;
+        const double before = m.cell.Display(m.cell.raw);
+        if (v.size() < 3) {
+            ADD_FAILURE() << "the minus, Ctrl+minus and minus before a click each step once";
+            continue;
+        }
+        EXPECT_LT(v[0], before);
+        EXPECT_LT(v[1], v[0] - (before - v[0]) * 1.5) << "Ctrl+minus steps ten times as far";
+        EXPECT_LT(v[2], v[1]);
+        // The typed negatives, each written as typed or not at all.
+        std::vector<double> typed;
+        for (const double value : {-5.0, -6.0, -7.0})
+            if (m.cell.Holds(value))
+                typed.push_back(value);
+        const std::size_t follow = m.follows ? 1 : 0;
+        if (v.size() != 3 + typed.size() + follow) {
+            ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
+                          << ::testing::PrintToString(v);
+            continue;
+        }
+        for (std::size_t i = 0; i < typed.size(); ++i)
+            EXPECT_NEAR(v[3 + i], typed[i], 1e-3);
+        if (m.follows) {
+            EXPECT_LT(v.back(), v[v.size() - 2]) << "the held minus steps the cell it was on";
+        }
+    }
+}
+
+// The option window's editor on a signed option, connected: a minus typed before digits is the
+// value's sign over a value shown or a text selected whole, and Ctrl+Z and Ctrl+Shift+Z in the
+// editor undo and redo the last write as Edit > Undo and Redo do, each reaching the ECU.
+TEST_F(EcuKeysRun, OptionWindowTakesATypedSignAndItsEditorUndoesAsEditUndo)
+{
+    RunConnected("trigger View/Main/&Options\ndump " + (folder / "walk.dump").string() + "\n");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Walked walked = ParseWalk(ReadFile(folder / "walk.dump"));
+    const Definition& d = LoadDemo();
+    const auto row = std::find(walked.optionRows.begin(), walked.optionRows.end(),
+                               std::string("Log Switch Input"));
+    ASSERT_NE(row, walked.optionRows.end());
+    const auto* option = d.GetOption(qyr::model::OptionIndexByName(d, "Log Switch Input"));
+    ASSERT_TRUE(option && option->IsSigned());
+    const std::string go = "type VEditBox " + Repeat("\\{PgUp}", 20) +
+                           Repeat("\\{Down}", int(std::distance(walked.optionRows.begin(), row)));
+    RunConnected("trigger View/Main/&Options\n" + go + "-5\\n\n" +
+                 "type VEditBox \\{Ctrl+Z}\nwait 300\n" +       // 0 again
+                 "type VEditBox \\{Ctrl+Shift+Z}\nwait 300\n" + // -5 again
+                 "type VEditBox \\{Ctrl+A}-100\\n\nwait 300\n" + go + "-15\\n\nwait 300\n");
+    std::vector<int> written;
+    for (const ByteWrite& w : WritesLogged())
+        if (w.address == CellAddress(*option, 0))
+            written.push_back(w.value >= 128 ? w.value - 256 : w.value);
+    EXPECT_EQ(written, (std::vector<int>{-5, 0, -5, -100, -15}));
+}
+
+// A copy of the tuned demo's Launch RPM into the ECU leaves the compare window's list and Edit >
+// Undo brings it back as the ECU is written back; so does the Options category, gone with its
+// last row copied, when that copy is undone.
+TEST_F(EcuKeysRun, UndoOfACompareCopyOnTheEcuBringsTheRowAndItsCategoryBack)
+{
+    const auto dump = [&](const char* name) { return "dump " + (folder / name).string() + "\n"; };
+    RunConnected("trigger &File/Co&mpare...\nfile " +
+                 (Demo() / "M4Sport-tuned.V2.10.cal").string() +
+                 "\ntype StringGrid \\{Down}\nclick CopyButton 5 5\n" + dump("copied") +
+                 "trigger &Edit/&Undo\n" + dump("undone") +
+                 // Every row of Options copied, one at a time, the last one leaving the list.
+                 "click CopyButton 5 5\nclick CopyButton 5 5\nclick CopyButton 5 5\n" +
+                 dump("emptied") + "trigger &Edit/&Undo\n" + dump("restored"));
+    const auto lines = [&](const char* name) {
+        std::vector<std::string> kept;
+        std::istringstream in(ReadFile(folder / name));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("difference|entry|", 0) == 0 || line.rfind("difference|row|", 0) == 0)
+                kept.push_back(line);
+        return kept;
+    };
+    const std::string options = "difference|entry|Options";
+    const std::string launch = "difference|row|Launch RPM|4200|4000|rpm";
+    const auto has = [](const std::vector<std::string>& in, const std::string& line) {
+        return std::find(in.begin(), in.end(), line) != in.end();
+    };
+    EXPECT_FALSE(has(lines("copied"), launch));
+    EXPECT_TRUE(has(lines("undone"), launch));
+    EXPECT_TRUE(has(lines("undone"), options));
+    EXPECT_FALSE(has(lines("emptied"), options));
+    EXPECT_TRUE(has(lines("restored"), options)) << "the files differ in Options again";
+    // The ECU was written the tuned value and then its own back.
+    std::vector<int> launchWritten;
+    std::map<int, int> bytes;
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Definition& d = LoadDemo();
+    const auto* rpm = d.GetOption(qyr::model::OptionIndexByName(d, "Launch RPM"));
+    ASSERT_TRUE(rpm && rpm->IsWord());
+    const int at = CellAddress(*rpm, 0);
+    for (const ByteWrite& w : WritesLogged()) {
+        if (w.address != at && w.address != at + 1)
+            continue;
+        bytes[w.address] = w.value;
+        if (bytes.size() == 2 && w.address == at)
+            launchWritten.push_back(bytes[at] * 256 + bytes[at + 1]);
+    }
+    EXPECT_EQ(launchWritten, (std::vector<int>{4200, 4000, 4200}));
+}
+
+// Set password's Tab goes from the new password's box to "Type it again" and then to Ok: a
+// password typed, tabbed and typed again is taken, and the ECU is sent it.
+TEST_F(EcuKeysRun, SetPasswordTabGoesToTheSecondBoxThenToOk)
+{
+    RunConnected("trigger &ECU/Set passwo&rd...\nduring TPasswordForm\n"
+                 "type PwdEdit abc\\tabc\\t\\n\nbox No\nwait 500\n");
+    std::vector<std::string> texts;
+    for (const auto& box : LogLines("box"))
+        texts.push_back(box.size() > 2 ? box[2] : "");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.front().find("as the default"), std::string::npos) << texts.front() << "\n"
+                                                                       << ReadFile(folder / "log");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Definition& d = LoadDemo();
+    std::string sent;
+    for (const ByteWrite& w : WritesLogged())
+        for (int i = 0; i < 3; ++i)
+            if (w.address == d.PasswordAddress(i).Address())
+                sent += char(w.value);
+    EXPECT_EQ(sent, "abc");
+}
+
+namespace {
+
+// The Lambda Log's gathered value at each site of a calibration file, on the demo definition.
+std::map<std::pair<int, int>, float> LambdaLogValues(const fs::path& definition,
+                                                     const fs::path& calibration)
+{
+    using namespace qyr::model;
+    std::map<std::pair<int, int>, float> values;
+    SetUiThread();
+    CreateCurrentDefinition();
+    EXPECT_TRUE(qyr::samples::ReadDefinitionFile(*CurrentIni(), definition.string()));
+    CreateCurrentImage();
+    EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), calibration.string()));
+    for (int i = 0; i < CurrentIni()->LogCount(); ++i) {
+        const Log* log = CurrentIni()->GetLog(i);
+        const auto* map = CurrentIni()->GetMap(log->MapIndex());
+        if (log->Name() != "Lambda Log" || !map)
+            continue;
+        for (int x = 0; x < map->XCount(); ++x)
+            for (int y = 0; y < map->YCount(); ++y) {
+                float value = 0, weight = 0;
+                int state = 0;
+                if (CurrentIniMap()->GetLogCell(i, unsigned(x), unsigned(y), value, weight,
+                                                &state) &&
+                    weight > 0)
+                    values[{x, y}] = value;
+            }
+    }
+    ReleaseCurrentCalibration();
+    return values;
+}
+
+} // namespace
+
+// The log map window, connected: a minus pressed on a gathered site and held while Follow ECU,
+// ticked, moves the cursor to the engine's site steps the site it was pressed on, not the
+// engine's.
+TEST_F(EcuKeysRun, LogMapMinusHeldWhileFollowMovesTheCursorStepsTheSitePressed)
+{
+    RunConnected("");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const auto before = LambdaLogValues(folder / "start.zin", folder / "start.cal");
+    ASSERT_FALSE(before.empty());
+    // The leftmost gathered site, its top one: the engine, held at 3000 rpm, is far to its right.
+    const auto pressed = std::min_element(before.begin(), before.end(), [](auto& a, auto& b) {
+        return a.first.first != b.first.first ? a.first.first < b.first.first
+                                              : a.first.second > b.first.second;
+    });
+    const int x = pressed->first.first, y = pressed->first.second;
+    const int rows = 16;
+    const fs::path saved = Demo() / "program" / "Calibrations" / "Stepped.V2.10.cal";
+    RunConnected(
+        "trigger Configure/Menu/Edit...\n"
+        "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+        "AddSelection=click Ok\ntrigger Menu/Lambda Log log/Log\ntype MapGrid \\{Ctrl+Home}" +
+        Repeat("\\{Down}", rows - 1 - y) + Repeat("\\{Right}", x) +
+        "-\nclick FollowBox 5 5\nwait 800\ntrigger File/Save As...\nfile " + saved.string() + "\n");
+    ASSERT_TRUE(fs::exists(saved)) << ReadFile(folder / "log");
+    const auto after = LambdaLogValues(folder / "start.zin", saved);
+    ASSERT_TRUE(after.count({x, y}));
+    EXPECT_LT(after.at({x, y}), pressed->second) << "the site pressed was stepped";
+}
