@@ -790,23 +790,31 @@ std::string EquationFault(const std::vector<int32_t>& codes)
     // calculated by the evaluator's rules, as the equation has always been.
     if (codes.empty())
         return "its equation has no terms";
+    // Every term at fault is named, so one mended does not leave the next to be told later.
+    std::string fault;
+    const auto add = [&fault](const std::string& why) {
+        fault += (fault.empty() ? "" : "; ") + why;
+    };
     int32_t open = 0;
     for (size_t k = 0; k < codes.size(); ++k) {
         const int32_t code = codes[k];
         const std::string term = "term " + std::to_string(k + 1) + " of its equation";
         // A bracket the walk cannot pair is taken as a 0 or closes the equation early.
-        if (code == T::Close && --open < 0)
-            return term + " closes a bracket that was not opened";
+        if (code == T::Close && open == 0) {
+            add(term + " closes a bracket that was not opened");
+            continue;
+        }
         open += code == T::Open;
+        open -= code == T::Close;
         if (code == T::Input || code == T::Constant || T::IsOperator(code) || code == T::Open ||
             code == T::Close || T::IsSpecial(code))
             continue;
-        return term + " has the code " + std::to_string(code) + ", which is no operation";
+        add(term + " has the code " + std::to_string(code) + ", which is no operation");
     }
     if (open > 0)
-        return "its equation leaves " + std::to_string(open) + " bracket" + (open > 1 ? "s" : "") +
-               " open";
-    return {};
+        add("its equation leaves " + std::to_string(open) + " bracket" + (open > 1 ? "s" : "") +
+            " open");
+    return fault;
 }
 
 std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* inputs)
@@ -819,8 +827,14 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
         vlm::RemoveBookMark(self);
         return why;
     };
+    // Every fault is named: the equation's link, each term at fault, its inputs' links.
     std::string why;
+    const auto add = [&why](const std::string& fault) {
+        if (!fault.empty())
+            why += (why.empty() ? "" : "; ") + fault;
+    };
     std::vector<int32_t> codes;
+    bool termsRead = false; // every term read as an operation or a number
     if (!vlm::GotoReference(ScalingRef, session)) {
         why = LinkFault("it", "equation");
     } else {
@@ -837,27 +851,33 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
                   ", so its link may read another's";
         const uint16_t tokens =
             kind == Equation ? vlm::GetItemCount(mathsitems::Token, session) : 0;
-        for (uint16_t k = 0; k < tokens && why.empty(); ++k) {
+        termsRead = kind == Equation;
+        for (uint16_t k = 0; k < tokens; ++k) {
             if (!vlm::OpenItem(mathsitems::Token, k, session))
                 break;
             uint16_t code = 0;
             double constant = 0;
             // A constant is stored as its number: the constant's own code stored as a term
             // reads as 0.
-            if (vlm::GetU16(mathsitems::Code, code, session) && code == MathsToken::Constant)
-                why = "term " + std::to_string(k + 1) +
-                      " of its equation has the code 255, which is no operation";
-            else if (vlm::GetU16(mathsitems::Code, code, session))
+            if (vlm::GetU16(mathsitems::Code, code, session) && code == MathsToken::Constant) {
+                add("term " + std::to_string(k + 1) +
+                    " of its equation has the code 255, which is no operation");
+                termsRead = false;
+            } else if (vlm::GetU16(mathsitems::Code, code, session)) {
                 codes.push_back(code);
-            else if (vlm::GetF64(mathsitems::Value, constant, session))
+            } else if (vlm::GetF64(mathsitems::Value, constant, session)) {
                 codes.push_back(MathsToken::Constant);
-            else
-                why = "term " + std::to_string(k + 1) +
-                      " of its equation is neither an operation nor a number";
+            } else {
+                add("term " + std::to_string(k + 1) +
+                    " of its equation is neither an operation nor a number");
+                termsRead = false;
+            }
             vlm::CloseItem(session);
         }
-        if (why.empty() && kind == Equation)
-            why = EquationFault(codes);
+        // With a term not read, the others' order (their brackets, inputs) is not the
+        // equation's: only what the terms say themselves is named then.
+        if (termsRead)
+            add(EquationFault(codes));
     }
     // The inputs, by reference numbers 1, 2, ... up to the highest one.
     vlm::GotoBookMark(self);
@@ -871,19 +891,21 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
             highest = std::max(highest, number);
         vlm::CloseItem(session);
     }
-    if (highest == 0 && why.empty())
-        why = "it has no link to its input";
+    if (highest == 0)
+        add("it has no link to its input");
     // The equation's inputs are its links 1, 2, ... in the order its input terms come: one past
     // its links reads as 0.
     if (const auto terms = std::count(codes.begin(), codes.end(), MathsToken::Input);
-        why.empty() && terms > highest)
-        why = "its equation has " + std::to_string(terms) + " input terms, but it links to " +
-              std::to_string(highest) + " input" + (highest == 1 ? "" : "s");
+        termsRead && highest > 0 && terms > highest)
+        add("its equation has " + std::to_string(terms) + " input terms, but it links to " +
+            std::to_string(highest) + " input" + (highest == 1 ? "" : "s"));
+    bool linkNamed = false;
     for (uint16_t number = 1; number <= highest; ++number) {
         vlm::GotoBookMark(self);
         if (!vlm::GotoReference(number, session)) {
-            if (why.empty())
-                why = LinkFault("it", "input");
+            if (!linkNamed)
+                add(LinkFault("it", "input"));
+            linkNamed = true;
             continue;
         }
         std::string name;

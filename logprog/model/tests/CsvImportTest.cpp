@@ -67,7 +67,7 @@ TEST(CsvImport, ParsesByTheRules)
         // under it, only a trailing separator where they do not.
         {"an empty last label", "Time,,Chan 2,x,\n0,1,2,3,4\n0.1,5,6,7,8\n", Options(),
          [](const CsvImport& c) {
-             EXPECT_EQ(c.ColumnCount(), 5);
+             ASSERT_EQ(c.ColumnCount(), 5);
              EXPECT_EQ(c.ChannelNames(),
                        (std::vector<std::string>{"Chan 1", "Chan 2", "x", "Chan 4"}));
              EXPECT_EQ(c.RowRaw(3), (std::vector<uint16_t>{4, 8}));

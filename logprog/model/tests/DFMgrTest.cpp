@@ -941,8 +941,15 @@ TEST_F(DFMgrTest, ADistanceRecordedTwiceAlikeOpensWholeAndSavesItsCopiesAlike)
             EXPECT_GE(d, last) << t;
             last = std::max(last, d);
         }
-        if (open == file)
+        if (open == file) {
+            // Maths > Recalculate reads the channels again and repairs the distance again
+            // before the save.
+            ASSERT_TRUE(tda->BuildConversionTables());
+            tda->FixDistanceChannel();
+            EXPECT_TRUE(tda->RefusedChannels.empty());
+            EXPECT_EQ(tda->GetDistanceChannel(), tda->FindChannel("Distance"));
             ASSERT_TRUE(vlm::SaveSession(saved, s));
+        }
         CloseDataFile(s);
     }
     const std::vector<std::string> copies = blocks(saved);

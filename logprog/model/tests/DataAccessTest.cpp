@@ -584,11 +584,32 @@ TEST_F(DataAccess, EveryFaultOfAChannelIsNamed)
              return l;
          },
          {"its scaling \"Outer\" has a gain of 0", "channel \"C\": " + scaling + "'s gain is"}},
+        {"two equation terms of no operation and an input term without its link",
+         [&] {
+             VlmNode l = OneChannel(LinearScaling("L", 1, 0), run);
+             VlmNode equation = Node(130, "equation:E");
+             equation.Set(samples::Text(1002, "E")).Set(samples::U8(1082, 1));
+             for (const uint16_t code : {0, 65535, 0, 65534}) {
+                 VlmNode term = Node(110);
+                 term.Set(samples::U16(1055, code));
+                 equation.Add(std::move(term));
+             }
+             l.Add(std::move(equation));
+             VlmNode maths = Node(107, "channel:M");
+             maths.Set(samples::Text(1002, "M")).Set(samples::U8(1086, 0));
+             maths.refs = {{65, "equation:E", 1002}, {1, "channel:C", 1002}};
+             l.Add(std::move(maths));
+             return l;
+         },
+         {"channel \"M\": term 2 of its equation has the code 65535",
+          "term 4 of its equation has the code 65534",
+          "its equation has 2 input terms, but it links to 1 input"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TDA tda(Open(Root(c.logger())));
         tda.CheckRunTime = 1000;
+        tda.NamePendingMaths = true;
         tda.BuildConversionTables();
         ASSERT_FALSE(tda.RefusedChannels.empty());
         const std::string& why = tda.RefusedChannels.back();
