@@ -135,7 +135,13 @@ void TLTForm::Retitle()
 
 void TLTForm::LayoutGrid()
 {
-    const int n = int(markers_.size());
+    // The rows the markers make (none for those outside the run), read whether or not they
+    // were read into the table yet.
+    const int n =
+        logmodel::VelmoraLoaded()
+            ? int(ReadMarkerRows(session_, graph_ ? graph_->Files().GetRunTime(session_) : 0)
+                      .size())
+            : 0;
     LTGrid->SetRowCount(1 + std::max(1, n));
     FitColumns();
     const int line = LTGrid->GridLineWidth();
@@ -461,9 +467,9 @@ TLTForm* ShowLapTimes(GraphView& graph)
         form = new TLTForm(graph);
         AddOwnedWindow(graph, OwnedWindow::LapTimes, form);
         form->SetSession(session);
+        form->LayoutGrid();
         form->SortMarkers();
         form->CalculateTimes();
-        form->LayoutGrid();
     }
     ShowInWorkArea(*form);
     // Sized once shown: the sub-window lays its form out at its first show.
