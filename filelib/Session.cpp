@@ -124,6 +124,9 @@ void TValues::Load() const
 
 namespace {
 
+// The bytes of a file's start kept to tell it from another file of its name.
+constexpr uint64_t HeadSize = 4096;
+
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -144,6 +147,12 @@ DeferredFile::DeferredFile(int fd, std::string path) : fd_(fd), path_(std::move(
         changed_ = st.st_ctim;
         device_ = st.st_dev;
         inode_ = st.st_ino;
+        head_.resize(size_t(std::min<uint64_t>(size_, HeadSize)));
+        ssize_t n = -1;
+        do
+            n = ::pread(fd_, head_.data(), head_.size(), 0);
+        while (n < 0 && errno == EINTR);
+        head_.resize(n > 0 ? size_t(n) : 0);
         return;
     }
     writewatch::Stop(watch_);
@@ -157,6 +166,21 @@ DeferredFile::~DeferredFile()
     writewatch::Stop(watch_);
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+bool DeferredFile::HeadDiffers(uint64_t size) const
+{
+    std::string now(size_t(std::min<uint64_t>(size, head_.size())), '\0');
+    size_t done = 0;
+    while (done < now.size()) {
+        const ssize_t n = ::pread(fd_, now.data() + done, now.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return head_.compare(0, now.size(), now) != 0;
 }
 
 bool DeferredFile::Unchanged(std::string& why) const
@@ -177,7 +201,11 @@ bool DeferredFile::Unchanged(std::string& why) const
     // A file system that serves the name rather than the open file (a share on which another
     // machine renamed a file over it) gives that file's number, size and times here: where any
     // of them refuses, it is told as another file, not as this one cut short or rewritten.
-    const bool replaced = st.st_ino != inode_ || st.st_dev != device_;
+    // Where it no longer has its size, its start read again tells another file from this one
+    // cut or grown: a file system that numbers its own files gives any file of the name the
+    // number it gave the first.
+    const bool replaced = st.st_ino != inode_ || st.st_dev != device_ ||
+                          ((cut || grown) && HeadDiffers(uint64_t(st.st_size)));
     constexpr const char* replacedText = "replaced by another file of its name";
     if (seen != writewatch::Seen::Unknown) {
         // The watch sees every write and cut whatever the writer does to the times afterwards,

@@ -70,6 +70,12 @@ private:
     mutable struct timespec changed_ = {};
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    // The file's first bytes as the open found them: a file system that numbers its own files
+    // keeps the number when its server renames another file over the name, and a file cut
+    // short keeps its start where another file of the name does not.
+    std::string head_;
+    // Whether the bytes of the file's start now differ from head_ (not when they cannot be read).
+    bool HeadDiffers(uint64_t size) const;
 };
 
 // Thrown by a value whose deferred bytes cannot be read any more; the exports turn it into

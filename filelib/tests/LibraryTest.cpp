@@ -823,7 +823,9 @@ TEST_F(DeferredFile, WritesThroughASharedMappingAreFoundStatusChangesAreNot)
 // the same length with a later modification time, or with only its change time later, is
 // refused, naming what moved and that only the times could tell; a file its server left as it
 // was is not. Another run its server renamed over the name, which such a file system then
-// serves as the open file, is told as another file, not as this one cut short or rewritten.
+// serves as the open file, is told as another file, not as this one cut short or rewritten,
+// also where the file system numbers its own files and gives it the first one's number; the
+// run itself cut short by its server keeps its start and is told as cut short.
 TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
 {
     const uint32_t size = 256 * 1024;
@@ -838,6 +840,8 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
     std::vector<uint8_t> equalSamples(samples);
     equalSamples[size / 2] ^= 1;
     const SavedRun equal = SaveRun(v, equalSamples, TempPath("equal.stf"));
+    SavedRun cut = run;
+    cut.bytes.resize(run.bytes.size() / 2);
     const int64_t start = FuseDisk::kStartTime;
     const std::string timesOnly = "; checked by its times only, as its file system is not known "
                                   "to be local))";
@@ -846,20 +850,25 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
     {
         const char* what;
         const SavedRun* served; // the bytes its server serves afterwards; null: the run's
+        uint64_t number;        // the number it serves them under; 0: the run's own
         bool rewritten;
         int64_t modified, changed;
         std::string error; // empty: readable
     } cases[] = {
-        {"rewritten by its server, a later modification time", nullptr, true, start + 5, start + 5,
-         "its modification time moved: a write or a touch" + timesOnly},
-        {"rewritten by its server, its modification time put back", nullptr, true, start, start + 5,
+        {"rewritten by its server, a later modification time", nullptr, 0, true, start + 5,
+         start + 5, "its modification time moved: a write or a touch" + timesOnly},
+        {"rewritten by its server, its modification time put back", nullptr, 0, true, start,
+         start + 5,
          "its change time moved: a change of its mode, links, name or attributes, or a write" +
              timesOnly},
-        {"left as it was", nullptr, false, start, start, ""},
-        {"a shorter run renamed over it by its server", &shorter, false, start + 5, start + 5,
+        {"left as it was", nullptr, 0, false, start, start, ""},
+        {"a shorter run renamed over it by its server", &shorter, 3, false, start + 5, start + 5,
          replaced},
-        {"a run of its length renamed over it by its server", &equal, false, start + 5, start + 5,
-         replaced},
+        {"a run of its length renamed over it by its server", &equal, 3, false, start + 5,
+         start + 5, replaced},
+        {"a shorter run renamed over it, under the first one's number", &shorter, 0, false,
+         start + 5, start + 5, replaced},
+        {"cut short by its server", &cut, 0, false, start + 5, start + 5, "cut short))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -871,10 +880,12 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         ASSERT_TRUE(v.OpenItem(135, 0, r));
         void* pointer = nullptr;
         ASSERT_TRUE(v.GetValuePtr(1063, &pointer, r)) << v.GetLastVEStr();
+        struct stat own = {};
+        ASSERT_EQ(::stat(disk.Path().c_str(), &own), 0);
         if (c.rewritten)
             disk.Serve(run.samplesAt + size / 2, flipped);
         if (c.served)
-            disk.ReplaceWith(c.served->bytes, 3);
+            disk.ReplaceWith(c.served->bytes, c.number != 0 ? c.number : own.st_ino);
         disk.SetTimes(c.modified, c.changed);
         std::vector<uint8_t> copy(size);
         if (c.error.empty()) {

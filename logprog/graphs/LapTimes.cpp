@@ -135,9 +135,13 @@ void TLTForm::Retitle()
 
 void TLTForm::LayoutGrid()
 {
-    const int n = logmodel::VelmoraLoaded()
-                      ? int(logmodel::vlm::GetItemCount(logmodel::dataitems::LapMarker, session_))
-                      : 0;
+    // The rows the markers make (none for those outside the run), read whether or not they
+    // were read into the table yet.
+    const int n =
+        logmodel::VelmoraLoaded()
+            ? int(ReadMarkerRows(session_, graph_ ? graph_->Files().GetRunTime(session_) : 0)
+                      .size())
+            : 0;
     LTGrid->SetRowCount(1 + std::max(1, n));
     FitColumns();
     const int line = LTGrid->GridLineWidth();
@@ -192,7 +196,8 @@ void TLTForm::resizeEvent(QResizeEvent* event)
 
 void TLTForm::SortMarkers()
 {
-    markers_ = graphs::SortMarkers(ReadMarkerRows(session_));
+    const int32_t runTime = graph_ ? graph_->Files().GetRunTime(session_) : 0;
+    markers_ = graphs::SortMarkers(ReadMarkerRows(session_, runTime));
     LTGrid->SetRowCount(1 + std::max<int>(1, int(markers_.size())));
 }
 
@@ -449,8 +454,13 @@ TLTForm* ShowLapTimes(GraphView& graph)
     auto* form = qobject_cast<TLTForm*>(graph.OwnedWindowOf(OwnedWindow::LapTimes));
     if (!form) {
         const logmodel::SessionHandle session = graph.Session();
-        if (!logmodel::VelmoraLoaded() ||
-            logmodel::vlm::GetItemCount(logmodel::dataitems::LapMarker, session) == 0) {
+        if (!logmodel::VelmoraLoaded()) {
+            logmodel::ErrorBox(NoMarkers);
+            return nullptr;
+        }
+        // Markers outside the run (named at the open) make no row; a file with no other has
+        // none to analyse.
+        if (ReadMarkerRows(session, graph.Files().GetRunTime(session)).empty()) {
             logmodel::ErrorBox(NoMarkers);
             return nullptr;
         }

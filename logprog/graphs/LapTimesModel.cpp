@@ -1,5 +1,7 @@
 #include "logprog/graphs/LapTimesModel.h"
 
+#include "logprog/model/DataAccess.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -8,7 +10,7 @@ namespace qyr::graphs {
 namespace vlm = logmodel::vlm;
 namespace items = logmodel::dataitems;
 
-std::vector<LapMarkerRow> ReadMarkerRows(logmodel::SessionHandle session)
+std::vector<LapMarkerRow> ReadMarkerRows(logmodel::SessionHandle session, int32_t runTime)
 {
     std::vector<LapMarkerRow> markers;
     if (!logmodel::VelmoraLoaded())
@@ -26,7 +28,8 @@ std::vector<LapMarkerRow> ReadMarkerRows(logmodel::SessionHandle session)
             vlm::GetU8(items::SourceCode, row.Source, session);
             row.HasMode = vlm::GetU8(items::MarkerMode, row.Mode, session);
         }
-        markers.push_back(row);
+        if (logmodel::LapMarkerInRun(row.Time, runTime))
+            markers.push_back(row);
     }
     vlm::GotoBookMark(home);
     vlm::RemoveBookMark(home);

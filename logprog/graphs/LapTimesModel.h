@@ -25,8 +25,9 @@ struct LapMarkerRow
 };
 
 // The session's items 137 in stored order (read at the session's current item, which is left
-// current).
-std::vector<LapMarkerRow> ReadMarkerRows(logmodel::SessionHandle session);
+// current), without those outside a run of runTime ms (logmodel::LapMarkerInRun): the open
+// names them and they make no row.
+std::vector<LapMarkerRow> ReadMarkerRows(logmodel::SessionHandle session, int32_t runTime);
 // The markers ordered by time, markers of equal time in stored order.
 std::vector<LapMarkerRow> SortMarkers(std::vector<LapMarkerRow> markers);
 

@@ -546,6 +546,10 @@ void TMainGraph::ShowNotes()
 void TMainGraph::SetModified(bool modified)
 {
     state_.Modified = modified;
+    // Cleared once the session is written: the file then holds what the notes put in it too,
+    // so the file table's flag (set by File > Notes) would ask again at the close for nothing.
+    if (!modified)
+        logmodel::SetDataFileModified(state_.Session, false);
     if (InFront())
         EnableActions(true);
 }
@@ -1027,6 +1031,7 @@ bool TMainGraph::SaveOnClose()
         logmodel::ErrorBox(logmodel::vlm::GetLastVEStr());
         return false;
     }
+    SetModified(false);
     return true;
 }
 

@@ -566,10 +566,35 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             return Fail(SemicolonFault(lines->Number()));
         return Fail("No channels to import");
     }
+    // A label row ending in a separator may end in an empty label or only in the separator
+    // some writers put after every field: the first data row tells which. A value under it
+    // makes it a column like any other of an empty label.
+    if (options.labelRow && hasStart && CountFields(start, separator_) > columnCount_) {
+        const std::string labels(start);
+        if (!rewind())
+            return Fail(CannotRead(fileName_));
+        lines.emplace(in);
+        lines->Skip(options.startRow);
+        std::string_view first;
+        while (lines->Next(first) && first.empty()) {
+        }
+        // A first row that cannot be read leaves the label row as it reads; the rows are
+        // read and named below.
+        if (CountColumns(first, separator_) > columnCount_)
+            ++columnCount_;
+        if (!rewind())
+            return Fail(CannotRead(fileName_));
+        lines.emplace(in);
+        lines->Skip(options.startRow);
+        if (lines->Stopped() != Lines::Stop::End)
+            return stopped(*lines);
+        ReadNames(labels);
+    } else {
+        ReadNames(start);
+    }
     // Every column takes a few items of the data file, which holds at most 65535.
     if (columnCount_ > 10000)
         return Fail("Too many columns to import");
-    ReadNames(start);
     const size_t channels = names_.size();
 
     // Back to the start row when it holds data.

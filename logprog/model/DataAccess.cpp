@@ -199,13 +199,14 @@ std::string NumberFault(double value, double largest = LargestScale)
 // Why a channel's display limits cannot be drawn: not numbers, infinite or past any reading.
 std::string LimitFault(const TOutput& output)
 {
+    std::string fault;
     if (std::string why = NumberFault(output.Minimum, LargestReading);
         output.MinimumKnown && !why.empty())
-        return "its least display limit " + why;
+        fault = "its least display limit " + why;
     if (std::string why = NumberFault(output.Maximum, LargestReading);
         output.MaximumKnown && !why.empty())
-        return "its greatest display limit " + why;
-    return {};
+        fault += (fault.empty() ? "" : "; ") + ("its greatest display limit " + why);
+    return fault;
 }
 
 // What tells an item from another of its kind and name: a sample block by its samples, a
@@ -379,7 +380,13 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
     std::string name;
     vlm::GetText(Name, name, session);
     const std::string scaling = "its scaling " + Quoted(name);
+    // Every fault of the stage is named, so one mended does not leave the next to be told at
+    // the next open; a value that is missing or no number is not judged further.
     std::string fault;
+    const auto add = [&fault](const std::string& why) {
+        if (!why.empty())
+            fault += (fault.empty() ? "" : "; ") + why;
+    };
     output.IsSigned = false;
     auto real = [&](uint16_t id, double fallback) {
         double value = fallback;
@@ -387,30 +394,33 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         return value;
     };
     // Gain and offset are written with every linear and bit mask scaling.
+    std::vector<uint16_t> missing;
     auto required = [&](uint16_t id, const char* what) {
         double value = 0;
-        if (!vlm::GetF64(id, value, session) && fault.empty())
-            fault = scaling + " has no " + what;
+        if (!vlm::GetF64(id, value, session)) {
+            add(scaling + " has no " + what);
+            missing.push_back(id);
+        }
         return value;
     };
     // A gain of 0 reads every sample as the offset; a gain, offset or table value that is no
     // number reads none.
-    auto scale = [&](double value, const char* what, bool gain) {
-        if (!fault.empty())
+    auto scale = [&](uint16_t id, double value, const char* what, bool gain) {
+        if (std::find(missing.begin(), missing.end(), id) != missing.end())
             return;
         if (std::string why = NumberFault(value); !why.empty())
-            fault = scaling + "'s " + what + " " + why;
+            add(scaling + "'s " + what + " " + why);
         else if (gain && value == 0)
-            fault = scaling + " has a gain of 0, which reads every sample alike";
+            add(scaling + " has a gain of 0, which reads every sample alike");
         else if (gain && std::abs(value) < std::numeric_limits<float>::min())
-            fault = scaling + " has a gain of " + NumberText(value) +
-                    ", below any logged value's step, which reads every sample alike";
+            add(scaling + " has a gain of " + NumberText(value) +
+                ", below any logged value's step, which reads every sample alike");
     };
     // Bits from k - 1 of a 16-bit sample: from 17 on none are left.
     auto select = [&](uint8_t shift) {
-        if (shift > 16 && shift != 10 && fault.empty())
-            fault = scaling + " selects the byte at bit " + std::to_string(shift - 1) +
-                    ", past the 16 bits of a sample";
+        if (shift > 16 && shift != 10)
+            add(scaling + " selects the byte at bit " + std::to_string(shift - 1) +
+                ", past the 16 bits of a sample");
         return shift;
     };
     uint8_t byte = 0;
@@ -419,29 +429,30 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? select(byte) : 10;
         stage.Gain = required(Gain, "gain");
         stage.Offset = required(Offset, "offset");
-        scale(stage.Gain, "gain", true);
-        scale(stage.Offset, "offset", false);
+        scale(Gain, stage.Gain, "gain", true);
+        scale(Offset, stage.Offset, "offset", false);
         output.IsSigned = vlm::GetU8(Signed, byte, session) && byte != 0;
         if (first) {
             output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, session);
             output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, session);
-            if (fault.empty())
-                fault = LimitFault(output);
+            const std::string limits = LimitFault(output);
+            add(limits);
             // Limits even about the offset are a signed channel's: unsigned, its samples never
             // read below the offset, so its signed flag is what was lost (-1 would read 65535).
-            if (fault.empty() && !output.IsSigned && output.MinimumKnown && output.MaximumKnown &&
-                stage.Gain > 0 && output.Minimum < stage.Offset &&
+            if (limits.empty() && missing.empty() && std::isfinite(stage.Offset) &&
+                !output.IsSigned && output.MinimumKnown && output.MaximumKnown && stage.Gain > 0 &&
+                output.Minimum < stage.Offset &&
                 output.Minimum - stage.Offset == -(output.Maximum - stage.Offset))
-                fault = scaling + " has no signed flag, but its limits " +
-                        NumberText(output.Minimum) + " to " + NumberText(output.Maximum) +
-                        " are a signed channel's";
+                add(scaling + " has no signed flag, but its limits " + NumberText(output.Minimum) +
+                    " to " + NumberText(output.Maximum) + " are a signed channel's");
         }
         break;
     case Table: {
         stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? select(byte) : 10;
         const uint16_t count = vlm::GetItemCount(Point, session);
         if (count == 0)
-            fault = scaling + " is a table without points";
+            add(scaling + " is a table without points");
+        bool pointsRead = true;
         for (uint16_t k = 0; k < count; ++k) {
             if (!vlm::OpenItem(Point, k, session))
                 break;
@@ -450,28 +461,31 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             const bool hasBreakpoint = vlm::GetU16(Breakpoint, breakpoint, session);
             const bool hasValue = vlm::GetF64(PointValue, value, session);
             const std::string point = "point " + std::to_string(k + 1) + " of " + scaling;
-            if (fault.empty() && !(hasBreakpoint && hasValue))
-                fault = point + " has no " + (hasBreakpoint ? "value" : "raw breakpoint");
-            if (std::string why = NumberFault(value); fault.empty() && !why.empty())
-                fault = "the value of " + point + " " + why;
+            if (!(hasBreakpoint && hasValue)) {
+                add(point + " has no " + (hasBreakpoint ? "value" : "raw breakpoint"));
+                pointsRead = false;
+            }
+            if (std::string why = NumberFault(value); hasValue && !why.empty()) {
+                add("the value of " + point + " " + why);
+                pointsRead = false;
+            }
             // The lookup walks the breakpoints upwards: one that does not rise hides the points
             // past it.
-            if (fault.empty() && hasBreakpoint && !stage.Points.empty() &&
-                breakpoint <= stage.Points.back().first)
-                fault = point + " has the raw breakpoint " + std::to_string(breakpoint) +
-                        ", not above " + std::to_string(stage.Points.back().first) +
-                        " of the point before: its breakpoints do not rise";
+            if (hasBreakpoint && !stage.Points.empty() && breakpoint <= stage.Points.back().first)
+                add(point + " has the raw breakpoint " + std::to_string(breakpoint) +
+                    ", not above " + std::to_string(stage.Points.back().first) +
+                    " of the point before: its breakpoints do not rise");
             stage.Points.emplace_back(breakpoint, value);
             vlm::CloseItem(session);
         }
-        if (fault.empty() && stage.Points.size() == 1)
-            fault = scaling + " is a table of one point, which reads every sample alike";
-        else if (fault.empty() && stage.Points.size() > 1 &&
+        if (pointsRead && stage.Points.size() == 1)
+            add(scaling + " is a table of one point, which reads every sample alike");
+        else if (pointsRead && stage.Points.size() > 1 &&
                  std::all_of(stage.Points.begin(), stage.Points.end(), [&](const auto& point) {
                      return point.second == stage.Points.front().second;
                  }))
-            fault = scaling + " has the value " + NumberText(stage.Points.front().second) +
-                    " at every point, which reads every sample alike";
+            add(scaling + " has the value " + NumberText(stage.Points.front().second) +
+                " at every point, which reads every sample alike");
         if (first) {
             double low = 0, high = 0;
             for (size_t k = 0; k < stage.Points.size(); ++k) {
@@ -482,28 +496,29 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
             output.Maximum = real(Maximum, high);
             output.Minimum = real(Minimum, low);
             output.MinimumKnown = output.MaximumKnown = true;
-            if (fault.empty())
-                fault = LimitFault(output);
+            // Limits taken from the points are judged with the points.
+            if (pointsRead ||
+                (vlm::GetF64(Minimum, low, session) && vlm::GetF64(Maximum, high, session)))
+                add(LimitFault(output));
         }
         break;
     }
     case Mask: {
         uint16_t mask = 255;
         if (!vlm::GetU16(MaskBits, mask, session))
-            fault = scaling + " is a bit mask without its mask";
+            add(scaling + " is a bit mask without its mask");
         else if (mask == 0)
-            fault = scaling + " is a bit mask of no bits, which reads every sample alike";
+            add(scaling + " is a bit mask of no bits, which reads every sample alike");
         stage.Mask = mask;
         stage.Gain = real(Gain, 1.0);
         stage.Offset = real(Offset, 0.0);
-        scale(stage.Gain, "gain", true);
-        scale(stage.Offset, "offset", false);
+        scale(Gain, stage.Gain, "gain", true);
+        scale(Offset, stage.Offset, "offset", false);
         if (first) {
             output.Minimum = real(Minimum, 0.0);
             output.Maximum = real(Maximum, double(stage.Mask));
             output.MinimumKnown = output.MaximumKnown = true;
-            if (fault.empty())
-                fault = LimitFault(output);
+            add(LimitFault(output));
         }
         break;
     }
@@ -511,14 +526,57 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
         // Read as a scaling, an item of another kind converts every sample to 0.
         fault = "its scaling link leads to " + Quoted(name) + ", an item of kind " +
                 std::to_string(stage.Kind) + ", which is no scaling";
-        break;
+        output.Stages.push_back(std::move(stage));
+        return fault;
     }
-    if (const int32_t named = fault.empty() ? ItemsOfItsName(session, stage.Kind, name) : 1;
-        named > 1)
+    // Which of several scalings of its name the link reads cannot be known: what is wrong with
+    // this one is named after that.
+    if (const int32_t named = ItemsOfItsName(session, stage.Kind, name); named > 1)
         fault = std::to_string(named) + " scalings are named " + Quoted(name) +
-                ", so its link may read another's";
+                ", so its link may read another's" + (fault.empty() ? "" : "; " + fault);
     output.Stages.push_back(std::move(stage));
     return fault;
+}
+
+// Why a byte select that reaches past the top of 16-bit samples (from bit 10 on: the byte holds
+// only the sample's top bits) reads them all alike although they differ: the bits it keeps never
+// move in this run, so it shows a line where the samples vary. Only such a select is looked at
+// in the samples: a byte inside the sample that stays still is a field of a packed word.
+std::string SelectFault(SessionHandle session, const TOutput& output)
+{
+    if (output.Stages.empty() || output.EightBit != 0 || output.DataMark < 0)
+        return {};
+    const TSensors& raw = output.Stages.back();
+    if (raw.Shift < 11 || raw.Shift > 16)
+        return {};
+    const CursorGuard here(session);
+    void* data = nullptr;
+    int32_t size = 0;
+    if (!here.Ok() || !vlm::GotoBookMark(output.DataMark) ||
+        !vlm::GetValSize(Blob, size, session) || size < 4 ||
+        !vlm::GetValuePtr(Blob, data, session) || !data)
+        return {};
+    TOutput probe = output;
+    probe.Data = static_cast<uint8_t*>(data);
+    probe.DataSize = size;
+    const int32_t first = RawSample(probe, 0);
+    const auto word = [&](int64_t n) {
+        return uint32_t(probe.Data[2 * n]) << 8 | probe.Data[2 * n + 1];
+    };
+    bool varies = false;
+    for (int64_t n = 1; n < size / 2; ++n) {
+        if (RawSample(probe, n) != first)
+            return {};
+        varies = varies || word(n) != word(0);
+    }
+    if (!varies)
+        return {};
+    double value = raw.ConvertRaw(first);
+    for (size_t k = output.Stages.size() - 1; k-- > 0;)
+        value = output.Stages[k].ConvertReal(value);
+    return "its scaling selects the byte at bit " + std::to_string(raw.Shift - 1) +
+           ", past the top of its 16-bit samples, which reads every sample alike, as " +
+           NumberText(value);
 }
 
 // Why the bit mask nearest the samples cannot be what its writer meant: bits past the width
@@ -680,8 +738,8 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
                 vlm::RemoveBookMark(mark);
                 return stop(why);
             }
-            if (std::string why = AddStage(session, output, false); damaged.empty() && !why.empty())
-                damaged = holder + ": " + std::move(why);
+            if (std::string why = AddStage(session, output, false); !why.empty())
+                damaged += (damaged.empty() ? "" : "; ") + holder + ": " + why;
             FinishStages(output);
             continue;
         }
@@ -699,13 +757,17 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
         const bool dataItem = FindData(session, output, input, deferSamples,
                                        source ? &source->error : nullptr, &blocks);
         FinishStages(output);
-        if (damaged.empty())
-            damaged = MaskWidthFault(output);
-        if (damaged.empty()) {
+        // A chain whose stages are sound may still read every sample alike or past any reading
+        // as a whole; with a stage named, that is what it reads.
+        const std::string stages = damaged;
+        if (std::string why = MaskWidthFault(output); !why.empty())
+            damaged += (damaged.empty() ? "" : "; ") + why;
+        if (stages.empty()) {
             std::string scaling;
             if (source)
                 scaling = source->scaling;
-            damaged = ReadingFault(output, scaling);
+            if (std::string why = ReadingFault(output, scaling); !why.empty())
+                damaged += (damaged.empty() ? "" : "; ") + why;
         }
         if (source) {
             source->dataBlocks = blocks;
@@ -728,23 +790,31 @@ std::string EquationFault(const std::vector<int32_t>& codes)
     // calculated by the evaluator's rules, as the equation has always been.
     if (codes.empty())
         return "its equation has no terms";
+    // Every term at fault is named, so one mended does not leave the next to be told later.
+    std::string fault;
+    const auto add = [&fault](const std::string& why) {
+        fault += (fault.empty() ? "" : "; ") + why;
+    };
     int32_t open = 0;
     for (size_t k = 0; k < codes.size(); ++k) {
         const int32_t code = codes[k];
         const std::string term = "term " + std::to_string(k + 1) + " of its equation";
         // A bracket the walk cannot pair is taken as a 0 or closes the equation early.
-        if (code == T::Close && --open < 0)
-            return term + " closes a bracket that was not opened";
+        if (code == T::Close && open == 0) {
+            add(term + " closes a bracket that was not opened");
+            continue;
+        }
         open += code == T::Open;
+        open -= code == T::Close;
         if (code == T::Input || code == T::Constant || T::IsOperator(code) || code == T::Open ||
             code == T::Close || T::IsSpecial(code))
             continue;
-        return term + " has the code " + std::to_string(code) + ", which is no operation";
+        add(term + " has the code " + std::to_string(code) + ", which is no operation");
     }
     if (open > 0)
-        return "its equation leaves " + std::to_string(open) + " bracket" + (open > 1 ? "s" : "") +
-               " open";
-    return {};
+        add("its equation leaves " + std::to_string(open) + " bracket" + (open > 1 ? "s" : "") +
+            " open");
+    return fault;
 }
 
 std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* inputs)
@@ -757,8 +827,14 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
         vlm::RemoveBookMark(self);
         return why;
     };
+    // Every fault is named: the equation's link, each term at fault, its inputs' links.
     std::string why;
+    const auto add = [&why](const std::string& fault) {
+        if (!fault.empty())
+            why += (why.empty() ? "" : "; ") + fault;
+    };
     std::vector<int32_t> codes;
+    bool termsRead = false; // every term read as an operation or a number
     if (!vlm::GotoReference(ScalingRef, session)) {
         why = LinkFault("it", "equation");
     } else {
@@ -775,27 +851,33 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
                   ", so its link may read another's";
         const uint16_t tokens =
             kind == Equation ? vlm::GetItemCount(mathsitems::Token, session) : 0;
-        for (uint16_t k = 0; k < tokens && why.empty(); ++k) {
+        termsRead = kind == Equation;
+        for (uint16_t k = 0; k < tokens; ++k) {
             if (!vlm::OpenItem(mathsitems::Token, k, session))
                 break;
             uint16_t code = 0;
             double constant = 0;
             // A constant is stored as its number: the constant's own code stored as a term
             // reads as 0.
-            if (vlm::GetU16(mathsitems::Code, code, session) && code == MathsToken::Constant)
-                why = "term " + std::to_string(k + 1) +
-                      " of its equation has the code 255, which is no operation";
-            else if (vlm::GetU16(mathsitems::Code, code, session))
+            if (vlm::GetU16(mathsitems::Code, code, session) && code == MathsToken::Constant) {
+                add("term " + std::to_string(k + 1) +
+                    " of its equation has the code 255, which is no operation");
+                termsRead = false;
+            } else if (vlm::GetU16(mathsitems::Code, code, session)) {
                 codes.push_back(code);
-            else if (vlm::GetF64(mathsitems::Value, constant, session))
+            } else if (vlm::GetF64(mathsitems::Value, constant, session)) {
                 codes.push_back(MathsToken::Constant);
-            else
-                why = "term " + std::to_string(k + 1) +
-                      " of its equation is neither an operation nor a number";
+            } else {
+                add("term " + std::to_string(k + 1) +
+                    " of its equation is neither an operation nor a number");
+                termsRead = false;
+            }
             vlm::CloseItem(session);
         }
-        if (why.empty() && kind == Equation)
-            why = EquationFault(codes);
+        // With a term not read, the others' order (their brackets, inputs) is not the
+        // equation's: only what the terms say themselves is named then.
+        if (termsRead)
+            add(EquationFault(codes));
     }
     // The inputs, by reference numbers 1, 2, ... up to the highest one.
     vlm::GotoBookMark(self);
@@ -809,19 +891,21 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
             highest = std::max(highest, number);
         vlm::CloseItem(session);
     }
-    if (highest == 0 && why.empty())
-        why = "it has no link to its input";
+    if (highest == 0)
+        add("it has no link to its input");
     // The equation's inputs are its links 1, 2, ... in the order its input terms come: one past
     // its links reads as 0.
     if (const auto terms = std::count(codes.begin(), codes.end(), MathsToken::Input);
-        why.empty() && terms > highest)
-        why = "its equation has " + std::to_string(terms) + " input terms, but it links to " +
-              std::to_string(highest) + " input" + (highest == 1 ? "" : "s");
+        termsRead && highest > 0 && terms > highest)
+        add("its equation has " + std::to_string(terms) + " input terms, but it links to " +
+            std::to_string(highest) + " input" + (highest == 1 ? "" : "s"));
+    bool linkNamed = false;
     for (uint16_t number = 1; number <= highest; ++number) {
         vlm::GotoBookMark(self);
         if (!vlm::GotoReference(number, session)) {
-            if (why.empty())
-                why = LinkFault("it", "input");
+            if (!linkNamed)
+                add(LinkFault("it", "input"));
+            linkNamed = true;
             continue;
         }
         std::string name;
@@ -1109,6 +1193,9 @@ bool TDA::BuildConversionTables()
         std::string why;
         std::vector<std::string> inputs; // of a maths channel, by name
         std::string reads;               // what it reads, to tell it from one of its name
+        // Whether its samples are found where its description says: only then are they
+        // measured against the run, beside any other fault of it.
+        bool placed = true;
     };
     std::vector<Built> built;
     // Maths channels not calculated, with why they could not be and the inputs they reach.
@@ -1168,10 +1255,13 @@ bool TDA::BuildConversionTables()
             }
             logger.Back();
             const bool found = FindData(Session, output, output.Name, true);
-            if (measure && !found && why.empty())
-                why = "no sample block is named " + Quoted(output.Name);
-            else if (measure && output.DataMark < 0 && why.empty())
-                why = "its sample block " + Quoted(output.Name) + " is empty";
+            std::string lies;
+            if (measure && !found)
+                lies = "no sample block is named " + Quoted(output.Name);
+            else if (measure && output.DataMark < 0)
+                lies = "its sample block " + Quoted(output.Name) + " is empty";
+            if (!lies.empty())
+                why += (why.empty() ? "" : "; ") + lies;
         } else {
             ChainSource source;
             const bool chained =
@@ -1187,15 +1277,29 @@ bool TDA::BuildConversionTables()
                 result = true;
                 why = "it has no rate code, though its input " + Quoted(source.input) +
                       " was recorded";
+                entry.placed = false;
             }
             // Measured, a channel whose links lead nowhere is damage to name like the rest: left
             // out quietly, a graph's plot of it would move to another channel without a word.
             if (!chained && !measure)
                 continue;
-            if (measure && why.empty())
-                why = !chained                 ? source.broken
-                      : source.damaged.empty() ? SourceFault(source, groups)
-                                               : source.damaged;
+            // Every fault of the chain is named: its scalings' and where its samples lie.
+            if (measure && !chained) {
+                if (why.empty())
+                    why = source.broken;
+                entry.placed = false;
+            } else if (measure) {
+                const std::string lies = SourceFault(source, groups);
+                for (const std::string& fault : {source.damaged, lies}) {
+                    if (!fault.empty())
+                        why += (why.empty() ? "" : "; ") + fault;
+                }
+                entry.placed = entry.placed && lies.empty();
+                if (entry.placed && source.damaged.empty()) {
+                    if (std::string alike = SelectFault(Session, output); !alike.empty())
+                        why += (why.empty() ? "" : "; ") + alike;
+                }
+            }
             entry.reads = "it reads " + Quoted(source.input) + " through the scaling " +
                           Quoted(source.scaling);
             if (measure && output.Name.empty())
@@ -1251,8 +1355,10 @@ bool TDA::BuildConversionTables()
             longest = std::max(longest, Period(entry.output));
     }
     for (Built& entry : built) {
-        if (entry.why.empty())
-            entry.why = ChannelFault(entry.output, CheckRunTime, longest);
+        if (!entry.placed && !entry.why.empty())
+            continue;
+        if (std::string why = ChannelFault(entry.output, CheckRunTime, longest); !why.empty())
+            entry.why += (entry.why.empty() ? "" : "; ") + why;
     }
     // A maths result stands only while every input it was made of is a channel read here: one
     // made of a channel left out was made of samples read wrongly, or of none. Inputs its links
@@ -1416,12 +1522,53 @@ int32_t TDA::DistanceStart()
     return -1;
 }
 
+namespace {
+
+// The other sample blocks of the name of the block output reads, beside it and byte for byte
+// equal to it: a log that records the distance twice writes its samples twice, and a link
+// reaches the first. Each is given what the repair writes into the first, so the copies stay
+// alike as the file had them and none reads as another channel of the name.
+std::vector<uint8_t*> AlikeSampleCopies(SessionHandle session, const TOutput& output)
+{
+    std::vector<uint8_t*> copies;
+    const CursorGuard here(session);
+    std::string name;
+    if (!here.Ok() || !output.Data || output.DataMark < 0 || !vlm::GotoBookMark(output.DataMark) ||
+        !vlm::GetText(Name, name, session) || !vlm::CloseItem(session))
+        return copies;
+    const CursorGuard parent(session);
+    const uint16_t count = vlm::GetItemCount(Data, session);
+    for (uint16_t k = 0; k < count; ++k) {
+        parent.Back();
+        std::string other;
+        int32_t size = 0;
+        void* data = nullptr;
+        if (vlm::OpenItem(Data, k, session) && vlm::GetText(Name, other, session) &&
+            other == name && vlm::GetValSize(Blob, size, session) && size == output.DataSize &&
+            vlm::GetValuePtr(Blob, data, session) && data && data != output.Data &&
+            std::memcmp(data, output.Data, size_t(size)) == 0)
+            copies.push_back(static_cast<uint8_t*>(data));
+    }
+    return copies;
+}
+
+void CopyRepair(const TOutput& output, const std::vector<uint8_t*>& copies)
+{
+    for (uint8_t* copy : copies) {
+        if (std::memcmp(copy, output.Data, size_t(output.DataSize)) != 0)
+            std::memcpy(copy, output.Data, size_t(output.DataSize));
+    }
+}
+
+} // namespace
+
 void TDA::FixDistanceChannel()
 {
     const int32_t runTime = DistanceStart();
     if (DistanceChannel < 0 || Outputs[size_t(DistanceChannel)].IsMaths)
         return;
     TOutput& output = Outputs[size_t(DistanceChannel)];
+    const std::vector<uint8_t*> copies = AlikeSampleCopies(Session, output);
     const int64_t period = Period(output);
     const int64_t count = SampleCount(output);
     int32_t m = 0;
@@ -1438,6 +1585,7 @@ void TDA::FixDistanceChannel()
                 WriteSample(output, n, m);
         }
     }
+    CopyRepair(output, copies);
     if (m == 0)
         DistanceChannel = -1;
 }
@@ -1448,6 +1596,7 @@ void TDA::FixDistanceChannelPerMillisecond()
     if (DistanceChannel < 0 || Outputs[size_t(DistanceChannel)].IsMaths)
         return;
     TOutput& output = Outputs[size_t(DistanceChannel)];
+    const std::vector<uint8_t*> copies = AlikeSampleCopies(Session, output);
     const int32_t count = SampleCount(output);
     int32_t m = 0;
     for (int64_t t = 0; t <= runTime; ++t) {
@@ -1457,6 +1606,7 @@ void TDA::FixDistanceChannelPerMillisecond()
         else if (count > 0)
             WriteSample(output, std::min<int64_t>(t / Period(output), count - 1), m);
     }
+    CopyRepair(output, copies);
     if (m == 0)
         DistanceChannel = -1;
 }
@@ -1526,12 +1676,23 @@ std::vector<std::string> LapMarkerFaults(SessionHandle session, int32_t runTime)
         if (!vlm::OpenItem(LapMarker, k, session))
             break;
         int32_t time = 0;
-        if (vlm::GetI32(Time, time, session) && (time < 0 || time > runTime))
+        if (vlm::GetI32(Time, time, session) && !LapMarkerInRun(time, runTime))
             faults.push_back("lap marker " + std::to_string(k + 1) + " at " +
                              std::to_string(uint32_t(time)) + " ms lies past the end of the " +
                              std::to_string(runTime) + " ms run");
     }
     return faults;
+}
+
+int32_t TDA::MarkerRunTime() const
+{
+    if (CheckRunTime > 0)
+        return CheckRunTime;
+    int32_t runTime = 0;
+    const CursorGuard logger(Session);
+    if (logger.Ok())
+        vlm::GetI32(Time, runTime, Session);
+    return runTime;
 }
 
 int32_t TDA::BuildLapList(int32_t& beacon)
@@ -1545,9 +1706,7 @@ int32_t TDA::BuildLapList(int32_t& beacon)
         return 0;
     // A marker past the run's end (named at the open) makes no lap: one ending after the run,
     // or a time counted back from the end of the clock.
-    int32_t runTime = CheckRunTime;
-    if (runTime <= 0)
-        vlm::GetI32(Time, runTime, Session);
+    const int32_t runTime = MarkerRunTime();
     const uint16_t count = vlm::GetItemCount(LapMarker, Session);
     if (beacon == -1) {
         for (uint16_t k = 0; k < count; ++k) {
@@ -1579,7 +1738,7 @@ int32_t TDA::BuildLapList(int32_t& beacon)
                 mode = code < 3 ? 0 : 1;
             int32_t time = 0;
             vlm::GetI32(Time, time, Session);
-            if (runTime > 0 && (time < 0 || time > runTime))
+            if (!LapMarkerInRun(time, runTime))
                 continue;
             if (mode == 1) {
                 if (started) {

@@ -199,6 +199,9 @@ public:
     // The literal repair, one read per millisecond of the run; kept for the benchmark only.
     void FixDistanceChannelPerMillisecond();
     void SortLapMarkers();
+    // The run time lap markers are measured against: CheckRunTime, or the logger item's time
+    // where no open set it; 0 or less when the run has none.
+    int32_t MarkerRunTime() const;
     // Rebuilds Laps and FastestLap; beacon -1 is found from the markers. Returns the lap count.
     int32_t BuildLapList(int32_t& beacon);
     // Channel item indexes of maths channels already calculated and still to calculate.
@@ -264,6 +267,13 @@ std::string ChannelFault(const TOutput& output, int32_t runTime, int32_t longest
 int32_t RawValueOf(const TOutput& output, int32_t t);
 double RealValueOf(const TOutput& output, int32_t t);
 
+// Whether a lap marker at that time lies inside a run of that many ms (any time does where the
+// run time is unknown, 0 or less). The open names those outside (LapMarkerFaults) and every
+// reader of the markers leaves them out: laps, the lap times table, the lap plot, the track.
+inline bool LapMarkerInRun(int32_t time, int32_t runTime)
+{
+    return runTime <= 0 || (time >= 0 && time <= runTime);
+}
 // The lap markers of the logger item under the cursor that lie past the end of a run of that
 // many ms, each as "lap marker <n> at <ms> ms lies past ..."; BuildLapList makes no lap of them.
 std::vector<std::string> LapMarkerFaults(SessionHandle session, int32_t runTime);

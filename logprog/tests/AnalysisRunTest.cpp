@@ -162,4 +162,51 @@ TEST_F(AnalysisRun, LapTimesOfTheDemoRunAndOfAFileWithoutMarkers)
     EXPECT_GT(DumpLines("laptimes|").size(), 3u);
 }
 
+// Markers the open names as outside the run (before its start, 1 ms and more past its end, a
+// time the clock counts back from its end) make no row of Lap Times: the window lists the rest,
+// and a file with no other says it has none to analyse.
+TEST_F(AnalysisRun, LapTimesLeaveOutTheMarkersTheOpenNames)
+{
+    auto write = [this](const std::string& name, std::vector<int32_t> times) {
+        qyr::samples::TestLogContents contents;
+        contents.runTime = 10000;
+        qyr::samples::TestChannel speed;
+        speed.name = "Speed";
+        speed.raw = std::vector<int32_t>(1000, 10);
+        contents.channels = {speed};
+        for (const int32_t t : times)
+            contents.markers.push_back({t, 44, uint8_t(1)});
+        const std::string path = (folder / name).string();
+        EXPECT_TRUE(qyr::samples::WriteTestLog(path, contents));
+        return path;
+    };
+    const std::string mixed =
+        write("mixed.stf", {-1000, 2000, 10001, 6000, 300000, int32_t(0x80000000u), -1});
+    const std::string outside = write("outside.stf", {10001, -1});
+    auto open = [](const std::string& file) {
+        return "trigger &File/&Open...\nfile " + file + "\nbox OK\nform TGraphSetup OK\n";
+    };
+    ASSERT_EQ(RunScript(open(outside) + "trigger &Analysis/&Lap Times\nbox OK\n" + open(mixed) +
+                        "trigger &Analysis/&Lap Times\n"
+                        "grab " +
+                        (folder / "QyrLogLapTimesInRun.png").string() +
+                        "\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
+              0);
+    KeepPicture("QyrLogLapTimesInRun.png");
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("box|Error|Some lap markers of this file lie past the end of its run"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("box|Error|This data file does not have any lap markers to analyse.|"),
+              std::string::npos)
+        << log;
+    std::vector<std::string> times;
+    for (const std::string& line : DumpLines("laptimes|"))
+        times.push_back(Fields(line).at(2));
+    EXPECT_EQ(times, (std::vector<std::string>{"Time", "0m2.000s", "0m6.000s"}))
+        << ReadFile(folder / "dump");
+}
+
 } // namespace

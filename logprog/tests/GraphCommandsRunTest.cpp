@@ -163,4 +163,33 @@ TEST_F(GraphCommandsRun, TemplateSavedFromOneRunAppliedToAnother)
                   fs::copy_options::overwrite_existing, ignored);
 }
 
+// A note written by File > Notes is in the file once File > Save or Save As has written it: the
+// quit then asks nothing more about the file, and the saved file holds the note.
+TEST_F(GraphCommandsRun, NotesSavedAreNotAskedAboutAtTheQuit)
+{
+    const struct
+    {
+        const char* what;
+        std::string opened, save, saved;
+    } cases[] = {
+        {"Save", Path("saved.stf"), "trigger &File/&Save\n", Path("saved.stf")},
+        {"Save As", Path("opened.stf"),
+         "trigger &File/Save &As...\nfile " + Path("other.stf") + "\n", Path("other.stf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(run, c.opened);
+        ASSERT_EQ(RunScript(Open(c.opened, "") +
+                            "trigger &File/&Notes...\n"
+                            "form TNotesForm Notes=\"Wet track, new tyres\" OK\n" +
+                            c.save + "quit\n"),
+                  0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("Save changes to"), std::string::npos) << log;
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_NE(VlmDump(bin, c.saved, folder / "tree").value_or("").find("Wet track, new tyres"),
+                  std::string::npos);
+    }
+}
+
 } // namespace

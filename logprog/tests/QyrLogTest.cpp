@@ -1094,6 +1094,25 @@ TEST_F(QyrLogRun, FileImportOpensTheImportedTableInAGraphWindow)
                       fs::copy_options::overwrite_existing);
 }
 
+// A table whose label row ends in an empty label over rows with a value under it: File >
+// Import... imports that column too, named "Chan N" as any column of an empty label is.
+TEST_F(QyrLogRun, FileImportKeepsTheColumnOfAnEmptyLastLabel)
+{
+    DemoRun();
+    const std::string table = (folder / "empty last.csv").string();
+    const std::string saved = (folder / "empty last.stf").string();
+    std::ofstream(table) << "Time,,Chan 2,x,\n0,1,2,3,4\n0.1,5,6,7,8\n0.2,9,10,11,12\n";
+    ASSERT_EQ(Run("trigger &File/Import...\nfile " + table +
+                  "\nform TImportForm FloatImport=1 ImportBtn=click OK\nfile " + saved +
+                  "\nform TGraphSetup OK\n" + DumpScript()),
+              0);
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
+    const std::string tree =
+        qyr::tests::VlmDump(qyr::os::ProgramFolder(), saved, folder / "tree").value_or("");
+    for (const char* name : {"\"Chan 1\"", "\"Chan 2\"", "\"x\"", "\"Chan 4\""})
+        EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
+}
+
 TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
 {
     DemoRun();

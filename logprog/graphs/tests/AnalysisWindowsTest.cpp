@@ -540,9 +540,11 @@ TEST_F(AnalysisWindows, DoubleClickZoomsOntoTheRowsSpan)
     EXPECT_EQ(graph->State().CursorTime, 300);
     EXPECT_EQ(graph->State().ZoomStart, 300);
     EXPECT_EQ(graph->State().ZoomEnd, 700);
-    // A marker beyond the run is listed as stored, its span clamped to the run.
-    EXPECT_EQ(laps->CellText(4, 1), "0m5.000s");
-    laps->LTGridDblClick(0, 4);
+    // A marker beyond the run makes no row, as it makes no lap; the last row's span ends
+    // with the run.
+    EXPECT_EQ(laps->RowCount(), 4);
+    laps->LTGridDblClick(0, 3);
+    EXPECT_EQ(graph->State().ZoomStart, 700);
     EXPECT_LE(graph->State().ZoomEnd, 990);
     // In lap plot mode nothing happens.
     graph->ResetZoom();

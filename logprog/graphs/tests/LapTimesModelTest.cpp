@@ -143,10 +143,11 @@ public:
 class LapTimesWrites : public test::GeneratedLogs
 {
 protected:
+    static constexpr int32_t RunTime = 20000;
     int32_t OpenMarkers()
     {
         samples::TestLogContents c;
-        c.runTime = 20000;
+        c.runTime = RunTime;
         samples::TestChannel speed;
         speed.name = "Speed";
         speed.raw = std::vector<int32_t>(200, 10);
@@ -159,14 +160,14 @@ protected:
 TEST_F(LapTimesWrites, ModeTimeBeaconAndDeleteReachTheFile)
 {
     const int32_t s = OpenMarkers();
-    auto markers = ReadMarkerRows(s);
+    auto markers = ReadMarkerRows(s, RunTime);
     ASSERT_EQ(markers.size(), 3u);
     EXPECT_FALSE(markers[0].HasMode);
     EXPECT_EQ(markers[2].Source, CustomSource);
     ASSERT_TRUE(WriteMarkerMode(s, 0, 2).Ok);
     ASSERT_TRUE(WriteMarkerTime(s, 2, 9500).Ok);
     ASSERT_TRUE(WriteFileBeacon(s, 42).Ok);
-    markers = ReadMarkerRows(s);
+    markers = ReadMarkerRows(s, RunTime);
     EXPECT_TRUE(markers[0].HasMode);
     EXPECT_EQ(markers[0].Mode, 2);
     EXPECT_EQ(markers[2].Time, 9500);
@@ -174,9 +175,41 @@ TEST_F(LapTimesWrites, ModeTimeBeaconAndDeleteReachTheFile)
     EXPECT_TRUE(logmodel::vlm::GetU8(items::Beacon, beacon, s));
     EXPECT_EQ(beacon, 42);
     ASSERT_TRUE(DeleteMarker(s, 1).Ok);
-    markers = ReadMarkerRows(s);
+    markers = ReadMarkerRows(s, RunTime);
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_EQ(markers[1].Time, 9500);
+}
+
+// A marker before the run's start or past its end makes no row; those at its ends do, and a
+// run time not known keeps every marker.
+TEST_F(LapTimesWrites, MarkersOutsideTheRunMakeNoRow)
+{
+    struct Case
+    {
+        int32_t time;
+        bool row;
+    };
+    const Case cases[] = {{0, true},          {RunTime, true}, {RunTime + 1, false},
+                          {300000, false},    {-1, false}, // 2^32 - 1 ms read as a signed time
+                          {INT32_MIN, false}, {-1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        samples::TestLogContents contents;
+        contents.runTime = RunTime;
+        samples::TestChannel speed;
+        speed.name = "Speed";
+        speed.raw = std::vector<int32_t>(200, 10);
+        contents.channels = {speed};
+        contents.markers = {{5000, 44, 1}, {c.time, 44, 1}, {9000, 44, 1}};
+        const int32_t s = Open(contents);
+        std::vector<int32_t> times;
+        for (const LapMarkerRow& row : ReadMarkerRows(s, RunTime))
+            times.push_back(row.Time);
+        const std::vector<int32_t> expected =
+            c.row ? std::vector<int32_t>{5000, c.time, 9000} : std::vector<int32_t>{5000, 9000};
+        EXPECT_EQ(times, expected);
+        EXPECT_EQ(ReadMarkerRows(s, 0).size(), 3u);
+    }
 }
 
 TEST_F(LapTimesWrites, AFailedWriteGivesTheLibraryTextAndChangesNothing)
@@ -191,7 +224,7 @@ TEST_F(LapTimesWrites, AFailedWriteGivesTheLibraryTextAndChangesNothing)
     EXPECT_FALSE(WriteMarkerMode(s, 2, 1, library).Ok);
     library.failDelete = true;
     EXPECT_FALSE(DeleteMarker(s, 2, library).Ok);
-    const auto markers = ReadMarkerRows(s);
+    const auto markers = ReadMarkerRows(s, RunTime);
     ASSERT_EQ(markers.size(), 3u);
     EXPECT_EQ(markers[2].Time, 9000);
     EXPECT_FALSE(markers[2].HasMode);

@@ -63,6 +63,27 @@ TEST(CsvImport, ParsesByTheRules)
              EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "B"}));
              EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{2, 4}));
          }},
+        // A label row ending in a separator: an empty last label where the rows hold a value
+        // under it, only a trailing separator where they do not.
+        {"an empty last label", "Time,,Chan 2,x,\n0,1,2,3,4\n0.1,5,6,7,8\n", Options(),
+         [](const CsvImport& c) {
+             ASSERT_EQ(c.ColumnCount(), 5);
+             EXPECT_EQ(c.ChannelNames(),
+                       (std::vector<std::string>{"Chan 1", "Chan 2", "x", "Chan 4"}));
+             EXPECT_EQ(c.RowRaw(3), (std::vector<uint16_t>{4, 8}));
+         }},
+        {"an empty last label, start row 2 and a blank line", "notes\nTime\tA\t\n\n0\t1\t2\n",
+         Options(ImportKind::Float, true, 2),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "Chan 2"}));
+             EXPECT_EQ(c.RowCount(), 1u);
+         }},
+        {"a trailing separator on the labels only", "Time,A,B,\n0,1,2\n0.01,3,4,\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ColumnCount(), 3);
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "B"}));
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{2, 4}));
+         }},
         {"no label option", "0,1,2\r\n0.01,3,4\r\n", Options(ImportKind::Integer, false),
          [](const CsvImport& c) {
              EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"Chan 1", "Chan 2"}));

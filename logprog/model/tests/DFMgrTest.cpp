@@ -871,6 +871,93 @@ TEST_F(DFMgrTest, AParameterRecordedTwiceOpensOnceAndQuietly)
     }
 }
 
+// A run whose distance chain (input, rate group, samples, scaling, channel) is written twice,
+// the copies byte for byte alike: the distance repair keeps the copies alike, so the open reads
+// Distance and the Speed made of it without a word, and a save writes both blocks repaired
+// alike, so the saved file opens the same way again.
+TEST_F(DFMgrTest, ADistanceRecordedTwiceAlikeOpensWholeAndSavesItsCopiesAlike)
+{
+    VlmNode tree = DemoRunTree();
+    VlmNode* logger = FindNode(tree, "logger");
+    ASSERT_TRUE(logger);
+    for (const char* label : {"input:Dist In", "rate:Dist In", "data:Dist In", "scaling:Distance",
+                              "channel:Distance"}) {
+        const VlmNode* node = FindNode(tree, label);
+        ASSERT_TRUE(node) << label;
+        VlmNode copy = *node;
+        copy.label += " copy";
+        for (VlmRef& ref : copy.refs)
+            ref.target += " copy";
+        logger->Add(std::move(copy));
+    }
+    // The blocks of one name in the saved file, in their order.
+    const auto blocks = [](const std::string& file) {
+        std::vector<std::string> found;
+        SessionHandle f = -1;
+        if (!vlm::OpenSession(file, f))
+            return found;
+        vlm::GotoRoot(f);
+        DataFileKind(f);
+        const uint16_t count = vlm::GetItemCount(dataitems::Data, f);
+        for (uint16_t k = 0; k < count; ++k) {
+            vlm::GotoRoot(f);
+            DataFileKind(f);
+            std::string name;
+            int32_t size = 0;
+            if (!vlm::OpenItem(dataitems::Data, k, f) || !vlm::GetText(1002, name, f) ||
+                name != "Dist In" || !vlm::GetValSize(dataitems::Blob, size, f))
+                continue;
+            std::string bytes(size_t(size), '\0');
+            vlm::GetValue(dataitems::Blob, bytes.data(), f);
+            found.push_back(bytes);
+        }
+        vlm::CloseSession(f);
+        return found;
+    };
+    const std::string file = (folder / "twice.stf").string();
+    ASSERT_TRUE(WriteVelmoraTree(tree, file));
+    const std::vector<std::string> written = blocks(file);
+    ASSERT_EQ(written.size(), 2u);
+    ASSERT_EQ(written[0], written[1]);
+
+    const std::string saved = (folder / "saved.stf").string();
+    for (const std::string& open : {file, saved}) {
+        SCOPED_TRACE(open);
+        boxes.Clear();
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(open, s, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        EXPECT_TRUE(tda->RefusedChannels.empty());
+        const int32_t distance = tda->FindChannel("Distance");
+        ASSERT_GE(distance, 0);
+        EXPECT_EQ(tda->GetDistanceChannel(), distance);
+        EXPECT_GE(tda->FindChannel("Speed"), 0);
+        // Repaired: the run's distance never falls.
+        double last = 0;
+        for (int32_t t = 0; t <= DemoRunTime; t += 50) {
+            const double d = tda->GetRealValue(distance, t);
+            EXPECT_GE(d, last) << t;
+            last = std::max(last, d);
+        }
+        if (open == file) {
+            // Maths > Recalculate reads the channels again and repairs the distance again
+            // before the save.
+            ASSERT_TRUE(tda->BuildConversionTables());
+            tda->FixDistanceChannel();
+            EXPECT_TRUE(tda->RefusedChannels.empty());
+            EXPECT_EQ(tda->GetDistanceChannel(), tda->FindChannel("Distance"));
+            ASSERT_TRUE(vlm::SaveSession(saved, s));
+        }
+        CloseDataFile(s);
+    }
+    const std::vector<std::string> copies = blocks(saved);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0], copies[1]);
+    EXPECT_NE(copies[0], written[0]); // the repair is saved, in both
+}
+
 // Lap markers past the end of the run (a time past it, or one the clock counts back from its
 // end) make no lap and are named as the file opens; the rest make their laps as before.
 TEST_F(DFMgrTest, LapMarkersPastTheRunsEndAreNamedAndMakeNoLap)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -480,6 +481,146 @@ TEST_F(DataAccess, ChannelsWithoutTheirSamplesOrTheirDescriptionAreNamedByTheCau
         TDA lenient(Open(root));
         EXPECT_TRUE(lenient.BuildConversionTables());
         EXPECT_TRUE(lenient.RefusedChannels.empty());
+    }
+}
+
+// A byte select that reaches past the top of 16-bit samples keeps only their top bits: where
+// those never move while the samples do, every sample reads alike, which is named as a gain of 0
+// is. Where the bits it keeps move, where the samples themselves never move, or where the byte
+// lies inside the sample (a field of a packed word), the channel reads as before.
+TEST_F(DataAccess, AByteSelectThatReadsEverySampleAlikeIsNamed)
+{
+    std::vector<int32_t> ramp, topBit, lowByte;
+    for (int32_t k = 0; k < 101; ++k) {
+        ramp.push_back(100 * k);
+        topBit.push_back((k % 2) << 15 | k);
+        lowByte.push_back(k);
+    }
+    const struct
+    {
+        const char* what;
+        uint8_t select;
+        std::vector<int32_t> samples;
+        const char* said; // empty: read
+    } cases[] = {
+        {"the top bit, never set", 16, ramp,
+         "channel \"C\": its scaling selects the byte at bit 15, past the top of its 16-bit "
+         "samples, which reads every sample alike, as 0"},
+        {"the top two bits, never set", 15, ramp,
+         "channel \"C\": its scaling selects the byte at bit 14, past the top of its 16-bit "
+         "samples, which reads every sample alike, as 0"},
+        {"the top bit, set in every other sample", 16, topBit, ""},
+        {"the top bit of samples that never move", 16, std::vector<int32_t>(101, 7), ""},
+        {"the high byte of samples that fill only the low one", 9, lowByte, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDA tda(Open(Root(OneChannel(LinearScaling("L", 1, 0, c.select), WordSamples(c.samples)))));
+        tda.CheckRunTime = 1000;
+        tda.BuildConversionTables();
+        if (*c.said == '\0') {
+            EXPECT_TRUE(tda.RefusedChannels.empty()) << tda.RefusedChannels[0];
+            EXPECT_EQ(tda.FindChannel("C"), 0);
+        } else {
+            EXPECT_EQ(tda.RefusedChannels, std::vector<std::string>{c.said});
+        }
+    }
+}
+
+// A channel with several faults is named with every one of them, so mending one does not leave
+// the next to be told at the next open; a fault that only follows from another (a missing gain
+// read as 0) is not named beside it.
+TEST_F(DataAccess, EveryFaultOfAChannelIsNamed)
+{
+    const std::vector<uint8_t> run = WordSamples(std::vector<int32_t>(101, 7));
+    const std::string scaling = "its scaling \"L\"";
+    const struct
+    {
+        const char* what;
+        std::function<VlmNode()> logger;
+        std::vector<std::string> named; // each in the one reason, in this order
+        std::vector<std::string> unsaid = {};
+    } cases[] = {
+        {"a gain and a limit that are no numbers",
+         [&] { return OneChannel(LinearScaling("L", NAN, 0, {}, false, NAN, 10), run); },
+         {scaling + "'s gain is not a number", "its least display limit is not a number"}},
+        {"both limits infinite",
+         [&] { return OneChannel(LinearScaling("L", 1, 0, {}, false, -INFINITY, INFINITY), run); },
+         {"its least display limit is minus infinity", "its greatest display limit is infinite"}},
+        {"a byte select past the sample and a gain of 0",
+         [&] { return OneChannel(LinearScaling("L", 0, 0, uint8_t(20)), run); },
+         {scaling + " selects the byte at bit 19", scaling + " has a gain of 0"},
+         {"reads every sample alike, as"}},
+        {"a missing gain, not also a gain of 0",
+         [&] {
+             VlmNode l = LinearScaling("L", 0, 0);
+             l.DropValue(1011);
+             return OneChannel(std::move(l), run);
+         },
+         {scaling + " has no gain"},
+         {"gain of 0"}},
+        {"a mask of no bits and too few samples",
+         [&] { return OneChannel(MaskScaling("L", 0), WordSamples(std::vector<int32_t>(50, 7))); },
+         {scaling + " is a bit mask of no bits", "its 50 samples at 10 ms end at 500 ms"}},
+        {"two table breakpoints that do not rise",
+         [&] {
+             return OneChannel(TableScaling("L", {{10, 1}, {5, 2}, {3, 3}}), run);
+         },
+         {"point 2 of " + scaling + " has the raw breakpoint 5",
+          "point 3 of " + scaling + " has the raw breakpoint 3"}},
+        {"a gain of 0 and no rate group",
+         [&] {
+             VlmNode l = OneChannel(LinearScaling("L", 0, 0), run);
+             RemoveNode(l, "rate:In");
+             return l;
+         },
+         {scaling + " has a gain of 0", "no rate group is named \"In\""},
+         {"samples at"}},
+        {"faults at both stages of a chain",
+         [&] {
+             VlmNode l = OneChannel(LinearScaling("L", NAN, 0), run);
+             l.Add(LinearScaling("Outer", 0, 1));
+             l.Add(Channel("D", 3, "Outer", "channel:C"));
+             return l;
+         },
+         {"its scaling \"Outer\" has a gain of 0", "channel \"C\": " + scaling + "'s gain is"}},
+        {"two equation terms of no operation and an input term without its link",
+         [&] {
+             VlmNode l = OneChannel(LinearScaling("L", 1, 0), run);
+             VlmNode equation = Node(130, "equation:E");
+             equation.Set(samples::Text(1002, "E")).Set(samples::U8(1082, 1));
+             for (const uint16_t code : {0, 65535, 0, 65534}) {
+                 VlmNode term = Node(110);
+                 term.Set(samples::U16(1055, code));
+                 equation.Add(std::move(term));
+             }
+             l.Add(std::move(equation));
+             VlmNode maths = Node(107, "channel:M");
+             maths.Set(samples::Text(1002, "M")).Set(samples::U8(1086, 0));
+             maths.refs = {{65, "equation:E", 1002}, {1, "channel:C", 1002}};
+             l.Add(std::move(maths));
+             return l;
+         },
+         {"channel \"M\": term 2 of its equation has the code 65535",
+          "term 4 of its equation has the code 65534",
+          "its equation has 2 input terms, but it links to 1 input"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDA tda(Open(Root(c.logger())));
+        tda.CheckRunTime = 1000;
+        tda.NamePendingMaths = true;
+        tda.BuildConversionTables();
+        ASSERT_FALSE(tda.RefusedChannels.empty());
+        const std::string& why = tda.RefusedChannels.back();
+        size_t from = 0;
+        for (const std::string& part : c.named) {
+            const size_t at = why.find(part, from);
+            EXPECT_NE(at, std::string::npos) << part << "\n" << why;
+            from = at == std::string::npos ? from : at + part.size();
+        }
+        for (const std::string& part : c.unsaid)
+            EXPECT_EQ(why.find(part), std::string::npos) << part << "\n" << why;
     }
 }
 
