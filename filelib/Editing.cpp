@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,27 +104,6 @@ public:
 
 private:
     TSession& session_;
-};
-
-// Held by a change that brings the session's tables along: should it throw half-way, the
-// tables go, as no half-made change may leave them answering.
-class TablesAtRisk
-{
-public:
-    explicit TablesAtRisk(TSession& session)
-        : session_(session), pending_(std::uncaught_exceptions())
-    {}
-    ~TablesAtRisk()
-    {
-        if (std::uncaught_exceptions() > pending_)
-            session_.index.Drop();
-    }
-    TablesAtRisk(const TablesAtRisk&) = delete;
-    TablesAtRisk& operator=(const TablesAtRisk&) = delete;
-
-private:
-    TSession& session_;
-    int pending_;
 };
 
 void AddToAncestors(TSession& session, int32_t block, int32_t delta)
@@ -553,10 +531,11 @@ bool DeleteValue(TSession& session, ValueID id)
     return true;
 }
 
-bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
+namespace {
+
+// The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
+bool AddItemBlocks(TSession& session, ItemType type, uint32_t count)
 {
-    // The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
-    const TablesAtRisk risk(session);
     if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
         SetError(errBadCount);
         return false;
@@ -604,6 +583,20 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
     SpliceBlocks(session, block, at.position, std::move(added), entry);
     SetError(errNone);
     return true;
+}
+
+} // namespace
+
+bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
+{
+    // An addition that throws half-way drops the tables it was bringing along: no half-made
+    // change may leave them answering. (A handler costs an insert nothing until it throws.)
+    try {
+        return AddItemBlocks(session, type, count);
+    } catch (...) {
+        session.index.Drop();
+        throw;
+    }
 }
 
 bool DeferredDeleteItem(TSession& session, ItemType type, int32_t index)

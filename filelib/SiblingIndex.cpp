@@ -51,8 +51,7 @@ const SiblingIndex::Places* SiblingIndex::PlacesOf(const TSession& session, int3
         return nullptr;
     if (auto found = places_.find(block); found != places_.end())
         return &found->second;
-    // A short walk costs less than keeping count of it (a writer opening the child it just
-    // added next to the end).
+    // A short walk costs less than keeping count of it.
     if (walk < kShortWalk)
         return nullptr;
     uint64_t& walked = walked_[block];
@@ -93,8 +92,12 @@ int32_t SiblingIndex::ChildPosition(const TSession& session, int32_t block, int 
     for (size_t e = 0; e < types.size(); ++e)
         if (e != static_cast<size_t>(entry))
             (e < static_cast<size_t>(entry) ? earlier : later) += types[e].count;
-    const Places* places =
-        PlacesOf(session, block, std::min(earlier + index, later + (count - index)));
+    // A short walk (a writer opening the child it just added, next to the end) costs less than
+    // any look-up, and answers the same.
+    const uint64_t walk = std::min(earlier + index, later + (count - index));
+    if (walk < kShortWalk)
+        return kNoAnswer;
+    const Places* places = PlacesOf(session, block, walk);
     if (!places || static_cast<size_t>(entry) >= places->firstOfEntry.size())
         return kNoAnswer;
     return places->at[places->firstOfEntry[static_cast<size_t>(entry)] + index];
@@ -156,15 +159,13 @@ void SiblingIndex::Drop()
         walked_.clear();
 }
 
-void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, int32_t position,
-                            uint32_t n)
+void SiblingIndex::BringAlong(const TSession& session, int32_t parent, int entry, int32_t position,
+                              uint32_t n)
 {
     if (session.untidy || parent < 0 || parent >= position || entry < 0 || n == 0) {
         Drop();
         return;
     }
-    if (places_.empty() && walked_.empty() && values_.empty())
-        return;
     const auto shift = static_cast<int32_t>(n);
     // The blocks whose subtrees grew: the parent and its ancestors.
     std::vector<int32_t> grown;
@@ -262,11 +263,6 @@ size_t SiblingIndex::Tables() const
         for (const auto& [key, table] : tables)
             n += table.built && table.usable ? 1 : 0;
     return n;
-}
-
-void SiblingIndex::DropValues(ValueID id)
-{
-    values_.erase(id);
 }
 
 void SiblingIndex::Expose(ValueID id)

@@ -41,9 +41,19 @@ public:
     // tables are brought along rather than dropped, so that a writer adding items between
     // lookups (a reference below each of thousands of channels) does not walk after each.
     // Costs the places kept after the position: a block list's own insert moves as many.
-    void Inserted(const TSession& session, int32_t parent, int entry, int32_t position, uint32_t n);
+    void Inserted(const TSession& session, int32_t parent, int entry, int32_t position, uint32_t n)
+    {
+        // A writer that never looks anything up keeps no tables: its inserts pay nothing here.
+        if (!places_.empty() || !walked_.empty() || !values_.empty())
+            BringAlong(session, parent, entry, position, n);
+    }
     // A change of values of one identifier: its tables go.
-    void DropValues(ValueID id);
+    void DropValues(ValueID id)
+    {
+        // Even an erase from an empty map hashes the key: a writer's every value would pay it.
+        if (!values_.empty())
+            values_.erase(id);
+    }
     // A caller holds a pointer to the bytes of a value of this identifier and may write
     // through it unseen: its values are never looked up in a table again in this session.
     void Expose(ValueID id);
@@ -55,6 +65,9 @@ public:
     size_t Tables() const;
 
 private:
+    void BringAlong(const TSession& session, int32_t parent, int entry, int32_t position,
+                    uint32_t n);
+
     struct Places
     {
         std::vector<uint32_t> firstOfEntry; // into at, per type entry
