@@ -41,6 +41,32 @@ bool Indexable(ValueID id)
 
 } // namespace
 
+void SiblingIndex::Places::MoveFrom(size_t from, int32_t delta)
+{
+    if (shiftFrom == SIZE_MAX) {
+        shiftFrom = from;
+        shift = delta;
+        return;
+    }
+    if (from >= shiftFrom) {
+        for (size_t k = shiftFrom; k < from && k < at.size(); ++k)
+            at[k] += shift;
+        shiftFrom = from;
+    } else {
+        for (size_t k = from; k < shiftFrom && k < at.size(); ++k)
+            at[k] += delta;
+    }
+    shift += delta;
+}
+
+void SiblingIndex::Places::Settle()
+{
+    for (size_t k = shiftFrom; k < at.size(); ++k)
+        at[k] += shift;
+    shiftFrom = SIZE_MAX;
+    shift = 0;
+}
+
 const SiblingIndex::Places* SiblingIndex::PlacesOf(const TSession& session, int32_t block,
                                                    uint64_t walk)
 {
@@ -100,7 +126,7 @@ int32_t SiblingIndex::ChildPosition(const TSession& session, int32_t block, int 
     const Places* places = PlacesOf(session, block, walk);
     if (!places || static_cast<size_t>(entry) >= places->firstOfEntry.size())
         return kNoAnswer;
-    return places->at[places->firstOfEntry[static_cast<size_t>(entry)] + index];
+    return places->Place(places->firstOfEntry[static_cast<size_t>(entry)] + index);
 }
 
 int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entry, ValueID id,
@@ -124,10 +150,10 @@ int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entr
         if (!places)
             return kNoAnswer;
         table.built = true;
-        const int32_t* at = places->at.data() + places->firstOfEntry[static_cast<size_t>(entry)];
+        const size_t first = places->firstOfEntry[static_cast<size_t>(entry)];
         std::string key;
         for (uint32_t i = 0; i < count && table.usable; ++i) {
-            const TValues* value = session.Block(at[i]).Value(id);
+            const TValues* value = session.Block(places->Place(first + i)).Value(id);
             if (!value)
                 continue;
             // Bytes still in the file, or mapped from it, are looked at only when used, as a
@@ -186,6 +212,7 @@ void SiblingIndex::BringAlong(const TSession& session, int32_t parent, int entry
                 at += shift;
             later = true;
         } else if (block == parent) {
+            table.Settle();
             const auto e = static_cast<size_t>(entry);
             if (e == table.firstOfEntry.size()) {
                 // A new entry, after every other: nothing before it moves.
@@ -219,9 +246,15 @@ void SiblingIndex::BringAlong(const TSession& session, int32_t parent, int entry
             // An ancestor: the new blocks lie inside one child's subtree, so every place from
             // the position on (the next sibling, the ends after it) moves. Places rise along
             // the table, so those are its tail.
-            const auto from = std::lower_bound(table.at.begin(), table.at.end(), position);
-            for (auto at = from; at != table.at.end(); ++at)
-                *at += shift;
+            size_t low = 0, high = table.at.size();
+            while (low < high) {
+                const size_t mid = low + (high - low) / 2;
+                if (table.Place(mid) < position)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            table.MoveFrom(low, shift);
         }
         // Any other block before the position lies wholly before the new children.
         ++it;

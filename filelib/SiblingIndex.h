@@ -2,6 +2,7 @@
 
 #include "filelib/ValueId.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,18 @@ private:
     {
         std::vector<uint32_t> firstOfEntry; // into at, per type entry
         std::vector<int32_t> at;            // per entry: its children's places, then the end
+        // Places from this index on lie shift further than at says: additions inside the
+        // children move every later place, and a writer filling the children in turn would
+        // otherwise move all the later ones each time. Only what lies between two additions
+        // is moved, when the next comes.
+        size_t shiftFrom = SIZE_MAX;
+        int32_t shift = 0;
+
+        int32_t Place(size_t k) const { return at[k] + (k >= shiftFrom ? shift : 0); }
+        // Every place from index from on moves by delta.
+        void MoveFrom(size_t from, int32_t delta);
+        // The pending move applied to every place.
+        void Settle();
     };
     struct Values
     {
