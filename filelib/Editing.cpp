@@ -255,24 +255,30 @@ void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
 {
     const int32_t n = static_cast<int32_t>(added.size());
     auto& blocks = session.blocks;
-    // The later blocks move as the pointers they are: a vector's insert moves each owner one
-    // by one, which a writer filling each of thousands of children in turn pays for all the
-    // children after it every time.
-    static_assert(sizeof(std::unique_ptr<TItemBlock>) == sizeof(TItemBlock*));
     const auto old = blocks.size();
-    blocks.resize(old + static_cast<size_t>(n)); // null owners at the end, overwritten below
-    std::unique_ptr<TItemBlock>* at = blocks.data() + position;
-    std::memmove(static_cast<void*>(at + n), static_cast<const void*>(at),
-                 (old - static_cast<size_t>(position)) * sizeof(*at));
-    // The slots left behind hold copies of moved owners: emptied without being destroyed.
-    std::memset(static_cast<void*>(at), 0, static_cast<size_t>(n) * sizeof(*at));
-    for (int32_t j = 0; j < n; ++j)
-        at[j] = std::move(added[static_cast<size_t>(j)]);
-    for (int32_t b = FirstMovedParent(session, parent, position, n); b < session.BlockCount();
-         ++b) {
-        auto& p = session.Block(b).parent;
-        if (p >= position && p != kRootParent)
-            p = static_cast<uint16_t>(p + n);
+    if (static_cast<size_t>(position) == old) {
+        // At the end of the list (a writer adding to the newest item): nothing moves.
+        blocks.insert(blocks.end(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    } else {
+        // The later blocks move as the pointers they are: a vector's insert moves each owner
+        // one by one, which a writer filling each of thousands of children in turn pays for
+        // all the children after it every time.
+        static_assert(sizeof(std::unique_ptr<TItemBlock>) == sizeof(TItemBlock*));
+        blocks.resize(old + static_cast<size_t>(n)); // null owners at the end, overwritten
+        std::unique_ptr<TItemBlock>* at = blocks.data() + position;
+        std::memmove(static_cast<void*>(at + n), static_cast<const void*>(at),
+                     (old - static_cast<size_t>(position)) * sizeof(*at));
+        // The slots left behind hold copies of moved owners: emptied without being destroyed.
+        std::memset(static_cast<void*>(at), 0, static_cast<size_t>(n) * sizeof(*at));
+        for (int32_t j = 0; j < n; ++j)
+            at[j] = std::move(added[static_cast<size_t>(j)]);
+        for (int32_t b = FirstMovedParent(session, parent, position, n); b < session.BlockCount();
+             ++b) {
+            auto& p = session.Block(b).parent;
+            if (p >= position && p != kRootParent)
+                p = static_cast<uint16_t>(p + n);
+        }
     }
     AddToAncestors(session, parent, n);
     ShiftBookmarks(session, position, n);
