@@ -98,7 +98,8 @@ public:
                  Reference(1, 100, source) && Reference(65, 101, name + "_SC") && Close();
         }
         const uint8_t runTime[4] = {0xEC, 0xEE, 0x36, 0x00};
-        ok = ok && dll.InsertValue(1018, runTime, session) && Stamp(0) && Stamp(1) && Open(138) &&
+        ok = ok && dll.InsertValue(1018, runTime, session) && Stamp(0) && Stamp(1) &&
+             dll.GotoRoot(session) && Open(138) &&
              Text(1135, "PC log of ECU type 'QYRBENCH' version 'V1.00'") && Close() &&
              dll.SaveSession(file, session);
         dll.CloseSession(session);

@@ -2,6 +2,10 @@
 // library's exports, and saves it, at two sizes, one twice the other. Prints both times and
 // their ratio (the aim: the doubled size costs less than 4x). A session holds at most 65,535
 // blocks, so 1,000 parents (65,001 blocks) is the doubled size and 500 parents the base.
+// Given the folder of another build of the library (the peer, such as the build before a change
+// of the library), runs the same builds through it in the same run, in turn with this build's,
+// and prints each time's ratio to the peer's (the aim for a change that adds nothing to
+// inserts: near 1).
 #include "filelib/Velmora.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/TempFile.h"
@@ -9,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -16,7 +21,8 @@ namespace {
 
 struct Api
 {
-    qyr::os::DynamicLibrary library{"Velmora"};
+    explicit Api(const std::string& name) : library(name) {}
+    qyr::os::DynamicLibrary library;
     decltype(&::NewSession) newSession = library.Function<decltype(&::NewSession)>("NewSession");
     decltype(&::CloseSession) closeSession =
         library.Function<decltype(&::CloseSession)>("CloseSession");
@@ -66,25 +72,53 @@ double Build(Api& api, int parents, const std::string& path)
     return seconds;
 }
 
+bool Loaded(const Api& api)
+{
+    if (api.library.IsLoaded() && api.newSession && api.insertValue)
+        return true;
+    std::fprintf(stderr, "cannot load the library: %s\n", api.library.Error().c_str());
+    return false;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    Api api;
-    if (!api.library.IsLoaded() || !api.newSession || !api.insertValue) {
-        std::fprintf(stderr, "cannot load the library: %s\n", api.library.Error().c_str());
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: bench_velmora_insert [folder of the peer's libvelmora.so]\n");
+        return 2;
+    }
+    Api api("Velmora");
+    if (!Loaded(api))
         return 1;
+    // The peer's copy of the library is a file of its own, loaded beside this build's.
+    std::unique_ptr<Api> peer;
+    if (argc == 2) {
+        peer = std::make_unique<Api>(std::string(argv[1]) + "/libvelmora.so");
+        if (!Loaded(*peer))
+            return 1;
     }
     std::string path =
         qyr::os::TempFolder() + "/velmora_insert_bench_" + std::to_string(getpid()) + ".stf";
-    double single = 1e9, doubled = 1e9;
+    double single = 1e9, doubled = 1e9, peerSingle = 1e9, peerDoubled = 1e9;
     for (int round = 0; round < 3; ++round) {
         single = std::min(single, Build(api, 500, path));
         doubled = std::min(doubled, Build(api, 1000, path));
+        if (peer) {
+            peerSingle = std::min(peerSingle, Build(*peer, 500, path));
+            peerDoubled = std::min(peerDoubled, Build(*peer, 1000, path));
+        }
     }
     std::filesystem::remove(path);
     std::printf("  500 x %d children, inserted and saved: %8.2f ms\n", kChildren, single * 1e3);
     std::printf("1,000 x %d children, inserted and saved: %8.2f ms\n", kChildren, doubled * 1e3);
     std::printf("doubled / single ratio: %.2f (aim: below 4)\n", doubled / single);
+    if (peer) {
+        std::printf("the peer (%s):\n", peer->library.Path().c_str());
+        std::printf("  500 x %d children: %8.2f ms, this build / the peer: %.3f\n", kChildren,
+                    peerSingle * 1e3, single / peerSingle);
+        std::printf("1,000 x %d children: %8.2f ms, this build / the peer: %.3f\n", kChildren,
+                    peerDoubled * 1e3, doubled / peerDoubled);
+    }
     return 0;
 }

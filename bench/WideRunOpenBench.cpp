@@ -79,7 +79,7 @@ std::string Growth(const std::vector<Timing>& timings, size_t i, double Timing::
     const Timing& t = timings[i];
     const Timing& previous = timings[i - 1];
     char growth[64];
-    std::snprintf(growth, sizeof growth, "%6.2f (%.0f x)", t.*time / previous.*time,
+    std::snprintf(growth, sizeof growth, "%6.2f (%.3g x)", t.*time / previous.*time,
                   double(t.channels) / previous.channels);
     return growth;
 }

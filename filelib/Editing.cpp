@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,27 +106,6 @@ private:
     TSession& session_;
 };
 
-// Held by a change that brings the session's tables along: should it throw half-way, the
-// tables go, as no half-made change may leave them answering.
-class TablesAtRisk
-{
-public:
-    explicit TablesAtRisk(TSession& session)
-        : session_(session), pending_(std::uncaught_exceptions())
-    {}
-    ~TablesAtRisk()
-    {
-        if (std::uncaught_exceptions() > pending_)
-            session_.index.Drop();
-    }
-    TablesAtRisk(const TablesAtRisk&) = delete;
-    TablesAtRisk& operator=(const TablesAtRisk&) = delete;
-
-private:
-    TSession& session_;
-    int pending_;
-};
-
 void AddToAncestors(TSession& session, int32_t block, int32_t delta)
 {
     for (int32_t b = block;; b = session.Block(b).parent) {
@@ -214,6 +192,60 @@ void LeaveCursorAfterDeletion(TSession& session, int32_t parent, ItemType type)
     cursor.itemIndex = 0;
 }
 
+// The children of block after its child of the type entry entry and index index; -1 where the
+// block has another entry of that type (an index then counts within its own entry).
+int64_t ChildrenAfter(const TItemBlock& block, int entry, uint32_t index)
+{
+    const auto& types = block.types;
+    if (entry < 0 || static_cast<size_t>(entry) >= types.size())
+        return -1;
+    const ItemType type = types[static_cast<size_t>(entry)].type;
+    int64_t after = int64_t(types[static_cast<size_t>(entry)].count) - index - 1;
+    for (size_t e = 0; e < types.size(); ++e) {
+        if (e != static_cast<size_t>(entry) && types[e].type == type)
+            return -1;
+        if (e > static_cast<size_t>(entry))
+            after += types[e].count;
+    }
+    return after < 0 ? -1 : after;
+}
+
+// n blocks were just spliced in at position under parent (whose counts do not count them yet,
+// its type entries do): where the blocks after them whose parent moved may begin. Those are
+// descendants of the later siblings of the parent's new children and of the later siblings of
+// each ancestor (the siblings' own parents stand before the position). Siblings without children
+// hold none, and the counts tell so without looking at each: a writer filling each of thousands
+// of children in turn does not step over all the children after it every time.
+int32_t FirstMovedParent(const TSession& session, int32_t parent, int32_t position, int32_t n)
+{
+    int32_t from = position + n;
+    if (session.untidy)
+        return from;
+    // The last of the new children of parent, then each ancestor's child that holds them.
+    int32_t inner = position;
+    uint32_t innerIndex = 0;
+    for (int32_t b = position; b < from; b += static_cast<int32_t>(session.Block(b).blockCount)) {
+        inner = b;
+        innerIndex = session.Block(b).ownIndex;
+    }
+    for (int32_t a = parent;;) {
+        const TItemBlock& ancestor = session.Block(a);
+        const int32_t end = a + static_cast<int32_t>(ancestor.blockCount) + n;
+        const TItemBlock& child = session.Block(inner);
+        const int64_t after =
+            ChildrenAfter(ancestor, ancestor.FindTypeEntry(child.ownType), innerIndex);
+        // Every block after is a child of its own: none of their parents moved.
+        if (after < 0 || end - from != after)
+            return from;
+        from = end;
+        if (ancestor.parent == kRootParent)
+            return from;
+        inner = a;
+        innerIndex = ancestor.ownIndex;
+        a = ancestor.parent;
+    }
+}
+
 // Splices ready-made subtrees (pre-order, parents already final) in at position, as new
 // children of parent, and fixes the parents of everything after them. leavesOfEntry: the index
 // of the parent's type entry the blocks joined, each a child without children of its own, for
@@ -223,12 +255,30 @@ void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
 {
     const int32_t n = static_cast<int32_t>(added.size());
     auto& blocks = session.blocks;
-    blocks.insert(blocks.begin() + position, std::make_move_iterator(added.begin()),
-                  std::make_move_iterator(added.end()));
-    for (int32_t b = position + n; b < session.BlockCount(); ++b) {
-        auto& p = session.Block(b).parent;
-        if (p >= position && p != kRootParent)
-            p = static_cast<uint16_t>(p + n);
+    const auto old = blocks.size();
+    if (static_cast<size_t>(position) == old) {
+        // At the end of the list (a writer adding to the newest item): nothing moves.
+        blocks.insert(blocks.end(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    } else {
+        // The later blocks move as the pointers they are: a vector's insert moves each owner
+        // one by one, which a writer filling each of thousands of children in turn pays for
+        // all the children after it every time.
+        static_assert(sizeof(std::unique_ptr<TItemBlock>) == sizeof(TItemBlock*));
+        blocks.resize(old + static_cast<size_t>(n)); // null owners at the end, overwritten
+        std::unique_ptr<TItemBlock>* at = blocks.data() + position;
+        std::memmove(static_cast<void*>(at + n), static_cast<const void*>(at),
+                     (old - static_cast<size_t>(position)) * sizeof(*at));
+        // The slots left behind hold copies of moved owners: emptied without being destroyed.
+        std::memset(static_cast<void*>(at), 0, static_cast<size_t>(n) * sizeof(*at));
+        for (int32_t j = 0; j < n; ++j)
+            at[j] = std::move(added[static_cast<size_t>(j)]);
+        for (int32_t b = FirstMovedParent(session, parent, position, n); b < session.BlockCount();
+             ++b) {
+            auto& p = session.Block(b).parent;
+            if (p >= position && p != kRootParent)
+                p = static_cast<uint16_t>(p + n);
+        }
     }
     AddToAncestors(session, parent, n);
     ShiftBookmarks(session, position, n);
@@ -553,10 +603,11 @@ bool DeleteValue(TSession& session, ValueID id)
     return true;
 }
 
-bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
+namespace {
+
+// The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
+bool AddItemBlocks(TSession& session, ItemType type, uint32_t count)
 {
-    // The lookup tables are brought along (SpliceBlocks), or dropped with a new root.
-    const TablesAtRisk risk(session);
     if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
         SetError(errBadCount);
         return false;
@@ -604,6 +655,20 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
     SpliceBlocks(session, block, at.position, std::move(added), entry);
     SetError(errNone);
     return true;
+}
+
+} // namespace
+
+bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
+{
+    // An addition that throws half-way drops the tables it was bringing along: no half-made
+    // change may leave them answering. (A handler costs an insert nothing until it throws.)
+    try {
+        return AddItemBlocks(session, type, count);
+    } catch (...) {
+        session.index.Drop();
+        throw;
+    }
 }
 
 bool DeferredDeleteItem(TSession& session, ItemType type, int32_t index)

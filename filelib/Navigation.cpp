@@ -2,6 +2,7 @@
 
 #include "filelib/VelmoraError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -32,37 +33,33 @@ size_t TextLength(const uint8_t* text, size_t limit)
     return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : limit;
 }
 
-} // namespace
-
-const TItemBlock& CurrentBlock(const TSession& session)
+// The children of the entries before and after entry of parent.
+struct Around
 {
-    if (session.Empty())
-        return kEmptyRoot;
-    return session.Block(session.cursor.block);
+    uint32_t earlier = 0, later = 0;
+};
+
+[[gnu::always_inline]] inline Around ChildrenAround(const TItemBlock& parent, int entry)
+{
+    Around around;
+    for (size_t e = 0; e < parent.types.size(); ++e) {
+        if (e < static_cast<size_t>(entry))
+            around.earlier += parent.types[e].count;
+        else if (e > static_cast<size_t>(entry))
+            around.later += parent.types[e].count;
+    }
+    return around;
 }
 
-int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index)
-{
-    if (const int32_t known = session.index.ChildPosition(session, block, entry, index);
-        known != SiblingIndex::kNoAnswer)
-        return known;
-    return WalkToChild(session, block, entry, index);
-}
-
-int32_t WalkToChild(const TSession& session, int32_t block, int entry, uint32_t index)
+// Children are counted from whichever end of the parent's subtree is nearer: from the front
+// past the earlier entries' children, or from the back past the later ones'.
+[[gnu::always_inline]] inline int32_t Walk(const TSession& session, int32_t block, int entry,
+                                           uint32_t index, Around around)
 {
     const auto& parent = session.Block(block);
     const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
     const bool untidy = session.untidy;
-    // Children are counted from whichever end of the parent's subtree is nearer: from the
-    // front past the earlier entries' children, or from the back past the later ones'.
-    uint32_t earlier = 0, later = 0;
-    for (size_t e = 0; e < parent.types.size(); ++e) {
-        if (e < static_cast<size_t>(entry))
-            earlier += parent.types[e].count;
-        else if (e > static_cast<size_t>(entry))
-            later += parent.types[e].count;
-    }
+    const uint32_t earlier = around.earlier, later = around.later;
     if (later + (count - index) < earlier + index) {
         int32_t pos = block + static_cast<int32_t>(parent.blockCount);
         for (uint32_t i = later + count; i > index;) {
@@ -101,6 +98,36 @@ int32_t WalkToChild(const TSession& session, int32_t block, int entry, uint32_t 
     if (index < count)
         skipDeleted();
     return pos;
+}
+
+} // namespace
+
+const TItemBlock& CurrentBlock(const TSession& session)
+{
+    if (session.Empty())
+        return kEmptyRoot;
+    return session.Block(session.cursor.block);
+}
+
+int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index)
+{
+    const auto& parent = session.Block(block);
+    const Around around = ChildrenAround(parent, entry);
+    const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
+    // A child a few steps from either end (a writer opening or adding the newest) is walked to:
+    // asking a table would cost a writer more than the steps.
+    if (std::min(around.earlier + index, around.later + (count - index)) >=
+        SiblingIndex::kShortWalk) {
+        if (const int32_t known = session.index.ChildPosition(session, block, entry, index);
+            known != SiblingIndex::kNoAnswer)
+            return known;
+    }
+    return Walk(session, block, entry, index, around);
+}
+
+int32_t WalkToChild(const TSession& session, int32_t block, int entry, uint32_t index)
+{
+    return Walk(session, block, entry, index, ChildrenAround(session.Block(block), entry));
 }
 
 uint16_t OwnIndex(const TSession& session, int32_t block)

@@ -41,6 +41,32 @@ bool Indexable(ValueID id)
 
 } // namespace
 
+void SiblingIndex::Places::MoveFrom(size_t from, int32_t delta)
+{
+    if (shiftFrom == SIZE_MAX) {
+        shiftFrom = from;
+        shift = delta;
+        return;
+    }
+    if (from >= shiftFrom) {
+        for (size_t k = shiftFrom; k < from && k < at.size(); ++k)
+            at[k] += shift;
+        shiftFrom = from;
+    } else {
+        for (size_t k = from; k < shiftFrom && k < at.size(); ++k)
+            at[k] += delta;
+    }
+    shift += delta;
+}
+
+void SiblingIndex::Places::Settle()
+{
+    for (size_t k = shiftFrom; k < at.size(); ++k)
+        at[k] += shift;
+    shiftFrom = SIZE_MAX;
+    shift = 0;
+}
+
 const SiblingIndex::Places* SiblingIndex::PlacesOf(const TSession& session, int32_t block,
                                                    uint64_t walk)
 {
@@ -51,8 +77,7 @@ const SiblingIndex::Places* SiblingIndex::PlacesOf(const TSession& session, int3
         return nullptr;
     if (auto found = places_.find(block); found != places_.end())
         return &found->second;
-    // A short walk costs less than keeping count of it (a writer opening the child it just
-    // added next to the end).
+    // A short walk costs less than keeping count of it.
     if (walk < kShortWalk)
         return nullptr;
     uint64_t& walked = walked_[block];
@@ -93,11 +118,15 @@ int32_t SiblingIndex::ChildPosition(const TSession& session, int32_t block, int 
     for (size_t e = 0; e < types.size(); ++e)
         if (e != static_cast<size_t>(entry))
             (e < static_cast<size_t>(entry) ? earlier : later) += types[e].count;
-    const Places* places =
-        PlacesOf(session, block, std::min(earlier + index, later + (count - index)));
+    // A short walk (a writer opening the child it just added, next to the end) costs less than
+    // any look-up, and answers the same.
+    const uint64_t walk = std::min(earlier + index, later + (count - index));
+    if (walk < kShortWalk)
+        return kNoAnswer;
+    const Places* places = PlacesOf(session, block, walk);
     if (!places || static_cast<size_t>(entry) >= places->firstOfEntry.size())
         return kNoAnswer;
-    return places->at[places->firstOfEntry[static_cast<size_t>(entry)] + index];
+    return places->Place(places->firstOfEntry[static_cast<size_t>(entry)] + index);
 }
 
 int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entry, ValueID id,
@@ -121,10 +150,10 @@ int32_t SiblingIndex::FindChild(const TSession& session, int32_t block, int entr
         if (!places)
             return kNoAnswer;
         table.built = true;
-        const int32_t* at = places->at.data() + places->firstOfEntry[static_cast<size_t>(entry)];
+        const size_t first = places->firstOfEntry[static_cast<size_t>(entry)];
         std::string key;
         for (uint32_t i = 0; i < count && table.usable; ++i) {
-            const TValues* value = session.Block(at[i]).Value(id);
+            const TValues* value = session.Block(places->Place(first + i)).Value(id);
             if (!value)
                 continue;
             // Bytes still in the file, or mapped from it, are looked at only when used, as a
@@ -156,15 +185,13 @@ void SiblingIndex::Drop()
         walked_.clear();
 }
 
-void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, int32_t position,
-                            uint32_t n)
+void SiblingIndex::BringAlong(const TSession& session, int32_t parent, int entry, int32_t position,
+                              uint32_t n)
 {
     if (session.untidy || parent < 0 || parent >= position || entry < 0 || n == 0) {
         Drop();
         return;
     }
-    if (places_.empty() && walked_.empty() && values_.empty())
-        return;
     const auto shift = static_cast<int32_t>(n);
     // The blocks whose subtrees grew: the parent and its ancestors.
     std::vector<int32_t> grown;
@@ -185,6 +212,7 @@ void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, 
                 at += shift;
             later = true;
         } else if (block == parent) {
+            table.Settle();
             const auto e = static_cast<size_t>(entry);
             if (e == table.firstOfEntry.size()) {
                 // A new entry, after every other: nothing before it moves.
@@ -218,9 +246,15 @@ void SiblingIndex::Inserted(const TSession& session, int32_t parent, int entry, 
             // An ancestor: the new blocks lie inside one child's subtree, so every place from
             // the position on (the next sibling, the ends after it) moves. Places rise along
             // the table, so those are its tail.
-            const auto from = std::lower_bound(table.at.begin(), table.at.end(), position);
-            for (auto at = from; at != table.at.end(); ++at)
-                *at += shift;
+            size_t low = 0, high = table.at.size();
+            while (low < high) {
+                const size_t mid = low + (high - low) / 2;
+                if (table.Place(mid) < position)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            table.MoveFrom(low, shift);
         }
         // Any other block before the position lies wholly before the new children.
         ++it;
@@ -262,11 +296,6 @@ size_t SiblingIndex::Tables() const
         for (const auto& [key, table] : tables)
             n += table.built && table.usable ? 1 : 0;
     return n;
-}
-
-void SiblingIndex::DropValues(ValueID id)
-{
-    values_.erase(id);
 }
 
 void SiblingIndex::Expose(ValueID id)

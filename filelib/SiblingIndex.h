@@ -2,6 +2,7 @@
 
 #include "filelib/ValueId.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -41,9 +42,19 @@ public:
     // tables are brought along rather than dropped, so that a writer adding items between
     // lookups (a reference below each of thousands of channels) does not walk after each.
     // Costs the places kept after the position: a block list's own insert moves as many.
-    void Inserted(const TSession& session, int32_t parent, int entry, int32_t position, uint32_t n);
+    void Inserted(const TSession& session, int32_t parent, int entry, int32_t position, uint32_t n)
+    {
+        // A writer that never looks anything up keeps no tables: its inserts pay nothing here.
+        if (!places_.empty() || !walked_.empty() || !values_.empty())
+            BringAlong(session, parent, entry, position, n);
+    }
     // A change of values of one identifier: its tables go.
-    void DropValues(ValueID id);
+    void DropValues(ValueID id)
+    {
+        // Even an erase from an empty map hashes the key: a writer's every value would pay it.
+        if (!values_.empty())
+            values_.erase(id);
+    }
     // A caller holds a pointer to the bytes of a value of this identifier and may write
     // through it unseen: its values are never looked up in a table again in this session.
     void Expose(ValueID id);
@@ -55,10 +66,25 @@ public:
     size_t Tables() const;
 
 private:
+    void BringAlong(const TSession& session, int32_t parent, int entry, int32_t position,
+                    uint32_t n);
+
     struct Places
     {
         std::vector<uint32_t> firstOfEntry; // into at, per type entry
         std::vector<int32_t> at;            // per entry: its children's places, then the end
+        // Places from this index on lie shift further than at says: additions inside the
+        // children move every later place, and a writer filling the children in turn would
+        // otherwise move all the later ones each time. Only what lies between two additions
+        // is moved, when the next comes.
+        size_t shiftFrom = SIZE_MAX;
+        int32_t shift = 0;
+
+        int32_t Place(size_t k) const { return at[k] + (k >= shiftFrom ? shift : 0); }
+        // Every place from index from on moves by delta.
+        void MoveFrom(size_t from, int32_t delta);
+        // The pending move applied to every place.
+        void Settle();
     };
     struct Values
     {

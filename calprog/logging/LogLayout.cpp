@@ -468,8 +468,12 @@ bool LogLayout::AddNotes(std::string_view ecuType, std::string_view ecuVersion,
 
 bool LogLayout::AddNotesText(std::string_view text)
 {
-    if (!Usable() || !EnterRoot())
+    // The notes sit beside the run item, under the file's root, where every reader of data
+    // files looks for them.
+    if (!Usable())
         return false;
+    if (!dll.GotoRoot(session))
+        return Fail("GotoRoot");
     uint16_t count = 0;
     if (!dll.GetItemCount(NotesType, &count, session))
         return Fail("GetItemCount");
@@ -478,7 +482,7 @@ bool LogLayout::AddNotesText(std::string_view text)
     // A text stops at its first zero in the file, and one longer than the value holds would
     // cost the whole log: both are cut.
     text = text.substr(0, std::min(text.find('\0'), MaxNotesText));
-    return Open(NotesType, 0) && PutText(NotesTextId, text) && Leave() && Leave();
+    return Open(NotesType, 0) && PutText(NotesTextId, text) && Leave();
 }
 
 bool LogLayout::Save(const std::string& fileName)

@@ -55,6 +55,73 @@ TEST_F(Navigation, OpenItemClampsAndFailsWithoutMovingTheCursor)
     EXPECT_EQ(GetText(1002, h), "c2");
 }
 
+// Bookmarks are found by a search of their ids: each leads to its own item only, however its
+// neighbours came and went, and a removed id, or one never handed out, leads nowhere.
+TEST_F(Navigation, EachBookmarkLeadsToItsOwnItem)
+{
+    const int32_t h = Tree();
+    const int32_t other = Tree(); // its bookmarks lie between this session's
+    struct Mark
+    {
+        std::vector<std::pair<int16_t, int32_t>> path;
+        std::string text;
+        int32_t id = -1;
+        int32_t otherId = -1;
+        bool kept = true;
+    };
+    std::vector<Mark> marks = {
+        {{{5, 0}}, "c0"},
+        {{{5, 1}}, "c1"},
+        {{{5, 1}, {9, 0}}, "d0"},
+        {{{5, 1}, {9, 1}}, "d1"},
+        {{{5, 1}, {9, 1}, {5, 0}}, "e0"},
+        {{{5, 2}}, "c2"},
+        {{{7, 0}}, "f0"},
+    };
+    for (Mark& m : marks) {
+        for (const int32_t session : {h, other}) {
+            ASSERT_TRUE(v.GotoRoot(session));
+            for (const auto& [type, index] : m.path)
+                ASSERT_TRUE(v.OpenItem(type, index, session));
+            ASSERT_TRUE(v.AddBookMark(session == h ? &m.id : &m.otherId, session));
+        }
+    }
+    // The first, the last and every other one go; the other session's ones all go.
+    for (size_t k = 0; k < marks.size(); ++k) {
+        ASSERT_TRUE(v.RemoveBookMark(marks[k].otherId));
+        marks[k].kept = k % 2 == 1;
+        if (!marks[k].kept) {
+            ASSERT_TRUE(v.RemoveBookMark(marks[k].id)) << marks[k].text;
+        }
+    }
+    for (const Mark& m : marks) {
+        SCOPED_TRACE(m.text);
+        ASSERT_TRUE(v.GotoRoot(h));
+        EXPECT_EQ(v.GotoBookMark(m.id), m.kept);
+        EXPECT_EQ(GetText(1002, h), m.kept ? m.text : "<none>");
+        EXPECT_FALSE(v.GotoBookMark(m.otherId));
+        EXPECT_EQ(v.GetLastVE(), 13);
+        EXPECT_FALSE(v.RemoveBookMark(m.otherId));
+    }
+    // Ids past the last handed out lead nowhere.
+    EXPECT_FALSE(v.GotoBookMark(marks.back().otherId + 1));
+    EXPECT_FALSE(v.GotoBookMark(marks.back().otherId + 1000));
+    // Removing each kept one leaves the others where they were.
+    for (Mark& m : marks) {
+        if (!m.kept)
+            continue;
+        ASSERT_TRUE(v.RemoveBookMark(m.id));
+        m.kept = false;
+        for (const Mark& n : marks) {
+            ASSERT_TRUE(v.GotoRoot(h));
+            EXPECT_EQ(v.GotoBookMark(n.id), n.kept) << n.text;
+            if (n.kept) {
+                EXPECT_EQ(GetText(1002, h), n.text);
+            }
+        }
+    }
+}
+
 TEST_F(Navigation, CloseAndGotoItemKeepTheItemTypeAtTheRoot)
 {
     int32_t h = Tree();

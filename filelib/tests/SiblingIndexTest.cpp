@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -303,6 +304,63 @@ TEST(SiblingIndex, AdditionsAnywhereBringTheTablesAlong)
     }
     EXPECT_EQ(wrong, 0) << what;
     EXPECT_GT(s.index.Tables(), 0u);
+}
+
+// A value changed by any road drops the table that finds it: the number stored in place as the
+// record table and the references store theirs, the samples replaced by ones of another size,
+// their room made for the caller to fill. After each, a lookup of the old value and of the new
+// one answers as the walk does.
+TEST(SiblingIndex, AValueChangedByAnyRoadIsLookedUpAfresh)
+{
+    const uint32_t stolen = 1020; // child 20's number and sample count
+    const struct
+    {
+        const char* road;
+        ValueID id;
+        std::function<void(TSession&)> change;
+    } roads[] = {
+        {"a number stored in place", Number,
+         [&](TSession& s) { StoreValue(s, s.Block(s.cursor.block), TValues(Number, &stolen, 4)); }},
+        {"samples replaced", kBlobSizeValue,
+         [&](TSession& s) {
+             const std::vector<uint8_t> bytes(stolen, 1);
+             ASSERT_TRUE(InsertData(s, static_cast<int32_t>(bytes.size()), bytes.data()));
+         }},
+        {"room made for samples", kBlobSizeValue,
+         [&](TSession& s) {
+             void* room = nullptr;
+             ASSERT_TRUE(InsertDataSpace(s, static_cast<int32_t>(stolen), room));
+         }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        TSession s = WideSession();
+        // Child i holds 1000 + i samples, as it holds the number 1000 + i.
+        for (int i = 0; i < 40; ++i) {
+            GotoRoot(s);
+            OpenItem(s, Wide, i);
+            const std::vector<uint8_t> bytes(1000u + static_cast<uint32_t>(i), 0);
+            ASSERT_TRUE(InsertData(s, static_cast<int32_t>(bytes.size()), bytes.data()));
+        }
+        const auto lookups = [&] {
+            int wrong = 0;
+            // Twice, so that the first round's walks build the tables the second one asks.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (uint32_t n = 1000; n < 1041; ++n) {
+                    GotoRoot(s);
+                    const bool found = FindLocalType(s, Wide, r.id, &n);
+                    wrong += (found ? s.cursor.block : -1) != WalkFind(s, 0, 0, r.id, &n);
+                }
+            }
+            return wrong;
+        };
+        ASSERT_EQ(lookups(), 0);
+        ASSERT_GT(s.index.Tables(), 0u);
+        GotoRoot(s);
+        OpenItem(s, Wide, 7);
+        r.change(s);
+        EXPECT_EQ(lookups(), 0) << "1007 is no child's now, 1020 child 7's first";
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "logprog/model/FileNotes.h"
 
+#include "logprog/model/ValidateSetup.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,12 +30,40 @@ std::optional<std::string> ReadWhole(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The root's first notes item text; nothing when there is no notes item. The caller has the
-// session's current block where it wants it afterwards.
+// Every item type a run (logger) item of a data file has.
+constexpr uint16_t RunItemTypes[] = {loggerkind::Sefa,   loggerkind::Yabe,     loggerkind::Zoki,
+                                     loggerkind::Wiko,   loggerkind::Benchlog, loggerkind::Ruvo,
+                                     loggerkind::ZokiL2, loggerkind::Xune,     loggerkind::ZokiL1,
+                                     loggerkind::ZokiS,  loggerkind::Jux,      loggerkind::Hulm,
+                                     loggerkind::Tufo};
+
+// Opens the session's notes item: the root's first one; for a file that has none there, the one
+// notes item of its one run item, where earlier calibration-program logs put their notes. Any
+// doubt (several run items, several notes items in one) leaves the file without notes rather
+// than show the wrong text or write into it. False, the cursor anywhere, when there is none.
+bool OpenNotesItem(SessionHandle session)
+{
+    if (!vlm::GotoRoot(session))
+        return false;
+    if (vlm::GetItemCount(NotesItem, session) > 0)
+        return vlm::OpenItem(NotesItem, 0, session);
+    uint16_t runType = 0;
+    int runItems = 0;
+    for (const uint16_t type : RunItemTypes) {
+        if (const uint16_t count = vlm::GetItemCount(type, session); count > 0) {
+            runType = type;
+            runItems += count;
+        }
+    }
+    return runItems == 1 && vlm::OpenItem(runType, 0, session) &&
+           vlm::GetItemCount(NotesItem, session) == 1 && vlm::OpenItem(NotesItem, 0, session);
+}
+
+// The notes item's text; nothing when there is no notes item. The caller has the session's
+// current block where it wants it afterwards.
 std::optional<std::string> NotesItemText(SessionHandle session)
 {
-    if (!vlm::GotoRoot(session) || vlm::GetItemCount(NotesItem, session) == 0 ||
-        !vlm::OpenItem(NotesItem, 0, session))
+    if (!OpenNotesItem(session))
         return std::nullopt;
     std::string text;
     if (!vlm::GetText(ShortNotes, text, session))
@@ -110,10 +140,14 @@ bool StoreNotes(SessionHandle session, const std::string& text)
         return false;
     int32_t mark = 0;
     const bool marked = vlm::AddBookMark(mark, session);
-    bool ok = vlm::GotoRoot(session);
-    if (ok && vlm::GetItemCount(NotesItem, session) == 0)
-        ok = vlm::InsertItemBlocks(NotesItem, 1, session);
-    ok = ok && vlm::OpenItem(NotesItem, 0, session) && vlm::PutText(LongNotes, text, session);
+    // The notes go where they were read from, so a file never holds two notes items; a file
+    // without any gets its notes item at the root.
+    bool ok = OpenNotesItem(session);
+    if (!ok) {
+        ok = vlm::GotoRoot(session) && vlm::InsertItemBlocks(NotesItem, 1, session) &&
+             vlm::OpenItem(NotesItem, 0, session);
+    }
+    ok = ok && vlm::PutText(LongNotes, text, session);
     if (ok)
         vlm::DeleteValue(ShortNotes, session);
     if (marked) {

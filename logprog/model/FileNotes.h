@@ -2,8 +2,10 @@
 
 // The notes of a data file: the first notes item (type 138) under the root, holding 1007 (short
 // text) or 1135 (long text), or, for the data extensions, a companion ".inf" text file beside
-// the file. The open dialog previews them for the file under the cursor; the notes window reads
-// and writes them on an open data session.
+// the file. A file without one at the root, whose one run item holds one notes item (as logs
+// of earlier calibration programs do), has those notes, read and written there. The open dialog
+// previews them for the file under the cursor; the notes window reads and writes them on an open
+// data session.
 #include "logprog/model/VelmoraImport.h"
 
 #include <cstddef>

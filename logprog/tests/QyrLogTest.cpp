@@ -9,6 +9,7 @@
 #include "testsupport/SocketFolder.h"
 #include "testsupport/TestFolder.h"
 #include "tools/samples/DemoLogFiles.h"
+#include "tools/samples/PcLogSample.h"
 
 #include <QImage>
 
@@ -1187,6 +1188,30 @@ TEST_F(QyrLogRun, ExportAsTextAndAbstractWriteTheirFiles)
 
 // File > Save As in the running program writes the new file and the graph takes its name;
 // File > Save then writes under it without a box.
+// The notes QyrPro wrote into its PC log show in File > Notes.
+TEST_F(QyrLogRun, FileNotesShowTheNotesOfQyrProsPcLog)
+{
+    DemoRun();
+    const std::string pcLog = (folder / "demo" / qyr::samples::DemoPcLogName).string();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &File/&Notes...\n"
+                  "form TNotesForm Cancel\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const size_t form = log.find("form|TNotesForm|");
+    ASSERT_NE(form, std::string::npos) << log;
+    const std::string line = log.substr(form, log.find('\n', form) - form);
+    EXPECT_NE(line.find("PC log of ECU type 'QYR15M4S' version 'V2.10'"), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("Demo drive: idle, a pull through the gears"), std::string::npos) << line;
+}
+
 TEST_F(QyrLogRun, SaveAsRenamesTheGraphsFile)
 {
     const std::string run = DemoRun();

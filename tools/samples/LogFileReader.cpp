@@ -326,7 +326,8 @@ LogFileContents ReadLogFile(const std::string& fileName)
             file.stamps.push_back(t);
             r.Close();
         }
-        if (r.Count(NotesType) > 0 && r.Open(NotesType, 0)) {
+        // The notes sit under the file's root, beside the run item.
+        if (dll.GotoRoot(session) && r.Count(NotesType) > 0 && r.Open(NotesType, 0)) {
             file.notes = r.Text(NotesTextId);
             r.Close();
         }

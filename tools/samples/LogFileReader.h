@@ -1,10 +1,10 @@
 #pragma once
 
 // Reads back a log data file in the layout the calibration program writes (a root item 3
-// with sources 100, data 135, rates 133, scaling items 101, 102 and 126, channels 107, time
-// stamps 137 and notes 138), as a reader that knows only the layout would: channels find their
-// source and scaling by following their references, samples are split by the source's rate
-// item and converted by the channel's scaling. Tests check the writer and later readers
+// with sources 100, data 135, rates 133, scaling items 101, 102 and 126, channels 107 and time
+// stamps 137, and beside it the notes 138), as a reader that knows only the layout would: channels
+// find their source and scaling by following their references, samples are split by the source's
+// rate item and converted by the channel's scaling. Tests check the writer and later readers
 // against it.
 #include <cstdint>
 #include <string>

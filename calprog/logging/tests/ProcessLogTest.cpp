@@ -481,9 +481,9 @@ TEST_F(ProcessLog, FailuresSayWhyOnceAndLeaveNoFile)
 }
 
 // The converted files byte for byte, against digests of files the conversion wrote before its
-// buffers changed: a full 512 KB dump (large buffers, three segments, a word channel), a dump
-// whose data ends at an end mark long before its memory does (capture buffers never filled to
-// the end), and a small version 1 dump.
+// buffers changed (taken again once the notes moved beside the run item): a full 512 KB dump (large
+// buffers, three segments, a word channel), a dump whose data ends at an end mark long before its
+// memory does (capture buffers never filled to the end), and a small version 1 dump.
 TEST_F(ProcessLog, WritesTheSameBytesAsBefore)
 {
     const auto digest = [](const std::string& file) {
@@ -525,9 +525,9 @@ TEST_F(ProcessLog, WritesTheSameBytesAsBefore)
         const DumpDescription& dump;
         std::string digest;
     } cases[] = {
-        {"full", full, "1811671:11308753311893432633"},
-        {"ended", ended, "317688:5413992084945406778"},
-        {"small", small, "13262:3162259433924011522"},
+        {"full", full, "1811671:6433409819964453847"},
+        {"ended", ended, "317688:13111009964727280223"},
+        {"small", small, "13262:3262214327692263579"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

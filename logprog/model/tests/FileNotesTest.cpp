@@ -162,6 +162,67 @@ TEST_F(FileNotes, StoreWritesLongNotesAndDropsTheShortOnes)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "companion");
 }
 
+// Logs of earlier calibration programs hold their notes under their run item rather than the
+// root: read there only when the file leaves no doubt which notes they are, and written back
+// there, so a file never holds two notes items.
+TEST_F(FileNotes, NotesUnderTheOneRunItemOfAnEarlierLog)
+{
+    const auto notes = [](const std::string& text) {
+        VlmNode item = Node(NotesItem);
+        item.Set(Text(LongNotes, text));
+        return item;
+    };
+    const auto run = [&](uint16_t type, std::optional<std::string> text, int copies = 1) {
+        VlmNode item = Node(type);
+        for (int k = 0; text && k < copies; ++k)
+            item.Add(notes(*text));
+        return item;
+    };
+    const struct
+    {
+        std::string what;
+        std::vector<VlmNode> children; // of the root
+        std::string found;             // empty: no notes item is found
+    } cases[] = {
+        {"one run item holding notes", {run(3, "old notes")}, "old notes"},
+        {"a run item of another logger", {run(21, "tufo notes")}, "tufo notes"},
+        {"notes at the root and in the run item", {notes("root"), run(3, "run")}, "root"},
+        {"two run items", {run(3, "first"), run(1, {})}, ""},
+        {"two run items of one type", {run(3, "first"), run(3, "second")}, ""},
+        {"two notes items in the run item", {run(3, "either", 2)}, ""},
+        {"notes under an item that is no run item", {run(106, "not notes")}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VlmNode root = Node(0, "root");
+        for (const VlmNode& child : c.children)
+            root.Add(child);
+        const std::string file = (folder / ("case" + std::to_string(n++) + ".stf")).string();
+        ASSERT_TRUE(WriteVelmoraTree(root, file));
+        EXPECT_EQ(PreviewText(file), c.found.empty() ? NoInformation : c.found);
+
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(file, s));
+        EXPECT_EQ(LoadNotes(s, file), c.found);
+        ASSERT_TRUE(StoreNotes(s, "typed"));
+        ASSERT_TRUE(vlm::SaveSession(file, s));
+        vlm::CloseSession(s);
+
+        // The typed notes are read back, and stand where notes were found, else at the root.
+        EXPECT_EQ(PreviewText(file), "typed");
+        ASSERT_TRUE(vlm::OpenSession(file, s));
+        ASSERT_TRUE(vlm::GotoRoot(s));
+        const bool inRun = !c.found.empty() && c.found != "root";
+        EXPECT_EQ(vlm::GetItemCount(NotesItem, s), inRun ? 0 : 1);
+        if (inRun) {
+            ASSERT_TRUE(vlm::OpenItem(c.children[0].type, 0, s));
+            EXPECT_EQ(vlm::GetItemCount(NotesItem, s), 1);
+        }
+        vlm::CloseSession(s);
+    }
+}
+
 TEST_F(FileNotes, StoreRefusesWhatTheValueCannotHoldAndKeepsTheOldNotes)
 {
     const std::string data = WriteStructured("data.stf", "short", std::nullopt);

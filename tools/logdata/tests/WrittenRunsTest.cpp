@@ -3,7 +3,8 @@
 // live parameters (each once, each twice, fast and slow), its PC log of every live parameter
 // (once and twice) and of the bit fields of one status byte, the text import, the text export
 // of each run imported again, and abstracts of each. Each opens with no box, leaves nothing out,
-// keeps every recorded parameter as a channel of its own, and reads what was written.
+// keeps every recorded parameter as a channel of its own, and reads what was written, its notes
+// included.
 #include "calprog/logging/IntLogSetup.h"
 #include "calprog/logging/LogLayout.h"
 #include "calprog/logging/ProcessLog.h"
@@ -11,6 +12,7 @@
 #include "logprog/model/Abstract.h"
 #include "logprog/model/CsvImport.h"
 #include "logprog/model/DFMgr.h"
+#include "logprog/model/FileNotes.h"
 #include "logprog/model/TextExport.h"
 #include "platform/os/MessageRecorder.h"
 #include "tools/samples/DemoFiles.h"
@@ -40,7 +42,8 @@ using logmodel::TDA;
 // period where the writer's own layout says them (empty: not checked sample by sample), and
 // every parameter the writer was asked to record (by its index in the definition) as a channel
 // of its own that reads through its own scaling: the bit fields of one status byte share an
-// address and samples, never a channel.
+// address and samples, never a channel. Its notes as the file picker and File > Notes must show
+// them (none written: none shown).
 struct Written
 {
     std::string what;
@@ -48,6 +51,7 @@ struct Written
     std::vector<std::string> names;
     std::vector<samples::LogFileChannel> layout;
     std::vector<int> asked;
+    std::string notes;
 };
 
 class WrittenRuns : public ::testing::Test
@@ -79,7 +83,7 @@ protected:
     {
         const samples::LogFileContents contents = samples::ReadLogFile(file);
         EXPECT_TRUE(contents.ok) << what << ": " << contents.error;
-        Written w{what, file, {}, contents.channels, {}};
+        Written w{what, file, {}, contents.channels, {}, contents.notes};
         for (const auto& channel : contents.channels)
             w.names.push_back(channel.name);
         return w;
@@ -153,7 +157,9 @@ std::vector<std::string> OpensWholeAndQuietly(const Written& w, os::MessageRecor
     }
     for (int32_t c = 0; c < tda->ChannelCount; ++c)
         names.push_back(tda->GetChannelName(c));
+    EXPECT_EQ(logmodel::LoadNotes(session, w.file), w.notes);
     logmodel::CloseDataFile(session);
+    EXPECT_EQ(logmodel::PreviewText(w.file), w.notes.empty() ? logmodel::NoInformation : w.notes);
     return names;
 }
 
@@ -216,8 +222,13 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
                 const std::string file = Path("internal " + std::to_string(runs.size()) + ".stf");
                 logging::TProcessLogForm form(dump, &definition, {}, file,
                                               [] { return std::string("Sweep"); });
+                form.SetClock([] { return logging::StampTime{0, 0, 5, 14, 3, 6, 2026}; });
                 ASSERT_TRUE(form.Convert()) << what << ": " << form.Error();
                 runs.push_back(FromLayout(what, file));
+                EXPECT_EQ(runs.back().notes.rfind("Internal log of ECU type '", 0), 0u) << what;
+                EXPECT_TRUE(
+                    runs.back().notes.ends_with("Downloaded on 3 Jun 2026 at 14:05\r\nSweep"))
+                    << what << ": " << runs.back().notes;
                 // A code reads every parameter of its byte or word: each bit field of a
                 // status byte set up by one of them.
                 for (int p = 0; p < definition.ParamCount(); ++p)
@@ -278,13 +289,20 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
             ASSERT_TRUE(layout.StoreSamples(int(s), bytes)) << layout.Error();
         }
         const std::string file = Path("pc log " + std::to_string(runs.size()) + ".stf");
-        ASSERT_TRUE(layout.SetRunTime((Ticks - 1) * 20) && layout.Save(file)) << layout.Error();
+        ASSERT_TRUE(layout.SetRunTime((Ticks - 1) * 20) &&
+                    layout.AddNotes(definition.EcuType(), definition.EcuVersion(),
+                                    {0, 0, 5, 14, 3, 6, 2026}, "Sweep: " + logged) &&
+                    layout.Save(file))
+            << layout.Error();
         runs.push_back(FromLayout("PC log, " + logged, file));
+        EXPECT_TRUE(runs.back().notes.ends_with("Saved on 3 Jun 2026 at 14:05\r\nSweep: " + logged))
+            << runs.back().notes;
         runs.back().asked = params;
     }
     const std::string demoPcLog = Path("demo pc log.stf");
     ASSERT_TRUE(samples::WritePcLogSample(demoPcLog));
     runs.push_back(FromLayout("the demo PC log", demoPcLog));
+    EXPECT_TRUE(runs.back().notes.ends_with("three times over.")) << runs.back().notes;
 
     // The text import, both kinds.
     const auto import = [&](const std::string& what, const std::string& text,
@@ -305,7 +323,7 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
         const std::string file = Path("import " + std::to_string(runs.size()) + ".stf");
         EXPECT_TRUE(logmodel::vlm::SaveSession(file, imported));
         logmodel::vlm::CloseSession(imported);
-        Written w{what, file, {}, {}, {}};
+        Written w{what, file, {}, {}, {}, {}};
         const size_t eol = text.find_first_of("\r\n");
         std::string header = text.substr(0, eol);
         const char separator = logmodel::SeparatorOf(header);
@@ -342,7 +360,8 @@ TEST_F(WrittenRuns, EveryRunTheSuiteWritesOpensWholeAndQuietly)
                             file,
                             names,
                             {},
-                            runs[r].asked});
+                            runs[r].asked,
+                            {}});
             if (!zoom)
                 runs.back().layout = runs[r].layout;
         }
