@@ -573,6 +573,10 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             qyr::ui::DrainPostedMessages();
             break;
         }
+        // A close that went through has handed them back already, with the window whole: its
+        // destruction waits for nothing.
+        if (c.then == Then::Close || c.then == Then::CloseQueued || c.then == Then::SessionEnds)
+            EXPECT_EQ(launches, taken.empty() ? 0 : 1) << "handed back only as it was destroyed";
         std::vector<std::string> openedHere;
         if (c.openHere) {
             for (const std::string& file : taken)
