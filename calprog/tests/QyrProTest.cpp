@@ -2867,10 +2867,14 @@ TEST_F(QyrProRun, APcLogKeptAfterAFailedSaveIsOfferedAtTheNextQuit)
            "type ParamCombo Engine Sp\nwait 1000\ntrigger &Logging/S&tart\nwait 1500\n"
            "quit\nbox Yes 60000\nfile "
         << nowhere.string()
-        << "\nform TNotes OK\nbox Cancel 60000\nmark kept\nquit\nbox No 60000\n";
+        << "\nform TNotes OK\nbox OK 60000\nbox Cancel 60000\nmark kept\nquit\nbox No 60000\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
-    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    // The first quit was cancelled, as the script means it to be.
+    std::vector<std::string> errors;
+    for (const auto& fields : LogLines("error"))
+        errors.push_back(fields.back());
+    EXPECT_EQ(errors, std::vector<std::string>{"quit: the main window refused to close"}) << log;
     std::vector<std::string> texts;
     for (const Box& box : Boxes())
         texts.push_back(box.text);
