@@ -34,7 +34,7 @@ public:
     // but an end still running EndGraceSeconds after the first such signal is ended by that
     // signal's default handling: an end that hangs is never left for SIGKILL.
     static void Ending();
-    static constexpr unsigned EndGraceSeconds = 5;
+    static constexpr unsigned EndGraceSeconds = 10;
     // The quit signals received so far (SIGINT, SIGTERM, SIGHUP), as the handler counts them: a
     // wait that runs outside the event loop stops once it grows.
     static unsigned SignalsReceived();
