@@ -124,8 +124,8 @@ int RunWithApplication(QyrProApplication& app)
     if (scripted)
         ui::RunScriptedUi(*form);
     // A quit asked during the start closes the window from the event loop, once the start's
-    // questions are answered: a close before the loop runs hides the window but never gets to
-    // its end, which left the process running with no window.
+    // questions are answered: a close before the loop runs hides the window, but its deletion,
+    // which ends the loop, never comes.
     if (form && quitAsked)
         QMetaObject::invokeMethod(form, &TMainForm::CloseRequest, Qt::QueuedConnection);
     if (form)

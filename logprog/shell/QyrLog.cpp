@@ -90,8 +90,8 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
             startUpWrites.reset();
             if (scripted)
                 ui::RunScriptedUi(*form);
-            // From the event loop: a close before it runs would hide the window and never
-            // reach the window's end.
+            // From the event loop: a close before it runs hides the window, but its deletion,
+            // which ends the loop, never comes.
             if (form && quitAsked)
                 QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
             if (form)
