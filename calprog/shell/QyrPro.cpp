@@ -108,8 +108,11 @@ int RunWithApplication(QyrProApplication& app)
     structuredFiles.reset();
     form->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
-    // The splash counts its seconds on the main window's multi-timer.
-    QPointer<TSplashForm> splash = new TSplashForm(nullptr, *GlobalMultiTimer());
+    // The splash counts its seconds on the main window's multi-timer. A start that is to end
+    // shows none.
+    QPointer<TSplashForm> splash;
+    if (!quitAsked)
+        splash = new TSplashForm(nullptr, *GlobalMultiTimer());
     // The start question and the boxes of the start-up open with the splash gone.
     ui::SetSplash(splash);
     QCoreApplication::setApplicationName("QyrPro");
@@ -120,10 +123,15 @@ int RunWithApplication(QyrProApplication& app)
     FirstStartMark::Release();
     if (scripted)
         ui::RunScriptedUi(*form);
+    // A quit asked during the start closes the window from the event loop, once the start's
+    // questions are answered: a close before the loop runs hides the window, but its deletion,
+    // which ends the loop, never comes.
     if (form && quitAsked)
-        form->CloseRequest();
+        QMetaObject::invokeMethod(form, &TMainForm::CloseRequest, Qt::QueuedConnection);
     if (form)
         app.exec();
+    // Its close and the questions of its end are over: a quit signal now ends it.
+    ui::QuitRequests::Ending();
     delete form;
     delete splash;
     ui::RemoveMessagePump();

@@ -589,6 +589,70 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     EXPECT_EQ(ReadFile(folder / "log").find("TCalConvertForm"), std::string::npos);
 }
 
+// A demo started while the QyrPro demo runs on the same folder leaves that one's files alone:
+// QyrLog's demo uses them as they are, and a second QyrPro demo (which would take COM1 from the
+// running one's simulated ECU) is refused. The running demo then ends normally.
+TEST_F(QyrProRun, ADemoStartedBesideARunningOneLeavesItsFilesAlone)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path up = folder / "up.dump";
+    const fs::path go = folder / "go";
+    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << up.string()
+                                     << "\nexists " << go.string() << " 200000\nquit\n";
+    const qyr::tests::SocketFolder sockets;
+    auto demoRun = [&](const std::vector<std::string>& arguments, const std::string& suffix) {
+        std::vector<std::string> argv{"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<Process>(
+            argv,
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                                     "QYR_DEMO_DIR=" + demo.string(),
+                                     "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
+                                     "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
+                                     "XDG_RUNTIME_DIR=" + sockets.String()});
+    };
+    auto running = demoRun({}, "");
+    ASSERT_TRUE(running->Started());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(up); })) << ReadFile(folder / "log");
+    const std::vector<fs::path> inUse = {
+        demo / "program" / "Calibrations" / qyr::samples::DemoCalibrationName,
+        demo / qyr::samples::DemoCalibrationName, demo / qyr::samples::DemoDefinitionName};
+    auto stamps = [&] {
+        std::vector<std::string> seen;
+        for (const fs::path& file : inUse) {
+            struct stat info = {};
+            if (::stat(file.c_str(), &info) != 0) {
+                seen.push_back("missing");
+                continue;
+            }
+            seen.push_back(std::to_string(info.st_ino) + " " + std::to_string(info.st_mtim.tv_sec) +
+                           "." + std::to_string(info.st_mtim.tv_nsec));
+        }
+        return seen;
+    };
+    const auto before = stamps();
+
+    const fs::path logDump = folder / "log.dump";
+    std::ofstream(folder / "script-log") << "dump " << logDump.string() << "\nquit\n";
+    auto beside = demoRun({"--log"}, "-log");
+    ASSERT_TRUE(beside->Started());
+    EXPECT_EQ(beside->Wait(), 0) << ReadFile(folder / "log-log");
+    EXPECT_TRUE(fs::exists(logDump)) << "QyrLog did not run on the demo";
+    EXPECT_EQ(stamps(), before) << "a file of the running demo was written afresh";
+
+    std::ofstream(folder / "script-pro") << "quit\n";
+    auto second = demoRun({}, "-pro");
+    ASSERT_TRUE(second->Started());
+    EXPECT_EQ(second->Wait(), 1);
+    EXPECT_FALSE(fs::exists(folder / "log-pro")) << "a second QyrPro ran on the running demo";
+    EXPECT_EQ(stamps(), before);
+
+    std::ofstream(go) << "";
+    EXPECT_EQ(running->Wait(), 0) << ReadFile(folder / "log");
+    EXPECT_EQ(ReadFile(folder / "log").find("error|"), std::string::npos)
+        << ReadFile(folder / "log");
+}
+
 // "Work offline" on the demo opens the demo calibration; the store made on the first run is
 // kept, so a later run reopens what was opened last.
 TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
@@ -933,6 +997,41 @@ TEST_F(QyrProRun, SettingsOfAnEarlierVersionAreOfferedTheImportWizardOnce)
     EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"))
         << ReadFile(folder / "log");
     EXPECT_FALSE(ShowsWizardHelp(Boxes())) << ReadFile(folder / "log");
+}
+
+// A quit signal while the start's questions are open (the import wizard of settings of an
+// earlier version, its help box held up here) ends the program once they are answered: no
+// start question after it, and never a process left without a window.
+TEST_F(QyrProRun, AQuitSignalDuringTheImportWizardEndsTheProgramOnceItIsAnswered)
+{
+    CopyProgram(Library::Real);
+    const fs::path go = folder / "go";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+                fs::remove(entry.path());
+        fs::remove(go);
+        fs::remove(folder / "log");
+        {
+            qyr::os::Registry registry(store.string());
+            registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
+        }
+        std::ofstream(folder / "script") << "box OK 60000 until " << go.string() << " 120000\n";
+        Process program({(folder / "QyrPro").string()}, Environment());
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor([&] { return !LogLines("held").empty(); })) << ReadFile(folder / "log");
+        program.Signal(signal);
+        std::ofstream(go) << "";
+        EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0)
+            << "still running, or ended by the signal\n"
+            << ReadFile(folder / "log");
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_TRUE(ShowsWizardHelp(Boxes())) << log;
+        EXPECT_FALSE(Shown(FormsShown(LogLines("form")), "TStartForm")) << log;
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_TRUE(StoredLastPos()) << "not closed through the close";
+    }
 }
 
 // Settings of an earlier version only, and several starts at once (a desktop restoring its
@@ -2754,6 +2853,41 @@ TEST_F(QyrProRun, AQuitAfterTheEcuWasLostWhileLoggingOffersTheRecordingAndEndsNo
     }
 }
 
+// A recording whose save failed at the quit, and whose quit was then cancelled, is still the
+// user's: the next quit offers it again.
+TEST_F(QyrProRun, APcLogKeptAfterAFailedSaveIsOfferedAtTheNextQuit)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path nowhere = folder / "no such folder" / "engine.stf";
+    const char question[] = "The PC log recorded on this calibration has not been saved. Save the "
+                            "log?";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\n"
+           "type ParamCombo Engine Sp\nwait 1000\ntrigger &Logging/S&tart\nwait 1500\n"
+           "quit\nbox Yes 60000\nfile "
+        << nowhere.string()
+        << "\nform TNotes OK\nbox OK 60000\nbox Cancel 60000\nmark kept\nquit\nbox No 60000\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+    const std::string log = ReadFile(folder / "log");
+    // The first quit was cancelled, as the script means it to be.
+    std::vector<std::string> errors;
+    for (const auto& fields : LogLines("error"))
+        errors.push_back(fields.back());
+    EXPECT_EQ(errors, std::vector<std::string>{"quit: the main window refused to close"}) << log;
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    ASSERT_GE(texts.size(), 3u) << log;
+    EXPECT_EQ(texts.front(), question);
+    EXPECT_EQ(texts.back(), question) << "the kept log was not offered again";
+    EXPECT_NE(log.find("The log could not be saved. Save it under another name?"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("mark|kept"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
 // ECU > Download log data on the connected demo, once the simulated engine has run for a while:
 // the simulated ECU's own log is downloaded into "QyrRawLog.bin", the save dialog takes the log
 // file's name, and the conversion writes a log with the demo's log channels and the notes.
@@ -3114,6 +3248,48 @@ TEST_F(QyrProRun, UpdatingTheDemoEcusFirmwareRunsToTheEnd)
     const std::string memory = ReadFile(demo / "ecu-memory.bin");
     ASSERT_GE(memory.size(), 0x080Cu);
     EXPECT_EQ(memory.substr(0x0800, 12), "M4 Demo Road") << "the calibration is back";
+}
+
+// The firmware window closes on Escape and on its close box while the ECU keeps its calibration:
+// opened idle, and once an update has run to its end.
+TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAway)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path fins = demo / "program" / "FIN Files";
+    std::ostringstream update;
+    update << "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+           << (fins / qyr::samples::DemoFirmwareName).string()
+           << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+           << (demo / qyr::samples::DemoCalibrationName).string()
+           << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
+              "let TConnectForm 120000\nbox OK 60000\n";
+    const struct
+    {
+        const char* what;
+        bool updated; // the update ran to its end first
+        const char* close;
+    } cases[] = {
+        {"idle, Escape", false, "type NextButton \\e"},
+        {"idle, its close box", false, "close TISP2Form"},
+        {"after the update, Escape", true, "type CancelButton \\e"},
+        {"after the update, its close box", true, "close TISP2Form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(folder / "log");
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 240000\n"
+            << (c.updated ? update.str() : "") << "wait 300\n"
+            << c.close << "\ngone TISP2Form 20000\nmark closed\nquit\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        const size_t closed = log.find("mark|closed");
+        const size_t form = log.find("form|TISP2Form|In-System Programming|Cancel|");
+        EXPECT_NE(form, std::string::npos) << log;
+        EXPECT_LT(form, closed) << "it stayed until the program's end\n" << log;
+        EXPECT_EQ(Boxes().size(), c.updated ? 1u : 0u) << log;
+    }
 }
 
 // A quit during the firmware's programming (the scripted quit, a quit signal) must not end the

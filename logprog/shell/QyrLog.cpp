@@ -90,10 +90,14 @@ int RunWithApplication(QApplication& app, const std::vector<std::string>& argume
             startUpWrites.reset();
             if (scripted)
                 ui::RunScriptedUi(*form);
+            // From the event loop: a close before it runs hides the window, but its deletion,
+            // which ends the loop, never comes.
             if (form && quitAsked)
-                form->close();
+                QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
             if (form)
                 app.exec();
+            // Its close and the questions of its end are over: a quit signal now ends it.
+            ui::QuitRequests::Ending();
         }
         delete form;
     }

@@ -22,6 +22,7 @@
 #include "platform/ui/HandOver.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/ModalClose.h"
+#include "platform/ui/QuitRequests.h"
 #include "platform/ui/ScriptedUi.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/WindowPlacement.h"
@@ -178,7 +179,8 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
 TVorn99Form::~TVorn99Form()
 {
     BeginClosing();
-    // Before the save questions of the end, so the new window does not wait for them.
+    // A window destroyed without a close still hands back what it took (a close has done so
+    // already); before the save questions of the end, so the new window does not wait for them.
     HandBackTakenFiles();
     FormDestroy();
 }
@@ -224,6 +226,9 @@ void TVorn99Form::HandBackTakenFiles()
     // why not): a window that runs, else a new instance started for them (one that ends at once,
     // with no display say, takes none; one killed after its first file opens the others never).
     std::vector<std::string> lost;
+    // A quit signal while it waits ends the wait: the user asked the program to end.
+    const unsigned quits = ui::QuitRequests::SignalsReceived();
+    auto quitAsked = [quits] { return ui::QuitRequests::SignalsReceived() != quits; };
     struct Waiting
     {
         size_t file;
@@ -284,7 +289,7 @@ void TVorn99Form::HandBackTakenFiles()
         }
         if (slowToTake())
             tellWaiting(toTake);
-        if (!ended || ended() || std::chrono::steady_clock::now() > end) {
+        if (!ended || ended() || std::chrono::steady_clock::now() > end || quitAsked()) {
             // A socket its process left behind would only delay the next start's files.
             if (ended && ended())
                 ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
@@ -309,7 +314,7 @@ void TVorn99Form::HandBackTakenFiles()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               end - std::chrono::steady_clock::now())
                               .count();
-        if (left <= 0)
+        if (left <= 0 || quitAsked())
             break;
         const int ready =
             ::poll(watched.data(), watched.size(), int(std::min<long long>(left, 50)));
@@ -330,9 +335,16 @@ void TVorn99Form::HandBackTakenFiles()
             waiting.erase(waiting.begin() + std::ptrdiff_t(k));
         }
     }
-    // Those still waiting at the end are not known to be open.
+    // Those still waiting at the end are taken by a window that has not opened them yet: its
+    // first file's box waits for the user, say. They are not lost, and not said to be.
+    std::vector<bool> stillWaiting(files.size(), false);
+    for (const Waiting& one : waiting)
+        stillWaiting[one.file] = true;
+    std::vector<std::string> notYet;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (sent[i] && !opened[i])
+        if (stillWaiting[i])
+            notYet.push_back(files[i].file);
+        else if (sent[i] && !opened[i])
             lost.push_back(files[i].file);
         // This window's own senders hear that their file is open only once it is.
         if (opened[i] && files[i].receipt)
@@ -346,18 +358,27 @@ void TVorn99Form::HandBackTakenFiles()
     notice.End();
     if (started && ended && ended())
         ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
-    if (lost.empty())
-        return;
-    std::string names;
-    for (const std::string& file : lost)
-        names += "\n" + file;
-    const std::string text =
-        "QyrLog could not hand the files handed over to it to a window that opens them; they were "
-        "not opened:" +
-        names;
-    // Said where the user sees it even when no box can be shown (the session's display gone).
-    std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
-    os::ShowMessage(text, "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
+    auto tell = [&](const std::vector<std::string>& which, const std::string& what,
+                    os::MsgIcon icon) {
+        if (which.empty())
+            return;
+        std::string text = what;
+        for (const std::string& file : which)
+            text += "\n" + file;
+        // Said where the user sees it even when no box can be shown (the session's display
+        // gone); a user who asked the program to end is not held by a box.
+        std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
+        if (!quitAsked())
+            os::ShowMessage(text, "QyrLog", icon, os::MsgButtons::Ok);
+    };
+    tell(lost,
+         "QyrLog could not hand the files handed over to it to a window that opens them; they "
+         "were not opened:",
+         os::MsgIcon::Error);
+    tell(notYet,
+         "QyrLog handed the files handed over to it to another window; not yet opened: the new "
+         "window is waiting for you:",
+         os::MsgIcon::Information);
 }
 
 QToolBar* TVorn99Form::Toolbar(const std::string& name) const
@@ -855,6 +876,10 @@ void TVorn99Form::closeEvent(QCloseEvent* event)
     if (!closed_) {
         closed_ = true;
         FormClose();
+        // The hand-back waits for another window, turning the event loop: done here, with the
+        // window whole but off the screen, never inside its destruction.
+        hide();
+        HandBackTakenFiles();
     }
     event->accept();
 }

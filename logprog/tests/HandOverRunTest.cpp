@@ -267,3 +267,40 @@ TEST_F(QyrLogHandOverRun, AKilledInstancesSocketIsRemovedAndANewStartTakesFiles)
     ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log3");
     EXPECT_EQ(boxes[0].size() > 2 ? boxes[0][2] : "", "File " + third + " does not exist");
 }
+
+// A quit signal while the closing window waits for the new instance to open the files ends the
+// wait, and the window ends at once, as asked: the files the new window took but holds behind
+// its first file's box are named as not yet opened, since that window waits for its user, and
+// no box holds the closing one. Once the box is answered the new window does open them.
+TEST_F(QyrLogHandOverRun, AQuitSignalEndsTheWaitAndNamesTheFilesTheNewWindowHasNotYetOpened)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        for (const char* name : {"handed", "release", "log1", "err1", "log-next", "dump2"})
+            fs::remove(folder / name);
+        const fs::path release = folder / "release";
+        auto first = HandTwoFilesToANewInstance(
+            "box OK 60000 until " + release.string() + " 120000\nbox OK 60000\nquit\n", "");
+        const pid_t next = NewInstance(*first);
+        ASSERT_GT(next, 0);
+        first->Signal(signal);
+        EXPECT_EQ(first->Wait(std::chrono::seconds(30)), 0) << "the quit did not end the wait\n"
+                                                            << ReadFile(folder / "err1");
+        const std::string named = "QyrLog handed the files handed over to it to another window; "
+                                  "not yet opened: the new window is waiting for you:\n" +
+                                  files[0] + "\n" + files[1];
+        EXPECT_NE(ReadFile(folder / "err1").find(named), std::string::npos)
+            << ReadFile(folder / "err1");
+        EXPECT_EQ(ReadFile(folder / "err1").find("were not opened"), std::string::npos)
+            << ReadFile(folder / "err1");
+        EXPECT_TRUE(LogLines(folder / "log1", "box").empty()) << ReadFile(folder / "log1");
+        // The new window opens both once its user answers.
+        std::ofstream(release) << "";
+        EXPECT_TRUE(Eventually([&] { return Running().empty(); })) << ReadFile(folder / "log-next");
+        std::vector<std::string> boxes;
+        for (const auto& box : LogLines(folder / "log-next", "box"))
+            boxes.push_back(box.size() > 2 ? box[2] : "");
+        EXPECT_EQ(boxes, (std::vector<std::string>{"File " + files[0] + " does not exist",
+                                                   "File " + files[1] + " does not exist"}));
+    }
+}

@@ -740,6 +740,35 @@ TEST_F(QyrLogRun, EachQuitSignalClosesItAndHandsBackWhatItTook)
     }
 }
 
+// A quit signal while a box of the start is up (here: the hand-over folder is open to others,
+// so the window says it cannot take files) ends the program once the box is answered, never
+// leaving a process without a window.
+TEST_F(QyrLogRun, AQuitSignalDuringAStartBoxEndsTheProgramOnceItIsAnswered)
+{
+    const fs::path open = sockets.Path() / "qyr";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::path go = folder / "go";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(go);
+        auto program = Start("box OK 60000 until " + go.string() + " 120000\n", {}, "");
+        ASSERT_TRUE(program->Started());
+        for (int i = 0; i < 3000 && ReadFile(folder / "log").find("held|") == std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(ReadFile(folder / "log").find("held|QyrLog|QyrLog cannot take files"),
+                  std::string::npos)
+            << ReadFile(folder / "log");
+        program->Signal(signal);
+        std::ofstream(go) << "";
+        EXPECT_EQ(program->Wait(std::chrono::seconds(60)), 0)
+            << "still running, or ended by the signal\n"
+            << ReadFile(folder / "log");
+    }
+}
+
 // Quit signals that keep coming while the window closes and the program ends are each a close
 // request, never a kill: the program ends through its close, with its exit code.
 TEST_F(QyrLogRun, QuitSignalsThatKeepComingNeverKillIt)

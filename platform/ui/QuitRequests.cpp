@@ -19,13 +19,41 @@ constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // (nobody reads the pipe any more), where the default handling would kill the program midway.
 int quitPipe[2] = {-1, -1};
 
-void OnQuitSignal(int)
+// Counted in the handler; read by waits on the UI thread.
+volatile std::sig_atomic_t received = 0;
+// Set once the program is past its last question; then the first signal starts the grace, and
+// the signal that started it is the one that ends the program when the grace runs out.
+volatile std::sig_atomic_t ending = 0;
+volatile std::sig_atomic_t endingSignal = 0;
+
+void OnQuitSignal(int signal)
 {
     const int saved = errno;
+    received = received + 1;
+    if (ending && !endingSignal) {
+        endingSignal = signal;
+        ::alarm(QuitRequests::EndGraceSeconds);
+    }
     const char byte = 1;
     // A full pipe already holds a request; nothing is lost by dropping this one.
     [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
     errno = saved;
+}
+
+// The grace after a quit signal at the end ran out: the signal does what it does by default.
+void OnEndGraceOver(int)
+{
+    const int signal = endingSignal ? int(endingSignal) : SIGTERM;
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 } // namespace
@@ -59,6 +87,22 @@ QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
 }
 
 QuitRequests::~QuitRequests() = default;
+
+void QuitRequests::Ending()
+{
+    if (ending)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnEndGraceOver;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    ending = 1;
+}
+
+unsigned QuitRequests::SignalsReceived()
+{
+    return unsigned(received);
+}
 
 void QuitRequests::Read()
 {

@@ -15,7 +15,8 @@ namespace qyr::ui {
 // saved or kept, its hand-over socket removed. The signal handler only writes one byte to a
 // pipe; everything else happens when the event loop reads it, in a nested loop too (a box up).
 // One object at a time. The handler stays for as long as the process runs: a signal that comes
-// once the object has gone (the program ending) is dropped, never the default's kill. A signal
+// once the object has gone (the program ending) is dropped, never the default's kill, until the
+// program says it is ending (Ending below). A signal
 // the program was started with ignored stays ignored.
 class QuitRequests : public QObject
 {
@@ -27,6 +28,16 @@ public:
 
     // False when no pipe could be made: the signals then keep what they did before.
     bool Watching() const { return notifier_ != nullptr; }
+
+    // The program is past its last question and only ends now: from here on a quit signal ends
+    // it. The end goes on as it is (the signals a user repeats while it ends never cut it short),
+    // but an end still running EndGraceSeconds after the first such signal is ended by that
+    // signal's default handling: an end that hangs is never left for SIGKILL.
+    static void Ending();
+    static constexpr unsigned EndGraceSeconds = 10;
+    // The quit signals received so far (SIGINT, SIGTERM, SIGHUP), as the handler counts them: a
+    // wait that runs outside the event loop stops once it grows.
+    static unsigned SignalsReceived();
 
 signals:
     void Requested();

@@ -555,9 +555,12 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
             QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
             qyr::ui::DrainPostedMessages();
+            // Not the going window's: the new instance it started for its own files takes it
+            // (counted below among what that one has), or nobody does.
             std::string error;
             EXPECT_EQ(qyr::ui::SendHandOver(LogProgramWindowClass, late, error),
-                      qyr::ui::HandOverResult::NoServer)
+                      taken.empty() ? qyr::ui::HandOverResult::NoServer
+                                    : qyr::ui::HandOverResult::Sent)
                 << "taken by a window that is going";
             break;
         }
@@ -573,6 +576,12 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             qyr::ui::DrainPostedMessages();
             break;
         }
+        // A close that went through has handed them back already, with the window whole: its
+        // destruction waits for nothing. The boxes of what was lost come with it.
+        const bool closedNow =
+            c.then == Then::Close || c.then == Then::CloseQueued || c.then == Then::SessionEnds;
+        if (closedNow)
+            EXPECT_EQ(launches, taken.empty() ? 0 : 1) << "handed back only as it was destroyed";
         std::vector<std::string> openedHere;
         if (c.openHere) {
             for (const std::string& file : taken)
@@ -581,7 +590,8 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             EXPECT_GE(again, 0) << "kept, it takes files again";
             ::close(again);
         }
-        EXPECT_EQ(boxes.Texts(), openedHere);
+        if (!closedNow)
+            EXPECT_EQ(boxes.Texts(), openedHere);
         box.reset();
         form.reset();
 
@@ -592,6 +602,8 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             switch (c.instance) {
             case Instance::TakesThem:
                 delivered = taken;
+                if (c.then == Then::CloseQueued)
+                    delivered.push_back(late);
                 break;
             case Instance::TakesOneEnds:
                 delivered = {first};

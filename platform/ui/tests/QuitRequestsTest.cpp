@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,5 +87,67 @@ TEST(QuitRequests, ASignalIgnoredAtTheStartStaysIgnored)
         }
         EXPECT_EQ(Disposition(signal), SIG_IGN);
         sigaction(signal, &previous, nullptr);
+    }
+}
+
+// Past the program's last question a quit signal ends it: an end that goes on finishes as it
+// would, one that hangs is ended by the signal once the grace is over. Each case runs in a child
+// that inherits the handler; until it says it is ending, the signal only asks.
+TEST(QuitRequests, OnceEndingAQuitSignalEndsAnEndThatHangs)
+{
+    qyr::ui::QuitRequests requests;
+    ASSERT_TRUE(requests.Watching());
+    const struct
+    {
+        const char* what;
+        bool hangs; // the end never finishes by itself
+        int signal;
+    } cases[] = {
+        {"an end that hangs, SIGTERM", true, SIGTERM},
+        {"an end that hangs, Ctrl+C", true, SIGINT},
+        {"an end that finishes after the signal", false, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            qyr::ui::QuitRequests::Ending();
+            const unsigned before = qyr::ui::QuitRequests::SignalsReceived();
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(3);
+            // Either way the signal is seen first; an end that finishes then exits normally.
+            while (qyr::ui::QuitRequests::SignalsReceived() == before)
+                ::pause();
+            while (c.hangs)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(child, c.signal), 0);
+        // Well past the grace: a child still there then is killed, and the case fails.
+        int status = 0;
+        const QDeadlineTimer deadline((qyr::ui::QuitRequests::EndGraceSeconds + 30) * 1000);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+            ::usleep(20000);
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the end outlived the signal";
+            continue;
+        }
+        if (c.hangs) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "cut short by the signal: " << status;
+        }
     }
 }
