@@ -51,15 +51,14 @@ private:
     std::string& out_;
 };
 
-// The root's first notes item: 1007, else 1135; nothing without item or value. The current
-// block comes back to where it was.
+// The file's notes item (as the notes window finds it): 1007, else 1135; nothing without item
+// or value. The current block comes back to where it was.
 std::optional<std::string> ExportNotes(SessionHandle session, ExportNotesFrom from)
 {
     int32_t mark = 0;
     const bool marked = vlm::AddBookMark(mark, session);
     std::optional<std::string> notes;
-    if (vlm::GotoRoot(session) && vlm::GetItemCount(NotesItem, session) > 0 &&
-        vlm::OpenItem(NotesItem, 0, session)) {
+    if (OpenNotesItem(session)) {
         std::string text;
         if (vlm::GetText(ShortNotes, text, session) ||
             (from == ExportNotesFrom::ShortOrLong && vlm::GetText(LongNotes, text, session)))

@@ -37,28 +37,6 @@ constexpr uint16_t RunItemTypes[] = {loggerkind::Sefa,   loggerkind::Yabe,     l
                                      loggerkind::ZokiS,  loggerkind::Jux,      loggerkind::Hulm,
                                      loggerkind::Tufo};
 
-// Opens the session's notes item: the root's first one; for a file that has none there, the one
-// notes item of its one run item, where earlier calibration-program logs put their notes. Any
-// doubt (several run items, several notes items in one) leaves the file without notes rather
-// than show the wrong text or write into it. False, the cursor anywhere, when there is none.
-bool OpenNotesItem(SessionHandle session)
-{
-    if (!vlm::GotoRoot(session))
-        return false;
-    if (vlm::GetItemCount(NotesItem, session) > 0)
-        return vlm::OpenItem(NotesItem, 0, session);
-    uint16_t runType = 0;
-    int runItems = 0;
-    for (const uint16_t type : RunItemTypes) {
-        if (const uint16_t count = vlm::GetItemCount(type, session); count > 0) {
-            runType = type;
-            runItems += count;
-        }
-    }
-    return runItems == 1 && vlm::OpenItem(runType, 0, session) &&
-           vlm::GetItemCount(NotesItem, session) == 1 && vlm::OpenItem(NotesItem, 0, session);
-}
-
 // The notes item's text; nothing when there is no notes item. The caller has the session's
 // current block where it wants it afterwards.
 std::optional<std::string> NotesItemText(SessionHandle session)
@@ -88,6 +66,28 @@ std::string DffPreview(const std::string& bytes)
 }
 
 } // namespace
+
+// Opens the session's notes item: the root's first one; for a file that has none there, the one
+// notes item of its one run item, where earlier calibration-program logs put their notes. Any
+// doubt (several run items, several notes items in one) leaves the file without notes rather
+// than show the wrong text or write into it. False, the cursor anywhere, when there is none.
+bool OpenNotesItem(SessionHandle session)
+{
+    if (!vlm::GotoRoot(session))
+        return false;
+    if (vlm::GetItemCount(NotesItem, session) > 0)
+        return vlm::OpenItem(NotesItem, 0, session);
+    uint16_t runType = 0;
+    int runItems = 0;
+    for (const uint16_t type : RunItemTypes) {
+        if (const uint16_t count = vlm::GetItemCount(type, session); count > 0) {
+            runType = type;
+            runItems += count;
+        }
+    }
+    return runItems == 1 && vlm::OpenItem(runType, 0, session) &&
+           vlm::GetItemCount(NotesItem, session) == 1 && vlm::OpenItem(NotesItem, 0, session);
+}
 
 std::string CompanionFile(const std::string& path)
 {

@@ -33,6 +33,10 @@ std::string CompanionFile(const std::string& path);
 // ".dff" file; empty otherwise. Never reads past the file; at most PreviewLimit characters.
 std::string PreviewText(const std::string& path);
 
+// Makes the session's notes item current: the root's first one, else the one notes item of the
+// file's one run item. False, the current block anywhere, when there is none or it is in doubt.
+bool OpenNotesItem(SessionHandle session);
+
 // The notes of an open data session (its current block kept): the notes item's text, else the
 // companion file of dataFileName, else empty.
 std::string LoadNotes(SessionHandle session, const std::string& dataFileName);

@@ -242,6 +242,7 @@ TEST_F(ExportWriter, TakesTheNotesOfTheFirstNotesItem)
         std::vector<VlmValue> values;
         bool item;
         std::string field;
+        bool inRun = false;
     } cases[] = {
         {"short before long",
          {Text(1135, "long"), Text(1007, "short")},
@@ -250,11 +251,24 @@ TEST_F(ExportWriter, TakesTheNotesOfTheFirstNotesItem)
         {"long only", {Text(1135, "long")}, true, Le().U16(5).Text("long").U8(0).bytes},
         {"item without text", {}, true, Le().U16(0).bytes},
         {"no item", {}, false, Le().U16(0).bytes},
+        // Earlier calibration-program logs keep their notes in their one run item.
+        {"in the run item",
+         {Text(1135, "run notes")},
+         true,
+         Le().U16(10).Text("run notes").U8(0).bytes,
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
         const std::string name = "notes" + std::to_string(n++) + ".stf";
-        const std::string file = Write(name, TestLogTree(SampleRun()), c.values, c.item);
+        VlmNode tree = TestLogTree(SampleRun());
+        if (c.inRun) {
+            VlmNode item = Node(138);
+            item.values = c.values;
+            tree.children.at(0).Add(std::move(item));
+        }
+        const std::string file =
+            c.inRun ? Write(name, std::move(tree)) : Write(name, std::move(tree), c.values, c.item);
         TDA& tda = Open(file);
         const std::string base = (folder / "notes").string();
         ASSERT_TRUE(ExportFile(tda, session, {}, {0, 2000}, file, base).written) << c.what;
