@@ -21,6 +21,9 @@ constexpr uint32_t kGoesPastTheEnd = 2;
 constexpr int kMostReselections = 2;
 // Listens at the end of a dump, while answers still come.
 constexpr int kMostEndListens = 3;
+// Times the log is read in all where a reading is in doubt: each pass after the first is
+// compared with those before it.
+constexpr int kMostPasses = 3;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -93,6 +96,8 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     reselected_ = 0;
     uncertain_ = false;
     named_ = false;
+    passes_ = {};
+    readAgain_ = false;
     state_ = DumpState::SendSelector;
 }
 
@@ -100,12 +105,14 @@ void DumpJob::Abort()
 {
     if (state_ != DumpState::Idle)
         request_ = Request::Abort;
+    readAgain_ = false;
 }
 
 void DumpJob::Exit()
 {
     if (rules_.exitDump && state_ != DumpState::Idle)
         request_ = Request::Exit;
+    readAgain_ = false;
 }
 
 bool DumpJob::Post(WParam code, LParam detail)
@@ -357,7 +364,10 @@ ReplyVerdict DumpJob::Advance()
             }
         }
     }
-    const bool settled = received_ >= blockCount_ && !placer_.OtherReadingShort(int(blockCount_));
+    // The ECU is never asked past its last block: what lies there is not the log, and may be
+    // anything (old data of a longer one). A reading still short there is read again.
+    const bool mayGo = placer_.EcuBlock() + 1 < int(blockCount_);
+    const bool settled = received_ >= blockCount_ || !mayGo;
     if (settled && !quietSinceAnswer_ && endListens_ < kMostEndListens) {
         // The line is listened to before the end (after a request given up, as long as for
         // a late answer): a line a block ahead of the reading taken (the ECU took noise for a
@@ -367,10 +377,10 @@ ReplyVerdict DumpJob::Advance()
         state_ = DumpState::SendListen;
         listenForLate_ = givenUp_ > 0;
     } else if (settled) {
-        PlaceAll();
+        PlaceAll(received_ < blockCount_);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     } else if (goes_ > blockCount_ + givenUp_ + kGoesPastTheEnd) {
-        // More 'G's reached the ECU than it has blocks, and the line still reads as short of
+        // More 'G's went out than the ECU has blocks, and the line still reads as short of
         // them: what is placed is kept, and the rest named rather than asked for for ever.
         PlaceAll(true);
         state_ = DumpState::SendAbort;
@@ -386,7 +396,7 @@ void DumpJob::NameBlock(WParam code, uint32_t block)
     Post(code, static_cast<LParam>(block));
 }
 
-void DumpJob::PlaceAll(bool cutShort)
+void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
 {
     if (!rules_.dumpPlacesEveryCopy || named_)
         return;
@@ -412,8 +422,26 @@ void DumpJob::PlaceAll(bool cutShort)
             misframed_.end())
             doubtful.push_back(int(i));
     }
+    // Ended short of the count, where the line could not tell where the ECU stood: the
+    // blocks from the first one missing are not in the data.
+    if (cutShort && received_ < blockCount_)
+        doubtful.push_back(int(received_));
     std::sort(doubtful.begin(), doubtful.end());
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
+    if (doubtful.empty())
+        return;
+    // A pass read before with the same bytes settles the doubt: two passes with faults of
+    // their own would not place a block wrong alike. Not a pass cut short: on blocks that are
+    // all alike, every pass short of the count reads the same.
+    const bool whole = received_ >= blockCount_;
+    if (whole && std::find(passes_.begin(), passes_.end(), data_) != passes_.end())
+        return;
+    if (mayReadAgain && int(passes_.size()) + 1 < kMostPasses) {
+        // The line cannot tell: the ECU keeps its log past an abort, and is asked again.
+        passes_.push_back(data_);
+        readAgain_ = true;
+        return;
+    }
     for (const int block : doubtful) {
         // Said as what was done there: a block kept with the bytes of the one before it, or
         // a block of other bytes placed where another reading has such a copy.
@@ -421,12 +449,9 @@ void DumpJob::PlaceAll(bool cutShort)
         const bool kept =
             block > 0 && std::equal(data_.begin() + long(at - kDumpBlock), data_.begin() + long(at),
                                     data_.begin() + long(at));
-        NameBlock(kept ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT, uint32_t(block));
+        NameBlock(kept || block >= int(received_) ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT,
+                  uint32_t(block));
     }
-    // Ended short of the count, where the line could not tell where the ECU stood: the
-    // blocks from the first one missing are not in the data.
-    if (cutShort && received_ < blockCount_)
-        NameBlock(DP_BLOCK_UNCERTAIN, received_);
 }
 
 // Appends a good block and asks for the next one (or ends).
@@ -477,6 +502,14 @@ ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t coun
         }
     }
     RestorePort(host_, savedBaud_, savedParity_);
+    if (std::exchange(readAgain_, false)) {
+        const int reselected = reselected_;
+        Reselect();
+        reselected_ = reselected;
+        named_ = false;
+        request_ = Request::None;
+        return ReplyVerdict::Good;
+    }
     End();
     return ReplyVerdict::Good;
 }
@@ -484,7 +517,7 @@ ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t coun
 // Hands what was received to the dump's window as one memory block, and ends the dump.
 void DumpJob::End()
 {
-    PlaceAll();
+    PlaceAll(false, false);
     state_ = DumpState::Idle;
     void* block = nullptr;
     if (!data_.empty()) {

@@ -82,13 +82,14 @@ private:
     bool OutOfMemory();
     // Builds the dump's data from the placing, naming every block in doubt, and the first
     // block not placed when the dump ends short of its count.
-    void PlaceAll(bool cutShort = false);
+    // Where a block is in doubt and the log may be read again, the pass ends for that instead.
+    void PlaceAll(bool cutShort = false, bool mayReadAgain = true);
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
     void NameBlock(WParam code, uint32_t block);
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
-    bool EndWithExit() const { return option2_ && !uncertain_; }
+    bool EndWithExit() const { return option2_ && !uncertain_ && !readAgain_; }
     ReplyVerdict EndReply(QueryKind kind, const uint8_t* reply, size_t count);
     void End();
     bool Post(WParam code, LParam detail);
@@ -157,6 +158,10 @@ private:
     // ends without the exit request, which would clear the ECU's data.
     bool uncertain_ = false;
     bool named_ = false;
+    // The images of the passes read before this one, each with a block in doubt; and an abort
+    // under way that ends a pass to read the log again.
+    std::vector<std::vector<uint8_t>> passes_;
+    bool readAgain_ = false;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

@@ -99,14 +99,14 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
     }
     const int before = r.coincidences;
     if (index >= blocks_) {
-        // Past the log the ECU sends its erased memory; anything else there is a coincidence.
-        r.coincidences += erased ? 0 : 1;
+        // Past the log the ECU sends what its memory holds there (erased, or old data of a
+        // longer log): any bytes, none of them a coincidence.
     } else if (erased && (!last || !last->erased)) {
         r.coincidences += 1; // erased memory right after data
     }
     // Equal bytes on two blocks in a row, even inside a run of them: a reading that makes a
     // run a block longer or shorter than another places a block elsewhere.
-    if (last && last->content == content && !(index >= blocks_ && erased))
+    if (last && last->content == content && index < blocks_)
         r.coincidences += 1;
     if (index >= blocks_ - 1 && r.faultsToTheEnd < 0) {
         // An answer still owed that has been overdue may yet come, and then is no fault.
@@ -263,6 +263,16 @@ bool DumpPlacer::EndsOffTheCount(const Reading& r) const
     return false;
 }
 
+int DumpPlacer::EcuBlock() const
+{
+    int ecu = Taken().ecu;
+    for (const Reading& r : readings_) {
+        if (r.faults <= Taken().faults)
+            ecu = std::max(ecu, r.ecu);
+    }
+    return ecu;
+}
+
 int DumpPlacer::Count() const
 {
     return CountOf(Taken());
@@ -293,6 +303,14 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
 {
     Placing placing;
     const int count = std::max(blocks, 0);
+    for (const Reading& r : readings_) {
+        // Every request answered once, in order (late or not): a sound line, which no reading
+        // of faults can outweigh, however many blocks are alike.
+        if (r.faults == 0 && r.owed.empty() && CountOf(r) == count && !EndsOffTheCount(r)) {
+            placing.contents = Walk(r, 0, count);
+            return placing;
+        }
+    }
     placing.contents = Walk(Taken(), 0, count);
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
@@ -316,7 +334,10 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.
         const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
-        if (onCoincidence || !tied)
+        // One a block or more short places the rest elsewhere: the ECU is not asked past its
+        // count to tell, so the blocks from where it differs are in doubt.
+        const bool short_ = CountOf(r) < count && r.faults <= Taken().faults + 1;
+        if (onCoincidence || !(tied || short_))
             continue;
         const auto other = Walk(r, 0, count);
         for (int i = 0; i < count; ++i) {

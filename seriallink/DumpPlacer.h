@@ -48,6 +48,10 @@ public:
 
     // Blocks the reading taken has placed: its highest block + 1.
     int Count() const;
+    // The block the ECU sent last in the reading taken (-1 before the first): a 'G' past the
+    // dump's last block would ask for memory that is not the log.
+    // Any reading with as few faults as the reading taken counts.
+    int EcuBlock() const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
@@ -63,9 +67,11 @@ public:
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
     // has not heard), and the first block of every run in doubt: one the reading taken has not
     // heard, and one that a reading as likely (as many faults, at most one coincidence more)
-    // places differently; every block, where the count has not settled the reading taken (it
-    // needed more than one fault up to the last block, or ends off the count: data past it, or
-    // erased memory as its last block) and it placed a block on a coincidence.
+    // places differently, or that is short of blocks; every block, where the count has not
+    // settled the reading taken (it needed more than one fault up to the last block, or ends
+    // off the count: data past it, or erased memory as its last block) and it placed a block on
+    // a coincidence. A reading that needs no fault at all and ends on blocks is the line as it
+    // was, whatever the bytes: it is taken, and nothing is in doubt.
     struct Placing
     {
         std::vector<int> contents;

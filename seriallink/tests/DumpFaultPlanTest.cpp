@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -47,6 +48,7 @@ struct Fault
     int64_t lateMs = 0;       // the ECU is busy this long before it answers
     char noiseBefore = 0;     // the ECU takes a noise byte for 'G', 'f' or 'Z' before the request
     int lineNoise = -1;       // a noise byte of this value reaches the link ahead of the answer
+    std::vector<int64_t> pieceGapsMs = {}; // the answer comes in pieces, this long apart
 };
 
 struct Plan
@@ -58,6 +60,8 @@ struct Plan
     // Added to the bytes a drain that dropped any says it dropped: a count the link got wrong
     // (noise among them, or bytes the purge took unread).
     int drainMiscount = 0;
+    // The ECU's memory past the log (old data of a longer one), sent for a 'G' past its count.
+    std::vector<uint8_t> past;
 };
 
 struct Outcome
@@ -67,6 +71,7 @@ struct Outcome
     std::vector<long> named; // DP_BLOCK_UNCERTAIN and DP_COPY_LEFT_OUT places
     int requests = 0;        // block requests sent
     int64_t lineMs = 0;      // the simulated line's time the dump took
+    int goesPastCount = 0;   // 'G's sent after a selection beyond the blocks it announced
 };
 
 // The outcomes of a sweep of plans, printed with QYR_DUMP_MATRIX to measure a change to the
@@ -117,6 +122,7 @@ public:
         out.ended = !h_.core.Dump().Active();
         out.requests = blockRequests_;
         out.lineMs = now_;
+        out.goesPastCount = goesPastCount_;
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
@@ -157,8 +163,14 @@ private:
         const int copies = fault.lostAnswer ? 0 : fault.doubled ? 2 : 1;
         for (int i = 0; i < copies; ++i) {
             ecuFree_ += reply.size() > 4 ? kTransferMs : 1;
-            for (uint8_t b : reply)
-                line_.push_back({ecuFree_, b});
+            const size_t pieces = reply.size() > 4 ? fault.pieceGapsMs.size() + 1 : 1;
+            for (size_t at = 0; at < reply.size(); ++at) {
+                // Piece p's bytes come after the gaps before it.
+                const size_t piece = at * pieces / reply.size();
+                if (piece > 0 && (at - 1) * pieces / reply.size() != piece)
+                    ecuFree_ += fault.pieceGapsMs[piece - 1];
+                line_.push_back({ecuFree_, reply[at]});
+            }
         }
         if (fault.lostAnswer)
             ecuFree_ += kTransferMs;
@@ -167,6 +179,10 @@ private:
     void Hear(const std::vector<uint8_t>& request)
     {
         const bool block = request[0] == 'G' || request[0] == 'f';
+        if (request[0] >= 0x40 && request[0] <= 0x4F)
+            goesThisSelection_ = 0;
+        if (request[0] == 'G' && ++goesThisSelection_ > announced_)
+            goesPastCount_ = std::max(goesPastCount_, goesThisSelection_ - announced_);
         Fault fault;
         if (block) {
             auto found = plan_.faults.find(++blockRequests_);
@@ -254,6 +270,9 @@ private:
     int64_t ecuFree_ = 0;
     int blockRequests_ = 0;
     int purgesSeen_ = 0;
+    int announced_ = int((plan_.data.size() + 255) / 256);
+    int goesThisSelection_ = 0;
+    int goesPastCount_ = 0;
     bool trace_ = std::getenv("QYR_DUMP_TRACE") != nullptr;
 };
 
@@ -563,7 +582,16 @@ bool QuietWhereTheLineTells(const OneFault& f, const Neighbours& n)
 Outcome RunPlan(const Plan& plan, int turns = 400)
 {
     CoreHarness h;
-    h.ecu.SetDumpData(0x43, plan.data);
+    if (plan.past.empty()) {
+        h.ecu.SetDumpData(0x43, plan.data);
+    } else {
+        auto memory = plan.data;
+        memory.insert(memory.end(), plan.past.begin(), plan.past.end());
+        h.ecu.SetDumpData(0x43, memory);
+        const auto blocks = uint32_t(plan.data.size() / 256);
+        h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, uint8_t(blocks >> 16),
+                                                      uint8_t(blocks >> 8), uint8_t(blocks)});
+    }
     h.Online();
     h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
     return SimulatedLine(h, plan).Run(turns);
@@ -950,4 +978,256 @@ TEST(DumpJob, LongRunsOfEqualBlocksEndInTimeAndAreExactOrNamed)
             ExpectExactOrNamedInTime(out, plan);
         }
     }
+}
+
+namespace dumpplans {
+
+// The image kinds of the table: blocks `blocks` long, and three more blocks of the ECU's memory
+// past the log, as a longer log left them (of the same kind of bytes as the log).
+struct TableImage
+{
+    std::string name;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> past;
+};
+
+std::vector<uint8_t> DistinctBlocks(int blocks, uint8_t seed)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8) * 29);
+    return data;
+}
+
+TableImage MakeImage(std::string name, std::vector<uint8_t> memory, int blocks)
+{
+    TableImage image{std::move(name), std::move(memory), {}};
+    image.past.assign(image.data.begin() + long(blocks) * 256, image.data.end());
+    image.data.resize(size_t(blocks) * 256);
+    return image;
+}
+
+std::vector<TableImage> TableImages(bool wide)
+{
+    constexpr int kShort = 8, kLong = 24;
+    std::vector<TableImage> images;
+    const auto copyBlock = [](std::vector<uint8_t>& d, int from, int to) {
+        std::copy_n(d.begin() + long(from) * 256, 256, d.begin() + long(to) * 256);
+    };
+    images.push_back(MakeImage("all distinct", DistinctBlocks(kShort + 3, 11), kShort));
+    for (int at = 0; at + 1 < kShort; ++at) {
+        auto d = DistinctBlocks(kShort + 3, 11);
+        copyBlock(d, at, at + 1);
+        images.push_back(MakeImage("blocks " + std::to_string(at) + "-" + std::to_string(at + 1) +
+                                       " equal",
+                                   d, kShort));
+    }
+    std::vector<int> runs = {2, 3, 5, 9, 20};
+    if (wide) {
+        runs.clear();
+        for (int run = 2; run <= 20; ++run)
+            runs.push_back(run);
+    }
+    for (const int run : runs) {
+        auto d = DistinctBlocks(kLong + 3, 57);
+        const int from = run == 20 ? 1 : 3;
+        for (int b = from + 1; b < from + run; ++b)
+            copyBlock(d, from, b);
+        images.push_back(MakeImage("a run of " + std::to_string(run) + " equal blocks from " +
+                                       std::to_string(from),
+                                   d, kLong));
+    }
+    {
+        auto d = DistinctBlocks(kShort + 3, 5);
+        for (int b = 1; b < kShort + 3; ++b)
+            copyBlock(d, 0, b);
+        images.push_back(MakeImage("every block equal", d, kShort));
+    }
+    images.push_back(MakeImage("every block one byte",
+                               std::vector<uint8_t>(size_t(kShort + 3) * 256, 0x00), kShort));
+    {
+        auto d = DistinctBlocks(kShort + 3, 91);
+        for (int b = 2; b < kShort + 3; ++b)
+            copyBlock(d, b % 2, b);
+        images.push_back(MakeImage("alternating", d, kShort));
+    }
+    return images;
+}
+
+// The lines of the table for an image: each with the faults it plays, and whether the link
+// must give the exact image with nothing named on it.
+struct TableLine
+{
+    std::string name;
+    std::map<int, Fault> faults;
+    bool mustBeQuiet = false;
+};
+
+std::vector<TableLine> TableLines(int soundRequests, uint32_t seed,
+                                  bool wide)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    // Enough requests for any line of the table, faults and copies asked again included.
+    const int requests = 4 * soundRequests + 24;
+    std::vector<TableLine> lines;
+    lines.push_back({"sound", {}, true});
+    {
+        // Late up to the give-up: the time-out and the patience after it, less the answer's
+        // own transfer.
+        TableLine slow{"every answer late", {}, true};
+        for (int r = 1; r <= requests; ++r)
+            slow.faults[r].lateMs = pick(int(kTimeOutMs + kPatienceMs - kTransferMs - kTurnMs));
+        lines.push_back(std::move(slow));
+    }
+    {
+        TableLine pieces{"answers in pieces", {}, true};
+        for (int r = 1; r <= requests; ++r) {
+            for (int p = pick(3); p >= 0; --p)
+                pieces.faults[r].pieceGapsMs.push_back(1 + pick(400));
+        }
+        lines.push_back(std::move(pieces));
+    }
+    for (const auto& f : kOneFaults) {
+        for (int r = 1; r <= soundRequests; ++r)
+            lines.push_back({std::string(f.name) + " at request " + std::to_string(r),
+                             {{r, f.fault}},
+                             true});
+    }
+    // Two and three faults: every pair of kinds, and as many triples, at requests drawn
+    // apart. (Never a lost request with an answer twice or noise taken for 'f' right before
+    // it: that line is a sound one over two equal blocks, which no link can tell.)
+    const int kinds = int(std::size(kOneFaults));
+    const int draws = wide ? 4 : 1;
+    const auto several = [&](std::vector<int> picked) {
+        TableLine line{"", {}, false};
+        std::vector<int> at;
+        for (const int kind : picked) {
+            int r = 0;
+            for (int tries = 0; tries < 20; ++tries) {
+                r = 1 + pick(soundRequests + 2);
+                if (std::none_of(at.begin(), at.end(), [&](int a) { return a == r; }))
+                    break;
+            }
+            at.push_back(r);
+            line.faults[r] = kOneFaults[kind].fault;
+            line.name += std::string(line.name.empty() ? "" : ", ") + kOneFaults[kind].name +
+                         " at request " + std::to_string(r);
+        }
+        for (const auto& [r, fault] : line.faults) {
+            const auto next = line.faults.find(r + 1);
+            const bool repeats = fault.doubled || (next != line.faults.end() &&
+                                                   next->second.noiseBefore == 'f');
+            if (next != line.faults.end() && next->second.lostRequest && repeats)
+                return;
+        }
+        lines.push_back(std::move(line));
+    };
+    for (int d = 0; d < draws; ++d) {
+        for (int a = 0; a < kinds; ++a) {
+            for (int b = a; b < kinds; ++b)
+                several({a, b});
+        }
+        for (int t = 0; t < kinds * (kinds + 1) / 2; ++t)
+            several({pick(kinds), pick(kinds), pick(kinds)});
+    }
+    return lines;
+}
+
+// Where a dump ends for the table: exact and quiet, exact and named, out of place and named at
+// the first block out of place (or at the start of the run of equal blocks it lies in), named
+// only at an earlier block, or out of place with nothing said there.
+enum class TableCell : uint8_t
+{
+    ExactQuiet,
+    ExactNamed,
+    NamedAtTheFault,
+    NamedOnlyEarlier,
+    WrongUnsaid,
+};
+
+TableCell Classify(const Outcome& out, const std::vector<uint8_t>& image)
+{
+    if (out.dumped == image)
+        return out.named.empty() ? TableCell::ExactQuiet : TableCell::ExactNamed;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), image.begin(), image.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    long before = -1;
+    for (const long n : out.named) {
+        if (n <= firstWrong)
+            before = std::max(before, n);
+    }
+    if (before < 0)
+        return TableCell::WrongUnsaid;
+    const auto block = [&](long b) { return image.begin() + b * 256; };
+    bool inRun = true;
+    for (long b = before + 1; b <= firstWrong && inRun; ++b)
+        inRun = b * 256 + 256 <= long(image.size()) && std::equal(block(b), block(b) + 256, block(b - 1));
+    return before == firstWrong || inRun ? TableCell::NamedAtTheFault : TableCell::NamedOnlyEarlier;
+}
+
+struct TableTally
+{
+    std::array<int, 5> cells{};
+    void Print(const std::string& what) const
+    {
+        std::printf("%-44s %6d exact %5d exact+named %5d named at fault %5d named only earlier "
+                    "%4d wrong unsaid\n",
+                    what.c_str(), cells[0], cells[1], cells[2], cells[3], cells[4]);
+    }
+};
+
+} // namespace dumpplans
+
+// Every image kind (blocks that differ, one pair of equal blocks at each place, runs of equal
+// blocks, every block equal, every block one byte, alternating blocks) by every line kind (sound,
+// every answer late up to the give-up, answers in pieces, each lone fault at each request, two
+// and three faults): a sound, slow or lone-fault line gives the exact image with nothing named;
+// no line gives an image out of place with nothing said where it went wrong; the link never
+// asks past the count it was given. QYR_DUMP_TABLE=wide runs every run length and more draws;
+// QYR_DUMP_MATRIX=1 prints the tally of each image.
+TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const char* table = std::getenv("QYR_DUMP_TABLE");
+    const bool wide = table && std::string_view(table) == "wide";
+    const bool print = std::getenv("QYR_DUMP_MATRIX") != nullptr;
+    const char* only = std::getenv("QYR_DUMP_PLAN");
+    TableTally all;
+    uint32_t seed = 1;
+    for (const auto& image : TableImages(wide)) {
+        const uint32_t imageSeed = seed++;
+        if (only && std::string_view(only).substr(0, image.name.size() + 1) != image.name + ";")
+            continue;
+        Plan sound;
+        sound.data = image.data;
+        sound.past = image.past;
+        const int soundRequests = RunPlan(sound).requests;
+        TableTally tally;
+        for (const auto& line : TableLines(soundRequests, imageSeed, wide)) {
+            const std::string where = image.name + "; " + line.name;
+            if (only && where != only)
+                continue;
+            Plan plan = sound;
+            plan.faults = line.faults;
+            const Outcome out = RunPlan(plan, 4000);
+            ASSERT_TRUE(out.ended) << where;
+            const TableCell cell = Classify(out, image.data);
+            ++tally.cells[size_t(cell)];
+            ++all.cells[size_t(cell)];
+            EXPECT_EQ(out.goesPastCount, 0) << where << ": asked past the count";
+            EXPECT_NE(cell, TableCell::WrongUnsaid) << where << ": out of place, unsaid";
+            if (line.mustBeQuiet) {
+                EXPECT_EQ(cell, TableCell::ExactQuiet)
+                    << where << ": " << (out.named.empty() ? "" : "block named: ")
+                    << (out.named.empty() ? 0 : out.named.front());
+            }
+        }
+        if (print)
+            tally.Print(image.name);
+    }
+    all.Print("every image");
 }
