@@ -442,6 +442,15 @@ void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
         readAgain_ = true;
         return;
     }
+    // Where the passes read differ is in doubt too.
+    for (const auto& pass : passes_) {
+        const auto differ = std::mismatch(pass.begin(), pass.end(), data_.begin(), data_.end());
+        const auto block = size_t(differ.second - data_.begin()) / kDumpBlock;
+        if (block < received_)
+            doubtful.push_back(int(block));
+    }
+    std::sort(doubtful.begin(), doubtful.end());
+    doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
     for (const int block : doubtful) {
         // Said as what was done there: a block kept with the bytes of the one before it, or
         // a block of other bytes placed where another reading has such a copy.

@@ -131,6 +131,7 @@ void DumpPlacer::Heard(int content, bool erased)
             for (size_t k = 0; k < j; ++k)
                 a.faults += Overdue(a.owed[k]) ? 0 : 1;
             a.faults -= Overdue(a.owed[j]) ? 1 : 0;
+            a.lateAnswers += Overdue(a.owed[j]) ? 1 : 0;
             a.owed.erase(a.owed.begin(), a.owed.begin() + long(j) + 1);
             bool fits = false;
             Assign(a, index, content, erased, fits);
@@ -304,9 +305,12 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     Placing placing;
     const int count = std::max(blocks, 0);
     for (const Reading& r : readings_) {
-        // Every request answered once, in order (late or not): a sound line, which no reading
-        // of faults can outweigh, however many blocks are alike.
-        if (r.faults == 0 && r.owed.empty() && CountOf(r) == count && !EndsOffTheCount(r)) {
+        // Every request answered once, in order, before the link gave up on it: a sound or
+        // merely slow line, which no reading of faults can outweigh, however many blocks are
+        // alike. (An answer after a give-up is no fault either, but a lost one and a copy
+        // read as the next block can look the same.)
+        if (r.faults == 0 && r.lateAnswers == 0 && r.owed.empty() && CountOf(r) == count &&
+            !EndsOffTheCount(r)) {
             placing.contents = Walk(r, 0, count);
             return placing;
         }
@@ -336,7 +340,7 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
         const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
         // One a block or more short places the rest elsewhere: the ECU is not asked past its
         // count to tell, so the blocks from where it differs are in doubt.
-        const bool short_ = CountOf(r) < count && r.faults <= Taken().faults + 1;
+        const bool short_ = CountOf(r) < count;
         if (onCoincidence || !(tied || short_))
             continue;
         const auto other = Walk(r, 0, count);

@@ -102,6 +102,8 @@ private:
         // Among readings with as many faults, one that has the ECU take noise for 'G' less
         // often is taken first: it is the one fault that moves the ECU on unasked.
         int goNoises = 0;
+        // Answers it took for ones the link had given up on.
+        int lateAnswers = 0;
     };
     void Assign(Reading& r, int index, int content, bool erased, bool& fits) const;
     static int CountOf(const Reading& r);

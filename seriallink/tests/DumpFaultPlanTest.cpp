@@ -72,6 +72,7 @@ struct Outcome
     int requests = 0;        // block requests sent
     int64_t lineMs = 0;      // the simulated line's time the dump took
     int goesPastCount = 0;   // 'G's sent after a selection beyond the blocks it announced
+    int selections = 0;      // times the dump was selected: more than one, read again
 };
 
 // The outcomes of a sweep of plans, printed with QYR_DUMP_MATRIX to measure a change to the
@@ -123,6 +124,7 @@ public:
         out.requests = blockRequests_;
         out.lineMs = now_;
         out.goesPastCount = goesPastCount_;
+        out.selections = selections_;
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
@@ -179,8 +181,10 @@ private:
     void Hear(const std::vector<uint8_t>& request)
     {
         const bool block = request[0] == 'G' || request[0] == 'f';
-        if (request[0] >= 0x40 && request[0] <= 0x4F)
+        if (request[0] >= 0x40 && request[0] <= 0x4F) {
             goesThisSelection_ = 0;
+            ++selections_;
+        }
         if (request[0] == 'G' && ++goesThisSelection_ > announced_)
             goesPastCount_ = std::max(goesPastCount_, goesThisSelection_ - announced_);
         Fault fault;
@@ -273,6 +277,7 @@ private:
     int announced_ = int((plan_.data.size() + 255) / 256);
     int goesThisSelection_ = 0;
     int goesPastCount_ = 0;
+    int selections_ = 0;
     bool trace_ = std::getenv("QYR_DUMP_TRACE") != nullptr;
 };
 
@@ -482,7 +487,7 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
         ASSERT_TRUE(out.ended);
         const bool same = out.dumped == plan.data;
         exact += same;
-        named += !out.named.empty();
+        named += !out.named.empty() || out.selections > 1;
         tally.Add(same, !out.named.empty());
         if (plan.onlySlow) {
             EXPECT_TRUE(same) << "only slow";
@@ -501,7 +506,8 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
         }
     }
     tally.Print(std::to_string(last) + " random plans");
-    // The plans reach both outcomes.
+    // The plans reach both outcomes: exact, and read again (or named) where the line could
+    // not tell.
     EXPECT_GT(exact, 300);
     EXPECT_GT(named, 10);
 }
@@ -855,8 +861,11 @@ TEST(DumpJob, ANoiseByteOfAnyValueAheadOfAnAnswerNeverShiftsABlockUnsaid)
             const std::string where =
                 "noise byte " + std::to_string(value) + " ahead of block " + std::to_string(at);
             ASSERT_TRUE(out.ended) << where;
-            if (out.dumped == plan.data)
+            if (out.dumped == plan.data) {
+                // A frame a byte late that passed the sum check is read again.
+                framedLate += out.selections > 1 ? 1 : 0;
                 continue;
+            }
             ++framedLate;
             ASSERT_FALSE(out.named.empty()) << where << ": out of place with nothing said";
             EXPECT_EQ(out.named.front(), at) << where;
@@ -971,11 +980,14 @@ TEST(DumpJob, LongRunsOfEqualBlocksEndInTimeAndAreExactOrNamed)
             SCOPED_TRACE(where);
             const Outcome out = RunPlan(plan, 2000);
             ASSERT_TRUE(out.ended) << where;
-            // Two requests a block of a run (its copy asked again) and a few for the fault; a
-            // copy costs a listen as long as an answer's wait, not a late answer's.
-            EXPECT_LE(out.requests, 2 * kBlocks + 12) << where;
-            EXPECT_LE(out.lineMs, kBlocks * 200 + 5000) << where;
-            ExpectExactOrNamedInTime(out, plan);
+            // Two requests a block of a run (its copy asked again) and a few for the fault, in
+            // each of two passes at most (the second where the line could not tell); a copy
+            // costs a listen as long as an answer's wait, not a late answer's.
+            EXPECT_LE(out.requests, 2 * (2 * kBlocks + 12)) << where;
+            EXPECT_LE(out.lineMs, 2 * (kBlocks * 200 + 5000)) << where;
+            EXPECT_EQ(out.goesPastCount, 0) << where;
+            EXPECT_EQ(out.dumped, plan.data) << where;
+            EXPECT_TRUE(out.named.empty()) << where << ": block " << out.named.front();
         }
     }
 }
@@ -1018,9 +1030,8 @@ std::vector<TableImage> TableImages(bool wide)
     for (int at = 0; at + 1 < kShort; ++at) {
         auto d = DistinctBlocks(kShort + 3, 11);
         copyBlock(d, at, at + 1);
-        images.push_back(MakeImage("blocks " + std::to_string(at) + "-" + std::to_string(at + 1) +
-                                       " equal",
-                                   d, kShort));
+        images.push_back(MakeImage(
+            "blocks " + std::to_string(at) + "-" + std::to_string(at + 1) + " equal", d, kShort));
     }
     std::vector<int> runs = {2, 3, 5, 9, 20};
     if (wide) {
@@ -1067,8 +1078,7 @@ struct TableLine
     bool mayCancel = false;
 };
 
-std::vector<TableLine> TableLines(int soundRequests, uint32_t seed,
-                                  bool wide)
+std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
@@ -1094,9 +1104,8 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed,
     }
     for (const auto& f : kOneFaults) {
         for (int r = 1; r <= soundRequests; ++r)
-            lines.push_back({std::string(f.name) + " at request " + std::to_string(r),
-                             {{r, f.fault}},
-                             true});
+            lines.push_back(
+                {std::string(f.name) + " at request " + std::to_string(r), {{r, f.fault}}, true});
     }
     // Two and three faults: every pair of kinds, and as many triples, at requests drawn
     // apart. (Never a lost request with an answer twice or noise taken for 'f' right before
@@ -1118,20 +1127,23 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed,
             line.name += std::string(line.name.empty() ? "" : ", ") + kOneFaults[kind].name +
                          " at request " + std::to_string(r);
         }
-        int more = 0, fewer = 0, unasked = 0;
+        int more = 0, fewer = 0, either = 0, unasked = 0;
         for (const auto& [r, fault] : line.faults) {
-            more += fault.doubled || fault.noiseBefore ? 1 : 0;
+            // An answer past the give-up is one fewer where it was asked for, and one more
+            // where it comes.
+            const bool givenUp = fault.lateMs > kTimeOutMs + kPatienceMs - kTransferMs - kTurnMs;
+            const bool adds = fault.doubled || fault.noiseBefore || givenUp;
+            const bool takes = fault.lostRequest || fault.lostAnswer || givenUp;
+            more += adds ? 1 : 0;
+            fewer += takes ? 1 : 0;
+            either += adds || takes ? 1 : 0;
             unasked += fault.noiseBefore == 'G' ? 1 : 0;
-            fewer += fault.lostRequest || fault.lostAnswer ||
-                             fault.lateMs > kTimeOutMs + kPatienceMs - kTransferMs - kTurnMs
-                         ? 1
-                         : 0;
         }
-        line.mayCancel = (more > 0 && fewer > 0) || unasked > 1;
+        line.mayCancel = (more > 0 && fewer > 0 && either > 1) || unasked > 1;
         for (const auto& [r, fault] : line.faults) {
             const auto next = line.faults.find(r + 1);
-            const bool repeats = fault.doubled || (next != line.faults.end() &&
-                                                   next->second.noiseBefore == 'f');
+            const bool repeats =
+                fault.doubled || (next != line.faults.end() && next->second.noiseBefore == 'f');
             if (next != line.faults.end() && next->second.lostRequest && repeats)
                 return;
         }
@@ -1177,7 +1189,8 @@ TableCell Classify(const Outcome& out, const std::vector<uint8_t>& image)
     const auto block = [&](long b) { return image.begin() + b * 256; };
     bool inRun = true;
     for (long b = before + 1; b <= firstWrong && inRun; ++b)
-        inRun = b * 256 + 256 <= long(image.size()) && std::equal(block(b), block(b) + 256, block(b - 1));
+        inRun = b * 256 + 256 <= long(image.size()) &&
+                std::equal(block(b), block(b) + 256, block(b - 1));
     return before == firstWrong || inRun ? TableCell::NamedAtTheFault : TableCell::NamedOnlyEarlier;
 }
 
