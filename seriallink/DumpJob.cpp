@@ -93,6 +93,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     lastGood_ = {};
     lastGoodContent_ = -1;
     misframed_ = {};
+    probedAt_ = std::nullopt;
     reselected_ = 0;
     uncertain_ = false;
     named_ = false;
@@ -367,6 +368,14 @@ ReplyVerdict DumpJob::Advance()
     // The ECU is never asked past its last block: what lies there is not the log, and may be
     // anything (old data of a longer one). A reading still short there is read again.
     const bool mayGo = placer_.EcuBlock() + 1 < int(blockCount_);
+    if (!mayGo && received_ < blockCount_ && probedAt_ != received_) {
+        // A reading as likely has the ECU at its last block where the one taken has blocks to
+        // come: the block the ECU sent last, asked again, tells them apart where their bytes
+        // differ, and asks for nothing past the log.
+        probedAt_ = received_;
+        state_ = DumpState::SendResend;
+        return ReplyVerdict::Good;
+    }
     const bool settled = received_ >= blockCount_ || !mayGo;
     if (settled && !quietSinceAnswer_ && endListens_ < kMostEndListens) {
         // The line is listened to before the end (after a request given up, as long as for
@@ -430,20 +439,26 @@ void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
     if (doubtful.empty())
         return;
-    // A pass read before with the same bytes settles the doubt: two passes with faults of
-    // their own would not place a block wrong alike. Not a pass cut short: on blocks that are
-    // all alike, every pass short of the count reads the same.
+    // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
+    // passes whose faults fell at other places would not place a block wrong alike. (In doubt
+    // at the same blocks, the line may have read alike twice.) Not a pass cut short: on blocks
+    // that are all alike, every pass short of the count reads the same.
     const bool whole = received_ >= blockCount_;
-    if (whole && std::find(passes_.begin(), passes_.end(), data_) != passes_.end())
-        return;
+    for (const auto& pass : passes_) {
+        const bool shared = std::any_of(doubtful.begin(), doubtful.end(), [&](int block) {
+            return std::binary_search(pass.doubtful.begin(), pass.doubtful.end(), block);
+        });
+        if (whole && pass.image == data_ && !shared)
+            return;
+    }
     if (mayReadAgain && int(passes_.size()) + 1 < kMostPasses) {
         // The line cannot tell: the ECU keeps its log past an abort, and is asked again.
-        passes_.push_back(data_);
+        passes_.push_back({data_, doubtful});
         readAgain_ = true;
         return;
     }
     // Where the passes read differ is in doubt too.
-    for (const auto& pass : passes_) {
+    for (const auto& [pass, doubt] : passes_) {
         const auto differ = std::mismatch(pass.begin(), pass.end(), data_.begin(), data_.end());
         const auto block = size_t(differ.second - data_.begin()) / kDumpBlock;
         if (block < received_)
@@ -569,6 +584,7 @@ void DumpJob::Reselect()
     lastGood_ = {};
     lastGoodContent_ = -1;
     misframed_ = {};
+    probedAt_ = std::nullopt;
     state_ = DumpState::SendSelector;
 }
 

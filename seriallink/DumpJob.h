@@ -152,6 +152,8 @@ private:
     std::vector<uint8_t> lastGood_;
     int lastGoodContent_ = -1;
     std::vector<int> misframed_; // contents that may be such answers
+    // The blocks placed when the ECU's last block was last asked again to tell where it stands.
+    std::optional<uint32_t> probedAt_;
     // Times the dump was selected again after the ECU had left it.
     int reselected_ = 0;
     // Blocks placed on a guess were named (DP_BLOCK_UNCERTAIN, DP_COPY_LEFT_OUT): the dump
@@ -160,7 +162,12 @@ private:
     bool named_ = false;
     // The images of the passes read before this one, each with a block in doubt; and an abort
     // under way that ends a pass to read the log again.
-    std::vector<std::vector<uint8_t>> passes_;
+    struct Pass
+    {
+        std::vector<uint8_t> image;
+        std::vector<int> doubtful; // the first block of every run in doubt, in order
+    };
+    std::vector<Pass> passes_;
     bool readAgain_ = false;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };

@@ -266,9 +266,10 @@ bool DumpPlacer::EndsOffTheCount(const Reading& r) const
 
 int DumpPlacer::EcuBlock() const
 {
-    int ecu = Taken().ecu;
+    const Reading& taken = Taken();
+    int ecu = taken.ecu;
     for (const Reading& r : readings_) {
-        if (r.faults <= Taken().faults)
+        if (r.owed.empty() && r.faults <= taken.faults && r.coincidences <= taken.coincidences)
             ecu = std::max(ecu, r.ecu);
     }
     return ecu;

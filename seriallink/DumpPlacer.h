@@ -48,9 +48,9 @@ public:
 
     // Blocks the reading taken has placed: its highest block + 1.
     int Count() const;
-    // The block the ECU sent last in the reading taken (-1 before the first): a 'G' past the
+    // The block the ECU sent last in the reading taken, or in any reading as likely (as few
+    // faults and coincidences) that waits for no answer; -1 before the first: a 'G' past the
     // dump's last block would ask for memory that is not the log.
-    // Any reading with as few faults as the reading taken counts.
     int EcuBlock() const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
