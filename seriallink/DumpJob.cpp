@@ -24,6 +24,8 @@ constexpr int kMostEndListens = 3;
 // Times the log is read in all where a reading is in doubt: each pass after the first is
 // compared with those before it.
 constexpr int kMostPasses = 3;
+// Replies to an abort that ends a pass that are not its echo, before the dump ends there.
+constexpr int kMostBadEchoes = 3;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -99,6 +101,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     named_ = false;
     passes_ = {};
     readAgain_ = false;
+    badEchoes_ = 0;
     state_ = DumpState::SendSelector;
 }
 
@@ -184,11 +187,15 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 {
     const bool error = IsErrorReply(reply, count);
     const bool inRange = !rules_.dumpSizeRangeCheck || (reply[0] == 0 && reply[1] <= 32);
-    if (error || !inRange) {
+    const uint32_t blocks = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    // Selected again to read the log once more: a log does not shrink, and a count below the
+    // last one is what an answer still on its way made of the size.
+    const bool shrunk = !passes_.empty() && blocks < blockCount_ && ++badEchoes_ < kMostBadEchoes;
+    if (error || !inRange || shrunk) {
         state_ = DumpState::SendSelector;
         return ReplyVerdict::Refused;
     }
-    blockCount_ = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    blockCount_ = blocks;
     placer_.SetBlocks(int(blockCount_));
     if (host_.ApplyBaudRate(baud_) != COMS_OK) {
         // The port is as it was; nothing to restore.
@@ -515,6 +522,18 @@ ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
 ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t count)
 {
     const uint8_t echo = kind == QueryKind::DumpExit ? kExit : kAbort;
+    if (readAgain_ && (count == 0 || reply[0] != echo) && ++badEchoes_ < kMostBadEchoes) {
+        // Not the echo, but what was still on its way (answers given up on): it is dropped
+        // with the rest, and the dump selected again, which the ECU takes in the dump or out
+        // of it.
+        ReadAgain();
+        return ReplyVerdict::Bad;
+    }
+    if (readAgain_ && (count == 0 || reply[0] != echo)) {
+        // The line will not settle: the dump ends with the pass read.
+        readAgain_ = false;
+        RestoreLastPass();
+    }
     if (rules_.dumpPlacesEveryCopy && count > 0 && reply[0] != echo && LeftOverOfLast(reply)) {
         // The byte taken for the answer is the last block's own sum, left over: that block
         // was read a byte late. (The request's own echo is taken as the echo, though a sum
@@ -525,22 +544,46 @@ ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t coun
                 NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
         }
     }
-    RestorePort(host_, savedBaud_, savedParity_);
-    if (std::exchange(readAgain_, false)) {
-        const int reselected = reselected_;
-        Reselect();
-        reselected_ = reselected;
-        named_ = false;
-        request_ = Request::None;
+    if (readAgain_) {
+        ReadAgain();
         return ReplyVerdict::Good;
     }
+    RestorePort(host_, savedBaud_, savedParity_);
     End();
     return ReplyVerdict::Good;
+}
+
+void DumpJob::ReadAgain()
+{
+    // At the port's own rate, as the dump was first selected.
+    RestorePort(host_, savedBaud_, savedParity_);
+    readAgain_ = false;
+    const int reselected = reselected_;
+    Reselect();
+    reselected_ = reselected;
+    named_ = false;
+    request_ = Request::None;
+}
+
+void DumpJob::RestoreLastPass()
+{
+    // The pass read last, and its blocks in doubt named; the pass under way (if any) is left.
+    if (passes_.empty())
+        return;
+    named_ = true;
+    data_ = passes_.back().image;
+    received_ = uint32_t(data_.size() / kDumpBlock);
+    for (const int block : passes_.back().doubtful)
+        NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(block));
 }
 
 // Hands what was received to the dump's window as one memory block, and ends the dump.
 void DumpJob::End()
 {
+    // Ended before a pass read again placed a block (the caller's abort, or an answer that
+    // could not be read as one): the pass before it is what was read.
+    if (!named_ && received_ == 0 && !passes_.empty())
+        RestoreLastPass();
     PlaceAll(false, false);
     state_ = DumpState::Idle;
     void* block = nullptr;
@@ -640,6 +683,17 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
     case QueryKind::DumpAbort:
         Post(DP_ERROR, DE_ABORT_FAILED);
         state_ = DumpState::SendAbort;
+        // Ending a pass to read the log again: the ECU may have left the dump with its echo
+        // lost; a selection is taken either way.
+        if (readAgain_ && ++badEchoes_ < kMostBadEchoes) {
+            ReadAgain();
+        } else if (readAgain_) {
+            // The line will not settle: the dump ends with the pass read.
+            readAgain_ = false;
+            RestoreLastPass();
+            RestorePort(host_, savedBaud_, savedParity_);
+            End();
+        }
         break;
     case QueryKind::DumpExit:
         Post(DP_ERROR, DE_EXIT_FAILED);

@@ -89,6 +89,10 @@ private:
     void NameBlock(WParam code, uint32_t block);
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
+    // The pass ended: the dump is selected again and read from its first block.
+    void ReadAgain();
+    // The dump's data is the pass read last, with its blocks in doubt named.
+    void RestoreLastPass();
     bool EndWithExit() const { return option2_ && !uncertain_ && !readAgain_; }
     ReplyVerdict EndReply(QueryKind kind, const uint8_t* reply, size_t count);
     void End();
@@ -169,6 +173,7 @@ private:
     };
     std::vector<Pass> passes_;
     bool readAgain_ = false;
+    int badEchoes_ = 0;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

@@ -1213,7 +1213,8 @@ struct TableTally
 // and three faults): a sound, slow or lone-fault line gives the exact image with nothing named;
 // no line gives an image out of place with nothing said where it went wrong; the link never
 // asks past the count it was given. QYR_DUMP_TABLE=wide runs every run length and more draws;
-// QYR_DUMP_MATRIX=1 prints the tally of each image.
+// QYR_DUMP_MATRIX=1 prints the tally of each image, QYR_DUMP_SHOW=1 the lines whose faults
+// cancel that end out of place unsaid.
 TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
 {
     using namespace dumpplans;
@@ -1247,6 +1248,8 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
             ++tally.cells[size_t(cell)];
             ++all.cells[size_t(cell)];
             EXPECT_EQ(out.goesPastCount, 0) << where << ": asked past the count";
+            if (line.mayCancel && std::getenv("QYR_DUMP_SHOW") && cell == TableCell::WrongUnsaid)
+                std::printf("cancelling, unsaid: %s\n", where.c_str());
             if (line.mayCancel) {
                 cancelling += cell == TableCell::WrongUnsaid ? 1 : 0;
                 continue;
