@@ -26,6 +26,8 @@ constexpr int kMostEndListens = 3;
 constexpr int kMostPasses = 3;
 // Replies to an abort that ends a pass that are not its echo, before the dump ends there.
 constexpr int kMostBadEchoes = 3;
+// Abort or exit requests at the end of a dump unanswered before it ends without the echo.
+constexpr int kMostEndFailures = 5;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -102,6 +104,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     passes_ = {};
     readAgain_ = false;
     badEchoes_ = 0;
+    endFailures_ = 0;
     state_ = DumpState::SendSelector;
 }
 
@@ -565,6 +568,23 @@ void DumpJob::ReadAgain()
     request_ = Request::None;
 }
 
+void DumpJob::RestorePass()
+{
+    RestoreLastPass();
+    RestorePort(host_, savedBaud_, savedParity_);
+    End();
+}
+
+void DumpJob::EndUnanswered()
+{
+    // An ECU that left the dump on noise answers neither: what was read is handed over rather
+    // than the request sent for ever.
+    if (rules_.dumpPlacesEveryCopy && ++endFailures_ >= kMostEndFailures) {
+        RestorePort(host_, savedBaud_, savedParity_);
+        End();
+    }
+}
+
 void DumpJob::RestoreLastPass()
 {
     // The pass read last, and its blocks in doubt named; the pass under way (if any) is left.
@@ -690,14 +710,15 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         } else if (readAgain_) {
             // The line will not settle: the dump ends with the pass read.
             readAgain_ = false;
-            RestoreLastPass();
-            RestorePort(host_, savedBaud_, savedParity_);
-            End();
+            RestorePass();
+        } else {
+            EndUnanswered();
         }
         break;
     case QueryKind::DumpExit:
         Post(DP_ERROR, DE_EXIT_FAILED);
         state_ = DumpState::SendExit;
+        EndUnanswered();
         break;
     default:
         break;

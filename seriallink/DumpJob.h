@@ -93,6 +93,10 @@ private:
     void ReadAgain();
     // The dump's data is the pass read last, with its blocks in doubt named.
     void RestoreLastPass();
+    // ... and the dump ends with it.
+    void RestorePass();
+    // An end request went unanswered: after a few, the dump ends without its echo.
+    void EndUnanswered();
     bool EndWithExit() const { return option2_ && !uncertain_ && !readAgain_; }
     ReplyVerdict EndReply(QueryKind kind, const uint8_t* reply, size_t count);
     void End();
@@ -174,6 +178,7 @@ private:
     std::vector<Pass> passes_;
     bool readAgain_ = false;
     int badEchoes_ = 0;
+    int endFailures_ = 0;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 
