@@ -469,7 +469,10 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     // answer is still on its way when every block seems placed. And two slow lines whose late
     // answer came just as the link gave up and dropped what was on its way: a dropped answer is
     // no lost one (it was read as lost, and the dump beside a pair of equal blocks left one out).
-    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u}) {
+    // And a line whose answers, given up on, still come when a pass ends to read the log again:
+    // one byte of them was taken for the abort's echo, and the rest for the size of the next
+    // selection (the dump ended with nothing in it, and nothing said).
+    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u, 2264u}) {
         if (seed > last)
             run.push_back(seed);
     }
@@ -807,8 +810,8 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     }
     // Beyond them, plans whose true reading needs so many more faults than one that trades
     // them for coincidences that it was once let go (a request lost and an answer sent twice
-    // among them).
-    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u}) {
+    // among them). And one whose exit at the end goes unanswered (it was sent for ever).
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
