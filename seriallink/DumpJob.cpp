@@ -24,7 +24,8 @@ constexpr int kMostEndListens = 3;
 // Times the log is read in all where a reading is in doubt: each pass after the first is
 // compared with those before it.
 constexpr int kMostPasses = 3;
-// Replies to an abort that ends a pass that are not its echo, before the dump ends there.
+// Replies that ending a pass and selecting the dump again cannot take (no echo of the abort,
+// a count that shrank) before the dump ends with the pass read.
 constexpr int kMostBadEchoes = 3;
 // Abort or exit requests at the end of a dump unanswered before it ends without the echo.
 constexpr int kMostEndFailures = 5;

@@ -98,12 +98,10 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
         return;
     }
     const int before = r.coincidences;
-    if (index >= blocks_) {
-        // Past the log the ECU sends what its memory holds there (erased, or old data of a
-        // longer log): any bytes, none of them a coincidence.
-    } else if (erased && (!last || !last->erased)) {
+    // Past the log the ECU sends what its memory holds there (erased, or old data of a longer
+    // log): any bytes, none of them a coincidence.
+    if (index < blocks_ && erased && (!last || !last->erased))
         r.coincidences += 1; // erased memory right after data
-    }
     // Equal bytes on two blocks in a row, even inside a run of them: a reading that makes a
     // run a block longer or shorter than another places a block elsewhere.
     if (last && last->content == content && index < blocks_)
@@ -278,12 +276,6 @@ int DumpPlacer::EcuBlock() const
 int DumpPlacer::Count() const
 {
     return CountOf(Taken());
-}
-
-bool DumpPlacer::OtherReadingShort(int blocks) const
-{
-    return std::any_of(readings_.begin(), readings_.end(),
-                       [&](const Reading& r) { return CountOf(r) < blocks; });
 }
 
 std::vector<int> DumpPlacer::Walk(const Reading& r, int from, int to)

@@ -7,14 +7,14 @@
 // see which happened; it sees the order of what it sent and what came, and which blocks came
 // with the same bytes. Every reading of that record the protocol allows is followed, each with
 // the faults it needs (a late answer needs none), and the coincidences: a block with the same
-// bytes as a different block placed just before it, an erased block (all 0xFF) right after
-// data, or a block of data past the dump's count. The one that needs the fewest of both
-// together is taken (of those, the one with the fewest faults), and where the readings as
-// likely place a block differently, the block is in doubt. The count settles what the order
-// of the line cannot: a reading that is a block ahead places the ECU's last block past it, and
-// one a block behind asks for one more and gets the erased memory past the log. Where the
-// reading taken needs several faults and a coincidence, shifts may cancel at the count, and
-// every block is in doubt.
+// bytes as a different block placed just before it, or an erased block (all 0xFF) right after
+// data. The one that needs the fewest of both together is taken (of those, the one with the
+// fewest faults), and where the readings as likely place a block differently, the block is in
+// doubt. The count settles much of what the order of the line cannot, but the ECU is never
+// asked past it (what lies there is not the log): a reading a block behind or ahead at the end
+// is a doubt, which the link settles by reading the log again. Where the reading taken needs
+// several faults and a coincidence, shifts may cancel at the count, and every block is in
+// doubt. A reading that needs no fault at all is the line as it was, whatever the bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,11 +56,6 @@ public:
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
     bool OwedInTime() const;
-    // A reading followed has placed fewer than blocks: one more block asked for settles which
-    // is right (the erased memory past the log, or the block it lacks). Any reading: one that
-    // needs more faults may be the true one where a copy read as the next block reaches the
-    // count early.
-    bool OtherReadingShort(int blocks) const;
     // The bytes' numbers of blocks from..to-1 of the reading taken (-1 for a block it has not
     // heard); cheap for the newest blocks.
     std::vector<int> Contents(int from, int to) const;
