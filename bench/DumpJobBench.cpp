@@ -4,7 +4,8 @@
 // noise the ECU takes for 'f'). Only the core's calls are timed, in processor time of the
 // thread. The peer: the line's own time a block (the simulated clock over the blocks). Prints
 // the job's time a block, which is to stay flat with the length, and its ratio to the line's
-// (aim: under 0.05).
+// (aim: under 0.05); then the time of a dump the line cannot settle in one pass, which reads
+// the log again, against a clean one.
 
 #include "platform/os/MemoryBlock.h"
 #include "seriallink/LinkCore.h"
@@ -117,15 +118,20 @@ struct Result
     long firstNamed = -1;
     long blocks = 0; // in the dump handed over
     size_t named = 0;
+    int requests = 0; // block requests
 };
 
 // One dump of blocks through the core on a simulated line, a fault every `every` block
-// requests (none for 0).
-Result Dump(int blocks, int every)
+// requests (none for 0). pair >= 0: blocks pair and pair + 1 hold the same bytes, and the answer
+// for the second is lost, which the line cannot tell from the request lost: the log is read
+// again.
+Result Dump(int blocks, int every, int pair = -1)
 {
     std::vector<uint8_t> data(size_t(blocks) * 256);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    if (pair >= 0)
+        std::copy_n(data.begin() + long(pair) * 256, 256, data.begin() + long(pair + 1) * 256);
     qyr::ecusim::EcuSimulator ecu;
     ecu.SetDumpData(0x43, data);
     Host host;
@@ -203,8 +209,11 @@ Result Dump(int blocks, int every)
         if (request && !request->bytes.empty()) {
             Fault fault;
             const char first = char(request->bytes[0]);
-            if (started && (first == 'G' || first == 'f'))
+            if (started && (first == 'G' || first == 'f')) {
                 fault = FaultAt(++requests, every);
+                // The 'G' for the second of the pair (requests count from 1).
+                fault.lostAnswer = fault.lostAnswer || requests == pair + 2;
+            }
             if (fault.noiseBefore)
                 answer({uint8_t(fault.noiseBefore)}, {});
             if (!fault.lostRequest)
@@ -235,6 +244,7 @@ Result Dump(int blocks, int every)
     }
     Result result;
     result.cpuMs = cpu;
+    result.requests = requests;
     result.lineMs = double(now - startedAt);
     for (void* block : host.blocks) {
         const auto* bytes = static_cast<const uint8_t*>(block);
@@ -286,6 +296,23 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             status |= said ? 0 : 1;
         }
+    }
+    // A dump the line cannot settle in one pass (a lost answer beside a pair of equal blocks,
+    // half-way) against a clean one: the line's time and the job's, each as a ratio.
+    for (const int blocks : sizes) {
+        const Result clean = Dump(blocks, 0);
+        const Result again = Dump(blocks, 0, blocks / 2);
+        const bool said = again.exact || again.named > 0;
+        std::printf("%4d blocks, read again after a lost answer beside equal blocks: line %.0f ms "
+                    "against %.0f ms clean, ratio %.2f; job %.0f ms against %.0f ms, ratio %.2f; "
+                    "%d block requests against %d; %s\n",
+                    blocks, again.lineMs, clean.lineMs, again.lineMs / clean.lineMs, again.cpuMs,
+                    clean.cpuMs, again.cpuMs / clean.cpuMs, again.requests, clean.requests,
+                    again.exact ? (again.named ? "exact, named" : "exact")
+                    : said      ? "named"
+                                : "OUT OF PLACE WITH NOTHING SAID");
+        std::fflush(stdout);
+        status |= said ? 0 : 1;
     }
     return status;
 }

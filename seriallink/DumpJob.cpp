@@ -21,6 +21,14 @@ constexpr uint32_t kGoesPastTheEnd = 2;
 constexpr int kMostReselections = 2;
 // Listens at the end of a dump, while answers still come.
 constexpr int kMostEndListens = 3;
+// Times the log is read in all where a reading is in doubt: each pass after the first is
+// compared with those before it.
+constexpr int kMostPasses = 3;
+// Replies that ending a pass and selecting the dump again cannot take (no echo of the abort,
+// a count that shrank) before the dump ends with the pass read.
+constexpr int kMostBadEchoes = 3;
+// Abort or exit requests at the end of a dump unanswered before it ends without the echo.
+constexpr int kMostEndFailures = 5;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -90,9 +98,14 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     lastGood_ = {};
     lastGoodContent_ = -1;
     misframed_ = {};
+    probedAt_ = std::nullopt;
     reselected_ = 0;
     uncertain_ = false;
     named_ = false;
+    passes_ = {};
+    readAgain_ = false;
+    badEchoes_ = 0;
+    endFailures_ = 0;
     state_ = DumpState::SendSelector;
 }
 
@@ -100,12 +113,14 @@ void DumpJob::Abort()
 {
     if (state_ != DumpState::Idle)
         request_ = Request::Abort;
+    readAgain_ = false;
 }
 
 void DumpJob::Exit()
 {
     if (rules_.exitDump && state_ != DumpState::Idle)
         request_ = Request::Exit;
+    readAgain_ = false;
 }
 
 bool DumpJob::Post(WParam code, LParam detail)
@@ -176,11 +191,15 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 {
     const bool error = IsErrorReply(reply, count);
     const bool inRange = !rules_.dumpSizeRangeCheck || (reply[0] == 0 && reply[1] <= 32);
-    if (error || !inRange) {
+    const uint32_t blocks = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    // Selected again to read the log once more: a log does not shrink, and a count below the
+    // last one is what an answer still on its way made of the size.
+    const bool shrunk = !passes_.empty() && blocks < blockCount_ && ++badEchoes_ < kMostBadEchoes;
+    if (error || !inRange || shrunk) {
         state_ = DumpState::SendSelector;
         return ReplyVerdict::Refused;
     }
-    blockCount_ = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    blockCount_ = blocks;
     placer_.SetBlocks(int(blockCount_));
     if (host_.ApplyBaudRate(baud_) != COMS_OK) {
         // The port is as it was; nothing to restore.
@@ -357,7 +376,18 @@ ReplyVerdict DumpJob::Advance()
             }
         }
     }
-    const bool settled = received_ >= blockCount_ && !placer_.OtherReadingShort(int(blockCount_));
+    // The ECU is never asked past its last block: what lies there is not the log, and may be
+    // anything (old data of a longer one). A reading still short there is read again.
+    const bool mayGo = placer_.EcuBlock() + 1 < int(blockCount_);
+    if (!mayGo && received_ < blockCount_ && probedAt_ != received_) {
+        // A reading as likely has the ECU at its last block where the one taken has blocks to
+        // come: the block the ECU sent last, asked again, tells them apart where their bytes
+        // differ, and asks for nothing past the log.
+        probedAt_ = received_;
+        state_ = DumpState::SendResend;
+        return ReplyVerdict::Good;
+    }
+    const bool settled = received_ >= blockCount_ || !mayGo;
     if (settled && !quietSinceAnswer_ && endListens_ < kMostEndListens) {
         // The line is listened to before the end (after a request given up, as long as for
         // a late answer): a line a block ahead of the reading taken (the ECU took noise for a
@@ -367,10 +397,10 @@ ReplyVerdict DumpJob::Advance()
         state_ = DumpState::SendListen;
         listenForLate_ = givenUp_ > 0;
     } else if (settled) {
-        PlaceAll();
+        PlaceAll(received_ < blockCount_);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     } else if (goes_ > blockCount_ + givenUp_ + kGoesPastTheEnd) {
-        // More 'G's reached the ECU than it has blocks, and the line still reads as short of
+        // More 'G's went out than the ECU has blocks, and the line still reads as short of
         // them: what is placed is kept, and the rest named rather than asked for for ever.
         PlaceAll(true);
         state_ = DumpState::SendAbort;
@@ -386,7 +416,7 @@ void DumpJob::NameBlock(WParam code, uint32_t block)
     Post(code, static_cast<LParam>(block));
 }
 
-void DumpJob::PlaceAll(bool cutShort)
+void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
 {
     if (!rules_.dumpPlacesEveryCopy || named_)
         return;
@@ -412,6 +442,39 @@ void DumpJob::PlaceAll(bool cutShort)
             misframed_.end())
             doubtful.push_back(int(i));
     }
+    // Ended short of the count, where the line could not tell where the ECU stood: the
+    // blocks from the first one missing are not in the data.
+    if (cutShort && received_ < blockCount_)
+        doubtful.push_back(int(received_));
+    std::sort(doubtful.begin(), doubtful.end());
+    doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
+    if (doubtful.empty())
+        return;
+    // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
+    // passes whose faults fell at other places would not place a block wrong alike. (In doubt
+    // at the same blocks, the line may have read alike twice.) Not a pass cut short: on blocks
+    // that are all alike, every pass short of the count reads the same.
+    const bool whole = received_ >= blockCount_;
+    for (const auto& pass : passes_) {
+        const bool shared = std::any_of(doubtful.begin(), doubtful.end(), [&](int block) {
+            return std::binary_search(pass.doubtful.begin(), pass.doubtful.end(), block);
+        });
+        if (whole && pass.image == data_ && !shared)
+            return;
+    }
+    if (mayReadAgain && int(passes_.size()) + 1 < kMostPasses) {
+        // The line cannot tell: the ECU keeps its log past an abort, and is asked again.
+        passes_.push_back({data_, doubtful});
+        readAgain_ = true;
+        return;
+    }
+    // Where the passes read differ is in doubt too.
+    for (const auto& [pass, doubt] : passes_) {
+        const auto differ = std::mismatch(pass.begin(), pass.end(), data_.begin(), data_.end());
+        const auto block = size_t(differ.second - data_.begin()) / kDumpBlock;
+        if (block < received_)
+            doubtful.push_back(int(block));
+    }
     std::sort(doubtful.begin(), doubtful.end());
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
     for (const int block : doubtful) {
@@ -421,12 +484,9 @@ void DumpJob::PlaceAll(bool cutShort)
         const bool kept =
             block > 0 && std::equal(data_.begin() + long(at - kDumpBlock), data_.begin() + long(at),
                                     data_.begin() + long(at));
-        NameBlock(kept ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT, uint32_t(block));
+        NameBlock(kept || block >= int(received_) ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT,
+                  uint32_t(block));
     }
-    // Ended short of the count, where the line could not tell where the ECU stood: the
-    // blocks from the first one missing are not in the data.
-    if (cutShort && received_ < blockCount_)
-        NameBlock(DP_BLOCK_UNCERTAIN, received_);
 }
 
 // Appends a good block and asks for the next one (or ends).
@@ -466,6 +526,18 @@ ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
 ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t count)
 {
     const uint8_t echo = kind == QueryKind::DumpExit ? kExit : kAbort;
+    if (readAgain_ && (count == 0 || reply[0] != echo) && ++badEchoes_ < kMostBadEchoes) {
+        // Not the echo, but what was still on its way (answers given up on): it is dropped
+        // with the rest, and the dump selected again, which the ECU takes in the dump or out
+        // of it.
+        ReadAgain();
+        return ReplyVerdict::Bad;
+    }
+    if (readAgain_ && (count == 0 || reply[0] != echo)) {
+        // The line will not settle: the dump ends with the pass read.
+        readAgain_ = false;
+        RestoreLastPass();
+    }
     if (rules_.dumpPlacesEveryCopy && count > 0 && reply[0] != echo && LeftOverOfLast(reply)) {
         // The byte taken for the answer is the last block's own sum, left over: that block
         // was read a byte late. (The request's own echo is taken as the echo, though a sum
@@ -476,15 +548,64 @@ ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t coun
                 NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
         }
     }
+    if (readAgain_) {
+        ReadAgain();
+        return ReplyVerdict::Good;
+    }
     RestorePort(host_, savedBaud_, savedParity_);
     End();
     return ReplyVerdict::Good;
 }
 
+void DumpJob::ReadAgain()
+{
+    // At the port's own rate, as the dump was first selected.
+    RestorePort(host_, savedBaud_, savedParity_);
+    readAgain_ = false;
+    const int reselected = reselected_;
+    Reselect();
+    reselected_ = reselected;
+    named_ = false;
+    request_ = Request::None;
+}
+
+void DumpJob::RestorePass()
+{
+    RestoreLastPass();
+    RestorePort(host_, savedBaud_, savedParity_);
+    End();
+}
+
+void DumpJob::EndUnanswered()
+{
+    // An ECU that left the dump on noise answers neither: what was read is handed over rather
+    // than the request sent for ever.
+    if (rules_.dumpPlacesEveryCopy && ++endFailures_ >= kMostEndFailures) {
+        RestorePort(host_, savedBaud_, savedParity_);
+        End();
+    }
+}
+
+void DumpJob::RestoreLastPass()
+{
+    // The pass read last, and its blocks in doubt named; the pass under way (if any) is left.
+    if (passes_.empty())
+        return;
+    named_ = true;
+    data_ = passes_.back().image;
+    received_ = uint32_t(data_.size() / kDumpBlock);
+    for (const int block : passes_.back().doubtful)
+        NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(block));
+}
+
 // Hands what was received to the dump's window as one memory block, and ends the dump.
 void DumpJob::End()
 {
-    PlaceAll();
+    // Ended before a pass read again placed a block (the caller's abort, or an answer that
+    // could not be read as one): the pass before it is what was read.
+    if (!named_ && received_ == 0 && !passes_.empty())
+        RestoreLastPass();
+    PlaceAll(false, false);
     state_ = DumpState::Idle;
     void* block = nullptr;
     if (!data_.empty()) {
@@ -527,6 +648,7 @@ void DumpJob::Reselect()
     lastGood_ = {};
     lastGoodContent_ = -1;
     misframed_ = {};
+    probedAt_ = std::nullopt;
     state_ = DumpState::SendSelector;
 }
 
@@ -582,10 +704,22 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
     case QueryKind::DumpAbort:
         Post(DP_ERROR, DE_ABORT_FAILED);
         state_ = DumpState::SendAbort;
+        // Ending a pass to read the log again: the ECU may have left the dump with its echo
+        // lost; a selection is taken either way.
+        if (readAgain_ && ++badEchoes_ < kMostBadEchoes) {
+            ReadAgain();
+        } else if (readAgain_) {
+            // The line will not settle: the dump ends with the pass read.
+            readAgain_ = false;
+            RestorePass();
+        } else {
+            EndUnanswered();
+        }
         break;
     case QueryKind::DumpExit:
         Post(DP_ERROR, DE_EXIT_FAILED);
         state_ = DumpState::SendExit;
+        EndUnanswered();
         break;
     default:
         break;

@@ -82,13 +82,22 @@ private:
     bool OutOfMemory();
     // Builds the dump's data from the placing, naming every block in doubt, and the first
     // block not placed when the dump ends short of its count.
-    void PlaceAll(bool cutShort = false);
+    // Where a block is in doubt and the log may be read again, the pass ends for that instead.
+    void PlaceAll(bool cutShort = false, bool mayReadAgain = true);
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
     void NameBlock(WParam code, uint32_t block);
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
-    bool EndWithExit() const { return option2_ && !uncertain_; }
+    // The pass ended: the dump is selected again and read from its first block.
+    void ReadAgain();
+    // The dump's data is the pass read last, with its blocks in doubt named.
+    void RestoreLastPass();
+    // ... and the dump ends with it.
+    void RestorePass();
+    // An end request went unanswered: after a few, the dump ends without its echo.
+    void EndUnanswered();
+    bool EndWithExit() const { return option2_ && !uncertain_ && !readAgain_; }
     ReplyVerdict EndReply(QueryKind kind, const uint8_t* reply, size_t count);
     void End();
     bool Post(WParam code, LParam detail);
@@ -151,12 +160,25 @@ private:
     std::vector<uint8_t> lastGood_;
     int lastGoodContent_ = -1;
     std::vector<int> misframed_; // contents that may be such answers
+    // The blocks placed when the ECU's last block was last asked again to tell where it stands.
+    std::optional<uint32_t> probedAt_;
     // Times the dump was selected again after the ECU had left it.
     int reselected_ = 0;
     // Blocks placed on a guess were named (DP_BLOCK_UNCERTAIN, DP_COPY_LEFT_OUT): the dump
     // ends without the exit request, which would clear the ECU's data.
     bool uncertain_ = false;
     bool named_ = false;
+    // The images of the passes read before this one, each with a block in doubt; and an abort
+    // under way that ends a pass to read the log again.
+    struct Pass
+    {
+        std::vector<uint8_t> image;
+        std::vector<int> doubtful; // the first block of every run in doubt, in order
+    };
+    std::vector<Pass> passes_;
+    bool readAgain_ = false;
+    int badEchoes_ = 0;
+    int endFailures_ = 0;
     size_t byteLimit_ = static_cast<size_t>(-1);
 };
 

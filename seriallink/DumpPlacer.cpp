@@ -98,15 +98,13 @@ void DumpPlacer::Assign(Reading& r, int index, int content, bool erased, bool& f
         return;
     }
     const int before = r.coincidences;
-    if (index >= blocks_) {
-        // Past the log the ECU sends its erased memory; anything else there is a coincidence.
-        r.coincidences += erased ? 0 : 1;
-    } else if (erased && (!last || !last->erased)) {
+    // Past the log the ECU sends what its memory holds there (erased, or old data of a longer
+    // log): any bytes, none of them a coincidence.
+    if (index < blocks_ && erased && (!last || !last->erased))
         r.coincidences += 1; // erased memory right after data
-    }
     // Equal bytes on two blocks in a row, even inside a run of them: a reading that makes a
     // run a block longer or shorter than another places a block elsewhere.
-    if (last && last->content == content && !(index >= blocks_ && erased))
+    if (last && last->content == content && index < blocks_)
         r.coincidences += 1;
     if (index >= blocks_ - 1 && r.faultsToTheEnd < 0) {
         // An answer still owed that has been overdue may yet come, and then is no fault.
@@ -131,6 +129,7 @@ void DumpPlacer::Heard(int content, bool erased)
             for (size_t k = 0; k < j; ++k)
                 a.faults += Overdue(a.owed[k]) ? 0 : 1;
             a.faults -= Overdue(a.owed[j]) ? 1 : 0;
+            a.lateAnswers += Overdue(a.owed[j]) ? 1 : 0;
             a.owed.erase(a.owed.begin(), a.owed.begin() + long(j) + 1);
             bool fits = false;
             Assign(a, index, content, erased, fits);
@@ -263,15 +262,20 @@ bool DumpPlacer::EndsOffTheCount(const Reading& r) const
     return false;
 }
 
+int DumpPlacer::EcuBlock() const
+{
+    const Reading& taken = Taken();
+    int ecu = taken.ecu;
+    for (const Reading& r : readings_) {
+        if (r.owed.empty() && r.faults <= taken.faults && r.coincidences <= taken.coincidences)
+            ecu = std::max(ecu, r.ecu);
+    }
+    return ecu;
+}
+
 int DumpPlacer::Count() const
 {
     return CountOf(Taken());
-}
-
-bool DumpPlacer::OtherReadingShort(int blocks) const
-{
-    return std::any_of(readings_.begin(), readings_.end(),
-                       [&](const Reading& r) { return CountOf(r) < blocks; });
 }
 
 std::vector<int> DumpPlacer::Walk(const Reading& r, int from, int to)
@@ -293,6 +297,17 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
 {
     Placing placing;
     const int count = std::max(blocks, 0);
+    for (const Reading& r : readings_) {
+        // Every request answered once, in order, before the link gave up on it: a sound or
+        // merely slow line, which no reading of faults can outweigh, however many blocks are
+        // alike. (An answer after a give-up is no fault either, but a lost one and a copy
+        // read as the next block can look the same.)
+        if (r.faults == 0 && r.lateAnswers == 0 && r.owed.empty() && CountOf(r) == count &&
+            !EndsOffTheCount(r)) {
+            placing.contents = Walk(r, 0, count);
+            return placing;
+        }
+    }
     placing.contents = Walk(Taken(), 0, count);
     std::vector<bool> differs(size_t(count), false);
     for (int i = 0; i < count; ++i)
@@ -316,7 +331,10 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.
         const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
-        if (onCoincidence || !tied)
+        // One a block or more short places the rest elsewhere: the ECU is not asked past its
+        // count to tell, so the blocks from where it differs are in doubt.
+        const bool short_ = CountOf(r) < count;
+        if (onCoincidence || !(tied || short_))
             continue;
         const auto other = Walk(r, 0, count);
         for (int i = 0; i < count; ++i) {

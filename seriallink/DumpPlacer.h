@@ -7,14 +7,14 @@
 // see which happened; it sees the order of what it sent and what came, and which blocks came
 // with the same bytes. Every reading of that record the protocol allows is followed, each with
 // the faults it needs (a late answer needs none), and the coincidences: a block with the same
-// bytes as a different block placed just before it, an erased block (all 0xFF) right after
-// data, or a block of data past the dump's count. The one that needs the fewest of both
-// together is taken (of those, the one with the fewest faults), and where the readings as
-// likely place a block differently, the block is in doubt. The count settles what the order
-// of the line cannot: a reading that is a block ahead places the ECU's last block past it, and
-// one a block behind asks for one more and gets the erased memory past the log. Where the
-// reading taken needs several faults and a coincidence, shifts may cancel at the count, and
-// every block is in doubt.
+// bytes as a different block placed just before it, or an erased block (all 0xFF) right after
+// data. The one that needs the fewest of both together is taken (of those, the one with the
+// fewest faults), and where the readings as likely place a block differently, the block is in
+// doubt. The count settles much of what the order of the line cannot, but the ECU is never
+// asked past it (what lies there is not the log): a reading a block behind or ahead at the end
+// is a doubt, which the link settles by reading the log again. Where the reading taken needs
+// several faults and a coincidence, shifts may cancel at the count, and every block is in
+// doubt. A reading that needs no fault at all is the line as it was, whatever the bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,24 +48,25 @@ public:
 
     // Blocks the reading taken has placed: its highest block + 1.
     int Count() const;
+    // The block the ECU sent last in the reading taken, or in any reading as likely (as few
+    // faults and coincidences) that waits for no answer; -1 before the first: a 'G' past the
+    // dump's last block would ask for memory that is not the log.
+    int EcuBlock() const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
     bool OwedInTime() const;
-    // A reading followed has placed fewer than blocks: one more block asked for settles which
-    // is right (the erased memory past the log, or the block it lacks). Any reading: one that
-    // needs more faults may be the true one where a copy read as the next block reaches the
-    // count early.
-    bool OtherReadingShort(int blocks) const;
     // The bytes' numbers of blocks from..to-1 of the reading taken (-1 for a block it has not
     // heard); cheap for the newest blocks.
     std::vector<int> Contents(int from, int to) const;
     // The bytes' number of every block of the reading taken up to blocks (-1 for a block it
     // has not heard), and the first block of every run in doubt: one the reading taken has not
     // heard, and one that a reading as likely (as many faults, at most one coincidence more)
-    // places differently; every block, where the count has not settled the reading taken (it
-    // needed more than one fault up to the last block, or ends off the count: data past it, or
-    // erased memory as its last block) and it placed a block on a coincidence.
+    // places differently, or that is short of blocks; every block, where the count has not
+    // settled the reading taken (it needed more than one fault up to the last block, or ends
+    // off the count: data past it, or erased memory as its last block) and it placed a block on
+    // a coincidence. A reading that needs no fault at all and ends on blocks is the line as it
+    // was, whatever the bytes: it is taken, and nothing is in doubt.
     struct Placing
     {
         std::vector<int> contents;
@@ -96,6 +97,8 @@ private:
         // Among readings with as many faults, one that has the ECU take noise for 'G' less
         // often is taken first: it is the one fault that moves the ECU on unasked.
         int goNoises = 0;
+        // Answers it took for ones the link had given up on.
+        int lateAnswers = 0;
     };
     void Assign(Reading& r, int index, int content, bool erased, bool& fits) const;
     static int CountOf(const Reading& r);

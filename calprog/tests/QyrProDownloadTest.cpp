@@ -42,12 +42,14 @@ std::vector<uint8_t> Bytes(const std::string& hex)
 }
 
 // What the simulated ECU's request log says it sent: the dump's block count, and the blocks
-// its 'G's answered in turn (without their sums), and the 'G's it never heard.
+// its 'G's answered in turn (without their sums) since the last selection; the 'G's it never
+// heard, and the times the dump was selected (more than once where the link read it again).
 struct EcuDump
 {
     size_t blocks = 0;
     std::vector<uint8_t> data;
     int lostGoes = 0;
+    int selections = 0;
 };
 
 EcuDump ReadEcuDump(const fs::path& path)
@@ -63,7 +65,10 @@ EcuDump ReadEcuDump(const fs::path& path)
             continue;
         const auto reply = Bytes(f[3]);
         if (f[1] == "dump selector" && f[2] == "43" && reply.size() == 4) {
+            const EcuDump before = dump;
             dump = {};
+            dump.lostGoes = before.lostGoes;
+            dump.selections = before.selections + 1;
             dump.blocks = size_t(reply[1]) << 16 | size_t(reply[2]) << 8 | reply[3];
         } else if (f[1] == "dump step" && f[2] == "47") {
             if (reply.empty())
@@ -101,6 +106,7 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
 
     const EcuDump ecu = ReadEcuDump(ecuLog);
     EXPECT_EQ(ecu.lostGoes, 1);
+    EXPECT_LE(ecu.selections, 2) << "read more than twice";
     ASSERT_GT(ecu.blocks, 10u) << "the 10th 'G' falls inside the log";
     ASSERT_GE(ecu.data.size(), ecu.blocks * 256);
     const std::vector<uint8_t> sent(ecu.data.begin(), ecu.data.begin() + long(ecu.blocks * 256));

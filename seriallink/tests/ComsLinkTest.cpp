@@ -562,6 +562,9 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
     }
     long last = 0;
     for (const auto& m : progress) {
+        // A pass read again where the line could not tell counts its blocks from the start.
+        if (m.wParam == DP_BLOCK_COUNT)
+            last = 0;
         if (m.wParam == DP_BLOCK_RECEIVED) {
             EXPECT_EQ(long(m.lParam), last + 1);
             last = long(m.lParam);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -47,6 +48,7 @@ struct Fault
     int64_t lateMs = 0;       // the ECU is busy this long before it answers
     char noiseBefore = 0;     // the ECU takes a noise byte for 'G', 'f' or 'Z' before the request
     int lineNoise = -1;       // a noise byte of this value reaches the link ahead of the answer
+    std::vector<int64_t> pieceGapsMs = {}; // the answer comes in pieces, this long apart
 };
 
 struct Plan
@@ -58,6 +60,8 @@ struct Plan
     // Added to the bytes a drain that dropped any says it dropped: a count the link got wrong
     // (noise among them, or bytes the purge took unread).
     int drainMiscount = 0;
+    // The ECU's memory past the log (old data of a longer one), sent for a 'G' past its count.
+    std::vector<uint8_t> past;
 };
 
 struct Outcome
@@ -67,6 +71,8 @@ struct Outcome
     std::vector<long> named; // DP_BLOCK_UNCERTAIN and DP_COPY_LEFT_OUT places
     int requests = 0;        // block requests sent
     int64_t lineMs = 0;      // the simulated line's time the dump took
+    int goesPastCount = 0;   // 'G's sent after a selection beyond the blocks it announced
+    int selections = 0;      // times the dump was selected: more than one, read again
 };
 
 // The outcomes of a sweep of plans, printed with QYR_DUMP_MATRIX to measure a change to the
@@ -117,6 +123,8 @@ public:
         out.ended = !h_.core.Dump().Active();
         out.requests = blockRequests_;
         out.lineMs = now_;
+        out.goesPastCount = goesPastCount_;
+        out.selections = selections_;
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
@@ -157,8 +165,14 @@ private:
         const int copies = fault.lostAnswer ? 0 : fault.doubled ? 2 : 1;
         for (int i = 0; i < copies; ++i) {
             ecuFree_ += reply.size() > 4 ? kTransferMs : 1;
-            for (uint8_t b : reply)
-                line_.push_back({ecuFree_, b});
+            const size_t pieces = reply.size() > 4 ? fault.pieceGapsMs.size() + 1 : 1;
+            for (size_t at = 0; at < reply.size(); ++at) {
+                // Piece p's bytes come after the gaps before it.
+                const size_t piece = at * pieces / reply.size();
+                if (piece > 0 && (at - 1) * pieces / reply.size() != piece)
+                    ecuFree_ += fault.pieceGapsMs[piece - 1];
+                line_.push_back({ecuFree_, reply[at]});
+            }
         }
         if (fault.lostAnswer)
             ecuFree_ += kTransferMs;
@@ -167,6 +181,12 @@ private:
     void Hear(const std::vector<uint8_t>& request)
     {
         const bool block = request[0] == 'G' || request[0] == 'f';
+        if (request[0] >= 0x40 && request[0] <= 0x4F) {
+            goesThisSelection_ = 0;
+            ++selections_;
+        }
+        if (request[0] == 'G' && ++goesThisSelection_ > announced_)
+            goesPastCount_ = std::max(goesPastCount_, goesThisSelection_ - announced_);
         Fault fault;
         if (block) {
             auto found = plan_.faults.find(++blockRequests_);
@@ -254,6 +274,10 @@ private:
     int64_t ecuFree_ = 0;
     int blockRequests_ = 0;
     int purgesSeen_ = 0;
+    int announced_ = int((plan_.data.size() + 255) / 256);
+    int goesThisSelection_ = 0;
+    int goesPastCount_ = 0;
+    int selections_ = 0;
     bool trace_ = std::getenv("QYR_DUMP_TRACE") != nullptr;
 };
 
@@ -445,7 +469,10 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     // answer is still on its way when every block seems placed. And two slow lines whose late
     // answer came just as the link gave up and dropped what was on its way: a dropped answer is
     // no lost one (it was read as lost, and the dump beside a pair of equal blocks left one out).
-    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u}) {
+    // And a line whose answers, given up on, still come when a pass ends to read the log again:
+    // one byte of them was taken for the abort's echo, and the rest for the size of the next
+    // selection (the dump ended with nothing in it, and nothing said).
+    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u, 2264u}) {
         if (seed > last)
             run.push_back(seed);
     }
@@ -463,7 +490,7 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
         ASSERT_TRUE(out.ended);
         const bool same = out.dumped == plan.data;
         exact += same;
-        named += !out.named.empty();
+        named += !out.named.empty() || out.selections > 1;
         tally.Add(same, !out.named.empty());
         if (plan.onlySlow) {
             EXPECT_TRUE(same) << "only slow";
@@ -482,7 +509,8 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
         }
     }
     tally.Print(std::to_string(last) + " random plans");
-    // The plans reach both outcomes.
+    // The plans reach both outcomes: exact, and read again (or named) where the line could
+    // not tell.
     EXPECT_GT(exact, 300);
     EXPECT_GT(named, 10);
 }
@@ -563,7 +591,16 @@ bool QuietWhereTheLineTells(const OneFault& f, const Neighbours& n)
 Outcome RunPlan(const Plan& plan, int turns = 400)
 {
     CoreHarness h;
-    h.ecu.SetDumpData(0x43, plan.data);
+    if (plan.past.empty()) {
+        h.ecu.SetDumpData(0x43, plan.data);
+    } else {
+        auto memory = plan.data;
+        memory.insert(memory.end(), plan.past.begin(), plan.past.end());
+        h.ecu.SetDumpData(0x43, memory);
+        const auto blocks = uint32_t(plan.data.size() / 256);
+        h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, uint8_t(blocks >> 16),
+                                                      uint8_t(blocks >> 8), uint8_t(blocks)});
+    }
     h.Online();
     h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
     return SimulatedLine(h, plan).Run(turns);
@@ -773,8 +810,8 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     }
     // Beyond them, plans whose true reading needs so many more faults than one that trades
     // them for coincidences that it was once let go (a request lost and an answer sent twice
-    // among them).
-    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u}) {
+    // among them). And one whose exit at the end goes unanswered (it was sent for ever).
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
@@ -827,8 +864,11 @@ TEST(DumpJob, ANoiseByteOfAnyValueAheadOfAnAnswerNeverShiftsABlockUnsaid)
             const std::string where =
                 "noise byte " + std::to_string(value) + " ahead of block " + std::to_string(at);
             ASSERT_TRUE(out.ended) << where;
-            if (out.dumped == plan.data)
+            if (out.dumped == plan.data) {
+                // A frame a byte late that passed the sum check is read again.
+                framedLate += out.selections > 1 ? 1 : 0;
                 continue;
+            }
             ++framedLate;
             ASSERT_FALSE(out.named.empty()) << where << ": out of place with nothing said";
             EXPECT_EQ(out.named.front(), at) << where;
@@ -943,11 +983,290 @@ TEST(DumpJob, LongRunsOfEqualBlocksEndInTimeAndAreExactOrNamed)
             SCOPED_TRACE(where);
             const Outcome out = RunPlan(plan, 2000);
             ASSERT_TRUE(out.ended) << where;
-            // Two requests a block of a run (its copy asked again) and a few for the fault; a
-            // copy costs a listen as long as an answer's wait, not a late answer's.
-            EXPECT_LE(out.requests, 2 * kBlocks + 12) << where;
-            EXPECT_LE(out.lineMs, kBlocks * 200 + 5000) << where;
-            ExpectExactOrNamedInTime(out, plan);
+            // Two requests a block of a run (its copy asked again) and a few for the fault, in
+            // each of two passes at most (the second where the line could not tell); a copy
+            // costs a listen as long as an answer's wait, not a late answer's.
+            EXPECT_LE(out.requests, 2 * (2 * kBlocks + 12)) << where;
+            EXPECT_LE(out.lineMs, 2 * (kBlocks * 200 + 5000)) << where;
+            EXPECT_EQ(out.goesPastCount, 0) << where;
+            EXPECT_EQ(out.dumped, plan.data) << where;
+            EXPECT_TRUE(out.named.empty()) << where << ": block " << out.named.front();
         }
     }
+}
+
+namespace dumpplans {
+
+// The image kinds of the table: blocks `blocks` long, and three more blocks of the ECU's memory
+// past the log, as a longer log left them (of the same kind of bytes as the log).
+struct TableImage
+{
+    std::string name;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> past;
+};
+
+std::vector<uint8_t> DistinctBlocks(int blocks, uint8_t seed)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8) * 29);
+    return data;
+}
+
+TableImage MakeImage(std::string name, std::vector<uint8_t> memory, int blocks)
+{
+    TableImage image{std::move(name), std::move(memory), {}};
+    image.past.assign(image.data.begin() + long(blocks) * 256, image.data.end());
+    image.data.resize(size_t(blocks) * 256);
+    return image;
+}
+
+std::vector<TableImage> TableImages(bool wide)
+{
+    constexpr int kShort = 8, kLong = 24;
+    std::vector<TableImage> images;
+    const auto copyBlock = [](std::vector<uint8_t>& d, int from, int to) {
+        std::copy_n(d.begin() + long(from) * 256, 256, d.begin() + long(to) * 256);
+    };
+    images.push_back(MakeImage("all distinct", DistinctBlocks(kShort + 3, 11), kShort));
+    for (int at = 0; at + 1 < kShort; ++at) {
+        auto d = DistinctBlocks(kShort + 3, 11);
+        copyBlock(d, at, at + 1);
+        images.push_back(MakeImage(
+            "blocks " + std::to_string(at) + "-" + std::to_string(at + 1) + " equal", d, kShort));
+    }
+    std::vector<int> runs = {2, 3, 5, 9, 20};
+    if (wide) {
+        runs.clear();
+        for (int run = 2; run <= 20; ++run)
+            runs.push_back(run);
+    }
+    for (const int run : runs) {
+        auto d = DistinctBlocks(kLong + 3, 57);
+        const int from = run == 20 ? 1 : 3;
+        for (int b = from + 1; b < from + run; ++b)
+            copyBlock(d, from, b);
+        images.push_back(MakeImage("a run of " + std::to_string(run) + " equal blocks from " +
+                                       std::to_string(from),
+                                   d, kLong));
+    }
+    {
+        auto d = DistinctBlocks(kShort + 3, 5);
+        for (int b = 1; b < kShort + 3; ++b)
+            copyBlock(d, 0, b);
+        images.push_back(MakeImage("every block equal", d, kShort));
+    }
+    images.push_back(MakeImage("every block one byte",
+                               std::vector<uint8_t>(size_t(kShort + 3) * 256, 0x00), kShort));
+    {
+        auto d = DistinctBlocks(kShort + 3, 91);
+        for (int b = 2; b < kShort + 3; ++b)
+            copyBlock(d, b % 2, b);
+        images.push_back(MakeImage("alternating", d, kShort));
+    }
+    return images;
+}
+
+// The lines of the table for an image: each with the faults it plays, and whether the link
+// must give the exact image with nothing named on it.
+struct TableLine
+{
+    std::string name;
+    std::map<int, Fault> faults;
+    bool mustBeQuiet = false;
+    // An answer more (twice, noise taken for a request) and one fewer (a request or an answer
+    // lost, or given up on), or the ECU moved on twice unasked: the faults can cancel, and the
+    // line read as a sound one over other memory, which one pass cannot tell. Tallied apart.
+    bool mayCancel = false;
+};
+
+std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    // Enough requests for any line of the table, faults and copies asked again included.
+    const int requests = 4 * soundRequests + 24;
+    std::vector<TableLine> lines;
+    lines.push_back({"sound", {}, true});
+    {
+        // Late up to the give-up: the time-out and the patience after it, less the answer's
+        // own transfer.
+        TableLine slow{"every answer late", {}, true};
+        for (int r = 1; r <= requests; ++r)
+            slow.faults[r].lateMs = pick(int(kTimeOutMs + kPatienceMs - kTransferMs - kTurnMs));
+        lines.push_back(std::move(slow));
+    }
+    {
+        TableLine pieces{"answers in pieces", {}, true};
+        for (int r = 1; r <= requests; ++r) {
+            for (int p = pick(3); p >= 0; --p)
+                pieces.faults[r].pieceGapsMs.push_back(1 + pick(400));
+        }
+        lines.push_back(std::move(pieces));
+    }
+    for (const auto& f : kOneFaults) {
+        for (int r = 1; r <= soundRequests; ++r)
+            lines.push_back(
+                {std::string(f.name) + " at request " + std::to_string(r), {{r, f.fault}}, true});
+    }
+    // Two and three faults: every pair of kinds, and as many triples, at requests drawn
+    // apart. (Never a lost request with an answer twice or noise taken for 'f' right before
+    // it: that line is a sound one over two equal blocks, which no link can tell.)
+    const int kinds = int(std::size(kOneFaults));
+    const int draws = wide ? 4 : 1;
+    const auto several = [&](std::vector<int> picked) {
+        TableLine line{"", {}, false};
+        std::vector<int> at;
+        for (const int kind : picked) {
+            int r = 0;
+            for (int tries = 0; tries < 20; ++tries) {
+                r = 1 + pick(soundRequests + 2);
+                if (std::none_of(at.begin(), at.end(), [&](int a) { return a == r; }))
+                    break;
+            }
+            at.push_back(r);
+            line.faults[r] = kOneFaults[kind].fault;
+            line.name += std::string(line.name.empty() ? "" : ", ") + kOneFaults[kind].name +
+                         " at request " + std::to_string(r);
+        }
+        int more = 0, fewer = 0, either = 0, unasked = 0;
+        for (const auto& [r, fault] : line.faults) {
+            // An answer past the give-up is one fewer where it was asked for, and one more
+            // where it comes.
+            const bool givenUp = fault.lateMs > kTimeOutMs + kPatienceMs - kTransferMs - kTurnMs;
+            const bool adds = fault.doubled || fault.noiseBefore || givenUp;
+            const bool takes = fault.lostRequest || fault.lostAnswer || givenUp;
+            more += adds ? 1 : 0;
+            fewer += takes ? 1 : 0;
+            either += adds || takes ? 1 : 0;
+            unasked += fault.noiseBefore == 'G' ? 1 : 0;
+        }
+        line.mayCancel = (more > 0 && fewer > 0 && either > 1) || unasked > 1;
+        for (const auto& [r, fault] : line.faults) {
+            const auto next = line.faults.find(r + 1);
+            const bool repeats =
+                fault.doubled || (next != line.faults.end() && next->second.noiseBefore == 'f');
+            if (next != line.faults.end() && next->second.lostRequest && repeats)
+                return;
+        }
+        lines.push_back(std::move(line));
+    };
+    for (int d = 0; d < draws; ++d) {
+        for (int a = 0; a < kinds; ++a) {
+            for (int b = a; b < kinds; ++b)
+                several({a, b});
+        }
+        for (int t = 0; t < kinds * (kinds + 1) / 2; ++t)
+            several({pick(kinds), pick(kinds), pick(kinds)});
+    }
+    return lines;
+}
+
+// Where a dump ends for the table: exact and quiet, exact and named, out of place and named at
+// the first block out of place (or at the start of the run of equal blocks it lies in), named
+// only at an earlier block, or out of place with nothing said there.
+enum class TableCell : uint8_t
+{
+    ExactQuiet,
+    ExactNamed,
+    NamedAtTheFault,
+    NamedOnlyEarlier,
+    WrongUnsaid,
+};
+
+TableCell Classify(const Outcome& out, const std::vector<uint8_t>& image)
+{
+    if (out.dumped == image)
+        return out.named.empty() ? TableCell::ExactQuiet : TableCell::ExactNamed;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), image.begin(), image.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    long before = -1;
+    for (const long n : out.named) {
+        if (n <= firstWrong)
+            before = std::max(before, n);
+    }
+    if (before < 0)
+        return TableCell::WrongUnsaid;
+    const auto block = [&](long b) { return image.begin() + b * 256; };
+    bool inRun = true;
+    for (long b = before + 1; b <= firstWrong && inRun; ++b)
+        inRun = b * 256 + 256 <= long(image.size()) &&
+                std::equal(block(b), block(b) + 256, block(b - 1));
+    return before == firstWrong || inRun ? TableCell::NamedAtTheFault : TableCell::NamedOnlyEarlier;
+}
+
+struct TableTally
+{
+    std::array<int, 5> cells{};
+    void Print(const std::string& what) const
+    {
+        std::printf("%-44s %6d exact %5d exact+named %5d named at fault %5d named only earlier "
+                    "%4d wrong unsaid\n",
+                    what.c_str(), cells[0], cells[1], cells[2], cells[3], cells[4]);
+    }
+};
+
+} // namespace dumpplans
+
+// Every image kind (blocks that differ, one pair of equal blocks at each place, runs of equal
+// blocks, every block equal, every block one byte, alternating blocks) by every line kind (sound,
+// every answer late up to the give-up, answers in pieces, each lone fault at each request, two
+// and three faults): a sound, slow or lone-fault line gives the exact image with nothing named;
+// no line gives an image out of place with nothing said where it went wrong; the link never
+// asks past the count it was given. QYR_DUMP_TABLE=wide runs every run length and more draws;
+// QYR_DUMP_MATRIX=1 prints the tally of each image, QYR_DUMP_SHOW=1 the lines whose faults
+// cancel that end out of place unsaid.
+TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const char* table = std::getenv("QYR_DUMP_TABLE");
+    const bool wide = table && std::string_view(table) == "wide";
+    const bool print = std::getenv("QYR_DUMP_MATRIX") != nullptr;
+    const char* only = std::getenv("QYR_DUMP_PLAN");
+    TableTally all;
+    int cancelling = 0; // out of place unsaid where the faults can cancel
+    uint32_t seed = 1;
+    for (const auto& image : TableImages(wide)) {
+        const uint32_t imageSeed = seed++;
+        if (only && std::string_view(only).substr(0, image.name.size() + 1) != image.name + ";")
+            continue;
+        Plan sound;
+        sound.data = image.data;
+        sound.past = image.past;
+        const int soundRequests = RunPlan(sound).requests;
+        TableTally tally;
+        for (const auto& line : TableLines(soundRequests, imageSeed, wide)) {
+            const std::string where = image.name + "; " + line.name;
+            if (only && where != only)
+                continue;
+            Plan plan = sound;
+            plan.faults = line.faults;
+            const Outcome out = RunPlan(plan, 4000);
+            ASSERT_TRUE(out.ended) << where;
+            const TableCell cell = Classify(out, image.data);
+            ++tally.cells[size_t(cell)];
+            ++all.cells[size_t(cell)];
+            EXPECT_EQ(out.goesPastCount, 0) << where << ": asked past the count";
+            if (line.mayCancel && std::getenv("QYR_DUMP_SHOW") && cell == TableCell::WrongUnsaid)
+                std::printf("cancelling, unsaid: %s\n", where.c_str());
+            if (line.mayCancel) {
+                cancelling += cell == TableCell::WrongUnsaid ? 1 : 0;
+                continue;
+            }
+            EXPECT_NE(cell, TableCell::WrongUnsaid) << where << ": out of place, unsaid";
+            if (line.mustBeQuiet) {
+                EXPECT_EQ(cell, TableCell::ExactQuiet)
+                    << where << ": " << (out.named.empty() ? "" : "block named: ")
+                    << (out.named.empty() ? 0 : out.named.front());
+            }
+        }
+        if (print)
+            tally.Print(image.name);
+    }
+    all.Print("every image");
+    std::printf("of them out of place unsaid where the faults can cancel: %d\n", cancelling);
 }

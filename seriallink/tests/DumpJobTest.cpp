@@ -380,7 +380,7 @@ TEST(DumpJob, TakesAGivenUpBlocksLateAnswerForThatBlockOnly)
         if (c.first == First::LateAnswer)
             line.push_back(late);
         bool cut = c.partOfABlock;
-        for (int i = 0; i < 16 && h.core.Dump().Active(); ++i) {
+        for (int i = 0; i < 48 && h.core.Dump().Active(); ++i) {
             auto request = h.Sent();
             sent.push_back(request);
             if (!request.empty())
