@@ -104,6 +104,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     named_ = false;
     passes_ = {};
     readAgain_ = false;
+    callerEnded_ = false;
     badEchoes_ = 0;
     endFailures_ = 0;
     state_ = DumpState::SendSelector;
@@ -114,6 +115,7 @@ void DumpJob::Abort()
     if (state_ != DumpState::Idle)
         request_ = Request::Abort;
     readAgain_ = false;
+    callerEnded_ = true;
 }
 
 void DumpJob::Exit()
@@ -121,6 +123,7 @@ void DumpJob::Exit()
     if (rules_.exitDump && state_ != DumpState::Idle)
         request_ = Request::Exit;
     readAgain_ = false;
+    callerEnded_ = true;
 }
 
 bool DumpJob::Post(WParam code, LParam detail)
@@ -421,7 +424,7 @@ void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
     if (!rules_.dumpPlacesEveryCopy || named_)
         return;
     named_ = true;
-    const auto placing = placer_.Place(int(received_));
+    const auto placing = placer_.Place(int(received_), callerEnded_);
     data_.clear();
     for (uint32_t i = 0; i < received_; ++i) {
         int content = placing.contents[i];
@@ -462,7 +465,8 @@ void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
         if (whole && pass.image == data_ && !shared)
             return;
     }
-    if (mayReadAgain && int(passes_.size()) + 1 < kMostPasses) {
+    // Never once the caller has ended the dump (a stop keeps what came so far).
+    if (mayReadAgain && !callerEnded_ && int(passes_.size()) + 1 < kMostPasses) {
         // The line cannot tell: the ECU keeps its log past an abort, and is asked again.
         passes_.push_back({data_, doubtful});
         readAgain_ = true;

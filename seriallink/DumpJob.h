@@ -177,6 +177,8 @@ private:
     };
     std::vector<Pass> passes_;
     bool readAgain_ = false;
+    // The caller's abort or exit: what was read is what it asked for, never read again.
+    bool callerEnded_ = false;
     int badEchoes_ = 0;
     int endFailures_ = 0;
     size_t byteLimit_ = static_cast<size_t>(-1);

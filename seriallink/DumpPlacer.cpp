@@ -293,7 +293,7 @@ std::vector<int> DumpPlacer::Contents(int from, int to) const
     return Walk(Taken(), std::max(from, 0), to);
 }
 
-DumpPlacer::Placing DumpPlacer::Place(int blocks) const
+DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
 {
     Placing placing;
     const int count = std::max(blocks, 0);
@@ -302,7 +302,8 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks) const
         // merely slow line, which no reading of faults can outweigh, however many blocks are
         // alike. (An answer after a give-up is no fault either, but a lost one and a copy
         // read as the next block can look the same.)
-        if (r.faults == 0 && r.lateAnswers == 0 && r.owed.empty() && CountOf(r) == count &&
+        const bool onBlocks = stopped ? CountOf(r) >= count : CountOf(r) == count;
+        if (r.faults == 0 && r.lateAnswers == 0 && r.owed.empty() && onBlocks &&
             !EndsOffTheCount(r)) {
             placing.contents = Walk(r, 0, count);
             return placing;

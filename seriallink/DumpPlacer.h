@@ -66,13 +66,14 @@ public:
     // settled the reading taken (it needed more than one fault up to the last block, or ends
     // off the count: data past it, or erased memory as its last block) and it placed a block on
     // a coincidence. A reading that needs no fault at all and ends on blocks is the line as it
-    // was, whatever the bytes: it is taken, and nothing is in doubt.
+    // was, whatever the bytes: it is taken, and nothing is in doubt. Stopped (the caller ended
+    // the dump), such a reading that heard more blocks than are kept stands for its first ones.
     struct Placing
     {
         std::vector<int> contents;
         std::vector<int> doubtful;
     };
-    Placing Place(int blocks) const;
+    Placing Place(int blocks, bool stopped = false) const;
 
 private:
     struct Node
