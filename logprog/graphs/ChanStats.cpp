@@ -85,7 +85,8 @@ namespace {
 class WorkAreaKeeper : public QObject
 {
 public:
-    explicit WorkAreaKeeper(QMdiArea& area) : QObject(&area), area_(area)
+    explicit WorkAreaKeeper(QMdiArea& area)
+        : QObject(&area), area_(area), viewport_(area.viewport())
     {
         setObjectName(QStringLiteral("WorkAreaKeeper"));
         area.viewport()->installEventFilter(this);
@@ -96,7 +97,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == area_.viewport()) {
+        // Compared with the viewport kept: while the area is destroyed its windows leave the
+        // viewport, and the area can no longer be asked for it.
+        if (watched == viewport_) {
             // Polished, a new sub-window is whole (when added it is still being made) and not
             // yet shown.
             if (event->type() == QEvent::ChildPolished) {
@@ -136,6 +139,7 @@ private:
     }
 
     QMdiArea& area_;
+    const QObject* viewport_;
 };
 
 } // namespace
