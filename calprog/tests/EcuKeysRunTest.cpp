@@ -339,6 +339,45 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
         }
         break;
     }
+    // The log map window of the first log whose map takes both axes from tables, opened from a
+    // menu of the user's own: its axis grids write the map's axis tables.
+    for (int i = 0; i < d.LogCount(); ++i) {
+        const Map<Stdcom>* map = d.GetMap(d.GetLog(i)->MapIndex());
+        if (!map || !map->XAxisFromTable() || !map->YAxisFromTable())
+            continue;
+        const std::string entry = d.GetLog(i)->Name() + " log";
+        const std::string open = "trigger Configure/Menu/Edit...\n"
+                                 "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"" +
+                                 entry + "\" AddSelection=click Ok\ntrigger Menu/" + entry +
+                                 "/Log\n";
+        const Table<Stdcom>& xAxis = *d.GetTable(map->XAxisIndex());
+        Member x{"log map X axis of " + entry,
+                 open,
+                 "XGrid",
+                 "VEditBox",
+                 Repeat("\\{Left}", 20) + "\\{Right}\\{Right}",
+                 "XGridCells 5 5",
+                 false,
+                 {},
+                 {}};
+        x.cell = Cell(xAxis, 2, image, 1);
+        AddItemBytes(x.item, xAxis, xAxis.Count());
+        members.push_back(x);
+        const Table<Stdcom>& yAxis = *d.GetTable(map->YAxisIndex());
+        Member y{"log map Y axis of " + entry,
+                 open,
+                 "YGrid",
+                 "VEditBox",
+                 Repeat("\\{Up}", 20) + "\\{Down}\\{Down}",
+                 "YGridCells 5 5",
+                 false,
+                 {},
+                 {}};
+        y.cell = Cell(yAxis, map->YCount() - 3, image, 1);
+        AddItemBytes(y.item, yAxis, yAxis.Count());
+        members.push_back(y);
+        break;
+    }
     for (const std::string& path : walked.tableWindows) {
         Table<Stdcom>* table = nullptr;
         for (int i = 0; i < d.TableCount() && !table; ++i)
@@ -473,11 +512,13 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
     ASSERT_FALSE(walked.optionWindow.empty());
     const Definition& d = LoadDemo();
     const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap());
+    // Each member's kind: its name up to the item it is of.
     std::set<std::string> kinds;
     for (const Member& m : members)
-        kinds.insert(m.widget);
-    EXPECT_EQ(kinds, (std::set<std::string>{"MapGrid", "XGrid", "YGrid", "TableGrid", "VEditBox",
-                                            "OptionEdit0"}));
+        kinds.insert(m.name.substr(0, std::min(m.name.find(" of "), m.name.find(" row "))));
+    EXPECT_EQ(kinds, (std::set<std::string>{"map cells", "X axis", "Y axis", "log map X axis",
+                                            "log map Y axis", "table cells", "option window",
+                                            "option group"}));
 
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
