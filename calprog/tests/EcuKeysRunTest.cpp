@@ -444,7 +444,8 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
 
 // The steps of every case on a member, each starting with the cursor taken to the member's cell:
 // a minus alone, Ctrl+minus, a minus then a click on another cell, a minus then digits, digits
-// then a minus, the keypad's minus then digits, and where the window follows the engine a minus
+// then a minus, the keypad's minus then digits, a plus then digits, and where the window
+// follows the engine a minus
 // then Follow ECU ticked, which moves the cursor to the engine's site before the minus is known
 // to be no sign.
 std::string CaseSteps(const Member& m)
@@ -457,6 +458,7 @@ std::string CaseSteps(const Member& m)
     steps += go + "-5\ntype " + m.editor + " \\n\nwait 300\n";
     steps += go + "6\ntype " + m.editor + " -\\n\nwait 300\n";
     steps += go + "\\{Num+-}7\ntype " + m.editor + " \\n\nwait 300\n";
+    steps += go + "+8\ntype " + m.editor + " \\n\nwait 300\n";
     if (m.follows)
         steps += go + "-\nclick FollowBox 5 5\nwait 800\n";
     return steps;
@@ -546,14 +548,21 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
         for (const double value : {-5.0, -6.0, -7.0})
             if (m.cell.Holds(value))
                 typed.push_back(value);
+        // A plus steps up from the last value written, and the digits typed next retype the
+        // value, never join the stepped one.
+        const std::size_t stepped = 3 + typed.size();
+        const std::size_t retyped = m.cell.Holds(8.0) ? 1 : 0;
         const std::size_t follow = m.follows ? 1 : 0;
-        if (v.size() != 3 + typed.size() + follow) {
+        if (v.size() != stepped + 1 + retyped + follow) {
             ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
                           << ::testing::PrintToString(v);
             continue;
         }
         for (std::size_t i = 0; i < typed.size(); ++i)
             EXPECT_NEAR(v[3 + i], typed[i], 1e-3);
+        EXPECT_GT(v[stepped], v[stepped - 1]);
+        if (retyped)
+            EXPECT_NEAR(v[stepped + 1], 8.0, 1e-3) << "digits after a step retype the value";
         if (m.follows) {
             EXPECT_LT(v.back(), v[v.size() - 2]) << "the held minus steps the cell it was on";
         }
