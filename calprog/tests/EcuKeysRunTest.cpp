@@ -4,6 +4,7 @@
 
 #include "platform/os/Registry.h"
 
+#include "calprog/files/ZelkTemplate.h"
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -285,7 +287,8 @@ const std::string ToOrigin = Repeat("\\{Up}", 20) + Repeat("\\{Left}", 20);
 // (its cells and both axes); of the tables, the first whose sites another table holds; of the
 // option window, the first row that holds a negative value.
 std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
-                              const qyr::model::IniMap<qyr::model::Stdcom>& image)
+                              const qyr::model::IniMap<qyr::model::Stdcom>& image,
+                              const fs::path& demo)
 {
     using namespace qyr::model;
     std::vector<Member> members;
@@ -437,6 +440,26 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
             registry.WriteValue(menu + "\\Tuning", "OPTION_0001", RegistryValue::Text(next));
         };
         members.push_back(group);
+        // The list of selected options holds what the user put in it, and a template run opens
+        // it with its rows: one row, that option.
+        Member scalars = options;
+        scalars.name = "scalar list row " + walked.optionRows[row];
+        const fs::path saved = demo / "scalars.ztp";
+        scalars.open = "trigger Templates/Run...\nfile " + saved.string() + "\n";
+        scalars.widget = scalars.editor = "ScalarEdit";
+        scalars.toCell = "";
+        // The row's name: the value's row stays the one the keys go to.
+        scalars.clickAt = "ScalarGridCells 5 5";
+        scalars.prepare = [saved, index](const fs::path&) {
+            using qyr::files::TemplateType;
+            const double none = std::numeric_limits<double>::quiet_NaN();
+            const std::vector<TemplateType> entries = {
+                {.kind = 'L', .index = 0, .left = none, .right = none, .top = none, .bottom = none},
+                {.kind = 'R', .index = index}};
+            qyr::files::ZelkTemplate file(CurrentIni(), CurrentCalibration());
+            EXPECT_TRUE(file.SaveTemplate(saved.string(), entries));
+        };
+        members.push_back(scalars);
         break;
     }
     return members;
@@ -513,14 +536,14 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
     ASSERT_FALSE(walked.tableWindows.empty());
     ASSERT_FALSE(walked.optionWindow.empty());
     const Definition& d = LoadDemo();
-    const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap());
+    const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap(), Demo());
     // Each member's kind: its name up to the item it is of.
     std::set<std::string> kinds;
     for (const Member& m : members)
         kinds.insert(m.name.substr(0, std::min(m.name.find(" of "), m.name.find(" row "))));
     EXPECT_EQ(kinds, (std::set<std::string>{"map cells", "X axis", "Y axis", "log map X axis",
                                             "log map Y axis", "table cells", "option window",
-                                            "option group"}));
+                                            "option group", "scalar list"}));
 
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
