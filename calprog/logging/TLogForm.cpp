@@ -268,6 +268,8 @@ void TLogForm::BuildControls()
     XGrid->setObjectName("XGrid");
     YGrid = new LogMapGrid(this, LogMapGrid::YAxis, this);
     YGrid->setObjectName("YGrid");
+    for (LogMapGrid* grid : {MapGrid, XGrid, YGrid})
+        grid->viewport()->setObjectName(grid->objectName() + "Cells");
     XTitle = new QLabel(this);
     XTitle->setObjectName("XTitle");
     YTitle = new components::TRotateLabel(this);
@@ -1438,8 +1440,13 @@ bool TLogForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusIn && (watched == FollowBox || watched == ZoomButton))
         activePart = 3;
     if (watched == MapGrid || watched == XGrid || watched == YGrid) {
-        if (event->type() == QEvent::KeyPress && MapGridKeyDown(static_cast<QKeyEvent*>(event)))
-            return true;
+        // A key acts on the grid it was pressed on, whichever part a focus change last made
+        // active: the focus can reach a grid without a focus-in of its own.
+        if (event->type() == QEvent::KeyPress) {
+            activePart = int(static_cast<LogMapGrid*>(watched)->GridKind());
+            if (MapGridKeyDown(static_cast<QKeyEvent*>(event)))
+                return true;
+        }
         if (event->type() == QEvent::KeyRelease)
             MapGridKeyUp(static_cast<QKeyEvent*>(event));
     }

@@ -97,6 +97,7 @@ ListGridView* GridListForm::MakeGrid(const QString& name)
                [this](int row, int x) { CellClicked(row, ListColumnAt(columns_, x)); },
                [this](int row) { RowHovered(row); }});
     grid->setObjectName(name);
+    grid->viewport()->setObjectName(name + QStringLiteral("Cells"));
     grid_ = grid;
     return grid;
 }

@@ -108,7 +108,7 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
                    if (std::exchange(refusedOnLeave_, false) || !LeaveRow()) {
                        if (IsActive() && !VEditBox->isHidden())
                            VEditBox->setFocus();
-                       VEditBox->selectAll(); // the next key retypes the value
+                       SelectValueToRetype();
                        return;
                    }
                    SelectRow(row);
@@ -437,6 +437,11 @@ void TOptionForm::ShowValueText(const QString& text)
     VEditBox->setToolTip(text.size() > 10 ? text : QString());
 }
 
+void TOptionForm::SelectValueToRetype()
+{
+    VEditBox->selectAll();
+}
+
 void TOptionForm::ShowListText(const QString& text)
 {
     // A name is shown whole, in a smaller font when it is long, as the value cells draw it: the
@@ -561,7 +566,7 @@ void TOptionForm::PlaceEditor()
     ShowValueText(ValueText(RowOption(current_)));
     VEditBox->setReadOnly(option->IsReadOnly());
     VEditBox->show();
-    VEditBox->selectAll();
+    SelectValueToRetype();
     if (active)
         VEditBox->setFocus();
 }
@@ -654,6 +659,9 @@ void TOptionForm::StepValue(int optionIndex, int n)
     else if (!TextEditBox->isHidden())
         ShowListText(text);
     qyr::model::OptionChanged(optionIndex);
+    // After the value shown again for the change.
+    if (self && !VEditBox->isHidden())
+        SelectValueToRetype();
 }
 
 bool TOptionForm::TypedInEditor() const
@@ -697,13 +705,13 @@ bool TOptionForm::EnterValue()
         return false;
     if (!raw) {
         ShowValueText(ValueText(index));
-        VEditBox->selectAll();
+        SelectValueToRetype();
         return false;
     }
     ShowValueText(ui::ToQString(option->ValueText(*raw)));
     Commit(index, *raw);
     if (self)
-        VEditBox->selectAll();
+        SelectValueToRetype();
     return bool(self);
 }
 
@@ -718,7 +726,7 @@ bool TOptionForm::EnterPrefixedText(int index, const OptionItem& option)
     if (!readable || QString::fromStdString(written).compare(QString::fromStdString(typed),
                                                              Qt::CaseInsensitive) != 0) {
         ShowValueText(ValueText(index));
-        VEditBox->selectAll();
+        SelectValueToRetype();
         qyr::os::ShowMessage(readable ? typed + " is not a value " + option.Name() +
                                             " holds: the nearest is " + written +
                                             ". Nothing was written."
@@ -730,7 +738,7 @@ bool TOptionForm::EnterPrefixedText(int index, const OptionItem& option)
     QPointer<TOptionForm> self(this);
     Commit(index, raw);
     if (self)
-        VEditBox->selectAll();
+        SelectValueToRetype();
     return bool(self);
 }
 
@@ -833,6 +841,7 @@ bool TOptionForm::VEditBoxKeyDown(QKeyEvent* key)
     case Qt::Key_Escape:
         Typing = false;
         ShowValueText(ValueText(RowOption(current_)));
+        SelectValueToRetype();
         return true;
     case Qt::Key_Shift:
     case Qt::Key_Control:

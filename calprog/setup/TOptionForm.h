@@ -112,6 +112,9 @@ private:
     void OptionGridSelectCell(int row);
     void OptionGridTopLeftChanged();
     void ShowValueText(const QString& text);
+    // The value shown selected whole, as a map cell's is after a step or an entry: the digits
+    // typed next retype it rather than join it.
+    void SelectValueToRetype();
     void ShowListText(const QString& text);
     bool VEditBoxKeyDown(QKeyEvent* key);
     bool TextEditBoxKeyDown(QKeyEvent* key);

@@ -452,6 +452,8 @@ void TScalarForm::StepValue(int optionIndex, int n)
         return;
     ScalarEdit->setText(
         ui::ToQString(OptionValueText(*calibration_.Definition(), *option, stepped)));
+    // As after an entry: the digits typed next retype the stepped value rather than join it.
+    ScalarEdit->selectAll();
     // A held button must not go on sending steps after one that waited for the link.
     for (QToolButton* button : {UpButton, DownButton})
         if (button->isDown() && !button->underMouse())

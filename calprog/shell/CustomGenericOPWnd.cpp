@@ -606,10 +606,14 @@ void TCustGenOPWnd::StepValue(int row, int n)
     const int index = rows_[std::size_t(row)];
     ReadRaw(calibration_, index, raw);
     const auto* option = OptionAt(calibration_, index);
+    const QPointer<TCustGenOPWnd> self(this);
     if (!option || option->IsReadOnly())
         RefreshRow(row, true);
     else
         WriteRow(row, option->StepRaw(raw, n));
+    // As after an entry: the digits typed next retype the stepped value rather than join it.
+    if (components::TVEdit* edit = self ? edits_[std::size_t(row)] : nullptr)
+        edit->selectAll();
 }
 
 void TCustGenOPWnd::StepHeldMinus()

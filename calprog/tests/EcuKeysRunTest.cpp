@@ -4,6 +4,7 @@
 
 #include "platform/os/Registry.h"
 
+#include "calprog/files/ZelkTemplate.h"
 #include "calprog/model/CalibrationImageFile.h"
 #include "calprog/model/DLLInterface.h"
 #include "calprog/model/VelmoraDefinition.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -285,7 +287,8 @@ const std::string ToOrigin = Repeat("\\{Up}", 20) + Repeat("\\{Left}", 20);
 // (its cells and both axes); of the tables, the first whose sites another table holds; of the
 // option window, the first row that holds a negative value.
 std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
-                              const qyr::model::IniMap<qyr::model::Stdcom>& image)
+                              const qyr::model::IniMap<qyr::model::Stdcom>& image,
+                              const fs::path& demo)
 {
     using namespace qyr::model;
     std::vector<Member> members;
@@ -337,6 +340,45 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
             AddItemBytes(y.item, axis, axis.Count());
             members.push_back(y);
         }
+        break;
+    }
+    // The log map window of the first log whose map takes both axes from tables, opened from a
+    // menu of the user's own: its axis grids write the map's axis tables.
+    for (int i = 0; i < d.LogCount(); ++i) {
+        const Map<Stdcom>* map = d.GetMap(d.GetLog(i)->MapIndex());
+        if (!map || !map->XAxisFromTable() || !map->YAxisFromTable())
+            continue;
+        const std::string entry = d.GetLog(i)->Name() + " log";
+        const std::string open = "trigger Configure/Menu/Edit...\n"
+                                 "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"" +
+                                 entry + "\" AddSelection=click Ok\ntrigger Menu/" + entry +
+                                 "/Log\n";
+        const Table<Stdcom>& xAxis = *d.GetTable(map->XAxisIndex());
+        Member x{"log map X axis of " + entry,
+                 open,
+                 "XGrid",
+                 "VEditBox",
+                 Repeat("\\{Left}", 20) + "\\{Right}\\{Right}",
+                 "XGridCells 5 5",
+                 false,
+                 {},
+                 {}};
+        x.cell = Cell(xAxis, 2, image, 1);
+        AddItemBytes(x.item, xAxis, xAxis.Count());
+        members.push_back(x);
+        const Table<Stdcom>& yAxis = *d.GetTable(map->YAxisIndex());
+        Member y{"log map Y axis of " + entry,
+                 open,
+                 "YGrid",
+                 "VEditBox",
+                 Repeat("\\{Up}", 20) + "\\{Down}\\{Down}",
+                 "YGridCells 5 5",
+                 false,
+                 {},
+                 {}};
+        y.cell = Cell(yAxis, map->YCount() - 3, image, 1);
+        AddItemBytes(y.item, yAxis, yAxis.Count());
+        members.push_back(y);
         break;
     }
     for (const std::string& path : walked.tableWindows) {
@@ -398,6 +440,26 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
             registry.WriteValue(menu + "\\Tuning", "OPTION_0001", RegistryValue::Text(next));
         };
         members.push_back(group);
+        // The list of selected options holds what the user put in it, and a template run opens
+        // it with its rows: one row, that option.
+        Member scalars = options;
+        scalars.name = "scalar list row " + walked.optionRows[row];
+        const fs::path saved = demo / "scalars.ztp";
+        scalars.open = "trigger Templates/Run...\nfile " + saved.string() + "\n";
+        scalars.widget = scalars.editor = "ScalarEdit";
+        scalars.toCell = "";
+        // The row's name: the value's row stays the one the keys go to.
+        scalars.clickAt = "ScalarGridCells 5 5";
+        scalars.prepare = [saved, index](const fs::path&) {
+            using qyr::files::TemplateType;
+            const double none = std::numeric_limits<double>::quiet_NaN();
+            const std::vector<TemplateType> entries = {
+                {.kind = 'L', .index = 0, .left = none, .right = none, .top = none, .bottom = none},
+                {.kind = 'R', .index = index}};
+            qyr::files::ZelkTemplate file(CurrentIni(), CurrentCalibration());
+            EXPECT_TRUE(file.SaveTemplate(saved.string(), entries));
+        };
+        members.push_back(scalars);
         break;
     }
     return members;
@@ -405,7 +467,8 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
 
 // The steps of every case on a member, each starting with the cursor taken to the member's cell:
 // a minus alone, Ctrl+minus, a minus then a click on another cell, a minus then digits, digits
-// then a minus, the keypad's minus then digits, and where the window follows the engine a minus
+// then a minus, the keypad's minus then digits, a plus then digits, and where the window
+// follows the engine a minus
 // then Follow ECU ticked, which moves the cursor to the engine's site before the minus is known
 // to be no sign.
 std::string CaseSteps(const Member& m)
@@ -418,6 +481,7 @@ std::string CaseSteps(const Member& m)
     steps += go + "-5\ntype " + m.editor + " \\n\nwait 300\n";
     steps += go + "6\ntype " + m.editor + " -\\n\nwait 300\n";
     steps += go + "\\{Num+-}7\ntype " + m.editor + " \\n\nwait 300\n";
+    steps += go + "+8\ntype " + m.editor + " \\n\nwait 300\n";
     if (m.follows)
         steps += go + "-\nclick FollowBox 5 5\nwait 800\n";
     return steps;
@@ -472,12 +536,14 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
     ASSERT_FALSE(walked.tableWindows.empty());
     ASSERT_FALSE(walked.optionWindow.empty());
     const Definition& d = LoadDemo();
-    const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap());
+    const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap(), Demo());
+    // Each member's kind: its name up to the item it is of.
     std::set<std::string> kinds;
     for (const Member& m : members)
-        kinds.insert(m.widget);
-    EXPECT_EQ(kinds, (std::set<std::string>{"MapGrid", "XGrid", "YGrid", "TableGrid", "VEditBox",
-                                            "OptionEdit0"}));
+        kinds.insert(m.name.substr(0, std::min(m.name.find(" of "), m.name.find(" row "))));
+    EXPECT_EQ(kinds, (std::set<std::string>{"map cells", "X axis", "Y axis", "log map X axis",
+                                            "log map Y axis", "table cells", "option window",
+                                            "option group", "scalar list"}));
 
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
@@ -505,14 +571,21 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
         for (const double value : {-5.0, -6.0, -7.0})
             if (m.cell.Holds(value))
                 typed.push_back(value);
+        // A plus steps up from the last value written, and the digits typed next retype the
+        // value, never join the stepped one.
+        const std::size_t stepped = 3 + typed.size();
+        const std::size_t retyped = m.cell.Holds(8.0) ? 1 : 0;
         const std::size_t follow = m.follows ? 1 : 0;
-        if (v.size() != 3 + typed.size() + follow) {
+        if (v.size() != stepped + 1 + retyped + follow) {
             ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
                           << ::testing::PrintToString(v);
             continue;
         }
         for (std::size_t i = 0; i < typed.size(); ++i)
             EXPECT_NEAR(v[3 + i], typed[i], 1e-3);
+        EXPECT_GT(v[stepped], v[stepped - 1]);
+        if (retyped)
+            EXPECT_NEAR(v[stepped + 1], 8.0, 1e-3) << "digits after a step retype the value";
         if (m.follows) {
             EXPECT_LT(v.back(), v[v.size() - 2]) << "the held minus steps the cell it was on";
         }
