@@ -599,7 +599,17 @@ std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const in
         return places;
     };
     const auto cut = CutOfDownload(bytes, blockSize);
-    std::string text = core::UncertainBlocksSentence(placesOf(kept), placesOf(leftOut));
+    // The link names the first block of each run in doubt: one from the first block, and no
+    // other, may run to the end (the link could not tell where any block goes), and is not a
+    // doubt about the header alone.
+    const bool whole =
+        kept.size() + leftOut.size() == 1 && (kept.empty() ? leftOut.front() : kept.front()) <= 0;
+    std::string text =
+        whole ? std::string("The download as a whole may be out of place: requests or replies were "
+                            "lost or came twice, and blocks with the same bytes as their "
+                            "neighbours let it read as more than one order, from its first block "
+                            "on.")
+              : core::UncertainBlocksSentence(placesOf(kept), placesOf(leftOut));
     if (cut)
         text += "\n\n" + DownloadCutText(*cut);
     text += "\n\nDownload the log again? (No keeps this download as it is: ";
@@ -609,7 +619,9 @@ std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const in
     } else if (const auto read = InternalLogDump::Read(bytes, DumpOutput::Deferred)) {
         // The records read in step, so a block out of place shows nowhere but in its values.
         text += "a log of " + ClockText(read.dump->runTime) + " that reads in step to its end, " +
-                (kept.size() + leftOut.size() == 1 ? "with that block" : "with those blocks") +
+                (whole                               ? "with its blocks"
+                 : kept.size() + leftOut.size() == 1 ? "with that block"
+                                                     : "with those blocks") +
                 " as they came.)";
     } else {
         text += "a download that does not read as a log.)";

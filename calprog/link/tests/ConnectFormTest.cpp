@@ -1696,6 +1696,7 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         std::vector<uint8_t> kept;
         bool leftOut = false; // the link left a copy out there, rather than keeping it
         const std::vector<uint8_t>* came = nullptr; // what the dump brought: dumped if none
+        int32_t at = 100; // the block named: the 101st, at bytes 25600, 2:05 into the log
     } cases[] = {
         {"no doubt", false, qyr::os::MsgAnswer::No, dumped},
         {"kept", true, qyr::os::MsgAnswer::No, dumped},
@@ -1705,6 +1706,8 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         {"out of step unseen, downloaded again", false, qyr::os::MsgAnswer::Yes, again, false,
          &shifted},
         {"out of step and named, kept", true, qyr::os::MsgAnswer::No, shifted, false, &shifted},
+        // Named at the first block alone: the link could not tell where any block goes.
+        {"every block in doubt, kept", true, qyr::os::MsgAnswer::No, dumped, false, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1724,8 +1727,8 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         post(DP_BLOCK_COUNT, qyr::os::LParam(blocks));
         for (size_t block = 1; block <= blocks; ++block) {
             post(DP_BLOCK_RECEIVED, qyr::os::LParam(block));
-            if (c.uncertain && block == 100) // the 101st, at bytes 25600: 2:05 into the log
-                post(c.leftOut ? DP_COPY_LEFT_OUT : DP_BLOCK_UNCERTAIN, 100);
+            if (c.uncertain && block == size_t(std::max(c.at, 1)))
+                post(c.leftOut ? DP_COPY_LEFT_OUT : DP_BLOCK_UNCERTAIN, c.at);
         }
         const std::vector<uint8_t>& came = c.came ? *c.came : dumped;
         void* block = qyr::os::MemBlockAlloc(came.size());
@@ -1748,6 +1751,15 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
             EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
         } else if (!c.uncertain) {
             EXPECT_TRUE(boxes.Texts().empty());
+        } else if (c.at == 0) {
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            const std::string text = boxes.Texts()[0];
+            EXPECT_EQ(text.rfind("The download as a whole may be out of place", 0), 0u) << text;
+            EXPECT_EQ(text.find("header"), std::string::npos) << text;
+            EXPECT_NE(text.find("(No keeps this download as it is: a log of 2:1"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
         } else {
             ASSERT_EQ(boxes.Texts().size(), 1u);
             EXPECT_EQ(boxes.Texts()[0].rfind("Block 101 (about 2:05 into the log) of the "

@@ -554,6 +554,9 @@ TEST(InternalLogDump, NamesUncertainBlocksWithTheirTimeInTheLog)
          "Blocks 2 (about 0:00 into the log), 3 (about 0:00 into the log) "
          "and 101 (about 2:05 into the log) of the download may each be"},
         {&unknown, {100}, "Block 101 of the download may be out of place"},
+        // Named at the first block alone: the run in doubt may reach the end.
+        {&bytes, {0}, "The download as a whole may be out of place"},
+        {&unknown, {0}, "The download as a whole may be out of place"},
     };
     for (const auto& c : cases) {
         const std::string text = qyr::logging::UncertainDumpText(*c.bytes, c.blocks, 256);
