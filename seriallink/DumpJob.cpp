@@ -93,6 +93,8 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     givenUpSinceListen_ = false;
     goes_ = 0;
     givenUp_ = 0;
+    traces_ = 0;
+    heardTwice_ = false;
     endListens_ = 0;
     quietSinceAnswer_ = false;
     lastGood_ = {};
@@ -236,6 +238,7 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
             lastGood_.clear();
             placer_.Heard(-1);
             droppedBefore_ = 0;
+            ++traces_;
         }
         goAnswered_ = true;
         state_ = DumpState::SendResend;
@@ -246,6 +249,7 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
         return AppendBlock(reply);
     const int content = Content(reply);
     const bool copy = content == lastHeard_;
+    heardTwice_ = heardTwice_ || copy;
     lastHeard_ = content;
     lastGood_.assign(reply, reply + kDumpBlock + 1);
     lastGoodContent_ = content;
@@ -328,6 +332,7 @@ void DumpJob::OnDrained(size_t bytes)
     // Anything else (part of one, or noise) tells nothing sure, and they are left as lost.
     const size_t answer = kDumpBlock + 1;
     const size_t dropped = *before + bytes;
+    traces_ += dropped > 0 ? 1 : 0;
     if (dropped > 0 && dropped % answer == 0)
         placer_.Drained(int(dropped / answer));
 }
@@ -451,7 +456,13 @@ void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
         doubtful.push_back(int(received_));
     std::sort(doubtful.begin(), doubtful.end());
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
-    if (doubtful.empty())
+    // A pass that heard the same bytes in two answers in a row and has a trace of a fault on the
+    // line (a give-up, a spoilt answer, bytes dropped, or a reading that needed a fault or took an
+    // answer given up on) is no sound line: beside blocks alike, a lost answer and one more
+    // cancel and read as none. It is kept only as another pass reads it alike.
+    const bool traced =
+        heardTwice_ && (traces_ > 0 || placer_.Faults() > 0 || placer_.LateAnswers() > 0);
+    if (doubtful.empty() && !traced)
         return;
     // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
     // passes whose faults fell at other places would not place a block wrong alike. (In doubt
@@ -647,6 +658,8 @@ void DumpJob::Reselect()
     givenUpSinceListen_ = false;
     goes_ = 0;
     givenUp_ = 0;
+    traces_ = 0;
+    heardTwice_ = false;
     endListens_ = 0;
     quietSinceAnswer_ = false;
     lastGood_ = {};
@@ -681,6 +694,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         copyOfGo_ = false;
         if (rules_.dumpPlacesEveryCopy) {
             ++givenUp_;
+            ++traces_;
             givenUpSinceListen_ = true;
             lastGood_.clear();
             placer_.Quiet();
@@ -697,6 +711,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
         copyOfGo_ = false;
+        ++traces_;
         placer_.Quiet();
         droppedBefore_ = received;
         if (LeftTheDump(received) && reselected_ < kMostReselections) {

@@ -151,6 +151,10 @@ private:
     // ever when the line reads as if it were still short of it.
     uint32_t goes_ = 0;
     uint32_t givenUp_ = 0;
+    // Give-ups, spoilt answers and drains that dropped bytes in this pass, and whether it heard
+    // the same bytes in two answers in a row.
+    int traces_ = 0;
+    bool heardTwice_ = false;
     // Listens once every block is placed, and whether the line has been listened to and quiet
     // since the last answer (as long as a listen at the end waits).
     int endListens_ = 0;

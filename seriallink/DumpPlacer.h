@@ -74,6 +74,10 @@ public:
         std::vector<int> doubtful;
     };
     Placing Place(int blocks, bool stopped = false) const;
+    // The faults the reading taken needed, and the answers it took that the link had given up
+    // on.
+    int Faults() const { return Taken().faults; }
+    int LateAnswers() const { return Taken().lateAnswers; }
 
 private:
     struct Node
