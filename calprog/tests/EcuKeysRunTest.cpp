@@ -283,6 +283,27 @@ CellAt Cell(const Item& item, int n, const qyr::model::IniMap<qyr::model::Stdcom
 
 const std::string ToOrigin = Repeat("\\{Up}", 20) + Repeat("\\{Left}", 20);
 
+// A map's axis grid (X or Y) of a window opened by open: the cursor goes to the axis's end and
+// back to site at, the click lands on another site.
+Member AxisMember(const std::string& name, const std::string& open, bool x,
+                  const qyr::model::Table<qyr::model::Stdcom>& axis, int at,
+                  const qyr::model::IniMap<qyr::model::Stdcom>& image)
+{
+    const int back = x ? at : axis.Count() - 1 - at;
+    Member m{name,
+             open,
+             x ? "XGrid" : "YGrid",
+             "VEditBox",
+             Repeat(x ? "\\{Left}" : "\\{Up}", 20) + Repeat(x ? "\\{Right}" : "\\{Down}", back),
+             x ? "XGridCells 5 5" : "YGridCells 5 5",
+             false,
+             {},
+             {}};
+    m.cell = Cell(axis, at, image, 1);
+    AddItemBytes(m.item, axis, axis.Count());
+    return m;
+}
+
 // The members the walk's windows give: of the maps, the first whose cells hold a negative value
 // (its cells and both axes); of the tables, the first whose sites another table holds; of the
 // option window, the first row that holds a negative value.
@@ -310,35 +331,13 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
         image.ReadMapCell(*map, 1, unsigned(rows - 2), cells.cell.raw);
         AddItemBytes(cells.item, *map, map->XCount() * rows);
         members.push_back(cells);
-        if (map->XAxisFromTable()) {
-            const Table<Stdcom>& axis = *d.GetTable(map->XAxisIndex());
-            Member x{"X axis of " + path,
-                     open,
-                     "XGrid",
-                     "VEditBox",
-                     Repeat("\\{Left}", 20) + "\\{Right}\\{Right}",
-                     "XGridCells 5 5",
-                     false,
-                     {},
-                     {}};
-            x.cell = Cell(axis, 2, image, 1);
-            AddItemBytes(x.item, axis, axis.Count());
-            members.push_back(x);
-        }
+        if (map->XAxisFromTable())
+            members.push_back(AxisMember("X axis of " + path, open, true,
+                                         *d.GetTable(map->XAxisIndex()), 2, image));
         if (map->YAxisFromTable()) {
             const Table<Stdcom>& axis = *d.GetTable(map->YAxisIndex());
-            Member y{"Y axis of " + path,
-                     open,
-                     "YGrid",
-                     "VEditBox",
-                     Repeat("\\{Up}", 20) + "\\{Down}\\{Down}",
-                     "YGridCells 5 5",
-                     false,
-                     {},
-                     {}};
-            y.cell = Cell(axis, axis.Count() - 3, image, 1);
-            AddItemBytes(y.item, axis, axis.Count());
-            members.push_back(y);
+            members.push_back(
+                AxisMember("Y axis of " + path, open, false, axis, axis.Count() - 3, image));
         }
         break;
     }
@@ -353,32 +352,10 @@ std::vector<Member> MembersOf(const Walked& walked, const Definition& d,
                                  "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"" +
                                  entry + "\" AddSelection=click Ok\ntrigger Menu/" + entry +
                                  "/Log\n";
-        const Table<Stdcom>& xAxis = *d.GetTable(map->XAxisIndex());
-        Member x{"log map X axis of " + entry,
-                 open,
-                 "XGrid",
-                 "VEditBox",
-                 Repeat("\\{Left}", 20) + "\\{Right}\\{Right}",
-                 "XGridCells 5 5",
-                 false,
-                 {},
-                 {}};
-        x.cell = Cell(xAxis, 2, image, 1);
-        AddItemBytes(x.item, xAxis, xAxis.Count());
-        members.push_back(x);
-        const Table<Stdcom>& yAxis = *d.GetTable(map->YAxisIndex());
-        Member y{"log map Y axis of " + entry,
-                 open,
-                 "YGrid",
-                 "VEditBox",
-                 Repeat("\\{Up}", 20) + "\\{Down}\\{Down}",
-                 "YGridCells 5 5",
-                 false,
-                 {},
-                 {}};
-        y.cell = Cell(yAxis, map->YCount() - 3, image, 1);
-        AddItemBytes(y.item, yAxis, yAxis.Count());
-        members.push_back(y);
+        members.push_back(AxisMember("log map X axis of " + entry, open, true,
+                                     *d.GetTable(map->XAxisIndex()), 2, image));
+        members.push_back(AxisMember("log map Y axis of " + entry, open, false,
+                                     *d.GetTable(map->YAxisIndex()), map->YCount() - 3, image));
         break;
     }
     for (const std::string& path : walked.tableWindows) {
