@@ -178,6 +178,7 @@ void DumpJob::Step()
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
         pass_.placer.Sent(kResend);
         pass_.goAnswered = true;
+        pass_.resendAnswered = false;
         break;
     case DumpState::SendListen:
         queries_.Queue({}, kDumpBlock + 1, QueryKind::DumpListen);
@@ -284,6 +285,10 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
     const int content = Content(reply);
     const bool copy = content == pass_.lastHeard;
     pass_.heardTwice = pass_.heardTwice || copy;
+    // (A copy that answers 'f' is the answer asked for.)
+    if (copy && std::exchange(pass_.resendAnswered, true))
+        pass_.lastTwice = int(pass_.received);
+    pass_.resendAnswered = true;
     pass_.lastHeard = content;
     pass_.lastGood.assign(reply, reply + kDumpBlock + 1);
     pass_.lastGoodContent = content;
@@ -492,7 +497,8 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
     }
     // Ended short of what it was to read, where the line could not tell where the ECU stood:
     // the blocks from the first one missing are not in the data.
-    if (cutShort && received < readLimit_)
+    placed.cut = cutShort && received < readLimit_;
+    if (placed.cut)
         std::fill(placed.inDoubt.begin() + long(received), placed.inDoubt.end(), true);
     for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
         if (placed.inDoubt[i] && (i == 0 || !placed.inDoubt[i - 1]))
@@ -504,19 +510,26 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
     // cancel and read as none. It is kept only as another pass reads it alike.
     placed.traced = pass_.heardTwice && (!pass_.traces.empty() || pass_.placer.Faults() > 0 ||
                                          pass_.placer.LateAnswers() > 0);
+    // The answers a fault shifted lie between its trace and the answers alike that made up for
+    // it; a fault without a trace (noise, an answer twice) may lie anywhere.
+    if (placed.traced &&
+        size_t(pass_.placer.Faults() + pass_.placer.LateAnswers()) <= pass_.traces.size()) {
+        placed.tracedTo =
+            std::max(pass_.lastTwice, *std::max_element(pass_.traces.begin(), pass_.traces.end()));
+    }
     return placed;
 }
 
-uint32_t DumpJob::LimitFor(const std::vector<bool>& inDoubt, bool traced) const
+uint32_t DumpJob::ReachOf(const Placed& placed) const
 {
-    if (traced)
+    if (placed.cut || (placed.traced && placed.tracedTo < 0))
         return blockCount_;
-    uint32_t last = 0;
-    for (size_t i = 0; i < inDoubt.size(); ++i) {
-        if (inDoubt[i])
-            last = uint32_t(i) + 1;
+    int last = placed.traced ? placed.tracedTo : -1;
+    for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
+        if (placed.inDoubt[i])
+            last = std::max(last, int(i));
     }
-    return std::min(blockCount_, last + 1);
+    return std::min(blockCount_, uint32_t(last + 2));
 }
 
 namespace {
@@ -547,7 +560,14 @@ void DumpJob::PassEnded(bool cutShort)
                          passes_.front().image.end());
         return image;
     };
-    if (placed.doubtful.empty() && !placed.traced) {
+    // A pass read again only in part that reads otherwise than the first: the first pass's
+    // blocks past it may be out of place with it, and the whole log is read again.
+    const auto& firstImage = passes_.empty() ? placed.image : passes_.front().image;
+    const size_t common = std::min(placed.image.size(), firstImage.size());
+    const bool otherwise =
+        limited &&
+        !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
+    if (placed.doubtful.empty() && !placed.traced && !otherwise) {
         Finish(withTheRest(std::move(placed.image)), {});
         return;
     }
@@ -578,11 +598,12 @@ void DumpJob::PassEnded(bool cutShort)
     if (!callerEnded_ && !bounded_ && int(passes_.size()) + 1 < kMostPasses) {
         // The line cannot tell: the ECU keeps its log past an abort, and is asked again, as
         // far as one block past the last block in doubt of any pass.
-        uint32_t limit = LimitFor(placed.inDoubt, placed.traced);
+        const uint32_t reach = otherwise ? blockCount_ : ReachOf(placed);
+        uint32_t limit = reach;
         for (const auto& pass : passes_)
-            limit = std::max(limit, LimitFor(pass.inDoubt, pass.traced));
+            limit = std::max(limit, pass.reach);
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
-                           placed.traced});
+                           placed.traced, reach});
         readLimit_ = limit;
         readAgain_ = true;
         return;

@@ -89,6 +89,10 @@ private:
         std::vector<int> doubtful;
         std::vector<bool> inDoubt;
         bool traced = false;
+        // The last block a trace or two answers alike came at, where every fault the reading
+        // needs left a trace: a traced pass is in doubt that far; -1: anywhere.
+        int tracedTo = -1;
+        bool cut = false; // ended short of what it was to read
     };
     Placed PlacePass(bool cutShort) const;
     // The pass ended by itself: the download takes it, reads the log again, or ends with the
@@ -99,8 +103,9 @@ private:
     void HandOver(bool cutShort);
     // The data handed over, and its blocks in doubt named.
     void Finish(std::vector<uint8_t> image, std::vector<int> doubtful);
-    // The blocks a later pass reads: one past the last block in doubt.
-    uint32_t LimitFor(const std::vector<bool>& inDoubt, bool traced) const;
+    // The blocks a later pass reads to settle a pass's doubts: one past the last block in doubt
+    // or traced; the whole log after a pass cut short.
+    uint32_t ReachOf(const Placed& placed) const;
     uint32_t MostRequests() const;
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
@@ -157,6 +162,7 @@ private:
         std::vector<bool> inDoubt; // every block in doubt
         std::vector<int> traces;   // the blocks where a fault left a trace on the line
         bool traced = false;
+        uint32_t reach = 0; // ReachOf
     };
     std::vector<Kept> passes_;
     bool readAgain_ = false;
@@ -216,6 +222,8 @@ private:
         // came, and whether the pass heard the same bytes in two answers in a row.
         std::vector<int> traces;
         bool heardTwice = false;
+        int lastTwice = -1; // the block read when two answers in a row came alike
+        bool resendAnswered = true;
         // Listens once every block is placed, and whether the line has been listened to and
         // quiet since the last answer (as long as a listen at the end waits).
         int endListens = 0;
