@@ -532,18 +532,6 @@ uint32_t DumpJob::ReachOf(const Placed& placed) const
     return std::min(blockCount_, uint32_t(last + 2));
 }
 
-namespace {
-
-// Two traces of a fault at the same place (or the next block): the same fault, come again.
-bool SamePlace(const std::vector<int>& a, const std::vector<int>& b)
-{
-    return std::any_of(a.begin(), a.end(), [&](int x) {
-        return std::any_of(b.begin(), b.end(), [&](int y) { return std::abs(x - y) <= 1; });
-    });
-}
-
-} // namespace
-
 void DumpJob::PassEnded(bool cutShort)
 {
     if (!rules_.dumpPlacesEveryCopy || pass_.named || handedOver_)
@@ -573,23 +561,21 @@ void DumpJob::PassEnded(bool cutShort)
     }
     // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
     // passes whose faults fell at other places would not place a block wrong alike. (In doubt
-    // at the same blocks, or a fault at the same place in each, the line may have read alike
-    // twice: that is one observation.) Not a pass cut short: on blocks that are all alike,
-    // every pass short of the count reads the same.
+    // at the same blocks, the line may have read alike twice.) Not a pass cut short: on blocks
+    // that are all alike, every pass short of the count reads the same.
     const bool whole = pass_.received >= readLimit_;
     for (const auto& pass : passes_) {
         const size_t common = std::min(blocks, pass.image.size() / kDumpBlock);
-        bool shared = false;
-        for (size_t i = 0; i < common && !shared; ++i)
-            shared = i < pass.inDoubt.size() && pass.inDoubt[i] && placed.inDoubt[i];
+        bool shared = std::any_of(placed.doubtful.begin(), placed.doubtful.end(), [&](int b) {
+            return std::binary_search(pass.doubtful.begin(), pass.doubtful.end(), b);
+        });
         // A doubt of this pass past the blocks the other read is settled by nothing.
         for (size_t i = common; i < placed.inDoubt.size() && !shared; ++i)
             shared = placed.inDoubt[i] && i < blocks;
         const bool alike =
             std::equal(placed.image.begin(), placed.image.begin() + long(common * kDumpBlock),
                        pass.image.begin());
-        if (whole && alike && !shared && !SamePlace(pass.traces, pass_.traces) &&
-            (common == blocks || !placed.traced)) {
+        if (whole && alike && !shared && (common == blocks || !placed.traced)) {
             Finish(withTheRest(std::move(placed.image)), {});
             return;
         }

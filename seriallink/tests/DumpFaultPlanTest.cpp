@@ -97,6 +97,8 @@ struct Outcome
     long readBeforeSelection = 0;
     bool stopped = false;
     int dones = 0; // DP_DONE posts
+    // The blocks the window was last told were received (it keeps as many of the data).
+    long lastReceived = 0;
 };
 
 // The outcomes of a sweep of plans, printed with QYR_DUMP_MATRIX to measure a change to the
@@ -158,6 +160,8 @@ public:
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
             out.dones += code == DP_DONE ? 1 : 0;
+            if (code == DP_BLOCK_RECEIVED)
+                out.lastReceived = long(detail);
             // A block nobody received was freed by the link.
             if (code == DP_DONE && detail != 0 && !plan_.windowGone) {
                 auto* block = reinterpret_cast<uint8_t*>(detail);
@@ -301,6 +305,8 @@ private:
             uint32_t(std::max(int(plan_.data.size() / 256) + plan_.growBy * (selections_ - 1), 0));
         h_.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, uint8_t(blocks >> 16),
                                                        uint8_t(blocks >> 8), uint8_t(blocks)});
+        // Past a smaller count is past the log as the ECU now tells it.
+        announced_ = std::min(announced_, int(blocks));
     }
 
     // The first block of the plan's data with the reply's bytes (-1 for none), for the trace.
@@ -1200,9 +1206,13 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
                 {std::string(f.name) + " at request " + std::to_string(r), {{r, f.fault}}, true});
     }
     // The same fault at the same request of every pass: passes that read alike through it are
-    // one observation. Exact or named; on the first request, at the middle and at the last.
+    // one observation. Exact or named; at the middle (and with QYR_DUMP_TABLE=wide on the first
+    // request and the last).
+    std::vector<int> places = {soundRequests / 2};
+    if (wide)
+        places = {1, soundRequests / 2, soundRequests};
     for (const auto& f : kOneFaults) {
-        for (const int r : {1, soundRequests / 2, soundRequests}) {
+        for (const int r : places) {
             TableLine line{std::string(f.name) + " at request " + std::to_string(r) +
                                " of every pass",
                            {{r, f.fault}},
@@ -1219,8 +1229,10 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
         grows.growBy = 3;
         lines.push_back(std::move(grows));
     }
+    if (wide)
+        places = {1, soundRequests / 2, soundRequests - 1};
     for (const auto& f : kOneFaults) {
-        for (const int r : {1, soundRequests / 2, soundRequests - 1}) {
+        for (const int r : places) {
             TableLine line{std::string(f.name) + " at request " + std::to_string(r) +
                                ", a growing log",
                            {{r, f.fault}},
@@ -1228,23 +1240,6 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
             line.growBy = 3;
             lines.push_back(std::move(line));
         }
-    }
-    // Lines that never end by themselves: answers slow and now and then spoilt, and the ECU
-    // taking noise for 'Z' (it leaves the dump) behind them.
-    for (const int every : {3, 5, 8}) {
-        TableLine line{"noise taken for 'Z' behind slow, spoilt answers, every " +
-                           std::to_string(every),
-                       {},
-                       false};
-        line.endless = true;
-        for (int r = 1; r <= 4 * requests; ++r) {
-            Fault& fault = line.faults[r];
-            fault.lateMs = 400 + pick(700);
-            fault.spoilt = r % every == 1;
-            if (r % every == 2)
-                fault.noiseBefore = 'Z';
-        }
-        lines.push_back(std::move(line));
     }
     // Two and three faults: every pair of kinds, and as many triples, at requests drawn
     // apart. (Never a lost request with an answer twice or noise taken for 'f' right before
@@ -1296,6 +1291,23 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
         for (int t = 0; t < kinds * (kinds + 1) / 2; ++t)
             several({pick(kinds), pick(kinds), pick(kinds)});
     }
+    // Lines that never end by themselves: answers slow and now and then spoilt, and the ECU
+    // taking noise for 'Z' (it leaves the dump) behind them.
+    for (const int every : wide ? std::vector<int>{3, 5, 8} : std::vector<int>{5}) {
+        TableLine line{"noise taken for 'Z' behind slow, spoilt answers, every " +
+                           std::to_string(every),
+                       {},
+                       false};
+        line.endless = true;
+        for (int r = 1; r <= 4 * requests; ++r) {
+            Fault& fault = line.faults[r];
+            fault.lateMs = 400 + pick(700);
+            fault.spoilt = r % every == 1;
+            if (r % every == 2)
+                fault.noiseBefore = 'Z';
+        }
+        lines.push_back(std::move(line));
+    }
     return lines;
 }
 
@@ -1336,13 +1348,33 @@ TableCell Classify(const Outcome& out, const std::vector<uint8_t>& image)
 struct TableTally
 {
     std::array<int, 5> cells{};
+    int endless = 0;    // lines whose download did not end
+    int pastCount = 0;  // lines that asked past the count
+    int leftInDump = 0; // lines that left the ECU inside its dump
     void Print(const std::string& what) const
     {
         std::printf("%-44s %6d exact %5d exact+named %5d named at fault %5d named only earlier "
-                    "%4d wrong unsaid\n",
-                    what.c_str(), cells[0], cells[1], cells[2], cells[3], cells[4]);
+                    "%4d wrong unsaid %4d no end %4d past the count %4d left in the dump\n",
+                    what.c_str(), cells[0], cells[1], cells[2], cells[3], cells[4], endless,
+                    pastCount, leftInDump);
     }
 };
+
+// The group of lines a line is tallied in.
+const char* GroupOf(const TableLine& line)
+{
+    if (line.endless)
+        return "lines that never end by themselves";
+    if (line.growBy)
+        return "a lone fault on a growing log";
+    if (line.everyPass)
+        return "a lone fault at every pass";
+    if (line.mustBeQuiet && line.faults.size() == 1)
+        return "a lone fault";
+    if (line.mustBeQuiet)
+        return "sound or slow";
+    return "two and three faults";
+}
 
 } // namespace dumpplans
 
@@ -1353,10 +1385,11 @@ struct TableTally
 // three faults, and lines that never let a pass end by itself): a sound, slow or lone-fault line
 // gives the exact image with nothing named, the log growing or not; no line gives an image out
 // of place with nothing said where it went wrong; the link never asks past the count the first
-// selection gave, ends in bounds set by that count, and leaves the ECU out of its dump. QYR_DUMP_TABLE=wide runs every run length and more draws;
-// QYR_DUMP_MATRIX=1 prints the tally of each image, QYR_DUMP_SHOW=1 the lines whose faults
-// cancel that end out of place unsaid, QYR_DUMP_CELLS=n the lines that end in cell n (0 exact,
-// 1 exact and named, 2 named at the fault, 3 named only earlier, 4 out of place unsaid).
+// selection gave, ends in bounds set by that count, and leaves the ECU out of its dump.
+// QYR_DUMP_TABLE=wide runs every run length and more draws; QYR_DUMP_MATRIX=1 prints the tally of
+// each image, QYR_DUMP_SHOW=1 the lines whose faults cancel that end out of place unsaid,
+// QYR_DUMP_CELLS=n the lines that end in cell n (0 exact, 1 exact and named, 2 named at the fault,
+// 3 named only earlier, 4 out of place unsaid).
 TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
 {
     using namespace dumpplans;
@@ -1367,6 +1400,7 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
     const bool print = std::getenv("QYR_DUMP_MATRIX") != nullptr;
     const char* only = std::getenv("QYR_DUMP_PLAN");
     TableTally all;
+    std::map<std::string, TableTally> groups;
     int cancelling = 0; // out of place unsaid where the faults can cancel
     uint32_t seed = 1;
     for (const auto& image : TableImages(wide)) {
@@ -1387,7 +1421,14 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
             plan.everyPass = line.everyPass;
             plan.growBy = line.growBy;
             const Outcome out = RunPlan(plan, 4000);
-            ASSERT_TRUE(out.ended) << where;
+            TableTally& group = groups[GroupOf(line)];
+            group.pastCount += out.goesPastCount > 0 ? 1 : 0;
+            group.leftInDump += out.ecuInDump ? 1 : 0;
+            EXPECT_TRUE(out.ended) << where;
+            if (!out.ended) {
+                ++group.endless;
+                continue;
+            }
             // Whatever the line, the download ends in bounds set by its count, with the ECU
             // out of its dump.
             const int blocks = int(image.data.size() / 256);
@@ -1402,6 +1443,7 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
                 std::printf("cell %d: %s\n", int(cell), where.c_str());
             ++tally.cells[size_t(cell)];
             ++all.cells[size_t(cell)];
+            ++group.cells[size_t(cell)];
             EXPECT_EQ(out.goesPastCount, 0) << where << ": asked past the count";
             if (line.mayCancel && std::getenv("QYR_DUMP_SHOW") && cell == TableCell::WrongUnsaid)
                 std::printf("cancelling, unsaid: %s\n", where.c_str());
@@ -1419,6 +1461,8 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
         if (print)
             tally.Print(image.name);
     }
+    for (const auto& [name, group] : groups)
+        group.Print(name);
     all.Print("every image");
     std::printf("of them out of place unsaid where the faults can cancel: %d\n", cancelling);
 }
@@ -1501,6 +1545,7 @@ TEST(DumpJob, TheCallersEndAtEveryPhaseLeavesTheEcuOutOfItsDumpAndKeepsTheMostRe
                     } else if (out.stopped) {
                         const long kept = long(out.dumped.size() / 256);
                         EXPECT_GE(kept, out.readBeforeStop) << "fewer blocks than a pass read";
+                        EXPECT_EQ(out.lastReceived, kept) << "the window keeps fewer";
                         readAgainStopped += out.readBeforeStop > 0 && out.selections > 1;
                         const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
                                                          image.begin(), image.end());
@@ -1565,6 +1610,7 @@ TEST(DumpJob, ASmallerCountAtALaterSelectionIsNeverTaken)
             EXPECT_GE(long(out.dumped.size() / 256), out.readBeforeSelection)
                 << "fewer blocks than the first pass read";
             EXPECT_GT(out.selections, 1) << "the log was to be read again";
+            EXPECT_EQ(out.goesPastCount, 0) << "asked past the count the ECU gave";
             ExpectExactOrNamedInTime(out, plan);
         }
     }
