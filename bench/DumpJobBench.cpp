@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -313,6 +314,30 @@ int main(int argc, char** argv)
                                 : "OUT OF PLACE WITH NOTHING SAID");
         std::fflush(stdout);
         status |= said ? 0 : 1;
+    }
+    // One give-up at a random block, where the line cannot tell a lost answer from a lost
+    // request (the block beside it alike), against a clean download: the log is read again only
+    // as far as one block past the block in doubt. Aim: at most 1.5 on average.
+    for (const int blocks : {36, 256}) {
+        const Result clean = Dump(blocks, 0);
+        std::mt19937 random{uint32_t(blocks)};
+        constexpr int kDraws = 16;
+        double sum = 0, worst = 0;
+        int unsaid = 0;
+        for (int draw = 0; draw < kDraws; ++draw) {
+            const int pair = int(random() % uint32_t(blocks - 1));
+            const Result again = Dump(blocks, 0, pair);
+            const double ratio = again.lineMs / clean.lineMs;
+            sum += ratio;
+            worst = std::max(worst, ratio);
+            unsaid += again.exact || again.named > 0 ? 0 : 1;
+        }
+        std::printf("%4d blocks, one give-up at a random block (%d draws): line time against a "
+                    "clean download, ratio %.2f on average (aim: at most 1.5), %.2f at most; %s\n",
+                    blocks, kDraws, sum / kDraws, worst,
+                    unsaid ? "OUT OF PLACE WITH NOTHING SAID" : "exact or named");
+        std::fflush(stdout);
+        status |= unsaid ? 1 : 0;
     }
     return status;
 }

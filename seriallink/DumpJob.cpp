@@ -27,8 +27,13 @@ constexpr int kMostPasses = 3;
 // Replies that ending a pass and selecting the dump again cannot take (no echo of the abort,
 // a count that shrank) before the dump ends with the pass read.
 constexpr int kMostBadEchoes = 3;
-// Abort or exit requests at the end of a dump unanswered before it ends without the echo.
+// Abort or exit requests at the end of a dump unanswered (or answered with anything but their
+// echo) before it ends without the echo.
 constexpr int kMostEndFailures = 5;
+// Requests a download may send, by block of the log, in each pass it may read, and beside them
+// for the selections: every request waits a bounded time, so this bounds the download's time.
+constexpr uint32_t kRequestsPerBlock = 4;
+constexpr uint32_t kRequestsBeside = 32;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -78,37 +83,24 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     savedBaud_ = savedBaud;
     savedParity_ = savedParity;
     blockCount_ = 0;
-    received_ = 0;
-    data_ = {};
+    counted_ = false;
     request_ = Request::None;
-    blankBlocks_ = 0;
-    contents_ = {};
-    contentIndex_ = {};
-    placer_.Reset();
-    droppedBefore_.reset();
-    lastHeard_ = -1;
-    goAnswered_ = true;
-    copyOfGo_ = false;
-    listenForLate_ = false;
-    givenUpSinceListen_ = false;
-    goes_ = 0;
-    givenUp_ = 0;
-    traces_ = 0;
-    heardTwice_ = false;
-    endListens_ = 0;
-    quietSinceAnswer_ = false;
-    lastGood_ = {};
-    lastGoodContent_ = -1;
-    misframed_ = {};
-    probedAt_ = std::nullopt;
     reselected_ = 0;
     uncertain_ = false;
-    named_ = false;
     passes_ = {};
     readAgain_ = false;
+    readLimit_ = 0;
     callerEnded_ = false;
+    settledEnd_ = false;
+    handedOver_ = false;
+    image_ = {};
     badEchoes_ = 0;
+    shrunkCounts_ = 0;
     endFailures_ = 0;
+    requests_ = 0;
+    bounded_ = false;
+    posted_ = 0;
+    pass_ = Pass{};
     state_ = DumpState::SendSelector;
 }
 
@@ -130,15 +122,42 @@ void DumpJob::Exit()
 
 bool DumpJob::Post(WParam code, LParam detail)
 {
-    return host_.Post(window_, WM_DUMPPROGRESS, code, detail);
+    if (host_.Post(window_, WM_DUMPPROGRESS, code, detail))
+        return true;
+    // Nobody reads the dump any more: it ends as at the caller's abort, so that the ECU is
+    // not left inside it.
+    if (state_ != DumpState::Idle) {
+        request_ = Request::Abort;
+        callerEnded_ = true;
+        readAgain_ = false;
+    }
+    return false;
+}
+
+uint32_t DumpJob::MostRequests() const
+{
+    return uint32_t(kMostPasses) * (kRequestsPerBlock * blockCount_ + kRequestsBeside);
 }
 
 void DumpJob::Step()
 {
-    if (request_ == Request::Abort)
+    if (request_ != Request::None) {
+        // The caller's end: what was read so far is what is handed over, and the ECU leaves
+        // the dump; its data is cleared only where the download ended settled.
+        HandOver(false);
+        state_ =
+            request_ == Request::Exit && settledEnd_ ? DumpState::SendExit : DumpState::SendAbort;
+    }
+    const bool ending = state_ == DumpState::SendAbort || state_ == DumpState::SendExit;
+    if (!ending && state_ != DumpState::Waiting && state_ != DumpState::Idle &&
+        rules_.dumpPlacesEveryCopy && ++requests_ > MostRequests()) {
+        // A line that never lets a pass end by itself: the download ends with what was read,
+        // and what was not settled named.
+        bounded_ = true;
+        readAgain_ = false;
+        HandOver(true);
         state_ = DumpState::SendAbort;
-    else if (request_ == Request::Exit)
-        state_ = DumpState::SendExit;
+    }
     if (queries_.Full()) {
         Post(DP_ERROR, DE_QUERIES_FULL);
         RestorePort(host_, savedBaud_, savedParity_);
@@ -151,14 +170,15 @@ void DumpJob::Step()
         break;
     case DumpState::SendNext:
         queries_.Queue({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
-        placer_.Sent(kGo);
-        goAnswered_ = false;
-        ++goes_;
+        pass_.placer.Sent(kGo);
+        pass_.goAnswered = false;
+        ++pass_.goes;
         break;
     case DumpState::SendResend:
         queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
-        placer_.Sent(kResend);
-        goAnswered_ = true;
+        pass_.placer.Sent(kResend);
+        pass_.goAnswered = true;
+        pass_.resendAnswered = false;
         break;
     case DumpState::SendListen:
         queries_.Queue({}, kDumpBlock + 1, QueryKind::DumpListen);
@@ -197,15 +217,24 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
     const bool error = IsErrorReply(reply, count);
     const bool inRange = !rules_.dumpSizeRangeCheck || (reply[0] == 0 && reply[1] <= 32);
     const uint32_t blocks = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
-    // Selected again to read the log once more: a log does not shrink, and a count below the
-    // last one is what an answer still on its way made of the size.
-    const bool shrunk = !passes_.empty() && blocks < blockCount_ && ++badEchoes_ < kMostBadEchoes;
-    if (error || !inRange || shrunk) {
+    if (error || !inRange) {
         state_ = DumpState::SendSelector;
         return ReplyVerdict::Refused;
     }
-    blockCount_ = blocks;
-    placer_.SetBlocks(int(blockCount_));
+    // Selected again: a log does not shrink, and a count below the log's is what an answer
+    // still on its way made of the size. A count above it is the log grown since (the ECU logs
+    // while connected): the log asked for is the count the first selection announced.
+    const bool shrunk = counted_ && blocks < blockCount_;
+    if (shrunk && ++shrunkCounts_ < kMostBadEchoes) {
+        state_ = DumpState::SendSelector;
+        return ReplyVerdict::Refused;
+    }
+    if (!counted_) {
+        counted_ = true;
+        blockCount_ = blocks;
+        readLimit_ = blocks;
+    }
+    pass_.placer.SetBlocks(int(blockCount_));
     if (host_.ApplyBaudRate(baud_) != COMS_OK) {
         // The port is as it was; nothing to restore.
         Post(DP_ERROR, DE_BAUD_REFUSED);
@@ -214,10 +243,16 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
     }
     if (!keepParity_)
         host_.ApplyParity('N');
-    if (option1_)
+    if (shrunk) {
+        // The line will not settle: the download ends with what was read.
+        readAgain_ = false;
+        HandOver(false);
+        state_ = DumpState::SendAbort;
+    } else if (option1_) {
         state_ = DumpState::SendExit;
-    else
+    } else {
         state_ = blockCount_ > 0 ? DumpState::SendNext : DumpState::SendAbort;
+    }
     Post(DP_BLOCK_COUNT, static_cast<LParam>(blockCount_));
     return ReplyVerdict::Good;
 }
@@ -225,22 +260,22 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 // The answer to a block request, or a block heard while listening.
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
 {
-    droppedBefore_.reset(); // no drain came between the purge and this answer
-    listenForLate_ = false;
-    quietSinceAnswer_ = false;
+    pass_.droppedBefore.reset(); // no drain came between the purge and this answer
+    pass_.listenForLate = false;
+    pass_.quietSinceAnswer = false;
     const uint8_t sum = Sum8(reply, kDumpBlock);
     if (sum != reply[kDumpBlock]) {
         // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
         // its way after it, and asks for the block again.
         if (rules_.dumpPlacesEveryCopy) {
             if (LeftOverOfLast(reply))
-                misframed_.push_back(lastGoodContent_);
-            lastGood_.clear();
-            placer_.Heard(-1);
-            droppedBefore_ = 0;
-            ++traces_;
+                pass_.misframed.push_back(pass_.lastGoodContent);
+            pass_.lastGood.clear();
+            pass_.placer.Heard(-1);
+            pass_.droppedBefore = 0;
+            Trace();
         }
-        goAnswered_ = true;
+        pass_.goAnswered = true;
         state_ = DumpState::SendResend;
         Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
         return ReplyVerdict::Bad;
@@ -248,28 +283,32 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
     if (!rules_.dumpPlacesEveryCopy)
         return AppendBlock(reply);
     const int content = Content(reply);
-    const bool copy = content == lastHeard_;
-    heardTwice_ = heardTwice_ || copy;
-    lastHeard_ = content;
-    lastGood_.assign(reply, reply + kDumpBlock + 1);
-    lastGoodContent_ = content;
-    placer_.Heard(content,
-                  std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
-    const bool answersGo = !std::exchange(goAnswered_, true);
-    if (copy && (answersGo || copyOfGo_)) {
+    const bool copy = content == pass_.lastHeard;
+    pass_.heardTwice = pass_.heardTwice || copy;
+    // (A copy that answers 'f' is the answer asked for.)
+    if (copy && std::exchange(pass_.resendAnswered, true))
+        pass_.lastTwice = int(pass_.received);
+    pass_.resendAnswered = true;
+    pass_.lastHeard = content;
+    pass_.lastGood.assign(reply, reply + kDumpBlock + 1);
+    pass_.lastGoodContent = content;
+    pass_.placer.Heard(content,
+                       std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
+    const bool answersGo = !std::exchange(pass_.goAnswered, true);
+    if (copy && (answersGo || pass_.copyOfGo)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
         // against requests tells, once every answer on its way has come. No request goes
         // out meanwhile, so none of them can be taken for its answer.
-        copyOfGo_ = true;
+        pass_.copyOfGo = true;
         state_ = DumpState::SendListen;
         return ReplyVerdict::Good;
     }
-    if (placer_.OwedInTime()) {
+    if (pass_.placer.OwedInTime()) {
         // An answer may still be on its way, or one more than asked for came: the line is
         // listened to before the next request. (An answer the line has already been quiet
         // after is not waited for again at every block; if it comes, the placing reads it.)
         state_ = DumpState::SendListen;
-        listenForLate_ = std::exchange(givenUpSinceListen_, false);
+        pass_.listenForLate = std::exchange(pass_.givenUpSinceListen, false);
         return ReplyVerdict::Good;
     }
     return Advance();
@@ -280,9 +319,9 @@ bool DumpJob::LeftOverOfLast(const uint8_t* reply) const
     // A noise byte ahead of the last answer framed it one byte late: its sum byte was the
     // block's last byte, and the block's own sum came first in this one. (Where the bytes
     // framed a byte later are the same, it makes no difference.)
-    return lastGood_.size() == kDumpBlock + 1 &&
-           reply[0] == Sum8(lastGood_.data() + 1, kDumpBlock) &&
-           !std::equal(lastGood_.begin() + 1, lastGood_.end(), lastGood_.begin());
+    return pass_.lastGood.size() == kDumpBlock + 1 &&
+           reply[0] == Sum8(pass_.lastGood.data() + 1, kDumpBlock) &&
+           !std::equal(pass_.lastGood.begin() + 1, pass_.lastGood.end(), pass_.lastGood.begin());
 }
 
 int DumpJob::Content(const uint8_t* reply)
@@ -291,15 +330,15 @@ int DumpJob::Content(const uint8_t* reply)
     uint64_t hash = 0xCBF29CE484222325ull;
     for (size_t i = 0; i < kDumpBlock; ++i)
         hash = (hash ^ reply[i]) * 0x100000001B3ull;
-    const auto [from, to] = contentIndex_.equal_range(hash);
+    const auto [from, to] = pass_.contentIndex.equal_range(hash);
     for (auto it = from; it != to; ++it) {
-        const auto& bytes = contents_[size_t(it->second)];
+        const auto& bytes = pass_.contents[size_t(it->second)];
         if (std::equal(reply, reply + kDumpBlock, bytes.begin()))
             return it->second;
     }
-    contents_.emplace_back(reply, reply + kDumpBlock);
-    const int content = int(contents_.size() - 1);
-    contentIndex_.emplace(hash, content);
+    pass_.contents.emplace_back(reply, reply + kDumpBlock);
+    const int content = int(pass_.contents.size() - 1);
+    pass_.contentIndex.emplace(hash, content);
     return content;
 }
 
@@ -308,41 +347,42 @@ void DumpJob::OnQuiet()
     if (state_ != DumpState::Waiting)
         return;
     // As long as a listen at the end would wait: the end needs none.
-    quietSinceAnswer_ = listenForLate_ || givenUp_ == 0;
-    listenForLate_ = false;
-    placer_.Quiet();
-    droppedBefore_ = 0;
-    if (!copyOfGo_) {
+    pass_.quietSinceAnswer = pass_.listenForLate || pass_.givenUp == 0;
+    pass_.listenForLate = false;
+    pass_.placer.Quiet();
+    pass_.droppedBefore = 0;
+    if (!pass_.copyOfGo) {
         Advance();
         return;
     }
     // Nothing came after the copy: the ECU is asked where it stands, the block it sent last.
     // Had the copy been that block sent twice, with the next block's answer lost or late, its
     // answer is the next block.
-    copyOfGo_ = false;
+    pass_.copyOfGo = false;
     state_ = DumpState::SendResend;
 }
 
 void DumpJob::OnDrained(size_t bytes)
 {
-    const auto before = std::exchange(droppedBefore_, std::nullopt);
+    const auto before = std::exchange(pass_.droppedBefore, std::nullopt);
     if (!before || !Active())
         return;
     // Whole answers dropped are answers the ECU gave, whatever their bytes: no answer lost.
     // Anything else (part of one, or noise) tells nothing sure, and they are left as lost.
     const size_t answer = kDumpBlock + 1;
     const size_t dropped = *before + bytes;
-    traces_ += dropped > 0 ? 1 : 0;
+    if (dropped > 0)
+        Trace();
     if (dropped > 0 && dropped % answer == 0)
-        placer_.Drained(int(dropped / answer));
+        pass_.placer.Drained(int(dropped / answer));
 }
 
 bool DumpJob::OutOfMemory()
 {
     // Ends the dump: what was received goes, and the block is not counted.
-    data_ = {};
-    contents_ = {};
-    contentIndex_ = {};
+    pass_.data = {};
+    pass_.contents = {};
+    pass_.contentIndex = {};
     host_.ShowBox("Out of memory", "Zelkcoms");
     Post(DP_ERROR, DE_BLOCK_NOT_STORED);
     RestorePort(host_, savedBaud_, savedParity_);
@@ -352,65 +392,67 @@ bool DumpJob::OutOfMemory()
 
 ReplyVerdict DumpJob::Advance()
 {
-    copyOfGo_ = false;
-    const auto placed = uint32_t(std::min<int64_t>(placer_.Count(), blockCount_));
-    if (placed > received_) {
+    pass_.copyOfGo = false;
+    const auto placed = uint32_t(std::min<int64_t>(pass_.placer.Count(), blockCount_));
+    if (placed > pass_.received) {
         if (size_t(placed) * kDumpBlock > byteLimit_) {
             OutOfMemory();
             return ReplyVerdict::Good;
         }
         try {
-            contents_.reserve(contents_.size() + 1);
+            pass_.contents.reserve(pass_.contents.size() + 1);
         } catch (const std::bad_alloc&) {
             OutOfMemory();
             return ReplyVerdict::Good;
         }
-        const uint32_t from = received_;
-        received_ = placed;
-        Post(DP_BLOCK_RECEIVED, static_cast<LParam>(received_));
+        const uint32_t from = pass_.received;
+        pass_.received = placed;
+        posted_ = placed;
+        Post(DP_BLOCK_RECEIVED, static_cast<LParam>(pass_.received));
         if (rules_.dumpEndsOnTwoBlankBlocks) {
-            const auto placing = placer_.Contents(int(from), int(placed));
+            const auto placing = pass_.placer.Contents(int(from), int(placed));
             for (const int content : placing) {
-                const bool blank = content >= 0 && std::all_of(contents_[size_t(content)].begin(),
-                                                               contents_[size_t(content)].end(),
-                                                               [](uint8_t b) { return b == 0xFF; });
-                blankBlocks_ = blank ? blankBlocks_ + 1 : 0;
-                if (blankBlocks_ == 2 && received_ < blockCount_) {
+                const bool blank =
+                    content >= 0 && std::all_of(pass_.contents[size_t(content)].begin(),
+                                                pass_.contents[size_t(content)].end(),
+                                                [](uint8_t b) { return b == 0xFF; });
+                pass_.blankBlocks = blank ? pass_.blankBlocks + 1 : 0;
+                if (pass_.blankBlocks == 2 && pass_.received < blockCount_) {
                     // Two erased blocks in a row: the rest of the memory is empty.
-                    blankBlocks_ = 0;
-                    PlaceAll();
-                    request_ = EndWithExit() ? Request::Exit : Request::Abort;
+                    PassEnded();
+                    state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
+                    return ReplyVerdict::Good;
                 }
             }
         }
     }
     // The ECU is never asked past its last block: what lies there is not the log, and may be
     // anything (old data of a longer one). A reading still short there is read again.
-    const bool mayGo = placer_.EcuBlock() + 1 < int(blockCount_);
-    if (!mayGo && received_ < blockCount_ && probedAt_ != received_) {
+    const bool mayGo = pass_.placer.EcuBlock() + 1 < int(blockCount_);
+    if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
         // differ, and asks for nothing past the log.
-        probedAt_ = received_;
+        pass_.probedAt = pass_.received;
         state_ = DumpState::SendResend;
         return ReplyVerdict::Good;
     }
-    const bool settled = received_ >= blockCount_ || !mayGo;
-    if (settled && !quietSinceAnswer_ && endListens_ < kMostEndListens) {
+    const bool settled = pass_.received >= readLimit_ || !mayGo;
+    if (settled && !pass_.quietSinceAnswer && pass_.endListens < kMostEndListens) {
         // The line is listened to before the end (after a request given up, as long as for
         // a late answer): a line a block ahead of the reading taken (the ECU took noise for a
         // request, and the answer to the last one is still on its way) reads as one in step,
         // and at the count, until that answer comes.
-        ++endListens_;
+        ++pass_.endListens;
         state_ = DumpState::SendListen;
-        listenForLate_ = givenUp_ > 0;
+        pass_.listenForLate = pass_.givenUp > 0;
     } else if (settled) {
-        PlaceAll(received_ < blockCount_);
+        PassEnded(pass_.received < readLimit_);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
-    } else if (goes_ > blockCount_ + givenUp_ + kGoesPastTheEnd) {
+    } else if (pass_.goes > blockCount_ + pass_.givenUp + kGoesPastTheEnd) {
         // More 'G's went out than the ECU has blocks, and the line still reads as short of
         // them: what is placed is kept, and the rest named rather than asked for for ever.
-        PlaceAll(true);
+        PassEnded(true);
         state_ = DumpState::SendAbort;
     } else {
         state_ = DumpState::SendNext;
@@ -424,84 +466,206 @@ void DumpJob::NameBlock(WParam code, uint32_t block)
     Post(code, static_cast<LParam>(block));
 }
 
-void DumpJob::PlaceAll(bool cutShort, bool mayReadAgain)
+DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
 {
-    if (!rules_.dumpPlacesEveryCopy || named_)
-        return;
-    named_ = true;
-    const auto placing = placer_.Place(int(received_), callerEnded_);
-    data_.clear();
-    for (uint32_t i = 0; i < received_; ++i) {
+    Placed placed;
+    const uint32_t received = pass_.received;
+    if (!rules_.dumpPlacesEveryCopy) {
+        placed.image = pass_.data;
+        return placed;
+    }
+    const auto placing = pass_.placer.Place(int(received), callerEnded_ || bounded_);
+    for (uint32_t i = 0; i < received; ++i) {
         int content = placing.contents[i];
         // A block never heard in the reading taken takes the bytes of the one before it; it
-        // is named below.
+        // is named.
         for (uint32_t back = i; content < 0 && back-- > 0;)
             content = placing.contents[back];
         if (content < 0)
-            data_.insert(data_.end(), kDumpBlock, 0xFF);
+            placed.image.insert(placed.image.end(), kDumpBlock, 0xFF);
         else
-            data_.insert(data_.end(), contents_[size_t(content)].begin(),
-                         contents_[size_t(content)].end());
+            placed.image.insert(placed.image.end(), pass_.contents[size_t(content)].begin(),
+                                pass_.contents[size_t(content)].end());
     }
-    std::vector<int> doubtful = placing.doubtful;
+    placed.inDoubt = placing.inDoubt;
+    placed.inDoubt.resize(std::max<size_t>(received, readLimit_), false);
     // A block that may have been framed a byte late.
-    for (uint32_t i = 0; i < received_; ++i) {
-        if (std::find(misframed_.begin(), misframed_.end(), placing.contents[i]) !=
-            misframed_.end())
-            doubtful.push_back(int(i));
+    for (uint32_t i = 0; i < received; ++i) {
+        if (std::find(pass_.misframed.begin(), pass_.misframed.end(), placing.contents[i]) !=
+            pass_.misframed.end())
+            placed.inDoubt[i] = true;
     }
-    // Ended short of the count, where the line could not tell where the ECU stood: the
-    // blocks from the first one missing are not in the data.
-    if (cutShort && received_ < blockCount_)
-        doubtful.push_back(int(received_));
-    std::sort(doubtful.begin(), doubtful.end());
-    doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
+    // Ended short of what it was to read, where the line could not tell where the ECU stood:
+    // the blocks from the first one missing are not in the data.
+    placed.cut = cutShort && received < readLimit_;
+    if (placed.cut)
+        std::fill(placed.inDoubt.begin() + long(received), placed.inDoubt.end(), true);
+    for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
+        if (placed.inDoubt[i] && (i == 0 || !placed.inDoubt[i - 1]))
+            placed.doubtful.push_back(int(i));
+    }
     // A pass that heard the same bytes in two answers in a row and has a trace of a fault on the
     // line (a give-up, a spoilt answer, bytes dropped, or a reading that needed a fault or took an
     // answer given up on) is no sound line: beside blocks alike, a lost answer and one more
     // cancel and read as none. It is kept only as another pass reads it alike.
-    const bool traced =
-        heardTwice_ && (traces_ > 0 || placer_.Faults() > 0 || placer_.LateAnswers() > 0);
-    if (doubtful.empty() && !traced)
+    placed.traced = pass_.heardTwice && (!pass_.traces.empty() || pass_.placer.Faults() > 0 ||
+                                         pass_.placer.LateAnswers() > 0);
+    // The answers a fault shifted lie between its trace and the answers alike that made up for
+    // it; a fault without a trace (noise, an answer twice) may lie anywhere.
+    if (placed.traced &&
+        size_t(pass_.placer.Faults() + pass_.placer.LateAnswers()) <= pass_.traces.size()) {
+        placed.tracedTo =
+            std::max(pass_.lastTwice, *std::max_element(pass_.traces.begin(), pass_.traces.end()));
+    }
+    return placed;
+}
+
+uint32_t DumpJob::ReachOf(const Placed& placed) const
+{
+    if (placed.cut || (placed.traced && placed.tracedTo < 0))
+        return blockCount_;
+    int last = placed.traced ? placed.tracedTo : -1;
+    for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
+        if (placed.inDoubt[i])
+            last = std::max(last, int(i));
+    }
+    return std::min(blockCount_, uint32_t(last + 2));
+}
+
+void DumpJob::PassEnded(bool cutShort)
+{
+    if (!rules_.dumpPlacesEveryCopy || pass_.named || handedOver_)
         return;
+    pass_.named = true;
+    Placed placed = PlacePass(cutShort);
+    const size_t blocks = placed.image.size() / kDumpBlock;
+    // The first pass's blocks stand beyond what a later pass reads (not where the pass ended
+    // before that by itself, on erased memory).
+    const bool limited = pass_.received >= readLimit_ && readLimit_ < blockCount_;
+    const auto withTheRest = [&](std::vector<uint8_t> image) {
+        if (limited && !passes_.empty() && passes_.front().image.size() > image.size())
+            image.insert(image.end(), passes_.front().image.begin() + long(image.size()),
+                         passes_.front().image.end());
+        return image;
+    };
+    // A pass read again only in part that reads otherwise than the first: the first pass's
+    // blocks past it may be out of place with it, and the whole log is read again.
+    const auto& firstImage = passes_.empty() ? placed.image : passes_.front().image;
+    const size_t common = std::min(placed.image.size(), firstImage.size());
+    const bool otherwise =
+        limited &&
+        !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
+    if (placed.doubtful.empty() && !placed.traced && !otherwise) {
+        Finish(withTheRest(std::move(placed.image)), {});
+        return;
+    }
     // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
     // passes whose faults fell at other places would not place a block wrong alike. (In doubt
     // at the same blocks, the line may have read alike twice.) Not a pass cut short: on blocks
     // that are all alike, every pass short of the count reads the same.
-    const bool whole = received_ >= blockCount_;
+    const bool whole = pass_.received >= readLimit_;
     for (const auto& pass : passes_) {
-        const bool shared = std::any_of(doubtful.begin(), doubtful.end(), [&](int block) {
-            return std::binary_search(pass.doubtful.begin(), pass.doubtful.end(), block);
+        const size_t common = std::min(blocks, pass.image.size() / kDumpBlock);
+        bool shared = std::any_of(placed.doubtful.begin(), placed.doubtful.end(), [&](int b) {
+            return std::binary_search(pass.doubtful.begin(), pass.doubtful.end(), b);
         });
-        if (whole && pass.image == data_ && !shared)
+        // A doubt of this pass past the blocks the other read is settled by nothing.
+        for (size_t i = common; i < placed.inDoubt.size() && !shared; ++i)
+            shared = placed.inDoubt[i] && i < blocks;
+        const bool alike =
+            std::equal(placed.image.begin(), placed.image.begin() + long(common * kDumpBlock),
+                       pass.image.begin());
+        if (whole && alike && !shared && (common == blocks || !placed.traced)) {
+            Finish(withTheRest(std::move(placed.image)), {});
             return;
+        }
     }
     // Never once the caller has ended the dump (a stop keeps what came so far).
-    if (mayReadAgain && !callerEnded_ && int(passes_.size()) + 1 < kMostPasses) {
-        // The line cannot tell: the ECU keeps its log past an abort, and is asked again.
-        passes_.push_back({data_, doubtful});
+    if (!callerEnded_ && !bounded_ && int(passes_.size()) + 1 < kMostPasses) {
+        // The line cannot tell: the ECU keeps its log past an abort, and is asked again, as
+        // far as one block past the last block in doubt of any pass.
+        const uint32_t reach = otherwise ? blockCount_ : ReachOf(placed);
+        uint32_t limit = reach;
+        for (const auto& pass : passes_)
+            limit = std::max(limit, pass.reach);
+        passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
+                           placed.traced, reach});
+        readLimit_ = limit;
         readAgain_ = true;
         return;
     }
-    // Where the passes read differ is in doubt too.
-    for (const auto& [pass, doubt] : passes_) {
-        const auto differ = std::mismatch(pass.begin(), pass.end(), data_.begin(), data_.end());
-        const auto block = size_t(differ.second - data_.begin()) / kDumpBlock;
-        if (block < received_)
+    // Where the passes read differ is in doubt too, and so is every block in doubt in any.
+    std::vector<int> doubtful = placed.doubtful;
+    for (const auto& pass : passes_) {
+        const size_t common = std::min(placed.image.size(), pass.image.size());
+        const auto differ = std::mismatch(pass.image.begin(), pass.image.begin() + long(common),
+                                          placed.image.begin());
+        const auto block = size_t(differ.second - placed.image.begin()) / kDumpBlock;
+        if (block < common / kDumpBlock)
             doubtful.push_back(int(block));
+        // The first pass's blocks past those read again are its own, doubts and all.
+        if (&pass == &passes_.front()) {
+            for (const int block : pass.doubtful)
+                if (size_t(block) >= placed.image.size() / kDumpBlock)
+                    doubtful.push_back(block);
+        }
     }
+    auto image = withTheRest(std::move(placed.image));
+    const auto all = int(image.size() / kDumpBlock);
+    doubtful.erase(
+        std::remove_if(doubtful.begin(), doubtful.end(), [&](int block) { return block > all; }),
+        doubtful.end());
+    Finish(std::move(image), std::move(doubtful));
+}
+
+void DumpJob::HandOver(bool cutShort)
+{
+    if (handedOver_)
+        return;
+    if (!rules_.dumpPlacesEveryCopy) {
+        handedOver_ = true;
+        image_ = pass_.data;
+        return;
+    }
+    // The most that was read: the longest of the passes (the first, where they read as much),
+    // with its blocks in doubt named. A pass that ended to be read again is among them.
+    const Kept* longest = nullptr;
+    for (const auto& pass : passes_) {
+        if (!longest || pass.image.size() > longest->image.size())
+            longest = &pass;
+    }
+    if (!pass_.named) {
+        pass_.named = true;
+        Placed placed = PlacePass(cutShort);
+        if (!longest || placed.image.size() > longest->image.size()) {
+            Finish(std::move(placed.image), std::move(placed.doubtful));
+            return;
+        }
+    }
+    if (!longest) {
+        Finish({}, {});
+        return;
+    }
+    Finish(longest->image, longest->doubtful);
+}
+
+void DumpJob::Finish(std::vector<uint8_t> image, std::vector<int> doubtful)
+{
+    handedOver_ = true;
+    image_ = std::move(image);
     std::sort(doubtful.begin(), doubtful.end());
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
+    const auto blocks = int(image_.size() / kDumpBlock);
     for (const int block : doubtful) {
         // Said as what was done there: a block kept with the bytes of the one before it, or
         // a block of other bytes placed where another reading has such a copy.
         const auto at = size_t(block) * kDumpBlock;
-        const bool kept =
-            block > 0 && std::equal(data_.begin() + long(at - kDumpBlock), data_.begin() + long(at),
-                                    data_.begin() + long(at));
-        NameBlock(kept || block >= int(received_) ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT,
-                  uint32_t(block));
+        const bool kept = block > 0 && block < blocks &&
+                          std::equal(image_.begin() + long(at - kDumpBlock),
+                                     image_.begin() + long(at), image_.begin() + long(at));
+        NameBlock(kept || block >= blocks ? DP_BLOCK_UNCERTAIN : DP_COPY_LEFT_OUT, uint32_t(block));
     }
+    settledEnd_ = doubtful.empty() && !callerEnded_ && !bounded_;
 }
 
 // Appends a good block and asks for the next one (or ends).
@@ -510,17 +674,14 @@ ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
     if (rules_.dumpEndsOnTwoBlankBlocks) {
         const bool blank =
             std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
-        blankBlocks_ = blank ? blankBlocks_ + 1 : 0;
-        if (blankBlocks_ == 2) {
-            // Two erased blocks in a row: the rest of the memory is empty.
-            blankBlocks_ = 0;
-            request_ = EndWithExit() ? Request::Exit : Request::Abort;
-        }
+        pass_.blankBlocks = blank ? pass_.blankBlocks + 1 : 0;
     }
-    bool stored = data_.size() + kDumpBlock <= byteLimit_;
+    // Two erased blocks in a row: the rest of the memory is empty.
+    const bool erasedToTheEnd = pass_.blankBlocks == 2;
+    bool stored = pass_.data.size() + kDumpBlock <= byteLimit_;
     if (stored) {
         try {
-            data_.insert(data_.end(), reply, reply + kDumpBlock);
+            pass_.data.insert(pass_.data.end(), reply, reply + kDumpBlock);
         } catch (const std::bad_alloc&) {
             stored = false;
         }
@@ -529,43 +690,60 @@ ReplyVerdict DumpJob::AppendBlock(const uint8_t* reply)
         OutOfMemory();
         return ReplyVerdict::Good;
     }
-    ++received_;
-    if (received_ == blockCount_)
+    ++pass_.received;
+    if (pass_.received == blockCount_ || erasedToTheEnd)
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     else
         state_ = DumpState::SendNext;
-    Post(DP_BLOCK_RECEIVED, static_cast<LParam>(received_));
+    posted_ = pass_.received;
+    Post(DP_BLOCK_RECEIVED, static_cast<LParam>(pass_.received));
     return ReplyVerdict::Good;
+}
+
+bool DumpJob::EndWithExit() const
+{
+    if (!rules_.dumpPlacesEveryCopy)
+        return option2_ && !uncertain_ && !readAgain_;
+    return option2_ && settledEnd_ && !readAgain_;
 }
 
 ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t count)
 {
     const uint8_t echo = kind == QueryKind::DumpExit ? kExit : kAbort;
-    if (readAgain_ && (count == 0 || reply[0] != echo) && ++badEchoes_ < kMostBadEchoes) {
+    const bool echoed = count > 0 && reply[0] == echo;
+    if (readAgain_ && !echoed && ++badEchoes_ < kMostBadEchoes) {
         // Not the echo, but what was still on its way (answers given up on): it is dropped
         // with the rest, and the dump selected again, which the ECU takes in the dump or out
         // of it.
         ReadAgain();
         return ReplyVerdict::Bad;
     }
-    if (readAgain_ && (count == 0 || reply[0] != echo)) {
-        // The line will not settle: the dump ends with the pass read.
+    if (readAgain_ && !echoed) {
+        // The line will not settle: the download ends with what was read, and the ECU is
+        // asked once more to leave the dump.
         readAgain_ = false;
-        RestoreLastPass();
-    }
-    if (rules_.dumpPlacesEveryCopy && count > 0 && reply[0] != echo && LeftOverOfLast(reply)) {
-        // The byte taken for the answer is the last block's own sum, left over: that block
-        // was read a byte late. (The request's own echo is taken as the echo, though a sum
-        // may have its value.)
-        for (size_t at = 0; at + kDumpBlock <= data_.size(); at += kDumpBlock) {
-            if (std::equal(lastGood_.begin(), lastGood_.begin() + kDumpBlock,
-                           data_.begin() + long(at)))
-                NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
-        }
+        HandOver(false);
+        state_ = DumpState::SendAbort;
+        return ReplyVerdict::Bad;
     }
     if (readAgain_) {
         ReadAgain();
         return ReplyVerdict::Good;
+    }
+    HandOver(false);
+    if (rules_.dumpPlacesEveryCopy && count > 0 && !echoed && LeftOverOfLast(reply)) {
+        // The byte taken for the answer is the last block's own sum, left over: that block
+        // was read a byte late, and the echo is right behind it. (The request's own echo is
+        // taken as the echo, though a sum may have its value.)
+        for (size_t at = 0; at + kDumpBlock <= image_.size(); at += kDumpBlock) {
+            if (std::equal(pass_.lastGood.begin(), pass_.lastGood.begin() + kDumpBlock,
+                           image_.begin() + long(at)))
+                NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
+        }
+    } else if (rules_.dumpPlacesEveryCopy && !echoed && ++endFailures_ < kMostEndFailures) {
+        // Anything but the echo: the ECU may still be in the dump, and is asked again.
+        state_ = kind == QueryKind::DumpExit ? DumpState::SendExit : DumpState::SendAbort;
+        return ReplyVerdict::Bad;
     }
     RestorePort(host_, savedBaud_, savedParity_);
     End();
@@ -580,15 +758,6 @@ void DumpJob::ReadAgain()
     const int reselected = reselected_;
     Reselect();
     reselected_ = reselected;
-    named_ = false;
-    request_ = Request::None;
-}
-
-void DumpJob::RestorePass()
-{
-    RestoreLastPass();
-    RestorePort(host_, savedBaud_, savedParity_);
-    End();
 }
 
 void DumpJob::EndUnanswered()
@@ -601,39 +770,29 @@ void DumpJob::EndUnanswered()
     }
 }
 
-void DumpJob::RestoreLastPass()
-{
-    // The pass read last, and its blocks in doubt named; the pass under way (if any) is left.
-    if (passes_.empty())
-        return;
-    named_ = true;
-    data_ = passes_.back().image;
-    received_ = uint32_t(data_.size() / kDumpBlock);
-    for (const int block : passes_.back().doubtful)
-        NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(block));
-}
-
-// Hands what was received to the dump's window as one memory block, and ends the dump.
+// Hands what was read to the dump's window as one memory block, and ends the dump.
 void DumpJob::End()
 {
-    // Ended before a pass read again placed a block (the caller's abort, or an answer that
-    // could not be read as one): the pass before it is what was read.
-    if (!named_ && received_ == 0 && !passes_.empty())
-        RestoreLastPass();
-    PlaceAll(false, false);
+    HandOver(false);
     state_ = DumpState::Idle;
+    // The window keeps as many blocks as it was last told were received.
+    const auto blocks = uint32_t(image_.size() / kDumpBlock);
+    if (blocks != posted_)
+        Post(DP_BLOCK_RECEIVED, static_cast<LParam>(blocks));
     void* block = nullptr;
-    if (!data_.empty()) {
-        block = os::MemBlockAlloc(data_.size());
+    if (!image_.empty()) {
+        block = os::MemBlockAlloc(image_.size());
         if (!block) {
-            data_ = {};
+            image_ = {};
             host_.ShowBox("Out of memory", "Zelkcoms");
             Post(DP_ERROR, DE_BLOCK_NOT_STORED);
             return;
         }
-        std::memcpy(block, data_.data(), data_.size());
-        data_ = {};
+        std::memcpy(block, image_.data(), image_.size());
+        image_ = {};
     }
+    pass_ = Pass{};
+    passes_ = {};
     // Once posted the block is the receiver's; a block nobody can receive is ours to free.
     if (!host_.PostBlock(window_, WM_DUMPPROGRESS, DP_DONE, block))
         os::MemBlockFree(block);
@@ -644,28 +803,7 @@ void DumpJob::Reselect()
     // The ECU starts the dump over at its first block, and what was read is read again. The
     // port stays at the transfer rate, where the ECU took the byte that ended its dump.
     ++reselected_;
-    received_ = 0;
-    data_ = {};
-    blankBlocks_ = 0;
-    contents_ = {};
-    contentIndex_ = {};
-    placer_.Reset();
-    droppedBefore_.reset();
-    lastHeard_ = -1;
-    goAnswered_ = true;
-    copyOfGo_ = false;
-    listenForLate_ = false;
-    givenUpSinceListen_ = false;
-    goes_ = 0;
-    givenUp_ = 0;
-    traces_ = 0;
-    heardTwice_ = false;
-    endListens_ = 0;
-    quietSinceAnswer_ = false;
-    lastGood_ = {};
-    lastGoodContent_ = -1;
-    misframed_ = {};
-    probedAt_ = std::nullopt;
+    pass_ = Pass{};
     state_ = DumpState::SendSelector;
 }
 
@@ -678,7 +816,7 @@ void DumpJob::ReportRetry()
 
 FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut, size_t received)
 {
-    listenForLate_ = false;
+    pass_.listenForLate = false;
     switch (kind) {
     case QueryKind::DumpSize:
         Post(DP_ERROR, DE_SIZE_FAILED);
@@ -690,15 +828,15 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // for: a late answer that comes is the ECU's block in turn. Otherwise (and after a line
         // fault or a failed resend) the same block again; the answer given up may still come,
         // or may have been lost, and the placing follows both.
-        goAnswered_ = true;
-        copyOfGo_ = false;
+        pass_.goAnswered = true;
+        pass_.copyOfGo = false;
         if (rules_.dumpPlacesEveryCopy) {
-            ++givenUp_;
-            ++traces_;
-            givenUpSinceListen_ = true;
-            lastGood_.clear();
-            placer_.Quiet();
-            droppedBefore_ = received;
+            ++pass_.givenUp;
+            Trace();
+            pass_.givenUpSinceListen = true;
+            pass_.lastGood.clear();
+            pass_.placer.Quiet();
+            pass_.droppedBefore = received;
             if (LeftTheDump(received) && reselected_ < kMostReselections) {
                 Reselect();
                 break;
@@ -710,10 +848,10 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // A block cut short or a line fault while listening: what was on its way is lost
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
-        copyOfGo_ = false;
-        ++traces_;
-        placer_.Quiet();
-        droppedBefore_ = received;
+        pass_.copyOfGo = false;
+        Trace();
+        pass_.placer.Quiet();
+        pass_.droppedBefore = received;
         if (LeftTheDump(received) && reselected_ < kMostReselections) {
             Reselect();
             break;
@@ -728,9 +866,10 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         if (readAgain_ && ++badEchoes_ < kMostBadEchoes) {
             ReadAgain();
         } else if (readAgain_) {
-            // The line will not settle: the dump ends with the pass read.
+            // The line will not settle: the download ends with what was read, and the ECU is
+            // asked once more to leave the dump.
             readAgain_ = false;
-            RestorePass();
+            HandOver(false);
         } else {
             EndUnanswered();
         }
@@ -752,9 +891,9 @@ void DumpJob::OnWriteFailed()
     Post(DP_ERROR, DE_WRITE_FAILED);
     RestorePort(host_, savedBaud_, savedParity_);
     state_ = DumpState::Idle;
-    data_ = {};
-    contents_ = {};
-    contentIndex_ = {};
+    pass_.data = {};
+    pass_.contents = {};
+    pass_.contentIndex = {};
 }
 
 } // namespace qyr::link

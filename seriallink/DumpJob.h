@@ -51,7 +51,7 @@ public:
     bool Due() const { return state_ != DumpState::Idle && state_ != DumpState::Waiting; }
     // The listen under way waits for an answer given up, which may come late; other listens
     // wait for one right behind the last.
-    bool ListensForLateAnswer() const { return listenForLate_; }
+    bool ListensForLateAnswer() const { return pass_.listenForLate; }
     // Tests stand in for a full memory with a limit on the bytes a dump may hold.
     void SetByteLimit(size_t bytes) { byteLimit_ = bytes; }
 
@@ -80,10 +80,33 @@ private:
     // end once every block is placed.
     ReplyVerdict Advance();
     bool OutOfMemory();
-    // Builds the dump's data from the placing, naming every block in doubt, and the first
-    // block not placed when the dump ends short of its count.
-    // Where a block is in doubt and the log may be read again, the pass ends for that instead.
-    void PlaceAll(bool cutShort = false, bool mayReadAgain = true);
+    // The pass under way as its reading places it: its image, the blocks in doubt (and the
+    // first block not placed where it ended short of what it was to read), and whether it
+    // bears a trace of a fault that beside blocks alike could have read as none.
+    struct Placed
+    {
+        std::vector<uint8_t> image;
+        std::vector<int> doubtful;
+        std::vector<bool> inDoubt;
+        bool traced = false;
+        // The last block a trace or two answers alike came at, where every fault the reading
+        // needs left a trace: a traced pass is in doubt that far; -1: anywhere.
+        int tracedTo = -1;
+        bool cut = false; // ended short of what it was to read
+    };
+    Placed PlacePass(bool cutShort) const;
+    // The pass ended by itself: the download takes it, reads the log again, or ends with the
+    // blocks in doubt named.
+    void PassEnded(bool cutShort = false);
+    // The download ends before a pass settled it (the caller, a bound, a line that will not
+    // settle): the most that was read is kept, its blocks in doubt named.
+    void HandOver(bool cutShort);
+    // The data handed over, and its blocks in doubt named.
+    void Finish(std::vector<uint8_t> image, std::vector<int> doubtful);
+    // The blocks a later pass reads to settle a pass's doubts: one past the last block in doubt
+    // or traced; the whole log after a pass cut short.
+    uint32_t ReachOf(const Placed& placed) const;
+    uint32_t MostRequests() const;
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
     void NameBlock(WParam code, uint32_t block);
@@ -91,13 +114,9 @@ private:
     void Reselect();
     // The pass ended: the dump is selected again and read from its first block.
     void ReadAgain();
-    // The dump's data is the pass read last, with its blocks in doubt named.
-    void RestoreLastPass();
-    // ... and the dump ends with it.
-    void RestorePass();
     // An end request went unanswered: after a few, the dump ends without its echo.
     void EndUnanswered();
-    bool EndWithExit() const { return option2_ && !uncertain_ && !readAgain_; }
+    bool EndWithExit() const;
     ReplyVerdict EndReply(QueryKind kind, const uint8_t* reply, size_t count);
     void End();
     bool Post(WParam code, LParam detail);
@@ -113,6 +132,8 @@ private:
         Exit,
     };
 
+    // The download: what the caller asked for, the log as the first selection announced it,
+    // the passes read, and how it ends.
     WindowHandle window_ = 0;
     uint8_t selector_ = 0;
     uint32_t baud_ = 0;
@@ -121,71 +142,104 @@ private:
     bool keepParity_ = false;
     uint32_t savedBaud_ = 0;
     char savedParity_ = 'N';
+    // The count the first selection announced is the log: a log that grew since (the ECU logs
+    // while connected) is read and compared within it.
     uint32_t blockCount_ = 0;
-    uint32_t received_ = 0;
-    std::vector<uint8_t> data_; // handed over as one memory block at the end
+    bool counted_ = false;
     Request request_ = Request::None;
     DumpState state_ = DumpState::Idle;
-    int blankBlocks_ = 0;
-    // The bytes of every block heard once, by number, and where each block of the dump goes
-    // (DumpPlacer): a late answer, a lost one, one sent twice or a noise byte the ECU took for
-    // a request would otherwise shift every later block by one.
-    std::vector<std::vector<uint8_t>> contents_;
-    std::unordered_multimap<uint64_t, int> contentIndex_; // by a hash of the bytes
-    DumpPlacer placer_;
-    // The bytes of an answer cut short when the link purged during the dump, until the drain
-    // after it tells what else was dropped.
-    std::optional<size_t> droppedBefore_;
-    int lastHeard_ = -1;
-    // The last request was 'G' and nothing has come since: a block with the bytes of the one
-    // before it that answers it may be the next block (the same bytes) or that block sent
-    // twice. The line is listened to, then the block asked for again ('f'), whose answer tells
-    // which where the next block differs.
-    bool goAnswered_ = true;
-    bool copyOfGo_ = false;
-    bool listenForLate_ = false;
-    // A request was given up since the last listen that waited for a late answer: the next
-    // listen waits as long (once, not at every block after it).
-    bool givenUpSinceListen_ = false;
-    // 'G's sent and block requests given up: the ECU cannot be asked past its last block for
-    // ever when the line reads as if it were still short of it.
-    uint32_t goes_ = 0;
-    uint32_t givenUp_ = 0;
-    // Give-ups, spoilt answers and drains that dropped bytes in this pass, and whether it heard
-    // the same bytes in two answers in a row.
-    int traces_ = 0;
-    bool heardTwice_ = false;
-    // Listens once every block is placed, and whether the line has been listened to and quiet
-    // since the last answer (as long as a listen at the end waits).
-    int endListens_ = 0;
-    bool quietSinceAnswer_ = false;
-    // The last good answer, as heard: a noise byte ahead of an answer can make its first 256
-    // bytes pass the sum check, and then the answer's own sum byte is left over on the line.
-    std::vector<uint8_t> lastGood_;
-    int lastGoodContent_ = -1;
-    std::vector<int> misframed_; // contents that may be such answers
-    // The blocks placed when the ECU's last block was last asked again to tell where it stands.
-    std::optional<uint32_t> probedAt_;
     // Times the dump was selected again after the ECU had left it.
     int reselected_ = 0;
     // Blocks placed on a guess were named (DP_BLOCK_UNCERTAIN, DP_COPY_LEFT_OUT): the dump
     // ends without the exit request, which would clear the ECU's data.
     bool uncertain_ = false;
-    bool named_ = false;
     // The images of the passes read before this one, each with a block in doubt; and an abort
     // under way that ends a pass to read the log again.
-    struct Pass
+    struct Kept
     {
         std::vector<uint8_t> image;
         std::vector<int> doubtful; // the first block of every run in doubt, in order
+        std::vector<bool> inDoubt; // every block in doubt
+        std::vector<int> traces;   // the blocks where a fault left a trace on the line
+        bool traced = false;
+        uint32_t reach = 0; // ReachOf
     };
-    std::vector<Pass> passes_;
+    std::vector<Kept> passes_;
     bool readAgain_ = false;
-    // The caller's abort or exit: what was read is what it asked for, never read again.
+    // The blocks the pass under way reads: a later pass reads only as far as one block past
+    // the last block in doubt.
+    uint32_t readLimit_ = 0;
+    // The caller's abort or exit (or a window gone): what was read is what it asked for, never
+    // read again.
     bool callerEnded_ = false;
+    // The end was reached with the whole log read and nothing in doubt: the only end the
+    // ECU's data may be cleared at.
+    bool settledEnd_ = false;
+    // The data handed over is chosen: the pass under way is no longer placed.
+    bool handedOver_ = false;
+    std::vector<uint8_t> image_;
     int badEchoes_ = 0;
+    int shrunkCounts_ = 0;
     int endFailures_ = 0;
+    // Requests of the whole download, against its bound.
+    uint32_t requests_ = 0;
+    bool bounded_ = false;
+    uint32_t posted_ = 0; // the last DP_BLOCK_RECEIVED
     size_t byteLimit_ = static_cast<size_t>(-1);
+
+    // One pass: one selection read to its abort. The blocks heard, the trace of faults at
+    // each, and where the reading places them.
+    struct Pass
+    {
+        uint32_t received = 0;
+        std::vector<uint8_t> data;
+        int blankBlocks = 0;
+        // The bytes of every block heard once, by number, and where each block of the dump
+        // goes (DumpPlacer): a late answer, a lost one, one sent twice or a noise byte the ECU
+        // took for a request would otherwise shift every later block by one.
+        std::vector<std::vector<uint8_t>> contents;
+        std::unordered_multimap<uint64_t, int> contentIndex; // by a hash of the bytes
+        DumpPlacer placer;
+        // The bytes of an answer cut short when the link purged during the dump, until the
+        // drain after it tells what else was dropped.
+        std::optional<size_t> droppedBefore;
+        int lastHeard = -1;
+        // The last request was 'G' and nothing has come since: a block with the bytes of the
+        // one before it that answers it may be the next block (the same bytes) or that block
+        // sent twice. The line is listened to, then the block asked for again ('f'), whose
+        // answer tells which where the next block differs.
+        bool goAnswered = true;
+        bool copyOfGo = false;
+        bool listenForLate = false;
+        // A request was given up since the last listen that waited for a late answer: the
+        // next listen waits as long (once, not at every block after it).
+        bool givenUpSinceListen = false;
+        // 'G's sent and block requests given up: the ECU cannot be asked past its last block
+        // for ever when the line reads as if it were still short of it.
+        uint32_t goes = 0;
+        uint32_t givenUp = 0;
+        // Give-ups, spoilt answers and drains that dropped bytes, by the block read when they
+        // came, and whether the pass heard the same bytes in two answers in a row.
+        std::vector<int> traces;
+        bool heardTwice = false;
+        int lastTwice = -1; // the block read when two answers in a row came alike
+        bool resendAnswered = true;
+        // Listens once every block is placed, and whether the line has been listened to and
+        // quiet since the last answer (as long as a listen at the end waits).
+        int endListens = 0;
+        bool quietSinceAnswer = false;
+        // The last good answer, as heard: a noise byte ahead of an answer can make its first
+        // 256 bytes pass the sum check, and then the answer's own sum byte is left over.
+        std::vector<uint8_t> lastGood;
+        int lastGoodContent = -1;
+        std::vector<int> misframed; // contents that may be such answers
+        // The blocks placed when the ECU's last block was last asked again to tell where it
+        // stands.
+        std::optional<uint32_t> probedAt;
+        bool named = false;
+    };
+    Pass pass_;
+    void Trace() { pass_.traces.push_back(int(pass_.received)); }
 };
 
 } // namespace qyr::link

@@ -266,8 +266,13 @@ int DumpPlacer::EcuBlock() const
 {
     const Reading& taken = Taken();
     int ecu = taken.ecu;
+    // A reading one fault or coincidence less likely that has every answer in may have the
+    // ECU further on (a noise byte taken for 'G' beside a pair of equal blocks reads as well as
+    // one taken for 'f' and a coincidence fewer): the ECU is not asked past its last block on
+    // that chance either. (One that still waits for an answer is every clean line's.)
+    const int total = taken.faults + taken.coincidences;
     for (const Reading& r : readings_) {
-        if (r.owed.empty() && r.faults <= taken.faults && r.coincidences <= taken.coincidences)
+        if (r.owed.empty() && r.faults + r.coincidences <= total + 1)
             ecu = std::max(ecu, r.ecu);
     }
     return ecu;
@@ -306,6 +311,7 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
         if (r.faults == 0 && r.lateAnswers == 0 && r.owed.empty() && onBlocks &&
             !EndsOffTheCount(r)) {
             placing.contents = Walk(r, 0, count);
+            placing.inDoubt.assign(size_t(count), false);
             return placing;
         }
     }
@@ -347,6 +353,7 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
         if (differs[size_t(i)] && (i == 0 || !differs[size_t(i - 1)]))
             placing.doubtful.push_back(i);
     }
+    placing.inDoubt = std::move(differs);
     return placing;
 }
 

@@ -72,6 +72,7 @@ public:
     {
         std::vector<int> contents;
         std::vector<int> doubtful;
+        std::vector<bool> inDoubt; // every block of the runs in doubt
     };
     Placing Place(int blocks, bool stopped = false) const;
     // The faults the reading taken needed, and the answers it took that the link had given up

@@ -604,6 +604,27 @@ std::string UncertainDumpText(std::span<const uint8_t> bytes, std::span<const in
     // doubt about the header alone.
     const bool whole =
         kept.size() + leftOut.size() == 1 && (kept.empty() ? leftOut.front() : kept.front()) <= 0;
+    // Beside other blocks, a run from the first block whose first block reads as a log's header
+    // starts after the header: a block out of place there would not read as one. The header is
+    // named only where it may be out of place.
+    std::vector<int32_t> keptBlocks(kept.begin(), kept.end());
+    std::vector<int32_t> leftOutBlocks(leftOut.begin(), leftOut.end());
+    if (!whole && blockSize <= DumpHeaderSize && DumpTimeAt(bytes, 0)) {
+        const auto named = [&](int32_t block) {
+            return std::find(keptBlocks.begin(), keptBlocks.end(), block) != keptBlocks.end() ||
+                   std::find(leftOutBlocks.begin(), leftOutBlocks.end(), block) !=
+                       leftOutBlocks.end();
+        };
+        for (auto* blocks : {&keptBlocks, &leftOutBlocks}) {
+            for (auto& block : *blocks) {
+                if (block <= 0)
+                    block = named(1) ? -1 : 1;
+            }
+            blocks->erase(std::remove(blocks->begin(), blocks->end(), -1), blocks->end());
+        }
+    }
+    kept = keptBlocks;
+    leftOut = leftOutBlocks;
     std::string text =
         whole ? std::string("The download as a whole may be out of place: requests or replies were "
                             "lost or came twice, and blocks with the same bytes as their "

@@ -38,16 +38,19 @@ struct RecordingHost : LinkHost
     std::vector<char> parities;
     std::vector<std::string> boxes;
     LinkCore* core = nullptr;
+    // The receiving window is gone: posts fail (they are still recorded, and a block is freed
+    // by its sender).
+    bool windowGone = false;
 
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override
     {
         posts.push_back({window, message, wParam, lParam});
-        return true;
+        return !windowGone;
     }
     bool PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block) override
     {
-        posts.push_back({window, message, wParam, reinterpret_cast<LParam>(block), true});
-        return true;
+        posts.push_back({window, message, wParam, reinterpret_cast<LParam>(block), !windowGone});
+        return !windowGone;
     }
     uint32_t TakeLineErrors() override { return std::exchange(lineErrors, 0); }
     void Purge() override { ++purges; }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -62,6 +63,21 @@ struct Plan
     int drainMiscount = 0;
     // The ECU's memory past the log (old data of a longer one), sent for a 'G' past its count.
     std::vector<uint8_t> past;
+    // The faults fall on the nth block request of every selection, not of the whole dump: the
+    // same fault at the same place in every pass.
+    bool everyPass = false;
+    // The log grows by this many blocks (of the memory past it) at every selection after the
+    // first, as an ECU that logs while connected; below 0, the count the selection answers
+    // shrinks, as a size misread.
+    int growBy = 0;
+    // The caller's abort ('Z') or exit ('X') at the moment stopWhen first holds, told each
+    // request the link writes (the selections so far, and the 'G's of this one).
+    char stopWith = 0;
+    std::function<bool(uint8_t request, int selections, int goes)> stopWhen;
+    // The count the line counts 'G's past, where it is not the plan's blocks.
+    int countForTheLine = -1;
+    // The dump's window is gone: every post to it fails.
+    bool windowGone = false;
 };
 
 struct Outcome
@@ -71,8 +87,18 @@ struct Outcome
     std::vector<long> named; // DP_BLOCK_UNCERTAIN and DP_COPY_LEFT_OUT places
     int requests = 0;        // block requests sent
     int64_t lineMs = 0;      // the simulated line's time the dump took
-    int goesPastCount = 0;   // 'G's sent after a selection beyond the blocks it announced
+    int goesPastCount = 0;   // 'G's the ECU heard with every block of the count sent
     int selections = 0;      // times the dump was selected: more than one, read again
+    bool ecuInDump = false;  // the ECU was left inside its dump
+    char lastRequest = 0;    // the last request the link wrote
+    // The most blocks any pass had placed (DP_BLOCK_RECEIVED) when the caller stopped the dump.
+    long readBeforeStop = 0;
+    // ... and when the dump was last selected.
+    long readBeforeSelection = 0;
+    bool stopped = false;
+    int dones = 0; // DP_DONE posts
+    // The blocks the window was last told were received (it keeps as many of the data).
+    long lastReceived = 0;
 };
 
 // The outcomes of a sweep of plans, printed with QYR_DUMP_MATRIX to measure a change to the
@@ -121,6 +147,11 @@ public:
         }
         Outcome out;
         out.ended = !h_.core.Dump().Active();
+        out.ecuInDump = inDump_;
+        out.lastRequest = lastRequest_;
+        out.readBeforeStop = readBeforeStop_;
+        out.readBeforeSelection = readBeforeSelection_;
+        out.stopped = stopped_;
         out.requests = blockRequests_;
         out.lineMs = now_;
         out.goesPastCount = goesPastCount_;
@@ -128,7 +159,11 @@ public:
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
-            if (code == DP_DONE && detail != 0) {
+            out.dones += code == DP_DONE ? 1 : 0;
+            if (code == DP_BLOCK_RECEIVED)
+                out.lastReceived = long(detail);
+            // A block nobody received was freed by the link.
+            if (code == DP_DONE && detail != 0 && !plan_.windowGone) {
                 auto* block = reinterpret_cast<uint8_t*>(detail);
                 out.dumped.assign(block, block + qyr::os::MemBlockSize(block));
             }
@@ -154,6 +189,11 @@ private:
     void Answer(const std::vector<uint8_t>& request, const Fault& fault)
     {
         auto handled = h_.ecu.Handle(request, h_.core.Settings().baud);
+        if (handled && handled->kind == qyr::ecusim::SimRequest::DumpSelector)
+            inDump_ = !handled->reply.empty();
+        if (handled && handled->kind == qyr::ecusim::SimRequest::DumpStep &&
+            (request[0] == 'Z' || request[0] == 'X'))
+            inDump_ = false;
         if (!handled || handled->reply.empty())
             return;
         ecuFree_ = std::max(ecuFree_, now_) + kTurnMs + fault.lateMs;
@@ -181,18 +221,46 @@ private:
     void Hear(const std::vector<uint8_t>& request)
     {
         const bool block = request[0] == 'G' || request[0] == 'f';
-        if (request[0] >= 0x40 && request[0] <= 0x4F) {
+        lastRequest_ = char(request[0]);
+        // A selector: 'G' (0x47) lies in the selectors' range, but the link sends it only in
+        // the dump.
+        if (request[0] >= 0x40 && request[0] <= 0x4F && request[0] != 'G') {
             goesThisSelection_ = 0;
-            ++selections_;
+            ecuBlocks_ = 0;
+            for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow))
+                if (code == DP_BLOCK_RECEIVED)
+                    readBeforeSelection_ = std::max(readBeforeSelection_, long(detail));
+            requestsThisSelection_ = 0;
+            if (selections_++ > 0 && plan_.growBy != 0)
+                Grow();
         }
-        if (request[0] == 'G' && ++goesThisSelection_ > announced_)
-            goesPastCount_ = std::max(goesPastCount_, goesThisSelection_ - announced_);
+        goesThisSelection_ += request[0] == 'G' ? 1 : 0;
+        if (plan_.stopWith && !stopped_ &&
+            plan_.stopWhen(request[0], selections_, goesThisSelection_)) {
+            stopped_ = true;
+            for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow))
+                if (code == DP_BLOCK_RECEIVED)
+                    readBeforeStop_ = std::max(readBeforeStop_, long(detail));
+            if (plan_.stopWith == 'X')
+                h_.core.Dump().Exit();
+            else
+                h_.core.Dump().Abort();
+        }
         Fault fault;
         if (block) {
-            auto found = plan_.faults.find(++blockRequests_);
+            ++requestsThisSelection_;
+            auto found =
+                plan_.faults.find(plan_.everyPass ? requestsThisSelection_ : ++blockRequests_);
             if (found != plan_.faults.end())
                 fault = found->second;
+            blockRequests_ += plan_.everyPass ? 1 : 0;
         }
+        // The link's 'G's the ECU heard in this selection: one heard with every block of the
+        // count asked for already asks past the count. (Noise the ECU took for 'G' moves it on
+        // unseen until the end, where its answer is one more: no reading the link could have
+        // had before then has the ECU there, and it is not counted.)
+        if (request[0] == 'G' && !fault.lostRequest && ecuBlocks_++ >= announced_)
+            ++goesPastCount_;
         if (fault.noiseBefore)
             Answer({uint8_t(fault.noiseBefore)}, {});
         if (!fault.lostRequest)
@@ -228,6 +296,17 @@ private:
             std::fprintf(stderr, "%6lld gave up (%zu)\n", (long long)now_, received);
         line_.erase(line_.begin(), line_.begin() + long(received));
         h_.core.OnTimeOut(received);
+    }
+
+    // The log as the ECU holds it now: growBy blocks more at every selection after the first.
+    void Grow()
+    {
+        const auto blocks =
+            uint32_t(std::max(int(plan_.data.size() / 256) + plan_.growBy * (selections_ - 1), 0));
+        h_.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, uint8_t(blocks >> 16),
+                                                       uint8_t(blocks >> 8), uint8_t(blocks)});
+        // Past a smaller count is past the log as the ECU now tells it.
+        announced_ = std::min(announced_, int(blocks));
     }
 
     // The first block of the plan's data with the reply's bytes (-1 for none), for the trace.
@@ -274,8 +353,16 @@ private:
     int64_t ecuFree_ = 0;
     int blockRequests_ = 0;
     int purgesSeen_ = 0;
-    int announced_ = int((plan_.data.size() + 255) / 256);
+    int announced_ =
+        plan_.countForTheLine >= 0 ? plan_.countForTheLine : int((plan_.data.size() + 255) / 256);
+    int requestsThisSelection_ = 0;
+    bool inDump_ = false;
+    char lastRequest_ = 0;
+    long readBeforeStop_ = 0;
+    long readBeforeSelection_ = 0;
+    bool stopped_ = false;
     int goesThisSelection_ = 0;
+    int ecuBlocks_ = 0;
     int goesPastCount_ = 0;
     int selections_ = 0;
     bool trace_ = std::getenv("QYR_DUMP_TRACE") != nullptr;
@@ -602,6 +689,7 @@ Outcome RunPlan(const Plan& plan, int turns = 400)
                                                       uint8_t(blocks >> 8), uint8_t(blocks)});
     }
     h.Online();
+    h.host.windowGone = plan.windowGone;
     h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
     return SimulatedLine(h, plan).Run(turns);
 }
@@ -1079,6 +1167,13 @@ struct TableLine
     // lost, or given up on), or the ECU moved on twice unasked: the faults can cancel, and the
     // line read as a sound one over other memory, which one pass cannot tell. Tallied apart.
     bool mayCancel = false;
+    // The faults come again at the same requests in every pass; the log grows at every
+    // selection after the first.
+    bool everyPass = false;
+    int growBy = 0;
+    // Faults at every request that may keep a pass from ever ending by itself: whatever it
+    // reads, the download ends in its bounds.
+    bool endless = false;
 };
 
 std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
@@ -1109,6 +1204,42 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
         for (int r = 1; r <= soundRequests; ++r)
             lines.push_back(
                 {std::string(f.name) + " at request " + std::to_string(r), {{r, f.fault}}, true});
+    }
+    // The same fault at the same request of every pass: passes that read alike through it are
+    // one observation. Exact or named; at the middle (and with QYR_DUMP_TABLE=wide on the first
+    // request and the last).
+    std::vector<int> places = {soundRequests / 2};
+    if (wide)
+        places = {1, soundRequests / 2, soundRequests};
+    for (const auto& f : kOneFaults) {
+        for (const int r : places) {
+            TableLine line{std::string(f.name) + " at request " + std::to_string(r) +
+                               " of every pass",
+                           {{r, f.fault}},
+                           false};
+            line.everyPass = true;
+            lines.push_back(std::move(line));
+        }
+    }
+    // A log that grows by three blocks at every selection: the log asked for is the count the
+    // first announced, and a lone fault that reads it again raises no question about the
+    // blocks added since.
+    {
+        TableLine grows{"sound, a growing log", {}, true};
+        grows.growBy = 3;
+        lines.push_back(std::move(grows));
+    }
+    if (wide)
+        places = {1, soundRequests / 2, soundRequests - 1};
+    for (const auto& f : kOneFaults) {
+        for (const int r : places) {
+            TableLine line{std::string(f.name) + " at request " + std::to_string(r) +
+                               ", a growing log",
+                           {{r, f.fault}},
+                           true};
+            line.growBy = 3;
+            lines.push_back(std::move(line));
+        }
     }
     // Two and three faults: every pair of kinds, and as many triples, at requests drawn
     // apart. (Never a lost request with an answer twice or noise taken for 'f' right before
@@ -1160,6 +1291,23 @@ std::vector<TableLine> TableLines(int soundRequests, uint32_t seed, bool wide)
         for (int t = 0; t < kinds * (kinds + 1) / 2; ++t)
             several({pick(kinds), pick(kinds), pick(kinds)});
     }
+    // Lines that never end by themselves: answers slow and now and then spoilt, and the ECU
+    // taking noise for 'Z' (it leaves the dump) behind them.
+    for (const int every : wide ? std::vector<int>{3, 5, 8} : std::vector<int>{5}) {
+        TableLine line{"noise taken for 'Z' behind slow, spoilt answers, every " +
+                           std::to_string(every),
+                       {},
+                       false};
+        line.endless = true;
+        for (int r = 1; r <= 4 * requests; ++r) {
+            Fault& fault = line.faults[r];
+            fault.lateMs = 400 + pick(700);
+            fault.spoilt = r % every == 1;
+            if (r % every == 2)
+                fault.noiseBefore = 'Z';
+        }
+        lines.push_back(std::move(line));
+    }
     return lines;
 }
 
@@ -1200,24 +1348,48 @@ TableCell Classify(const Outcome& out, const std::vector<uint8_t>& image)
 struct TableTally
 {
     std::array<int, 5> cells{};
+    int endless = 0;    // lines whose download did not end
+    int pastCount = 0;  // lines that asked past the count
+    int leftInDump = 0; // lines that left the ECU inside its dump
     void Print(const std::string& what) const
     {
         std::printf("%-44s %6d exact %5d exact+named %5d named at fault %5d named only earlier "
-                    "%4d wrong unsaid\n",
-                    what.c_str(), cells[0], cells[1], cells[2], cells[3], cells[4]);
+                    "%4d wrong unsaid %4d no end %4d past the count %4d left in the dump\n",
+                    what.c_str(), cells[0], cells[1], cells[2], cells[3], cells[4], endless,
+                    pastCount, leftInDump);
     }
 };
+
+// The group of lines a line is tallied in.
+const char* GroupOf(const TableLine& line)
+{
+    if (line.endless)
+        return "lines that never end by themselves";
+    if (line.growBy)
+        return "a lone fault on a growing log";
+    if (line.everyPass)
+        return "a lone fault at every pass";
+    if (line.mustBeQuiet && line.faults.size() == 1)
+        return "a lone fault";
+    if (line.mustBeQuiet)
+        return "sound or slow";
+    return "two and three faults";
+}
 
 } // namespace dumpplans
 
 // Every image kind (blocks that differ, one pair of equal blocks at each place, runs of equal
 // blocks, every block equal, every block one byte, alternating blocks) by every line kind (sound,
-// every answer late up to the give-up, answers in pieces, each lone fault at each request, two
-// and three faults): a sound, slow or lone-fault line gives the exact image with nothing named;
-// no line gives an image out of place with nothing said where it went wrong; the link never
-// asks past the count it was given. QYR_DUMP_TABLE=wide runs every run length and more draws;
-// QYR_DUMP_MATRIX=1 prints the tally of each image, QYR_DUMP_SHOW=1 the lines whose faults
-// cancel that end out of place unsaid.
+// every answer late up to the give-up, answers in pieces, each lone fault at each request, a
+// lone fault at the same request of every pass, a log that grows at every selection, two and
+// three faults, and lines that never let a pass end by itself): a sound, slow or lone-fault line
+// gives the exact image with nothing named, the log growing or not; no line gives an image out
+// of place with nothing said where it went wrong; the link never asks past the count the first
+// selection gave, ends in bounds set by that count, and leaves the ECU out of its dump.
+// QYR_DUMP_TABLE=wide runs every run length and more draws; QYR_DUMP_MATRIX=1 prints the tally of
+// each image, QYR_DUMP_SHOW=1 the lines whose faults cancel that end out of place unsaid,
+// QYR_DUMP_CELLS=n the lines that end in cell n (0 exact, 1 exact and named, 2 named at the fault,
+// 3 named only earlier, 4 out of place unsaid).
 TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
 {
     using namespace dumpplans;
@@ -1228,6 +1400,7 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
     const bool print = std::getenv("QYR_DUMP_MATRIX") != nullptr;
     const char* only = std::getenv("QYR_DUMP_PLAN");
     TableTally all;
+    std::map<std::string, TableTally> groups;
     int cancelling = 0; // out of place unsaid where the faults can cancel
     uint32_t seed = 1;
     for (const auto& image : TableImages(wide)) {
@@ -1245,11 +1418,32 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
                 continue;
             Plan plan = sound;
             plan.faults = line.faults;
+            plan.everyPass = line.everyPass;
+            plan.growBy = line.growBy;
             const Outcome out = RunPlan(plan, 4000);
-            ASSERT_TRUE(out.ended) << where;
+            TableTally& group = groups[GroupOf(line)];
+            group.pastCount += out.goesPastCount > 0 ? 1 : 0;
+            group.leftInDump += out.ecuInDump ? 1 : 0;
+            EXPECT_TRUE(out.ended) << where;
+            if (!out.ended) {
+                ++group.endless;
+                continue;
+            }
+            // Whatever the line, the download ends in bounds set by its count, with the ECU
+            // out of its dump.
+            const int blocks = int(image.data.size() / 256);
+            EXPECT_LE(out.requests, 3 * (4 * blocks + 32)) << where;
+            // (Every request's answer waits the give-up and the late-answer patience at most,
+            // behind the ECU's own slowness.)
+            EXPECT_LE(out.lineMs, 3 * (4 * blocks + 32) * 2 * (kTimeOutMs + kPatienceMs)) << where;
+            EXPECT_FALSE(out.ecuInDump && !line.endless) << where << ": the ECU left in its dump";
             const TableCell cell = Classify(out, image.data);
+            if (const char* cells = std::getenv("QYR_DUMP_CELLS");
+                cells && std::atoi(cells) == int(cell))
+                std::printf("cell %d: %s\n", int(cell), where.c_str());
             ++tally.cells[size_t(cell)];
             ++all.cells[size_t(cell)];
+            ++group.cells[size_t(cell)];
             EXPECT_EQ(out.goesPastCount, 0) << where << ": asked past the count";
             if (line.mayCancel && std::getenv("QYR_DUMP_SHOW") && cell == TableCell::WrongUnsaid)
                 std::printf("cancelling, unsaid: %s\n", where.c_str());
@@ -1267,6 +1461,169 @@ TEST(DumpJob, EveryImageOnEveryLineIsExactAndQuietOrNamedWhereItGoesWrong)
         if (print)
             tally.Print(image.name);
     }
+    for (const auto& [name, group] : groups)
+        group.Print(name);
     all.Print("every image");
     std::printf("of them out of place unsaid where the faults can cancel: %d\n", cancelling);
+}
+
+// The caller's abort and exit (and a window gone, whose posts fail) at every phase of a
+// download: the selection, the first block, mid-pass, the abort that ends a pass to read the log
+// again, the next selection, a later pass, the last block; on a sound line, with a lone fault
+// that has the log read again, and with that fault at every pass. Each time the link sends the
+// abort (the exit only where the download ended settled) and has its echo, so the ECU is out of
+// its dump; it hands over one block holding at least as many blocks as any pass had read when
+// the caller stopped it, exact or named where it may be out of place, and reads no pass after
+// the stop. The next download on the same line reads the whole log.
+TEST(DumpJob, TheCallersEndAtEveryPhaseLeavesTheEcuOutOfItsDumpAndKeepsTheMostRead)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 8;
+    // Blocks 3 and 4 alike: an answer lost there cannot be told from a request lost, and the
+    // log is read again.
+    std::vector<uint8_t> image = DistinctBlocks(kBlocks, 23);
+    std::copy_n(image.begin() + 3 * 256, 256, image.begin() + 4 * 256);
+    using When = std::function<bool(uint8_t, int, int)>;
+    const auto selector = [](uint8_t r) { return r >= 0x40 && r <= 0x4F && r != 'G'; };
+    const struct
+    {
+        const char* name;
+        When when;
+        int selections; // the selections a stop there may have seen
+    } phases[] = {
+        {"the selection", [&](uint8_t r, int s, int) { return selector(r) && s == 1; }, 1},
+        {"the first block", [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == 1; },
+         1},
+        {"mid-pass",
+         [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == kBlocks / 2 + 1; }, 1},
+        {"a pass's own abort", [](uint8_t r, int s, int) { return r == 'Z' && s == 1; }, 1},
+        {"the next selection", [&](uint8_t r, int s, int) { return selector(r) && s == 2; }, 2},
+        {"a later pass", [](uint8_t r, int s, int g) { return r == 'G' && s == 2 && g == 2; }, 2},
+        {"the last block",
+         [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == kBlocks; }, 1},
+    };
+    const struct
+    {
+        const char* name;
+        std::map<int, Fault> faults;
+        bool everyPass;
+    } lines[] = {
+        {"a sound line", {}, false},
+        {"an answer lost beside equal blocks", {{5, {.lostAnswer = true}}}, false},
+        {"an answer lost beside equal blocks at every pass", {{5, {.lostAnswer = true}}}, true},
+    };
+    int readAgainStopped = 0; // stops that came with a pass read and another under way
+    for (const auto& line : lines) {
+        for (const auto& phase : phases) {
+            for (const char with : {'Z', 'X'}) {
+                for (const bool gone : {false, true}) {
+                    const std::string where = std::string(line.name) + ", " +
+                                              (with == 'Z' ? "abort" : "exit") + " at " +
+                                              phase.name + (gone ? ", the window gone" : "");
+                    SCOPED_TRACE(where);
+                    Plan plan;
+                    plan.data = image;
+                    plan.faults = line.faults;
+                    plan.everyPass = line.everyPass;
+                    plan.stopWith = with;
+                    plan.stopWhen = phase.when;
+                    plan.windowGone = gone;
+                    CoreHarness h;
+                    h.ecu.SetDumpData(0x43, plan.data);
+                    h.Online();
+                    h.host.windowGone = gone;
+                    h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
+                    const Outcome out = SimulatedLine(h, plan).Run(2000);
+                    ASSERT_TRUE(out.ended);
+                    EXPECT_FALSE(out.ecuInDump) << "the ECU left in its dump";
+                    EXPECT_EQ(out.dones, 1);
+                    if (gone) {
+                        // Nobody reads what it names: the link ends as at an abort.
+                        EXPECT_EQ(out.lastRequest, 'Z');
+                    } else if (out.stopped) {
+                        const long kept = long(out.dumped.size() / 256);
+                        EXPECT_GE(kept, out.readBeforeStop) << "fewer blocks than a pass read";
+                        EXPECT_EQ(out.lastReceived, kept) << "the window keeps fewer";
+                        readAgainStopped += out.readBeforeStop > 0 && out.selections > 1;
+                        const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
+                                                         image.begin(), image.end());
+                        if (wrong.first != out.dumped.end()) {
+                            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+                            ASSERT_FALSE(out.named.empty()) << "out of place, unsaid";
+                            EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()),
+                                      firstWrong);
+                        }
+                        // The exit clears the ECU's data: only at a settled end.
+                        if (out.lastRequest == 'X') {
+                            EXPECT_EQ(out.dumped, image);
+                            EXPECT_TRUE(out.named.empty());
+                        }
+                    }
+                    // A stopped download reads no pass after the stop.
+                    if (out.stopped) {
+                        EXPECT_LE(out.selections, phase.selections);
+                    }
+                    // The next download on the line reads the whole log.
+                    h.host.Clear();
+                    h.host.windowGone = false;
+                    Plan again;
+                    again.data = image;
+                    h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
+                    const Outcome next = SimulatedLine(h, again).Run(2000);
+                    ASSERT_TRUE(next.ended);
+                    EXPECT_EQ(next.dumped, image) << "the next download";
+                    EXPECT_FALSE(next.ecuInDump);
+                }
+            }
+        }
+    }
+    // The phases reach a stop with one pass read and the next under way.
+    EXPECT_GT(readAgainStopped, 0);
+}
+
+// A pass that ends to read the log again, and every later selection answered with a smaller
+// count (the size read from bytes still on their way): the log asked for is the count the first
+// selection announced, and a smaller one is never taken. The download keeps the first pass's
+// blocks, exact or named where it may be out of place.
+TEST(DumpJob, ASmallerCountAtALaterSelectionIsNeverTaken)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    constexpr int kBlocks = 8;
+    for (const int shrink : {-1, -3, -7}) {
+        for (const int at : {2, 4, 6}) {
+            const std::string where = "a count " + std::to_string(-shrink) + " smaller, blocks " +
+                                      std::to_string(at - 1) + "-" + std::to_string(at) + " alike";
+            SCOPED_TRACE(where);
+            Plan plan;
+            plan.data = DistinctBlocks(kBlocks, 41);
+            std::copy_n(plan.data.begin() + long(at - 1) * 256, 256,
+                        plan.data.begin() + long(at) * 256);
+            plan.faults[at + 1].lostAnswer = true;
+            plan.growBy = shrink;
+            const Outcome out = RunPlan(plan, 2000);
+            ASSERT_TRUE(out.ended);
+            EXPECT_FALSE(out.ecuInDump);
+            EXPECT_GE(long(out.dumped.size() / 256), out.readBeforeSelection)
+                << "fewer blocks than the first pass read";
+            EXPECT_GT(out.selections, 1) << "the log was to be read again";
+            EXPECT_EQ(out.goesPastCount, 0) << "asked past the count the ECU gave";
+            ExpectExactOrNamedInTime(out, plan);
+        }
+    }
+}
+
+// The count of 'G's past the count the table asserts on moves when one is asked: the line told
+// a count a block short of what the link reads counts the last 'G'.
+TEST(DumpJob, TheLineCountsAGoPastTheCount)
+{
+    using namespace dumpplans;
+    Plan plan;
+    plan.data = DistinctBlocks(6, 3);
+    EXPECT_EQ(RunPlan(plan).goesPastCount, 0);
+    plan.countForTheLine = 5;
+    EXPECT_EQ(RunPlan(plan).goesPastCount, 1);
 }

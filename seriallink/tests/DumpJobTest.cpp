@@ -208,7 +208,9 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
         h.core.Dump().Exit();
         EXPECT_EQ(h.Round(), std::vector<uint8_t>{'G'}) << "already on the wire";
         if (Rules().exitDump) {
-            EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{'X'}}));
+            // The exit clears the ECU's data: a download stopped short of its log leaves the
+            // dump with the abort instead, and keeps what came.
+            EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{'Z'}}));
             EXPECT_EQ(TakeDumpBlock(h).size(), 512u);
         } else {
             // The legacy build has no ExitDump: the dump runs to its end, closed by option 2.
@@ -565,5 +567,52 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
             // The ECU keeps data that may have to be dumped again.
             EXPECT_EQ(last, std::vector<uint8_t>{uint8_t(named.empty() ? 'X' : 'Z')});
         }
+    }
+}
+
+// The request that ends a dump is answered by its echo: anything else (a byte of an answer still
+// on its way, noise) leaves the ECU possibly still in its dump, and the request goes again, a
+// few times at most; the dump is handed over once, after the echo or the last try.
+TEST(DumpJob, AsksAgainToEndTheDumpUntilItsEchoComes)
+{
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules take any answer for the echo";
+    const auto data = Pattern(512, 4);
+    const struct
+    {
+        const char* name;
+        std::vector<std::vector<uint8_t>> answers; // to the end requests, in turn
+        size_t requests;                           // end requests sent
+    } cases[] = {
+        {"the echo", {{'Z'}}, 1},
+        {"a stray byte, then the echo", {{0x00}, {'Z'}}, 2},
+        {"stray bytes to the last try", {{0x11}, {0x22}, {0x33}, {0x44}, {0x55}, {'Z'}}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreHarness h(Rules());
+        h.ecu.SetDumpData(0x43, data);
+        h.Online();
+        h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
+        h.Round();
+        size_t ends = 0;
+        for (int i = 0; i < 32 && h.core.Dump().Active(); ++i) {
+            const auto request = h.Sent();
+            if (request == std::vector<uint8_t>{'Z'}) {
+                h.Answer(c.answers[std::min(ends, c.answers.size() - 1)]);
+                ++ends;
+            } else if (request.empty()) {
+                h.core.OnTimeOut();
+            } else {
+                h.Answer(h.ecu.Handle(request, h.core.Settings().baud)->reply);
+            }
+        }
+        EXPECT_FALSE(h.core.Dump().Active());
+        EXPECT_EQ(ends, c.requests);
+        EXPECT_EQ(TakeDumpBlock(h), data);
+        const auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
+        EXPECT_EQ(std::count_if(progress.begin(), progress.end(),
+                                [](const auto& p) { return p.first == DP_DONE; }),
+                  1);
     }
 }

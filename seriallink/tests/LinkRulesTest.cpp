@@ -239,6 +239,8 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              return received;
          },
          2, 3},
+        // The next step ends the dump; with the log not all read, by the abort, which keeps
+        // the ECU's data.
         {"ExitDump during a dump: the next step",
          [](const LinkRules& rules) {
              CoreHarness h(rules);
@@ -250,7 +252,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              h.Round(); // already on the wire
              return First(h.Round());
          },
-         'X', 'G'},
+         'Z', 'G'},
         {"a handshake echoing another selector",
          [](const LinkRules& rules) {
              CoreHarness h(rules);

@@ -548,7 +548,16 @@ TEST(InternalLogDump, NamesUncertainBlocksWithTheirTimeInTheLog)
         const char* names;
     } cases[] = {
         {&bytes, {100}, "Block 101 (about 2:05 into the log) of the download may be out of place"},
-        {&bytes, {0, 100}, "Blocks 1 (the log's header) and 101 (about 2:05 into the log) of "},
+        // A run in doubt from the first block, beside others, where the first block reads as
+        // the log's header: the header stands, and the run starts after it.
+        {&bytes,
+         {0, 100},
+         "Blocks 2 (about 0:00 into the log) and 101 (about 2:05 into the log) of "},
+        {&bytes,
+         {0, 1, 100},
+         "Blocks 2 (about 0:00 into the log) and 101 (about 2:05 into the log) of "},
+        // Where it does not, the header is named.
+        {&unknown, {0, 100}, "Blocks 1 (the log's header) and 101 of "},
         {&bytes,
          {1, 2, 100},
          "Blocks 2 (about 0:00 into the log), 3 (about 0:00 into the log) "
