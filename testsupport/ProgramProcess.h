@@ -123,6 +123,13 @@ public:
             return std::nullopt;
         return WEXITSTATUS(*status_);
     }
+    // The signal that ended it, once Wait saw it end so; nothing while it runs or when it exited.
+    std::optional<int> EndSignal() const
+    {
+        if (!status_ || !WIFSIGNALED(*status_))
+            return std::nullopt;
+        return WTERMSIG(*status_);
+    }
 
 private:
     pid_t pid_ = -1;

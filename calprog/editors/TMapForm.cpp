@@ -7,6 +7,7 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/FineAdjust.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/KeyStep.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/TypedValue.h"
@@ -1230,7 +1231,8 @@ void TMapForm::StepHeldMinus()
 
 void TMapForm::HeldMinusTimerTimer()
 {
-    StepHeldMinus();
+    if (HeldMinusStillDue(*HeldMinusTimer))
+        StepHeldMinus();
 }
 
 void TMapForm::MapGridKeyUp(MapTableGrid*, int qtKey, Qt::KeyboardModifiers modifiers)

@@ -7,6 +7,7 @@
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/FineAdjust.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/TMapInfo.h"
 #include "calprog/editors/TableKeys.h"
 #include "calprog/editors/TypedValue.h"
@@ -650,7 +651,8 @@ void TTableForm::StepHeldMinus()
 
 void TTableForm::HeldMinusTimerTimer()
 {
-    StepHeldMinus();
+    if (HeldMinusStillDue(*HeldMinusTimer))
+        StepHeldMinus();
 }
 
 void TTableForm::TableGridKeyUp(QKeyEvent* event)

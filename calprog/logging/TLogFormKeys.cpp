@@ -6,6 +6,7 @@
 
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/TypedValue.h"
 #include "calprog/model/MessageCaption.h"
 #include "common/components/EditorKey.h"
@@ -217,7 +218,8 @@ void TLogForm::StepHeldMinus()
 
 void TLogForm::HeldMinusTimerTimer()
 {
-    StepHeldMinus();
+    if (editors::HeldMinusStillDue(*HeldMinusTimer))
+        StepHeldMinus();
 }
 
 void TLogForm::ShowAxisValue(LogMapGrid* grid, double value)

@@ -7,6 +7,7 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/SignedEntry.h"
 #include "calprog/editors/TypedValue.h"
@@ -758,7 +759,8 @@ void TOptionForm::StepHeldMinus()
 
 void TOptionForm::HeldMinusTimerTimer()
 {
-    StepHeldMinus();
+    if (editors::HeldMinusStillDue(*HeldMinusTimer))
+        StepHeldMinus();
 }
 
 bool TOptionForm::VEditBoxKeyDown(QKeyEvent* key)

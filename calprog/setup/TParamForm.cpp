@@ -8,6 +8,7 @@
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/EditorPrompts.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/model/AnsiToOem.h"
 #include "calprog/model/LiveValues.h"
@@ -880,7 +881,8 @@ void TParamForm::StepHeldMinus()
 
 void TParamForm::HeldMinusTimerTimer()
 {
-    StepHeldMinus();
+    if (editors::HeldMinusStillDue(*HeldMinusTimer))
+        StepHeldMinus();
 }
 
 bool TParamForm::ValueEditKey(QKeyEvent* key)

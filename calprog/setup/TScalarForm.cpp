@@ -9,6 +9,7 @@
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/EditorPalette.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/ZelkClipbrd.h"
 #include "calprog/model/AnsiToOem.h"
@@ -325,7 +326,8 @@ void TScalarForm::StepHeldMinus()
 
 void TScalarForm::HeldMinusTimerTimer()
 {
-    StepHeldMinus();
+    if (editors::HeldMinusStillDue(*HeldMinusTimer))
+        StepHeldMinus();
 }
 
 bool TScalarForm::TakeTyped()

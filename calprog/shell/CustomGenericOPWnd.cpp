@@ -9,6 +9,7 @@
 #include "calprog/editors/EditorHost.h"
 #include "calprog/editors/EditorKeys.h"
 #include "calprog/editors/HeldMinus.h"
+#include "calprog/editors/HeldMinusTimer.h"
 #include "calprog/editors/SelectionEdits.h"
 #include "calprog/editors/SignedEntry.h"
 #include "calprog/editors/ZelkClipbrd.h"
@@ -201,7 +202,10 @@ TCustGenOPWnd::TCustGenOPWnd(QWidget* owner, qyr::model::CalibrationRef calibrat
     heldMinusTimer_->setObjectName("HeldMinusTimer");
     heldMinusTimer_->setSingleShot(true);
     heldMinusTimer_->setInterval(QGuiApplication::styleHints()->keyboardInputInterval());
-    connect(heldMinusTimer_, &QTimer::timeout, this, [this] { StepHeldMinus(); });
+    connect(heldMinusTimer_, &QTimer::timeout, this, [this] {
+        if (editors::HeldMinusStillDue(*heldMinusTimer_))
+            StepHeldMinus();
+    });
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ui::ToQString(LastComponent(keyPath)));
 }

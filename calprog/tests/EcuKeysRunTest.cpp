@@ -127,6 +127,23 @@ protected:
         return writes;
     }
 
+    // The simulated ECU's log lines of the writes to the byte at address (a word's first byte).
+    std::string CellWritesLogged(int address) const
+    {
+        std::string lines;
+        std::istringstream log(ReadFile(Demo() / "ecusim-requests.log"));
+        for (std::string line; std::getline(log, line);) {
+            const size_t frame = line.find("\twrite\t");
+            if (frame == std::string::npos)
+                continue;
+            std::istringstream hex(line.substr(frame + 7));
+            int high = 0, low = 0;
+            if ((hex >> std::hex >> high >> low) && (((high & 0x1F) << 8) | low) == address)
+                lines += line + "\n";
+        }
+        return lines;
+    }
+
     // The demo's definition and calibration as the run began, for addresses and values.
     const Definition& LoadDemo()
     {
@@ -554,8 +571,11 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
         const std::size_t retyped = m.cell.Holds(8.0) ? 1 : 0;
         const std::size_t follow = m.follows ? 1 : 0;
         if (v.size() != stepped + 1 + retyped + follow) {
+            // With the ECU's own lines of the cell's writes (time, frame, answer): a frame sent
+            // again after a late answer is the link's resend, one sent twice at once is not.
             ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
-                          << ::testing::PrintToString(v);
+                          << ::testing::PrintToString(v) << "\n"
+                          << CellWritesLogged(m.cell.address);
             continue;
         }
         for (std::size_t i = 0; i < typed.size(); ++i)

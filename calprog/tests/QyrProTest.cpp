@@ -653,6 +653,130 @@ TEST_F(QyrProRun, ADemoStartedBesideARunningOneLeavesItsFilesAlone)
         << ReadFile(folder / "log");
 }
 
+namespace {
+
+// scripts/run with arguments on the demo folder, offscreen, its script and log named by suffix
+// ("script<suffix>", "log<suffix>") and what it says on standard error written to
+// folder/err<suffix>.
+std::unique_ptr<Process> StartDemo(const fs::path& folder, const fs::path& bin,
+                                   const fs::path& demo, const std::vector<std::string>& arguments,
+                                   const std::string& suffix,
+                                   const qyr::tests::SocketFolder& sockets)
+{
+    std::vector<std::string> argv{"/bin/bash", "-c", "exec 2>\"$0\"; exec /bin/bash \"$@\"",
+                                  (folder / ("err" + suffix)).string(),
+                                  std::string(QYR_SOURCE_DIR) + "/scripts/run"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Process>(
+        argv, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                                       "QYR_DEMO_DIR=" + demo.string(),
+                                       "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
+                                       "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
+                                       "XDG_RUNTIME_DIR=" + sockets.String()});
+}
+
+// Whether no process holds a lock on the file (one could be taken now).
+bool LockFree(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+} // namespace
+
+// A second demo of one program on one folder is refused, whatever else would let it run or stop
+// it, and the refusal names the demo that runs there (its script and process id): the QyrPro
+// demo's and the QyrLog demo's alike.
+TEST_F(QyrProRun, ASecondDemoOfAProgramOnItsFolderIsRefusedNamingTheDemoThatRuns)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path go = folder / "go";
+    const qyr::tests::SocketFolder sockets;
+    for (const std::string program : {"QyrPro", "QyrLog"}) {
+        SCOPED_TRACE(program);
+        const std::vector<std::string> arguments =
+            program == "QyrPro" ? std::vector<std::string>{} : std::vector<std::string>{"QyrLog"};
+        const fs::path up = folder / ("up-" + program);
+        fs::remove(go);
+        fs::remove(folder / "log-second");
+        std::ofstream(folder / "script-first")
+            << (program == "QyrPro" ? "form TStartForm Cancel\n" : "") << "dump " << up.string()
+            << "\nexists " << go.string() << " 200000\nquit\n";
+        std::ofstream(folder / "script-second") << "quit\n";
+        auto first = StartDemo(folder, bin, demo, arguments, "-first", sockets);
+        ASSERT_TRUE(first->Started());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(up); })) << ReadFile(folder / "err-first");
+        auto second = StartDemo(folder, bin, demo, arguments, "-second", sockets);
+        ASSERT_TRUE(second->Started());
+        EXPECT_EQ(second->Wait(), 1);
+        EXPECT_FALSE(fs::exists(folder / "log-second")) << "a second " << program << " ran";
+        const std::string said = ReadFile(folder / "err-second");
+        EXPECT_NE(said.find("scripts/run: a " + program + " demo already runs on " + demo.string() +
+                            ": /bin/bash " + QYR_SOURCE_DIR + "/scripts/run"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("(process " + std::to_string(first->Pid()) + ")"), std::string::npos)
+            << said;
+        std::ofstream(go) << "";
+        EXPECT_EQ(first->Wait(), 0) << ReadFile(folder / "err-first");
+    }
+}
+
+// The demo's locks are its script's alone: killed, the script leaves a simulated ECU and QyrPro
+// behind, which hold none of them; the next QyrPro demo there is refused by the simulator that
+// still serves COM1, and says so with that simulator's process id; once it is ended, the next
+// demo runs.
+TEST_F(QyrProRun, ADemoWhoseScriptWasKilledLeavesItsFolderFreeAndNamesTheSimulatorLeft)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path up = folder / "up";
+    const qyr::tests::SocketFolder sockets;
+    std::ofstream(folder / "script-first")
+        << "form TStartForm Cancel\ndump " << up.string() << "\nexists "
+        << (folder / "never").string() << " 600000\nquit\n";
+    auto first = StartDemo(folder, bin, demo, {}, "-first", sockets);
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(up); })) << ReadFile(folder / "err-first");
+    const pid_t simulator = ProgramWith(bin / "ecusim", "QYR_PORTS=" + (demo / "ports").string());
+    const pid_t program =
+        ProgramWith(bin / "QyrPro", "QYR_UI_LOG=" + (folder / "log-first").string());
+    ASSERT_GT(simulator, 0);
+    ASSERT_GT(program, 0);
+    // The script alone goes, as a kill -9 or a closed terminal's end would take it.
+    ASSERT_EQ(::kill(first->Pid(), SIGKILL), 0);
+    EXPECT_EQ(first->Wait(), std::nullopt);
+    ASSERT_EQ(::kill(simulator, 0), 0) << "no simulator was left behind";
+    for (const char* lock : {".QyrPro.lock", ".demo-files.lock"})
+        EXPECT_TRUE(LockFree(demo / lock)) << lock << " is held by what the script started";
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+
+    std::ofstream(folder / "script-second") << "form TStartForm Cancel\nquit\n";
+    auto second = StartDemo(folder, bin, demo, {}, "-second", sockets);
+    ASSERT_TRUE(second->Started());
+    EXPECT_EQ(second->Wait(), 1);
+    const std::string said = ReadFile(folder / "err-second");
+    EXPECT_NE(said.find("scripts/run: COM1 of " + (demo / "ports").string() + " is served by " +
+                        (bin / "ecusim").string()),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("(process " + std::to_string(simulator) + ")"), std::string::npos) << said;
+    EXPECT_EQ(said.find("already runs"), std::string::npos) << said;
+
+    ASSERT_EQ(::kill(simulator, SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        const char state = qyr::tests::ProcessState(simulator);
+        return state == '\0' || state == 'Z';
+    }));
+    auto third = StartDemo(folder, bin, demo, {}, "-second", sockets);
+    ASSERT_TRUE(third->Started());
+    EXPECT_EQ(third->Wait(), 0) << ReadFile(folder / "err-second");
+    EXPECT_TRUE(fs::exists(folder / "log-second")) << "the demo did not run";
+}
+
 // "Work offline" on the demo opens the demo calibration; the store made on the first run is
 // kept, so a later run reopens what was opened last.
 TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
@@ -3289,6 +3413,60 @@ TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAwa
         EXPECT_NE(form, std::string::npos) << log;
         EXPECT_LT(form, closed) << "it stayed until the program's end\n" << log;
         EXPECT_EQ(Boxes().size(), c.updated ? 1u : 0u) << log;
+    }
+}
+
+// The programming window itself, opened by the set-up chain while the ECU keeps its calibration,
+// closes on Escape and on its close box before any programming: beside an ECU that never answers,
+// and beside one of another type, whose firmware the window refuses to send. Nothing is away, so
+// nothing is refused or said, and the ECU is sent no block.
+TEST_F(QyrProRun, TheProgrammingWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAway)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path silent = folder / "silent";
+    std::ofstream(silent) << "";
+    const struct
+    {
+        const char* what;
+        const char* ecu; // the simulated ECU's options
+        const char* close;
+    } cases[] = {
+        {"an ECU that never answers, Escape", "--silent-when", "type OKCanBtn \\e"},
+        {"an ECU that never answers, its close box", "--silent-when", "close TISPForm"},
+        {"an ECU of another type, Escape", "--ident", "type OKCanBtn \\e"},
+        {"an ECU of another type, its close box", "--ident", "close TISPForm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        const std::string ecu =
+            std::string(c.ecu) + " " +
+            (c.ecu == std::string("--ident") ? "QYR99XYZV2.10" : silent.string());
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger RunWiz\n"
+               "form TConfigWizard NextBtn=click ComboBox=\"Demo Motors\" NextBtn=click "
+               "ComboBox=1998-2001 NextBtn=click ComboBox=Sequential NextBtn=click NextBtn=click "
+               "OK\nbox OK\nduring TISPForm 120000\n"
+            << c.close << "\ngone TISPForm 20000\nmark closed\nquit\nbox No\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + ecu}), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        const size_t closed = log.find("mark|closed");
+        const size_t form = log.find("form|TISPForm|In-System Programming|Cancel|");
+        EXPECT_NE(form, std::string::npos) << log;
+        EXPECT_LT(form, closed) << "it stayed until the program's end\n" << log;
+        // The only box until the window closed is the chain's word before it.
+        std::vector<std::string> said;
+        std::istringstream lines(log.substr(0, form));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto fields = Fields(line); fields[0] == "box" && fields.size() > 2)
+                said.push_back(fields[2]);
+        EXPECT_EQ(said, std::vector<std::string>{"About to In System Program ECU. Make sure ECU is "
+                                                 "powered and connected to your computer"})
+            << log;
+        EXPECT_EQ(ReadFile(demo / "ecusim-requests.log").find("\tprogramming block\t"),
+                  std::string::npos);
     }
 }
 

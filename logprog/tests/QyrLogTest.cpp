@@ -787,6 +787,25 @@ TEST_F(QyrLogRun, QuitSignalsThatKeepComingNeverKillIt)
     }
 }
 
+// Past its last question the program ends on a quit signal even when its end hangs (here the
+// structured-file library never returns from its unloading as the process exits): once the grace
+// is over the signal does what it does by default, and a hung end is never left for SIGKILL.
+TEST_F(QyrLogRun, AQuitSignalEndsAnEndThatHangs)
+{
+    const fs::path hanging = folder / "hanging";
+    auto program = Start("quit\n", {}, "", "liblogprog_velmora_hang.so",
+                         {"QYR_STUB_UNLOAD_MARK=" + hanging.string()});
+    ASSERT_TRUE(program->Started());
+    for (int i = 0; i < 6000 && !fs::exists(hanging); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(hanging)) << "the end never reached the library\n"
+                                     << ReadFile(folder / "log");
+    program->Signal(SIGTERM);
+    // The ceiling lies well past the grace; only an end that outlived the signal meets it.
+    EXPECT_EQ(program->Wait(std::chrono::seconds(120)), std::nullopt);
+    EXPECT_EQ(program->EndSignal(), SIGTERM) << "the hung end outlived the signal";
+}
+
 // Started with a quit signal ignored (SIGHUP under nohup; SIGINT in a shell's background job),
 // the program keeps it ignored: the signal does not close it.
 TEST_F(QyrLogRun, AQuitSignalIgnoredAtTheStartStaysIgnored)

@@ -247,6 +247,41 @@ TEST_F(RealTimeRun, LogThatCannotBeSavedSaysSo)
     EXPECT_FALSE(fs::exists(folder / "saved.stf"));
 }
 
+// Playback tiled beside the automation server in the bottom half of the screen makes the main
+// window smaller: the windows of its work area move inside the smaller area, the statistics
+// placed at its bottom too.
+TEST_F(RealTimeRun, PlaybackTiledSmallerKeepsTheWindowsInsideTheWorkArea)
+{
+    StartServer();
+    WriteDemo();
+    ASSERT_EQ(RunScript("trigger PBLayout1\nform TkzTiling Style2=1 Bottom=1 OK\n"
+                        "trigger &File/&Open...\nfile " +
+                        run +
+                        "\nlet CalcMaths 20000\nform TGraphSetup OK\ntrigger Statistics\n"
+                        "dump " +
+                        (folder / "before").string() + "\ntrigger PBOn\ndump " +
+                        (folder / "dump").string() + "\ntrigger PBOn\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    const std::string before = ReadFile(folder / "before");
+    const std::string after = ReadFile(folder / "dump");
+    EXPECT_NE(after.find("automation|playback=1|"), std::string::npos) << after;
+    const auto height = [](const std::string& dump) {
+        int width = 0, high = 0;
+        const size_t at = dump.find("\nworkarea|");
+        if (at != std::string::npos)
+            std::sscanf(dump.c_str() + at + 10, "%dx%d", &width, &high);
+        return high;
+    };
+    EXPECT_LT(height(after), height(before)) << "the tiling left the work area as it was";
+    for (const std::string* dump : {&before, &after}) {
+        EXPECT_NE(dump->find("  TStats|Statistics - "), std::string::npos) << *dump;
+        EXPECT_EQ(qyr::tests::WindowsOutsideWorkArea(*dump), "");
+    }
+}
+
 // Real-time > Layout: the values chosen are stored under vo95.
 TEST_F(RealTimeRun, LayoutIsStored)
 {

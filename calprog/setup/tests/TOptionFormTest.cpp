@@ -383,6 +383,26 @@ TEST_F(TOptionFormFixture, TheEditorsMinusIsASignOrAStepAndItsUndoKeysAreEditUnd
     main.takeCentralWidget();
 }
 
+// A stalled event loop runs the minus's timer late, with the digit typed within the key interval
+// still queued behind it: the digit is read first and is the minus's sign; nothing is stepped.
+TEST_F(TOptionFormFixture, TheMinusTimerReadsTheDigitQueuedBehindItBeforeItSteps)
+{
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, Numeric));
+    form->VEditBox->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(form->VEditBox, Qt::Key_Minus);
+    ASSERT_TRUE(form->MinusHeld());
+    QCoreApplication::postEvent(form->VEditBox,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5"));
+    QCoreApplication::postEvent(form->VEditBox,
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, "5"));
+    form->HeldMinusTimerTimer();
+    EXPECT_FALSE(form->MinusHeld());
+    EXPECT_EQ(Read(Numeric), 7) << "the minus stepped before the digit was read";
+    EXPECT_EQ(form->VEditBox->text(), "-5");
+}
+
 TEST_F(TOptionFormFixture, KeysTypedInOneBurstAreWrittenAsTyped)
 {
     // The value's editor waits focused over the current row: the first key replaces its text.

@@ -1,6 +1,28 @@
 // A stand-in for the structured-file library: every export as a function that answers 0,
 // without GetValuePtr when built with QYR_STUB_NO_GETVALUEPTR, telling the version
-// QYR_STUB_VERSION names (9.99 without it). Only the binding looks at it.
+// QYR_STUB_VERSION names (9.99 without it). Only the binding looks at it. Built with
+// QYR_STUB_HANG_AT_UNLOAD (and linked to stay loaded until the process exits), it never returns
+// from its unloading at the exit once the file that QYR_STUB_UNLOAD_MARK names is made: a
+// program's end that hangs after its window has gone.
+#ifdef QYR_STUB_HANG_AT_UNLOAD
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+__attribute__((destructor)) static void HangAtUnload()
+{
+    const char* mark = std::getenv("QYR_STUB_UNLOAD_MARK");
+    if (!mark)
+        return;
+    const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (;;)
+        ::pause();
+}
+#endif
+
 #define QYR_STUB(name)                                                                             \
     extern "C" int name()                                                                          \
     {                                                                                              \

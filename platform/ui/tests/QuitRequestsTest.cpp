@@ -114,6 +114,17 @@ TEST(QuitRequests, OnceEndingAQuitSignalEndsAnEndThatHangs)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // The quit signals wait blocked between the count's check and the sleep, and only
+            // the sleep lets them in: one landing between the two would otherwise leave the end
+            // asleep until the grace ends it.
+            sigset_t quits, asleep;
+            sigemptyset(&quits);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                sigaddset(&quits, signal);
+            if (::sigprocmask(SIG_BLOCK, &quits, &asleep) != 0)
+                ::_exit(4);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                sigdelset(&asleep, signal);
             qyr::ui::QuitRequests::Ending();
             const unsigned before = qyr::ui::QuitRequests::SignalsReceived();
             const char byte = 1;
@@ -121,9 +132,9 @@ TEST(QuitRequests, OnceEndingAQuitSignalEndsAnEndThatHangs)
                 ::_exit(3);
             // Either way the signal is seen first; an end that finishes then exits normally.
             while (qyr::ui::QuitRequests::SignalsReceived() == before)
-                ::pause();
+                ::sigsuspend(&asleep);
             while (c.hangs)
-                ::pause();
+                ::sigsuspend(&asleep);
             ::_exit(0);
         }
         ::close(ready[1]);
