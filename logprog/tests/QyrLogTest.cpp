@@ -1405,6 +1405,69 @@ TEST_F(QyrLogRun, RecalculatedMathsChannelsAreSavedAndReopened)
     EXPECT_LT(smooth, 80.0) << value;
 }
 
+// A PC log of the engine speed alone has no throttle: Maths > Recalculate with the library's
+// channels all chosen names the two made of the throttle ("Throttle Load" reads "Throttle
+// Smooth", which reads the throttle) and adds neither, so the save writes no channel without
+// samples and the saved file opens without a word.
+TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNamedAtRecalculateAndNotSaved)
+{
+    DemoRun();
+    const std::string pcLog = (folder / "demo" / "Engine speed.stf").string();
+    ASSERT_TRUE(qyr::samples::WritePcLogSample(pcLog, {"Engine Speed"}));
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(
+            ProgramKey + "\\Maths", "Library",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+    }
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Maths/&Recalculate\n"
+                  "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                  "box OK\n"
+                  "trigger FileSave\n"
+                  "trigger &Window/C&lose\n"
+                  "trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TGraphSetup OK\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts,
+              std::vector<std::string>{
+                  "Some maths channels cannot be calculated from the channels of this file "
+                  "and are not added.\n" +
+                  pcLog +
+                  ": channel \"Throttle Smooth\": its input \"Throttle\" is not a "
+                  "channel of this run\n" +
+                  pcLog +
+                  ": channel \"Throttle Load\": its input \"Throttle Smooth\" is "
+                  "not a channel of this run"})
+        << log;
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{pcLog});
+    const fs::path out = folder / "channels.txt";
+    ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + pcLog + "' channels > '" +
+                           out.string() + "'")
+                              .c_str()),
+              0);
+    const std::string channels = ReadFile(out);
+    EXPECT_NE(channels.find("Engine Speed"), std::string::npos) << channels;
+    EXPECT_EQ(channels.find("Throttle"), std::string::npos) << channels;
+}
+
 // The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the
 // text export starts at its start and the abstract reopens with its length as the run time.
 TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
