@@ -1143,6 +1143,59 @@ TEST_F(QyrLogRun, FileImportKeepsTheColumnOfAnEmptyLastLabel)
         EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
 }
 
+// A label row ending in a separator over a first row with nothing under it, and later rows with
+// a value there (a sensor that starts reporting late): File > Import... keeps that column, its
+// first value standing for the rows before, and says so.
+TEST_F(QyrLogRun, FileImportKeepsAColumnThatStartsLate)
+{
+    DemoRun();
+    const struct
+    {
+        const char* what;
+        const char* first;
+    } cases[] = {
+        {"a first row without a trailing separator", "0.00,0,1\n"},
+        {"a first row with a trailing separator", "0.00,0,1,\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = (folder / "late.csv").string();
+        const std::string saved = (folder / "late.stf").string();
+        fs::remove(saved);
+        std::ofstream(table) << "Time,a,b,\n" << c.first << "0.10,1,2,3\n0.20,2,3,4\n";
+        ASSERT_EQ(Run("trigger &File/Import...\nfile " + table +
+                      "\nform TImportForm FloatImport=1 ImportBtn=click OK\nbox OK\nfile " + saved +
+                      "\nform TGraphSetup OK\n" + DumpScript()),
+                  0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.text);
+        EXPECT_EQ(texts, std::vector<std::string>{table + ": Line 3, column 4: the first value of "
+                                                          "\"Chan 3\", which the rows before "
+                                                          "leave empty; it stands for the 1 row "
+                                                          "before it"})
+            << log;
+        const std::string tree =
+            qyr::tests::VlmDump(qyr::os::ProgramFolder(), saved, folder / "tree").value_or("");
+        for (const char* name : {"\"a\"", "\"b\"", "\"Chan 3\""})
+            EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
+        // Its samples hold its values: 3 from the start, then 4.
+        const fs::path out = folder / "value.txt";
+        for (const auto& [ms, value] : {std::pair{"0", "3"}, std::pair{"200", "4"}}) {
+            ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + saved +
+                                   "' value 'Chan 3' " + ms + " > '" + out.string() + "'")
+                                      .c_str()),
+                      0);
+            const std::string read = ReadFile(out);
+            const size_t colon = read.find(": ");
+            ASSERT_NE(colon, std::string::npos) << read;
+            EXPECT_NEAR(std::stod(read.substr(colon + 2)), std::stod(value), 0.01) << ms;
+        }
+    }
+}
+
 TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
 {
     DemoRun();
