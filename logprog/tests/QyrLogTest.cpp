@@ -1521,6 +1521,46 @@ TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNamedAtRecalculateAndNotSaved)
     EXPECT_EQ(channels.find("Throttle"), std::string::npos) << channels;
 }
 
+// The same log opened with Calculate On Open: the library's channels it cannot calculate are
+// passed over at the open, as always, and File > Save As writes none of them either.
+TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNotSavedAfterCalculateOnOpen)
+{
+    DemoRun();
+    const std::string pcLog = (folder / "demo" / "Engine speed.stf").string();
+    const std::string copy = (folder / "demo" / "Engine speed copy.stf").string();
+    ASSERT_TRUE(qyr::samples::WritePcLogSample(pcLog, {"Engine Speed"}));
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(
+            ProgramKey + "\\Maths", "Library",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+    }
+    Store("Maths", "OnOpen", 1);
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger File/Save As...\n"
+                  "file " +
+                  copy + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const fs::path out = folder / "channels.txt";
+    ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + copy + "' channels > '" +
+                           out.string() + "'")
+                              .c_str()),
+              0);
+    const std::string channels = ReadFile(out);
+    EXPECT_NE(channels.find("Engine Speed"), std::string::npos) << channels;
+    EXPECT_EQ(channels.find("Throttle"), std::string::npos) << channels;
+}
+
 // The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the
 // text export starts at its start and the abstract reopens with its length as the run time.
 TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
