@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,17 +173,37 @@ DeferredFile::~DeferredFile()
 
 bool DeferredFile::HeadDiffers(uint64_t size) const
 {
-    std::string now(size_t(std::min<uint64_t>(size, head_.size())), '\0');
+    const size_t length = size_t(std::min<uint64_t>(size, head_.size()));
+    // The start as the disk holds it now, not as the cache kept it from the open: a file system
+    // that serves another file under the name leaves the pages read before (and those a value
+    // maps) in the cache. Read past the cache where the file system allows it, through a new
+    // opening of the same file.
+    constexpr size_t Align = 4096;
+    const size_t whole = (length + Align - 1) / Align * Align;
+    std::unique_ptr<char, decltype(&std::free)> fresh(
+        static_cast<char*>(std::aligned_alloc(Align, std::max(whole, Align))), &std::free);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    int direct = fresh ? ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+    const int from = direct >= 0 ? direct : fd_;
+    std::string now(length, '\0');
     size_t done = 0;
-    while (done < now.size()) {
-        const ssize_t n = ::pread(fd_, now.data() + done, now.size() - done, off_t(done));
+    while (done < length) {
+        const ssize_t n = direct >= 0
+                              ? ::pread(from, fresh.get() + done, whole - done, off_t(done))
+                              : ::pread(from, now.data() + done, length - done, off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            break;
         done += size_t(n);
     }
-    return head_.compare(0, now.size(), now) != 0;
+    if (direct >= 0) {
+        ::close(direct);
+        now.assign(fresh.get(), std::min(done, length));
+    }
+    if (done < length)
+        return false;
+    return head_.compare(0, length, now, 0, length) != 0;
 }
 
 bool DeferredFile::Unchanged(std::string& why) const

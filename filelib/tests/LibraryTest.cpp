@@ -824,7 +824,8 @@ TEST_F(DeferredFile, WritesThroughASharedMappingAreFoundStatusChangesAreNot)
 // refused, naming what moved and that only the times could tell; a file its server left as it
 // was is not. Another run its server renamed over the name, which such a file system then
 // serves as the open file, is told as another file, not as this one cut short or rewritten,
-// also where the file system numbers its own files and gives it the first one's number; the
+// also where the file system numbers its own files and gives it the first one's number, and
+// where the kernel kept the first one's size and times until a read found the other's end; the
 // run itself cut short by its server keeps its start and is told as cut short.
 TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
 {
@@ -853,7 +854,8 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         uint64_t number;        // the number it serves them under; 0: the run's own
         bool rewritten;
         int64_t modified, changed;
-        std::string error; // empty: readable
+        std::string error;             // empty: readable
+        uint64_t attributeSeconds = 0; // how long the kernel keeps the size and times
     } cases[] = {
         {"rewritten by its server, a later modification time", nullptr, 0, true, start + 5,
          start + 5, "its modification time moved: a write or a touch" + timesOnly},
@@ -868,11 +870,15 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
          start + 5, replaced},
         {"a shorter run renamed over it, under the first one's number", &shorter, 0, false,
          start + 5, start + 5, replaced},
+        {"a shorter run renamed over it, its size and times kept by the kernel", &shorter, 0, false,
+         start, start, replaced, 3600},
         {"cut short by its server", &cut, 0, false, start + 5, start + 5, "cut short))"},
+        {"cut short, its size and times kept by the kernel", &cut, 0, false, start, start,
+         "cut short))", 3600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FuseDisk disk(run.bytes, "run.stf", 0);
+        FuseDisk disk(run.bytes, "run.stf", c.attributeSeconds);
         if (std::string why; !disk.Mount(why))
             GTEST_SKIP() << "no FUSE file system can be mounted here: " << why;
         int32_t r = -1;

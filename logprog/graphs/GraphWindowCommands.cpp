@@ -19,6 +19,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/VelmoraImport.h"
 #include "logprog/setup/SetupEditorLink.h"
+#include "platform/os/WholeFile.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Text.h"
 
@@ -179,6 +180,7 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
     QPointer<TMainGraph> self(this);
     logmodel::TDA* tda = nullptr;
     const bool open = files_.GetDataAccess(state_.Session, tda) && tda;
+    std::vector<std::string> dropped;
     if (open) {
         const std::vector<std::string> names = OwnEntryNames(state_, *tda);
         logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
@@ -188,6 +190,9 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
         logmodel::CalculateMaths(*tda, state_.Session);
         if (!self)
             return;
+        // Those this run cannot calculate are not kept: saved, they would be channels without
+        // samples that every later open leaves out.
+        dropped = logmodel::DropUncalculableMaths(*tda, state_.Session);
         ChannelListChanged(names);
     }
     headerVals_->viewport()->update();
@@ -199,6 +204,14 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
     wait.Restore();
     state_.Ready = true;
     InvalidatePaper();
+    if (dropped.empty())
+        return;
+    std::string text = "Some maths channels cannot be calculated from the channels of this file "
+                       "and are not added.";
+    const std::string fileName = files_.GetDataFileName(state_.Session);
+    for (const std::string& why : dropped)
+        text += "\n" + os::FileAndReason(fileName, why);
+    logmodel::WarningBox(text);
 }
 
 void TMainGraph::ChannelListChanged(const std::vector<std::string>& names)

@@ -32,14 +32,20 @@ GraphWindowLink* ActiveGraph(QMdiArea& area)
     if (!graph)
         return nullptr;
     QMdiSubWindow* window = area.currentSubWindow();
+    QMdiSubWindow* owned = nullptr;
     if (window->widget() != &graph->Widget()) {
         // The owner comes to the front and takes the focus.
+        owned = window;
         for (QMdiSubWindow* sub : area.subWindowList())
             if (sub->widget() == &graph->Widget())
                 window = sub;
         area.setActiveSubWindow(window);
     }
     window->raise();
+    // The owned window the user was at (an alarm report shown as the file opened) stays in
+    // front of its graph: behind it, only the Window menu would find it again.
+    if (owned)
+        owned->raise();
     return graph;
 }
 

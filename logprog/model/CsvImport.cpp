@@ -197,6 +197,19 @@ public:
     Fields(std::string_view row, char separator) : row_(row), separator_(separator) {}
     // True once every field of the row was taken: the row has no more.
     bool Past() const { return pos_ > row_.size(); }
+    // How many fields on from the next one the first value past the fields taken lies (1: the
+    // next), or 0 when only separators and blanks follow.
+    size_t ValueFollows() const
+    {
+        size_t field = 1;
+        for (size_t at = pos_; at < row_.size(); ++at) {
+            if (row_[at] == separator_)
+                ++field;
+            else if (row_[at] != ' ' && row_[at] != '\t')
+                return field;
+        }
+        return 0;
+    }
     std::string_view Next()
     {
         if (Past())
@@ -568,9 +581,13 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     }
     // A label row ending in a separator may end in an empty label or only in the separator
     // some writers put after every field: the first data row tells which. A value under it
-    // makes it a column like any other of an empty label.
+    // makes it a column like any other of an empty label. Where the first row has none, the
+    // slot stays open: a later row with a value there makes it a column from then on (a sensor
+    // that starts reporting late).
+    std::string labels;
+    bool slotOpen = false;
     if (options.labelRow && hasStart && CountFields(start, separator_) > columnCount_) {
-        const std::string labels(start);
+        labels.assign(start);
         if (!rewind())
             return Fail(CannotRead(fileName_));
         lines.emplace(in);
@@ -582,6 +599,8 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         // read and named below.
         if (CountColumns(first, separator_) > columnCount_)
             ++columnCount_;
+        else
+            slotOpen = true;
         if (!rewind())
             return Fail(CannotRead(fileName_));
         lines.emplace(in);
@@ -595,7 +614,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     // Every column takes a few items of the data file, which holds at most 65535.
     if (columnCount_ > 10000)
         return Fail("Too many columns to import");
-    const size_t channels = names_.size();
+    size_t channels = names_.size();
 
     // Back to the start row when it holds data.
     if (!options.labelRow) {
@@ -629,8 +648,40 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     // The row each column first held a value outside 0 ... 65535 in, -1 while none.
     std::vector<int64_t> firstOutside(channels, -1);
     const bool literal = options.literalGrowth;
-    std::vector<uint16_t>* const rawColumns = raw_.data();
-    std::vector<double>* const realColumns = reals.data();
+    std::vector<uint16_t>* rawColumns = raw_.data();
+    std::vector<double>* realColumns = reals.data();
+    // The column the open slot became, once a row put a value there: the row it starts at and
+    // that row's line.
+    std::optional<size_t> lateFrom;
+    int64_t lateLine = 0;
+    const auto addLateColumn = [&](int64_t line) {
+        ++columnCount_;
+        ReadNames(labels);
+        channels = names_.size();
+        lateFrom = times_.size();
+        lateLine = line;
+        // Filled once its first value is known.
+        if (floats)
+            reals.emplace_back(times_.size(), 0.0);
+        else
+            raw_.emplace_back(times_.size(), uint16_t(0));
+        firstOutside.push_back(-1);
+        rawColumns = raw_.data();
+        realColumns = reals.data();
+    };
+    // The first row with values past the table's columns, which are left out: its line and
+    // the first such column.
+    int64_t pastLine = 0;
+    size_t pastColumn = 0;
+    const auto valuesPast = [&](const Fields& fields, int64_t line) {
+        if (pastLine > 0)
+            return true;
+        if (const size_t past = fields.ValueFollows(); past > 0) {
+            pastLine = line;
+            pastColumn = channels + 1 + past;
+        }
+        return true;
+    };
     // One row into the columns; false with Error() saying why. A row with fewer fields than
     // columns fails when its fields run out; the caller names it.
     const auto readRow = [&](std::string_view row, int64_t line) {
@@ -672,7 +723,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
                 }
                 Append(realColumns[c], value, literal);
             }
-            return true;
+            return valuesPast(fields, line);
         }
         for (size_t c = 0; c < channels; ++c) {
             int64_t value = 0;
@@ -691,7 +742,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             }
             Append(rawColumns[c], static_cast<uint16_t>(value), literal);
         }
-        return true;
+        return valuesPast(fields, line);
     };
     // Takes back what a row left in the columns before it failed.
     const auto takeBack = [&](size_t rows, int64_t step, int64_t outsideCount) {
@@ -715,6 +766,10 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         const size_t rows = times_.size();
         const int64_t step = smallestStep_;
         const int64_t outsideCount = outsideCount_;
+        if (slotOpen && !Trim(GetField(row, separator_, columnCount_).value_or("")).empty()) {
+            slotOpen = false;
+            addLateColumn(line);
+        }
         if (readRow(row, line))
             continue;
         // The cause where the fields alone would name a symptom.
@@ -746,6 +801,29 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     if (times_.empty()) {
         notice_.clear();
         return Fail("No data rows to import");
+    }
+    // A late column takes its first value back to the table's start, and the user is told.
+    // (The row that made it is never the short last line taken back: it holds the column.)
+    if (lateFrom) {
+        const size_t from = *lateFrom;
+        if (floats)
+            std::fill_n(reals.back().begin(), from, reals.back()[from]);
+        else
+            std::fill_n(raw_.back().begin(), from, raw_.back()[from]);
+        if (from > 0) {
+            const std::string late = LineText(lateLine) + ", column " +
+                                     std::to_string(channels + 1) + ": the first value of \"" +
+                                     names_.back() + "\", which the rows before leave empty; " +
+                                     "it stands for the " + std::to_string(from) +
+                                     (from == 1 ? " row" : " rows") + " before it";
+            notice_ = notice_.empty() ? late : late + "\n" + notice_;
+        }
+    }
+    if (pastLine > 0) {
+        const std::string past = LineText(pastLine) + ", column " + std::to_string(pastColumn) +
+                                 ": values past the table's " + std::to_string(columnCount_) +
+                                 " columns are left out";
+        notice_ = notice_.empty() ? past : notice_ + "\n" + past;
     }
     for (size_t c = 0; c < channels; ++c) {
         if (firstOutside[c] >= 0)

@@ -438,6 +438,8 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         tda->FixDistanceChannel();
     }
     CalculateMaths(*tda, opened);
+    // What a library brought for inputs this run lacks is no part of it: a save would write it.
+    DropUncalculableMaths(*tda, opened);
     tda->NamePendingMaths = true;
     if (!tda->BuildConversionTables()) {
         RemoveEntry(IndexOfSession(opened));
@@ -516,6 +518,77 @@ void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& libra
         }
         logger.Back();
     }
+}
+
+namespace {
+
+// Why the maths channel at the cursor cannot be calculated from this run's channels: an input
+// link that leads to no item of the run (the reference keeps the name it looks for); empty
+// when every input is there. The cursor is left where it was.
+std::string MissingInput(SessionHandle session)
+{
+    Bookmark self(session);
+    if (!self.Valid())
+        return {};
+    std::vector<std::pair<uint16_t, std::string>> links;
+    const uint16_t refs = vlm::GetItemCount(Reference, session);
+    for (uint16_t r = 0; r < refs; ++r) {
+        self.Back();
+        if (!vlm::OpenItem(Reference, r, session))
+            break;
+        uint16_t number = 0;
+        std::string target;
+        // Links 1 to 64 are the equation's inputs; the scaling link (65) leads to the equation.
+        if (vlm::GetU16(ReferenceNumber, number, session) && number >= 1 && number <= 64) {
+            vlm::GetText(Name, target, session);
+            links.emplace_back(number, target);
+        }
+    }
+    for (const auto& [number, target] : links) {
+        self.Back();
+        if (vlm::GotoReference(number, session))
+            continue;
+        return target.empty() ? "an input it reads is not a channel of this run"
+                              : "its input \"" + target + "\" is not a channel of this run";
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> DropUncalculableMaths(TDA& tda, SessionHandle session)
+{
+    std::vector<std::string> dropped;
+    Bookmark logger(session);
+    if (!logger.Valid())
+        return dropped;
+    // One at a time: the channel indexes shift as one goes, and a channel that read it may now
+    // lack its input too.
+    for (bool again = true; again;) {
+        again = false;
+        std::vector<int32_t> calculated, pending;
+        tda.GetMathsChannels(calculated, pending);
+        for (const int32_t index : pending) {
+            logger.Back();
+            if (!vlm::OpenItem(Channel, uint16_t(index), session))
+                break;
+            std::string name;
+            vlm::GetText(Name, name, session);
+            if (std::find(tda.OptionalMaths.begin(), tda.OptionalMaths.end(), name) ==
+                tda.OptionalMaths.end())
+                continue;
+            const std::string why = MissingInput(session);
+            if (why.empty())
+                continue;
+            vlm::DeleteCurrentItem(session);
+            tda.ForgetSamples(name);
+            dropped.push_back("channel \"" + name + "\": " + why);
+            again = true;
+            break;
+        }
+    }
+    logger.Back();
+    return dropped;
 }
 
 void CalculateMaths(TDA& tda, SessionHandle session)

@@ -108,5 +108,11 @@ void CalculateMaths(TDA& tda, SessionHandle session);
 // Copies a maths library's equations and (selected) channels into the data session, whose
 // current block is the logger item. select: offer the library's channels for selection first.
 void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library, bool select);
+// Once the maths were calculated: the channels a library brought (OptionalMaths) that are still
+// not calculated because an input they read is no channel of this run, taken out of the
+// session, whose current block is the logger item, so that no save writes a channel without
+// samples that every later open would have to leave out. A channel that reads one taken out
+// goes too. Each as "channel \"<name>\": <why>", in the order they went.
+std::vector<std::string> DropUncalculableMaths(TDA& tda, SessionHandle session);
 
 } // namespace qyr::logmodel

@@ -324,9 +324,12 @@ std::vector<int32_t> PathFromRoot(SessionHandle session)
 // The number of different items (ItemContent) of the kind and name of the one under the cursor
 // among its siblings: a link follows the first, so with two that differ it may read another's
 // (the cursor stays). The caller knows the kind and name: asking the library for the kind walks
-// the siblings.
-int32_t ItemsOfItsName(SessionHandle session, uint16_t type, const std::string& name)
+// the siblings. total, when given, gets how many bear the name, alike or not.
+int32_t ItemsOfItsName(SessionHandle session, uint16_t type, const std::string& name,
+                       int32_t* total = nullptr)
 {
+    if (total)
+        *total = 1;
     if (name.empty())
         return 1;
     const CursorGuard here(session);
@@ -354,6 +357,8 @@ int32_t ItemsOfItsName(SessionHandle session, uint16_t type, const std::string& 
     if (named == names->byName.end() || named->second.indexes.size() < 2)
         return 1;
     SiblingNames::Named& same = named->second;
+    if (total)
+        *total = int32_t(same.indexes.size());
     if (same.differing == 0) {
         const CursorGuard parent(session);
         std::vector<std::string> contents;
@@ -367,6 +372,15 @@ int32_t ItemsOfItsName(SessionHandle session, uint16_t type, const std::string& 
         same.differing = int32_t(contents.size());
     }
     return same.differing;
+}
+
+// The fault of a link that may read another item of its name: every item of the name is
+// counted, those alike too, as the user finds them in the file.
+std::string SameNameFault(int32_t differing, int32_t total, const std::string& items,
+                          const std::string& name)
+{
+    return std::to_string(total) + " " + items + " are named " + Quoted(name) +
+           (differing < total ? ", not all alike" : "");
 }
 
 // Adds the stage of the scaling under the cursor. Returns why it cannot convert the samples as
@@ -531,9 +545,10 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
     }
     // Which of several scalings of its name the link reads cannot be known: what is wrong with
     // this one is named after that.
-    if (const int32_t named = ItemsOfItsName(session, stage.Kind, name); named > 1)
-        fault = std::to_string(named) + " scalings are named " + Quoted(name) +
-                ", so its link may read another's" + (fault.empty() ? "" : "; " + fault);
+    int32_t total = 1;
+    if (const int32_t named = ItemsOfItsName(session, stage.Kind, name, &total); named > 1)
+        fault = SameNameFault(named, total, "scalings", name) + ", so its link may read another's" +
+                (fault.empty() ? "" : "; " + fault);
     output.Stages.push_back(std::move(stage));
     return fault;
 }
@@ -542,7 +557,9 @@ std::string AddStage(SessionHandle session, TOutput& output, bool first)
 // only the sample's top bits) reads them all alike although they differ: the bits it keeps never
 // move in this run, so it shows a line where the samples vary. Only such a select is looked at
 // in the samples: a byte inside the sample that stays still is a field of a packed word.
-std::string SelectFault(SessionHandle session, const TOutput& output)
+// withValue: the value they all read as is said too (not where a fault of the chain's stages
+// makes it a value the file does not mean).
+std::string SelectFault(SessionHandle session, const TOutput& output, bool withValue)
 {
     if (output.Stages.empty() || output.EightBit != 0 || output.DataMark < 0)
         return {};
@@ -571,12 +588,15 @@ std::string SelectFault(SessionHandle session, const TOutput& output)
     }
     if (!varies)
         return {};
+    const std::string fault =
+        "its scaling selects the byte at bit " + std::to_string(raw.Shift - 1) +
+        ", past the top of its 16-bit samples, which reads every sample alike";
+    if (!withValue)
+        return fault;
     double value = raw.ConvertRaw(first);
     for (size_t k = output.Stages.size() - 1; k-- > 0;)
         value = output.Stages[k].ConvertReal(value);
-    return "its scaling selects the byte at bit " + std::to_string(raw.Shift - 1) +
-           ", past the top of its 16-bit samples, which reads every sample alike, as " +
-           NumberText(value);
+    return fault + ", as " + NumberText(value);
 }
 
 // Why the bit mask nearest the samples cannot be what its writer meant: bits past the width
@@ -665,15 +685,16 @@ void TakeData(SessionHandle session, TOutput& output, bool defer, std::string* w
     }
 }
 
-// sameName gets the number of sample blocks of that name: with two, the first is read.
+// sameName gets the number of different sample blocks of that name (with two, the first is
+// read), and allNamed how many there are.
 bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer,
-              std::string* why = nullptr, int32_t* sameName = nullptr)
+              std::string* why = nullptr, int32_t* sameName = nullptr, int32_t* allNamed = nullptr)
 {
     if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
         return false;
     TakeData(session, output, defer, why);
     if (sameName)
-        *sameName = ItemsOfItsName(session, Data, name);
+        *sameName = ItemsOfItsName(session, Data, name, allNamed);
     vlm::CloseItem(session);
     return true;
 }
@@ -727,8 +748,9 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             holder = "channel \"" + name + "\"";
             if (std::find(visited.begin(), visited.end(), at) != visited.end())
                 return stop("its chain of channels comes back to " + holder);
-            if (const int32_t named = ItemsOfItsName(session, Channel, name); named > 1)
-                return stop(std::to_string(named) + " channels are named " + Quoted(name) +
+            int32_t total = 1;
+            if (const int32_t named = ItemsOfItsName(session, Channel, name, &total); named > 1)
+                return stop(SameNameFault(named, total, "channels", name) +
                             ", so its link may read another's");
             visited.push_back(at);
             if (!vlm::AddBookMark(mark, session))
@@ -753,9 +775,9 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
-        int32_t blocks = 1;
+        int32_t blocks = 1, allBlocks = 1;
         const bool dataItem = FindData(session, output, input, deferSamples,
-                                       source ? &source->error : nullptr, &blocks);
+                                       source ? &source->error : nullptr, &blocks, &allBlocks);
         FinishStages(output);
         // A chain whose stages are sound may still read every sample alike or past any reading
         // as a whole; with a stage named, that is what it reads.
@@ -771,6 +793,7 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
         }
         if (source) {
             source->dataBlocks = blocks;
+            source->allDataBlocks = allBlocks;
             source->input = input;
             source->rateGroup = rateGroup;
             source->rate = rate;
@@ -843,12 +866,14 @@ std::string MathsChannelFault(SessionHandle session, std::vector<std::string>* i
         std::string name;
         vlm::GetParentTID(kind, at, session);
         vlm::GetText(Name, name, session);
+        int32_t total = 1;
+        const int32_t named = kind == Equation ? ItemsOfItsName(session, kind, name, &total) : 1;
         if (kind != Equation)
             why = "its equation link leads to " + Quoted(name) + ", an item of kind " +
                   std::to_string(kind) + ", which is no equation";
-        else if (const int32_t named = ItemsOfItsName(session, kind, name); named > 1)
-            why = std::to_string(named) + " equations are named " + Quoted(name) +
-                  ", so its link may read another's";
+        else if (named > 1)
+            why =
+                SameNameFault(named, total, "equations", name) + ", so its link may read another's";
         const uint16_t tokens =
             kind == Equation ? vlm::GetItemCount(mathsitems::Token, session) : 0;
         termsRead = kind == Equation;
@@ -1159,8 +1184,9 @@ std::string SourceFault(const ChainSource& source, const RateGroups& groups)
     if (!source.dataItem)
         return "no sample block is named " + Quoted(source.input);
     if (source.dataBlocks > 1)
-        return std::to_string(source.dataBlocks) + " sample blocks are named " +
-               Quoted(source.input) + ", so it may read another input's samples";
+        return SameNameFault(source.dataBlocks, source.allDataBlocks, "sample blocks",
+                             source.input) +
+               ", so it may read another input's samples";
     if (!source.data)
         return "its sample block " + Quoted(source.input) + " is empty";
     return {};
@@ -1295,8 +1321,10 @@ bool TDA::BuildConversionTables()
                         why += (why.empty() ? "" : "; ") + fault;
                 }
                 entry.placed = entry.placed && lies.empty();
-                if (entry.placed && source.damaged.empty()) {
-                    if (std::string alike = SelectFault(Session, output); !alike.empty())
+                // Named beside the stages' faults too: mending those leaves it.
+                if (entry.placed) {
+                    if (std::string alike = SelectFault(Session, output, source.damaged.empty());
+                        !alike.empty())
                         why += (why.empty() ? "" : "; ") + alike;
                 }
             }

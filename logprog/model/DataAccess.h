@@ -226,15 +226,16 @@ SampleErrorNotifier SetSampleErrorNotifier(SampleErrorNotifier notifier);
 // What a channel's walk to its input found beside the stages.
 struct ChainSource
 {
-    std::string input;      // the input's name, which its rate group and data item carry
-    bool rateGroup = false; // the input's rate group item
-    bool rate = false;      // with a rate index
-    bool dataItem = false;  // a data item of the input's name, with samples or not
-    bool data = false;      // its data item, with samples
-    int32_t dataBlocks = 1; // data items of the input's name (the first is read)
-    std::string error;      // what the library said when the samples could not be read
-    std::string broken;     // why the walk stopped before an input: a link, a loop, a scaling
-    std::string scaling;    // the name of the channel's own scaling
+    std::string input;         // the input's name, which its rate group and data item carry
+    bool rateGroup = false;    // the input's rate group item
+    bool rate = false;         // with a rate index
+    bool dataItem = false;     // a data item of the input's name, with samples or not
+    bool data = false;         // its data item, with samples
+    int32_t dataBlocks = 1;    // different data items of the input's name (the first is read)
+    int32_t allDataBlocks = 1; // every data item of the input's name, alike or not
+    std::string error;         // what the library said when the samples could not be read
+    std::string broken;        // why the walk stopped before an input: a link, a loop, a scaling
+    std::string scaling;       // the name of the channel's own scaling
     // Why a stage cannot convert the samples as its writer meant (a gain, a mask, a table's
     // point lost, read as a default); the stages are built all the same.
     std::string damaged;

@@ -243,7 +243,8 @@ void TImportForm::ImportBtnClick()
             ErrorBox(os::FileAndReason(source_, csv.Error()));
             return;
         }
-        // The rows before a last line cut short are imported; the user hears which was not.
+        // The user hears what the reading left out (a last line cut short, values past the
+        // columns) or filled in (a column that starts late).
         if (!csv.Notice().empty()) {
             wait.Restore();
             WarningBox(os::FileAndReason(source_, csv.Notice()));

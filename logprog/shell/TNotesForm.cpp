@@ -53,8 +53,16 @@ void TNotesForm::LoadNotes()
     setWindowTitle(QStringLiteral("Notes for ") +
                    ui::ToQString(std::filesystem::path(fileName).filename().string()));
     std::string text = logmodel::LoadNotes(session_, fileName);
-    if (text.size() > logmodel::NotesLimit)
+    // Longer notes (a companion file's) cannot be kept whole: the user hears it before the
+    // window shows them cut.
+    if (text.size() > logmodel::NotesLimit) {
+        logmodel::WarningBox(
+            "The notes of " + fileName + " are " + std::to_string(text.size()) +
+            " characters long, longer than the " + std::to_string(logmodel::NotesLimit) +
+            " a data file's notes hold: only the first " + std::to_string(logmodel::NotesLimit) +
+            " are shown, and only they are kept if the notes are saved.");
         text.resize(logmodel::NotesLimit);
+    }
     loading_ = true;
     Notes->setPlainText(ui::ToQString(text));
     loading_ = false;
@@ -72,6 +80,17 @@ void TNotesForm::NotesChange()
         Notes->setPlainText(text.left(qsizetype(logmodel::NotesLimit)));
         Notes->moveCursor(QTextCursor::End);
         loading_ = false;
+        modified_ = true;
+        // Said once the edit has settled, not inside the memo's own change.
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                logmodel::WarningBox("A data file's notes hold at most " +
+                                     std::to_string(logmodel::NotesLimit) +
+                                     " characters: the text past them was left out.");
+            },
+            Qt::QueuedConnection);
+        return;
     }
     modified_ = true;
 }

@@ -52,6 +52,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace qyr::logshell {
 
@@ -88,6 +89,17 @@ InstanceEnded StartOwnProgram()
         return {};
     auto ended = std::make_shared<os::FileDescriptor>(watch);
     return [ended] { return os::WatchedProcessEnded(ended->Get()); };
+}
+
+// The process of the window at the other end of a kept hand-over connection, as the system took
+// it when that window listened; 0 when it cannot tell.
+pid_t ListenerOf(int connection)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return credentials.pid;
 }
 
 InstanceLauncher& Launcher()
@@ -234,6 +246,9 @@ void TVorn99Form::HandBackTakenFiles()
         size_t file;
         os::FileDescriptor connection;
     };
+    // The process of the window that took each file: a window that went before opening one
+    // took the ones it had opened with it.
+    std::vector<pid_t> takenBy(files.size(), 0);
     std::vector<Waiting> waiting;
     InstanceEnded ended;
     bool started = false;
@@ -275,6 +290,7 @@ void TVorn99Form::HandBackTakenFiles()
             ui::SendHandOver(LogProgramWindowClass, files[i].file, error, 200,
                              ui::HandOverAnswerTimeoutMs, &kept, whileAnswered);
         if (result == ui::HandOverResult::Sent) {
+            takenBy[i] = ListenerOf(kept);
             waiting.push_back({i, os::FileDescriptor(kept)});
             continue;
         }
@@ -304,6 +320,7 @@ void TVorn99Form::HandBackTakenFiles()
     // Each taken file's second answer, or the end of its connection (the window went first).
     std::vector<bool> sent(files.size(), false), opened(files.size(), false);
     bool connectionEnded = false;
+    std::vector<pid_t> gone;
     for (const Waiting& one : waiting)
         sent[one.file] = true;
     const auto taken = std::chrono::steady_clock::now();
@@ -331,7 +348,10 @@ void TVorn99Form::HandBackTakenFiles()
             if (answer == ui::HandOverOpening::Waiting)
                 continue;
             opened[waiting[k].file] = answer == ui::HandOverOpening::Opened;
-            connectionEnded = connectionEnded || answer == ui::HandOverOpening::Lost;
+            if (answer == ui::HandOverOpening::Lost) {
+                connectionEnded = true;
+                gone.push_back(takenBy[waiting[k].file]);
+            }
             waiting.erase(waiting.begin() + std::ptrdiff_t(k));
         }
     }
@@ -340,12 +360,20 @@ void TVorn99Form::HandBackTakenFiles()
     std::vector<bool> stillWaiting(files.size(), false);
     for (const Waiting& one : waiting)
         stillWaiting[one.file] = true;
-    std::vector<std::string> notYet;
+    // A file opened by a window that then went without opening another is gone with it, however
+    // far that window got: whether it had opened a file before it went is a race the user
+    // cannot see.
+    const auto wentAfter = [&](size_t i) {
+        return opened[i] && std::find(gone.begin(), gone.end(), takenBy[i]) != gone.end();
+    };
+    std::vector<std::string> notYet, closedAgain;
     for (size_t i = 0; i < files.size(); ++i) {
         if (stillWaiting[i])
             notYet.push_back(files[i].file);
         else if (sent[i] && !opened[i])
             lost.push_back(files[i].file);
+        else if (wentAfter(i))
+            closedAgain.push_back(files[i].file);
         // This window's own senders hear that their file is open only once it is.
         if (opened[i] && files[i].receipt)
             files[i].receipt->Done();
@@ -358,26 +386,35 @@ void TVorn99Form::HandBackTakenFiles()
     notice.End();
     if (started && ended && ended())
         ui::RemoveDeadHandOverSocket(LogProgramWindowClass);
-    auto tell = [&](const std::vector<std::string>& which, const std::string& what,
-                    os::MsgIcon icon) {
-        if (which.empty())
+    // Each list of files after what befell them; the lists given one box.
+    using Named = std::pair<std::string, const std::vector<std::string>*>;
+    auto tell = [&](const std::vector<Named>& parts, os::MsgIcon icon) {
+        std::string text;
+        for (const auto& [what, which] : parts) {
+            if (which->empty())
+                continue;
+            text += (text.empty() ? "" : "\n\n") + what;
+            for (const std::string& file : *which)
+                text += "\n" + file;
+        }
+        if (text.empty())
             return;
-        std::string text = what;
-        for (const std::string& file : which)
-            text += "\n" + file;
         // Said where the user sees it even when no box can be shown (the session's display
         // gone); a user who asked the program to end is not held by a box.
         std::fprintf(stderr, "QyrLog: %s\n", text.c_str());
         if (!quitAsked())
             os::ShowMessage(text, "QyrLog", icon, os::MsgButtons::Ok);
     };
-    tell(lost,
-         "QyrLog could not hand the files handed over to it to a window that opens them; they "
-         "were not opened:",
+    tell({{"QyrLog could not hand the files handed over to it to a window that opens them; they "
+           "were not opened:",
+           &lost},
+          {"The QyrLog window that opened these files handed over to this one has ended since; "
+           "they are no longer open:",
+           &closedAgain}},
          os::MsgIcon::Error);
-    tell(notYet,
-         "QyrLog handed the files handed over to it to another window; not yet opened: the new "
-         "window is waiting for you:",
+    tell({{"QyrLog handed the files handed over to it to another window; not yet opened: the new "
+           "window is waiting for you:",
+           &notYet}},
          os::MsgIcon::Information);
 }
 

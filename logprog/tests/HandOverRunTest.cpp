@@ -130,9 +130,10 @@ protected:
     // until the test says "handed"; then it quits, and hands them to the new instance it starts,
     // which runs nextScript. Returns once that instance holds its first file's box up, and the
     // closing window has said on standard error that it waits for the files to open. closing is
-    // the closing window's script after its quit.
+    // the closing window's script after its quit. With held 1 the new instance holds its second
+    // file's box instead, its first opened.
     std::unique_ptr<Process> HandTwoFilesToANewInstance(const std::string& nextScript,
-                                                        const std::string& closing)
+                                                        const std::string& closing, size_t held = 0)
     {
         std::ofstream(folder / "script-next") << nextScript;
         auto first = Start("trigger &Help/&About\nduring TAboutBox 120000\nmark about\nexists " +
@@ -149,12 +150,12 @@ protected:
         EXPECT_EQ(second->Wait(), 0);
         EXPECT_FALSE(fs::exists(folder / "dump2")) << "the second start ran its script";
         std::ofstream(folder / "handed") << "";
-        // The new instance says that the first file is missing, and holds that box up.
+        // The new instance says that the file is missing, and holds that box up.
         EXPECT_TRUE(Eventually([&] { return !LogLines(folder / "log-next", "held").empty(); }))
             << ReadFile(folder / "log1") << ReadFile(folder / "err1");
-        const auto held = LogLines(folder / "log-next", "held");
-        EXPECT_EQ(held.size() == 1 && held[0].size() > 2 ? held[0][2] : "",
-                  "File " + files[0] + " does not exist");
+        const auto holding = LogLines(folder / "log-next", "held");
+        EXPECT_EQ(holding.size() == 1 && holding[0].size() > 2 ? holding[0][2] : "",
+                  "File " + files[held] + " does not exist");
         const std::string waits = "Waiting for the QyrLog window that took the files handed "
                                   "over to this one to open them";
         EXPECT_TRUE(Eventually([&] {
@@ -163,7 +164,7 @@ protected:
         }));
         EXPECT_NE(ReadFile(folder / "err1").find(waits), std::string::npos)
             << ReadFile(folder / "err1");
-        // It has taken both files, but opened none: the closing window still waits.
+        // It has taken both files, but not opened the held one: the closing window still waits.
         EXPECT_EQ(first->Wait(std::chrono::seconds(0)), std::nullopt)
             << "the closing window counted taken files as opened";
         return first;
@@ -213,6 +214,33 @@ TEST_F(QyrLogHandOverRun, AnInstanceKilledBeforeItOpenedTheFilesLeavesThemNamedI
     EXPECT_NE(ReadFile(folder / "err1").find(named), std::string::npos)
         << ReadFile(folder / "err1");
     EXPECT_TRUE(LogLines(folder / "log1", "unused").empty()) << ReadFile(folder / "log1");
+}
+
+// The new instance is killed after it opened the first file, while it holds the second's box:
+// the first went with it as surely as the second, and the closing window names both, in one
+// box, each after what befell it. The kill comes once the second box is up, after the first
+// file's opening was answered, so the outcome does not hang on when the kill lands.
+TEST_F(QyrLogHandOverRun, AnInstanceKilledAfterOpeningAFileLeavesThatFileNamedToo)
+{
+    auto first = HandTwoFilesToANewInstance("box OK 60000\nbox OK 60000 until " +
+                                                (folder / "release").string() + " 120000\nquit\n",
+                                            "box OK 120000\n", 1);
+    const pid_t next = NewInstance(*first);
+    ASSERT_GT(next, 0);
+    ASSERT_EQ(::kill(next, SIGKILL), 0);
+    EXPECT_EQ(first->Wait(), 0);
+    const std::string named = "QyrLog could not hand the files handed over to it to a window that "
+                              "opens them; they were not opened:\n" +
+                              files[1] +
+                              "\n\nThe QyrLog window that opened these files handed over to "
+                              "this one has ended since; they are no longer open:\n" +
+                              files[0];
+    std::vector<std::string> boxes;
+    for (const auto& box : LogLines(folder / "log1", "box"))
+        boxes.push_back(box.size() > 2 ? box[2] : "");
+    EXPECT_EQ(boxes, std::vector<std::string>{named}) << ReadFile(folder / "log1");
+    EXPECT_NE(ReadFile(folder / "err1").find(named), std::string::npos)
+        << ReadFile(folder / "err1");
 }
 
 // The normal road: once its box is answered the new instance opens the second file too; the

@@ -1162,6 +1162,59 @@ TEST_F(QyrLogRun, FileImportKeepsTheColumnOfAnEmptyLastLabel)
         EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
 }
 
+// A label row ending in a separator over a first row with nothing under it, and later rows with
+// a value there (a sensor that starts reporting late): File > Import... keeps that column, its
+// first value standing for the rows before, and says so.
+TEST_F(QyrLogRun, FileImportKeepsAColumnThatStartsLate)
+{
+    DemoRun();
+    const struct
+    {
+        const char* what;
+        const char* first;
+    } cases[] = {
+        {"a first row without a trailing separator", "0.00,0,1\n"},
+        {"a first row with a trailing separator", "0.00,0,1,\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = (folder / "late.csv").string();
+        const std::string saved = (folder / "late.stf").string();
+        fs::remove(saved);
+        std::ofstream(table) << "Time,a,b,\n" << c.first << "0.10,1,2,3\n0.20,2,3,4\n";
+        ASSERT_EQ(Run("trigger &File/Import...\nfile " + table +
+                      "\nform TImportForm FloatImport=1 ImportBtn=click OK\nbox OK\nfile " + saved +
+                      "\nform TGraphSetup OK\n" + DumpScript()),
+                  0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.text);
+        EXPECT_EQ(texts, std::vector<std::string>{table + ": Line 3, column 4: the first value of "
+                                                          "\"Chan 3\", which the rows before "
+                                                          "leave empty; it stands for the 1 row "
+                                                          "before it"})
+            << log;
+        const std::string tree =
+            qyr::tests::VlmDump(qyr::os::ProgramFolder(), saved, folder / "tree").value_or("");
+        for (const char* name : {"\"a\"", "\"b\"", "\"Chan 3\""})
+            EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
+        // Its samples hold its values: 3 from the start, then 4.
+        const fs::path out = folder / "value.txt";
+        for (const auto& [ms, value] : {std::pair{"0", "3"}, std::pair{"200", "4"}}) {
+            ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + saved +
+                                   "' value 'Chan 3' " + ms + " > '" + out.string() + "'")
+                                      .c_str()),
+                      0);
+            const std::string read = ReadFile(out);
+            const size_t colon = read.find(": ");
+            ASSERT_NE(colon, std::string::npos) << read;
+            EXPECT_NEAR(std::stod(read.substr(colon + 2)), std::stod(value), 0.01) << ms;
+        }
+    }
+}
+
 TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
 {
     DemoRun();
@@ -1422,6 +1475,109 @@ TEST_F(QyrLogRun, RecalculatedMathsChannelsAreSavedAndReopened)
     const double smooth = std::stod(value.substr(colon + 2));
     EXPECT_GT(smooth, 20.0) << value;
     EXPECT_LT(smooth, 80.0) << value;
+}
+
+// A PC log of the engine speed alone has no throttle: Maths > Recalculate with the library's
+// channels all chosen names the two made of the throttle ("Throttle Load" reads "Throttle
+// Smooth", which reads the throttle) and adds neither, so the save writes no channel without
+// samples and the saved file opens without a word.
+TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNamedAtRecalculateAndNotSaved)
+{
+    DemoRun();
+    const std::string pcLog = (folder / "demo" / "Engine speed.stf").string();
+    ASSERT_TRUE(qyr::samples::WritePcLogSample(pcLog, {"Engine Speed"}));
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(
+            ProgramKey + "\\Maths", "Library",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+    }
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Maths/&Recalculate\n"
+                  "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                  "box OK\n"
+                  "trigger FileSave\n"
+                  "trigger &Window/C&lose\n"
+                  "trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TGraphSetup OK\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts,
+              std::vector<std::string>{
+                  "Some maths channels cannot be calculated from the channels of this file "
+                  "and are not added.\n" +
+                  pcLog +
+                  ": channel \"Throttle Smooth\": its input \"Throttle\" is not a "
+                  "channel of this run\n" +
+                  pcLog +
+                  ": channel \"Throttle Load\": its input \"Throttle Smooth\" is "
+                  "not a channel of this run"})
+        << log;
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{pcLog});
+    const fs::path out = folder / "channels.txt";
+    ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + pcLog + "' channels > '" +
+                           out.string() + "'")
+                              .c_str()),
+              0);
+    const std::string channels = ReadFile(out);
+    EXPECT_NE(channels.find("Engine Speed"), std::string::npos) << channels;
+    EXPECT_EQ(channels.find("Throttle"), std::string::npos) << channels;
+}
+
+// The same log opened with Calculate On Open: the library's channels it cannot calculate are
+// passed over at the open, as always, and File > Save As writes none of them either.
+TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNotSavedAfterCalculateOnOpen)
+{
+    DemoRun();
+    const std::string pcLog = (folder / "demo" / "Engine speed.stf").string();
+    const std::string copy = (folder / "demo" / "Engine speed copy.stf").string();
+    ASSERT_TRUE(qyr::samples::WritePcLogSample(pcLog, {"Engine Speed"}));
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(
+            ProgramKey + "\\Maths", "Library",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+    }
+    Store("Maths", "OnOpen", 1);
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " +
+                  pcLog +
+                  "\n"
+                  "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger File/Save As...\n"
+                  "file " +
+                  copy + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const fs::path out = folder / "channels.txt";
+    ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + copy + "' channels > '" +
+                           out.string() + "'")
+                              .c_str()),
+              0);
+    const std::string channels = ReadFile(out);
+    EXPECT_NE(channels.find("Engine Speed"), std::string::npos) << channels;
+    EXPECT_EQ(channels.find("Throttle"), std::string::npos) << channels;
 }
 
 // The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the

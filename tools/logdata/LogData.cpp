@@ -16,6 +16,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,27 @@ void ListLaps(TDA& tda)
         std::printf("lap %d  %s  from %s to %s%s\n", k + 1, MsToLapTimeText(lap.LapTime).c_str(),
                     MsToLapTimeText(lap.StartTime).c_str(), MsToLapTimeText(lap.EndTime).c_str(),
                     k == tda.FastestLap ? "  * fastest" : "");
-        for (int32_t split : lap.Splits)
-            std::printf("  split at %s, %s into the lap\n", MsToLapTimeText(split).c_str(),
-                        MsToLapTimeText(split - lap.StartTime).c_str());
+        // As Lap Times gives it: the time since the lap marker before the split, none before
+        // the first (a lap holds the splits that lie outside every lap as well).
+        for (int32_t split : lap.Splits) {
+            std::optional<int32_t> marker;
+            for (const TLT& any : tda.Laps) {
+                for (int32_t at : {any.StartTime, any.EndTime})
+                    if (at <= split && (!marker || at > *marker))
+                        marker = at;
+            }
+            if (!marker)
+                std::printf("  split at %s, before the first lap marker: no split time\n",
+                            MsToLapTimeText(split).c_str());
+            else if (*marker == lap.StartTime && split < lap.EndTime)
+                std::printf("  split at %s, %s into the lap\n", MsToLapTimeText(split).c_str(),
+                            MsToLapTimeText(split - lap.StartTime).c_str());
+            else
+                std::printf("  split at %s, %s after the lap marker at %s\n",
+                            MsToLapTimeText(split).c_str(),
+                            MsToLapTimeText(split - *marker).c_str(),
+                            MsToLapTimeText(*marker).c_str());
+        }
     }
     if (count > 0)
         std::printf("fastest lap %d  %s\n", tda.FastestLap + 1,

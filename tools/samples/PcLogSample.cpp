@@ -122,17 +122,24 @@ StampTime ClockAt(uint32_t ms)
     return at;
 }
 
-bool WriteLog(const Ini<Stdcom>& definition, const std::string& fileName)
+bool WriteLog(const Ini<Stdcom>& definition, const std::string& fileName,
+              const std::vector<std::string>& only)
 {
     std::vector<LogSource> sources;
     std::vector<const Param<Stdcom>*> params;
+    std::vector<const Logged*> logging;
     for (const Logged& logged : LoggedParams) {
+        if (!only.empty() && std::find(only.begin(), only.end(), logged.name) == only.end())
+            continue;
+        logging.push_back(&logged);
         const int index = FindParam(definition, logged.name);
         if (index < 0)
             return false;
         sources.push_back({index, Rate20ms});
         params.push_back(definition.GetParam(index));
     }
+    if (sources.empty())
+        return false;
 
     std::vector<std::vector<uint8_t>> samples(sources.size());
     Engine engine;
@@ -141,8 +148,7 @@ bool WriteLog(const Ini<Stdcom>& definition, const std::string& fileName)
         Step(engine, t, TickMs / 1000.0);
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const Param<Stdcom>& p = *params[i];
-            const int raw =
-                LoggedParams[i].value ? RawOf(p, engine.*LoggedParams[i].value) : engine.status;
+            const int raw = logging[i]->value ? RawOf(p, engine.*logging[i]->value) : engine.status;
             if (p.IsWord())
                 samples[i].push_back(static_cast<uint8_t>(raw >> 8));
             samples[i].push_back(static_cast<uint8_t>(raw));
@@ -172,7 +178,7 @@ bool WriteLog(const Ini<Stdcom>& definition, const std::string& fileName)
 
 } // namespace
 
-bool WritePcLogSample(const std::string& fileName)
+bool WritePcLogSample(const std::string& fileName, const std::vector<std::string>& parameters)
 {
     const std::string definitionFile = os::MakeTempFile("qyrpclog");
     if (definitionFile.empty())
@@ -181,7 +187,8 @@ bool WritePcLogSample(const std::string& fileName)
     try {
         Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
         ok = WriteDemoDefinition(definitionFile) &&
-             ReadDefinitionFile(definition, definitionFile) && WriteLog(definition, fileName);
+             ReadDefinitionFile(definition, definitionFile) &&
+             WriteLog(definition, fileName, parameters);
     } catch (const DLLErr&) {
         ok = false;
     }

@@ -6,6 +6,7 @@
 // start and stop stamps, two hand markers and notes. The log program's reading of PC logs is
 // tested on it, and qyrsamples writes it beside the demo files.
 #include <string>
+#include <vector>
 
 namespace qyr::samples {
 
@@ -14,7 +15,8 @@ inline constexpr char DemoPcLogName[] = "M4Sport PC log.stf";
 inline constexpr int DemoPcLogTicks = 9000;
 
 // Writes the demo definition into a temporary file, reads it and writes the log as fileName.
-// False when any step fails (the file is then not written).
-bool WritePcLogSample(const std::string& fileName);
+// False when any step fails (the file is then not written). With parameters, only those of the
+// log's parameters are logged, as a user who picked them in QyrPro logs them.
+bool WritePcLogSample(const std::string& fileName, const std::vector<std::string>& parameters = {});
 
 } // namespace qyr::samples

@@ -348,6 +348,31 @@ TEST_F(AlarmWindows, TAlarmForm_ListsTheSpansAndGoesToOne)
     sub->close();
 }
 
+// A command that acts on the graph of the report in front (Lap Times, Notes) brings that graph
+// to the front of the others and gives it the focus, but leaves its report in front of it.
+TEST_F(AlarmWindows, TAlarmForm_StaysInFrontOfItsGraphWhenACommandTakesTheGraph)
+{
+    test::FakeDataFiles files;
+    QMainWindow main;
+    main.resize(900, 800);
+    QMdiSubWindow* sub = nullptr;
+    TMainGraph* graph = GraphInWorkArea(main, files, sub);
+    ASSERT_NE(graph, nullptr);
+    auto* area = qobject_cast<QMdiArea*>(main.centralWidget());
+    std::string error;
+    ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
+    auto* report = qobject_cast<TAlarmForm*>(graph->OwnedWindowOf(OwnedWindow::AlarmReport));
+    ASSERT_NE(report, nullptr);
+    auto* reportSub = qobject_cast<QMdiSubWindow*>(report->parentWidget());
+    ASSERT_NE(reportSub, nullptr);
+    ASSERT_EQ(area->activeSubWindow(), reportSub);
+    EXPECT_EQ(ActiveGraph(*area), static_cast<GraphWindowLink*>(graph));
+    EXPECT_EQ(area->activeSubWindow(), sub);
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), reportSub);
+    EXPECT_TRUE(boxes.Texts().empty());
+    sub->close();
+}
+
 // The report opens beside a graph that nearly fills the work area, as a graph placed in the
 // main window does: the area puts the new window into a corner at its first size, and the
 // report, grown to its columns, must still lie wholly inside the area.

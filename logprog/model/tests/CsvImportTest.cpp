@@ -84,6 +84,37 @@ TEST(CsvImport, ParsesByTheRules)
              EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "B"}));
              EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{2, 4}));
          }},
+        // Under a label row's last separator the first row has no value, later rows do: the
+        // column is kept from there, its first value standing for the rows before.
+        {"a column that starts late", "Time,a,b,\n0.00,0,1\n0.1,1,2,3\n0.2,2,3,4\n", Options(),
+         [](const CsvImport& c) {
+             ASSERT_EQ(c.ColumnCount(), 4);
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"a", "b", "Chan 3"}));
+             EXPECT_EQ(c.RowRaw(2), (std::vector<uint16_t>{3, 3, 4}));
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{1, 2, 3}));
+             EXPECT_EQ(c.Notice(), "Line 3, column 4: the first value of \"Chan 3\", which the "
+                                   "rows before leave empty; it stands for the 1 row before it");
+         }},
+        {"a float column that starts late after rows ending in a separator",
+         "Time\tA\t\n0\t1\t\n\n0.1\t2\t\n0.2\t3\t-7.5\n0.3\t4\t8\n", Options(ImportKind::Float),
+         [](const CsvImport& c) {
+             ASSERT_EQ(c.ColumnCount(), 3);
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "Chan 2"}));
+             EXPECT_EQ(c.Scale(1).minimum, -7.5);
+             EXPECT_EQ(c.Scale(1).maximum, 8);
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{0, 0, 0, 65535}));
+             EXPECT_EQ(c.Notice(), "Line 5, column 3: the first value of \"Chan 2\", which the "
+                                   "rows before leave empty; it stands for the 2 rows before it");
+         }},
+        // Without a slot in the label row, values past its columns cannot be a column: they are
+        // left out, and said to be, with the first row and column.
+        {"values past the columns", "Time,A\n0,1\n0.1,2,,9\n0.2,3,5\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ColumnCount(), 2);
+             EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{1, 2, 3}));
+             EXPECT_EQ(c.Notice(), "Line 3, column 4: values past the table's 2 columns are left "
+                                   "out");
+         }},
         {"no label option", "0,1,2\r\n0.01,3,4\r\n", Options(ImportKind::Integer, false),
          [](const CsvImport& c) {
              EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"Chan 1", "Chan 2"}));
@@ -328,7 +359,8 @@ TEST(CsvImport, LeavesOutALastLineCutShort)
         // Look-alikes.
         {"whole, with trailing separators", "Time,A,B,\n0,1,2,\n0.1,3,4,", Options(), "",
          [](const CsvImport& c) { EXPECT_EQ(c.RowCount(), 2u); }},
-        {"more fields than columns", "Time,A\n0,1,2\n0.1,3,4\n", Options(), "",
+        {"more fields than columns", "Time,A\n0,1,2\n0.1,3,4\n", Options(),
+         "Line 2, column 3: values past the table's 2 columns are left out",
          [](const CsvImport& c) {
              EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{1, 3}));
          }},

@@ -812,6 +812,7 @@ TEST_F(DFMgrTest, AParameterRecordedTwiceOpensOnceAndQuietly)
         int32_t secondStep; // added to the second block's samples
         uint8_t secondRate;
         const char* said; // empty: no box
+        int copies = 2;   // a third copy is alike the first
     } cases[] = {
         {"copies alike", 0.5, 0, 3, ""},
         {"samples that differ", 0.5, 1, 3,
@@ -821,6 +822,18 @@ TEST_F(DFMgrTest, AParameterRecordedTwiceOpensOnceAndQuietly)
          "channel \"Engine Speed\": 2 channels have this name; it reads \"Engine Speed\" "
          "through the scaling \"Engine Speed\"; 2 scalings are named \"Engine Speed\""},
         {"rates that differ", 0.5, 0, 4, "channel \"Engine Speed\": 2 channels have this name"},
+        // Every block or scaling of the name is counted, the two alike too.
+        {"samples that differ, three copies", 0.5, 1, 3,
+         "channel \"Engine Speed\": 3 channels have this name; it reads \"Engine Speed\" "
+         "through the scaling \"Engine Speed\"; 3 sample blocks are named \"Engine Speed\", not "
+         "all "
+         "alike",
+         3},
+        {"scalings that differ, three copies", 0.25, 0, 3,
+         "channel \"Engine Speed\": 3 channels have this name; it reads \"Engine Speed\" "
+         "through the scaling \"Engine Speed\"; 3 scalings are named \"Engine Speed\", not all "
+         "alike",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -833,7 +846,7 @@ TEST_F(DFMgrTest, AParameterRecordedTwiceOpensOnceAndQuietly)
         }
         // As the internal-log download writes a log: per logged channel its source, rate group
         // and samples, then its scaling and channel, each named after the parameter.
-        for (int copy = 0; copy < 2; ++copy) {
+        for (int copy = 0; copy < c.copies; ++copy) {
             std::vector<int32_t> samples = revs;
             for (int32_t& v : samples)
                 v += copy == 1 ? c.secondStep : 0;

@@ -551,6 +551,17 @@ TEST_F(DataAccess, EveryFaultOfAChannelIsNamed)
          [&] { return OneChannel(LinearScaling("L", 0, 0, uint8_t(20)), run); },
          {scaling + " selects the byte at bit 19", scaling + " has a gain of 0"},
          {"reads every sample alike, as"}},
+        {"a byte select past the samples' top and limits that are no numbers",
+         [&] {
+             std::vector<int32_t> ramp;
+             for (int32_t k = 0; k < 101; ++k)
+                 ramp.push_back(100 * k);
+             return OneChannel(LinearScaling("L", 1, 0, uint8_t(16), false, NAN, NAN),
+                               WordSamples(ramp));
+         },
+         {"its least display limit is not a number", "its greatest display limit is not a number",
+          "its scaling selects the byte at bit 15, past the top of its 16-bit samples, which "
+          "reads every sample alike"}},
         {"a missing gain, not also a gain of 0",
          [&] {
              VlmNode l = LinearScaling("L", 0, 0);

@@ -801,6 +801,9 @@ void TSetupEditor::NameEditExit()
     if (cancelling_ || edit_.row < 1 || !NameEdit->isVisible())
         return;
     const EditCell cell = edit_;
+    // The focus leaving an editor that holds what the cell shows (a tab clicked) is no change.
+    if (NameEdit->text() == ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)))
+        return;
     const bool renamed = cells_.WriteName(cell.page, cell.row, ui::FromQString(NameEdit->text()));
     TControlGrid* grid = PageGrid(cell.page);
     if (renamed && model_.PendingRow >= 0 && grid) {
@@ -816,6 +819,8 @@ void TSetupEditor::VEditExit()
     if (cancelling_ || edit_.row < 1 || !VEdit->isVisible())
         return;
     const EditCell cell = edit_;
+    if (VEdit->text() == ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)))
+        return;
     const components::TypedNumber typed = components::ReadTypedNumber(*VEdit);
     if (!typed.value) {
         model_.Note(SetupEvent::CellEdited);

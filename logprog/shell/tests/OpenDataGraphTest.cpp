@@ -444,6 +444,38 @@ TEST_F(OpenRoad, TNotesForm_NotesFromTheCompanionAreStoredInTheDataFile)
     CloseDataFile(session);
 }
 
+// Notes longer than a data file's notes hold are cut to fit, and said to be: those a companion
+// file gives as the window opens, and those pasted past the limit once it shows.
+TEST_F(OpenRoad, TNotesForm_NotesCutToFitAreSaidToBe)
+{
+    const std::string file = RunWithCompanion(std::string(NotesLimit + 10, 'n'));
+    SessionHandle session = -1;
+    ASSERT_TRUE(OpenDataFile(file, session, "", false));
+    TNotesForm notes;
+    notes.SetSession(session);
+    notes.LoadNotes();
+    EXPECT_EQ(size_t(notes.Notes->toPlainText().size()), NotesLimit);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "The notes of " + file +
+                                 " are 65544 characters long, longer "
+                                 "than the 65534 a data file's notes hold: only the first 65534 "
+                                 "are shown, and only they are kept if the notes are saved."});
+    boxes.Clear();
+    notes.show();
+    notes.Notes->clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.Texts().empty());
+    notes.Notes->insertPlainText(QString(qsizetype(NotesLimit) + 5, QLatin1Char('p')));
+    QApplication::processEvents();
+    EXPECT_EQ(size_t(notes.Notes->toPlainText().size()), NotesLimit);
+    EXPECT_TRUE(notes.IsModified());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"A data file's notes hold at most 65534 "
+                                                      "characters: the text past them was left "
+                                                      "out."});
+    notes.CancelBtnClick();
+    CloseDataFile(session);
+}
+
 TEST_F(OpenRoad, TNotesForm_EscapeIsCancelAndWritesNothing)
 {
     const std::string file = RunWithCompanion("notes");

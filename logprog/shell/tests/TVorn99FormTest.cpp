@@ -597,7 +597,8 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
 
         const bool handsBack = !taken.empty() && !c.openHere;
         EXPECT_EQ(launches, handsBack ? 1 : 0);
-        std::vector<std::string> delivered, lost;
+        // Lost: never opened; gone: opened by a window that went before it opened the rest.
+        std::vector<std::string> delivered, lost, gone;
         if (handsBack) {
             switch (c.instance) {
             case Instance::TakesThem:
@@ -612,6 +613,7 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
             case Instance::OpensOneDies:
                 delivered = taken;
                 lost = {second};
+                gone = {first};
                 break;
             case Instance::EndsAtOnce:
             case Instance::DoesNotStart:
@@ -623,12 +625,16 @@ TEST_F(TVorn99FormTest, FilesTakenButNotOpenedWhenTheWindowGoesOpenInANewInstanc
         started.reset();
         std::vector<std::string> expected = openedHere;
         if (!lost.empty()) {
-            std::string names;
+            std::string text = "QyrLog could not hand the files handed over to it to a window "
+                               "that opens them; they were not opened:";
             for (const std::string& file : lost)
-                names += "\n" + file;
-            expected.push_back("QyrLog could not hand the files handed over to it to a window "
-                               "that opens them; they were not opened:" +
-                               names);
+                text += "\n" + file;
+            if (!gone.empty())
+                text += "\n\nThe QyrLog window that opened these files handed over to this one "
+                        "has ended since; they are no longer open:";
+            for (const std::string& file : gone)
+                text += "\n" + file;
+            expected.push_back(text);
         }
         EXPECT_EQ(boxes.Texts(), expected);
     }

@@ -140,3 +140,28 @@ TEST_F(QyrLogData, NamesWhatTheLogProgramLeavesOut)
 }
 
 } // namespace
+
+// Split times as Lap Times gives them: from the lap marker before the split (the lap's start
+// inside a lap, the last lap's end after it), and none before the first lap marker.
+TEST_F(QyrLogData, LapsGiveEachSplitTheTimeLapTimesGives)
+{
+    VlmNode tree = DemoRunTree();
+    VlmNode* logger = FindNode(tree, "logger");
+    ASSERT_TRUE(logger);
+    logger->Add(LapMarker(20, 20000, 44, 2));
+    logger->Add(LapMarker(21, 239500, 44, 2));
+    const Outcome o = Run({Write(tree, "splits.stf"), "laps"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> splits;
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("split at") != std::string::npos)
+            splits.push_back(line);
+    }
+    EXPECT_EQ(splits, (std::vector<std::string>{
+                          "  split at 0:20.000, before the first lap marker: no split time",
+                          "  split at 1:00.000, 0:25.000 into the lap",
+                          "  split at 3:59.500, 0:00.500 after the lap marker at 3:59.000",
+                      }))
+        << o.out;
+}

@@ -483,6 +483,56 @@ TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
     EXPECT_EQ(host.dialogs, 0); // nothing saved
 }
 
+// A tab clicked while a cell's editor has the focus takes the focus from the editor, which writes
+// what it holds only where that differs from the cell: an opened setup whose pages were only
+// looked at closes without asking, one whose cell was typed over asks.
+TEST_F(TSetupEditor, AClickedTabIsNoChange)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(samples::DemoSetupName).toStdString();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoSetupTree(), file));
+    const struct
+    {
+        const char* what;
+        QWidget* (*editor)(Editor&);
+        const char* typed; // null: nothing typed
+    } cases[] = {
+        {"a name cell", [](Editor& e) -> QWidget* { return e.NameEdit; }, nullptr},
+        {"a value cell", [](Editor& e) -> QWidget* { return e.VEdit; }, nullptr},
+        {"a name cell typed over", [](Editor& e) -> QWidget* { return e.NameEdit; }, "Oil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        editor = std::make_unique<Editor>([] { return logger::Zoki; }, host);
+        ASSERT_TRUE(editor->OpenSetup(file));
+        sessions.push_back(editor->Model().Session);
+        editor->show();
+        QApplication::setActiveWindow(editor.get());
+        Editor& e = *editor;
+        ASSERT_TRUE(e.Model().Saved);
+        e.InputsGrid->setFocus();
+        // The first input's name, or its ComCode (a value).
+        e.InputsGrid->FocusCell(c.editor(e) == e.NameEdit ? 0 : 1, 1);
+        e.GridNewSelection();
+        QWidget* cell = c.editor(e);
+        ASSERT_TRUE(cell->isVisible());
+        cell->setFocus();
+        if (c.typed)
+            static_cast<QLineEdit*>(cell)->setText(QString::fromLatin1(c.typed));
+        QTabBar* tabs = e.SetupPC->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(int(SetupPage::Lights)).center());
+        ASSERT_EQ(e.SetupPC->currentIndex(), int(SetupPage::Lights));
+        messages.Answer(os::MsgAnswer::No);
+        e.BtnClose->click();
+        Drain();
+        EXPECT_FALSE(e.isVisible());
+        EXPECT_EQ(messages.Texts(), c.typed
+                                        ? std::vector<std::string>{"Save changes to this setup?"}
+                                        : std::vector<std::string>{});
+    }
+}
+
 TEST_F(TSetupEditor, ANewSetupLeftUntouchedClosesWithoutAsking)
 {
     {
