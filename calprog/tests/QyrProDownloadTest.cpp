@@ -338,9 +338,11 @@ std::string MemberScript(const Member& m, const fs::path& mark, const fs::path& 
     }
     if (IsQuit(m.end))
         return script.str();
-    script << "gone TConnectForm 120000\n";
+    // What Stop and save keeps is saved: its file dialog takes the step that is next when it
+    // opens, which the download's own end brings soon after the stop.
     if (m.end == UserEnd::StopAndSave)
         script << "file " << (folder / "first.stf").string() << "\nform TNotes Notes=\"kept\" OK\n";
+    script << "gone TConnectForm 120000\n";
     script << "mark second download\ntrigger &ECU/&Download log data...\n"
               "let TConnectForm 120000\nfile "
            << (folder / "second.stf").string() << "\nform TNotes Notes=\"whole\" OK\nquit\n";
