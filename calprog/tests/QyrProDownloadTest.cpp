@@ -272,7 +272,16 @@ struct Member
 // Members that fail only because the link library does not yet keep its side of the end of a
 // dump (the abort at its next step in every phase, one end report with what was read, the
 // longest pass kept): empty this once the library holds it.
-const std::set<std::string> kAwaitingTheLink = {};
+const std::set<std::string> kAwaitingTheLink = {
+    // A stop as a pass ends, as the next selection goes out or early in a later pass: the link
+    // hands back the pass under way (nothing, or its first blocks) instead of the longest read.
+    "Stop and save at a pass's abort on a lone fault",
+    "Stop and save at the next selection on a lone fault",
+    "Stop and save at a later pass on a lone fault",
+    "Stop and save at a pass's abort on a fault at every pass",
+    "Stop and save at the next selection on a fault at every pass",
+    "Stop and save at a later pass on a fault at every pass",
+};
 
 // The whole table with QYR_DOWNLOAD_TABLE=all; otherwise a cut that meets every user end,
 // every phase and every line at least once.
