@@ -23,6 +23,7 @@
 #include "seriallink/SerialLink.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -233,14 +234,8 @@ void TConnectForm::CancelButtonClick()
 {
     if (RefusesClose())
         return;
-    if (DumpRunning) {
-        if (TStatusWnd* status = StatusWnd()) {
-            if (ClearECUBox->isChecked())
-                status->ExitDump();
-            else
-                status->AbortDump();
-        }
-    }
+    // A running dump is aborted on the way (done): Cancel keeps nothing, so it never clears the
+    // ECU's log.
     done(ui::mrCancel);
 }
 
@@ -292,6 +287,8 @@ void TConnectForm::Dispatch(const os::WindowMessage& message)
         break;
     case WM_DUMPPROGRESS:
         OnDumpProgress(message);
+        if (dumpEndLoop_ && !DumpRunning)
+            dumpEndLoop_->quit();
         break;
     default:
         if (ui::CarriesMemoryBlock(message))

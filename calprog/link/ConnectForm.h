@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class QCheckBox;
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -161,6 +163,14 @@ public:
     void done(int result) override;
     void reject() override;
 
+    // Every end of the dialog while the log dump runs (Cancel, Escape, the close box, the
+    // program's quit) first asks the link to abort the dump and waits, at most this long, for
+    // the dump's end: the ECU is out of its dump before the link lets go. Tests shorten it.
+    static constexpr std::chrono::milliseconds DumpEndWait{10000};
+    void SetDumpEndWait(std::chrono::milliseconds wait) { dumpEndWait_ = wait; }
+    // True while a close waits for the dump's end: the buttons are off, further closes ignored.
+    bool EndingDump() const { return dumpEnding_; }
+
     // The firmware wizard's clear of the ECU's calibration and its send of the calibration back
     // after the new firmware: stopped midway, the ECU is left with part of a calibration. From
     // the first write to the last answer (or until the writes give up) the dialog refuses its close
@@ -236,6 +246,9 @@ private:
     void WriteFailed(int offset);
     void LogDumpEnded(void* block);
     void EndSourceReads();
+    // Asks for the dump's abort and waits for its end (user input held, the buttons off);
+    // false when the dialog went meanwhile.
+    bool EndDumpBeforeClosing();
 
     CommandSink commandSink_;
     std::vector<int32_t>* sourceValuesOut_ = nullptr;
@@ -253,6 +266,16 @@ private:
     bool tellingBusy_ = false;
     // A dump that ended with an error: its late end report writes nothing.
     bool dumpFailed_ = false;
+    // A close waits for the dump's end, which then keeps nothing; the loop that waits.
+    bool dumpEnding_ = false;
+    QEventLoop* dumpEndLoop_ = nullptr;
+    // The download's selections so far and whether the line showed a fault (a retry or a
+    // request given up): what Stop and save may clear.
+    int selections_ = 0;
+    bool lineTrouble_ = false;
+    // Stop and save was pressed: its end keeps what was read, or ends the dialog when nothing was.
+    bool stopAsked_ = false;
+    std::chrono::milliseconds dumpEndWait_ = DumpEndWait;
     // Blocks of the log dump the link placed on a guess (DP_BLOCK_UNCERTAIN).
     std::vector<int32_t> uncertainBlocks_;
     // Where it left out a copy that may have been a block (DP_COPY_LEFT_OUT).

@@ -19,9 +19,11 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessagePump.h"
 #include "platform/ui/ModalClose.h"
+#include "platform/ui/UserInputHold.h"
 #include "seriallink/SerialLink.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -92,6 +94,11 @@ int TConnectForm::WritesInFlight() const
 
 void TConnectForm::done(int result)
 {
+    // A close asked while the dialog waits for the dump's end is the close under way.
+    if (dumpEnding_)
+        return;
+    if (DumpRunning && !EndDumpBeforeClosing())
+        return;
     firstIdentByte_.stop();
     FormClose();
     QDialog::done(result);
@@ -122,7 +129,7 @@ bool TConnectForm::RefusesClose()
 void TConnectForm::reject()
 {
     // Escape, the close box and a quit reach the dialog here.
-    if (RefusesClose())
+    if (dumpEnding_ || RefusesClose())
         return;
     QDialog::reject();
 }
@@ -565,6 +572,11 @@ void TConnectForm::StartLogDump()
         dumpFailed_ = false;
         uncertainBlocks_.clear();
         leftOutBlocks_.clear();
+        selections_ = 0;
+        lineTrouble_ = false;
+        stopAsked_ = false;
+        SaveButton->setEnabled(true);
+        ClearECUBox->setEnabled(true);
         return;
     }
     Stop("Error starting dump", true);
@@ -574,12 +586,14 @@ void TConnectForm::OnDumpProgress(const os::WindowMessage& message)
 {
     switch (message.wParam) {
     case DP_BLOCK_COUNT:
+        ++selections_;
         ShowStatus("Receiving " + std::to_string(message.lParam) + " blocks");
         ProgressBar->setRange(0, int(message.lParam));
         ProgressBar->setValue(0);
         BlocksReceived = 0;
         break;
     case DP_BLOCK_RETRY:
+        lineTrouble_ = true;
         ShowStatus("Retrying block " + std::to_string(BlocksReceived + 1));
         break;
     case DP_BLOCK_RECEIVED:
@@ -597,6 +611,7 @@ void TConnectForm::OnDumpProgress(const os::WindowMessage& message)
         LogDumpEnded(reinterpret_cast<void*>(message.lParam));
         break;
     case DP_ERROR:
+        lineTrouble_ = true;
         // These end the dump without an end report: what came so far is gone.
         if (message.lParam == DE_QUERIES_FULL || message.lParam == DE_BAUD_REFUSED ||
             message.lParam == DE_WRITE_FAILED || message.lParam == DE_BLOCK_NOT_STORED) {
@@ -613,22 +628,29 @@ void TConnectForm::OnDumpProgress(const os::WindowMessage& message)
 void TConnectForm::LogDumpEnded(void* block)
 {
     DumpRunning = false;
-    if (!block)
-        return;
-    if (dumpFailed_ || PendingOperation != Op::DownloadLog || closed_) {
-        os::MemBlockFree(block);
+    // A close that waited for this end keeps nothing.
+    if (dumpEnding_ || dumpFailed_ || PendingOperation != Op::DownloadLog || closed_) {
+        if (block)
+            os::MemBlockFree(block);
         return;
     }
+    // What the link hands back is what was read: after a stop it may be a pass read before
+    // the one under way, longer than the blocks this pass counted so far.
     const bool usb = UsesUsb(main_);
-    const int minimum = usb ? 4 : 1;
-    if (BlocksReceived <= minimum) {
-        os::MemBlockFree(block);
-        Stop("Nothing to download", true);
+    const size_t minimum = usb ? 4 : 1;
+    const size_t blockSize = usb ? kUsbDumpBlock : kSerialDumpBlock;
+    const size_t blocks = block ? os::MemBlockSize(block) / blockSize : 0;
+    if (blocks <= minimum) {
+        if (block)
+            os::MemBlockFree(block);
+        // Stopped before anything was read: the download ends as a cancel would, and says so.
+        if (stopAsked_)
+            done(ui::mrCancel);
+        else
+            Stop("Nothing to download", true);
         return;
     }
-    // Never more than the block holds, whatever the count said.
-    const size_t blockSize = usb ? kUsbDumpBlock : kSerialDumpBlock;
-    const size_t size = std::min(size_t(BlocksReceived) * blockSize, os::MemBlockSize(block));
+    const size_t size = blocks * blockSize;
     // The link placed a block on a guess, or the log's records stop being in step (a download
     // out of step that the link could not see): the user decides, before the file is kept,
     // whether to download again.
@@ -660,14 +682,63 @@ void TConnectForm::LogDumpEnded(void* block)
 
 void TConnectForm::SaveButtonClick()
 {
-    if (!DumpRunning)
+    if (!DumpRunning || dumpEnding_)
         return;
     if (TStatusWnd* status = StatusWnd()) {
-        if (ClearECUBox->isChecked())
+        // The exit clears the ECU's log: only where the box asks, and only while nothing read
+        // so far is in doubt (one selection, no block named, no fault on the line), so that a
+        // download the user is asked to repeat still finds the log there.
+        const bool settled =
+            selections_ <= 1 && !lineTrouble_ && uncertainBlocks_.empty() && leftOutBlocks_.empty();
+        if (ClearECUBox->isChecked() && settled)
             status->ExitDump();
         else
             status->AbortDump();
     }
+    // Asked once; the dialog stays until the dump's end, which is kept.
+    stopAsked_ = true;
+    SaveButton->setEnabled(false);
+    ClearECUBox->setEnabled(false);
+}
+
+bool TConnectForm::EndDumpBeforeClosing()
+{
+    TStatusWnd* status = StatusWnd();
+    if (!status) {
+        // No link left: no end will come.
+        DumpRunning = false;
+        return true;
+    }
+    // An exit asked by Stop and save and not sent yet becomes the abort: nothing is kept now.
+    status->AbortDump();
+    QPointer<TConnectForm> self(this);
+    dumpEnding_ = true;
+    ShowStatus("Ending the download");
+    const bool cancelEnabled = CancelButton->isEnabled();
+    CancelButton->setEnabled(false);
+    SaveButton->setEnabled(false);
+    ClearECUBox->setEnabled(false);
+    {
+        // Nothing the user does meanwhile reaches the program; the link's messages and the
+        // painting go on. The link bounds its own wait for the ECU's echo; this bound only
+        // ends a wait on a link that never reports.
+        const ui::UserInputHold hold(this);
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(dumpEndWait_);
+        dumpEndLoop_ = &loop;
+        if (DumpRunning)
+            loop.exec();
+        if (!self)
+            return false;
+        dumpEndLoop_ = nullptr;
+    }
+    dumpEnding_ = false;
+    DumpRunning = false;
+    CancelButton->setEnabled(cancelEnabled);
+    return true;
 }
 
 void TConnectForm::ClearECUBoxClick()

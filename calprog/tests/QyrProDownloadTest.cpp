@@ -1,5 +1,5 @@
-// QyrPro's log download through the running program, on a line that loses a request: the
-// simulated ECU never hears one 'G' of the dump.
+// QyrPro's log download through the running program: on a line that loses a request (the
+// simulated ECU never hears one 'G' of the dump), and every way the user ends a download.
 #include "testsupport/ProgramProcess.h"
 #include "testsupport/TestFolder.h"
 
@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,4 +122,401 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
         << (std::mismatch(raw.begin(), raw.end(), sent.begin(), sent.end()).first - raw.begin()) /
                256;
     EXPECT_TRUE(fs::exists(saved)) << log;
+}
+
+namespace {
+
+// The simulated ECU's request log as downloads: a download runs from a selection of the log to
+// the first request after it that is neither a selection nor a dump step; each selection in it
+// begins a pass.
+struct EcuPass
+{
+    size_t announced = 0;
+    std::vector<std::vector<uint8_t>> blocks; // as the 'G's were answered, without their sums
+    int lostGoes = 0;
+    char end = 0;               // the 'Z' or 'X' that ended it, 0 for none
+    bool endAnswered = false;   // echoed
+    bool stepsAfterEnd = false; // a 'G' or 'f' the ECU took after it
+};
+
+struct EcuDownload
+{
+    std::vector<EcuPass> passes;
+    // The blocks the ECU sent at each place in any pass (the log only grows at its end).
+    size_t LongestPass() const
+    {
+        size_t longest = 0;
+        for (const EcuPass& pass : passes)
+            longest = std::max(longest, pass.blocks.size());
+        return longest;
+    }
+};
+
+std::vector<EcuDownload> ReadEcuDownloads(const fs::path& path)
+{
+    std::vector<EcuDownload> downloads;
+    bool inDownload = false;
+    std::istringstream log(ReadFile(path));
+    for (std::string line; std::getline(log, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() < 4)
+            continue;
+        if (f[1] != "dump selector" && f[1] != "dump step") {
+            inDownload = false;
+            continue;
+        }
+        const auto sent = Bytes(f[2]);
+        const auto reply = Bytes(f[3]);
+        if (sent.empty())
+            continue;
+        if (f[1] == "dump selector") {
+            if (!inDownload)
+                downloads.emplace_back();
+            inDownload = true;
+            EcuPass pass;
+            if (reply.size() == 4)
+                pass.announced = size_t(reply[1]) << 16 | size_t(reply[2]) << 8 | reply[3];
+            downloads.back().passes.push_back(pass);
+            continue;
+        }
+        if (!inDownload || downloads.back().passes.empty())
+            continue;
+        EcuPass& pass = downloads.back().passes.back();
+        if (sent[0] == 'Z' || sent[0] == 'X') {
+            pass.end = char(sent[0]);
+            pass.endAnswered = reply.size() == 1 && reply[0] == sent[0];
+        } else if (pass.end) {
+            pass.stepsAfterEnd = true;
+        } else if (sent[0] == 'G' && reply.empty()) {
+            ++pass.lostGoes;
+        } else if (sent[0] == 'G' && reply.size() == 257) {
+            pass.blocks.emplace_back(reply.begin(), reply.end() - 1);
+        }
+    }
+    return downloads;
+}
+
+// How the user ends a download, the line it runs on and the point of the download the end
+// comes at, as the simulated ECU marks it (its --dump-mark: the end comes as soon as the
+// scripted UI sees the mark, while the ECU's answer to the marked request is on the line).
+enum class UserEnd
+{
+    Cancel,
+    StopAndSave,
+    CloseWindow,
+    Quit,
+    QuitSignal,
+};
+
+const char* UserEndName(UserEnd end)
+{
+    switch (end) {
+    case UserEnd::Cancel:
+        return "Cancel";
+    case UserEnd::StopAndSave:
+        return "Stop and save";
+    case UserEnd::CloseWindow:
+        return "closing the window";
+    case UserEnd::Quit:
+        return "quit";
+    case UserEnd::QuitSignal:
+        return "SIGTERM";
+    }
+    return "";
+}
+
+struct Line
+{
+    const char* name;
+    const char* ecusimOptions; // the fault, of the first download alone
+    bool readsAgain;           // a fault that makes the link read again: later passes
+};
+
+const Line kLines[] = {
+    {"sound line", "", false},
+    {"lone fault", "--lose-first-pass-go 4", true},
+    {"fault at every pass", "--lose-pass-go 4", true},
+};
+
+struct Phase
+{
+    const char* name;
+    const char* mark; // the --dump-mark point
+    bool laterPasses; // only on a line read again
+};
+
+const Phase kPhases[] = {
+    {"the selection", "selection-1", false},
+    {"the first block", "first-1", false},
+    {"mid-pass", "middle-1", false},
+    {"a pass's abort", "end-1", true},
+    {"the next selection", "selection-2", true},
+    {"a later pass", "block2-2", true},
+    {"the last block", "last-1", false},
+};
+
+struct Member
+{
+    UserEnd end;
+    const Line* line;
+    const Phase* phase;
+    std::string Name() const
+    {
+        return std::string(UserEndName(end)) + " at " + phase->name + " on a " + line->name;
+    }
+};
+
+// Members that fail only because the link library does not yet keep its side of the end of a
+// dump (the abort at its next step in every phase, one end report with what was read, the
+// longest pass kept): empty this once the library holds it.
+const std::set<std::string> kAwaitingTheLink = {
+    // A stop as a pass ends, as the next selection goes out or early in a later pass: the link
+    // hands back the pass under way (nothing, or its first blocks) instead of the longest read.
+    "Stop and save at a pass's abort on a lone fault",
+    "Stop and save at the next selection on a lone fault",
+    "Stop and save at a later pass on a lone fault",
+    "Stop and save at a pass's abort on a fault at every pass",
+    "Stop and save at the next selection on a fault at every pass",
+    "Stop and save at a later pass on a fault at every pass",
+};
+
+// The whole table with QYR_DOWNLOAD_TABLE=all; otherwise a cut that meets every user end,
+// every phase and every line at least once.
+std::vector<Member> TableMembers()
+{
+    std::vector<Member> all;
+    for (const Line& line : kLines)
+        for (const Phase& phase : kPhases)
+            for (UserEnd end : {UserEnd::Cancel, UserEnd::StopAndSave, UserEnd::CloseWindow,
+                                UserEnd::Quit, UserEnd::QuitSignal})
+                if (!phase.laterPasses || line.readsAgain)
+                    all.push_back({end, &line, &phase});
+    const char* table = std::getenv("QYR_DOWNLOAD_TABLE");
+    if (table && std::string(table) == "all")
+        return all;
+    // Each user end at a phase of its own on each line, in turn: 5 ends over 7 phases.
+    std::vector<Member> cut;
+    size_t turn = 0;
+    for (const Line& line : kLines) {
+        for (const Phase& phase : kPhases) {
+            if (phase.laterPasses && !line.readsAgain)
+                continue;
+            const UserEnd end = UserEnd(turn++ % 5);
+            cut.push_back({end, &line, &phase});
+            // Stop and save keeps what was read: at every phase on a line read again.
+            if (line.readsAgain && end != UserEnd::StopAndSave)
+                cut.push_back({UserEnd::StopAndSave, &line, &phase});
+        }
+    }
+    return cut;
+}
+
+bool IsQuit(UserEnd end)
+{
+    return end == UserEnd::Quit || end == UserEnd::QuitSignal;
+}
+
+// The script of a member: the download at 19200 baud (a log block on the line while the
+// scripted UI sees the mark and acts), the user's end as the mark comes; then, unless the
+// program was quit, a second download that runs to its end and is saved.
+std::string MemberScript(const Member& m, const fs::path& mark, const fs::path& folder)
+{
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger N19200\ntrigger &ECU/&Download log data...\n"
+              "during TConnectForm 240000\nexists "
+           << mark.string() << " 120000\n";
+    switch (m.end) {
+    case UserEnd::Cancel:
+        script << "click CancelButton 5 5\n";
+        break;
+    case UserEnd::StopAndSave:
+        script << "click SaveButton 5 5\n";
+        break;
+    case UserEnd::CloseWindow:
+        script << "close TConnectForm\n";
+        break;
+    case UserEnd::Quit:
+        script << "quit\n";
+        break;
+    case UserEnd::QuitSignal:
+        script << "quits 40 SIGTERM\n";
+        break;
+    }
+    if (IsQuit(m.end))
+        return script.str();
+    // What Stop and save keeps is saved: its file dialog takes the step that is next when it
+    // opens, which the download's own end brings soon after the stop.
+    if (m.end == UserEnd::StopAndSave)
+        script << "file " << (folder / "first.stf").string() << "\nform TNotes Notes=\"kept\" OK\n";
+    script << "gone TConnectForm 120000\n";
+    script << "mark second download\ntrigger &ECU/&Download log data...\n"
+              "let TConnectForm 120000\nfile "
+           << (folder / "second.stf").string() << "\nform TNotes Notes=\"whole\" OK\nquit\n";
+    return script.str();
+}
+
+// Runs one member in its own folder; what went wrong, one line each (empty: it held).
+std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const fs::path& folder)
+{
+    std::vector<std::string> wrong;
+    const auto fail = [&](const std::string& what) { wrong.push_back(what); };
+    fs::create_directories(folder);
+    const fs::path demo = folder / "demo";
+    const fs::path mark = folder / "mark";
+    const fs::path firstKept = folder / "first.bin";
+    const fs::path raw = demo / "program" / "QyrRawLog.bin";
+    std::ofstream(folder / "script") << MemberScript(m, mark, folder);
+    // What the first download kept, taken as the second begins.
+    const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " +
+                                m.phase->mark + " " + mark.string() + " --dump-copy download-2 " +
+                                raw.string() + " " + firstKept.string();
+    // Qt's own settings (the file dialog's) in the member's folder: members that share one
+    // file wait on its lock.
+    const auto ended = RunDemoScript(
+        folder, bin, demo,
+        {"QYR_ECUSIM_OPTIONS=" + options, "XDG_CONFIG_HOME=" + (folder / "config").string()});
+    if (ended != 0)
+        fail("the run ended with " + (ended ? std::to_string(*ended) : std::string("no exit")));
+    const std::string log = ReadFile(folder / "log");
+    std::istringstream lines(log);
+    bool saidNothing = false;
+    bool namedDoubt = false;
+    for (std::string line; std::getline(lines, line);) {
+        const auto f = Fields(line);
+        if (f[0] == "error")
+            fail("the script: " + line);
+        if (line.find("Failure connecting to ECU") != std::string::npos)
+            fail("said: " + line);
+        if (line.find("Log download failed") != std::string::npos)
+            fail("said: " + line);
+        saidNothing = saidNothing || line.find("No log data was downloaded.") != std::string::npos;
+        namedDoubt =
+            namedDoubt || (f[0] == "box" && line.find("out of place") != std::string::npos);
+    }
+    if (!fs::exists(mark))
+        fail("the ECU never reached " + std::string(m.phase->mark));
+
+    const auto downloads = ReadEcuDownloads(demo / "ecusim-requests.log");
+    if (downloads.empty()) {
+        fail("no download reached the ECU");
+        return wrong;
+    }
+    // The ECU is out of its dump: the download's last request was the abort (or the exit)
+    // and the ECU echoed it; Cancel and every close never clear the ECU's log.
+    const EcuDownload& first = downloads[0];
+    const EcuPass& last = first.passes.back();
+    if (!last.end || !last.endAnswered)
+        fail("the first download's last pass ended without an abort or exit answered");
+    if (last.stepsAfterEnd)
+        fail("dump steps after the end");
+    if (m.end != UserEnd::StopAndSave && last.end == 'X')
+        fail("the ECU's log cleared by " + std::string(UserEndName(m.end)));
+
+    // What was kept: nothing for a cancel or a close, at least the longest pass read for Stop
+    // and save, the ECU's bytes or the doubt named.
+    const size_t longest = first.LongestPass();
+    const fs::path kept = IsQuit(m.end) ? raw : firstKept;
+    if (m.end != UserEnd::StopAndSave) {
+        if (fs::exists(kept))
+            fail(std::string(UserEndName(m.end)) + " kept a log");
+    } else if (longest <= 1) {
+        if (!saidNothing)
+            fail("nothing read, and not said");
+    } else if (!fs::exists(kept)) {
+        fail("Stop and save kept nothing of " + std::to_string(longest) + " blocks read" +
+             (saidNothing ? " (said: No log data was downloaded.)" : ""));
+    } else {
+        const std::string bytes = ReadFile(kept);
+        if (bytes.size() / 256 < longest)
+            fail("Stop and save kept " + std::to_string(bytes.size() / 256) + " blocks of " +
+                 std::to_string(longest) + " read in a pass");
+        // Against the pass that read most: blocks before its last stand in every pass.
+        const EcuPass* most = &first.passes[0];
+        for (const EcuPass& pass : first.passes)
+            if (pass.blocks.size() > most->blocks.size())
+                most = &pass;
+        for (size_t b = 0; b + 1 < most->blocks.size() && (b + 1) * 256 <= bytes.size(); ++b) {
+            if (std::equal(most->blocks[b].begin(), most->blocks[b].end(),
+                           bytes.begin() + long(b * 256)))
+                continue;
+            if (!namedDoubt)
+                fail("block " + std::to_string(b + 1) + " kept wrong, and no doubt named");
+            break;
+        }
+    }
+
+    if (IsQuit(m.end)) {
+        if (downloads.size() != 1)
+            fail("a download after the quit");
+        return wrong;
+    }
+    // The download after it reads the whole log: every block the ECU announced, kept as sent.
+    if (downloads.size() < 2) {
+        fail("no second download reached the ECU");
+        return wrong;
+    }
+    const EcuDownload& second = downloads[1];
+    const size_t count = second.passes[0].announced;
+    const EcuPass& whole = second.passes.back();
+    if (count < first.passes[0].announced)
+        fail("the ECU's log shrank");
+    if (whole.blocks.size() < count) {
+        fail("the second download read " + std::to_string(whole.blocks.size()) + " of " +
+             std::to_string(count) + " blocks");
+    } else {
+        std::vector<uint8_t> sent;
+        for (size_t b = 0; b < count; ++b)
+            sent.insert(sent.end(), whole.blocks[b].begin(), whole.blocks[b].end());
+        const std::string file = ReadFile(raw);
+        if (std::vector<uint8_t>(file.begin(), file.end()) != sent)
+            fail("the second download kept " + std::to_string(file.size()) +
+                 " bytes that are not the ECU's " + std::to_string(sent.size()));
+    }
+    return wrong;
+}
+
+} // namespace
+
+// Every way the user ends a download (Cancel, Stop and save, closing its window, quitting the
+// program, a quit signal) at every point of it (the selection, the first block, mid-pass, a
+// pass's abort, the next selection, a later pass, the last block), on a sound line, a line with
+// a lone fault and one with a fault at every pass: the ECU is left out of its dump with the abort
+// (or the exit) answered, the next download reads the whole log, Stop and save keeps at least
+// the longest pass read, and nothing wrong goes unsaid. Members run two at a time, each with its
+// own demo, simulated ECU and hand-over socket.
+TEST_F(QyrProRun, EveryUserEndOfADownloadLeavesTheEcuOutOfItsDumpAndKeepsWhatWasRead)
+{
+    const std::vector<Member> members = TableMembers();
+    std::vector<std::vector<std::string>> results(members.size());
+    constexpr size_t kAtOnce = 2;
+    for (size_t at = 0; at < members.size(); at += kAtOnce) {
+        std::vector<std::future<std::vector<std::string>>> running;
+        for (size_t i = at; i < std::min(members.size(), at + kAtOnce); ++i)
+            running.push_back(std::async(std::launch::async, [&, i] {
+                return RunMember(members[i], bin, folder / ("member" + std::to_string(i)));
+            }));
+        for (size_t i = at; i < std::min(members.size(), at + kAtOnce); ++i)
+            results[i] = running[i - at].get();
+    }
+    size_t held = 0;
+    std::ostringstream tally;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string name = members[i].Name();
+        const bool awaited = kAwaitingTheLink.count(name) > 0;
+        std::string problems;
+        for (const std::string& p : results[i])
+            problems += "\n  " + p;
+        tally << (results[i].empty() ? "holds  "
+                  : awaited          ? "awaits "
+                                     : "FAILS  ")
+              << name << problems << "\n";
+        if (results[i].empty())
+            ++held;
+        else if (!awaited)
+            ADD_FAILURE() << name << " (member " << i << "):" << problems;
+    }
+    std::printf("%zu of %zu members hold\n%s", held, members.size(), tally.str().c_str());
 }

@@ -253,6 +253,17 @@ void EcuSimulator::SetRequestObserver(std::function<void(const LoggedRequest&)> 
     observer_ = std::move(observer);
 }
 
+void EcuSimulator::LoseDumpGoInFirstDownload(int n, int passes)
+{
+    std::lock_guard lock(mutex_);
+    passGoLost_ = n;
+    passGoLostPasses_ = passes;
+    passesSelected_ = 0;
+    passGoes_ = 0;
+    leftDump_ = false;
+    firstDownloadOver_ = false;
+}
+
 void EcuSimulator::ClearFaults()
 {
     std::lock_guard lock(mutex_);
@@ -341,6 +352,13 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
 
 bool EcuSimulator::LostOnTheLine(SimRequest kind, const uint8_t* request)
 {
+    if (leftDump_ && kind != SimRequest::DumpSelector)
+        firstDownloadOver_ = true;
+    leftDump_ = false;
+    if (passGoLost_ > 0 && !firstDownloadOver_ && kind == SimRequest::DumpStep &&
+        request[0] == 'G' && ++passGoes_ == passGoLost_ &&
+        (passGoLostPasses_ == 0 || passesSelected_ <= passGoLostPasses_))
+        return true;
     for (ActiveFault& fault : faults_) {
         if (fault.fault != Fault::LostRequest || (fault.only && *fault.only != kind))
             continue;
@@ -470,6 +488,8 @@ std::vector<uint8_t> EcuSimulator::AnswerDumpSelector(uint8_t selector)
         dumpData_[selector & 0x0F] = internalLog_();
     nextBlock_ = 0;
     lastBlock_ = 0;
+    passGoes_ = 0;
+    ++passesSelected_;
     mode_ = Mode::Dump;
     if (dumpSizeOverride_)
         return {dumpSizeOverride_->begin(), dumpSizeOverride_->end()};
@@ -490,6 +510,7 @@ std::vector<uint8_t> EcuSimulator::AnswerDumpStep(uint8_t step)
     case 'Z':
     case 'X':
         mode_ = Mode::Normal;
+        leftDump_ = true;
         return {step};
     default:
         return {};

@@ -157,6 +157,11 @@ public:
     void InjectFault(Fault fault, int count, std::optional<SimRequest> only,
                      AddressFilter addresses);
     void ClearFaults();
+    // Faults of the first download alone: the nth dump 'G' after each of its first passes
+    // selections (0: every one) is lost on the line (as LostRequest). The first download ends
+    // at the first request other than a selection after the ECU left its dump; the download
+    // after it meets no loss.
+    void LoseDumpGoInFirstDownload(int n, int passes = 0);
     // Answers only while the line runs at baud (0: at any rate), as an ECU with a fixed rate.
     void AnswerOnlyAtBaud(uint32_t baud);
 
@@ -234,6 +239,15 @@ private:
     uint16_t logTable_ = 0;
     int logSlots_ = 0;
     std::vector<ActiveFault> faults_;
+    // LoseDumpGoInFirstDownload: the 'G' lost, in how many passes, the passes so far, the 'G's
+    // heard since the last selection, whether the ECU has just left its dump and whether the
+    // first download is over.
+    int passGoLost_ = 0;
+    int passGoLostPasses_ = 0;
+    int passesSelected_ = 0;
+    int passGoes_ = 0;
+    bool leftDump_ = false;
+    bool firstDownloadOver_ = false;
     uint32_t onlyBaud_ = 0;
     struct ProgramControl
     {

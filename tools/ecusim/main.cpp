@@ -41,6 +41,8 @@ const char* kUsage =
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
     "              [--garbage] [--write-delay MS]\n"
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
+    "              [--lose-dump-go N] [--lose-pass-go N] [--lose-first-pass-go N]\n"
+    "              [--dump-mark WHAT FILE] [--dump-copy WHAT FROM TO]\n"
     "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
     "(or SIGTERM) stops it; the link to it is removed then.\n"
@@ -74,6 +76,17 @@ const char* kUsage =
     "                 is made once it is silent\n"
     "  --lose-dump-go N  the Nth dump 'G' of the run (from 1) is lost on the line: the ECU\n"
     "                 never hears it, neither answers nor moves on\n"
+    "  --lose-pass-go N  the Nth dump 'G' after every selection of the first download is lost\n"
+    "                 (a fault at every pass); the download after it meets none\n"
+    "  --lose-first-pass-go N  the same in the first download's first pass alone (a lone fault)\n"
+    "  --dump-mark WHAT FILE  make FILE as the dump request WHAT comes, before its answer, so\n"
+    "                 that a test acts at that point of a download: selection-K (the Kth\n"
+    "                 selection of the log), first-K, blockN-K, middle-K, last-K (the 'G'\n"
+    "                 answered with the first, Nth, middle or last block the Kth selection\n"
+    "                 announced), end-K (the Kth 'Z' or 'X'), download-D (the first selection\n"
+    "                 of the Dth download); may be given more than once\n"
+    "  --dump-copy WHAT FROM TO  copy FROM to TO (when FROM is there) as WHAT comes: what the\n"
+    "                 program kept of a download, before the next one replaces it\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
@@ -322,6 +335,121 @@ std::optional<std::string> StartEngine(EcuSimRunner& sim, const qyr::ecusim::Ecu
     return std::nullopt;
 }
 
+// A --dump-mark or --dump-copy: the file made (or copied) once the dump reaches that request.
+struct DumpMark
+{
+    enum class At
+    {
+        Selection,
+        Block, // the block-th 'G' answered after the selection
+        Middle,
+        Last,
+        End,
+        Download, // the first selection of a download
+    } at = At::Selection;
+    int pass = 1;
+    uint32_t block = 1;
+    std::string file;
+    std::string copyFrom; // empty: the file is made
+    bool made = false;
+};
+
+std::optional<DumpMark> ParseDumpMark(const std::string& what)
+{
+    const size_t dash = what.rfind('-');
+    long pass = 0;
+    if (dash == std::string::npos || !ParseNumber(what.c_str() + dash + 1, pass) || pass < 1)
+        return std::nullopt;
+    const std::string name = what.substr(0, dash);
+    DumpMark mark;
+    mark.pass = int(pass);
+    long block = 0;
+    if (name == "selection")
+        mark.at = DumpMark::At::Selection;
+    else if (name == "first")
+        mark.at = DumpMark::At::Block;
+    else if (name.rfind("block", 0) == 0 && ParseNumber(name.c_str() + 5, block) && block >= 1) {
+        mark.at = DumpMark::At::Block;
+        mark.block = uint32_t(block);
+    } else if (name == "middle")
+        mark.at = DumpMark::At::Middle;
+    else if (name == "last")
+        mark.at = DumpMark::At::Last;
+    else if (name == "end")
+        mark.at = DumpMark::At::End;
+    else if (name == "download")
+        mark.at = DumpMark::At::Download;
+    else
+        return std::nullopt;
+    return mark;
+}
+
+// Follows the dump requests as the ECU takes them and makes each mark's file at its request.
+// A download runs from a selection to the first request after it that is neither a selection
+// nor a dump step; its passes are its selections.
+class DumpMarks
+{
+public:
+    explicit DumpMarks(std::vector<DumpMark> marks) : marks_(std::move(marks)) {}
+    bool Empty() const { return marks_.empty(); }
+
+    void Take(const qyr::ecusim::LoggedRequest& request)
+    {
+        using qyr::ecusim::SimRequest;
+        if (request.kind != SimRequest::DumpSelector && request.kind != SimRequest::DumpStep) {
+            inDownload_ = false;
+            return;
+        }
+        if (request.bytes.empty())
+            return;
+        if (request.kind == SimRequest::DumpSelector && request.reply.size() == 4) {
+            if (!inDownload_)
+                Reached(DumpMark::At::Download, ++downloads_);
+            inDownload_ = true;
+            ++selections_;
+            blocks_ = uint32_t(request.reply[1]) << 16 | uint32_t(request.reply[2]) << 8 |
+                      request.reply[3];
+            answered_ = 0;
+            Reached(DumpMark::At::Selection, selections_);
+        } else if (request.kind == SimRequest::DumpStep && request.bytes[0] == 'G' &&
+                   request.reply.size() == qyr::ecusim::kPageSize + 1) {
+            ++answered_;
+            Reached(DumpMark::At::Block, selections_, answered_);
+            if (answered_ == (blocks_ + 1) / 2)
+                Reached(DumpMark::At::Middle, selections_);
+            if (answered_ == blocks_)
+                Reached(DumpMark::At::Last, selections_);
+        } else if (request.kind == SimRequest::DumpStep &&
+                   (request.bytes[0] == 'Z' || request.bytes[0] == 'X')) {
+            Reached(DumpMark::At::End, ++ends_);
+        }
+    }
+
+private:
+    void Reached(DumpMark::At at, int pass, uint32_t block = 1)
+    {
+        for (DumpMark& mark : marks_) {
+            if (mark.made || mark.at != at || mark.pass != pass ||
+                (at == DumpMark::At::Block && mark.block != block))
+                continue;
+            mark.made = true;
+            std::error_code ec;
+            if (mark.copyFrom.empty())
+                std::ofstream(mark.file) << "reached\n";
+            else if (fs::exists(mark.copyFrom, ec))
+                fs::copy_file(mark.copyFrom, mark.file, fs::copy_options::overwrite_existing, ec);
+        }
+    }
+
+    std::vector<DumpMark> marks_;
+    bool inDownload_ = false;
+    int downloads_ = 0;
+    int selections_ = 0;
+    int ends_ = 0;
+    uint32_t blocks_ = 0;
+    uint32_t answered_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -330,7 +458,9 @@ int main(int argc, char** argv)
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
     std::string image, ecuImage, ident, lockFile, logFile, memoryOut;
     bool identGiven = false;
-    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0, loseDumpGo = 0;
+    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0, loseDumpGo = 0,
+         losePassGo = 0, loseFirstPassGo = 0;
+    std::vector<DumpMark> marks;
     bool pace = true, bigEndian = true;
     bool engine = false;
     bool garbage = false;
@@ -358,6 +488,20 @@ int main(int argc, char** argv)
             garbage = true;
             continue;
         }
+        if (arg == "--dump-mark" || arg == "--dump-copy") {
+            const int needed = arg == "--dump-mark" ? 2 : 3;
+            if (i + needed >= argc)
+                return BadOption(arg + " needs " + std::to_string(needed) + " values");
+            auto mark = ParseDumpMark(argv[i + 1]);
+            if (!mark)
+                return BadOption(arg + ": not a point of a dump: " + argv[i + 1]);
+            if (needed == 3)
+                mark->copyFrom = argv[i + 2];
+            mark->file = argv[i + needed];
+            marks.push_back(std::move(*mark));
+            i += needed;
+            continue;
+        }
         std::string* text = arg == "--com"            ? &com
                             : arg == "--ports"        ? &ports
                             : arg == "--image"        ? &image
@@ -370,13 +514,15 @@ int main(int argc, char** argv)
                             : arg == "--engine-speed" ? &engineSpeedText
                             : arg == "--silent-when"  ? &silentWhen
                                                       : nullptr;
-        long* number = arg == "--at"             ? &at
-                       : arg == "--only-baud"    ? &onlyBaud
-                       : arg == "--log-table"    ? &logTable
-                       : arg == "--engine-seed"  ? &engineSeed
-                       : arg == "--write-delay"  ? &writeDelay
-                       : arg == "--lose-dump-go" ? &loseDumpGo
-                                                 : nullptr;
+        long* number = arg == "--at"                   ? &at
+                       : arg == "--only-baud"          ? &onlyBaud
+                       : arg == "--log-table"          ? &logTable
+                       : arg == "--engine-seed"        ? &engineSeed
+                       : arg == "--write-delay"        ? &writeDelay
+                       : arg == "--lose-dump-go"       ? &loseDumpGo
+                       : arg == "--lose-pass-go"       ? &losePassGo
+                       : arg == "--lose-first-pass-go" ? &loseFirstPassGo
+                                                       : nullptr;
         if (arg == "--definition" || arg == "--calibration")
             return BadOption(arg + " is read by qyrsamples now: give --ecu with the image it "
                                    "writes (the demo's M4Sport.ecu)");
@@ -413,6 +559,10 @@ int main(int argc, char** argv)
         return BadOption("--only-baud must be a positive rate");
     if (loseDumpGo < 0 || loseDumpGo > 0xFFFFFF)
         return BadOption("--lose-dump-go must be a count of requests (1 or more)");
+    if (losePassGo < 0 || losePassGo > 0xFFFFFF || loseFirstPassGo < 0 ||
+        loseFirstPassGo > 0xFFFFFF || (losePassGo > 0 && loseFirstPassGo > 0))
+        return BadOption("--lose-pass-go and --lose-first-pass-go take a count of requests (1 or "
+                         "more), one of them");
     if (writeDelay < 0 || writeDelay > 1000)
         return BadOption("--write-delay must be 0..1000 milliseconds");
     engine = engine || !engineCycle.empty();
@@ -511,12 +661,19 @@ int main(int argc, char** argv)
                              lockFile);
         sim.Ecu().SetPassword(*lock.addresses, lock.password, lock.start, lock.length);
     }
-    if (requestLog) {
-        sim.Ecu().SetRequestObserver([requestLog](const qyr::ecusim::LoggedRequest& request) {
-            const std::string line = LogLine(request);
-            std::fwrite(line.data(), 1, line.size(), requestLog);
-            std::fflush(requestLog);
-        });
+    // The marks are made after the request's log line: a test that sees a mark finds the
+    // request in the log.
+    auto dumpMarks = std::make_shared<DumpMarks>(std::move(marks));
+    if (requestLog || !dumpMarks->Empty()) {
+        sim.Ecu().SetRequestObserver(
+            [requestLog, dumpMarks](const qyr::ecusim::LoggedRequest& request) {
+                if (requestLog) {
+                    const std::string line = LogLine(request);
+                    std::fwrite(line.data(), 1, line.size(), requestLog);
+                    std::fflush(requestLog);
+                }
+                dumpMarks->Take(request);
+            });
     }
     if (logTable >= 0)
         sim.Ecu().SetLogTable(static_cast<uint16_t>(logTable), static_cast<int>(logSlots));
@@ -527,6 +684,10 @@ int main(int argc, char** argv)
     if (loseDumpGo > 0)
         sim.Ecu().InjectFault(qyr::ecusim::Fault::LostRequest, 1, qyr::ecusim::SimRequest::DumpStep,
                               {0, 0, int(loseDumpGo - 1), 'G'});
+    if (losePassGo > 0)
+        sim.Ecu().LoseDumpGoInFirstDownload(int(losePassGo));
+    if (loseFirstPassGo > 0)
+        sim.Ecu().LoseDumpGoInFirstDownload(int(loseFirstPassGo), 1);
     sim.SetPacing(pace);
     sim.SetWriteDelay(std::chrono::milliseconds(writeDelay));
 

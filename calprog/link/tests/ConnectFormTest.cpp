@@ -18,6 +18,7 @@
 #include "platform/os/MemoryBlock.h"
 #include "platform/os/MessageRecorder.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/UserInputHold.h"
 #include "seriallink/EraseCode.h"
 #include "seriallink/SerialLink.h"
 #include "tools/ecusim/EcuImage.h"
@@ -34,6 +35,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <csignal>
 #include <deque>
@@ -1559,6 +1561,9 @@ TEST_F(ConnectFormSend, ALogDownloadRefusedOrEmptyLeavesTheOldFile)
     }
 }
 
+// Cancel during the dump returns only once the ECU has echoed the abort: the link may let go at
+// once after it. Cancel never clears the ECU's log, whatever the "Clear ECU" box says; Stop and
+// save clears it where the box asks and nothing read is in doubt, else it aborts.
 TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
 {
     sim.SetPacing(true);
@@ -1575,40 +1580,60 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
         bool save;
         bool clearEcu;
         uint8_t ending;
+        bool lostGo = false; // the dump's second 'G' lost on the line before the stop
     } cases[] = {
-        {"cancel, clear ECU", false, true, 'X'},
+        {"cancel, clear ECU", false, true, 'Z'},
         {"cancel, keep", false, false, 'Z'},
         {"stop and save", true, false, 'Z'},
+        {"stop and save, clear ECU", true, true, 'X'},
     };
+    // The end request, echoed.
+    const auto answered = [](const std::vector<LoggedRequest>& log, uint8_t ending) {
+        return std::any_of(log.begin(), log.end(), [&](const LoggedRequest& r) {
+            return r.kind == SimRequest::DumpStep && r.bytes[0] == ending &&
+                   r.reply == std::vector<uint8_t>{ending};
+        });
+    };
+    const auto ended = [&](uint8_t ending) { return answered(sim.Ecu().Requests(), ending); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ClearEcu();
+        sim.Ecu().ClearFaults();
+        if (c.lostGo)
+            sim.Ecu().InjectFault(Fault::LostRequest, 1, SimRequest::DumpStep, {0, 0, 1, 'G'});
         fs::remove(file);
         std::vector<int32_t> sources;
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
                           &main, &sources, file.string());
-        Run(form, [&] { return form.BlocksReceived >= 2; });
+        Run(form, [&] { return form.BlocksReceived >= (c.lostGo ? 3 : 2); });
         form.ClearECUBox->setChecked(c.clearEcu);
         if (c.save) {
             form.SaveButtonClick();
             EXPECT_EQ(finished, -1) << "open until the dump ends";
+            EXPECT_FALSE(form.SaveButton->isEnabled()) << "asked once";
             ASSERT_TRUE(DrainUntil([&] { return finished >= 0; }));
             EXPECT_EQ(finished, qyr::ui::mrOk);
             const auto saved = ReadFile(file);
-            EXPECT_EQ(saved.size(), size_t(form.BlocksReceived) * 256);
+            EXPECT_GE(saved.size(), size_t(form.BlocksReceived) * 256);
             EXPECT_LT(saved.size(), logData.size());
             EXPECT_TRUE(std::equal(saved.begin(), saved.end(), logData.begin()));
+            ASSERT_TRUE(sim.Ecu().WaitFor(
+                [&](const std::vector<LoggedRequest>& log) { return answered(log, c.ending); },
+                std::chrono::seconds(30)));
         } else {
             form.CancelButtonClick();
             EXPECT_EQ(finished, qyr::ui::mrCancel);
+            // Already answered as Cancel returns.
+            EXPECT_TRUE(ended(c.ending));
         }
-        ASSERT_TRUE(sim.Ecu().WaitFor(
-            [&](const std::vector<LoggedRequest>& log) {
-                return std::any_of(log.begin(), log.end(), [&](const LoggedRequest& r) {
-                    return r.kind == SimRequest::DumpStep && r.bytes[0] == c.ending;
-                });
-            },
-            std::chrono::seconds(30)));
+        const auto steps = [&] {
+            std::string text;
+            for (const LoggedRequest& r : sim.Ecu().Requests())
+                if (r.kind == SimRequest::DumpStep || r.kind == SimRequest::DumpSelector)
+                    text += std::string(1, char(r.bytes[0])) + (r.reply.empty() ? "- " : " ");
+            return text;
+        };
+        EXPECT_FALSE(ended(c.ending == 'Z' ? 'X' : 'Z')) << steps();
         const auto log = sim.Ecu().Requests();
         EXPECT_LT(std::count_if(log.begin(), log.end(),
                                 [](const LoggedRequest& r) {
@@ -1618,6 +1643,158 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
         if (!c.save) {
             EXPECT_FALSE(fs::exists(file));
         }
+    }
+    sim.Ecu().ClearFaults();
+}
+
+// Every close while the dump runs (Cancel, Escape or the close box, the program's quit) waits for
+// the dump's end with the buttons off and user input held: a close asked meanwhile is ignored,
+// and the end's data is dropped. A link that never reports ends the wait at its bound.
+TEST_F(ConnectFormSend, ACloseDuringTheDumpWaitsForItsEndAndKeepsNothing)
+{
+    Connect();
+    InstallSend({});
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    for (const bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "the end reported" : "no end ever reported");
+        fs::remove(file);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &main, &sources, file.string());
+        QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
+        finished = -1;
+        form.PendingOperation = ConnectOperation::DownloadLog;
+        form.DumpRunning = true;
+        form.SetDumpEndWait(reports ? TConnectForm::DumpEndWait : std::chrono::milliseconds(50));
+        const auto post = [&](int32_t code, qyr::os::LParam detail) {
+            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
+        };
+        post(DP_BLOCK_COUNT, 5);
+        for (int block = 1; block <= 3; ++block)
+            post(DP_BLOCK_RECEIVED, block);
+        bool sawWait = false;
+        QTimer::singleShot(0, &form, [&] {
+            sawWait = form.EndingDump() && !form.CancelButton->isEnabled() &&
+                      !form.SaveButton->isEnabled() && qyr::ui::UserInputHold::Active();
+            form.reject();
+            form.done(qyr::ui::mrOk);
+            EXPECT_EQ(finished, -1) << "a close asked during the wait is ignored";
+            if (reports) {
+                void* block = qyr::os::MemBlockAlloc(3 * 256);
+                std::fill_n(static_cast<uint8_t*>(block), 3 * 256, uint8_t(0x42));
+                post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
+            }
+        });
+        form.CancelButtonClick();
+        EXPECT_TRUE(sawWait);
+        EXPECT_EQ(finished, qyr::ui::mrCancel);
+        EXPECT_FALSE(form.DumpRunning);
+        EXPECT_FALSE(form.EndingDump());
+        EXPECT_FALSE(fs::exists(file)) << "Cancel keeps nothing";
+    }
+}
+
+// Stop and save keeps what the link hands back at the dump's end: after the link selected the log
+// again to read it once more, the pass it hands back is longer than the blocks the pass under way
+// counted (none, as the stop came with the selection). Nothing is said to be missing. Stopped
+// before anything past the header was read, the dialog ends as a cancel (the download then says
+// that nothing was downloaded) rather than wait for its OK.
+TEST_F(ConnectFormSend, StopAndSaveKeepsWhatTheLinkHandsBack)
+{
+    InstallSend({});
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    const struct
+    {
+        int second;    // blocks the pass under way counted
+        size_t handed; // blocks the link hands back
+    } cases[] = {{0, 6}, {2, 6}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("blocks of the pass under way: " + std::to_string(c.second) +
+                     ", handed back: " + std::to_string(c.handed));
+        fs::remove(file);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &main, &sources, file.string());
+        QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
+        finished = -1;
+        form.PendingOperation = ConnectOperation::DownloadLog;
+        form.DumpRunning = true;
+        const auto post = [&](int32_t code, qyr::os::LParam detail) {
+            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
+        };
+        post(DP_BLOCK_COUNT, 6);
+        for (int block = 1; block <= 6; ++block)
+            post(DP_BLOCK_RECEIVED, block);
+        post(DP_BLOCK_COUNT, 6);
+        for (int block = 1; block <= c.second; ++block)
+            post(DP_BLOCK_RECEIVED, block);
+        qyr::ui::DrainPostedMessages();
+        form.SaveButtonClick();
+        void* block = qyr::os::MemBlockAlloc(c.handed * 256);
+        std::fill_n(static_cast<uint8_t*>(block), c.handed * 256, uint8_t(0x42));
+        post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
+        qyr::ui::DrainPostedMessages();
+        if (c.handed > 1) {
+            EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
+            EXPECT_EQ(ReadFile(file), std::vector<uint8_t>(c.handed * 256, 0x42));
+        } else {
+            EXPECT_EQ(finished, qyr::ui::mrCancel) << ::testing::PrintToString(form.ShownTexts());
+            EXPECT_FALSE(fs::exists(file));
+        }
+    }
+}
+
+// Which end the dialog asks the link for: Cancel and every close the abort, whatever the "Clear
+// ECU" box says; Stop and save the exit, which clears the ECU's log, only where the box asks and
+// nothing read so far is in doubt (a single selection, no retry or request given up, no block
+// named); otherwise the abort, so that the download the user is then asked to repeat finds the
+// log. Through a link library that counts the calls and never ends a dump.
+TEST_F(ConnectFormTest, AsksTheLinkForTheExitOnlyForASettledStopWithClearEcu)
+{
+    FakeLink fake;
+    fake.SetInitResult(0);
+    Connect(FAKE_LINK_PATH);
+    const struct
+    {
+        const char* name;
+        bool stop; // Stop and save, else Cancel
+        bool clearEcu;
+        std::vector<std::pair<int32_t, qyr::os::LParam>> before; // progress before the press
+        bool exit;
+    } cases[] = {
+        {"stop, clear ECU", true, true, {}, true},
+        {"stop, keep", true, false, {}, false},
+        {"cancel, clear ECU", false, true, {}, false},
+        {"stop, clear ECU, a retry", true, true, {{DP_BLOCK_RETRY, 0}}, false},
+        {"stop, clear ECU, a request given up", true, true, {{DP_ERROR, DE_BLOCK_FAILED}}, false},
+        {"stop, clear ECU, read again", true, true, {{DP_BLOCK_COUNT, 6}}, false},
+        {"stop, clear ECU, a block named", true, true, {{DP_BLOCK_UNCERTAIN, 2}}, false},
+        {"stop, clear ECU, a copy left out", true, true, {{DP_COPY_LEFT_OUT, 2}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &main, &sources, (folder.path / "QyrRawLog.bin").string());
+        form.PendingOperation = ConnectOperation::DownloadLog;
+        form.DumpRunning = true;
+        form.SetDumpEndWait(std::chrono::milliseconds(20));
+        const auto post = [&](int32_t code, qyr::os::LParam detail) {
+            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
+        };
+        post(DP_BLOCK_COUNT, 6);
+        post(DP_BLOCK_RECEIVED, 1);
+        for (const auto& [code, detail] : c.before)
+            post(code, detail);
+        qyr::ui::DrainPostedMessages();
+        form.ClearECUBox->setChecked(c.clearEcu);
+        const int exits = fake.Calls("ExitDump"), aborts = fake.Calls("AbortDump");
+        if (c.stop)
+            form.SaveButtonClick();
+        else
+            form.CancelButtonClick();
+        EXPECT_EQ(fake.Calls("ExitDump") - exits, c.exit ? 1 : 0);
+        EXPECT_EQ(fake.Calls("AbortDump") - aborts, c.exit ? 0 : 1);
     }
 }
 

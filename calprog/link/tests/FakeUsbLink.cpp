@@ -254,8 +254,8 @@ FAKE_ENTRY(int32_t, AddComOk, "_AddComOk", (const uint8_t*), {
 })
 FAKE_ENTRY(int32_t, DumpWithParity, "_Dump", (WindowHandle, int32_t, int32_t, int32_t, int32_t),
            { return 0; })
-FAKE_ENTRY(void, AbortDump, "_AbortDump", (void), {})
-FAKE_ENTRY(void, ExitDump, "_ExitDump", (void), {})
+FAKE_ENTRY(void, AbortDump, "_AbortDump", (void), { Count("AbortDump"); })
+FAKE_ENTRY(void, ExitDump, "_ExitDump", (void), { Count("ExitDump"); })
 // Refuses a slot count above 16 as the serial library does.
 FAKE_ENTRY(int32_t, SetLog, "_SetLog", (const uint8_t*, int32_t slotCount), {
     Count("SetLog");

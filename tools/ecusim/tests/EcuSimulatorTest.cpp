@@ -244,6 +244,39 @@ TEST(EcuSimulator, LosesTheNthRequestOfAKindBeforeHearingIt)
     EXPECT_EQ(Reply(ecu, {'G'})[0], 2) << "once only";
 }
 
+// Faults of the first download: the second 'G' after each selection is lost, also when the ECU
+// is selected again after the abort that ends a pass, in every pass or in the first alone; once a
+// request other than a selection follows the end of the dump (the download is over), the next
+// download meets no loss.
+TEST(EcuSimulator, LosesTheNthGoOfThePassesOfTheFirstDownloadOnly)
+{
+    std::vector<uint8_t> data(3 * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i >> 8);
+    for (const int passes : {0, 1}) {
+        SCOPED_TRACE(passes == 0 ? "every pass" : "the first pass");
+        EcuSimulator ecu;
+        ecu.SetDumpData(0x43, data);
+        ecu.LoseDumpGoInFirstDownload(2, passes);
+        for (const int pass : {1, 2, 3}) {
+            SCOPED_TRACE(pass);
+            const bool lost = passes == 0 || pass <= passes;
+            EXPECT_EQ(Reply(ecu, {0x43}), (std::vector<uint8_t>{0, 0, 0, 3}));
+            EXPECT_EQ(Reply(ecu, {'G'})[0], 0);
+            EXPECT_EQ(Reply(ecu, {'G'}).empty(), lost) << "the pass's second 'G'";
+            if (lost) {
+                EXPECT_EQ(Reply(ecu, {'G'})[0], 1);
+            }
+            EXPECT_EQ(Reply(ecu, {'G'})[0], 2);
+            EXPECT_EQ(Reply(ecu, {'Z'}), (std::vector<uint8_t>{'Z'}));
+        }
+        EXPECT_FALSE(Reply(ecu, {0xDF, 0x00}).empty()) << "an idle poll: the download is over";
+        EXPECT_EQ(Reply(ecu, {0x43}), (std::vector<uint8_t>{0, 0, 0, 3}));
+        for (uint8_t block = 0; block < 3; ++block)
+            EXPECT_EQ(Reply(ecu, {'G'})[0], block) << "the next download loses nothing";
+    }
+}
+
 TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
 {
     EcuSimRunner sim;
