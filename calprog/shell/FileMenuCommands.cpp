@@ -385,6 +385,12 @@ bool FileMenuCommands::SaveInPlace()
     const std::string file = NameInField(state_.CurrentFileName);
     if (std::string why; WriteCalibrationFile(file, &why)) {
         frame_.ClearCalibrationChanged();
+        // The file that holds the work is the one reopened later (the converter's close, the
+        // next start), as after Save As; the work map is the connection's copy, not the user's.
+        if (file != state_.WorkMapName()) {
+            StoreDefault(RegLayout::LastZDF, file);
+            frame_.AddToReopenList(file);
+        }
         return true;
     } else {
         Warn(qyr::model::Naming("Cannot save calibration", file, why));

@@ -213,6 +213,11 @@ void TMainFormLink::SetCalIdentity(const std::string& identity)
     state_.EcuIdentity.fill(0);
     std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13),
                 state_.EcuIdentity.begin());
+    // The connected ECU's type and version head the calibration that follows, whatever file
+    // was open before: a compare takes a file of that type and version as the same ECU's.
+    std::array<uint8_t, 256> header{};
+    std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13), header.begin());
+    state_.Current.SetHeader(header);
 }
 
 void TMainFormLink::SetPasswordState(int state)

@@ -73,12 +73,13 @@ protected:
 
     // Runs the demo connected, the engine held still, with the script's steps after the connect;
     // a fresh demo every run.
-    void RunConnected(const std::string& steps, bool fresh = true)
+    void RunConnected(const std::string& steps, bool fresh = true,
+                      const char* connect = ConnectSteps)
     {
         if (fresh)
             fs::remove_all(Demo());
         fs::remove(folder / "log");
-        std::ofstream(folder / "script") << ConnectSteps << steps << "quit\nbox No\n";
+        std::ofstream(folder / "script") << connect << steps << "quit\nbox No\n";
         EXPECT_EQ(
             RunDemoScript(folder, bin, Demo(),
                           {"QYR_ECUSIM_OPTIONS=--engine-cycle " + (folder / "cycle").string()}),
@@ -752,4 +753,42 @@ TEST_F(EcuKeysRun, LogMapMinusHeldWhileFollowMovesTheCursorStepsTheSitePressed)
     const auto after = LambdaLogValues(folder / "start.zin", saved);
     ASSERT_TRUE(after.count({x, y}));
     EXPECT_LT(after.at({x, y}), pressed->second) << "the site pressed was stepped";
+}
+
+// Connected from the start question, no calibration was open before: a file of the ECU's own
+// type and version is compared as the same ECU's, and Edit > Undo of a copy brings back what
+// the copy took out of the list: a row other than the first, and a whole table's entry.
+TEST_F(EcuKeysRun, UndoOfACompareCopyWhenConnectedAtTheStartBringsTheRowAndTheEntryBack)
+{
+    const auto dump = [&](const char* name) { return "dump " + (folder / name).string() + "\n"; };
+    RunConnected("trigger &File/Co&mpare...\nfile " +
+                     (Demo() / "M4Sport-tuned.V2.10.cal").string() + "\n" + dump("opened") +
+                     // Launch RPM, the second row.
+                     "type StringGrid \\{Down}\nclick CopyButton 5 5\n" + dump("copied") +
+                     "trigger &Edit/&Undo\n" + dump("undone") +
+                     // Every row of the table at once: its entry leaves the list.
+                     "type ComboBox \\{Down}\ntype StringGrid \\{Shift+Down}\\{Shift+Down}"
+                     "\\{Shift+Down}\nclick CopyButton 5 5\n" +
+                     dump("tableCopied") + "trigger &Edit/&Undo\n" + dump("tableUndone"),
+                 true,
+                 "form TStartForm OK\nform TWarnForm OK\nlet TConnectForm\n"
+                 "gone TBkgndForm 180000\n");
+    const auto lines = [&](const char* name) {
+        std::set<std::string> kept;
+        std::istringstream in(ReadFile(folder / name));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("difference|", 0) == 0 || line.rfind("crossversion|", 0) == 0)
+                kept.insert(line);
+        return kept;
+    };
+    const std::string launch = "difference|row|Launch RPM|4200|4000|rpm";
+    const std::string warmup = "difference|entry|Warmup Enrichment table";
+    const auto opened = lines("opened");
+    ASSERT_TRUE(opened.count("difference|entry|Options")) << ReadFile(folder / "opened");
+    EXPECT_TRUE(opened.count(launch));
+    EXPECT_TRUE(opened.count(warmup));
+    EXPECT_FALSE(lines("copied").count(launch)) << ReadFile(folder / "copied");
+    EXPECT_EQ(lines("undone"), opened) << ReadFile(folder / "undone");
+    EXPECT_FALSE(lines("tableCopied").count(warmup)) << ReadFile(folder / "tableCopied");
+    EXPECT_TRUE(lines("tableUndone").count(warmup)) << ReadFile(folder / "tableUndone");
 }

@@ -4125,3 +4125,56 @@ TEST_F(QyrProRun, TheDemoInternalLogSetupKeepsANewRate)
     EXPECT_EQ(raw, 20);
     ReleaseCurrentCalibration();
 }
+
+// ECU > Download log data connects again afterwards, and the connection may take another file
+// of the same contents than the one saved before it. An edit saved then, by the save question's
+// Yes when File > Convert closes the calibration or by File > Save, goes into the file the
+// caption names, and the converter's close reopens that file with the edit.
+TEST_F(QyrProRun, AnEditSavedAfterTheLogDownloadsReconnectIsInTheFileReopened)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path mine = demo / "program" / "Calibrations" / "mine12.V2.10.cal";
+    const struct
+    {
+        const char* what;
+        const char* save; // steps from the edit to the converter's window
+    } cases[] = {
+        {"the question's Yes", "trigger &File/Con&vert...\nbox Yes\n"},
+        {"File > Save", "trigger &File/&Save\ntrigger &File/Con&vert...\n"},
+    };
+    // The file's name in a dump's caption.
+    const auto captionFile = [](const std::string& dump) {
+        const std::string from = "caption|QyrPro - Firmware: V2.10 - ";
+        const size_t at = dump.find(from);
+        if (at == std::string::npos)
+            return std::string();
+        const size_t begin = at + from.size();
+        return dump.substr(begin, dump.find(" - Cal name: ", begin) - begin);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        fs::remove(folder / "internal.stf");
+        std::ostringstream script;
+        script << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+                  "let TConnectForm\ngone TBkgndForm 180000\ntrigger File/Save As...\nfile "
+               << mine.string()
+               << "\nwait 3000\ntrigger &ECU/&Download log data...\nlet TConnectForm\nfile "
+               << (folder / "internal.stf").string()
+               << "\nform TNotes OK\nform TWarnForm OK\nlet TConnectForm\n"
+                  "gone TBkgndForm 180000\ndump "
+               << (folder / "connected").string()
+               << "\ntrigger View/Main/Options\ntype VEditBox 6\\n\n"
+               << c.save << "form TConvFrontForm Cancel\ndump " << (folder / "reopened").string()
+               << "\nquit\n";
+        RunDemo(script.str());
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        const std::string connected = ReadFile(folder / "connected");
+        const std::string reopened = ReadFile(folder / "reopened");
+        ASSERT_FALSE(captionFile(connected).empty()) << connected;
+        EXPECT_EQ(captionFile(reopened), captionFile(connected)) << log;
+        EXPECT_EQ(DumpedOption(reopened, "Cylinders"), "6") << "the edit was saved elsewhere";
+    }
+}

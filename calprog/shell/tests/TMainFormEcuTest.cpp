@@ -614,3 +614,19 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
         window->grab().save("T" + window->objectName() + ".png");
     }
 }
+
+// The connected ECU's type and version replace the header a file opened before left, so the
+// calibration that follows is taken for that ECU's (a compare of a file of its version).
+TEST_F(TMainFormEcu, TheConnectedEcusIdentityHeadsTheCalibration)
+{
+    qyr::link::MainWindowServices* services = qyr::services::Hosts().linkHost;
+    ASSERT_NE(services, nullptr);
+    std::array<uint8_t, 256> stale{};
+    std::fill(stale.begin(), stale.end(), uint8_t('x'));
+    form->State().Current.SetHeader(stale);
+    services->SetCalIdentity("QYRTEST1V1.00");
+    std::array<uint8_t, 256> expected{};
+    const std::string identity = "QYRTEST1V1.00";
+    std::copy(identity.begin(), identity.end(), expected.begin());
+    EXPECT_EQ(form->State().Current.Header(), expected);
+}
