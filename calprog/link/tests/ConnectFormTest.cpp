@@ -1563,7 +1563,8 @@ TEST_F(ConnectFormSend, ALogDownloadRefusedOrEmptyLeavesTheOldFile)
 
 // Cancel during the dump returns only once the ECU has echoed the abort: the link may let go at
 // once after it. Cancel never clears the ECU's log, whatever the "Clear ECU" box says; Stop and
-// save clears it where the box asks and nothing read is in doubt, else it aborts.
+// save asks to clear it where the box asks and nothing read is in doubt, and the link clears it
+// only once the whole log is read, else it aborts.
 TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
 {
     sim.SetPacing(true);
@@ -1585,7 +1586,8 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
         {"cancel, clear ECU", false, true, 'Z'},
         {"cancel, keep", false, false, 'Z'},
         {"stop and save", true, false, 'Z'},
-        {"stop and save, clear ECU", true, true, 'X'},
+        // Stopped short of the log's end: clearing would lose the blocks not read.
+        {"stop and save, clear ECU", true, true, 'Z'},
     };
     // The end request, echoed.
     const auto answered = [](const std::vector<LoggedRequest>& log, uint8_t ending) {

@@ -801,8 +801,10 @@ void TSetupEditor::NameEditExit()
     if (cancelling_ || edit_.row < 1 || !NameEdit->isVisible())
         return;
     const EditCell cell = edit_;
-    // The focus leaving an editor that holds what the cell shows (a tab clicked) is no change.
-    if (NameEdit->text() == ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)))
+    // The focus leaving an editor nothing was typed into that holds what the cell shows (a tab
+    // clicked) is no change.
+    if (!NameEdit->isModified() &&
+        NameEdit->text() == ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)))
         return;
     const bool renamed = cells_.WriteName(cell.page, cell.row, ui::FromQString(NameEdit->text()));
     TControlGrid* grid = PageGrid(cell.page);
@@ -819,7 +821,8 @@ void TSetupEditor::VEditExit()
     if (cancelling_ || edit_.row < 1 || !VEdit->isVisible())
         return;
     const EditCell cell = edit_;
-    if (VEdit->text() == ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)))
+    if (!VEdit->isModified() &&
+        VEdit->text() == ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)))
         return;
     const components::TypedNumber typed = components::ReadTypedNumber(*VEdit);
     if (!typed.value) {
