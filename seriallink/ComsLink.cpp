@@ -614,6 +614,9 @@ void ComsLink::WorkerMain()
                 continue;
         }
         bool cancelled = false;
+        // When the last request went out: an answer read whole sooner than its transfer
+        // takes after it was on its way before it.
+        std::optional<std::chrono::steady_clock::time_point> writtenAt;
         while (auto request = core_.NextWrite()) {
             if (request->bytes.empty()) {
                 // Only an answer on its way is waited for.
@@ -628,6 +631,8 @@ void ComsLink::WorkerMain()
                 cancelled = true;
                 break;
             }
+            if (written.status == IoStatus::Done)
+                writtenAt = std::chrono::steady_clock::now();
             core_.OnWritten(request->id, written.status == IoStatus::Done);
         }
         if (cancelled)
@@ -649,9 +654,17 @@ void ComsLink::WorkerMain()
             read = {read.count + rest.count, rest.status};
         }
         switch (read.status) {
-        case IoStatus::Done:
-            core_.OnReply(reply.data(), read.count);
+        case IoStatus::Done: {
+            // (The write's return may come before its byte is on the wire, and the read's
+            // after the answer's last byte: the time taken is never less than the line's.)
+            const int64_t sinceWrittenUs =
+                writtenAt ? std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - *writtenAt)
+                                .count()
+                          : -1;
+            core_.OnReply(reply.data(), read.count, sinceWrittenUs);
             break;
+        }
         case IoStatus::TimedOut:
             core_.OnTimeOut(read.count);
             break;

@@ -196,13 +196,16 @@ void DumpJob::Step()
     state_ = DumpState::Waiting;
 }
 
-ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count)
+ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count,
+                              int64_t sinceWrittenUs)
 {
     switch (kind) {
     case QueryKind::DumpSize:
         return SizeReply(reply, count);
     case QueryKind::DumpBlock:
+        return BlockReply(reply, sinceWrittenUs);
     case QueryKind::DumpListen:
+        // A listen writes nothing: there is no request to time it from.
         return BlockReply(reply);
     case QueryKind::DumpAbort:
     case QueryKind::DumpExit:
@@ -258,7 +261,16 @@ ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
 }
 
 // The answer to a block request, or a block heard while listening.
-ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
+bool DumpJob::Early(int64_t sinceWrittenUs) const
+{
+    if (sinceWrittenUs < 0 || baud_ == 0)
+        return false;
+    // Ten bits a byte (a start bit, eight, a stop bit) is the least any framing takes.
+    const int64_t transferUs = int64_t(kDumpBlock + 1) * 10 * 1'000'000 / int64_t(baud_);
+    return sinceWrittenUs < transferUs;
+}
+
+ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
 {
     pass_.droppedBefore.reset(); // no drain came between the purge and this answer
     pass_.listenForLate = false;
@@ -290,6 +302,9 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
         pass_.lastTwice = int(pass_.received);
     pass_.resendAnswered = true;
     pass_.lastHeard = content;
+    pass_.timed += sinceWrittenUs >= 0 ? 1 : 0;
+    if (Early(sinceWrittenUs))
+        pass_.early.push_back(content);
     pass_.lastGood.assign(reply, reply + kDumpBlock + 1);
     pass_.lastGoodContent = content;
     pass_.placer.Heard(content,
@@ -493,6 +508,14 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
     for (uint32_t i = 0; i < received; ++i) {
         if (std::find(pass_.misframed.begin(), pass_.misframed.end(), placing.contents[i]) !=
             pass_.misframed.end())
+            placed.inDoubt[i] = true;
+    }
+    // A block placed from an answer that came too soon: beside it an answer more and one fewer
+    // may have cancelled. (Every copy of those bytes: the reading may have placed either.)
+    const bool paced = pass_.timed >= 4 * int(pass_.early.size());
+    for (uint32_t i = 0; i < received && paced; ++i) {
+        if (std::find(pass_.early.begin(), pass_.early.end(), placing.contents[i]) !=
+            pass_.early.end())
             placed.inDoubt[i] = true;
     }
     // Ended short of what it was to read, where the line could not tell where the ECU stood:

@@ -57,7 +57,10 @@ public:
 
     // The scheduler's turn: queues the next query, or ends the dump when it cannot.
     void Step();
-    ReplyVerdict OnReply(QueryKind kind, const uint8_t* reply, size_t count);
+    // sinceWrittenUs: the reply read whole this long after its request was written (-1: not
+    // known).
+    ReplyVerdict OnReply(QueryKind kind, const uint8_t* reply, size_t count,
+                         int64_t sinceWrittenUs = -1);
     // A time-out or line event while dumping, where the rules report it.
     void ReportRetry();
     // cleanTimeOut: the reply timed out with nothing else wrong on the line; received: the
@@ -71,7 +74,11 @@ public:
 
 private:
     ReplyVerdict SizeReply(const uint8_t* reply, size_t count);
-    ReplyVerdict BlockReply(const uint8_t* reply);
+    ReplyVerdict BlockReply(const uint8_t* reply, int64_t sinceWrittenUs = -1);
+    // An answer read whole sooner after its request than its bytes take on the line at the
+    // transfer rate: it was on its way before the request (an answer sent twice, or one to
+    // noise the ECU took for a request), whatever its bytes read as.
+    bool Early(int64_t sinceWrittenUs) const;
     // Under the legacy rules every good block is the next one.
     ReplyVerdict AppendBlock(const uint8_t* reply);
     // The number of a block's bytes among those heard.
@@ -233,6 +240,12 @@ private:
         std::vector<uint8_t> lastGood;
         int lastGoodContent = -1;
         std::vector<int> misframed; // contents that may be such answers
+        // Contents heard in an answer that came sooner than its request allows: wherever the
+        // reading places them, a fault the bytes do not show lies there. Only on a line that
+        // paces its bytes (most answers take their transfer): a pseudo-terminal or an
+        // in-process line delivers every answer at once.
+        std::vector<int> early;
+        int timed = 0;
         // The blocks placed when the ECU's last block was last asked again to tell where it
         // stands.
         std::optional<uint32_t> probedAt;

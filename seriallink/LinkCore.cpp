@@ -538,8 +538,9 @@ size_t LinkCore::ExpectedReplyLength() const
     return current_.replyLength > 0 ? current_.replyLength : kReplyLength;
 }
 
-void LinkCore::OnReply(const uint8_t* reply, size_t count)
+void LinkCore::OnReply(const uint8_t* reply, size_t count, int64_t sinceWrittenUs)
 {
+    replyAfterUs_ = sinceWrittenUs;
     if (!inFlight_)
         return BadReply();
     const Request sent = current_;
@@ -804,8 +805,9 @@ void LinkCore::QueryReply(const Request& sent, const uint8_t* reply, size_t coun
     const QueryKind kind = query->kind;
     if (kind != QueryKind::UserQuery) {
         RemoveQuery(sent.entryId);
-        const ReplyVerdict verdict =
-            IsDumpQuery(kind) ? dump_.OnReply(kind, reply, count) : isp_.OnReply(kind, reply);
+        const ReplyVerdict verdict = IsDumpQuery(kind)
+                                         ? dump_.OnReply(kind, reply, count, replyAfterUs_)
+                                         : isp_.OnReply(kind, reply);
         return JobReply(verdict, reply, count);
     }
     GoodReply();

@@ -174,7 +174,10 @@ public:
     void OnWritten(uint64_t id, bool ok);
     void OnWriteCancelled(uint64_t id);
     size_t ExpectedReplyLength() const;
-    void OnReply(const uint8_t* reply, size_t count);
+    // sinceWrittenUs: how long after its request was written the reply was read whole (-1:
+    // not known, or nothing was written for it). An answer sooner than its own transfer can
+    // take was on its way before its request.
+    void OnReply(const uint8_t* reply, size_t count, int64_t sinceWrittenUs = -1);
     // A read timed out with received bytes come: true when the answer to the request on the
     // wire is to be waited for longer (the worker reads on for the rest of it, nothing
     // purged) before OnTimeOut.
@@ -286,6 +289,7 @@ private:
     } comOk_;
 
     bool inFlight_ = false;
+    int64_t replyAfterUs_ = -1; // of the reply being handled (OnReply)
     bool abandonedUnwritten_ = false;
     Request current_;
     uint64_t nextId_ = 1;

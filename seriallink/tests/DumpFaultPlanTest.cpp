@@ -32,6 +32,7 @@ constexpr int64_t kPatienceMs = 1000; // ComsLink's late-answer patience
 constexpr int64_t kDrainQuietMs = 10;
 constexpr int64_t kTransferMs = 23; // 257 bytes at 115200 baud
 constexpr int64_t kTurnMs = 2;      // the ECU's time to answer a request
+constexpr int64_t kWriteMs = 1;     // the link's turn after an answer and its request's byte
 
 bool Legacy()
 {
@@ -137,6 +138,12 @@ public:
             auto request = h_.core.NextWrite();
             if (request) {
                 h_.core.OnWritten(request->id, true);
+                // A request is on the line a moment after the answer before it was read.
+                writtenAt_ = -1;
+                if (!request->bytes.empty()) {
+                    now_ += kWriteMs;
+                    writtenAt_ = now_;
+                }
                 if (trace_)
                     std::fprintf(stderr, "%6lld sent %c\n", (long long)now_,
                                  request->bytes.empty() ? '-' : char(request->bytes[0]));
@@ -196,7 +203,9 @@ private:
             inDump_ = false;
         if (!handled || handled->reply.empty())
             return;
-        ecuFree_ = std::max(ecuFree_, now_) + kTurnMs + fault.lateMs;
+        // The ECU takes its turn while still sending the answer before: answers it owes come
+        // back to back.
+        ecuFree_ = std::max(ecuFree_, now_ + kTurnMs) + fault.lateMs;
         if (fault.lineNoise >= 0)
             line_.push_back({ecuFree_, uint8_t(fault.lineNoise)});
         auto reply = handled->reply;
@@ -287,7 +296,8 @@ private:
                 std::fprintf(stderr, "%6lld heard %02x%02x%02x.. (%zu) block %ld\n",
                              (long long)now_, reply[0], reply[1], reply[2], reply.size(),
                              BlockOf(reply));
-            h_.core.OnReply(reply.data(), reply.size());
+            h_.core.OnReply(reply.data(), reply.size(),
+                            writtenAt_ < 0 ? -1 : (now_ - writtenAt_) * 1000);
             return;
         }
         now_ = deadline;
@@ -351,6 +361,7 @@ private:
     std::deque<Byte> line_;
     int64_t now_ = 0;
     int64_t ecuFree_ = 0;
+    int64_t writtenAt_ = -1; // the request the link waits an answer for; -1: none written
     int blockRequests_ = 0;
     int purgesSeen_ = 0;
     int announced_ =
@@ -1626,4 +1637,92 @@ TEST(DumpJob, TheLineCountsAGoPastTheCount)
     EXPECT_EQ(RunPlan(plan).goesPastCount, 0);
     plan.countForTheLine = 5;
     EXPECT_EQ(RunPlan(plan).goesPastCount, 1);
+}
+
+namespace dumpplans {
+
+// Two faults at requests r and r + 1 (or both at r) that cancel in the bytes on blocks that all
+// differ, at every request of a short log, once and at the same requests of every pass.
+struct CancellingPair
+{
+    const char* name;
+    Fault first;           // at request r
+    Fault second;          // at request r + 1
+    bool together = false; // both at request r
+};
+
+void ExpectEveryPlaceExactOrNamed(const CancellingPair& pair, std::vector<bool> everyPasses)
+{
+    constexpr int kBlocks = 8;
+    const char* only = std::getenv("QYR_DUMP_PLAN"); // one line, by its name below
+    for (const bool everyPass : everyPasses) {
+        for (int r = 1; r <= kBlocks; ++r) {
+            const std::string where = std::string(pair.name) + " at request " + std::to_string(r) +
+                                      (everyPass ? ", every pass" : "");
+            if (only && where != only)
+                continue;
+            SCOPED_TRACE(where);
+            const auto image = MakeImage("", DistinctBlocks(kBlocks + 3, 11), kBlocks);
+            Plan plan;
+            plan.data = image.data;
+            plan.past = image.past;
+            plan.everyPass = everyPass;
+            plan.faults[r] = pair.first;
+            if (!pair.together)
+                plan.faults[r + 1] = pair.second;
+            const Outcome out = RunPlan(plan, 4000);
+            ASSERT_TRUE(out.ended);
+            EXPECT_FALSE(out.ecuInDump) << "the ECU left in its dump";
+            ExpectExactOrNamedInTime(out, plan);
+        }
+    }
+}
+
+} // namespace dumpplans
+
+// An answer more and one fewer that cancel in the bytes on blocks that all differ: the line
+// reads as a sound one over a block sent twice (or one left out), which the bytes cannot tell.
+// The answers' times can: the answer owed to the one more is on its way before the next request
+// and comes sooner than its own transfer after it. The dump is exact or named at or before the
+// first block out of place.
+TEST(DumpJob, AnAnswerMoreAndOneFewerOnBlocksThatAllDifferAreExactOrNamed)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const struct
+    {
+        CancellingPair pair;
+        std::vector<bool> everyPasses;
+    } lines[] = {
+        {{"answer twice, then the next request lost", {.doubled = true}, {.lostRequest = true}},
+         {false, true}},
+        {{"noise taken for 'G', then an answer lost", {.noiseBefore = 'G'}, {.lostAnswer = true}},
+         {false}},
+        {{"an answer lost, then noise taken for 'G'", {.lostAnswer = true}, {.noiseBefore = 'G'}},
+         {false}},
+    };
+    for (const auto& line : lines)
+        ExpectEveryPlaceExactOrNamed(line.pair, line.everyPasses);
+}
+
+// Still out of place unsaid. Noise the ECU took for 'G' as the request was written, whose answer
+// comes in time, and the answer to the request lost: nothing comes early, the next answer is
+// only late (the line was busy with the lost one), which alone is no trace. At every pass, noise
+// taken for 'G' beside a lost answer where the answer more is heard by a listen (which writes
+// nothing to time it from) or at the first request: the passes read alike and settle each other.
+TEST(DumpJob, DISABLED_NoiseTakenForGoBesideALostAnswerOnBlocksThatAllDifferIsExactOrNamed)
+{
+    using namespace dumpplans;
+    ExpectEveryPlaceExactOrNamed({"noise taken for 'G' before a lost answer",
+                                  {.lostAnswer = true, .noiseBefore = 'G'},
+                                  {},
+                                  true},
+                                 {false, true});
+    ExpectEveryPlaceExactOrNamed(
+        {"noise taken for 'G', then an answer lost", {.noiseBefore = 'G'}, {.lostAnswer = true}},
+        {true});
+    ExpectEveryPlaceExactOrNamed(
+        {"an answer lost, then noise taken for 'G'", {.lostAnswer = true}, {.noiseBefore = 'G'}},
+        {true});
 }
