@@ -991,6 +991,14 @@ struct WriteRecorder
     }
 };
 
+// Posts the dump's progress to a download form as the link does.
+auto DumpProgressPoster(TConnectForm& form)
+{
+    return [&form](int32_t code, qyr::os::LParam detail) {
+        qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
+    };
+}
+
 class ConnectFormSend : public ConnectFormTest
 {
 protected:
@@ -1668,9 +1676,7 @@ TEST_F(ConnectFormSend, ACloseDuringTheDumpWaitsForItsEndAndKeepsNothing)
         form.PendingOperation = ConnectOperation::DownloadLog;
         form.DumpRunning = true;
         form.SetDumpEndWait(reports ? TConnectForm::DumpEndWait : std::chrono::milliseconds(50));
-        const auto post = [&](int32_t code, qyr::os::LParam detail) {
-            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
-        };
+        const auto post = DumpProgressPoster(form);
         post(DP_BLOCK_COUNT, 5);
         for (int block = 1; block <= 3; ++block)
             post(DP_BLOCK_RECEIVED, block);
@@ -1721,9 +1727,7 @@ TEST_F(ConnectFormSend, StopAndSaveKeepsWhatTheLinkHandsBack)
         finished = -1;
         form.PendingOperation = ConnectOperation::DownloadLog;
         form.DumpRunning = true;
-        const auto post = [&](int32_t code, qyr::os::LParam detail) {
-            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
-        };
+        const auto post = DumpProgressPoster(form);
         post(DP_BLOCK_COUNT, 6);
         for (int block = 1; block <= 6; ++block)
             post(DP_BLOCK_RECEIVED, block);
@@ -1781,9 +1785,7 @@ TEST_F(ConnectFormTest, AsksTheLinkForTheExitOnlyForASettledStopWithClearEcu)
         form.PendingOperation = ConnectOperation::DownloadLog;
         form.DumpRunning = true;
         form.SetDumpEndWait(std::chrono::milliseconds(20));
-        const auto post = [&](int32_t code, qyr::os::LParam detail) {
-            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
-        };
+        const auto post = DumpProgressPoster(form);
         post(DP_BLOCK_COUNT, 6);
         post(DP_BLOCK_RECEIVED, 1);
         for (const auto& [code, detail] : c.before)
@@ -1815,9 +1817,7 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
         finished = -1;
         form.PendingOperation = ConnectOperation::DownloadLog;
         form.DumpRunning = true;
-        const auto post = [&](int32_t code, qyr::os::LParam detail) {
-            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
-        };
+        const auto post = DumpProgressPoster(form);
         post(DP_BLOCK_COUNT, 5);
         for (int block = 1; block <= 3; ++block)
             post(DP_BLOCK_RECEIVED, block);
@@ -1900,9 +1900,7 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
         finished = -1;
         form.PendingOperation = ConnectOperation::DownloadLog;
         form.DumpRunning = true;
-        const auto post = [&](int32_t code, qyr::os::LParam detail) {
-            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
-        };
+        const auto post = DumpProgressPoster(form);
         post(DP_BLOCK_COUNT, qyr::os::LParam(blocks));
         for (size_t block = 1; block <= blocks; ++block) {
             post(DP_BLOCK_RECEIVED, qyr::os::LParam(block));
