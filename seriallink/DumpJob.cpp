@@ -461,8 +461,16 @@ ReplyVerdict DumpJob::Advance()
         ++pass_.endListens;
         state_ = DumpState::SendListen;
         pass_.listenForLate = pass_.givenUp > 0;
+    } else if (settled && pass_.received >= readLimit_ && readLimit_ < blockCount_ &&
+               passes_.size() == 1 && !passes_.front().complete.empty() &&
+               !ReadsAsTheComplete(PlacePass(false))) {
+        // The first pass ended a block short beside a complete reading, which this pass does
+        // not bear out: the ECU may really have been a block short, and the log is read on to
+        // its end rather than kept short.
+        readLimit_ = blockCount_;
+        return Advance();
     } else if (settled) {
-        PassEnded(pass_.received < readLimit_);
+        PassEnded(pass_.received < readLimit_, !mayGo);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     } else if (pass_.goes > blockCount_ + pass_.givenUp + kGoesPastTheEnd) {
         // More 'G's went out than the ECU has blocks, and the line still reads as short of
@@ -518,6 +526,10 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
             pass_.early.end())
             placed.inDoubt[i] = true;
     }
+    for (uint32_t i = 0; i < received; ++i) {
+        if (placed.inDoubt[i] && !placing.inDoubt[i])
+            placed.lastMarked = int(i);
+    }
     // Ended short of what it was to read, where the line could not tell where the ECU stood:
     // the blocks from the first one missing are not in the data.
     placed.cut = cutShort && received < readLimit_;
@@ -555,7 +567,16 @@ uint32_t DumpJob::ReachOf(const Placed& placed) const
     return std::min(blockCount_, uint32_t(last + 2));
 }
 
-void DumpJob::PassEnded(bool cutShort)
+bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
+{
+    if (passes_.size() != 1 || passes_.front().complete.empty())
+        return false;
+    const auto& complete = passes_.front().complete;
+    return placed.doubtful.empty() && !placed.traced && placed.image.size() <= complete.size() &&
+           std::equal(placed.image.begin(), placed.image.end(), complete.begin());
+}
+
+void DumpJob::PassEnded(bool cutShort, bool atLastBlock)
 {
     if (!rules_.dumpPlacesEveryCopy || pass_.named || handedOver_)
         return;
@@ -565,6 +586,12 @@ void DumpJob::PassEnded(bool cutShort)
     // The first pass's blocks stand beyond what a later pass reads (not where the pass ended
     // before that by itself, on erased memory).
     const bool limited = pass_.received >= readLimit_ && readLimit_ < blockCount_;
+    if (limited && ReadsAsTheComplete(placed)) {
+        // A sound reading of the blocks where the first pass's readings part: the complete one
+        // stands, and every other reading as likely is ruled out.
+        Finish(passes_.front().complete, {});
+        return;
+    }
     const auto withTheRest = [&](std::vector<uint8_t> image) {
         if (limited && !passes_.empty() && passes_.front().image.size() > image.size())
             image.insert(image.end(), passes_.front().image.begin() + long(image.size()),
@@ -611,8 +638,24 @@ void DumpJob::PassEnded(bool cutShort)
         uint32_t limit = reach;
         for (const auto& pass : passes_)
             limit = std::max(limit, pass.reach);
+        std::vector<uint8_t> complete;
+        if (placed.cut && atLastBlock && passes_.empty() && readLimit_ == blockCount_ &&
+            !(placed.traced && placed.tracedTo < 0)) {
+            // Short only because a reading as likely has the ECU at its last block: where that
+            // reading is the only complete one, the next pass reads only as far as one block
+            // past where it parts from every other (and past the last trace), and stands or
+            // falls by it there.
+            if (const auto reading = pass_.placer.CompleteReading(int(blockCount_))) {
+                for (const int content : reading->contents)
+                    complete.insert(complete.end(), pass_.contents[size_t(content)].begin(),
+                                    pass_.contents[size_t(content)].end());
+                int last = std::max({reading->settledBy, placed.lastMarked + 1,
+                                     placed.traced ? placed.tracedTo + 1 : 0});
+                limit = std::min(blockCount_, uint32_t(last + 1));
+            }
+        }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
-                           placed.traced, reach});
+                           placed.traced, reach, std::move(complete)});
         readLimit_ = limit;
         readAgain_ = true;
         return;

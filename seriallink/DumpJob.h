@@ -100,11 +100,18 @@ private:
         // needs left a trace: a traced pass is in doubt that far; -1: anywhere.
         int tracedTo = -1;
         bool cut = false; // ended short of what it was to read
+        // The last block put in doubt by the line rather than by a reading (an answer that may
+        // have been framed a byte late, or came too soon); -1: none.
+        int lastMarked = -1;
     };
     Placed PlacePass(bool cutShort) const;
     // The pass ended by itself: the download takes it, reads the log again, or ends with the
     // blocks in doubt named.
-    void PassEnded(bool cutShort = false);
+    // atLastBlock: it ended short only because a reading has the ECU at its last block.
+    void PassEnded(bool cutShort = false, bool atLastBlock = false);
+    // The later pass reads, with nothing in doubt, as the complete reading the first pass kept
+    // beside the one taken: that reading stands.
+    bool ReadsAsTheComplete(const Placed& placed) const;
     // The download ends before a pass settled it (the caller, a bound, a line that will not
     // settle): the most that was read is kept, its blocks in doubt named.
     void HandOver(bool cutShort);
@@ -170,6 +177,9 @@ private:
         std::vector<int> traces;   // the blocks where a fault left a trace on the line
         bool traced = false;
         uint32_t reach = 0; // ReachOf
+        // A pass that ended one block short because a reading as likely as the one taken has
+        // the ECU at its last block: that reading's image, where it is the only such one.
+        std::vector<uint8_t> complete;
     };
     std::vector<Kept> passes_;
     bool readAgain_ = false;

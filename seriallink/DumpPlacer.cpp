@@ -298,6 +298,18 @@ std::vector<int> DumpPlacer::Contents(int from, int to) const
     return Walk(Taken(), std::max(from, 0), to);
 }
 
+bool DumpPlacer::UnsettledOnCoincidence(int count) const
+{
+    const int faults = Taken().faultsToTheEnd >= 0 ? Taken().faultsToTheEnd : Taken().faults;
+    if (faults <= 1 && !EndsOffTheCount(Taken()))
+        return false;
+    for (const Node* n = Taken().placed.get(); n; n = n->before.get()) {
+        if (n->index < count && n->coincidence)
+            return true;
+    }
+    return false;
+}
+
 DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
 {
     Placing placing;
@@ -327,12 +339,7 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
     // may need more faults than those followed, and its shift may start anywhere: while an
     // answer is on its way ahead of the link, a block whose answer is lost leaves no trace on
     // the line where it was lost, and a copy read as the next block makes up the shift later.
-    const int faults = Taken().faultsToTheEnd >= 0 ? Taken().faultsToTheEnd : Taken().faults;
-    bool onCoincidence = false;
-    if (faults > 1 || EndsOffTheCount(Taken())) {
-        for (const Node* n = Taken().placed.get(); n && !onCoincidence; n = n->before.get())
-            onCoincidence = n->index < count && n->coincidence;
-    }
+    const bool onCoincidence = UnsettledOnCoincidence(count);
     if (onCoincidence)
         std::fill(differs.begin(), differs.end(), true);
     for (const Reading& r : readings_) {
@@ -355,6 +362,48 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
     }
     placing.inDoubt = std::move(differs);
     return placing;
+}
+
+std::optional<DumpPlacer::Complete> DumpPlacer::CompleteReading(int blocks) const
+{
+    const int count = std::max(blocks, 0);
+    const Reading& taken = Taken();
+    if (count == 0 || UnsettledOnCoincidence(count))
+        return std::nullopt;
+    std::optional<Complete> complete;
+    int coincidences = taken.coincidences;
+    for (const Reading& r : readings_) {
+        const bool tied =
+            r.faults == taken.faults && r.coincidences <= taken.coincidences + 1;
+        if (!tied || CountOf(r) != count || !r.owed.empty() || r.ecu != count - 1 ||
+            EndsOffTheCount(r))
+            continue;
+        auto contents = Walk(r, 0, count);
+        if (std::find(contents.begin(), contents.end(), -1) != contents.end())
+            return std::nullopt;
+        // Two complete readings that place a block otherwise: the log is read again whole.
+        if (complete && complete->contents != contents)
+            return std::nullopt;
+        coincidences = std::max(coincidences, r.coincidences);
+        complete = Complete{std::move(contents), 0};
+    }
+    if (!complete)
+        return std::nullopt;
+    // Every reading Place weighs (as likely as the one taken or the complete one, or short of
+    // the count) that places a block otherwise is ruled out by a reading that matches the
+    // complete one up to that block.
+    for (const Reading& r : readings_) {
+        const bool weighed = (r.faults == taken.faults && r.coincidences <= coincidences + 1) ||
+                             CountOf(r) < count;
+        if (!weighed)
+            continue;
+        const auto other = Walk(r, 0, count);
+        const auto differ =
+            std::mismatch(other.begin(), other.end(), complete->contents.begin()).first;
+        if (differ != other.end())
+            complete->settledBy = std::max(complete->settledBy, int(differ - other.begin()) + 1);
+    }
+    return complete;
 }
 
 } // namespace qyr::link

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qyr::link {
@@ -75,6 +76,17 @@ public:
         std::vector<bool> inDoubt; // every block of the runs in doubt
     };
     Placing Place(int blocks, bool stopped = false) const;
+    // Where the reading taken is short of the count, the readings as likely (as Place ties them)
+    // that end exactly at it with every answer in: their contents, where they agree on every
+    // block, and the blocks a later reading of the log must match them on to rule out every
+    // reading Place weighs (each differs from them before that). None where such readings
+    // disagree, have a block unheard, or where Place puts every block in doubt.
+    struct Complete
+    {
+        std::vector<int> contents;
+        int settledBy = 0;
+    };
+    std::optional<Complete> CompleteReading(int blocks) const;
     // The faults the reading taken needed, and the answers it took that the link had given up
     // on.
     int Faults() const { return Taken().faults; }
@@ -112,6 +124,9 @@ private:
     // right after data: the placing one block ahead of the ECU or behind it would have had.
     bool EndsOffTheCount(const Reading& r) const;
     static std::vector<int> Walk(const Reading& r, int from, int to);
+    // Place's every block in doubt: the count has not settled the reading taken, and it placed a
+    // block on a coincidence.
+    bool UnsettledOnCoincidence(int count) const;
     void Keep(std::vector<Reading> next);
     const Reading& Taken() const { return readings_.front(); }
 
