@@ -90,6 +90,7 @@ struct Outcome
     int64_t lineMs = 0;      // the simulated line's time the dump took
     int goesPastCount = 0;   // 'G's the ECU heard with every block of the count sent
     int selections = 0;      // times the dump was selected: more than one, read again
+    int goesLastSelection = 0; // 'G's the link wrote after the last selection
     bool ecuInDump = false;  // the ECU was left inside its dump
     char lastRequest = 0;    // the last request the link wrote
     // The most blocks any pass had placed (DP_BLOCK_RECEIVED) when the caller stopped the dump.
@@ -163,6 +164,7 @@ public:
         out.lineMs = now_;
         out.goesPastCount = goesPastCount_;
         out.selections = selections_;
+        out.goesLastSelection = goesThisSelection_;
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow)) {
             if (code == DP_BLOCK_UNCERTAIN || code == DP_COPY_LEFT_OUT)
                 out.named.push_back(detail);
@@ -1623,6 +1625,44 @@ TEST(DumpJob, ASmallerCountAtALaterSelectionIsNeverTaken)
             EXPECT_GT(out.selections, 1) << "the log was to be read again";
             EXPECT_EQ(out.goesPastCount, 0) << "asked past the count the ECU gave";
             ExpectExactOrNamedInTime(out, plan);
+        }
+    }
+}
+
+// One give-up at each block of a log of blocks that differ, where the line cannot tell a lost
+// answer from a lost request: the block given up on has the bytes of the block before it. The
+// first pass ends a block short (the ECU is never asked past its last block while a reading has
+// it there); a reading as likely that lost the answer ends at the count. The next pass reads only
+// as far as one block past where the two part, and then takes the complete reading where it is
+// the line's (the answer lost), or reads on to the end where the ECU really was a block short
+// (the request lost). Either way the log is exact and nothing is named.
+TEST(DumpJob, AGiveUpBesideEqualBlocksReadsTheLogAgainOnlyPastWhereTheReadingsPart)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    constexpr int kBlocks = 36;
+    for (const bool lostAnswer : {true, false}) {
+        for (int k = 0; k + 1 < kBlocks; ++k) {
+            const std::string where = std::string(lostAnswer ? "an answer" : "a request") +
+                                      " lost at block " + std::to_string(k + 1) +
+                                      ", alike with the block before";
+            SCOPED_TRACE(where);
+            Plan plan;
+            plan.data = DistinctBlocks(kBlocks, 19);
+            std::copy_n(plan.data.begin() + long(k) * 256, 256,
+                        plan.data.begin() + long(k + 1) * 256);
+            // The 'G' for block k + 1 (block requests count from 1).
+            (lostAnswer ? plan.faults[k + 2].lostAnswer : plan.faults[k + 2].lostRequest) = true;
+            const Outcome out = RunPlan(plan, 2000);
+            ASSERT_TRUE(out.ended);
+            EXPECT_EQ(out.dumped, plan.data);
+            EXPECT_TRUE(out.named.empty());
+            EXPECT_EQ(out.goesPastCount, 0);
+            EXPECT_EQ(out.selections, 2) << "the log read a third time";
+            // Blocks k and k + 1 alike, the readings part at block k + 1: the next pass reads
+            // blocks 0 to k + 2, or the whole log where the request was lost.
+            EXPECT_EQ(out.goesLastSelection, lostAnswer ? std::min(k + 3, kBlocks) : kBlocks);
         }
     }
 }
