@@ -373,8 +373,7 @@ std::optional<DumpPlacer::Complete> DumpPlacer::CompleteReading(int blocks) cons
     std::optional<Complete> complete;
     int coincidences = taken.coincidences;
     for (const Reading& r : readings_) {
-        const bool tied =
-            r.faults == taken.faults && r.coincidences <= taken.coincidences + 1;
+        const bool tied = r.faults == taken.faults && r.coincidences <= taken.coincidences + 1;
         if (!tied || CountOf(r) != count || !r.owed.empty() || r.ecu != count - 1 ||
             EndsOffTheCount(r))
             continue;
@@ -393,8 +392,8 @@ std::optional<DumpPlacer::Complete> DumpPlacer::CompleteReading(int blocks) cons
     // the count) that places a block otherwise is ruled out by a reading that matches the
     // complete one up to that block.
     for (const Reading& r : readings_) {
-        const bool weighed = (r.faults == taken.faults && r.coincidences <= coincidences + 1) ||
-                             CountOf(r) < count;
+        const bool weighed =
+            (r.faults == taken.faults && r.coincidences <= coincidences + 1) || CountOf(r) < count;
         if (!weighed)
             continue;
         const auto other = Walk(r, 0, count);

@@ -90,9 +90,10 @@ struct Outcome
     int64_t lineMs = 0;      // the simulated line's time the dump took
     int goesPastCount = 0;   // 'G's the ECU heard with every block of the count sent
     int selections = 0;      // times the dump was selected: more than one, read again
-    int goesLastSelection = 0; // 'G's the link wrote after the last selection
-    bool ecuInDump = false;  // the ECU was left inside its dump
-    char lastRequest = 0;    // the last request the link wrote
+    // 'G's the link wrote after the last selection.
+    int goesLastSelection = 0;
+    bool ecuInDump = false; // the ECU was left inside its dump
+    char lastRequest = 0;   // the last request the link wrote
     // The most blocks any pass had placed (DP_BLOCK_RECEIVED) when the caller stopped the dump.
     long readBeforeStop = 0;
     // ... and when the dump was last selected.
