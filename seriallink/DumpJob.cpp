@@ -470,7 +470,7 @@ ReplyVerdict DumpJob::Advance()
         readLimit_ = blockCount_;
         return Advance();
     } else if (settled) {
-        PassEnded(pass_.received < readLimit_, !mayGo);
+        PassEnded(pass_.received < readLimit_);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
     } else if (pass_.goes > blockCount_ + pass_.givenUp + kGoesPastTheEnd) {
         // More 'G's went out than the ECU has blocks, and the line still reads as short of
@@ -576,7 +576,7 @@ bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
            std::equal(placed.image.begin(), placed.image.end(), complete.begin());
 }
 
-void DumpJob::PassEnded(bool cutShort, bool atLastBlock)
+void DumpJob::PassEnded(bool cutShort)
 {
     if (!rules_.dumpPlacesEveryCopy || pass_.named || handedOver_)
         return;
@@ -639,12 +639,12 @@ void DumpJob::PassEnded(bool cutShort, bool atLastBlock)
         for (const auto& pass : passes_)
             limit = std::max(limit, pass.reach);
         std::vector<uint8_t> complete;
-        if (placed.cut && atLastBlock && passes_.empty() && readLimit_ == blockCount_ &&
+        if (placed.cut && passes_.empty() && readLimit_ == blockCount_ &&
             !(placed.traced && placed.tracedTo < 0)) {
-            // Short only because a reading as likely has the ECU at its last block: where that
-            // reading is the only complete one, the next pass reads only as far as one block
-            // past where it parts from every other (and past the last trace), and stands or
-            // falls by it there.
+            // Short where a reading as likely ends at the count (it has the ECU at its last
+            // block, which is never asked past): the next pass reads only as far as one block
+            // past where every other reading parts from it (and past the last trace), and it
+            // stands or falls by that pass there.
             if (const auto reading = pass_.placer.CompleteReading(int(blockCount_))) {
                 for (const int content : reading->contents)
                     complete.insert(complete.end(), pass_.contents[size_t(content)].begin(),

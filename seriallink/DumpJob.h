@@ -107,8 +107,7 @@ private:
     Placed PlacePass(bool cutShort) const;
     // The pass ended by itself: the download takes it, reads the log again, or ends with the
     // blocks in doubt named.
-    // atLastBlock: it ended short only because a reading has the ECU at its last block.
-    void PassEnded(bool cutShort = false, bool atLastBlock = false);
+    void PassEnded(bool cutShort = false);
     // The later pass reads, with nothing in doubt, as the complete reading the first pass kept
     // beside the one taken: that reading stands.
     bool ReadsAsTheComplete(const Placed& placed) const;

@@ -374,17 +374,16 @@ std::optional<DumpPlacer::Complete> DumpPlacer::CompleteReading(int blocks) cons
     int coincidences = taken.coincidences;
     for (const Reading& r : readings_) {
         const bool tied = r.faults == taken.faults && r.coincidences <= taken.coincidences + 1;
-        if (!tied || CountOf(r) != count || !r.owed.empty() || r.ecu != count - 1 ||
-            EndsOffTheCount(r))
+        if (!tied || CountOf(r) != count)
             continue;
         auto contents = Walk(r, 0, count);
         if (std::find(contents.begin(), contents.end(), -1) != contents.end())
             return std::nullopt;
-        // Two complete readings that place a block otherwise: the log is read again whole.
-        if (complete && complete->contents != contents)
-            return std::nullopt;
+        // The first in order of preference; another complete one is weighed below as any
+        // other reading.
+        if (!complete)
+            complete = Complete{std::move(contents), 0};
         coincidences = std::max(coincidences, r.coincidences);
-        complete = Complete{std::move(contents), 0};
     }
     if (!complete)
         return std::nullopt;

@@ -76,11 +76,11 @@ public:
         std::vector<bool> inDoubt; // every block of the runs in doubt
     };
     Placing Place(int blocks, bool stopped = false) const;
-    // Where the reading taken is short of the count, the readings as likely (as Place ties them)
-    // that end exactly at it with every answer in: their contents, where they agree on every
-    // block, and the blocks a later reading of the log must match them on to rule out every
-    // reading Place weighs (each differs from them before that). None where such readings
-    // disagree, have a block unheard, or where Place puts every block in doubt.
+    // Where the reading taken is short of the count, the first of the readings as likely (as
+    // Place ties them) that end exactly at it: its contents, and the blocks a later reading of
+    // the log must match them on to rule out every reading Place weighs (each places a block
+    // otherwise before that). None where it has a block unheard, or where Place puts every
+    // block in doubt.
     struct Complete
     {
         std::vector<int> contents;
