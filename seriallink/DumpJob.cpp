@@ -526,10 +526,9 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
             pass_.early.end())
             placed.inDoubt[i] = true;
     }
-    for (uint32_t i = 0; i < received; ++i) {
-        if (placed.inDoubt[i] && !placing.inDoubt[i])
-            placed.lastMarked = int(i);
-    }
+    placed.marked.assign(received, false);
+    for (uint32_t i = 0; i < received; ++i)
+        placed.marked[i] = placed.inDoubt[i] && !placing.inDoubt[i];
     // Ended short of what it was to read, where the line could not tell where the ECU stood:
     // the blocks from the first one missing are not in the data.
     placed.cut = cutShort && received < readLimit_;
@@ -639,19 +638,21 @@ void DumpJob::PassEnded(bool cutShort)
         for (const auto& pass : passes_)
             limit = std::max(limit, pass.reach);
         std::vector<uint8_t> complete;
-        if (placed.cut && passes_.empty() && readLimit_ == blockCount_ &&
-            !(placed.traced && placed.tracedTo < 0)) {
+        if (placed.cut && passes_.empty() && readLimit_ == blockCount_) {
             // Short where a reading as likely ends at the count (it has the ECU at its last
             // block, which is never asked past): the next pass reads only as far as one block
-            // past where every other reading parts from it (and past the last trace), and it
-            // stands or falls by that pass there.
+            // past where every other reading parts from it, and past the doubts and traces the
+            // line left, and that reading stands or falls by it there.
             if (const auto reading = pass_.placer.CompleteReading(int(blockCount_))) {
                 for (const int content : reading->contents)
                     complete.insert(complete.end(), pass_.contents[size_t(content)].begin(),
                                     pass_.contents[size_t(content)].end());
-                int last = std::max({reading->settledBy, placed.lastMarked + 1,
-                                     placed.traced ? placed.tracedTo + 1 : 0});
-                limit = std::min(blockCount_, uint32_t(last + 1));
+                Placed line;
+                line.inDoubt = std::move(placed.marked);
+                line.traced = placed.traced;
+                line.tracedTo = placed.tracedTo;
+                limit = std::max(std::min(blockCount_, uint32_t(reading->settledBy + 1)),
+                                 ReachOf(line));
             }
         }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,

@@ -100,9 +100,9 @@ private:
         // needs left a trace: a traced pass is in doubt that far; -1: anywhere.
         int tracedTo = -1;
         bool cut = false; // ended short of what it was to read
-        // The last block put in doubt by the line rather than by a reading (an answer that may
-        // have been framed a byte late, or came too soon); -1: none.
-        int lastMarked = -1;
+        // The blocks in doubt by the line rather than by the reading (an answer that may have
+        // been framed a byte late, or came too soon).
+        std::vector<bool> marked;
     };
     Placed PlacePass(bool cutShort) const;
     // The pass ended by itself: the download takes it, reads the log again, or ends with the
