@@ -1668,6 +1668,29 @@ TEST(DumpJob, AGiveUpBesideEqualBlocksReadsTheLogAgainOnlyPastWhereTheReadingsPa
     }
 }
 
+// An answer just past the give-up on blocks that all differ: the first pass reads to the end,
+// and no reading ends at the count beside the one taken; the next pass reads only as far as one
+// block past the block given up on, and the first pass's blocks past it stand.
+TEST(DumpJob, ALaterPassReadsOnlyAsFarAsOneBlockPastTheDoubt)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    constexpr int kBlocks = 12;
+    for (int r = 1; r <= kBlocks; ++r) {
+        SCOPED_TRACE("an answer just past the give-up at request " + std::to_string(r));
+        Plan plan;
+        plan.data = DistinctBlocks(kBlocks, 5);
+        plan.faults[r].lateMs = 1150;
+        const Outcome out = RunPlan(plan, 2000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.dumped, plan.data);
+        EXPECT_TRUE(out.named.empty());
+        EXPECT_EQ(out.selections, 2);
+        EXPECT_EQ(out.goesLastSelection, std::min(r + 1, kBlocks));
+    }
+}
+
 // The count of 'G's past the count the table asserts on moves when one is asked: the line told
 // a count a block short of what the link reads counts the last 'G'.
 TEST(DumpJob, TheLineCountsAGoPastTheCount)
