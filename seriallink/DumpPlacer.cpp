@@ -368,7 +368,7 @@ std::optional<DumpPlacer::Complete> DumpPlacer::CompleteReading(int blocks) cons
 {
     const int count = std::max(blocks, 0);
     const Reading& taken = Taken();
-    if (count == 0 || UnsettledOnCoincidence(count))
+    if (UnsettledOnCoincidence(count))
         return std::nullopt;
     std::optional<Complete> complete;
     int coincidences = taken.coincidences;
@@ -387,13 +387,10 @@ std::optional<DumpPlacer::Complete> DumpPlacer::CompleteReading(int blocks) cons
     }
     if (!complete)
         return std::nullopt;
-    // Every reading Place weighs (as likely as the one taken or the complete one, or short of
-    // the count) that places a block otherwise is ruled out by a reading that matches the
-    // complete one up to that block.
+    // Every reading as likely as the one taken or a complete one that places a block otherwise
+    // is ruled out by a reading that matches the complete one up to that block.
     for (const Reading& r : readings_) {
-        const bool weighed =
-            (r.faults == taken.faults && r.coincidences <= coincidences + 1) || CountOf(r) < count;
-        if (!weighed)
+        if (r.faults != taken.faults || r.coincidences > coincidences + 1)
             continue;
         const auto other = Walk(r, 0, count);
         const auto differ =

@@ -78,9 +78,9 @@ public:
     Placing Place(int blocks, bool stopped = false) const;
     // Where the reading taken is short of the count, the first of the readings as likely (as
     // Place ties them) that end exactly at it: its contents, and the blocks a later reading of
-    // the log must match them on to rule out every reading Place weighs (each places a block
-    // otherwise before that). None where it has a block unheard, or where Place puts every
-    // block in doubt.
+    // the log must match them on to rule out every other reading as likely (each places a
+    // block otherwise before that). None where it has a block unheard, or where Place puts
+    // every block in doubt.
     struct Complete
     {
         std::vector<int> contents;
