@@ -638,7 +638,7 @@ void DumpJob::PassEnded(bool cutShort)
         for (const auto& pass : passes_)
             limit = std::max(limit, pass.reach);
         std::vector<uint8_t> complete;
-        if (placed.cut && passes_.empty() && readLimit_ == blockCount_) {
+        if (placed.cut && passes_.empty()) {
             // Short where a reading as likely ends at the count (it has the ECU at its last
             // block, which is never asked past): the next pass reads only as far as one block
             // past where every other reading parts from it, and past the doubts and traces the

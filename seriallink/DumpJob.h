@@ -176,8 +176,8 @@ private:
         std::vector<int> traces;   // the blocks where a fault left a trace on the line
         bool traced = false;
         uint32_t reach = 0; // ReachOf
-        // A pass that ended one block short because a reading as likely as the one taken has
-        // the ECU at its last block: that reading's image, where it is the only such one.
+        // A first pass that ended a block short because a reading as likely as the one taken
+        // has the ECU at its last block: that reading's image (CompleteReading).
         std::vector<uint8_t> complete;
     };
     std::vector<Kept> passes_;
