@@ -9,6 +9,7 @@
 #include "common/core/LittleEndian.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/MessagePump.h"
+#include "platform/ui/ScriptedUi.h"
 #include "seriallink/SerialLink.h"
 
 #include <QCloseEvent>
@@ -227,6 +228,16 @@ TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, MainWi
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        for (const auto& frame : resent_) {
+            QStringList bytes;
+            for (const uint8_t byte : frame)
+                bytes << QString::number(byte, 16).rightJustified(2, u'0').toUpper();
+            lines << QStringLiteral("comms|resent|") + bytes.join(u' ');
+        }
+        return lines;
+    });
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
     const int32_t result = link_.addFlagData ? link_.addFlagData(Handle(), kCommsStatusMask)
@@ -804,6 +815,7 @@ void TCommsForm::OnCommandFailed(int32_t id)
     uint8_t frame[4] = {};
     if (!BuildFrame(entry, frame))
         return;
+    resent_.push_back({frame[0], frame[1], frame[2], frame[3]});
     // Behind entries waiting for room, in the order the edits were made.
     if (!pending_.Empty()) {
         Park(entry);

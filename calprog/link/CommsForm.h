@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -163,6 +164,10 @@ private:
     bool closing_ = false;
     bool unconfirmedTold_ = false;
     bool watchdogArmed_ = false;
+    // Frames sent again after the link gave up on their answer (the ECU may have taken the
+    // first one too): a scripted run's dump lists them, so that a write the ECU saw twice can
+    // be told apart from one the program made twice.
+    std::vector<std::array<uint8_t, 4>> resent_;
 
     // The change the frames being queued belong to, and the run of changes since the queues
     // were last empty, for the progress line.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -99,19 +100,32 @@ protected:
     }
 
     // Every byte the simulated ECU was asked to write, in order: a frame's 13-bit address is in
-    // its first two bytes, a word frame's bytes high first.
-    std::vector<ByteWrite> WritesLogged() const
+    // its first two bytes, a word frame's bytes high first. resent: frames the program sent again
+    // after the link gave up on their answer (as "88 91 00 22"); where the ECU took both, the
+    // second of the two alike in a row is the link's, not a write of its own, and left out.
+    std::vector<ByteWrite> WritesLogged(const std::vector<std::string>& resent = {}) const
     {
-        std::vector<ByteWrite> writes;
+        std::vector<std::string> frames;
         std::istringstream log(ReadFile(Demo() / "ecusim-requests.log"));
         for (std::string line; std::getline(log, line);) {
             std::vector<std::string> fields;
             std::istringstream split(line);
             for (std::string field; std::getline(split, field, '\t');)
                 fields.push_back(field);
-            if (fields.size() < 3 || fields[1] != "write")
-                continue;
-            std::istringstream hex(fields[2]);
+            if (fields.size() >= 3 && fields[1] == "write")
+                frames.push_back(fields[2]);
+        }
+        for (const std::string& again : resent) {
+            for (size_t i = 1; i < frames.size(); ++i) {
+                if (frames[i] == again && frames[i - 1] == again) {
+                    frames.erase(frames.begin() + long(i));
+                    break;
+                }
+            }
+        }
+        std::vector<ByteWrite> writes;
+        for (const std::string& frame : frames) {
+            std::istringstream hex(frame);
             std::vector<int> bytes;
             for (int byte = 0; hex >> std::hex >> byte;)
                 bytes.push_back(byte);
@@ -126,6 +140,18 @@ protected:
             }
         }
         return writes;
+    }
+
+    // The frames a dump's comms lines say were sent again.
+    static std::vector<std::string> ResentIn(const std::string& dump)
+    {
+        std::vector<std::string> frames;
+        std::istringstream lines(dump);
+        const std::string mark = "comms|resent|";
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(mark, 0) == 0)
+                frames.push_back(line.substr(mark.size()));
+        return frames;
     }
 
     // The simulated ECU's log lines of the writes to the byte at address (a word's first byte).
@@ -546,8 +572,15 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
             RunConnected("");
             m.prepare(Demo() / "registry.db");
         }
-        RunConnected(CaseSteps(m), !m.prepare);
-        const Written written = WrittenTo(m, WritesLogged());
+        fs::remove(folder / "case.dump");
+        RunConnected(CaseSteps(m) + "dump " + (folder / "case.dump").string() + "\n",
+                     !m.prepare);
+        const std::vector<std::string> resent = ResentIn(ReadFile(folder / "case.dump"));
+        const Written written = WrittenTo(m, WritesLogged(resent));
+        if (!resent.empty())
+            std::cout << m.name << ": sent again by the link " << ::testing::PrintToString(resent)
+                      << ", all writes " << ::testing::PrintToString(WrittenTo(m, WritesLogged()).values)
+                      << "\n";
         EXPECT_TRUE(written.elsewhere.empty())
             << written.elsewhere.size() << " other cells written, the first at 0x" << std::hex
             << *written.elsewhere.begin();
@@ -576,7 +609,8 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
             // again after a late answer is the link's resend, one sent twice at once is not.
             ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
                           << ::testing::PrintToString(v) << "\n"
-                          << CellWritesLogged(m.cell.address);
+                          << CellWritesLogged(m.cell.address) << "sent again by the link: "
+                          << ::testing::PrintToString(resent);
             continue;
         }
         for (std::size_t i = 0; i < typed.size(); ++i)
