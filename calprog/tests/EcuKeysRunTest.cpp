@@ -19,8 +19,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <set>
@@ -573,14 +573,13 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
             m.prepare(Demo() / "registry.db");
         }
         fs::remove(folder / "case.dump");
-        RunConnected(CaseSteps(m) + "dump " + (folder / "case.dump").string() + "\n",
-                     !m.prepare);
+        RunConnected(CaseSteps(m) + "dump " + (folder / "case.dump").string() + "\n", !m.prepare);
         const std::vector<std::string> resent = ResentIn(ReadFile(folder / "case.dump"));
         const Written written = WrittenTo(m, WritesLogged(resent));
         if (!resent.empty())
             std::cout << m.name << ": sent again by the link " << ::testing::PrintToString(resent)
-                      << ", all writes " << ::testing::PrintToString(WrittenTo(m, WritesLogged()).values)
-                      << "\n";
+                      << ", all writes "
+                      << ::testing::PrintToString(WrittenTo(m, WritesLogged()).values) << "\n";
         EXPECT_TRUE(written.elsewhere.empty())
             << written.elsewhere.size() << " other cells written, the first at 0x" << std::hex
             << *written.elsewhere.begin();
@@ -609,8 +608,8 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
             // again after a late answer is the link's resend, one sent twice at once is not.
             ADD_FAILURE() << v.size() << " writes: a step before a sign, or one missing"
                           << ::testing::PrintToString(v) << "\n"
-                          << CellWritesLogged(m.cell.address) << "sent again by the link: "
-                          << ::testing::PrintToString(resent);
+                          << CellWritesLogged(m.cell.address)
+                          << "sent again by the link: " << ::testing::PrintToString(resent);
             continue;
         }
         for (std::size_t i = 0; i < typed.size(); ++i)
