@@ -3318,9 +3318,9 @@ TEST_F(QyrProRun, UpdatingTheDemoEcusFirmwareRunsToTheEnd)
     const fs::path fins = demo / "program" / "FIN Files";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
-           "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+           "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
         << (fins / qyr::samples::DemoFirmwareName).string()
-        << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+        << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
         << (demo / qyr::samples::DemoCalibrationName).string()
         << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
            "let TConnectForm 120000\nbox OK 60000\ngrab "
@@ -3381,9 +3381,9 @@ TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAwa
     const fs::path demo = folder / "demo";
     const fs::path fins = demo / "program" / "FIN Files";
     std::ostringstream update;
-    update << "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+    update << "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
            << (fins / qyr::samples::DemoFirmwareName).string()
-           << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+           << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
            << (demo / qyr::samples::DemoCalibrationName).string()
            << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
               "let TConnectForm 120000\nbox OK 60000\n";
@@ -3490,9 +3490,9 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
         fs::remove(demo / "ecusim-requests.log");
         std::ostringstream script;
         script << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
-                  "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+                  "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
                << (fins / qyr::samples::DemoFirmwareName).string()
-               << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+               << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
                << (demo / qyr::samples::DemoCalibrationName).string()
                << "\nlet TConnectForm\nlet TConnectForm\n";
         if (signal)
@@ -3602,9 +3602,9 @@ TEST_F(QyrProRun, AQuitWhileTheFirmwareUpdateClearsOrSendsTheCalibrationIsRefuse
         const std::string quit = signal ? "" : "quit\n";
         std::ofstream(folder / "script")
             << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
-               "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+               "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (fins / qyr::samples::DemoFirmwareName).string()
-            << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+            << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (demo / qyr::samples::DemoCalibrationName).string()
             << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
             << " 240000\n"
@@ -3719,9 +3719,9 @@ TEST_F(QyrProRun, EveryQuitFromTheClearToTheCalibrationsReturnIsRefused)
         fs::remove(requests);
         std::ofstream(folder / "script")
             << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
-               "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+               "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (fins / qyr::samples::DemoFirmwareName).string()
-            << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+            << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (demo / qyr::samples::DemoCalibrationName).string()
             << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
             << " 240000\nquits 40 " << signal << "\nlet TISPForm 240000\nlet TConnectForm 240000\n";
