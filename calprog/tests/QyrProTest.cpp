@@ -1158,13 +1158,54 @@ TEST_F(QyrProRun, AQuitSignalDuringTheImportWizardEndsTheProgramOnceItIsAnswered
     }
 }
 
+namespace {
+
+// QyrPro started count times at once on one store, each on a script of its own that holds it,
+// once its window is up, until every start is up: they all run together however busy the
+// machine. Each logs to folder/log<k>; the starts, once they have all ended.
+std::vector<std::optional<int>> StartsAtOnce(const fs::path& folder, const fs::path& store,
+                                             const fs::path& runtime, int count)
+{
+    const fs::path go = folder / "all-up";
+    fs::remove(go);
+    std::vector<std::unique_ptr<Process>> starts;
+    std::vector<fs::path> up;
+    for (int k = 0; k < count; ++k) {
+        const std::string n = std::to_string(k);
+        up.push_back(folder / ("up" + n));
+        fs::remove(up.back());
+        fs::remove(folder / ("log" + n));
+        std::ofstream(folder / ("script" + n))
+            << "dump " << up.back().string() << "\nexists " << go.string() << " 120000\nquit\n";
+        starts.push_back(std::make_unique<Process>(
+            std::vector<std::string>{(folder / "QyrPro").string()},
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                                     "QYR_PROGRAM_DIR=" + folder.string(),
+                                     "QYR_UI_SCRIPT=" + (folder / ("script" + n)).string(),
+                                     "QYR_UI_LOG=" + (folder / ("log" + n)).string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string()}));
+        EXPECT_TRUE(starts.back()->Started()) << k;
+    }
+    const auto allUp = [&] {
+        return std::all_of(up.begin(), up.end(), [](const fs::path& p) { return fs::exists(p); });
+    };
+    for (int i = 0; i < 6000 && !allUp(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(allUp()) << "not every start came up";
+    std::ofstream(go) << "";
+    std::vector<std::optional<int>> status;
+    for (auto& start : starts)
+        status.push_back(start->Wait());
+    return status;
+}
+
+} // namespace
+
 // Settings of an earlier version only, and several starts at once (a desktop restoring its
 // windows): exactly one of them offers the import wizard, whichever reaches the store first.
 TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheImport)
 {
     CopyProgram(Library::Real);
-    // Each start stays a while, so that the others start while it runs even on a busy machine.
-    std::ofstream(folder / "script") << "wait 3000\nquit\n";
     const fs::path runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -1179,23 +1220,11 @@ TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheI
             registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
             registry.WriteValue(ConnectKey, "Baud", RegistryValue::Integer(19200));
         }
-        std::vector<std::unique_ptr<Process>> starts;
-        for (int k = 0; k < Starts; ++k) {
-            const fs::path log = folder / ("log" + std::to_string(k));
-            fs::remove(log);
-            starts.push_back(std::make_unique<Process>(
-                std::vector<std::string>{(folder / "QyrPro").string()},
-                std::vector<std::string>{
-                    "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
-                    "QYR_PROGRAM_DIR=" + folder.string(),
-                    "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + log.string(),
-                    "XDG_RUNTIME_DIR=" + runtime.string()}));
-        }
+        const auto status = StartsAtOnce(folder, store, runtime, Starts);
         int offered = 0;
         std::string logs;
         for (int k = 0; k < Starts; ++k) {
-            ASSERT_TRUE(starts[size_t(k)]->Started());
-            EXPECT_EQ(starts[size_t(k)]->Wait(), 0) << k;
+            EXPECT_EQ(status[size_t(k)], 0) << k;
             const std::string log = ReadFile(folder / ("log" + std::to_string(k)));
             if (log.find("TCalConvertForm") != std::string::npos)
                 ++offered;
@@ -1214,8 +1243,6 @@ TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheI
 TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
 {
     CopyProgram(Library::Real);
-    // Each start stays a while, so that the other starts while it runs even on a busy machine.
-    std::ofstream(folder / "script") << "wait 6000\nquit\n";
     const fs::path runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -1224,21 +1251,9 @@ TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().rfind("registry.db", 0) == 0)
                 fs::remove(entry.path());
-        std::vector<std::unique_ptr<Process>> starts;
+        const auto status = StartsAtOnce(folder, store, runtime, 2);
         for (int k = 0; k < 2; ++k) {
-            const fs::path log = folder / ("log" + std::to_string(k));
-            fs::remove(log);
-            starts.push_back(std::make_unique<Process>(
-                std::vector<std::string>{(folder / "QyrPro").string()},
-                std::vector<std::string>{
-                    "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
-                    "QYR_PROGRAM_DIR=" + folder.string(),
-                    "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + log.string(),
-                    "XDG_RUNTIME_DIR=" + runtime.string()}));
-        }
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_TRUE(starts[size_t(k)]->Started());
-            EXPECT_EQ(starts[size_t(k)]->Wait(), 0);
+            EXPECT_EQ(status[size_t(k)], 0);
             const std::string log = ReadFile(folder / ("log" + std::to_string(k)));
             EXPECT_EQ(log.find("was empty"), std::string::npos) << k << "\n" << log;
             EXPECT_EQ(log.find("TCalConvertForm"), std::string::npos) << k << "\n" << log;

@@ -369,7 +369,20 @@ Step ParseStep(int line, const QString& text)
         if (!ModalResultNamed(step.result))
             return Bad(step,
                        QStringLiteral("form result is not OK, Cancel, a modal result or a number"));
-        for (qsizetype i = 1; i + 1 < words->size(); ++i) {
+        // form <Class> <ms> ...: the form is awaited that long (a setting is never a number).
+        qsizetype first = 1;
+        if (words->size() >= 3) {
+            bool number = false;
+            const int ms = (*words)[1].toInt(&number);
+            if (number) {
+                if (ms <= 0)
+                    return Bad(step, QStringLiteral("form needs milliseconds after its class"));
+                step.milliseconds = ms;
+                step.timed = true;
+                first = 2;
+            }
+        }
+        for (qsizetype i = first; i + 1 < words->size(); ++i) {
             const QString& word = (*words)[i];
             const qsizetype equals = word.indexOf(u'=');
             if (equals <= 0)
@@ -1242,6 +1255,7 @@ struct ScriptedUi::Impl
             // A form given a long time to run may also be long in coming (a file still being
             // read on a slow machine).
             const bool awaited = (next.kind == Kind::Box && next.milliseconds > 0) ||
+                                 (next.kind == Kind::Form && !next.letRun && next.timed) ||
                                  (next.kind == Kind::Form && next.letRun && next.timed &&
                                   std::chrono::milliseconds(next.milliseconds) > kUnusedAfter);
             const auto unusedAfter = awaited ? std::chrono::milliseconds(next.milliseconds)

@@ -44,6 +44,8 @@ namespace qyr::ui {
 //                                    item; tree items as parent/child; "click" clicks a button),
 //                                    then closes it with OK, Cancel, Abort, Retry, Ignore, Yes, No
 //                                    or a number. A value with blanks is written in double quotes.
+//   form <Class> <ms> [<name>=<value> ...] <result>
+//                                    as form, awaiting the form at most ms rather than kUnusedAfter
 //   trigger <name>                   an action or tool button by object name (a hidden action
 //                                    too), or a menu path ("&View/A Table/&Table"; the "&" may
 //                                    be left out)

@@ -256,6 +256,21 @@ TEST_F(ScriptedUiTest, GoneAndABoxWithATimeWaitAsLongAsTheyAreTold)
                      "unused|3|let TNoSuchForm 1000"}));
     EXPECT_GE(now.load() - letStart, 40s + 2 * ScriptedUi::kUnusedAfter);
     EXPECT_LT(now.load() - letStart, 60s);
+
+    // So is a form step given a time; it answers the form whenever it comes within it.
+    const auto formStart = now.load();
+    EXPECT_EQ(
+        Run("form TNoSuchForm 30000 OK\nform TNoSuchForm 0 OK\n"),
+        (Lines{"unused|1|form TNoSuchForm OK", "error|2|form needs milliseconds after its class"}));
+    EXPECT_GE(now.load() - formStart, 30s);
+    EXPECT_LT(now.load() - formStart, 40s);
+    host.formResult = -1;
+    QTimer::singleShot(100, &host, [this] { host.findChild<QAction*>("Settings1")->trigger(); });
+    const Lines late = Run("form TSettingsForm 600000 edName=Late OK\n");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_TRUE(late[0].starts_with("form|TSettingsForm|Settings|OK|")) << late[0];
+    EXPECT_EQ(host.formResult, mrOk);
+    EXPECT_EQ(host.name, "Late");
 }
 
 // enabled waits for a widget to take input (a wizard's Next once its automatic steps are done)

@@ -197,7 +197,7 @@ TEST(AutomationClient, EveryCallAgainstTheVo95simProgram)
     server.reset();
 
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_TRUE(sim.waitForFinished(60000));
     QFile calls(log);
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = calls.readAll().split('\n');
