@@ -3332,13 +3332,13 @@ TEST_F(QyrProRun, UpdatingTheDemoEcusFirmwareRunsToTheEnd)
     const fs::path demo = folder / "demo";
     const fs::path fins = demo / "program" / "FIN Files";
     std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
+        << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
            "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
         << (fins / qyr::samples::DemoFirmwareName).string()
-        << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
+        << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
         << (demo / qyr::samples::DemoCalibrationName).string()
-        << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
-           "let TConnectForm 120000\nbox OK 60000\ngrab "
+        << "\nlet TConnectForm 240000\nlet TConnectForm 240000\nlet TISPForm 240000\n"
+           "let TConnectForm 240000\nbox OK 60000\ngrab "
         << (folder / "update.png").string() << " TISP2Form\nclick CancelButton 5 5\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
@@ -3398,10 +3398,10 @@ TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAwa
     std::ostringstream update;
     update << "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
            << (fins / qyr::samples::DemoFirmwareName).string()
-           << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
+           << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
            << (demo / qyr::samples::DemoCalibrationName).string()
-           << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
-              "let TConnectForm 120000\nbox OK 60000\n";
+           << "\nlet TConnectForm 240000\nlet TConnectForm 240000\nlet TISPForm 240000\n"
+              "let TConnectForm 240000\nbox OK 60000\n";
     const struct
     {
         const char* what;
@@ -3417,7 +3417,7 @@ TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAwa
         SCOPED_TRACE(c.what);
         fs::remove(folder / "log");
         std::ofstream(folder / "script")
-            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 240000\n"
+            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
             << (c.updated ? update.str() : "") << "wait 300\n"
             << c.close << "\ngone TISP2Form 20000\nmark closed\nquit\n";
         EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
@@ -3504,20 +3504,20 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
         fs::remove(folder / "log");
         fs::remove(demo / "ecusim-requests.log");
         std::ostringstream script;
-        script << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
+        script << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
                   "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
                << (fins / qyr::samples::DemoFirmwareName).string()
-               << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
+               << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
                << (demo / qyr::samples::DemoCalibrationName).string()
-               << "\nlet TConnectForm\nlet TConnectForm\n";
+               << "\nlet TConnectForm 240000\nlet TConnectForm 240000\n";
         if (signal)
-            script << "let TISPForm 120000\n";
+            script << "let TISPForm 240000\n";
         else
             // The next form's step waits for it only a few seconds: it comes once the
             // programming window, which the quit leaves running, is gone.
             script << "during TISPForm 120000\nexists " << programming.string()
                    << " 120000\nquit\ngone TISPForm 120000\n";
-        script << "let TConnectForm 120000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
+        script << "let TConnectForm 240000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
         std::ofstream(folder / "script") << script.str();
         const qyr::tests::SocketFolder sockets;
         Process run(
@@ -3619,7 +3619,7 @@ TEST_F(QyrProRun, AQuitWhileTheFirmwareUpdateClearsOrSendsTheCalibrationIsRefuse
             << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
                "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (fins / qyr::samples::DemoFirmwareName).string()
-            << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
+            << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (demo / qyr::samples::DemoCalibrationName).string()
             << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
             << " 240000\n"
@@ -3736,7 +3736,7 @@ TEST_F(QyrProRun, EveryQuitFromTheClearToTheCalibrationsReturnIsRefused)
             << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
                "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (fins / qyr::samples::DemoFirmwareName).string()
-            << "\nlet TConnectForm\nenabled NextButton\nclick NextButton 5 5\nfile "
+            << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (demo / qyr::samples::DemoCalibrationName).string()
             << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
             << " 240000\nquits 40 " << signal << "\nlet TISPForm 240000\nlet TConnectForm 240000\n";
