@@ -1158,13 +1158,54 @@ TEST_F(QyrProRun, AQuitSignalDuringTheImportWizardEndsTheProgramOnceItIsAnswered
     }
 }
 
+namespace {
+
+// QyrPro started count times at once on one store, each on a script of its own that holds it,
+// once its window is up, until every start is up: they all run together however busy the
+// machine. Each logs to folder/log<k>; the starts, once they have all ended.
+std::vector<std::optional<int>> StartsAtOnce(const fs::path& folder, const fs::path& store,
+                                             const fs::path& runtime, int count)
+{
+    const fs::path go = folder / "all-up";
+    fs::remove(go);
+    std::vector<std::unique_ptr<Process>> starts;
+    std::vector<fs::path> up;
+    for (int k = 0; k < count; ++k) {
+        const std::string n = std::to_string(k);
+        up.push_back(folder / ("up" + n));
+        fs::remove(up.back());
+        fs::remove(folder / ("log" + n));
+        std::ofstream(folder / ("script" + n))
+            << "dump " << up.back().string() << "\nexists " << go.string() << " 120000\nquit\n";
+        starts.push_back(std::make_unique<Process>(
+            std::vector<std::string>{(folder / "QyrPro").string()},
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                                     "QYR_PROGRAM_DIR=" + folder.string(),
+                                     "QYR_UI_SCRIPT=" + (folder / ("script" + n)).string(),
+                                     "QYR_UI_LOG=" + (folder / ("log" + n)).string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string()}));
+        EXPECT_TRUE(starts.back()->Started()) << k;
+    }
+    const auto allUp = [&] {
+        return std::all_of(up.begin(), up.end(), [](const fs::path& p) { return fs::exists(p); });
+    };
+    for (int i = 0; i < 6000 && !allUp(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(allUp()) << "not every start came up";
+    std::ofstream(go) << "";
+    std::vector<std::optional<int>> status;
+    for (auto& start : starts)
+        status.push_back(start->Wait());
+    return status;
+}
+
+} // namespace
+
 // Settings of an earlier version only, and several starts at once (a desktop restoring its
 // windows): exactly one of them offers the import wizard, whichever reaches the store first.
 TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheImport)
 {
     CopyProgram(Library::Real);
-    // Each start stays a while, so that the others start while it runs even on a busy machine.
-    std::ofstream(folder / "script") << "wait 3000\nquit\n";
     const fs::path runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -1179,23 +1220,11 @@ TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheI
             registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
             registry.WriteValue(ConnectKey, "Baud", RegistryValue::Integer(19200));
         }
-        std::vector<std::unique_ptr<Process>> starts;
-        for (int k = 0; k < Starts; ++k) {
-            const fs::path log = folder / ("log" + std::to_string(k));
-            fs::remove(log);
-            starts.push_back(std::make_unique<Process>(
-                std::vector<std::string>{(folder / "QyrPro").string()},
-                std::vector<std::string>{
-                    "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
-                    "QYR_PROGRAM_DIR=" + folder.string(),
-                    "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + log.string(),
-                    "XDG_RUNTIME_DIR=" + runtime.string()}));
-        }
+        const auto status = StartsAtOnce(folder, store, runtime, Starts);
         int offered = 0;
         std::string logs;
         for (int k = 0; k < Starts; ++k) {
-            ASSERT_TRUE(starts[size_t(k)]->Started());
-            EXPECT_EQ(starts[size_t(k)]->Wait(), 0) << k;
+            EXPECT_EQ(status[size_t(k)], 0) << k;
             const std::string log = ReadFile(folder / ("log" + std::to_string(k)));
             if (log.find("TCalConvertForm") != std::string::npos)
                 ++offered;
@@ -1214,8 +1243,6 @@ TEST_F(QyrProRun, OfStartsAtOnceOnSettingsOfAnEarlierVersionExactlyOneOffersTheI
 TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
 {
     CopyProgram(Library::Real);
-    // Each start stays a while, so that the other starts while it runs even on a busy machine.
-    std::ofstream(folder / "script") << "wait 6000\nquit\n";
     const fs::path runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -1224,21 +1251,9 @@ TEST_F(QyrProRun, TwoFirstStartsAtOnceAreBothFirstStarts)
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().rfind("registry.db", 0) == 0)
                 fs::remove(entry.path());
-        std::vector<std::unique_ptr<Process>> starts;
+        const auto status = StartsAtOnce(folder, store, runtime, 2);
         for (int k = 0; k < 2; ++k) {
-            const fs::path log = folder / ("log" + std::to_string(k));
-            fs::remove(log);
-            starts.push_back(std::make_unique<Process>(
-                std::vector<std::string>{(folder / "QyrPro").string()},
-                std::vector<std::string>{
-                    "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
-                    "QYR_PROGRAM_DIR=" + folder.string(),
-                    "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + log.string(),
-                    "XDG_RUNTIME_DIR=" + runtime.string()}));
-        }
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_TRUE(starts[size_t(k)]->Started());
-            EXPECT_EQ(starts[size_t(k)]->Wait(), 0);
+            EXPECT_EQ(status[size_t(k)], 0);
             const std::string log = ReadFile(folder / ("log" + std::to_string(k)));
             EXPECT_EQ(log.find("was empty"), std::string::npos) << k << "\n" << log;
             EXPECT_EQ(log.find("TCalConvertForm"), std::string::npos) << k << "\n" << log;
@@ -3317,13 +3332,13 @@ TEST_F(QyrProRun, UpdatingTheDemoEcusFirmwareRunsToTheEnd)
     const fs::path demo = folder / "demo";
     const fs::path fins = demo / "program" / "FIN Files";
     std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
-           "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+        << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
+           "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
         << (fins / qyr::samples::DemoFirmwareName).string()
-        << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+        << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
         << (demo / qyr::samples::DemoCalibrationName).string()
-        << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
-           "let TConnectForm 120000\nbox OK 60000\ngrab "
+        << "\nlet TConnectForm 240000\nlet TConnectForm 240000\nlet TISPForm 240000\n"
+           "let TConnectForm 240000\nbox OK 60000\ngrab "
         << (folder / "update.png").string() << " TISP2Form\nclick CancelButton 5 5\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
@@ -3381,12 +3396,12 @@ TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAwa
     const fs::path demo = folder / "demo";
     const fs::path fins = demo / "program" / "FIN Files";
     std::ostringstream update;
-    update << "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+    update << "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
            << (fins / qyr::samples::DemoFirmwareName).string()
-           << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+           << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
            << (demo / qyr::samples::DemoCalibrationName).string()
-           << "\nlet TConnectForm\nlet TConnectForm\nlet TISPForm 120000\n"
-              "let TConnectForm 120000\nbox OK 60000\n";
+           << "\nlet TConnectForm 240000\nlet TConnectForm 240000\nlet TISPForm 240000\n"
+              "let TConnectForm 240000\nbox OK 60000\n";
     const struct
     {
         const char* what;
@@ -3402,7 +3417,7 @@ TEST_F(QyrProRun, TheFirmwareWindowClosesOnEscapeAndItsCloseBoxWhileNothingIsAwa
         SCOPED_TRACE(c.what);
         fs::remove(folder / "log");
         std::ofstream(folder / "script")
-            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 240000\n"
+            << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
             << (c.updated ? update.str() : "") << "wait 300\n"
             << c.close << "\ngone TISP2Form 20000\nmark closed\nquit\n";
         EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
@@ -3489,20 +3504,20 @@ TEST_F(QyrProRun, AQuitDuringTheFirmwaresProgrammingIsRefusedAndTheUpdateEnds)
         fs::remove(folder / "log");
         fs::remove(demo / "ecusim-requests.log");
         std::ostringstream script;
-        script << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 180000\n"
-                  "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+        script << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
+                  "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
                << (fins / qyr::samples::DemoFirmwareName).string()
-               << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+               << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
                << (demo / qyr::samples::DemoCalibrationName).string()
-               << "\nlet TConnectForm\nlet TConnectForm\n";
+               << "\nlet TConnectForm 240000\nlet TConnectForm 240000\n";
         if (signal)
-            script << "let TISPForm 120000\n";
+            script << "let TISPForm 240000\n";
         else
             // The next form's step waits for it only a few seconds: it comes once the
             // programming window, which the quit leaves running, is gone.
             script << "during TISPForm 120000\nexists " << programming.string()
                    << " 120000\nquit\ngone TISPForm 120000\n";
-        script << "let TConnectForm 120000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
+        script << "let TConnectForm 240000\nbox OK 60000\nclick CancelButton 5 5\nquit\n";
         std::ofstream(folder / "script") << script.str();
         const qyr::tests::SocketFolder sockets;
         Process run(
@@ -3602,9 +3617,9 @@ TEST_F(QyrProRun, AQuitWhileTheFirmwareUpdateClearsOrSendsTheCalibrationIsRefuse
         const std::string quit = signal ? "" : "quit\n";
         std::ofstream(folder / "script")
             << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
-               "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+               "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (fins / qyr::samples::DemoFirmwareName).string()
-            << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+            << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (demo / qyr::samples::DemoCalibrationName).string()
             << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
             << " 240000\n"
@@ -3719,9 +3734,9 @@ TEST_F(QyrProRun, EveryQuitFromTheClearToTheCalibrationsReturnIsRefused)
         fs::remove(requests);
         std::ofstream(folder / "script")
             << "form TStartForm Cancel\ntrigger InSystemProgramming\nduring TISP2Form 600000\n"
-               "click NextButton 5 5\nwait 300\nclick NextButton 5 5\nfile "
+               "click NextButton 5 5\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (fins / qyr::samples::DemoFirmwareName).string()
-            << "\nlet TConnectForm\nwait 1500\nclick NextButton 5 5\nfile "
+            << "\nlet TConnectForm 240000\nenabled NextButton\nclick NextButton 5 5\nfile "
             << (demo / qyr::samples::DemoCalibrationName).string()
             << "\nlet TConnectForm\nduring TConnectForm 240000\nexists " << clearing.string()
             << " 240000\nquits 40 " << signal << "\nlet TISPForm 240000\nlet TConnectForm 240000\n";

@@ -140,7 +140,7 @@ int TufoClient::Progress(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulT
     if (client.cancelled_)
         return 1;
     const int64_t moved = dlNow + ulNow;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = client.Now();
     if (moved != client.lastMoved_) {
         client.lastMoved_ = moved;
         client.lastChange_ = now;
@@ -153,6 +153,11 @@ int TufoClient::Progress(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulT
     return 0;
 }
 
+std::chrono::steady_clock::time_point TufoClient::Now() const
+{
+    return stallClock_ ? stallClock_() : std::chrono::steady_clock::now();
+}
+
 bool TufoClient::Perform(const std::string& remoteName, const std::function<void(void*)>& setUp,
                          Transfer& transfer)
 {
@@ -160,7 +165,7 @@ bool TufoClient::Perform(const std::string& remoteName, const std::function<void
     cancelled_ = false;
     stalled_ = false;
     lastMoved_ = -1;
-    lastChange_ = std::chrono::steady_clock::now();
+    lastChange_ = Now();
     if (!Loaded(error_))
         return false;
     if (!curl_)

@@ -31,6 +31,10 @@ public:
 
     void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
     void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+    // The clock the stall limit is measured on (steady_clock's unless set); called on the
+    // worker thread.
+    using StallClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetStallClock(StallClock clock) { stallClock_ = std::move(clock); }
 
     // Logs in; the session stays open for the operations that follow.
     bool Connect();
@@ -52,12 +56,14 @@ private:
     bool Perform(const std::string& remoteName, const std::function<void(void*)>& setUp,
                  Transfer& transfer);
     std::string Url(const std::string& remoteName) const;
+    std::chrono::steady_clock::time_point Now() const;
     static int Progress(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
 
     TufoLogin login_;
     void* curl_ = nullptr;
     ProgressFn progress_;
     std::chrono::milliseconds stallLimit_ = TufoStallLimit;
+    StallClock stallClock_;
     std::atomic<bool> cancelled_{false};
     std::string error_;
     // The stall watch of the operation under way.

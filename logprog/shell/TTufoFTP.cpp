@@ -203,6 +203,7 @@ void TTufoFTP::ConnectTimerTimer()
     connectTimer_->stop();
     client_ = std::make_unique<logmodel::TufoClient>(login_);
     client_->SetStallLimit(stallLimit_);
+    client_->SetStallClock(stallClock_);
     QPointer<TTufoFTP> self(this);
     client_->SetProgress([self](int64_t moved, int64_t total) {
         QMetaObject::invokeMethod(

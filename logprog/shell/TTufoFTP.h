@@ -53,9 +53,11 @@ public:
     // The animation shown: "find folder", "copy file" or "find computer".
     QString Animation() const { return animation_; }
 
-    // For tests: where the logger answers, the stall limit and the clock of the time job.
+    // For tests: where the logger answers, the stall limit and the clock it is measured on,
+    // and the clock of the time job.
     void SetLogin(logmodel::TufoLogin login) { login_ = std::move(login); }
     void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+    void SetStallClock(logmodel::TufoClient::StallClock clock) { stallClock_ = std::move(clock); }
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
@@ -97,6 +99,7 @@ private:
     bool firstTransfer_ = false;
     logmodel::TufoLogin login_;
     std::chrono::milliseconds stallLimit_ = logmodel::TufoStallLimit;
+    logmodel::TufoClient::StallClock stallClock_;
     Clock clock_;
     std::unique_ptr<logmodel::TufoClient> client_;
     QString animation_;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,22 +90,27 @@ protected:
         run = (folder / "demo" / qyr::samples::DemoRunName).string();
     }
 
-    // QyrLog run on script, with its own settings store; its exit status, none when it did not
-    // start. Printing goes to folder/print.pdf.
-    std::optional<int> RunScript(const std::string& script)
+    // QyrLog started on script, with its own settings store. Printing goes to folder/print.pdf.
+    std::unique_ptr<Process> StartScript(const std::string& script)
     {
         std::ofstream(folder / "script") << script;
-        Process program({(folder / "program" / "QyrLog").string()},
-                        {"QT_QPA_PLATFORM=offscreen",
-                         "QYR_REGISTRY=" + (folder / "registry.db").string(),
-                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                         "QYR_UI_LOG=" + (folder / "log").string(),
-                         "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
-                         "XDG_RUNTIME_DIR=" + sockets.String()});
-        if (!program.Started())
+        return std::make_unique<Process>(
+            std::vector<std::string>{(folder / "program" / "QyrLog").string()},
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                     "QYR_REGISTRY=" + (folder / "registry.db").string(),
+                                     "QYR_PROGRAM_DIR=" + (folder / "program").string(),
+                                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                                     "QYR_UI_LOG=" + (folder / "log").string(),
+                                     "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
+                                     "XDG_RUNTIME_DIR=" + sockets.String()});
+    }
+    // As StartScript, run to its end: its exit status, none when it did not start.
+    std::optional<int> RunScript(const std::string& script)
+    {
+        const auto program = StartScript(script);
+        if (!program->Started())
             return std::nullopt;
-        return program.Wait();
+        return program->Wait();
     }
 
     // The lines of the dump (or of another file of the folder, such as the log) whose first

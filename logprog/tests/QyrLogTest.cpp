@@ -1009,12 +1009,10 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
     // starter that gives QyrLog a script and log of its own (it inherits QyrPro's otherwise).
     fs::create_directories(folder / "qyrpro");
     fs::create_directories(folder / "QyrLog");
-    // Long enough for QyrPro to end and the next file to arrive on a loaded machine.
-    // The file handed over shows the graph setup: answered whenever it comes in the first 15 s
-    // (a form step that no form takes passes on after 5 s).
-    std::ofstream(folder / "scriptlog") << "form TGraphSetup OK\nform TGraphSetup OK\n"
-                                           "form TGraphSetup OK\nwait 2000\ndump " +
-                                               (folder / "dump").string() + "\nquit\n";
+    // The file handed over shows the graph setup: awaited for as long as QyrPro takes to end
+    // and the next file to arrive on a loaded machine.
+    std::ofstream(folder / "scriptlog")
+        << "form TGraphSetup 120000 OK\nwait 2000\ndump " + (folder / "dump").string() + "\nquit\n";
     {
         std::ofstream starter(folder / "QyrLog" / "QyrLog");
         // QyrPro's own script must not reach the programs it starts: the starter says so.

@@ -56,6 +56,13 @@ protected:
         const auto calls = Calls();
         return size_t(std::count(calls.begin(), calls.end(), method));
     }
+    // Polls the call log until method has been called count times (false if it never is).
+    bool CallsReach(const std::string& method, size_t count) const
+    {
+        for (int i = 0; i < 6000 && Count(method) < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Count(method) >= count;
+    }
     void KeepPicture(const std::string& name) const
     {
         std::error_code ignored;
@@ -72,23 +79,38 @@ TEST_F(RealTimeRun, ConnectDrawsThreeBandsThatScroll)
     StartServer({"--periods", "10,20,50,100,20,20"});
     const std::string first = (folder / "RealTime1.png").string();
     const std::string second = (folder / "RealTime2.png").string();
-    ASSERT_EQ(RunScript("trigger RTConnect\n"
-                        "form TRTSetup GraphLinesThree=1 GChan2=Throttle GChan3=Gear "
-                        "OrgChan=Speed PlotNum2=1 OrgChan=Boost PW=5 OK\n"
-                        "wait 3000\n"
-                        "grab " +
-                        first +
-                        "\n"
-                        "wait 2000\n"
-                        "grab " +
-                        second +
-                        "\n"
-                        "dump " +
-                        (folder / "dump").string() +
-                        "\n"
-                        "trigger RTDisconnect\n"
-                        "quit\n"),
-              0);
+    // The plot is grabbed once the program has asked for ten samples, and again once it has
+    // asked for fifteen more, however long a busy machine takes for them.
+    const fs::path plotted = folder / "plotted";
+    const fs::path more = folder / "more";
+    const auto program = StartScript("trigger RTConnect\n"
+                                     "form TRTSetup GraphLinesThree=1 GChan2=Throttle GChan3=Gear "
+                                     "OrgChan=Speed PlotNum2=1 OrgChan=Boost PW=5 OK\n"
+                                     "exists " +
+                                     plotted.string() +
+                                     " 120000\n"
+                                     "grab " +
+                                     first +
+                                     "\n"
+                                     "exists " +
+                                     more.string() +
+                                     " 120000\n"
+                                     "grab " +
+                                     second +
+                                     "\n"
+                                     "dump " +
+                                     (folder / "dump").string() +
+                                     "\n"
+                                     "trigger RTDisconnect\n"
+                                     "quit\n");
+    ASSERT_TRUE(program->Started());
+    ASSERT_TRUE(CallsReach("ParamList", 10)) << ReadFile(folder / "log");
+    std::ofstream(plotted) << "";
+    for (int i = 0; i < 6000 && !fs::exists(first); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(CallsReach("ParamList", Count("ParamList") + 15)) << ReadFile(folder / "log");
+    std::ofstream(more) << "";
+    ASSERT_EQ(program->Wait(), 0);
     KeepPicture("RealTime1.png");
     KeepPicture("RealTime2.png");
     const std::string log = ReadFile(folder / "log");

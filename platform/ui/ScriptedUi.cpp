@@ -115,6 +115,7 @@ enum class Kind
     Wait,
     Gone,
     Exists,
+    Enabled,
     Grab,
     Dump,
     Mark,
@@ -368,7 +369,20 @@ Step ParseStep(int line, const QString& text)
         if (!ModalResultNamed(step.result))
             return Bad(step,
                        QStringLiteral("form result is not OK, Cancel, a modal result or a number"));
-        for (qsizetype i = 1; i + 1 < words->size(); ++i) {
+        // form <Class> <ms> ...: the form is awaited that long (a setting is never a number).
+        qsizetype first = 1;
+        if (words->size() >= 3) {
+            bool number = false;
+            const int ms = (*words)[1].toInt(&number);
+            if (number) {
+                if (ms <= 0)
+                    return Bad(step, QStringLiteral("form needs milliseconds after its class"));
+                step.milliseconds = ms;
+                step.timed = true;
+                first = 2;
+            }
+        }
+        for (qsizetype i = first; i + 1 < words->size(); ++i) {
             const QString& word = (*words)[i];
             const qsizetype equals = word.indexOf(u'=');
             if (equals <= 0)
@@ -404,11 +418,14 @@ Step ParseStep(int line, const QString& text)
         step.milliseconds = argument.toInt(&number);
         if (!number || step.milliseconds < 0)
             return Bad(step, QStringLiteral("wait needs milliseconds"));
-    } else if (kind == u"gone" || kind == u"exists") {
-        // Both wait for a condition: no widget of a class left, or a file or folder there.
-        step.kind = kind == u"gone" ? Kind::Gone : Kind::Exists;
+    } else if (kind == u"gone" || kind == u"exists" || kind == u"enabled") {
+        // Each waits for a condition: no widget of a class left, a file or folder there, or a
+        // widget that takes input.
+        step.kind = kind == u"gone" ? Kind::Gone : kind == u"exists" ? Kind::Exists : Kind::Enabled;
         if (!NameAndTime(step, kind,
-                         kind == u"gone" ? QStringLiteral("class") : QStringLiteral("path")))
+                         kind == u"gone"     ? QStringLiteral("class")
+                         : kind == u"exists" ? QStringLiteral("path")
+                                             : QStringLiteral("name")))
             return step;
     } else if (kind == u"grab" || kind == u"dump") {
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
@@ -1196,7 +1213,10 @@ struct ScriptedUi::Impl
         if (pause) {
             if (!pause->hasExpired())
                 return;
+            // The next step waits for the next look: the program's timers that came due within
+            // the wait (a key interval, say) run first, however long the machine stalled.
             pause.reset();
+            return;
         }
         SkipBadSteps();
         if (cursor >= steps.size() || !mainWindow) {
@@ -1204,9 +1224,11 @@ struct ScriptedUi::Impl
             return;
         }
         const Step& next = steps[cursor];
-        if (next.kind == Kind::Gone || next.kind == Kind::Exists) {
-            const bool waiting = next.kind == Kind::Gone ? WidgetOfClassExists(next.name)
-                                                         : !QFileInfo::exists(next.name);
+        if (next.kind == Kind::Gone || next.kind == Kind::Exists || next.kind == Kind::Enabled) {
+            const QWidget* named = next.kind == Kind::Enabled ? NamedWidget(next.name) : nullptr;
+            const bool waiting = next.kind == Kind::Gone     ? WidgetOfClassExists(next.name)
+                                 : next.kind == Kind::Exists ? !QFileInfo::exists(next.name)
+                                                             : !named || !named->isEnabled();
             if (waiting) {
                 if (waitingFor != cursor) {
                     waitingFor = cursor;
@@ -1217,7 +1239,9 @@ struct ScriptedUi::Impl
                     return;
                 Error(next.line, next.kind == Kind::Gone
                                      ? QStringLiteral("%1 still there").arg(next.name)
-                                     : QStringLiteral("%1 did not come").arg(next.name));
+                                 : next.kind == Kind::Exists
+                                     ? QStringLiteral("%1 did not come").arg(next.name)
+                                     : QStringLiteral("%1 not enabled").arg(next.name));
             }
             ++cursor;
             return;
@@ -1231,6 +1255,7 @@ struct ScriptedUi::Impl
             // A form given a long time to run may also be long in coming (a file still being
             // read on a slow machine).
             const bool awaited = (next.kind == Kind::Box && next.milliseconds > 0) ||
+                                 (next.kind == Kind::Form && !next.letRun && next.timed) ||
                                  (next.kind == Kind::Form && next.letRun && next.timed &&
                                   std::chrono::milliseconds(next.milliseconds) > kUnusedAfter);
             const auto unusedAfter = awaited ? std::chrono::milliseconds(next.milliseconds)
@@ -1321,6 +1346,7 @@ struct ScriptedUi::Impl
         case Kind::Bad:
         case Kind::Gone:
         case Kind::Exists:
+        case Kind::Enabled:
         case Kind::Box:
         case Kind::File:
         case Kind::Form:
@@ -1428,18 +1454,24 @@ struct ScriptedUi::Impl
             Error(step.line, QStringLiteral("%1 refused to close").arg(step.name));
     }
 
-    // The named widget of the focused window (else of the main window), or nullptr logged.
-    QWidget* StepTarget(const Step& step)
+    // The named widget of the focused window (else of the main window), or nullptr.
+    QWidget* NamedWidget(const QString& name) const
     {
         QWidget* window = QApplication::activeModalWidget();
         if (!window)
             window = QApplication::activeWindow();
         if (!window)
             window = mainWindow;
-        QWidget* target =
-            window->objectName() == step.name ? window : window->findChild<QWidget*>(step.name);
+        QWidget* target = window->objectName() == name ? window : window->findChild<QWidget*>(name);
         if (!target && window != mainWindow)
-            target = mainWindow->findChild<QWidget*>(step.name);
+            target = mainWindow->findChild<QWidget*>(name);
+        return target;
+    }
+
+    // As NamedWidget, the step's; nullptr logged.
+    QWidget* StepTarget(const Step& step)
+    {
+        QWidget* target = NamedWidget(step.name);
         if (!target)
             Error(step.line, QStringLiteral("no widget %1").arg(step.name));
         return target;

@@ -44,6 +44,8 @@ namespace qyr::ui {
 //                                    item; tree items as parent/child; "click" clicks a button),
 //                                    then closes it with OK, Cancel, Abort, Retry, Ignore, Yes, No
 //                                    or a number. A value with blanks is written in double quotes.
+//   form <Class> <ms> [<name>=<value> ...] <result>
+//                                    as form, awaiting the form at most ms rather than kUnusedAfter
 //   trigger <name>                   an action or tool button by object name (a hidden action
 //                                    too), or a menu path ("&View/A Table/&Table"; the "&" may
 //                                    be left out)
@@ -62,6 +64,8 @@ namespace qyr::ui {
 //   gone <Class> [<ms>]              waits until no widget of that class is left (at most ms, 60000
 //                                    when not given; then it logs an error and the run goes on)
 //   exists <path> [<ms>]             waits, as gone does, until that file or folder is there
+//   enabled <objectName> [<ms>]      waits, as gone does, until that widget (found as for type)
+//                                    is there and enabled
 //   close <Class>                    closes the shown window of that class (its work-area frame,
 //                                    else its own window) as its close box would, active or not
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps
@@ -76,7 +80,9 @@ namespace qyr::ui {
 //                                    the modal window or its texts changing) and every ms
 //                                    between, until a close goes through; each ask is logged as
 //                                    quits|<class>\|<texts>...|refused, closes or sent
-//   wait <ms>   dump <file>   quit
+//   wait <ms>                        lets ms pass, and then the program's timers that came due
+//                                    meanwhile run before the next step
+//   dump <file>   quit
 //
 // Help requests are logged as help|<file>|<request>; a scripted run shows no help viewer, but
 // loads the page in it unseen, so that "grab <png> HelpViewer" shows what help would show.

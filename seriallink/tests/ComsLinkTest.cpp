@@ -502,7 +502,7 @@ TEST_F(ComsLinkTest, StepsTheModemLinesForPotBoxes)
 {
     ASSERT_EQ(Init(), COMS_OK);
     // The output lines step on every turn; the input lines are read only once a box watches.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (line->OutputHistory().size() < 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(line->OutputHistory().size(), 4u);

@@ -3,7 +3,6 @@
 #include "platform/ui/HandOver.h"
 
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qyr::vo95sim {
@@ -114,6 +114,32 @@ std::optional<std::vector<uint8_t>> Vo95Service::Handle(const std::vector<uint8_
     return automation::ServeAutomationMessage(simulator_, request);
 }
 
+namespace {
+
+// Whether a server listens on the socket at path. The kernel says so at once: a socket without
+// a listener (left by a crash) refuses the connection, a listener takes it or, with its backlog
+// full because it is busy, asks to try again. No timer: a busy server is still there.
+bool SomeoneListens(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    int result;
+    do
+        result = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    while (result != 0 && errno == EINTR);
+    const bool listens = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(probe);
+    return listens;
+}
+
+} // namespace
+
 bool Vo95Service::Listen(const std::string& path, std::string& error)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string() + "/";
@@ -121,9 +147,7 @@ bool Vo95Service::Listen(const std::string& path, std::string& error)
         return false;
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0) {
-        QLocalSocket probe;
-        probe.connectToServer(QString::fromLocal8Bit(path.c_str()));
-        if (probe.waitForConnected(500)) {
+        if (SomeoneListens(path)) {
             error = "Another automation server listens on " + path;
             return false;
         }

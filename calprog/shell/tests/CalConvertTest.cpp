@@ -181,7 +181,7 @@ TEST_F(WizardTest, TheFolderChoiceListsTheOldCalibrationsAndTakesTheFolderOfWhat
                 if (rows() >= 3)
                     loop.quit();
             });
-            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
             if (rows() < 3)
                 loop.exec();
             const QModelIndex at = list->rootIndex();

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -326,11 +327,21 @@ TEST_F(TTufoFTPJobs, StalledTransferFailsAfterTheLimit)
     WriteBytes(folder / "program" / "TufoRawSetup.raw", {7, 7, 7});
     TTufoFTP window((folder / "program").string());
     window.PrepareRead(folder.string(), false);
-    window.SetStallLimit(std::chrono::milliseconds(1500));
+    // A limit no real wait reaches, on a stall clock that runs as the real one does until the bar
+    // shows every byte the logger sends, then leaps past it: the stall is called there, however
+    // slowly the machine moved the bytes before, and only the stall clock can call it.
+    window.SetStallLimit(std::chrono::hours(1));
+    std::atomic<bool> allSent{false};
+    window.SetStallClock([&] {
+        return std::chrono::steady_clock::now() +
+               (allSent ? std::chrono::hours(2) : std::chrono::hours(0));
+    });
+    QObject::connect(window.ProgressBar(), &QProgressBar::valueChanged, &window,
+                     [&](int value) { allSent = allSent || value == 4096; });
     os::MessageRecorder boxes;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run(window), QDialog::Rejected);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(allSent);
+    EXPECT_EQ(window.ProgressBar()->value(), 4096);
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{"Error downloading file: The logger stopped answering"});
     // The half-read copy never replaced the earlier one.

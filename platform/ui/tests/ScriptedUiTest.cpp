@@ -6,6 +6,7 @@
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/ScriptedUi.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,64 @@ TEST_F(ScriptedUiTest, GoneAndABoxWithATimeWaitAsLongAsTheyAreTold)
                      "unused|3|let TNoSuchForm 1000"}));
     EXPECT_GE(now.load() - letStart, 40s + 2 * ScriptedUi::kUnusedAfter);
     EXPECT_LT(now.load() - letStart, 60s);
+
+    // So is a form step given a time; it answers the form whenever it comes within it.
+    const auto formStart = now.load();
+    EXPECT_EQ(
+        Run("form TNoSuchForm 30000 OK\nform TNoSuchForm 0 OK\n"),
+        (Lines{"unused|1|form TNoSuchForm OK", "error|2|form needs milliseconds after its class"}));
+    EXPECT_GE(now.load() - formStart, 30s);
+    EXPECT_LT(now.load() - formStart, 40s);
+    host.formResult = -1;
+    QTimer::singleShot(100, &host, [this] { host.findChild<QAction*>("Settings1")->trigger(); });
+    const Lines late = Run("form TSettingsForm 600000 edName=Late OK\n");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_TRUE(late[0].starts_with("form|TSettingsForm|Settings|OK|")) << late[0];
+    EXPECT_EQ(host.formResult, mrOk);
+    EXPECT_EQ(host.name, "Late");
+}
+
+// enabled waits for a widget to take input (a wizard's Next once its automatic steps are done)
+// rather than for a time that a busy machine may outlast.
+TEST_F(ScriptedUiTest, EnabledWaitsForTheWidgetToTakeInput)
+{
+    host.note->setEnabled(false);
+    const auto start = now.load();
+    EXPECT_EQ(Run("enabled edNote 5000\nenabled NoSuchWidget 5000\nenabled\nenabled edNote soon\n"),
+              (Lines{"error|1|edNote not enabled", "error|2|NoSuchWidget not enabled",
+                     "error|3|enabled needs a name and at most a time in ms",
+                     "error|4|enabled needs milliseconds"}));
+    EXPECT_GE(now.load() - start, 10s);
+    EXPECT_LT(now.load() - start, 20s);
+
+    // Enabled after a while: the text typed after the wait is taken. The ceiling, a look of the
+    // runner a second, lasts far longer than the real 100 ms.
+    host.note->clear();
+    QTimer::singleShot(100, &host, [this] { host.note->setEnabled(true); });
+    const auto later = now.load();
+    EXPECT_EQ(Run("enabled edNote 600000\ntype edNote typed\n"), Lines{});
+    EXPECT_EQ(host.note->text(), QStringLiteral("typed"));
+    EXPECT_LT(now.load() - later, 600s);
+}
+
+// A wait longer than a timer of the program's started before it ends after that timer has run,
+// even when the machine stalls past both: the step after the wait sees what the timer did.
+TEST_F(ScriptedUiTest, AWaitEndsAfterTheProgramsTimersThatCameDueWithinIt)
+{
+    bool fired = false;
+    bool firedBeforeTheStep = false;
+    auto* start = new QAction(&host);
+    start->setObjectName("StartTimers");
+    QObject::connect(start, &QAction::triggered, &host, [&] {
+        QTimer::singleShot(50, &host, [&] { fired = true; });
+        // The machine stalls while the wait runs, to past both the timer and the wait.
+        QTimer::singleShot(20, &host, [] { std::this_thread::sleep_for(300ms); });
+    });
+    auto* probe = new QAction(&host);
+    probe->setObjectName("Probe");
+    QObject::connect(probe, &QAction::triggered, &host, [&] { firedBeforeTheStep = fired; });
+    EXPECT_EQ(Run("trigger StartTimers\nwait 100\ntrigger Probe\n"), Lines{});
+    EXPECT_TRUE(firedBeforeTheStep);
 }
 
 TEST_F(ScriptedUiTest, ADialogPastTheSeamIsClosedAfterFiveSecondsOfTheClock)

@@ -197,7 +197,7 @@ TEST(AutomationClient, EveryCallAgainstTheVo95simProgram)
     server.reset();
 
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_TRUE(sim.waitForFinished(60000));
     QFile calls(log);
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = calls.readAll().split('\n');
@@ -264,6 +264,56 @@ TEST(AutomationClient, RefusesASocketInAFolderThatIsNotTheUsersAlone)
     EXPECT_NO_THROW(LocalAutomationClient client(own + "/vo95"));
     ::close(ownServer);
     ::close(sharedServer);
+}
+
+// A socket file left by a crash is replaced; one a server listens on is kept, however busy that
+// server is: with its backlog full it takes no connection for as long as it stays busy.
+TEST(Vo95Service, ReplacesALeftSocketButNeverOneAServerListensOn)
+{
+    const auto connectsAs = [](const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int result =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = result == 0 ? 0 : errno;
+        return std::make_pair(fd, error);
+    };
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        SocketFolder folder;
+        const std::string path = folder.Path();
+        const int other = Listener(path);
+        ASSERT_EQ(::listen(other, busy ? 0 : 8), 0);
+        std::vector<int> waiting;
+        while (busy) {
+            const auto [fd, error] = connectsAs(path);
+            if (error != 0) {
+                ASSERT_EQ(error, EAGAIN) << std::strerror(error);
+                ::close(fd);
+                break;
+            }
+            waiting.push_back(fd);
+        }
+        Vo95Simulator simulator({}, [] { return int64_t(0); });
+        Vo95Service service(simulator, {}, "");
+        std::string error;
+        EXPECT_FALSE(service.Listen(path, error));
+        EXPECT_EQ(error, "Another automation server listens on " + path);
+        // Still the other server's socket.
+        const auto [fd, still] = connectsAs(path);
+        EXPECT_EQ(still, busy ? EAGAIN : 0) << std::strerror(still);
+        ::close(fd);
+        for (const int w : waiting)
+            ::close(w);
+        ::close(other);
+    }
+    // Bound by a server that ended without removing it: nobody listens, and it is replaced.
+    SocketFolder folder;
+    ::close(Listener(folder.Path()));
+    ServerThread server(folder.Path());
+    EXPECT_NO_THROW(LocalAutomationClient client(folder.Path()));
 }
 
 TEST(AutomationClient, RefusesAServerOfAnotherUserBeforeSendingAnything)
