@@ -238,18 +238,22 @@ struct Line
     const char* name;
     const char* ecusimOptions; // the fault, of the first download alone
     bool readsAgain;           // a fault that makes the link read again: later passes
+    // The mark of the last block the first pass reads. Where a 'G' was lost, a reading with its
+    // answer lost instead has the ECU a block further on, and the link asks no 'G' while any
+    // reading has the ECU at its last block: the pass ends on the block before it.
+    const char* lastOfFirstPass;
 };
 
 const Line kLines[] = {
-    {"sound line", "", false},
-    {"lone fault", "--lose-first-pass-go 4", true},
-    {"fault at every pass", "--lose-pass-go 4", true},
+    {"sound line", "", false, "last-1"},
+    {"lone fault", "--lose-first-pass-go 4", true, "lastbutone-1"},
+    {"fault at every pass", "--lose-pass-go 4", true, "lastbutone-1"},
 };
 
 struct Phase
 {
     const char* name;
-    const char* mark; // the --dump-mark point
+    const char* mark; // the --dump-mark point (none: the line's last block of the first pass)
     bool laterPasses; // only on a line read again
 };
 
@@ -260,7 +264,7 @@ const Phase kPhases[] = {
     {"a pass's abort", "end-1", true},
     {"the next selection", "selection-2", true},
     {"a later pass", "block2-2", true},
-    {"the last block", "last-1", false},
+    {"the last block", nullptr, false},
 };
 
 struct Member
@@ -272,6 +276,7 @@ struct Member
     {
         return std::string(UserEndName(end)) + " at " + phase->name + " on a " + line->name;
     }
+    const char* Mark() const { return phase->mark ? phase->mark : line->lastOfFirstPass; }
 };
 
 // The whole table with QYR_DOWNLOAD_TABLE=all; with any other value a cut that meets every user
@@ -361,9 +366,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     const fs::path raw = demo / "program" / "QyrRawLog.bin";
     std::ofstream(folder / "script") << MemberScript(m, mark, folder);
     // What the first download kept, taken as the second begins.
-    const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " +
-                                m.phase->mark + " " + mark.string() + " --dump-copy download-2 " +
-                                raw.string() + " " + firstKept.string();
+    const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " + m.Mark() +
+                                " " + mark.string() + " --dump-copy download-2 " + raw.string() +
+                                " " + firstKept.string();
     // Qt's own settings (the file dialog's) in the member's folder: members that share one
     // file wait on its lock.
     const auto ended = RunDemoScript(
@@ -388,7 +393,7 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
             namedDoubt || (f[0] == "box" && line.find("out of place") != std::string::npos);
     }
     if (!fs::exists(mark))
-        fail("the ECU never reached " + std::string(m.phase->mark));
+        fail("the ECU never reached " + std::string(m.Mark()));
 
     const auto downloads = ReadEcuDownloads(demo / "ecusim-requests.log");
     if (downloads.empty()) {
