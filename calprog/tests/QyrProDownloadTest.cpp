@@ -147,13 +147,16 @@ struct EcuPass
 struct EcuDownload
 {
     std::vector<EcuPass> passes;
-    // The blocks the ECU sent at each place in any pass (the log only grows at its end).
-    size_t LongestPass() const
+    // The pass that read most (the first, where they read as much): every pass reads from the
+    // log's first block and the log only grows at its end, so it holds the blocks the ECU sent
+    // at each place any pass read.
+    const EcuPass& Longest() const
     {
-        size_t longest = 0;
+        const EcuPass* most = &passes.front();
         for (const EcuPass& pass : passes)
-            longest = std::max(longest, pass.blocks.size());
-        return longest;
+            if (pass.blocks.size() > most->blocks.size())
+                most = &pass;
+        return *most;
     }
 };
 
@@ -413,7 +416,8 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
 
     // What was kept: nothing for a cancel or a close, at least the longest pass read for Stop
     // and save, the ECU's bytes or the doubt named.
-    const size_t longest = first.LongestPass();
+    const EcuPass& most = first.Longest();
+    const size_t longest = most.blocks.size();
     const fs::path kept = IsQuit(m.end) ? raw : firstKept;
     if (m.end != UserEnd::StopAndSave) {
         if (fs::exists(kept))
@@ -430,12 +434,8 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
             fail("Stop and save kept " + std::to_string(bytes.size() / 256) + " blocks of " +
                  std::to_string(longest) + " read in a pass");
         // Against the pass that read most: blocks before its last stand in every pass.
-        const EcuPass* most = &first.passes[0];
-        for (const EcuPass& pass : first.passes)
-            if (pass.blocks.size() > most->blocks.size())
-                most = &pass;
-        for (size_t b = 0; b + 1 < most->blocks.size() && (b + 1) * 256 <= bytes.size(); ++b) {
-            if (std::equal(most->blocks[b].begin(), most->blocks[b].end(),
+        for (size_t b = 0; b + 1 < most.blocks.size() && (b + 1) * 256 <= bytes.size(); ++b) {
+            if (std::equal(most.blocks[b].begin(), most.blocks[b].end(),
                            bytes.begin() + long(b * 256)))
                 continue;
             if (!namedDoubt)
@@ -456,7 +456,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     }
     const EcuDownload& second = downloads[1];
     const size_t count = second.passes[0].announced;
-    const EcuPass& whole = second.passes.back();
+    // A late answer on a busy machine reads the log again, a later pass only as far as the
+    // doubt: the whole log is in the pass that read most.
+    const EcuPass& whole = second.Longest();
     if (count < first.passes[0].announced)
         fail("the ECU's log shrank");
     if (whole.blocks.size() < count) {
