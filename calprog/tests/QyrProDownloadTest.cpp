@@ -147,13 +147,16 @@ struct EcuPass
 struct EcuDownload
 {
     std::vector<EcuPass> passes;
-    // The blocks the ECU sent at each place in any pass (the log only grows at its end).
-    size_t LongestPass() const
+    // The pass that read most (the first, where they read as much): every pass reads from the
+    // log's first block and the log only grows at its end, so it holds the blocks the ECU sent
+    // at each place any pass read.
+    const EcuPass& Longest() const
     {
-        size_t longest = 0;
+        const EcuPass* most = &passes.front();
         for (const EcuPass& pass : passes)
-            longest = std::max(longest, pass.blocks.size());
-        return longest;
+            if (pass.blocks.size() > most->blocks.size())
+                most = &pass;
+        return *most;
     }
 };
 
@@ -238,18 +241,22 @@ struct Line
     const char* name;
     const char* ecusimOptions; // the fault, of the first download alone
     bool readsAgain;           // a fault that makes the link read again: later passes
+    // The mark of the last block the first pass reads. Where a 'G' was lost, a reading with its
+    // answer lost instead has the ECU a block further on, and the link asks no 'G' while any
+    // reading has the ECU at its last block: the pass ends on the block before it.
+    const char* lastOfFirstPass;
 };
 
 const Line kLines[] = {
-    {"sound line", "", false},
-    {"lone fault", "--lose-first-pass-go 4", true},
-    {"fault at every pass", "--lose-pass-go 4", true},
+    {"sound line", "", false, "last-1"},
+    {"lone fault", "--lose-first-pass-go 4", true, "lastbutone-1"},
+    {"fault at every pass", "--lose-pass-go 4", true, "lastbutone-1"},
 };
 
 struct Phase
 {
     const char* name;
-    const char* mark; // the --dump-mark point
+    const char* mark; // the --dump-mark point (none: the line's last block of the first pass)
     bool laterPasses; // only on a line read again
 };
 
@@ -260,7 +267,7 @@ const Phase kPhases[] = {
     {"a pass's abort", "end-1", true},
     {"the next selection", "selection-2", true},
     {"a later pass", "block2-2", true},
-    {"the last block", "last-1", false},
+    {"the last block", nullptr, false},
 };
 
 struct Member
@@ -272,6 +279,7 @@ struct Member
     {
         return std::string(UserEndName(end)) + " at " + phase->name + " on a " + line->name;
     }
+    const char* Mark() const { return phase->mark ? phase->mark : line->lastOfFirstPass; }
 };
 
 // The whole table with QYR_DOWNLOAD_TABLE=all; with any other value a cut that meets every user
@@ -361,9 +369,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     const fs::path raw = demo / "program" / "QyrRawLog.bin";
     std::ofstream(folder / "script") << MemberScript(m, mark, folder);
     // What the first download kept, taken as the second begins.
-    const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " +
-                                m.phase->mark + " " + mark.string() + " --dump-copy download-2 " +
-                                raw.string() + " " + firstKept.string();
+    const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " + m.Mark() +
+                                " " + mark.string() + " --dump-copy download-2 " + raw.string() +
+                                " " + firstKept.string();
     // Qt's own settings (the file dialog's) in the member's folder: members that share one
     // file wait on its lock.
     const auto ended = RunDemoScript(
@@ -388,7 +396,7 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
             namedDoubt || (f[0] == "box" && line.find("out of place") != std::string::npos);
     }
     if (!fs::exists(mark))
-        fail("the ECU never reached " + std::string(m.phase->mark));
+        fail("the ECU never reached " + std::string(m.Mark()));
 
     const auto downloads = ReadEcuDownloads(demo / "ecusim-requests.log");
     if (downloads.empty()) {
@@ -408,7 +416,8 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
 
     // What was kept: nothing for a cancel or a close, at least the longest pass read for Stop
     // and save, the ECU's bytes or the doubt named.
-    const size_t longest = first.LongestPass();
+    const EcuPass& most = first.Longest();
+    const size_t longest = most.blocks.size();
     const fs::path kept = IsQuit(m.end) ? raw : firstKept;
     if (m.end != UserEnd::StopAndSave) {
         if (fs::exists(kept))
@@ -425,12 +434,8 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
             fail("Stop and save kept " + std::to_string(bytes.size() / 256) + " blocks of " +
                  std::to_string(longest) + " read in a pass");
         // Against the pass that read most: blocks before its last stand in every pass.
-        const EcuPass* most = &first.passes[0];
-        for (const EcuPass& pass : first.passes)
-            if (pass.blocks.size() > most->blocks.size())
-                most = &pass;
-        for (size_t b = 0; b + 1 < most->blocks.size() && (b + 1) * 256 <= bytes.size(); ++b) {
-            if (std::equal(most->blocks[b].begin(), most->blocks[b].end(),
+        for (size_t b = 0; b + 1 < most.blocks.size() && (b + 1) * 256 <= bytes.size(); ++b) {
+            if (std::equal(most.blocks[b].begin(), most.blocks[b].end(),
                            bytes.begin() + long(b * 256)))
                 continue;
             if (!namedDoubt)
@@ -451,7 +456,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     }
     const EcuDownload& second = downloads[1];
     const size_t count = second.passes[0].announced;
-    const EcuPass& whole = second.passes.back();
+    // A late answer on a busy machine reads the log again, a later pass only as far as the
+    // doubt: the whole log is in the pass that read most.
+    const EcuPass& whole = second.Longest();
     if (count < first.passes[0].announced)
         fail("the ECU's log shrank");
     if (whole.blocks.size() < count) {

@@ -81,10 +81,11 @@ const char* kUsage =
     "  --lose-first-pass-go N  the same in the first download's first pass alone (a lone fault)\n"
     "  --dump-mark WHAT FILE  make FILE as the dump request WHAT comes, before its answer, so\n"
     "                 that a test acts at that point of a download: selection-K (the Kth\n"
-    "                 selection of the log), first-K, blockN-K, middle-K, last-K (the 'G'\n"
-    "                 answered with the first, Nth, middle or last block the Kth selection\n"
-    "                 announced), end-K (the Kth 'Z' or 'X'), download-D (the first selection\n"
-    "                 of the Dth download); may be given more than once\n"
+    "                 selection of the log), first-K, blockN-K, middle-K, lastbutone-K,\n"
+    "                 last-K (the 'G' answered with the first, Nth, middle, last but one or\n"
+    "                 last block the Kth selection announced), end-K (the Kth 'Z' or 'X'),\n"
+    "                 download-D (the first selection of the Dth download); may be given\n"
+    "                 more than once\n"
     "  --dump-copy WHAT FROM TO  copy FROM to TO (when FROM is there) as WHAT comes: what the\n"
     "                 program kept of a download, before the next one replaces it\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
@@ -343,6 +344,7 @@ struct DumpMark
         Selection,
         Block, // the block-th 'G' answered after the selection
         Middle,
+        LastButOne,
         Last,
         End,
         Download, // the first selection of a download
@@ -373,6 +375,8 @@ std::optional<DumpMark> ParseDumpMark(const std::string& what)
         mark.block = uint32_t(block);
     } else if (name == "middle")
         mark.at = DumpMark::At::Middle;
+    else if (name == "lastbutone")
+        mark.at = DumpMark::At::LastButOne;
     else if (name == "last")
         mark.at = DumpMark::At::Last;
     else if (name == "end")
@@ -417,6 +421,8 @@ public:
             Reached(DumpMark::At::Block, selections_, answered_);
             if (answered_ == (blocks_ + 1) / 2)
                 Reached(DumpMark::At::Middle, selections_);
+            if (answered_ + 1 == blocks_)
+                Reached(DumpMark::At::LastButOne, selections_);
             if (answered_ == blocks_)
                 Reached(DumpMark::At::Last, selections_);
         } else if (request.kind == SimRequest::DumpStep &&
