@@ -326,11 +326,12 @@ function(qyr_add_test target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     # One value per property: a list would be split into separate property arguments on its
     # way through test discovery.
-    # The sanitizers make a test several times slower: a generated table that takes a minute
-    # in the default build takes minutes there. The limit only catches a hang: on a machine
-    # oversubscribed many times the longest tables and program runs take 4-5 minutes.
+    # The sanitizers make a test many times slower: a generated table that takes half a minute
+    # in the default build takes over ten minutes there beside another suite (the dump's fault
+    # table: 680 s alone at a load of 15, past 900 s beside two suites). The limit only catches
+    # a hang.
     if(QYR_SANITIZE)
-        set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 900)
+        set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 2400)
     else()
         set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 600)
     endif()
