@@ -94,8 +94,10 @@ public:
             const auto* key = static_cast<QKeyEvent*>(event);
             kept.push_back({watched, type, key->key(), key->modifiers(), key->text(),
                             key->isAutoRepeat(), key->count()});
+            return true;
         }
-        return !states.empty() || deliveryDue;
+        // Between the holds' end and the kept keys' delivery only keys wait; a click goes.
+        return !states.empty();
     }
 };
 

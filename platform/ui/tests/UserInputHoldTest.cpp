@@ -48,8 +48,8 @@ TEST(UserInputHold, SwallowsInputUntilItEndsExceptForAFormRaisedMeanwhile)
 
 // A hold that keeps keys (a wait for the link while the user types on): what was typed during it
 // reaches its widget once the hold has ended and the event loop runs, in the order typed, with
-// keys typed before that delivery behind it; a widget gone meanwhile gets nothing; clicks are
-// still dropped.
+// keys typed before that delivery behind it; a widget gone meanwhile gets nothing; clicks during
+// the hold are still dropped, and one after it goes at once.
 TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
 {
     QLineEdit edit;
@@ -72,9 +72,11 @@ TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
     // Typed after the hold but before its keys were delivered: behind them.
     QTest::keyClicks(&edit, "2");
     EXPECT_EQ(edit.text(), QString());
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "only keys wait for the kept ones";
     QCoreApplication::processEvents();
     EXPECT_EQ(edit.text(), QStringLiteral("-12"));
-    EXPECT_EQ(clicks, 0);
     QTest::keyClicks(&edit, "3");
     EXPECT_EQ(edit.text(), QStringLiteral("-123")) << "no hold, no delay";
 
