@@ -310,7 +310,9 @@ std::function<void()> TMainForm::Guarded(const char* handlerName)
     };
 }
 
-TMainForm::CommandWait::CommandWait(TMainForm& form) : form_(&form), hold_(&form)
+// Keys typed while an edit waits for the link are the user's next edits: kept for after.
+TMainForm::CommandWait::CommandWait(TMainForm& form)
+    : form_(&form), hold_(&form, ui::UserInputHold::Keys::KeptForAfter)
 {
     if (form.commandWaits_++ > 0)
         return;

@@ -12,9 +12,18 @@ namespace qyr::ui {
 class UserInputHold
 {
 public:
+    // What a hold does with the keys typed meanwhile.
+    enum class Keys
+    {
+        Dropped,
+        // Kept, and given in their order to the widgets they were typed into once the last
+        // hold has ended and the waiting command has returned: a wait for the link must not
+        // lose what a typist typed ahead (a step or a digit), only hold it back.
+        KeptForAfter,
+    };
     // owner: the window whose close requests are refused while held (the waiting command's
     // window); may be null.
-    explicit UserInputHold(QWidget* owner);
+    explicit UserInputHold(QWidget* owner, Keys keys = Keys::Dropped);
     ~UserInputHold();
     UserInputHold(const UserInputHold&) = delete;
     UserInputHold& operator=(const UserInputHold&) = delete;

@@ -3,12 +3,14 @@
 #include "platform/ui/UserInputHold.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 TEST(UserInputHold, SwallowsInputUntilItEndsExceptForAFormRaisedMeanwhile)
@@ -42,4 +44,47 @@ TEST(UserInputHold, SwallowsInputUntilItEndsExceptForAFormRaisedMeanwhile)
     EXPECT_FALSE(qyr::ui::UserInputHold::Active());
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+// A hold that keeps keys (a wait for the link while the user types on): what was typed during it
+// reaches its widget once the hold has ended and the event loop runs, in the order typed, with
+// keys typed before that delivery behind it; a widget gone meanwhile gets nothing; clicks during
+// the hold are still dropped, and one after it goes at once.
+TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
+{
+    QLineEdit edit;
+    auto gone = std::make_unique<QLineEdit>();
+    edit.show();
+    gone->show();
+    QPushButton button("Close");
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    button.show();
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        QTest::keyClicks(&edit, "-1");
+        QTest::keyClicks(gone.get(), "9");
+        QTest::mouseClick(&button, Qt::LeftButton);
+        EXPECT_EQ(edit.text(), QString()) << "held while the hold lives";
+    }
+    gone.reset();
+    EXPECT_FALSE(qyr::ui::UserInputHold::Active());
+    // Typed after the hold but before its keys were delivered: behind them.
+    QTest::keyClicks(&edit, "2");
+    EXPECT_EQ(edit.text(), QString());
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "only keys wait for the kept ones";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.text(), QStringLiteral("-12"));
+    QTest::keyClicks(&edit, "3");
+    EXPECT_EQ(edit.text(), QStringLiteral("-123")) << "no hold, no delay";
+
+    // A hold that drops keys still drops them.
+    {
+        qyr::ui::UserInputHold hold(nullptr);
+        QTest::keyClicks(&edit, "4");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.text(), QStringLiteral("-123"));
 }
