@@ -3,6 +3,7 @@
 #include "platform/ui/UserInputHold.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 TEST(UserInputHold, SwallowsInputUntilItEndsExceptForAFormRaisedMeanwhile)
 {
@@ -87,4 +89,35 @@ TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(edit.text(), QStringLiteral("-123"));
+}
+
+// A kept key whose work waits in turn (a step that waits for the link) holds what is typed
+// meanwhile behind the keys still to be delivered: the order stays the typist's.
+TEST(UserInputHold, AKeptKeyThatWaitsInTurnKeepsLaterKeysBehindTheRest)
+{
+    QLineEdit edit;
+    edit.show();
+    struct WaitOnOne : QObject
+    {
+        QLineEdit* edit = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->text() == QStringLiteral("1") && edit) {
+                QLineEdit* typedInto = std::exchange(edit, nullptr);
+                qyr::ui::UserInputHold wait(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+                QTest::keyClicks(typedInto, "9");
+            }
+            return false;
+        }
+    } waitOnOne;
+    waitOnOne.edit = &edit;
+    edit.installEventFilter(&waitOnOne);
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        QTest::keyClicks(&edit, "12");
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.text(), QStringLiteral("129"));
 }
