@@ -9,8 +9,10 @@
 #include "platform/os/Process.h"
 #include "platform/ui/HandOver.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace qyr::shell {
@@ -52,12 +54,36 @@ std::string LogProgramFile(const std::string& programDirectory)
 bool MatchLogProgramWindow(bool post)
 {
     std::string error;
-    switch (qyr::ui::SendHandOver(LogProgramWindowClass, post ? LogFileToOpen : std::string(),
-                                  error, ConnectTimeoutMs)) {
+    const std::string message = post ? LogFileToOpen : std::string();
+    const auto asked = std::chrono::steady_clock::now();
+    qyr::ui::HandOverResult result =
+        qyr::ui::SendHandOver(LogProgramWindowClass, message, error, ConnectTimeoutMs);
+    if (result == qyr::ui::HandOverResult::Unanswered) {
+        // A running QyrLog that is busy is still the one to tell: a second beside it is not what
+        // the user asked for. Asked again with QyrPro painted and its commands held meanwhile.
+        std::shared_ptr<void> hold;
+        if (TMainForm* form = MainForm())
+            hold = form->HoldCommands();
+        result = qyr::ui::SendHandOverPatiently(LogProgramWindowClass, message, error,
+                                                BusyLogProgramPatienceMs,
+                                                &CommandFrame::PumpWhileWaiting);
+    }
+    switch (result) {
     case qyr::ui::HandOverResult::Sent:
         return false;
     case qyr::ui::HandOverResult::NoServer:
         return true;
+    case qyr::ui::HandOverResult::Unanswered:
+        error = "QyrLog is running but has not answered for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::steady_clock::now() - asked)
+                                   .count()) +
+                " seconds, so " +
+                (post ? "it was not given the file " + LogFileToOpen +
+                            ". Open the file in it once it answers."
+                      : std::string("it was not brought to the front and no second QyrLog was "
+                                    "started."));
+        break;
     case qyr::ui::HandOverResult::Refused:
         break;
     }

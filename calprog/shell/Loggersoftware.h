@@ -19,10 +19,13 @@ extern std::string LogFileToOpen;
 std::string LogProgramFile(const std::string& programDirectory);
 
 // Looks for a running log-analysis program (a connection attempt of at most 500 ms). When one
-// answers it comes to the front and, with post, is sent LogFileToOpen. True ("go on") when
-// none answered; false when one was found, or when the hand-over was refused (reported in a
-// box), so that no second program is started.
+// answers it comes to the front and, with post, is sent LogFileToOpen. One that listens but is
+// slow to answer (starting, or at a long task) is asked again for up to BusyLogProgramPatienceMs,
+// with QyrPro painted and its commands held meanwhile. True ("go on") when none listens; false
+// when one was found, when it never answered (said in a box: it runs, so no second program is
+// started beside it), or when the hand-over was refused (reported in a box).
 bool MatchLogProgramWindow(bool post);
+constexpr int BusyLogProgramPatienceMs = 30000;
 
 // Brings a running log-analysis program to the front, or starts it. A start that fails is
 // reported in a warning box naming the program file.

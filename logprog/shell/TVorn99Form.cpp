@@ -823,8 +823,11 @@ bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
             std::error_code unknown;
             const std::string whole =
                 file.empty() ? file : std::filesystem::absolute(file, unknown).string();
+            // One that is busy (starting too, or at a long task) is asked again for a while
+            // before this one opens the file beside it.
             if (!unknown &&
-                ui::SendHandOver(LogProgramWindowClass, whole, error) == ui::HandOverResult::Sent)
+                ui::SendHandOverPatiently(LogProgramWindowClass, whole, error,
+                                          BusyInstancePatienceMs) == ui::HandOverResult::Sent)
                 continue;
             // It did not take it: it is going, or gone. This window takes the files from now on.
             listening = handOver_->Listen();

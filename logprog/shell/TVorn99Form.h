@@ -57,6 +57,9 @@ using InstanceEnded = std::function<bool()>;
 using InstanceLauncher = std::function<InstanceEnded()>;
 // How long a going window waits for the instance it started to take its files.
 inline constexpr int HandBackTimeoutMs = 60000;
+// How long a second start asks a running window that holds its file but has not answered (busy
+// starting, or at a long task) before it opens the file itself.
+inline constexpr int BusyInstancePatienceMs = 30000;
 // The object name of the small window that says what a going window waits for, once the wait is
 // slow: its main window is off the screen by then.
 inline constexpr char HandBackNoticeName[] = "HandBackWait";

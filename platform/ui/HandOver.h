@@ -139,11 +139,14 @@ private:
 
 enum class HandOverResult
 {
-    Sent,     // a window of that class took the message
-    NoServer, // nobody took it: nobody listens (or answers within the time-out), or the window
-              // closed or dropped it before answering; the file is the sender's to open
-    Refused,  // nothing was sent: a path with a NUL byte or too long, a folder not the user's
-              // alone, or a listener that runs as another user
+    Sent,       // a window of that class took the message
+    NoServer,   // nobody took it: nobody listens, or the window closed or dropped it before
+                // answering; the file is the sender's to open
+    Unanswered, // a window listens and holds the message but gave no answer within the time-out
+                // (it is starting, or at a long task); it takes nothing of it. A window runs:
+                // ask it again rather than start another beside it
+    Refused,    // nothing was sent: a path with a NUL byte or too long, a folder not the user's
+                // alone, or a listener that runs as another user
 };
 
 // Sends message to the window of that class and waits for its answer. error explains a Refused.
@@ -154,6 +157,14 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
                             std::string& error, int connectTimeoutMs = 500,
                             int answerTimeoutMs = HandOverAnswerTimeoutMs, int* kept = nullptr,
                             const std::function<void()>& whileWaiting = {});
+
+// SendHandOver, asked again while the window listens but has not answered, until it answers, goes
+// or patienceMs have passed (an ask begun before then runs its whole answer time): a busy window
+// is still the running one. Unanswered when it never did.
+HandOverResult SendHandOverPatiently(std::string_view className, std::string_view message,
+                                     std::string& error, int patienceMs,
+                                     const std::function<void()>& whileWaiting = {},
+                                     int answerTimeoutMs = HandOverAnswerTimeoutMs);
 
 enum class HandOverOpening
 {

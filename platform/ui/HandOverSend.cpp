@@ -82,8 +82,9 @@ int Connect(const std::string& path, int timeoutMs)
     }
 }
 
-// Waits for the window's answer to a message sent whole; true when it took the message.
-bool Answered(int fd, int timeoutMs, const std::function<void()>& whileWaiting)
+// Waits for the window's answer to a message sent whole: Sent when it took the message, NoServer
+// when it closed or dropped it, Unanswered when it still held it at the time-out.
+HandOverResult Answered(int fd, int timeoutMs, const std::function<void()>& whileWaiting)
 {
     constexpr long long slice = 50;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -107,13 +108,19 @@ bool Answered(int fd, int timeoutMs, const std::function<void()>& whileWaiting)
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         // The end of the stream or a reset: the window closed or dropped the message.
-        return got == 1 && answer == HandOverTaken;
+        return got == 1 && answer == HandOverTaken ? HandOverResult::Sent
+                                                   : HandOverResult::NoServer;
     }
     // No answer in time. Shut for reading, the window can no longer answer, and so no longer take
-    // the message; an answer it gave before still counts.
+    // the message; an answer it gave before still counts, and so does an end it gave.
+    // Whether the window still held the connection then (neither answered nor closed it).
+    pollfd held{fd, POLLIN, 0};
+    const bool holding = ::poll(&held, 1, 0) == 0;
     ::shutdown(fd, SHUT_RD);
     char answer = 0;
-    return ::recv(fd, &answer, 1, MSG_DONTWAIT) == 1 && answer == HandOverTaken;
+    if (::recv(fd, &answer, 1, MSG_DONTWAIT) == 1)
+        return answer == HandOverTaken ? HandOverResult::Sent : HandOverResult::NoServer;
+    return holding ? HandOverResult::Unanswered : HandOverResult::NoServer;
 }
 
 } // namespace
@@ -244,13 +251,29 @@ HandOverResult SendHandOver(std::string_view className, std::string_view message
         break;
     }
     // Not sent whole (the window closed meanwhile): closed unended, it is not taken either.
-    const bool taken = written == message.size() && ::shutdown(fd, SHUT_WR) == 0 &&
-                       Answered(fd, answerTimeoutMs, whileWaiting);
-    if (taken && kept)
+    const HandOverResult result = written == message.size() && ::shutdown(fd, SHUT_WR) == 0
+                                      ? Answered(fd, answerTimeoutMs, whileWaiting)
+                                      : HandOverResult::NoServer;
+    if (result == HandOverResult::Sent && kept)
         *kept = fd;
     else
         ::close(fd);
-    return taken ? HandOverResult::Sent : HandOverResult::NoServer;
+    return result;
+}
+
+HandOverResult SendHandOverPatiently(std::string_view className, std::string_view message,
+                                     std::string& error, int patienceMs,
+                                     const std::function<void()>& whileWaiting, int answerTimeoutMs)
+{
+    // Whole asks, each leaving one connection in the window's queue until it gets to it: the last
+    // may end up to one answer's time past the patience.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    for (;;) {
+        const HandOverResult result =
+            SendHandOver(className, message, error, 500, answerTimeoutMs, nullptr, whileWaiting);
+        if (result != HandOverResult::Unanswered || std::chrono::steady_clock::now() >= end)
+            return result;
+    }
 }
 
 HandOverOpening ReadHandOverOpening(int kept)

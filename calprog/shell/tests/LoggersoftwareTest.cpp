@@ -137,6 +137,14 @@ public:
         thread_.wait();
     }
 
+    // Keeps the program's thread busy (starting, or at a long task) for this long: connections
+    // wait unanswered meanwhile.
+    void BusyFor(std::chrono::milliseconds time)
+    {
+        QMetaObject::invokeMethod(
+            &home_, [time] { std::this_thread::sleep_for(time); }, Qt::QueuedConnection);
+    }
+
     bool Listening() const { return listening_; }
     const std::string& Error() const { return error_; }
     std::vector<QByteArray> messages;
@@ -263,4 +271,51 @@ TEST_F(Loggersoftware, QyrLogButtonBringsTheRunningProgramToTheFront)
     ASSERT_TRUE(WaitFor([&] { return messages.size() == 1; }));
     EXPECT_EQ(messages.at(0), QByteArray());
     EXPECT_TRUE(window.isVisible());
+}
+
+// A running program busy past the first answer's time-out (a loaded machine, a program still
+// starting) is still the running one: it is asked again and takes the raise and the file once
+// each; no second program is started beside it.
+TEST_F(Loggersoftware, ABusyRunningProgramIsAskedAgainAndNothingIsStarted)
+{
+    InstallStandIn();
+    QWidget window;
+    RunningLogProgram running(window);
+    ASSERT_TRUE(running.Listening()) << running.Error();
+    auto& messages = running.messages;
+    const auto busy = std::chrono::milliseconds(qyr::ui::HandOverAnswerTimeoutMs + 1500);
+
+    running.BusyFor(busy);
+    StartLogProgram();
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 1; }));
+    EXPECT_EQ(messages.at(0), QByteArray());
+
+    running.BusyFor(busy);
+    OpenInLogProgram("/data/run 2.stf");
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 2; }));
+    EXPECT_EQ(messages.at(1), QByteArray("/data/run 2.stf"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(fs::exists(root / "args")) << "a second program was started";
+}
+
+// One that never answers in all that time runs all the same: the user is told it did not answer
+// and what it was not given, and no second program is started.
+TEST_F(Loggersoftware, ARunningProgramThatNeverAnswersIsNamedAndNothingIsStarted)
+{
+    InstallStandIn();
+    QWidget window;
+    RunningLogProgram running(window);
+    ASSERT_TRUE(running.Listening()) << running.Error();
+    running.BusyFor(
+        std::chrono::milliseconds(BusyLogProgramPatienceMs + 3 * qyr::ui::HandOverAnswerTimeoutMs));
+    OpenInLogProgram("/data/run 3.stf");
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string& text = shown[0].text;
+    EXPECT_EQ(text.rfind("QyrLog is running but has not answered for ", 0), 0u) << text;
+    EXPECT_NE(text.find("it was not given the file /data/run 3.stf."), std::string::npos) << text;
+    EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(fs::exists(root / "args")) << "a second program was started";
 }

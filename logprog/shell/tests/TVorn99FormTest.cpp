@@ -30,10 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -360,6 +362,13 @@ public:
         thread_.wait();
     }
     bool Listening() const { return listening_; }
+    // Keeps its thread busy for this long (starting too, or at a long task): connections wait
+    // unanswered meanwhile.
+    void BusyFor(std::chrono::milliseconds time)
+    {
+        QMetaObject::invokeMethod(
+            &home_, [time] { std::this_thread::sleep_for(time); }, Qt::QueuedConnection);
+    }
     // Whether it has taken all it takes and gone, as an instance that ends.
     bool Ended() { return int(Files().size()) >= takes_; }
     // The files taken, once the thread has done with the last (it answers before it takes).
@@ -826,10 +835,12 @@ TEST_F(TVorn99FormTest, AStartWithSeveralFilesKeepsThoseTheRunningWindowNoLonger
         bool stays;
         std::vector<std::string> taken;
         std::vector<std::string> boxes; // its own openings: each file is missing
+        bool busy = false; // past the first answer's time-out: still the running window
     } cases[] = {
         {"the running window takes them all", 3, false, {a, b, notes}, {}},
         {"the running window goes after the first", 1, true, {a}, {"File does not exist."}},
         {"no running window", 0, true, {}, {"File does not exist.", "File does not exist."}},
+        {"the running window is busy at first", 3, false, {a, b, notes}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -838,6 +849,9 @@ TEST_F(TVorn99FormTest, AStartWithSeveralFilesKeepsThoseTheRunningWindowNoLonger
         if (c.takes > 0) {
             running.emplace(c.takes);
             ASSERT_TRUE(running->Listening());
+            if (c.busy)
+                running->BusyFor(
+                    std::chrono::milliseconds(qyr::ui::HandOverAnswerTimeoutMs + 1500));
         }
         TVorn99Form& window = Start();
         EXPECT_EQ(window.StartInstance({a, b, notes}), c.stays);

@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     case qyr::ui::HandOverResult::Sent:
         return 0;
     case qyr::ui::HandOverResult::NoServer:
+    case qyr::ui::HandOverResult::Unanswered:
         return 1;
     case qyr::ui::HandOverResult::Refused:
         std::cerr << error << "\n";

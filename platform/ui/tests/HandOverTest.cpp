@@ -586,7 +586,7 @@ TEST_F(HandOverTest, AFileWhoseSenderGaveUpWaitingIsNotTaken)
     QSignalSpy messages(&server, &HandOverServer::MessageReceived);
     std::string error;
     // This thread turns no events meanwhile: the window is busy.
-    EXPECT_EQ(SendHandOver(ClassName, "/given/up.stf", error, 500, 50), HandOverResult::NoServer)
+    EXPECT_EQ(SendHandOver(ClassName, "/given/up.stf", error, 500, 50), HandOverResult::Unanswered)
         << error;
     // Connections are taken in turn: once the next one has arrived, the first was dealt with.
     EXPECT_EQ(SendFromAnotherProcess("/next.stf"), 0);
@@ -594,6 +594,47 @@ TEST_F(HandOverTest, AFileWhoseSenderGaveUpWaitingIsNotTaken)
     QCoreApplication::processEvents();
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray("/next.stf"));
+}
+
+// A window that listens but is busy past the answer's time-out still runs: the patient sender asks
+// it again until it answers, and the message goes once, whichever ask it answered. One that never
+// answers leaves it unanswered; one that has gone is told at once.
+TEST_F(HandOverTest, ABusyWindowIsAskedAgainUntilItAnswersAndTakesTheMessageOnce)
+{
+    HandOverServer server(ClassName, nullptr);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+    std::string error;
+    for (const int busyTurns : {0, 6, 13}) {
+        SCOPED_TRACE(busyTurns);
+        messages.clear();
+        int turns = 0;
+        // The window turns its events only after busyTurns of the sender's waits (about 50 ms
+        // each, four to an ask of 200 ms).
+        EXPECT_EQ(SendHandOverPatiently(
+                      ClassName, "/busy.stf", error, 30000,
+                      [&] {
+                          if (++turns > busyTurns)
+                              QCoreApplication::processEvents();
+                      },
+                      200),
+                  HandOverResult::Sent)
+            << error;
+        QCoreApplication::processEvents();
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray("/busy.stf"));
+    }
+    messages.clear();
+    EXPECT_EQ(SendHandOverPatiently(ClassName, "/never.stf", error, 600, {}, 200),
+              HandOverResult::Unanswered);
+    RunUntil([&] { return false; }, 200);
+    EXPECT_EQ(messages.count(), 0) << "given up on, it is not taken";
+    server.Close();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendHandOverPatiently(ClassName, "/gone.stf", error, 30000, {}, 200),
+              HandOverResult::NoServer);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20))
+        << "a window that has gone is not waited for";
 }
 
 // A sender that keeps a window of its own painted runs its own work while it waits for the
