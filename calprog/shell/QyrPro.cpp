@@ -105,6 +105,9 @@ int RunWithApplication(QyrProApplication& app)
     }
 
     form = new TMainForm;
+    // A signal that came while the window's start questions were up (their boxes answered before
+    // the loop read it) ends the start now, not after the start question.
+    quitRequests.ReadPending();
     structuredFiles.reset();
     form->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);

@@ -4038,7 +4038,7 @@ TEST_F(QyrProRun, AnInternalLogThresholdLeftByTabReachesTheEcuOnce)
         << (fs::current_path() / "intlog-tabbed.png").string()
         << " TQyrIntLog\nclick OKBtn 5 5\ngone TQyrIntLog 20000\nwait 3000\n"
            "trigger File/Save As...\nfile "
-        << saved.string() << "\nquit\n";
+        << saved.string() << "\ndump " << (folder / "comms.dump").string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
@@ -4047,20 +4047,40 @@ TEST_F(QyrProRun, AnInternalLogThresholdLeftByTabReachesTheEcuOnce)
     ASSERT_TRUE(LoadSavedDemoCalibration(saved));
     using namespace qyr::model;
     const Ini<Stdcom>& d = *CurrentIni();
-    // The write frames the ECU logged for an option: its address in the frame's first bytes.
-    const std::string requests = ReadFile(demo / "ecusim-requests.log");
+    // The write frames the ECU logged, less the second of two alike in a row where the comms
+    // window says the link sent that frame again (its answer came late on a busy machine): that
+    // one is the link's, not a write of the program's.
+    std::vector<std::string> frames;
+    {
+        std::istringstream lines(ReadFile(demo / "ecusim-requests.log"));
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t at = line.find("\twrite\t"); at != std::string::npos)
+                frames.push_back(line.substr(at + 7, line.find('\t', at + 7) - (at + 7)));
+        std::istringstream dump(ReadFile(folder / "comms.dump"));
+        const std::string mark = "comms|resent|";
+        for (std::string line; std::getline(dump, line);) {
+            if (line.rfind(mark, 0) != 0)
+                continue;
+            for (size_t i = 1; i < frames.size(); ++i)
+                if (frames[i] == line.substr(mark.size()) && frames[i - 1] == frames[i]) {
+                    frames.erase(frames.begin() + long(i));
+                    break;
+                }
+        }
+    }
+    // The writes to an option: its address in the frame's first bytes.
     const auto writesTo = [&](const char* name, int* last) {
         const auto* option = d.GetOption(OptionIndexByName(d, name));
         uint8_t frame[4] = {};
         option->Address().ByteCommandAt(frame, 0, 0);
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "\twrite\t%02X %02X ", frame[0], frame[1]);
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02X %02X ", frame[0], frame[1]);
         int count = 0;
-        for (size_t at = requests.find(prefix); at != std::string::npos;
-             at = requests.find(prefix, at + 1)) {
-            ++count;
-            *last = std::stoi(requests.substr(at + std::strlen(prefix) + 3, 2), nullptr, 16);
-        }
+        for (const std::string& written : frames)
+            if (written.rfind(prefix, 0) == 0 && written.size() >= 11) {
+                ++count;
+                *last = std::stoi(written.substr(9, 2), nullptr, 16);
+            }
         return count;
     };
     auto raw = [&](const char* name) {
@@ -4069,7 +4089,7 @@ TEST_F(QyrProRun, AnInternalLogThresholdLeftByTabReachesTheEcuOnce)
         return value;
     };
     int last = -1;
-    EXPECT_EQ(writesTo("Log Load", &last), 1) << requests.size();
+    EXPECT_EQ(writesTo("Log Load", &last), 1) << ::testing::PrintToString(frames);
     EXPECT_EQ(last, raw("Log Load") & 0xFF);
     EXPECT_EQ(writesTo("Log Throttle", &last), 0);
     EXPECT_EQ(writesTo("Log Speed", &last), 1);

@@ -107,9 +107,11 @@ unsigned QuitRequests::SignalsReceived()
 void QuitRequests::Read()
 {
     char bytes[64];
-    while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    emit Requested();
+    bool any = false;
+    while (::read(quitPipe[0], bytes, sizeof bytes) > 0)
+        any = true;
+    if (any)
+        emit Requested();
 }
 
 } // namespace qyr::ui

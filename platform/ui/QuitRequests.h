@@ -39,6 +39,11 @@ public:
     // wait that runs outside the event loop stops once it grows.
     static unsigned SignalsReceived();
 
+    // Reads the pipe now rather than when the event loop next turns: a decision taken before the
+    // loop runs (the start's next question) first hears a signal that came during a question
+    // whose own loop had no turn left to read it. Emits Requested when one had come.
+    void ReadPending() { Read(); }
+
 signals:
     void Requested();
 

@@ -72,6 +72,32 @@ TEST(QuitRequests, EachQuitSignalIsOneRequestAndNeverAKillOnceTheObjectHasGone)
     }
 }
 
+// A decision taken before the loop turns again reads what came meanwhile: one request for the
+// signals that came, none when none did, and the loop does not ask again for what was read.
+TEST(QuitRequests, ReadingPendingRequestsNowAsksOnceAndOnlyForSignalsThatCame)
+{
+    struct sigaction standard = {}, previous = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &standard, &previous), 0);
+    {
+        qyr::ui::QuitRequests requests;
+        ASSERT_TRUE(requests.Watching());
+        int asked = 0;
+        QObject::connect(&requests, &qyr::ui::QuitRequests::Requested, [&] { ++asked; });
+        requests.ReadPending();
+        EXPECT_EQ(asked, 0) << "asked with no signal";
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        requests.ReadPending();
+        EXPECT_EQ(asked, 1);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked, 1) << "the loop asked again for a signal already read";
+    }
+    sigaction(SIGTERM, &previous, nullptr);
+}
+
 TEST(QuitRequests, ASignalIgnoredAtTheStartStaysIgnored)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
