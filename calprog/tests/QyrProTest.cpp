@@ -1123,6 +1123,29 @@ TEST_F(QyrProRun, SettingsOfAnEarlierVersionAreOfferedTheImportWizardOnce)
     EXPECT_FALSE(ShowsWizardHelp(Boxes())) << ReadFile(folder / "log");
 }
 
+// Whether signal is still pending in the process pid (no thread of it has taken it yet): its
+// shared pending set and each thread's, as the system shows them.
+static bool SignalPending(pid_t pid, int signal)
+{
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const auto pendingIn = [signal](const fs::path& status, const char* field) {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(field, 0) == 0)
+                return ((std::stoull(line.substr(std::strlen(field)), nullptr, 16) >>
+                         (signal - 1)) &
+                        1) != 0;
+        return false;
+    };
+    if (pendingIn(proc / "status", "ShdPnd:"))
+        return true;
+    std::error_code failed;
+    for (const auto& task : fs::directory_iterator(proc / "task", failed))
+        if (pendingIn(task.path() / "status", "SigPnd:"))
+            return true;
+    return false;
+}
+
 // A quit signal while the start's questions are open (the import wizard of settings of an
 // earlier version, its help box held up here) ends the program once they are answered: no
 // start question after it, and never a process left without a window.
@@ -1146,6 +1169,9 @@ TEST_F(QyrProRun, AQuitSignalDuringTheImportWizardEndsTheProgramOnceItIsAnswered
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(WaitFor([&] { return !LogLines("held").empty(); })) << ReadFile(folder / "log");
         program.Signal(signal);
+        // The signal reaches the program when one of its threads takes it, which on a busy
+        // machine may come after the box is answered; the box is let go once it has been taken.
+        ASSERT_TRUE(WaitFor([&] { return !SignalPending(program.Pid(), signal); }));
         std::ofstream(go) << "";
         EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0)
             << "still running, or ended by the signal\n"
