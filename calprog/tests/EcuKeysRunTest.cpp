@@ -2,6 +2,8 @@
 // simulated ECU: what each key wrote is read from the ECU's own log of the requests it answered.
 #include "testsupport/ProgramProcess.h"
 
+#include "calprog/tests/EcuWrites.h"
+
 #include "platform/os/Registry.h"
 
 #include "calprog/files/ZelkTemplate.h"
@@ -100,31 +102,13 @@ protected:
     }
 
     // Every byte the simulated ECU was asked to write, in order: a frame's 13-bit address is in
-    // its first two bytes, a word frame's bytes high first. resent: frames the program sent again
-    // after the link gave up on their answer (as "88 91 00 22"); where the ECU took both, the
-    // second of the two alike in a row is the link's, not a write of its own, and left out.
+    // its first two bytes, a word frame's bytes high first. resent: frames the link sent again
+    // (see EcuWriteFrames).
     std::vector<ByteWrite> WritesLogged(const std::vector<std::string>& resent = {}) const
     {
-        std::vector<std::string> frames;
-        std::istringstream log(ReadFile(Demo() / "ecusim-requests.log"));
-        for (std::string line; std::getline(log, line);) {
-            std::vector<std::string> fields;
-            std::istringstream split(line);
-            for (std::string field; std::getline(split, field, '\t');)
-                fields.push_back(field);
-            if (fields.size() >= 3 && fields[1] == "write")
-                frames.push_back(fields[2]);
-        }
-        for (const std::string& again : resent) {
-            for (size_t i = 1; i < frames.size(); ++i) {
-                if (frames[i] == again && frames[i - 1] == again) {
-                    frames.erase(frames.begin() + long(i));
-                    break;
-                }
-            }
-        }
         std::vector<ByteWrite> writes;
-        for (const std::string& frame : frames) {
+        for (const std::string& frame :
+             qyr::tests::EcuWriteFrames(Demo() / "ecusim-requests.log", resent)) {
             std::istringstream hex(frame);
             std::vector<int> bytes;
             for (int byte = 0; hex >> std::hex >> byte;)
@@ -140,18 +124,6 @@ protected:
             }
         }
         return writes;
-    }
-
-    // The frames a dump's comms lines say were sent again.
-    static std::vector<std::string> ResentIn(const std::string& dump)
-    {
-        std::vector<std::string> frames;
-        std::istringstream lines(dump);
-        const std::string mark = "comms|resent|";
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(mark, 0) == 0)
-                frames.push_back(line.substr(mark.size()));
-        return frames;
     }
 
     // The simulated ECU's log lines of the writes to the byte at address (a word's first byte).
@@ -574,7 +546,8 @@ TEST_F(EcuKeysRun, EveryGridAndBoxThatWritesOnAKeyWritesWhereAndWhatTheKeysSay)
         }
         fs::remove(folder / "case.dump");
         RunConnected(CaseSteps(m) + "dump " + (folder / "case.dump").string() + "\n", !m.prepare);
-        const std::vector<std::string> resent = ResentIn(ReadFile(folder / "case.dump"));
+        const std::vector<std::string> resent =
+            qyr::tests::ResentFrames(ReadFile(folder / "case.dump"));
         const Written written = WrittenTo(m, WritesLogged(resent));
         if (!resent.empty())
             std::cout << m.name << ": sent again by the link " << ::testing::PrintToString(resent)

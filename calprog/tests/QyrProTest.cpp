@@ -4,6 +4,8 @@
 #include "testsupport/ProgramProcess.h"
 #include "testsupport/QuitSignals.h"
 
+#include "calprog/tests/EcuWrites.h"
+
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
 
@@ -4076,24 +4078,8 @@ TEST_F(QyrProRun, AnInternalLogThresholdLeftByTabReachesTheEcuOnce)
     // The write frames the ECU logged, less the second of two alike in a row where the comms
     // window says the link sent that frame again (its answer came late on a busy machine): that
     // one is the link's, not a write of the program's.
-    std::vector<std::string> frames;
-    {
-        std::istringstream lines(ReadFile(demo / "ecusim-requests.log"));
-        for (std::string line; std::getline(lines, line);)
-            if (const size_t at = line.find("\twrite\t"); at != std::string::npos)
-                frames.push_back(line.substr(at + 7, line.find('\t', at + 7) - (at + 7)));
-        std::istringstream dump(ReadFile(folder / "comms.dump"));
-        const std::string mark = "comms|resent|";
-        for (std::string line; std::getline(dump, line);) {
-            if (line.rfind(mark, 0) != 0)
-                continue;
-            for (size_t i = 1; i < frames.size(); ++i)
-                if (frames[i] == line.substr(mark.size()) && frames[i - 1] == frames[i]) {
-                    frames.erase(frames.begin() + long(i));
-                    break;
-                }
-        }
-    }
+    const std::vector<std::string> frames = qyr::tests::EcuWriteFrames(
+        demo / "ecusim-requests.log", qyr::tests::ResentFrames(ReadFile(folder / "comms.dump")));
     // The writes to an option: its address in the frame's first bytes.
     const auto writesTo = [&](const char* name, int* last) {
         const auto* option = d.GetOption(OptionIndexByName(d, name));
