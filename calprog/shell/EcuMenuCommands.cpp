@@ -34,6 +34,7 @@
 #include "calprog/model/WriteServices.h"
 #include "platform/os/MessageBox.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ModalClose.h"
 #include "platform/ui/Text.h"
 
 #include <QAction>
@@ -256,16 +257,18 @@ void EcuMenuCommands::DownloadLogDataClick()
         qyr::link::TDownloadForm form(frame_.Window(), state_.Current, state_.Hosts->linkHost,
                                       state_.LinkLibrary);
         // The downloaded ECU's definition is current: the conversion matches the log's codes
-        // against it. A failed download says how it ended.
+        // against it. A failed download says how it ended, unless the program is quitting (the
+        // quit ended it): the notice would only flash as the close takes it down.
         if (form.Downloaded())
             logging_.ProcessDump(form.RawLogFile(), form.SourceValues());
-        else if (form.HasOutcome())
+        else if (form.HasOutcome() && self && !ui::CloseDeferred(*self))
             ui::ExecModal(form);
     }
-    // The download leaves the program offline with no calibration open.
+    // The download leaves the program offline with no calibration open; a quit does not
+    // connect again.
     if (self)
         qyr::model::FreeDefinitionSlot(qyr::model::CalLoadFlags::Current);
-    if (self && wasConnected)
+    if (self && wasConnected && !ui::CloseDeferred(*self))
         AutoConnectClick();
 }
 

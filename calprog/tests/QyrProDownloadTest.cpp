@@ -275,6 +275,7 @@ struct Member
     UserEnd end;
     const Line* line;
     const Phase* phase;
+    bool connected = false; // the download begun while connected, which connects again after it
     std::string Name() const
     {
         return std::string(UserEndName(end)) + " at " + phase->name + " on a " + line->name;
@@ -324,8 +325,11 @@ bool IsQuit(UserEnd end)
 std::string MemberScript(const Member& m, const fs::path& mark, const fs::path& folder)
 {
     std::ostringstream script;
-    script << "form TStartForm Cancel\ntrigger N19200\ntrigger &ECU/&Download log data...\n"
-              "during TConnectForm 240000\nexists "
+    script << "form TStartForm Cancel\ntrigger N19200\n";
+    if (m.connected)
+        script << "trigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
+                  "gone TBkgndForm 180000\n";
+    script << "trigger &ECU/&Download log data...\nduring TConnectForm 240000\nexists "
            << mark.string() << " 120000\n";
     switch (m.end) {
     case UserEnd::Cancel:
@@ -392,11 +396,17 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
         if (line.find("Log download failed") != std::string::npos)
             fail("said: " + line);
         saidNothing = saidNothing || line.find("No log data was downloaded.") != std::string::npos;
+        // Nothing after a quit asks the user anything (a connection made again would).
+        if (IsQuit(m.end) && line.find("unscripted") != std::string::npos)
+            fail("after the quit: " + line);
         namedDoubt =
             namedDoubt || (f[0] == "box" && line.find("out of place") != std::string::npos);
     }
     if (!fs::exists(mark))
         fail("the ECU never reached " + std::string(m.Mark()));
+    // A quit ends the download and the program: no notice of how the download ended comes up.
+    if (IsQuit(m.end) && saidNothing)
+        fail("the quit was answered with \"No log data was downloaded.\"");
 
     const auto downloads = ReadEcuDownloads(demo / "ecusim-requests.log");
     if (downloads.empty()) {
@@ -429,7 +439,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
         fail("Stop and save kept nothing of " + std::to_string(longest) + " blocks read" +
              (saidNothing ? " (said: No log data was downloaded.)" : ""));
     } else {
-        const std::string bytes = ReadFile(kept);
+        // As bytes, not chars: the ECU's blocks are compared byte for byte.
+        const std::string file = ReadFile(kept);
+        const std::vector<uint8_t> bytes(file.begin(), file.end());
         if (bytes.size() / 256 < longest)
             fail("Stop and save kept " + std::to_string(bytes.size() / 256) + " blocks of " +
                  std::to_string(longest) + " read in a pass");
@@ -524,6 +536,18 @@ void RunDownloadTable(const fs::path& bin, const fs::path& folder, const char* l
             ADD_FAILURE() << name << " (member " << i << "):" << problems;
     }
     std::printf("%zu of %zu members hold\n%s", held, members.size(), tally.str().c_str());
+}
+
+// A quit signal in the middle of a download begun while connected: the program ends there, with
+// no notice of how the download ended and no connection made again.
+TEST_F(QyrProRun, AQuitDuringADownloadWhileConnectedEndsTheProgramWithoutConnectingAgain)
+{
+    Member m{UserEnd::QuitSignal, &kLines[0], &kPhases[2], true};
+    const std::vector<std::string> wrong = RunMember(m, bin, folder / "member");
+    std::string problems;
+    for (const std::string& p : wrong)
+        problems += "\n  " + p;
+    EXPECT_TRUE(wrong.empty()) << m.Name() << ":" << problems;
 }
 
 TEST_F(QyrProRun, EveryUserEndOfADownloadOnASoundLineLeavesTheEcuOutOfItsDump)
