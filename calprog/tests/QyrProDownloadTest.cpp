@@ -376,11 +376,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " + m.Mark() +
                                 " " + mark.string() + " --dump-copy download-2 " + raw.string() +
                                 " " + firstKept.string();
-    // Qt's own settings (the file dialog's) in the member's folder: members that share one
-    // file wait on its lock.
-    const auto ended = RunDemoScript(
-        folder, bin, demo,
-        {"QYR_ECUSIM_OPTIONS=" + options, "XDG_CONFIG_HOME=" + (folder / "config").string()});
+    // Qt's own settings stay where every run keeps them: a configuration folder of the member's
+    // own leaves the font library without the user's configuration, and it leaks at the end.
+    const auto ended = RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + options});
     if (ended != 0)
         fail("the run ended with " + (ended ? std::to_string(*ended) : std::string("no exit")));
     const std::string log = ReadFile(folder / "log");
