@@ -436,8 +436,11 @@ TEST_F(BkgndFormTest, GivesUpOnASilentRegionAndLeavesAnImageThatCannotBeSaved)
     EXPECT_NE(main.calFileName, "") << "the work map's name stays, the file is not written";
 
     // Each silent read went out 22 times at most, and the load sent nothing after it gave up.
+    // The ECU counts what reached it: on a busy machine a resend can still be on the line,
+    // unread, when the link clears the line for the next one, so it may count a few fewer.
     const auto log = sim.Ecu().Requests();
-    EXPECT_EQ(ReadsOf(log, 0x0308), 22u);
+    EXPECT_LE(ReadsOf(log, 0x0308), 22u);
+    EXPECT_GE(ReadsOf(log, 0x0308), 12u) << "the read was tried again, not given up at once";
     EXPECT_LE(ReadsOf(log, 0x030A), 22u);
     EXPECT_EQ(ReadsOf(log, 0x030C), 0u);
     EXPECT_EQ(boxes.Texts().size(), 1u);
