@@ -10,6 +10,16 @@
 
 namespace qyr::tests {
 
+// One line of the simulated ECU's request log, split at its tabs (time, kind, request, reply).
+inline std::vector<std::string> EcuLogFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+        fields.push_back(field);
+    return fields;
+}
+
 // The frames a comms window's dump says the link sent again (as "88 91 00 22").
 inline std::vector<std::string> ResentFrames(const std::string& dump)
 {
@@ -30,14 +40,9 @@ inline std::vector<std::string> EcuWriteFrames(const std::filesystem::path& requ
 {
     std::vector<std::string> frames;
     std::istringstream log(ReadFile(requestLog));
-    for (std::string line; std::getline(log, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() >= 3 && fields[1] == "write")
+    for (std::string line; std::getline(log, line);)
+        if (const auto fields = EcuLogFields(line); fields.size() >= 3 && fields[1] == "write")
             frames.push_back(fields[2]);
-    }
     for (const std::string& again : resent) {
         for (size_t i = 1; i < frames.size(); ++i) {
             if (frames[i] == again && frames[i - 1] == again) {

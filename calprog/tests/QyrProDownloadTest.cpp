@@ -1,6 +1,8 @@
 // QyrPro's log download through the running program: on a line that loses a request (the
 // simulated ECU never hears one 'G' of the dump), and every way the user ends a download.
 #include "testsupport/ProgramProcess.h"
+
+#include "calprog/tests/EcuWrites.h"
 #include "testsupport/TestFolder.h"
 
 #include "platform/os/DynamicLibrary.h"
@@ -63,10 +65,7 @@ EcuDump ReadEcuDump(const fs::path& path)
     std::vector<uint8_t> pass;
     std::istringstream log(ReadFile(path));
     for (std::string line; std::getline(log, line);) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            f.push_back(field);
+        const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
         if (f.size() < 4)
             continue;
         const auto reply = Bytes(f[3]);
@@ -166,10 +165,7 @@ std::vector<EcuDownload> ReadEcuDownloads(const fs::path& path)
     bool inDownload = false;
     std::istringstream log(ReadFile(path));
     for (std::string line; std::getline(log, line);) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            f.push_back(field);
+        const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
         if (f.size() < 4)
             continue;
         if (f[1] != "dump selector" && f[1] != "dump step") {
