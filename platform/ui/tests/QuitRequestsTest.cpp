@@ -23,16 +23,23 @@ void (*Disposition(int signal))(int)
     return current.sa_handler;
 }
 
+// Gives the signal its default handling, as a program starts with it; previous takes what it had.
+bool SetDefault(int signal, struct sigaction* previous)
+{
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    return sigaction(signal, &standard, previous) == 0;
+}
+
 } // namespace
 
 TEST(QuitRequests, EachQuitSignalIsOneRequestAndNeverAKillOnceTheObjectHasGone)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        struct sigaction standard = {}, previous = {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        ASSERT_EQ(sigaction(signal, &standard, &previous), 0);
+        struct sigaction previous = {};
+        ASSERT_TRUE(SetDefault(signal, &previous));
         {
             qyr::ui::QuitRequests requests;
             ASSERT_TRUE(requests.Watching());
@@ -76,10 +83,8 @@ TEST(QuitRequests, EachQuitSignalIsOneRequestAndNeverAKillOnceTheObjectHasGone)
 // signals that came, none when none did, and the loop does not ask again for what was read.
 TEST(QuitRequests, ReadingPendingRequestsNowAsksOnceAndOnlyForSignalsThatCame)
 {
-    struct sigaction standard = {}, previous = {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ASSERT_EQ(sigaction(SIGTERM, &standard, &previous), 0);
+    struct sigaction previous = {};
+    ASSERT_TRUE(SetDefault(SIGTERM, &previous));
     {
         qyr::ui::QuitRequests requests;
         ASSERT_TRUE(requests.Watching());
