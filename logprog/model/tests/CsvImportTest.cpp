@@ -214,7 +214,16 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
          "choose Float Import to import this table"},
         {"Time,A\nzero,1\n", Options(), "Line 2, column 1: 'zero' is not a number"},
         {"Time,A\n0,nan\n", Options(ImportKind::Float), "Line 2, column 2: 'nan' is not a number"},
-        {"Time,A\n0,\n", Options(), "Line 2, column 2: '' is not a number"},
+        // An empty field takes its column's value; a column with none has nothing to give.
+        {"Time,A\n0,\n", Options(),
+         "Line 2, column 2: '' is not a number, and no row holds a number in this column"},
+        {"Time,A,B\n0,1,\n0.1,2, \n0.2,3,\"\"\n", Options(ImportKind::Float),
+         "Line 2, column 3: '' is not a number, and no row holds a number in this column"},
+        // Text where a number belongs, quoted or not, a separator inside the quotes or not.
+        {"Time,A,B\n0,1,2\n0.1,\"105,5\",3\n", Options(ImportKind::Float),
+         "Line 3, column 2: '105,5' is not a number"},
+        {"Time,A,B\n0,1,\n0.1,2,ERR\n0.2,3,4\n", Options(),
+         "Line 3, column 3: 'ERR' is not a number"},
         {"0,1\n0.02,1\n0.01,1\n", Options(ImportKind::Integer, false),
          "Line 3: time goes backwards"},
         {"Time,A\n", Options(), "No data rows to import"},
@@ -228,6 +237,134 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
         csv.SetText(c.text);
         EXPECT_FALSE(csv.Parse(c.options)) << c.text;
         EXPECT_EQ(csv.Error(), c.error) << c.text;
+    }
+}
+
+// Quoted fields are read as the common writers of tables put them, in the label row and in the
+// data: separators inside the quotes are text, a doubled quote is a quote.
+TEST(CsvImport, ReadsQuotedFields)
+{
+    EXPECT_EQ(SeparatorOf("Time\t\"Speed, front\"\tB"), '\t');
+    EXPECT_EQ(SeparatorOf("Time\t\"Speed, front\"\tB,C"), ',');
+    EXPECT_EQ(SeparatorOf("Time,\"Speed\tfront\""), ',');
+    EXPECT_EQ(CountColumns("t,\"a,b\",c", ','), 3);
+    EXPECT_EQ(CountColumns("t,\"a,b\",\"\"", ','), 3);
+    EXPECT_EQ(CountColumns("t,\"a,b\",", ','), 2);
+    EXPECT_EQ(GetField("0,\"5,5\",\"say \"\"hi\"\"\",6", ',', 1), "5,5");
+    EXPECT_EQ(GetField("0,\"5,5\",\"say \"\"hi\"\"\",6", ',', 2), "say \"hi\"");
+    EXPECT_EQ(GetField("0,\"5,5\",\"say \"\"hi\"\"\",6", ',', 3), "6");
+    EXPECT_EQ(GetField("0,\"5,5\",6", ',', 3), std::nullopt);
+    // A quote inside a field that does not start with one is text.
+    EXPECT_EQ(GetField("0,12\" wheel,6", ',', 1), "12\" wheel");
+    EXPECT_EQ(GetField("0, \"open", ',', 1), "open");
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::vector<std::string> names;
+        std::vector<std::vector<uint16_t>> columns;
+    } cases[] = {
+        {"labels holding separators and quotes",
+         "Time,\"Speed, front\",\"Say \"\"hi\"\"\",Plain\n0,1,2,3\n0.1,4,5,6\n", Options(),
+         {"Speed, front", "Say \"hi\"", "Plain"}, {{1, 4}, {2, 5}, {3, 6}}},
+        {"quoted numbers and times", "\"Time\",\"A\",\"B\"\n\"0\",\"1\", \"2\" \n\"0.1\",3,\"4\"\n",
+         Options(), {"A", "B"}, {{1, 3}, {2, 4}}},
+        {"TABs with commas inside quotes", "Time\t\"a,b\"\tC\n0\t1\t2\n0.1\t3\t4\n", Options(),
+         {"a,b", "C"}, {{1, 3}, {2, 4}}},
+        {"a quoted label over rows ending in the separator",
+         "Time,\"A, left\",\n0,1,\n0.1,2,\n", Options(), {"A, left"}, {{1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(c.options)) << csv.Error();
+        EXPECT_EQ(csv.ChannelNames(), c.names);
+        ASSERT_EQ(csv.ChannelNames().size(), c.columns.size());
+        for (size_t k = 0; k < c.columns.size(); ++k)
+            EXPECT_EQ(csv.RowRaw(k), c.columns[k]) << k;
+        EXPECT_EQ(csv.Notice(), "");
+    }
+}
+
+// An empty field takes the value before it in its column, or the first after it where the
+// column starts empty, and the import says how many were filled and where the first lies. The
+// column under the label row's last separator, which it leaves unnamed, is kept from its first
+// value to the table's end (a sensor that starts late and stops early), and left out, with a
+// word, when it holds a value that is not a number.
+TEST(CsvImport, FillsEmptyFieldsFromTheirColumn)
+{
+    const std::string filled1 = ": an empty field, which takes the value before it in its column "
+                                "(or the first after it, where the column starts empty); ";
+    const auto filledAt = [&](int line, int column, int count) {
+        return "Line " + std::to_string(line) + ", column " + std::to_string(column) + filled1 +
+               std::to_string(count) + (count == 1 ? " field was filled so" : " fields were "
+                                                                             "filled so");
+    };
+    const auto late = [](int line, int column, const char* name, int rows) {
+        return "Line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ": the first value of \"" + name +
+               "\", which the rows before leave empty; it stands for the " + std::to_string(rows) +
+               (rows == 1 ? " row" : " rows") + " before it";
+    };
+    const auto leftOut = [](int line, int column, const char* field, const char* name) {
+        return "Line " + std::to_string(line) + ", column " + std::to_string(column) + ": '" +
+               field + "' is not a number: \"" + name +
+               "\", the column the label row leaves unnamed, is left out";
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::vector<std::string> names;
+        std::vector<std::vector<uint16_t>> columns;
+        std::string notice;
+    } cases[] = {
+        {"a sensor that starts late and stops", "Time,A,\n0,1\n0.1,2,5\n0.2,3,6\n0.3,4\n0.4,5,\n",
+         Options(), {"A", "Chan 2"}, {{1, 2, 3, 4, 5}, {5, 5, 6, 6, 6}},
+         late(3, 3, "Chan 2", 1) + "\n" + filledAt(5, 3, 2)},
+        {"a late column whose first value is text", "Time,A,\n0,1\n0.1,2,ERR\n0.2,3,6\n",
+         Options(), {"A"}, {{1, 2, 3}}, leftOut(3, 3, "ERR", "Chan 2")},
+        {"a late column with text after its numbers",
+         "Time,A,\n0,1\n0.1,2,70000\n0.2,3,x\n0.3,4\n", Options(), {"A"}, {{1, 2, 3, 4}},
+         leftOut(4, 3, "x", "Chan 2")},
+        {"a late column whose first value is quoted", "Time,A,\n0,1\n0.1,2,\"7\"\n0.2,3,8\n",
+         Options(), {"A", "Chan 2"}, {{1, 2, 3}, {7, 7, 8}}, late(3, 3, "Chan 2", 1)},
+        {"a late column holding a quoted separator",
+         "Time,A,\n0,1\n0.1,2,\"105,5\"\n0.2,3,8\n0.3,4,9\n", Options(ImportKind::Float), {"A"},
+         {{0, 21845, 43690, 65535}}, leftOut(3, 3, "105,5", "Chan 2")},
+        {"an unnamed column from the first row, text later", "Time,A,\n0,1,5\n0.1,2,n/a\n",
+         Options(), {"A"}, {{1, 2}}, leftOut(3, 3, "n/a", "Chan 2")},
+        {"a named last column empty in the first row", "Time,A,B\n0,1,\n0.1,2,7\n0.2,3,8\n",
+         Options(), {"A", "B"}, {{1, 2, 3}, {7, 7, 8}}, filledAt(2, 3, 1)},
+        {"gaps blank, empty and quoted empty", "Time,A,B\n0,1,2\n0.1,,3\n0.2, ,4\n0.3,\"\",5\n"
+                                               "0.4,9,6\n",
+         Options(), {"A", "B"}, {{1, 1, 1, 1, 9}, {2, 3, 4, 5, 6}}, filledAt(3, 2, 3)},
+        {"gaps in a float table, TAB-separated", "Time\tA\tB\n0\t\t2\n0.1\t1\t\n0.2\t3\t4\n",
+         Options(ImportKind::Float), {"A", "B"}, {{0, 0, 65535}, {0, 0, 65535}},
+         filledAt(2, 2, 2)},
+        {"the filled last line cut short is left out", "Time,A,B\n0,1,\n0.1,2,3\n0.2,,\n0.3,5\n",
+         Options(), {"A", "B"}, {{1, 2, 2}, {3, 3, 3}},
+         filledAt(2, 3, 3) + "\nLine 5: 2 fields where the table has 3 columns: the last line, "
+                             "cut short, is left out"},
+        {"empty fields in the middle and at the end, integer", "Time,A,B\n0,,1\n0.5,2,\n",
+         Options(), {"A", "B"}, {{2, 2}, {1, 1}}, filledAt(2, 2, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(c.options)) << csv.Error();
+        EXPECT_EQ(csv.ChannelNames(), c.names);
+        ASSERT_EQ(csv.ChannelNames().size(), c.columns.size());
+        for (size_t k = 0; k < c.columns.size(); ++k)
+            EXPECT_EQ(csv.RowRaw(k), c.columns[k]) << k;
+        EXPECT_EQ(csv.Notice(), c.notice);
+        EXPECT_EQ(csv.OutsideCount(), 0);
+        EXPECT_TRUE(csv.OutsideColumns().empty());
     }
 }
 
@@ -265,8 +402,6 @@ TEST(CsvImport, RefusesMalformedTablesByTheirCause)
          "Line 4: 1 field where the table has 3 columns"},
         {"a short row before blank lines and a row", "0,1,2\n0.1,3\n\n\n0.2,1,2\n",
          Options(ImportKind::Integer, false), "Line 2: 2 fields where the table has 3 columns"},
-        {"a short row's missing number", "Time,A,B\n0,1,2\n0.1,7,\n0.2,1,2\n", Options(),
-         "Line 3, column 3: '' is not a number"},
         {"CR line ends", "Time,A\r0,1\r0.1,2\r", Options(),
          "The table's lines end in CR alone" + crLf},
         {"CR line ends without labels", "0,1\r0.1,2\r", Options(ImportKind::Float, false),
@@ -477,7 +612,6 @@ TEST(CsvImport, ReadsEveryFieldByTheSameRules)
         {"0x10", -1, NAN},
         {"inf", -1, NAN},
         {"12a", -1, NAN},
-        {"", -1, NAN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("field '") + c.field + "'");
