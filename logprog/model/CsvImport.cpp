@@ -680,8 +680,9 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         while (lines->Next(first) && first.empty()) {
         }
         // A first row that cannot be read leaves the label row as it reads; the rows are
-        // read and named below.
-        if (CountColumns(first, separator_) > columnCount_) {
+        // read and named below. Blanks there are no value.
+        if (const std::optional<std::string> under = GetField(first, separator_, columnCount_);
+            under && !Trim(*under).empty()) {
             ++columnCount_;
             slotColumn = true;
         } else {
@@ -815,9 +816,14 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         }
         return true;
     };
+    // Set by a row that ends before the unnamed column, or leaves it empty.
+    bool rowLacksSlot = false;
+    bool rowSlotEmpty = false;
     // One row into the columns; false with Error() saying why. A row with fewer fields than
     // columns fails when its fields run out; the caller names it.
     const auto readRow = [&](std::string_view row, int64_t line) {
+        rowLacksSlot = false;
+        rowSlotEmpty = false;
         Fields fields(row, separator_);
         double seconds = 0;
         if (!fields.NextNumber(seconds)) {
@@ -851,6 +857,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             if (firstValue[c] < 0 && firstEmpty[c].row < 0)
                 firstEmpty[c] = {line, row0};
             (slot && c == *slot ? slotFilled : filled).Add(line, c + 2);
+            rowSlotEmpty = rowSlotEmpty || (slot && c == *slot);
             using T = typename std::remove_reference_t<decltype(column)>::value_type;
             Append(column, column.empty() ? T() : column.back(), literal);
         };
@@ -875,6 +882,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
                 if (!fields.NextNumber(value)) {
                     if (fields.Past()) {
                         if (slot && c == *slot) {
+                            rowLacksSlot = true;
                             emptyField(c, column);
                             continue;
                         }
@@ -910,6 +918,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             if (!fields.NextNumber(value)) {
                 if (fields.Past()) {
                     if (slot && c == *slot) {
+                        rowLacksSlot = true;
                         emptyField(c, column);
                         continue;
                     }
@@ -981,6 +990,17 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             slotRefused = {};
     };
     std::string cutShort;
+    // A last line that ends before the unnamed column where the line before held a value in
+    // it is cut short as any other (an interrupted copy), and left out; where the column had
+    // ended before it, the line is whole. The last row read, when it may be one.
+    struct Ending
+    {
+        size_t rows = 0;
+        Counts before;
+        std::string shortRow;
+    };
+    std::optional<Ending> lastLacking;
+    bool slotBefore = false;
     std::string_view row;
     while (lines->Next(row)) {
         if (row.empty())
@@ -995,13 +1015,26 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
                 addLateColumn(line);
             }
         }
-        if (readRow(row, line))
+        if (readRow(row, line)) {
+            lastLacking.reset();
+            if (rowLacksSlot && slotBefore) {
+                const int64_t fields = CountFields(row, separator_);
+                lastLacking = Ending{rows, before,
+                                     LineText(line) + ": " + std::to_string(fields) +
+                                         (fields == 1 ? " field" : " fields") +
+                                         " where the table has " + std::to_string(columnCount_) +
+                                         " columns"};
+            }
+            slotBefore = slot && firstValue[*slot] >= 0 && slotRefused.row < 0 &&
+                         !rowLacksSlot && !rowSlotEmpty;
             continue;
+        }
         // The cause where the fields alone would name a symptom.
         if (std::string why = RowFault(row, line); !why.empty())
             return Fail(std::move(why));
+        // A row may end before the unnamed column: its fields are short of the named ones only.
         const int64_t fields = CountFields(row, separator_);
-        if (fields >= columnCount_)
+        if (fields >= columnCount_ - (slot ? 1 : 0))
             return false;
         const std::string shortRow =
             LineText(line) + ": " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
@@ -1019,10 +1052,15 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         takeBack(rows, before);
         error_.clear();
         cutShort = shortRow + ": the last line, cut short, is left out";
+        lastLacking.reset();
         break;
     }
     if (lines->Stopped() != Lines::Stop::End)
         return stopped(*lines);
+    if (lastLacking) {
+        takeBack(lastLacking->rows, lastLacking->before);
+        cutShort = lastLacking->shortRow + ": the last line, cut short, is left out";
+    }
     if (times_.empty()) {
         notice_.clear();
         return Fail("No data rows to import");
