@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -352,6 +354,17 @@ TEST(CsvImport, FillsEmptyFieldsFromTheirColumn)
                              "cut short, is left out"},
         {"empty fields in the middle and at the end, integer", "Time,A,B\n0,,1\n0.5,2,\n",
          Options(), {"A", "B"}, {{2, 2}, {1, 1}}, filledAt(2, 2, 2)},
+        // A last line that ends before the unnamed column right after a value there was cut
+        // short; after the column ended, it is whole.
+        {"a last line cut before the late column", "Time,A,\n0,1\n0.1,2,5\n0.2,3\n", Options(),
+         {"A", "Chan 2"}, {{1, 2}, {5, 5}},
+         late(3, 3, "Chan 2", 1) + "\nLine 4: 2 fields where the table has 3 columns: the last "
+                                   "line, cut short, is left out"},
+        {"a last line after the late column ended", "Time,A,\n0,1\n0.1,2,5\n0.2,3,\n0.3,4\n",
+         Options(), {"A", "Chan 2"}, {{1, 2, 3, 4}, {5, 5, 5, 5}},
+         late(3, 3, "Chan 2", 1) + "\n" + filledAt(4, 3, 2)},
+        {"a blank under the last separator in the first row", "Time,A,\n0,1, \n0.1,2,6\n",
+         Options(), {"A", "Chan 2"}, {{1, 2}, {6, 6}}, late(3, 3, "Chan 2", 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,6 +379,226 @@ TEST(CsvImport, FillsEmptyFieldsFromTheirColumn)
         EXPECT_EQ(csv.OutsideCount(), 0);
         EXPECT_TRUE(csv.OutsideColumns().empty());
     }
+}
+
+// A generated table of table shapes: columns that start late, end early or have gaps, quoted
+// labels and values, separators and doubled quotes inside quotes, empty first-row cells, text
+// cells, short rows and last lines cut short. Each draw is written with what it must give (the
+// values row by row, or a refusal), worked out apart from the import.
+struct Shape
+{
+    std::string text;
+    bool floats = false;
+    // Refused when empty.
+    std::vector<std::string> names;
+    std::vector<std::vector<int>> values;
+    bool refused = false;
+};
+
+Shape DrawShape(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const auto chance = [&](double q) {
+        return std::uniform_real_distribution<double>(0, 1)(rng) < q;
+    };
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Shape d;
+    const char sep = chance(0.6) ? ',' : '\t';
+    const std::string S(1, sep);
+    d.floats = chance(0.5);
+    const int n = pick(1, 4);
+    const auto R = size_t(pick(3, 9));
+    // A separator after the last label: the unnamed column a sensor that starts late fills.
+    const bool slot = chance(0.5);
+    std::string labels = chance(0.2) ? "\"Time\"" : "Time";
+    for (int k = 0; k < n; ++k) {
+        const std::string c = "C" + std::to_string(k);
+        // A lone empty label leaves no channel column at all ("Time,").
+        switch (n == 1 ? pick(0, 4) : pick(0, 5)) {
+        case 0:
+        case 1:
+            labels += S + c;
+            d.names.push_back(c);
+            break;
+        case 2:
+            labels += S + "\"" + c + "\"";
+            d.names.push_back(c);
+            break;
+        case 3: {
+            const std::string inner = sep == '\t' && chance(0.5) ? "," : S;
+            labels += S + "\"" + c + inner + " x\"";
+            d.names.push_back(c + inner + " x");
+            break;
+        }
+        case 4:
+            labels += S + "\"" + c + " \"\"q\"\"\"";
+            d.names.push_back(c + " \"q\"");
+            break;
+        default:
+            labels += S;
+            d.names.push_back("Chan " + std::to_string(k + 1));
+            break;
+        }
+    }
+    if (slot)
+        labels += S;
+    // Per cell: a value, Empty or Text; the unnamed column's cells may also be Missing.
+    constexpr int Empty = -1, Text = -2;
+    std::vector<std::vector<int>> cells(static_cast<size_t>(n), std::vector<int>(R));
+    std::vector<std::vector<std::string>> written(static_cast<size_t>(n), std::vector<std::string>(R));
+    const bool gaps = chance(0.5);
+    for (size_t k = 0; k < size_t(n); ++k) {
+        const bool allEmpty = chance(0.03);
+        for (size_t r = 0; r < R; ++r) {
+            int v = pick(0, 1000);
+            std::string w = std::to_string(v);
+            if (allEmpty || (gaps && chance(0.2)) || (r == 0 && chance(0.15))) {
+                v = Empty;
+                const int e = pick(0, 2);
+                w = e == 0 ? "" : e == 1 ? " " : "\"\"";
+            } else if (chance(0.02)) {
+                v = Text;
+                w = chance(0.5) ? "x" : "\"1" + S + "5\"";
+            } else if (chance(0.1)) {
+                w = "\"" + w + "\"";
+            }
+            cells[k][r] = v;
+            written[k][r] = w;
+        }
+    }
+    // The unnamed column: values from row s to row e (not included), text maybe.
+    size_t s = R, e = R;
+    std::vector<int> slotCells(R, Empty);
+    std::vector<std::string> slotWritten(R);
+    std::vector<bool> slotMissing(R, false);
+    bool slotText = false;
+    if (slot) {
+        if (chance(0.8)) {
+            s = size_t(pick(0, int(R) - 1));
+            e = chance(0.5) ? size_t(pick(int(s) + 1, int(R))) : R;
+        }
+        const int textAt = s < R && chance(0.3) ? pick(int(s), int(e) - 1) : -1;
+        for (size_t r = 0; r < R; ++r) {
+            if (r < s || r >= e) {
+                slotMissing[r] = chance(0.5);
+            } else if (int(r) == textAt) {
+                slotText = true;
+                const int kind = pick(0, 2);
+                slotWritten[r] = kind == 0 ? "ERR" : kind == 1 ? "\"105" + S + "5\"" : "\"on\"";
+            } else if (r == s || !chance(0.15)) {
+                const int v = pick(0, 1000);
+                slotCells[r] = v;
+                slotWritten[r] = chance(0.15) ? "\"" + std::to_string(v) + "\"" : std::to_string(v);
+            }
+        }
+    }
+    // A last column of an empty label reads as the unnamed one: a row may end before it.
+    const bool lastEmpty = !slot && d.names.back() == "Chan " + std::to_string(n);
+    const int named = lastEmpty ? n - 1 : n;
+    const bool trailing = !slot && !lastEmpty && chance(0.2);
+    const int shortRow = chance(0.08) ? pick(0, int(R) - 2) : -1;
+    const bool cutLast = chance(0.1);
+    std::string text = labels + (chance(0.3) ? "\r\n" : "\n");
+    for (size_t r = 0; r < R; ++r) {
+        const std::string time = std::to_string(r) + ".1";
+        std::string row = chance(0.1) ? "\"" + time + "\"" : time;
+        const bool cut = int(r) == shortRow;
+        for (size_t k = 0; k < size_t(cut ? named - 1 : n); ++k)
+            row += S + written[k][r];
+        if (!cut && slot && !slotMissing[r])
+            row += S + slotWritten[r];
+        if (trailing && !cut)
+            row += S;
+        text += row + "\n";
+    }
+    if (cutLast)
+        text += std::to_string(R) + ".1\n";
+    d.text = text;
+
+    // What it must give. Text in a named column and a short row that is not the last are
+    // refused.
+    d.refused = shortRow >= 0;
+    for (size_t k = 0; k < size_t(named); ++k) {
+        for (size_t r = 0; r < R; ++r)
+            d.refused = d.refused || cells[k][r] == Text;
+    }
+    // A last line lacking the unnamed column after a line with a value there is cut short.
+    const size_t rows = !cutLast && slot && !slotText && slotMissing[R - 1] && slotCells[R - 2] >= 0
+                            ? R - 1
+                            : R;
+    // A column's empty cells take the value before them, or the first after where it starts
+    // empty; none when it holds no value.
+    const auto fill = [&](std::vector<int> column) {
+        column.resize(rows);
+        const auto first = std::find_if(column.begin(), column.end(), [](int v) { return v >= 0; });
+        if (first == column.end())
+            return std::vector<int>();
+        int last = *first;
+        for (int& v : column) {
+            if (v >= 0)
+                last = v;
+            v = last;
+        }
+        return column;
+    };
+    for (size_t k = 0; k < size_t(named) && !d.refused; ++k) {
+        d.values.push_back(fill(cells[k]));
+        d.refused = d.values.back().empty();
+    }
+    // The unnamed column (or the last of an empty label) is kept from its first value when it
+    // holds no text.
+    if (lastEmpty) {
+        std::vector<int> column = cells[size_t(n - 1)];
+        const auto first = std::find_if(column.begin(), column.end(), [](int v) { return v != -1; });
+        if (first != column.end() && std::find(first, column.end(), Text) == column.end())
+            d.values.push_back(fill(column));
+        else
+            d.names.pop_back();
+    }
+    if (slot && s < R && !slotText) {
+        d.names.push_back("Chan " + std::to_string(n + 1));
+        d.values.push_back(fill(slotCells));
+    }
+    if (d.refused) {
+        d.names.clear();
+        d.values.clear();
+    }
+    return d;
+}
+
+// Every draw gives what it must: the values row by row, or a refusal that names a line. The
+// draws span every shape the last builds imported in part.
+TEST(CsvImport, GeneratedShapesImportAsTheirValuesSay)
+{
+    int imported = 0;
+    for (uint32_t seed = 1; seed <= 4000; ++seed) {
+        const Shape d = DrawShape(seed);
+        SCOPED_TRACE("draw " + std::to_string(seed) + (d.floats ? " (float)\n" : " (integer)\n") +
+                     d.text);
+        CsvImport csv;
+        csv.SetText(d.text);
+        const bool parsed = csv.Parse(Options(d.floats ? ImportKind::Float : ImportKind::Integer));
+        ASSERT_EQ(parsed, !d.refused) << csv.Error();
+        if (!parsed) {
+            EXPECT_EQ(csv.Error().rfind("Line ", 0), 0u) << csv.Error();
+            continue;
+        }
+        ++imported;
+        ASSERT_EQ(csv.ChannelNames(), d.names);
+        for (size_t c = 0; c < d.values.size(); ++c) {
+            ASSERT_EQ(csv.RowRaw(c).size(), d.values[c].size()) << c;
+            for (size_t r = 0; r < d.values[c].size(); ++r) {
+                const double value =
+                    d.floats ? csv.Scale(c).minimum + csv.RowRaw(c)[r] * csv.Scale(c).gain
+                             : csv.RowRaw(c)[r];
+                ASSERT_NEAR(value, d.values[c][r], d.floats ? csv.Scale(c).gain : 0)
+                    << "column " << c << ", row " << r;
+            }
+        }
+    }
+    // Most draws import: the refusals are the few with text in a named column, a short row
+    // or a column without a number.
+    EXPECT_GT(imported, 2400);
 }
 
 // A row with fewer fields than the table's columns is refused by its line, as other malformed
