@@ -226,6 +226,8 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
          "Line 3, column 2: '105,5' is not a number"},
         {"Time,A,B\n0,1,\n0.1,2,ERR\n0.2,3,4\n", Options(),
          "Line 3, column 3: 'ERR' is not a number"},
+        // A last line that ends before the unnamed column is whole in the named ones.
+        {"Time,A,\n0,1,5\n0.1,x\n", Options(), "Line 3, column 2: 'x' is not a number"},
         {"0,1\n0.02,1\n0.01,1\n", Options(ImportKind::Integer, false),
          "Line 3: time goes backwards"},
         {"Time,A\n", Options(), "No data rows to import"},
