@@ -758,7 +758,8 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
 
         void Add(int64_t atLine, size_t atColumn, int64_t more = 1)
         {
-            if (more > 0 && (count == 0 || atLine < line || (atLine == line && atColumn < column))) {
+            if (more > 0 &&
+                (count == 0 || atLine < line || (atLine == line && atColumn < column))) {
                 line = atLine;
                 column = atColumn;
             }
@@ -770,20 +771,19 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     // The values outside 0 ... 65535 in the unnamed column, which go if it goes.
     int64_t slotOutside = 0;
     // The column under the label row's last separator, which the label row leaves unnamed:
-    // kept while its values are numbers. Its first field that is not left out with it (a text,
-    // a value of another kind) and the row it lies in.
+    // kept while its values are numbers. Its first value that is not one, which leaves it out:
+    // the row it lies in (-1 while none) and what the user is told.
     std::optional<size_t> slot;
     if (slotColumn)
         slot = channels - 1;
     struct Refused
     {
-        int64_t line = 0;
         int64_t row = -1;
         std::string why;
     } slotRefused;
     // The column the open slot became, once a row put a value there: the row it starts at and
     // that row's line.
-    std::optional<size_t> lateFrom;
+    size_t lateFrom = 0;
     int64_t lateLine = 0;
     const auto addLateColumn = [&](int64_t line) {
         ++columnCount_;
@@ -863,10 +863,9 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         };
         // The unnamed column's field that is not a number: the column is left out.
         const auto slotText = [&](size_t c, std::string_view field, auto& column) {
-            slotRefused = {line, row0,
-                           LineText(line) + ", column " + std::to_string(c + 2) + ": " +
-                               Quote(field) +
-                               (floats ? " is not a number" : NotWholeNumber(field))};
+            slotRefused = {row0, LineText(line) + ", column " + std::to_string(c + 2) + ": " +
+                                     Quote(field) +
+                                     (floats ? " is not a number" : NotWholeNumber(field))};
             using T = typename std::remove_reference_t<decltype(column)>::value_type;
             Append(column, T(), literal);
         };
@@ -1019,14 +1018,14 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             lastLacking.reset();
             if (rowLacksSlot && slotBefore) {
                 const int64_t fields = CountFields(row, separator_);
-                lastLacking = Ending{rows, before,
-                                     LineText(line) + ": " + std::to_string(fields) +
-                                         (fields == 1 ? " field" : " fields") +
-                                         " where the table has " + std::to_string(columnCount_) +
-                                         " columns"};
+                lastLacking =
+                    Ending{rows, before,
+                           LineText(line) + ": " + std::to_string(fields) +
+                               (fields == 1 ? " field" : " fields") + " where the table has " +
+                               std::to_string(columnCount_) + " columns"};
             }
-            slotBefore = slot && firstValue[*slot] >= 0 && slotRefused.row < 0 &&
-                         !rowLacksSlot && !rowSlotEmpty;
+            slotBefore = slot && firstValue[*slot] >= 0 && slotRefused.row < 0 && !rowLacksSlot &&
+                         !rowSlotEmpty;
             continue;
         }
         // The cause where the fields alone would name a symptom.
@@ -1083,7 +1082,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         --columnCount_;
         channels = names_.size();
         outsideCount_ -= slotOutside;
-        lateFrom.reset();
+        lateFrom = 0;
         addNotice(slotRefused.why + ": \"" + name +
                   "\", the column the label row leaves unnamed, is left out");
     } else {
@@ -1104,12 +1103,12 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             std::fill_n(raw_[c].begin(), from, raw_[c][from]);
     }
     // A late column's first value stands for the rows before it, and the user is told.
-    if (lateFrom && *lateFrom > 0) {
-        const size_t from = *lateFrom;
+    if (lateFrom > 0) {
+        const size_t from = lateFrom;
         addNotice(LineText(lateLine) + ", column " + std::to_string(channels + 1) +
-                      ": the first value of \"" + names_.back() +
-                      "\", which the rows before leave empty; it stands for the " +
-                      std::to_string(from) + (from == 1 ? " row" : " rows") + " before it");
+                  ": the first value of \"" + names_.back() +
+                  "\", which the rows before leave empty; it stands for the " +
+                  std::to_string(from) + (from == 1 ? " row" : " rows") + " before it");
     }
     if (filled.count > 0)
         addNotice(LineText(filled.line) + ", column " + std::to_string(filled.column) +

@@ -1180,12 +1180,13 @@ TEST_F(QyrLogRun, FileImportFillsEmptyFieldsAndReadsQuotes)
     std::vector<std::string> texts;
     for (const Box& box : Boxes())
         texts.push_back(box.text);
-    EXPECT_EQ(texts, std::vector<std::string>{
-                         table + ": Line 3, column 4: the first value of \"Chan 3\", which the "
-                                 "rows before leave empty; it stands for the 1 row before it\n"
-                                 "Line 2, column 3: an empty field, which takes the value before "
-                                 "it in its column (or the first after it, where the column "
-                                 "starts empty); 3 fields were filled so"})
+    EXPECT_EQ(texts,
+              std::vector<std::string>{
+                  table + ": Line 3, column 4: the first value of \"Chan 3\", which the "
+                          "rows before leave empty; it stands for the 1 row before it\n"
+                          "Line 2, column 3: an empty field, which takes the value before "
+                          "it in its column (or the first after it, where the column "
+                          "starts empty); 3 fields were filled so"})
         << log;
     const std::string tree =
         qyr::tests::VlmDump(qyr::os::ProgramFolder(), saved, folder / "tree").value_or("");
@@ -1197,7 +1198,7 @@ TEST_F(QyrLogRun, FileImportFillsEmptyFieldsAndReadsQuotes)
         const char* channel;
         const char* ms;
         double value;
-    } values[] = {{"Speed, front", "300", 3}, {"b", "0", 2},      {"b", "400", 5},
+    } values[] = {{"Speed, front", "300", 3}, {"b", "0", 2},        {"b", "400", 5},
                   {"Chan 3", "0", 3},         {"Chan 3", "200", 4}, {"Chan 3", "400", 4}};
     for (const auto& v : values) {
         ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + saved + "' value '" +

@@ -271,14 +271,25 @@ TEST(CsvImport, ReadsQuotedFields)
         std::vector<std::vector<uint16_t>> columns;
     } cases[] = {
         {"labels holding separators and quotes",
-         "Time,\"Speed, front\",\"Say \"\"hi\"\"\",Plain\n0,1,2,3\n0.1,4,5,6\n", Options(),
-         {"Speed, front", "Say \"hi\"", "Plain"}, {{1, 4}, {2, 5}, {3, 6}}},
-        {"quoted numbers and times", "\"Time\",\"A\",\"B\"\n\"0\",\"1\", \"2\" \n\"0.1\",3,\"4\"\n",
-         Options(), {"A", "B"}, {{1, 3}, {2, 4}}},
-        {"TABs with commas inside quotes", "Time\t\"a,b\"\tC\n0\t1\t2\n0.1\t3\t4\n", Options(),
-         {"a,b", "C"}, {{1, 3}, {2, 4}}},
+         "Time,\"Speed, front\",\"Say \"\"hi\"\"\",Plain\n0,1,2,3\n0.1,4,5,6\n",
+         Options(),
+         {"Speed, front", "Say \"hi\"", "Plain"},
+         {{1, 4}, {2, 5}, {3, 6}}},
+        {"quoted numbers and times",
+         "\"Time\",\"A\",\"B\"\n\"0\",\"1\", \"2\" \n\"0.1\",3,\"4\"\n",
+         Options(),
+         {"A", "B"},
+         {{1, 3}, {2, 4}}},
+        {"TABs with commas inside quotes",
+         "Time\t\"a,b\"\tC\n0\t1\t2\n0.1\t3\t4\n",
+         Options(),
+         {"a,b", "C"},
+         {{1, 3}, {2, 4}}},
         {"a quoted label over rows ending in the separator",
-         "Time,\"A, left\",\n0,1,\n0.1,2,\n", Options(), {"A, left"}, {{1, 2}}},
+         "Time,\"A, left\",\n0,1,\n0.1,2,\n",
+         Options(),
+         {"A, left"},
+         {{1, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,8 +315,10 @@ TEST(CsvImport, FillsEmptyFieldsFromTheirColumn)
                                 "(or the first after it, where the column starts empty); ";
     const auto filledAt = [&](int line, int column, int count) {
         return "Line " + std::to_string(line) + ", column " + std::to_string(column) + filled1 +
-               std::to_string(count) + (count == 1 ? " field was filled so" : " fields were "
-                                                                             "filled so");
+               std::to_string(count) +
+               (count == 1 ? " field was filled so"
+                           : " fields were "
+                             "filled so");
     };
     const auto late = [](int line, int column, const char* name, int rows) {
         return "Line " + std::to_string(line) + ", column " + std::to_string(column) +
@@ -327,46 +340,95 @@ TEST(CsvImport, FillsEmptyFieldsFromTheirColumn)
         std::vector<std::vector<uint16_t>> columns;
         std::string notice;
     } cases[] = {
-        {"a sensor that starts late and stops", "Time,A,\n0,1\n0.1,2,5\n0.2,3,6\n0.3,4\n0.4,5,\n",
-         Options(), {"A", "Chan 2"}, {{1, 2, 3, 4, 5}, {5, 5, 6, 6, 6}},
+        {"a sensor that starts late and stops",
+         "Time,A,\n0,1\n0.1,2,5\n0.2,3,6\n0.3,4\n0.4,5,\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2, 3, 4, 5}, {5, 5, 6, 6, 6}},
          late(3, 3, "Chan 2", 1) + "\n" + filledAt(5, 3, 2)},
-        {"a late column whose first value is text", "Time,A,\n0,1\n0.1,2,ERR\n0.2,3,6\n",
-         Options(), {"A"}, {{1, 2, 3}}, leftOut(3, 3, "ERR", "Chan 2")},
+        {"a late column whose first value is text",
+         "Time,A,\n0,1\n0.1,2,ERR\n0.2,3,6\n",
+         Options(),
+         {"A"},
+         {{1, 2, 3}},
+         leftOut(3, 3, "ERR", "Chan 2")},
         {"a late column with text after its numbers",
-         "Time,A,\n0,1\n0.1,2,70000\n0.2,3,x\n0.3,4\n", Options(), {"A"}, {{1, 2, 3, 4}},
+         "Time,A,\n0,1\n0.1,2,70000\n0.2,3,x\n0.3,4\n",
+         Options(),
+         {"A"},
+         {{1, 2, 3, 4}},
          leftOut(4, 3, "x", "Chan 2")},
-        {"a late column whose first value is quoted", "Time,A,\n0,1\n0.1,2,\"7\"\n0.2,3,8\n",
-         Options(), {"A", "Chan 2"}, {{1, 2, 3}, {7, 7, 8}}, late(3, 3, "Chan 2", 1)},
+        {"a late column whose first value is quoted",
+         "Time,A,\n0,1\n0.1,2,\"7\"\n0.2,3,8\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2, 3}, {7, 7, 8}},
+         late(3, 3, "Chan 2", 1)},
         {"a late column holding a quoted separator",
-         "Time,A,\n0,1\n0.1,2,\"105,5\"\n0.2,3,8\n0.3,4,9\n", Options(ImportKind::Float), {"A"},
-         {{0, 21845, 43690, 65535}}, leftOut(3, 3, "105,5", "Chan 2")},
-        {"an unnamed column from the first row, text later", "Time,A,\n0,1,5\n0.1,2,n/a\n",
-         Options(), {"A"}, {{1, 2}}, leftOut(3, 3, "n/a", "Chan 2")},
-        {"a named last column empty in the first row", "Time,A,B\n0,1,\n0.1,2,7\n0.2,3,8\n",
-         Options(), {"A", "B"}, {{1, 2, 3}, {7, 7, 8}}, filledAt(2, 3, 1)},
-        {"gaps blank, empty and quoted empty", "Time,A,B\n0,1,2\n0.1,,3\n0.2, ,4\n0.3,\"\",5\n"
-                                               "0.4,9,6\n",
-         Options(), {"A", "B"}, {{1, 1, 1, 1, 9}, {2, 3, 4, 5, 6}}, filledAt(3, 2, 3)},
-        {"gaps in a float table, TAB-separated", "Time\tA\tB\n0\t\t2\n0.1\t1\t\n0.2\t3\t4\n",
-         Options(ImportKind::Float), {"A", "B"}, {{0, 0, 65535}, {0, 0, 65535}},
+         "Time,A,\n0,1\n0.1,2,\"105,5\"\n0.2,3,8\n0.3,4,9\n",
+         Options(ImportKind::Float),
+         {"A"},
+         {{0, 21845, 43690, 65535}},
+         leftOut(3, 3, "105,5", "Chan 2")},
+        {"an unnamed column from the first row, text later",
+         "Time,A,\n0,1,5\n0.1,2,n/a\n",
+         Options(),
+         {"A"},
+         {{1, 2}},
+         leftOut(3, 3, "n/a", "Chan 2")},
+        {"a named last column empty in the first row",
+         "Time,A,B\n0,1,\n0.1,2,7\n0.2,3,8\n",
+         Options(),
+         {"A", "B"},
+         {{1, 2, 3}, {7, 7, 8}},
+         filledAt(2, 3, 1)},
+        {"gaps blank, empty and quoted empty",
+         "Time,A,B\n0,1,2\n0.1,,3\n0.2, ,4\n0.3,\"\",5\n"
+         "0.4,9,6\n",
+         Options(),
+         {"A", "B"},
+         {{1, 1, 1, 1, 9}, {2, 3, 4, 5, 6}},
+         filledAt(3, 2, 3)},
+        {"gaps in a float table, TAB-separated",
+         "Time\tA\tB\n0\t\t2\n0.1\t1\t\n0.2\t3\t4\n",
+         Options(ImportKind::Float),
+         {"A", "B"},
+         {{0, 0, 65535}, {0, 0, 65535}},
          filledAt(2, 2, 2)},
-        {"the filled last line cut short is left out", "Time,A,B\n0,1,\n0.1,2,3\n0.2,,\n0.3,5\n",
-         Options(), {"A", "B"}, {{1, 2, 2}, {3, 3, 3}},
+        {"the filled last line cut short is left out",
+         "Time,A,B\n0,1,\n0.1,2,3\n0.2,,\n0.3,5\n",
+         Options(),
+         {"A", "B"},
+         {{1, 2, 2}, {3, 3, 3}},
          filledAt(2, 3, 3) + "\nLine 5: 2 fields where the table has 3 columns: the last line, "
                              "cut short, is left out"},
-        {"empty fields in the middle and at the end, integer", "Time,A,B\n0,,1\n0.5,2,\n",
-         Options(), {"A", "B"}, {{2, 2}, {1, 1}}, filledAt(2, 2, 2)},
+        {"empty fields in the middle and at the end, integer",
+         "Time,A,B\n0,,1\n0.5,2,\n",
+         Options(),
+         {"A", "B"},
+         {{2, 2}, {1, 1}},
+         filledAt(2, 2, 2)},
         // A last line that ends before the unnamed column right after a value there was cut
         // short; after the column ended, it is whole.
-        {"a last line cut before the late column", "Time,A,\n0,1\n0.1,2,5\n0.2,3\n", Options(),
-         {"A", "Chan 2"}, {{1, 2}, {5, 5}},
+        {"a last line cut before the late column",
+         "Time,A,\n0,1\n0.1,2,5\n0.2,3\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2}, {5, 5}},
          late(3, 3, "Chan 2", 1) + "\nLine 4: 2 fields where the table has 3 columns: the last "
                                    "line, cut short, is left out"},
-        {"a last line after the late column ended", "Time,A,\n0,1\n0.1,2,5\n0.2,3,\n0.3,4\n",
-         Options(), {"A", "Chan 2"}, {{1, 2, 3, 4}, {5, 5, 5, 5}},
+        {"a last line after the late column ended",
+         "Time,A,\n0,1\n0.1,2,5\n0.2,3,\n0.3,4\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2, 3, 4}, {5, 5, 5, 5}},
          late(3, 3, "Chan 2", 1) + "\n" + filledAt(4, 3, 2)},
-        {"a blank under the last separator in the first row", "Time,A,\n0,1, \n0.1,2,6\n",
-         Options(), {"A", "Chan 2"}, {{1, 2}, {6, 6}}, late(3, 3, "Chan 2", 1)},
+        {"a blank under the last separator in the first row",
+         "Time,A,\n0,1, \n0.1,2,6\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2}, {6, 6}},
+         late(3, 3, "Chan 2", 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +465,9 @@ Shape DrawShape(uint32_t seed)
     const auto chance = [&](double q) {
         return std::uniform_real_distribution<double>(0, 1)(rng) < q;
     };
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     Shape d;
     const char sep = chance(0.6) ? ',' : '\t';
     const std::string S(1, sep);
@@ -447,7 +511,8 @@ Shape DrawShape(uint32_t seed)
     // Per cell: a value, Empty or Text; the unnamed column's cells may also be Missing.
     constexpr int Empty = -1, Text = -2;
     std::vector<std::vector<int>> cells(static_cast<size_t>(n), std::vector<int>(R));
-    std::vector<std::vector<std::string>> written(static_cast<size_t>(n), std::vector<std::string>(R));
+    std::vector<std::vector<std::string>> written(static_cast<size_t>(n),
+                                                  std::vector<std::string>(R));
     const bool gaps = chance(0.5);
     for (size_t k = 0; k < size_t(n); ++k) {
         const bool allEmpty = chance(0.03);
@@ -525,9 +590,8 @@ Shape DrawShape(uint32_t seed)
             d.refused = d.refused || cells[k][r] == Text;
     }
     // A last line lacking the unnamed column after a line with a value there is cut short.
-    const size_t rows = !cutLast && slot && !slotText && slotMissing[R - 1] && slotCells[R - 2] >= 0
-                            ? R - 1
-                            : R;
+    const size_t rows =
+        !cutLast && slot && !slotText && slotMissing[R - 1] && slotCells[R - 2] >= 0 ? R - 1 : R;
     // A column's empty cells take the value before them, or the first after where it starts
     // empty; none when it holds no value.
     const auto fill = [&](std::vector<int> column) {
@@ -551,7 +615,8 @@ Shape DrawShape(uint32_t seed)
     // holds no text.
     if (lastEmpty) {
         std::vector<int> column = cells[size_t(n - 1)];
-        const auto first = std::find_if(column.begin(), column.end(), [](int v) { return v != -1; });
+        const auto first =
+            std::find_if(column.begin(), column.end(), [](int v) { return v != -1; });
         if (first != column.end() && std::find(first, column.end(), Text) == column.end())
             d.values.push_back(fill(column));
         else

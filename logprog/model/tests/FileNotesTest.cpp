@@ -182,7 +182,8 @@ TEST_F(FileNotes, CompanionFilesAreReadInCharacters)
         {"UTF-8 of the 1252 extras", "\xE2\x82\xAC 5 \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D",
          "\x80 5 \x96 \x93q\x94"},
         {"UTF-8 without an 8-bit character", "\xE2\x86\x92 \xF0\x9F\x98\x80 k", "? ? k"},
-        {"40,000 characters of UTF-8", utf8Long, [] {
+        {"40,000 characters of UTF-8", utf8Long,
+         [] {
              std::string text;
              for (int i = 0; i < 40000; ++i)
                  text += i % 2 ? "\xE9" : "e";

@@ -532,7 +532,8 @@ TEST_F(OpenRoad, TNotesForm_Utf8CompanionIsShownInCharacters)
     EXPECT_TRUE(boxes.Texts().empty());
     const QString shown = notes.Notes->toPlainText();
     EXPECT_EQ(shown.size(), 40000);
-    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("\xC3\xA9t\xC3\xA9t"))) << shown.left(8).toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("\xC3\xA9t\xC3\xA9t")))
+        << shown.left(8).toStdString();
     notes.CancelBtnClick();
     CloseDataFile(session);
 }
