@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -190,6 +191,59 @@ std::string NotWholeNumber(std::string_view field)
            "only: choose Float Import to import this table";
 }
 
+// Where the field that starts at `start` ends (its separator, or the row's end). A field whose
+// first character past its blanks is a quote is quoted: separators up to its closing quote
+// belong to it, a doubled quote being one quote, as the common writers of tables put them.
+size_t FieldEnd(std::string_view row, size_t start, char separator)
+{
+    size_t at = start;
+    while (at < row.size() && row[at] != separator && (row[at] == ' ' || row[at] == '\t'))
+        ++at;
+    if (at < row.size() && row[at] == '"') {
+        for (++at; at < row.size(); ++at) {
+            if (row[at] != '"')
+                continue;
+            if (at + 1 < row.size() && row[at + 1] == '"')
+                ++at;
+            else
+                break;
+        }
+    }
+    const size_t end = row.find(separator, std::min(at, row.size()));
+    return end == std::string_view::npos ? row.size() : end;
+}
+
+// A field's text: a quoted field without its quotes, a doubled quote made one, blanks outside
+// the quotes and text after the closing quote kept as written; any other field as it stands.
+// The text is in out when the field was quoted, else a part of field.
+std::string_view FieldText(std::string_view field, std::string& out)
+{
+    size_t at = 0;
+    while (at < field.size() && (field[at] == ' ' || field[at] == '\t'))
+        ++at;
+    if (at == field.size() || field[at] != '"')
+        return field;
+    out.clear();
+    for (++at; at < field.size(); ++at) {
+        if (field[at] == '"') {
+            if (at + 1 < field.size() && field[at + 1] == '"') {
+                out.push_back('"');
+                ++at;
+                continue;
+            }
+            // Blanks after the closing quote go with the separator; other text is kept.
+            std::string_view after = field.substr(at + 1);
+            while (!after.empty() && (after.back() == ' ' || after.back() == '\t'))
+                after.remove_suffix(1);
+            out.append(after);
+            return out;
+        }
+        out.push_back(field[at]);
+    }
+    // No closing quote: the rest of the row is the field.
+    return out;
+}
+
 // The fields of one row in order; past its last field, none (Past).
 class Fields
 {
@@ -202,27 +256,31 @@ public:
     size_t ValueFollows() const
     {
         size_t field = 1;
-        for (size_t at = pos_; at < row_.size(); ++at) {
-            if (row_[at] == separator_)
-                ++field;
-            else if (row_[at] != ' ' && row_[at] != '\t')
-                return field;
+        for (size_t at = pos_; at <= row_.size(); ++field) {
+            const size_t end = FieldEnd(row_, at, separator_);
+            for (size_t i = at; i < end; ++i) {
+                if (row_[i] != ' ' && row_[i] != '\t')
+                    return field;
+            }
+            at = end + 1;
         }
         return 0;
     }
+    // The next field's text (a quoted one without its quotes), valid until the next call.
     std::string_view Next()
     {
         if (Past())
             return {};
-        const size_t end = row_.find(separator_, pos_);
         const size_t start = pos_;
-        pos_ = end == std::string_view::npos ? row_.size() + 1 : end + 1;
-        return row_.substr(start, pos_ - 1 - start);
+        const size_t end = FieldEnd(row_, start, separator_);
+        pos_ = end + 1;
+        return FieldText(row_.substr(start, end - start), unquoted_);
     }
     // The next field when it is a number alone, as most fields are: read where it stands,
     // without the general reading's search, trims and checks, and with the same result.
-    // False, with nothing taken, for any other field (blanks, a "+", text, a number of
-    // another kind, a field past the row's end): Next and the general reading take it then.
+    // False, with nothing taken, for any other field (blanks, a "+", text, a quoted field, a
+    // number of another kind, a field past the row's end): Next and the general reading take
+    // it then.
     bool NextNumber(int64_t& value)
     {
         if (pos_ >= row_.size())
@@ -261,12 +319,17 @@ private:
     std::string_view row_;
     char separator_;
     size_t pos_ = 0;
+    std::string unquoted_;
 };
 
-// Every row has one field more than separators.
+// Every row has one field more than separators outside quotes.
 int64_t CountFields(std::string_view row, char separator)
 {
-    return int64_t(std::count(row.begin(), row.end(), separator)) + 1;
+    int64_t count = 1;
+    for (size_t end = FieldEnd(row, 0, separator); end < row.size();
+         end = FieldEnd(row, end + 1, separator))
+        ++count;
+    return count;
 }
 
 std::string LineText(int64_t line)
@@ -407,19 +470,39 @@ bool ReadPreviewLines(const std::string& fileName, std::vector<std::string>& lin
 
 char SeparatorOf(std::string_view row)
 {
-    return row.find(',') != std::string_view::npos ? ',' : '\t';
+    if (row.find(',') == std::string_view::npos)
+        return '\t';
+    // Commas only inside quoted fields between TABs ("Speed, front") separate nothing.
+    if (CountFields(row, '\t') > 1) {
+        bool commaOutside = false;
+        for (size_t at = 0; at <= row.size() && !commaOutside;) {
+            const size_t end = FieldEnd(row, at, '\t');
+            std::string unquoted;
+            const std::string_view raw = row.substr(at, end - at);
+            commaOutside = FieldText(raw, unquoted).data() == raw.data() &&
+                           raw.find(',') != std::string_view::npos;
+            at = end + 1;
+        }
+        if (!commaOutside)
+            return '\t';
+    }
+    return ',';
 }
 
 int32_t CountColumns(std::string_view row, char separator)
 {
-    const auto separators = std::count(row.begin(), row.end(), separator);
-    const size_t last = row.rfind(separator);
-    const bool textAfter = last == std::string_view::npos ? !row.empty() : last + 1 < row.size();
+    int64_t fields = 0;
+    bool textAfter = false;
+    for (size_t at = 0; at <= row.size(); ++fields) {
+        const size_t end = FieldEnd(row, at, separator);
+        textAfter = end > at;
+        at = end + 1;
+    }
     return static_cast<int32_t>(
-        std::min<int64_t>(separators + (textAfter ? 1 : 0), std::numeric_limits<int32_t>::max()));
+        std::min<int64_t>(fields - 1 + (textAfter ? 1 : 0), std::numeric_limits<int32_t>::max()));
 }
 
-std::optional<std::string_view> GetField(std::string_view row, char separator, int32_t n)
+std::optional<std::string> GetField(std::string_view row, char separator, int32_t n)
 {
     if (n < 0 || n >= CountFields(row, separator))
         return std::nullopt;
@@ -427,7 +510,7 @@ std::optional<std::string_view> GetField(std::string_view row, char separator, i
     std::string_view field = fields.Next();
     for (int32_t i = 0; i < n; ++i)
         field = fields.Next();
-    return field;
+    return std::string(field);
 }
 
 bool CsvImport::Load(const std::string& fileName)
@@ -586,6 +669,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     // that starts reporting late).
     std::string labels;
     bool slotOpen = false;
+    bool slotColumn = false;
     if (options.labelRow && hasStart && CountFields(start, separator_) > columnCount_) {
         labels.assign(start);
         if (!rewind())
@@ -596,11 +680,14 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         while (lines->Next(first) && first.empty()) {
         }
         // A first row that cannot be read leaves the label row as it reads; the rows are
-        // read and named below.
-        if (CountColumns(first, separator_) > columnCount_)
+        // read and named below. Blanks there are no value.
+        if (const std::optional<std::string> under = GetField(first, separator_, columnCount_);
+            under && !Trim(*under).empty()) {
             ++columnCount_;
-        else
+            slotColumn = true;
+        } else {
             slotOpen = true;
+        }
         if (!rewind())
             return Fail(CannotRead(fileName_));
         lines.emplace(in);
@@ -650,14 +737,59 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
     const bool literal = options.literalGrowth;
     std::vector<uint16_t>* rawColumns = raw_.data();
     std::vector<double>* realColumns = reals.data();
+    // An empty field takes its column's value before it; where the column has held none yet,
+    // the first one after it, filled in once the rows were read. Per column: the row its first
+    // value is in (-1 while none), and the line and row of its first empty field while it has
+    // none.
+    std::vector<int64_t> firstValue(channels, -1);
+    struct EmptyAt
+    {
+        int64_t line = 0;
+        int64_t row = -1;
+    };
+    std::vector<EmptyAt> firstEmpty(channels);
+    // The fields filled so, and the first of them (its line and column): in the named
+    // columns, and in the unnamed one below, which may yet be left out.
+    struct Filled
+    {
+        int64_t count = 0;
+        int64_t line = 0;
+        size_t column = 0;
+
+        void Add(int64_t atLine, size_t atColumn, int64_t more = 1)
+        {
+            if (more > 0 &&
+                (count == 0 || atLine < line || (atLine == line && atColumn < column))) {
+                line = atLine;
+                column = atColumn;
+            }
+            count += more;
+        }
+    };
+    Filled filled;
+    Filled slotFilled;
+    // The values outside 0 ... 65535 in the unnamed column, which go if it goes.
+    int64_t slotOutside = 0;
+    // The column under the label row's last separator, which the label row leaves unnamed:
+    // kept while its values are numbers. Its first value that is not one, which leaves it out:
+    // the row it lies in (-1 while none) and what the user is told.
+    std::optional<size_t> slot;
+    if (slotColumn)
+        slot = channels - 1;
+    struct Refused
+    {
+        int64_t row = -1;
+        std::string why;
+    } slotRefused;
     // The column the open slot became, once a row put a value there: the row it starts at and
     // that row's line.
-    std::optional<size_t> lateFrom;
+    size_t lateFrom = 0;
     int64_t lateLine = 0;
     const auto addLateColumn = [&](int64_t line) {
         ++columnCount_;
         ReadNames(labels);
         channels = names_.size();
+        slot = channels - 1;
         lateFrom = times_.size();
         lateLine = line;
         // Filled once its first value is known.
@@ -666,6 +798,8 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         else
             raw_.emplace_back(times_.size(), uint16_t(0));
         firstOutside.push_back(-1);
+        firstValue.push_back(-1);
+        firstEmpty.emplace_back();
         rawColumns = raw_.data();
         realColumns = reals.data();
     };
@@ -682,9 +816,14 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
         }
         return true;
     };
+    // Set by a row that ends before the unnamed column, or leaves it empty.
+    bool rowLacksSlot = false;
+    bool rowSlotEmpty = false;
     // One row into the columns; false with Error() saying why. A row with fewer fields than
     // columns fails when its fields run out; the caller names it.
     const auto readRow = [&](std::string_view row, int64_t line) {
+        rowLacksSlot = false;
+        rowSlotEmpty = false;
         Fields fields(row, separator_);
         double seconds = 0;
         if (!fields.NextNumber(seconds)) {
@@ -704,6 +843,7 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             smallestStep_ = std::min(smallestStep_, step);
         }
         Append(times_, time, literal);
+        const auto row0 = int64_t(times_.size()) - 1;
         if (times_.size() == SizingRows && !literal)
             sizeBuffers();
         const auto notNumber = [&](size_t c, std::string_view field) {
@@ -711,72 +851,189 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
                         (floats ? " is not a number" : NotWholeNumber(field)));
         };
         const auto tooFew = [&] { return Fail(LineText(line) + ": too few fields"); };
+        // A field that is empty or blank, or the unnamed column's field that a row ends
+        // before (a sensor that stops): the value before it stands for it.
+        const auto emptyField = [&](size_t c, auto& column) {
+            if (firstValue[c] < 0 && firstEmpty[c].row < 0)
+                firstEmpty[c] = {line, row0};
+            (slot && c == *slot ? slotFilled : filled).Add(line, c + 2);
+            rowSlotEmpty = rowSlotEmpty || (slot && c == *slot);
+            using T = typename std::remove_reference_t<decltype(column)>::value_type;
+            Append(column, column.empty() ? T() : column.back(), literal);
+        };
+        // The unnamed column's field that is not a number: the column is left out.
+        const auto slotText = [&](size_t c, std::string_view field, auto& column) {
+            slotRefused = {row0, LineText(line) + ", column " + std::to_string(c + 2) + ": " +
+                                     Quote(field) +
+                                     (floats ? " is not a number" : NotWholeNumber(field))};
+            using T = typename std::remove_reference_t<decltype(column)>::value_type;
+            Append(column, T(), literal);
+        };
         if (floats) {
             for (size_t c = 0; c < channels; ++c) {
                 double value = 0;
-                if (!fields.NextNumber(value)) {
-                    if (fields.Past())
-                        return tooFew();
-                    const std::string_view field = fields.Next();
-                    if (!ReadReal(field, value))
-                        return notNumber(c, field);
+                std::vector<double>& column = realColumns[c];
+                if (slotRefused.row >= 0 && c == *slot) {
+                    fields.Next();
+                    Append(column, 0.0, literal);
+                    continue;
                 }
-                Append(realColumns[c], value, literal);
+                if (!fields.NextNumber(value)) {
+                    if (fields.Past()) {
+                        if (slot && c == *slot) {
+                            rowLacksSlot = true;
+                            emptyField(c, column);
+                            continue;
+                        }
+                        return tooFew();
+                    }
+                    const std::string_view field = fields.Next();
+                    if (Trim(field).empty()) {
+                        emptyField(c, column);
+                        continue;
+                    }
+                    if (!ReadReal(field, value)) {
+                        if (slot && c == *slot) {
+                            slotText(c, field, column);
+                            continue;
+                        }
+                        return notNumber(c, field);
+                    }
+                }
+                if (firstValue[c] < 0)
+                    firstValue[c] = row0;
+                Append(column, value, literal);
             }
             return valuesPast(fields, line);
         }
         for (size_t c = 0; c < channels; ++c) {
             int64_t value = 0;
+            std::vector<uint16_t>& column = rawColumns[c];
+            if (slotRefused.row >= 0 && c == *slot) {
+                fields.Next();
+                Append(column, uint16_t(0), literal);
+                continue;
+            }
             if (!fields.NextNumber(value)) {
-                if (fields.Past())
+                if (fields.Past()) {
+                    if (slot && c == *slot) {
+                        rowLacksSlot = true;
+                        emptyField(c, column);
+                        continue;
+                    }
                     return tooFew();
+                }
                 const std::string_view field = fields.Next();
-                if (!ReadInteger(field, value))
+                if (Trim(field).empty()) {
+                    emptyField(c, column);
+                    continue;
+                }
+                if (!ReadInteger(field, value)) {
+                    if (slot && c == *slot) {
+                        slotText(c, field, column);
+                        continue;
+                    }
                     return notNumber(c, field);
+                }
             }
             if (value < 0 || value > 65535) {
                 ++outsideCount_;
+                if (slot && c == *slot)
+                    ++slotOutside;
                 if (firstOutside[c] < 0)
-                    firstOutside[c] = int64_t(times_.size()) - 1;
+                    firstOutside[c] = row0;
                 value = std::clamp<int64_t>(value, 0, 65535);
             }
-            Append(rawColumns[c], static_cast<uint16_t>(value), literal);
+            if (firstValue[c] < 0)
+                firstValue[c] = row0;
+            Append(column, static_cast<uint16_t>(value), literal);
         }
         return valuesPast(fields, line);
     };
     // Takes back what a row left in the columns before it failed.
-    const auto takeBack = [&](size_t rows, int64_t step, int64_t outsideCount) {
+    struct Counts
+    {
+        int64_t step;
+        int64_t outside;
+        int64_t slotOutside;
+        Filled filled;
+        Filled slotFilled;
+    };
+    const auto counts = [&] {
+        return Counts{smallestStep_, outsideCount_, slotOutside, filled, slotFilled};
+    };
+    const auto takeBack = [&](size_t rows, const Counts& before) {
         times_.resize(std::min(times_.size(), rows));
         for (auto& column : reals)
             column.resize(std::min(column.size(), rows));
         for (auto& column : raw_)
             column.resize(std::min(column.size(), rows));
-        smallestStep_ = step;
-        outsideCount_ = outsideCount;
+        smallestStep_ = before.step;
+        outsideCount_ = before.outside;
+        slotOutside = before.slotOutside;
+        filled = before.filled;
+        slotFilled = before.slotFilled;
         for (int64_t& first : firstOutside) {
             if (first >= int64_t(rows))
                 first = -1;
         }
+        for (int64_t& first : firstValue) {
+            if (first >= int64_t(rows))
+                first = -1;
+        }
+        for (EmptyAt& first : firstEmpty) {
+            if (first.row >= int64_t(rows))
+                first = {};
+        }
+        if (slotRefused.row >= int64_t(rows))
+            slotRefused = {};
     };
+    std::string cutShort;
+    // A last line that ends before the unnamed column where the line before held a value in
+    // it is cut short as any other (an interrupted copy), and left out; where the column had
+    // ended before it, the line is whole. The last row read, when it may be one.
+    struct Ending
+    {
+        size_t rows = 0;
+        Counts before;
+        std::string shortRow;
+    };
+    std::optional<Ending> lastLacking;
+    bool slotBefore = false;
     std::string_view row;
     while (lines->Next(row)) {
         if (row.empty())
             continue;
         const int64_t line = lines->Number();
         const size_t rows = times_.size();
-        const int64_t step = smallestStep_;
-        const int64_t outsideCount = outsideCount_;
-        if (slotOpen && !Trim(GetField(row, separator_, columnCount_).value_or("")).empty()) {
-            slotOpen = false;
-            addLateColumn(line);
+        const Counts before = counts();
+        if (slotOpen) {
+            const std::optional<std::string> field = GetField(row, separator_, columnCount_);
+            if (field && !Trim(*field).empty()) {
+                slotOpen = false;
+                addLateColumn(line);
+            }
         }
-        if (readRow(row, line))
+        if (readRow(row, line)) {
+            lastLacking.reset();
+            if (rowLacksSlot && slotBefore) {
+                const int64_t fields = CountFields(row, separator_);
+                lastLacking =
+                    Ending{rows, before,
+                           LineText(line) + ": " + std::to_string(fields) +
+                               (fields == 1 ? " field" : " fields") + " where the table has " +
+                               std::to_string(columnCount_) + " columns"};
+            }
+            slotBefore = slot && firstValue[*slot] >= 0 && slotRefused.row < 0 && !rowLacksSlot &&
+                         !rowSlotEmpty;
             continue;
+        }
         // The cause where the fields alone would name a symptom.
         if (std::string why = RowFault(row, line); !why.empty())
             return Fail(std::move(why));
+        // A row may end before the unnamed column: its fields are short of the named ones only.
         const int64_t fields = CountFields(row, separator_);
-        if (fields >= columnCount_)
+        if (fields >= columnCount_ - (slot ? 1 : 0))
             return false;
         const std::string shortRow =
             LineText(line) + ": " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
@@ -791,40 +1048,80 @@ bool CsvImport::ParseRows(const CsvImportOptions& options)
             return Fail(shortRow);
         if (lines->Stopped() != Lines::Stop::End)
             return stopped(*lines);
-        takeBack(rows, step, outsideCount);
+        takeBack(rows, before);
         error_.clear();
-        notice_ = shortRow + ": the last line, cut short, is left out";
+        cutShort = shortRow + ": the last line, cut short, is left out";
+        lastLacking.reset();
         break;
     }
     if (lines->Stopped() != Lines::Stop::End)
         return stopped(*lines);
+    if (lastLacking) {
+        takeBack(lastLacking->rows, lastLacking->before);
+        cutShort = lastLacking->shortRow + ": the last line, cut short, is left out";
+    }
     if (times_.empty()) {
         notice_.clear();
         return Fail("No data rows to import");
     }
-    // A late column takes its first value back to the table's start, and the user is told.
-    // (The row that made it is never the short last line taken back: it holds the column.)
-    if (lateFrom) {
-        const size_t from = *lateFrom;
+    const auto addNotice = [&](const std::string& text) {
+        notice_ = notice_.empty() ? text : notice_ + "\n" + text;
+    };
+    // The unnamed column holding a value that is not a number is left out, as a table's
+    // values past its named columns are; the rows are whole without it.
+    if (slot && slotRefused.row >= 0) {
+        const std::string name = names_.back();
         if (floats)
-            std::fill_n(reals.back().begin(), from, reals.back()[from]);
+            reals.pop_back();
         else
-            std::fill_n(raw_.back().begin(), from, raw_.back()[from]);
-        if (from > 0) {
-            const std::string late = LineText(lateLine) + ", column " +
-                                     std::to_string(channels + 1) + ": the first value of \"" +
-                                     names_.back() + "\", which the rows before leave empty; " +
-                                     "it stands for the " + std::to_string(from) +
-                                     (from == 1 ? " row" : " rows") + " before it";
-            notice_ = notice_.empty() ? late : late + "\n" + notice_;
-        }
+            raw_.pop_back();
+        firstOutside.pop_back();
+        firstValue.pop_back();
+        firstEmpty.pop_back();
+        names_.pop_back();
+        --columnCount_;
+        channels = names_.size();
+        outsideCount_ -= slotOutside;
+        lateFrom = 0;
+        addNotice(slotRefused.why + ": \"" + name +
+                  "\", the column the label row leaves unnamed, is left out");
+    } else {
+        filled.Add(slotFilled.line, slotFilled.column, slotFilled.count);
     }
-    if (pastLine > 0) {
-        const std::string past = LineText(pastLine) + ", column " + std::to_string(pastColumn) +
-                                 ": values past the table's " + std::to_string(columnCount_) +
-                                 " columns are left out";
-        notice_ = notice_.empty() ? past : notice_ + "\n" + past;
+    // A named column without a number in any row has nothing to fill its fields from.
+    for (size_t c = 0; c < channels; ++c) {
+        if (firstValue[c] < 0)
+            return Fail(LineText(firstEmpty[c].line) + ", column " + std::to_string(c + 2) +
+                        ": '' is not a number, and no row holds a number in this column");
     }
+    // The fields before a column's first value take that value.
+    for (size_t c = 0; c < channels; ++c) {
+        const auto from = size_t(firstValue[c]);
+        if (floats)
+            std::fill_n(reals[c].begin(), from, reals[c][from]);
+        else
+            std::fill_n(raw_[c].begin(), from, raw_[c][from]);
+    }
+    // A late column's first value stands for the rows before it, and the user is told.
+    if (lateFrom > 0) {
+        const size_t from = lateFrom;
+        addNotice(LineText(lateLine) + ", column " + std::to_string(channels + 1) +
+                  ": the first value of \"" + names_.back() +
+                  "\", which the rows before leave empty; it stands for the " +
+                  std::to_string(from) + (from == 1 ? " row" : " rows") + " before it");
+    }
+    if (filled.count > 0)
+        addNotice(LineText(filled.line) + ", column " + std::to_string(filled.column) +
+                  ": an empty field, which takes the value before it in its column (or the first "
+                  "after it, where the column starts empty); " +
+                  std::to_string(filled.count) +
+                  (filled.count == 1 ? " field was filled so" : " fields were filled so"));
+    if (!cutShort.empty())
+        addNotice(cutShort);
+    if (pastLine > 0)
+        addNotice(LineText(pastLine) + ", column " + std::to_string(pastColumn) +
+                  ": values past the table's " + std::to_string(columnCount_) +
+                  " columns are left out");
     for (size_t c = 0; c < channels; ++c) {
         if (firstOutside[c] >= 0)
             outsideColumns_.push_back(names_[c]);

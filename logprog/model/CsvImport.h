@@ -50,13 +50,19 @@ struct CsvImportOptions
 bool ReadPreviewLines(const std::string& fileName, std::vector<std::string>& lines,
                       size_t limit = 10, std::string* error = nullptr);
 
-// "," when the row holds a comma, else TAB.
+// Fields are read as the common writers of tables put them: a field that starts with a quote
+// ends at its closing quote, separators inside it are its text, and a doubled quote inside it
+// is one quote.
+//
+// "," when the row holds a comma, else TAB (so too when its commas are all inside quoted
+// fields between TABs).
 char SeparatorOf(std::string_view row);
 // The separators plus one when text follows the last one (a trailing separator adds no
 // column); 0 for an empty row.
 int32_t CountColumns(std::string_view row, char separator);
-// Field n counted from 0; none for a row with fewer fields.
-std::optional<std::string_view> GetField(std::string_view row, char separator, int32_t n);
+// The text of field n counted from 0 (a quoted one without its quotes); none for a row with
+// fewer fields.
+std::optional<std::string> GetField(std::string_view row, char separator, int32_t n);
 
 // The scaling of one column of a float import.
 struct ColumnScale
@@ -76,9 +82,13 @@ public:
 
     // Reads the rows. False with Error() saying why (the line and column of a field that is
     // not a number, quoted by its start; a time that goes backwards; a row with fewer fields
-    // than columns; a line too long; no data rows; no channel columns; UTF-16 text, lines
-    // ending in CR alone, fields separated by ';'). The table's last line, cut short, is left
-    // out, and Notice() names it.
+    // than columns; a column with no number in any row; a line too long; no data rows; no
+    // channel columns; UTF-16 text, lines ending in CR alone, fields separated by ';').
+    // An empty field takes the value before it in its column, or the first after it where the
+    // column starts empty. The column under a label row's last separator, which the label row
+    // leaves unnamed, is kept from the row that first holds a value there, the rows it leaves
+    // empty filled so, and is left out when a value in it is not a number. The table's last
+    // line, cut short, is left out. Notice() says what was filled or left out.
     bool Parse(const CsvImportOptions& options);
     // After a Parse: what the user is told of a table imported with its last line left out;
     // empty otherwise.

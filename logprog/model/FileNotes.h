@@ -24,7 +24,8 @@ inline constexpr size_t NotesLimit = 65534;
 
 inline constexpr char NoInformation[] = "No information for this file.";
 
-// The file name with its extension replaced by ".inf".
+// The file name with its extension replaced by ".inf". Its text is read as UTF-8 where it reads
+// as such (a byte order mark or not), else as Windows-1252, and held as the 8-bit texts are.
 std::string CompanionFile(const std::string& path);
 
 // What the open dialog shows for path: the notes item of a structured file (when the library is

@@ -62,6 +62,9 @@ void TNotesForm::LoadNotes()
             " a data file's notes hold: only the first " + std::to_string(logmodel::NotesLimit) +
             " are shown, and only they are kept if the notes are saved.");
         text.resize(logmodel::NotesLimit);
+        cutTold_ = true;
+    } else {
+        cutTold_ = false;
     }
     loading_ = true;
     Notes->setPlainText(ui::ToQString(text));
@@ -81,6 +84,11 @@ void TNotesForm::NotesChange()
         Notes->moveCursor(QTextCursor::End);
         loading_ = false;
         modified_ = true;
+        // One cut is said once, however many keys or pastes go on past the limit: the text
+        // stays at the limit until the user takes some away.
+        if (cutTold_)
+            return;
+        cutTold_ = true;
         // Said once the edit has settled, not inside the memo's own change.
         QMetaObject::invokeMethod(
             this,
@@ -92,6 +100,8 @@ void TNotesForm::NotesChange()
             Qt::QueuedConnection);
         return;
     }
+    if (size_t(text.size()) < logmodel::NotesLimit)
+        cutTold_ = false;
     modified_ = true;
 }
 

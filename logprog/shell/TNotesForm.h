@@ -42,6 +42,8 @@ private:
     logmodel::SessionHandle session_ = -1;
     bool modified_ = false;
     bool loading_ = false;
+    // The notes were cut to the limit and the user told, and have not been shorter since.
+    bool cutTold_ = false;
 };
 
 } // namespace qyr::logshell

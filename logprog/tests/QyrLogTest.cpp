@@ -1160,6 +1160,58 @@ TEST_F(QyrLogRun, FileImportKeepsTheColumnOfAnEmptyLastLabel)
         EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
 }
 
+// Tables the import once refused whole: a sensor that starts late and stops (its column empty
+// and then missing), a label holding a separator in quotes, a named column empty in the first
+// row. File > Import... keeps every column, fills the empty fields from their column, and says
+// how many and where the first lies.
+TEST_F(QyrLogRun, FileImportFillsEmptyFieldsAndReadsQuotes)
+{
+    DemoRun();
+    const std::string table = (folder / "stops.csv").string();
+    const std::string saved = (folder / "stops.stf").string();
+    std::ofstream(table) << "Time,\"Speed, front\",b,\n0.00,0,\n0.10,1,2,3\n0.20,2,3,4\n0.30,3,4\n"
+                            "0.40,4,5,\n";
+    ASSERT_EQ(Run("trigger &File/Import...\nfile " + table +
+                  "\nform TImportForm FloatImport=1 ImportBtn=click OK\nbox OK\nfile " + saved +
+                  "\nform TGraphSetup OK\n" + DumpScript()),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts,
+              std::vector<std::string>{
+                  table + ": Line 3, column 4: the first value of \"Chan 3\", which the "
+                          "rows before leave empty; it stands for the 1 row before it\n"
+                          "Line 2, column 3: an empty field, which takes the value before "
+                          "it in its column (or the first after it, where the column "
+                          "starts empty); 3 fields were filled so"})
+        << log;
+    const std::string tree =
+        qyr::tests::VlmDump(qyr::os::ProgramFolder(), saved, folder / "tree").value_or("");
+    for (const char* name : {"\"Speed, front\"", "\"b\"", "\"Chan 3\""})
+        EXPECT_NE(tree.find(std::string("1002 = ") + name), std::string::npos) << name;
+    const fs::path out = folder / "value.txt";
+    const struct
+    {
+        const char* channel;
+        const char* ms;
+        double value;
+    } values[] = {{"Speed, front", "300", 3}, {"b", "0", 2},        {"b", "400", 5},
+                  {"Chan 3", "0", 3},         {"Chan 3", "200", 4}, {"Chan 3", "400", 4}};
+    for (const auto& v : values) {
+        ASSERT_EQ(std::system(("'" + (bin / "qyrlogdata").string() + "' '" + saved + "' value '" +
+                               v.channel + "' " + v.ms + " > '" + out.string() + "'")
+                                  .c_str()),
+                  0);
+        const std::string read = ReadFile(out);
+        const size_t colon = read.find(": ");
+        ASSERT_NE(colon, std::string::npos) << read;
+        EXPECT_NEAR(std::stod(read.substr(colon + 2)), v.value, 0.01) << v.channel << " " << v.ms;
+    }
+}
+
 // A label row ending in a separator over a first row with nothing under it, and later rows with
 // a value there (a sensor that starts reporting late): File > Import... keeps that column, its
 // first value standing for the rows before, and says so.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -214,7 +216,18 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
          "choose Float Import to import this table"},
         {"Time,A\nzero,1\n", Options(), "Line 2, column 1: 'zero' is not a number"},
         {"Time,A\n0,nan\n", Options(ImportKind::Float), "Line 2, column 2: 'nan' is not a number"},
-        {"Time,A\n0,\n", Options(), "Line 2, column 2: '' is not a number"},
+        // An empty field takes its column's value; a column with none has nothing to give.
+        {"Time,A\n0,\n", Options(),
+         "Line 2, column 2: '' is not a number, and no row holds a number in this column"},
+        {"Time,A,B\n0,1,\n0.1,2, \n0.2,3,\"\"\n", Options(ImportKind::Float),
+         "Line 2, column 3: '' is not a number, and no row holds a number in this column"},
+        // Text where a number belongs, quoted or not, a separator inside the quotes or not.
+        {"Time,A,B\n0,1,2\n0.1,\"105,5\",3\n", Options(ImportKind::Float),
+         "Line 3, column 2: '105,5' is not a number"},
+        {"Time,A,B\n0,1,\n0.1,2,ERR\n0.2,3,4\n", Options(),
+         "Line 3, column 3: 'ERR' is not a number"},
+        // A last line that ends before the unnamed column is whole in the named ones.
+        {"Time,A,\n0,1,5\n0.1,x\n", Options(), "Line 3, column 2: 'x' is not a number"},
         {"0,1\n0.02,1\n0.01,1\n", Options(ImportKind::Integer, false),
          "Line 3: time goes backwards"},
         {"Time,A\n", Options(), "No data rows to import"},
@@ -229,6 +242,430 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
         EXPECT_FALSE(csv.Parse(c.options)) << c.text;
         EXPECT_EQ(csv.Error(), c.error) << c.text;
     }
+}
+
+// Quoted fields are read as the common writers of tables put them, in the label row and in the
+// data: separators inside the quotes are text, a doubled quote is a quote.
+TEST(CsvImport, ReadsQuotedFields)
+{
+    EXPECT_EQ(SeparatorOf("Time\t\"Speed, front\"\tB"), '\t');
+    EXPECT_EQ(SeparatorOf("Time\t\"Speed, front\"\tB,C"), ',');
+    EXPECT_EQ(SeparatorOf("Time,\"Speed\tfront\""), ',');
+    EXPECT_EQ(CountColumns("t,\"a,b\",c", ','), 3);
+    EXPECT_EQ(CountColumns("t,\"a,b\",\"\"", ','), 3);
+    EXPECT_EQ(CountColumns("t,\"a,b\",", ','), 2);
+    EXPECT_EQ(GetField("0,\"5,5\",\"say \"\"hi\"\"\",6", ',', 1), "5,5");
+    EXPECT_EQ(GetField("0,\"5,5\",\"say \"\"hi\"\"\",6", ',', 2), "say \"hi\"");
+    EXPECT_EQ(GetField("0,\"5,5\",\"say \"\"hi\"\"\",6", ',', 3), "6");
+    EXPECT_EQ(GetField("0,\"5,5\",6", ',', 3), std::nullopt);
+    // A quote inside a field that does not start with one is text.
+    EXPECT_EQ(GetField("0,12\" wheel,6", ',', 1), "12\" wheel");
+    EXPECT_EQ(GetField("0, \"open", ',', 1), "open");
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::vector<std::string> names;
+        std::vector<std::vector<uint16_t>> columns;
+    } cases[] = {
+        {"labels holding separators and quotes",
+         "Time,\"Speed, front\",\"Say \"\"hi\"\"\",Plain\n0,1,2,3\n0.1,4,5,6\n",
+         Options(),
+         {"Speed, front", "Say \"hi\"", "Plain"},
+         {{1, 4}, {2, 5}, {3, 6}}},
+        {"quoted numbers and times",
+         "\"Time\",\"A\",\"B\"\n\"0\",\"1\", \"2\" \n\"0.1\",3,\"4\"\n",
+         Options(),
+         {"A", "B"},
+         {{1, 3}, {2, 4}}},
+        {"TABs with commas inside quotes",
+         "Time\t\"a,b\"\tC\n0\t1\t2\n0.1\t3\t4\n",
+         Options(),
+         {"a,b", "C"},
+         {{1, 3}, {2, 4}}},
+        {"a quoted label over rows ending in the separator",
+         "Time,\"A, left\",\n0,1,\n0.1,2,\n",
+         Options(),
+         {"A, left"},
+         {{1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(c.options)) << csv.Error();
+        EXPECT_EQ(csv.ChannelNames(), c.names);
+        ASSERT_EQ(csv.ChannelNames().size(), c.columns.size());
+        for (size_t k = 0; k < c.columns.size(); ++k)
+            EXPECT_EQ(csv.RowRaw(k), c.columns[k]) << k;
+        EXPECT_EQ(csv.Notice(), "");
+    }
+}
+
+// An empty field takes the value before it in its column, or the first after it where the
+// column starts empty, and the import says how many were filled and where the first lies. The
+// column under the label row's last separator, which it leaves unnamed, is kept from its first
+// value to the table's end (a sensor that starts late and stops early), and left out, with a
+// word, when it holds a value that is not a number.
+TEST(CsvImport, FillsEmptyFieldsFromTheirColumn)
+{
+    const std::string filled1 = ": an empty field, which takes the value before it in its column "
+                                "(or the first after it, where the column starts empty); ";
+    const auto filledAt = [&](int line, int column, int count) {
+        return "Line " + std::to_string(line) + ", column " + std::to_string(column) + filled1 +
+               std::to_string(count) +
+               (count == 1 ? " field was filled so"
+                           : " fields were "
+                             "filled so");
+    };
+    const auto late = [](int line, int column, const char* name, int rows) {
+        return "Line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ": the first value of \"" + name +
+               "\", which the rows before leave empty; it stands for the " + std::to_string(rows) +
+               (rows == 1 ? " row" : " rows") + " before it";
+    };
+    const auto leftOut = [](int line, int column, const char* field, const char* name) {
+        return "Line " + std::to_string(line) + ", column " + std::to_string(column) + ": '" +
+               field + "' is not a number: \"" + name +
+               "\", the column the label row leaves unnamed, is left out";
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::vector<std::string> names;
+        std::vector<std::vector<uint16_t>> columns;
+        std::string notice;
+    } cases[] = {
+        {"a sensor that starts late and stops",
+         "Time,A,\n0,1\n0.1,2,5\n0.2,3,6\n0.3,4\n0.4,5,\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2, 3, 4, 5}, {5, 5, 6, 6, 6}},
+         late(3, 3, "Chan 2", 1) + "\n" + filledAt(5, 3, 2)},
+        {"a late column whose first value is text",
+         "Time,A,\n0,1\n0.1,2,ERR\n0.2,3,6\n",
+         Options(),
+         {"A"},
+         {{1, 2, 3}},
+         leftOut(3, 3, "ERR", "Chan 2")},
+        {"a late column with text after its numbers",
+         "Time,A,\n0,1\n0.1,2,70000\n0.2,3,x\n0.3,4\n",
+         Options(),
+         {"A"},
+         {{1, 2, 3, 4}},
+         leftOut(4, 3, "x", "Chan 2")},
+        {"a late column whose first value is quoted",
+         "Time,A,\n0,1\n0.1,2,\"7\"\n0.2,3,8\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2, 3}, {7, 7, 8}},
+         late(3, 3, "Chan 2", 1)},
+        {"a late column holding a quoted separator",
+         "Time,A,\n0,1\n0.1,2,\"105,5\"\n0.2,3,8\n0.3,4,9\n",
+         Options(ImportKind::Float),
+         {"A"},
+         {{0, 21845, 43690, 65535}},
+         leftOut(3, 3, "105,5", "Chan 2")},
+        {"an unnamed column from the first row, text later",
+         "Time,A,\n0,1,5\n0.1,2,n/a\n",
+         Options(),
+         {"A"},
+         {{1, 2}},
+         leftOut(3, 3, "n/a", "Chan 2")},
+        {"a named last column empty in the first row",
+         "Time,A,B\n0,1,\n0.1,2,7\n0.2,3,8\n",
+         Options(),
+         {"A", "B"},
+         {{1, 2, 3}, {7, 7, 8}},
+         filledAt(2, 3, 1)},
+        {"gaps blank, empty and quoted empty",
+         "Time,A,B\n0,1,2\n0.1,,3\n0.2, ,4\n0.3,\"\",5\n"
+         "0.4,9,6\n",
+         Options(),
+         {"A", "B"},
+         {{1, 1, 1, 1, 9}, {2, 3, 4, 5, 6}},
+         filledAt(3, 2, 3)},
+        {"gaps in a float table, TAB-separated",
+         "Time\tA\tB\n0\t\t2\n0.1\t1\t\n0.2\t3\t4\n",
+         Options(ImportKind::Float),
+         {"A", "B"},
+         {{0, 0, 65535}, {0, 0, 65535}},
+         filledAt(2, 2, 2)},
+        {"the filled last line cut short is left out",
+         "Time,A,B\n0,1,\n0.1,2,3\n0.2,,\n0.3,5\n",
+         Options(),
+         {"A", "B"},
+         {{1, 2, 2}, {3, 3, 3}},
+         filledAt(2, 3, 3) + "\nLine 5: 2 fields where the table has 3 columns: the last line, "
+                             "cut short, is left out"},
+        {"empty fields in the middle and at the end, integer",
+         "Time,A,B\n0,,1\n0.5,2,\n",
+         Options(),
+         {"A", "B"},
+         {{2, 2}, {1, 1}},
+         filledAt(2, 2, 2)},
+        // A last line that ends before the unnamed column right after a value there was cut
+        // short; after the column ended, it is whole.
+        {"a last line cut before the late column",
+         "Time,A,\n0,1\n0.1,2,5\n0.2,3\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2}, {5, 5}},
+         late(3, 3, "Chan 2", 1) + "\nLine 4: 2 fields where the table has 3 columns: the last "
+                                   "line, cut short, is left out"},
+        {"a last line after the late column ended",
+         "Time,A,\n0,1\n0.1,2,5\n0.2,3,\n0.3,4\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2, 3, 4}, {5, 5, 5, 5}},
+         late(3, 3, "Chan 2", 1) + "\n" + filledAt(4, 3, 2)},
+        {"a blank under the last separator in the first row",
+         "Time,A,\n0,1, \n0.1,2,6\n",
+         Options(),
+         {"A", "Chan 2"},
+         {{1, 2}, {6, 6}},
+         late(3, 3, "Chan 2", 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(c.options)) << csv.Error();
+        EXPECT_EQ(csv.ChannelNames(), c.names);
+        ASSERT_EQ(csv.ChannelNames().size(), c.columns.size());
+        for (size_t k = 0; k < c.columns.size(); ++k)
+            EXPECT_EQ(csv.RowRaw(k), c.columns[k]) << k;
+        EXPECT_EQ(csv.Notice(), c.notice);
+        EXPECT_EQ(csv.OutsideCount(), 0);
+        EXPECT_TRUE(csv.OutsideColumns().empty());
+    }
+}
+
+// A generated table of table shapes: columns that start late, end early or have gaps, quoted
+// labels and values, separators and doubled quotes inside quotes, empty first-row cells, text
+// cells, short rows and last lines cut short. Each draw is written with what it must give (the
+// values row by row, or a refusal), worked out apart from the import.
+struct Shape
+{
+    std::string text;
+    bool floats = false;
+    // Refused when empty.
+    std::vector<std::string> names;
+    std::vector<std::vector<int>> values;
+    bool refused = false;
+};
+
+Shape DrawShape(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const auto chance = [&](double q) {
+        return std::uniform_real_distribution<double>(0, 1)(rng) < q;
+    };
+    const auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    Shape d;
+    const char sep = chance(0.6) ? ',' : '\t';
+    const std::string S(1, sep);
+    d.floats = chance(0.5);
+    const int n = pick(1, 4);
+    const auto R = size_t(pick(3, 9));
+    // A separator after the last label: the unnamed column a sensor that starts late fills.
+    const bool slot = chance(0.5);
+    std::string labels = chance(0.2) ? "\"Time\"" : "Time";
+    for (int k = 0; k < n; ++k) {
+        const std::string c = "C" + std::to_string(k);
+        // A lone empty label leaves no channel column at all ("Time,").
+        switch (n == 1 ? pick(0, 4) : pick(0, 5)) {
+        case 0:
+        case 1:
+            labels += S + c;
+            d.names.push_back(c);
+            break;
+        case 2:
+            labels += S + "\"" + c + "\"";
+            d.names.push_back(c);
+            break;
+        case 3: {
+            const std::string inner = sep == '\t' && chance(0.5) ? "," : S;
+            labels += S + "\"" + c + inner + " x\"";
+            d.names.push_back(c + inner + " x");
+            break;
+        }
+        case 4:
+            labels += S + "\"" + c + " \"\"q\"\"\"";
+            d.names.push_back(c + " \"q\"");
+            break;
+        default:
+            labels += S;
+            d.names.push_back("Chan " + std::to_string(k + 1));
+            break;
+        }
+    }
+    if (slot)
+        labels += S;
+    // Per cell: a value, Empty or Text; the unnamed column's cells may also be Missing.
+    constexpr int Empty = -1, Text = -2;
+    std::vector<std::vector<int>> cells(static_cast<size_t>(n), std::vector<int>(R));
+    std::vector<std::vector<std::string>> written(static_cast<size_t>(n),
+                                                  std::vector<std::string>(R));
+    const bool gaps = chance(0.5);
+    for (size_t k = 0; k < size_t(n); ++k) {
+        const bool allEmpty = chance(0.03);
+        for (size_t r = 0; r < R; ++r) {
+            int v = pick(0, 1000);
+            std::string w = std::to_string(v);
+            if (allEmpty || (gaps && chance(0.2)) || (r == 0 && chance(0.15))) {
+                v = Empty;
+                const int e = pick(0, 2);
+                w = e == 0 ? "" : e == 1 ? " " : "\"\"";
+            } else if (chance(0.02)) {
+                v = Text;
+                w = chance(0.5) ? "x" : "\"1" + S + "5\"";
+            } else if (chance(0.1)) {
+                w = "\"" + w + "\"";
+            }
+            cells[k][r] = v;
+            written[k][r] = w;
+        }
+    }
+    // The unnamed column: values from row s to row e (not included), text maybe.
+    size_t s = R, e = R;
+    std::vector<int> slotCells(R, Empty);
+    std::vector<std::string> slotWritten(R);
+    std::vector<bool> slotMissing(R, false);
+    bool slotText = false;
+    if (slot) {
+        if (chance(0.8)) {
+            s = size_t(pick(0, int(R) - 1));
+            e = chance(0.5) ? size_t(pick(int(s) + 1, int(R))) : R;
+        }
+        const int textAt = s < R && chance(0.3) ? pick(int(s), int(e) - 1) : -1;
+        for (size_t r = 0; r < R; ++r) {
+            if (r < s || r >= e) {
+                slotMissing[r] = chance(0.5);
+            } else if (int(r) == textAt) {
+                slotText = true;
+                const int kind = pick(0, 2);
+                slotWritten[r] = kind == 0 ? "ERR" : kind == 1 ? "\"105" + S + "5\"" : "\"on\"";
+            } else if (r == s || !chance(0.15)) {
+                const int v = pick(0, 1000);
+                slotCells[r] = v;
+                slotWritten[r] = chance(0.15) ? "\"" + std::to_string(v) + "\"" : std::to_string(v);
+            }
+        }
+    }
+    // A last column of an empty label reads as the unnamed one: a row may end before it.
+    const bool lastEmpty = !slot && d.names.back() == "Chan " + std::to_string(n);
+    const int named = lastEmpty ? n - 1 : n;
+    const bool trailing = !slot && !lastEmpty && chance(0.2);
+    const int shortRow = chance(0.08) ? pick(0, int(R) - 2) : -1;
+    const bool cutLast = chance(0.1);
+    std::string text = labels + (chance(0.3) ? "\r\n" : "\n");
+    for (size_t r = 0; r < R; ++r) {
+        const std::string time = std::to_string(r) + ".1";
+        std::string row = chance(0.1) ? "\"" + time + "\"" : time;
+        const bool cut = int(r) == shortRow;
+        for (size_t k = 0; k < size_t(cut ? named - 1 : n); ++k)
+            row += S + written[k][r];
+        if (!cut && slot && !slotMissing[r])
+            row += S + slotWritten[r];
+        if (trailing && !cut)
+            row += S;
+        text += row + "\n";
+    }
+    if (cutLast)
+        text += std::to_string(R) + ".1\n";
+    d.text = text;
+
+    // What it must give. Text in a named column and a short row that is not the last are
+    // refused.
+    d.refused = shortRow >= 0;
+    for (size_t k = 0; k < size_t(named); ++k) {
+        for (size_t r = 0; r < R; ++r)
+            d.refused = d.refused || cells[k][r] == Text;
+    }
+    // A last line lacking the unnamed column after a line with a value there is cut short.
+    const size_t rows =
+        !cutLast && slot && !slotText && slotMissing[R - 1] && slotCells[R - 2] >= 0 ? R - 1 : R;
+    // A column's empty cells take the value before them, or the first after where it starts
+    // empty; none when it holds no value.
+    const auto fill = [&](std::vector<int> column) {
+        column.resize(rows);
+        const auto first = std::find_if(column.begin(), column.end(), [](int v) { return v >= 0; });
+        if (first == column.end())
+            return std::vector<int>();
+        int last = *first;
+        for (int& v : column) {
+            if (v >= 0)
+                last = v;
+            v = last;
+        }
+        return column;
+    };
+    for (size_t k = 0; k < size_t(named) && !d.refused; ++k) {
+        d.values.push_back(fill(cells[k]));
+        d.refused = d.values.back().empty();
+    }
+    // The unnamed column (or the last of an empty label) is kept from its first value when it
+    // holds no text.
+    if (lastEmpty) {
+        std::vector<int> column = cells[size_t(n - 1)];
+        const auto first =
+            std::find_if(column.begin(), column.end(), [](int v) { return v != -1; });
+        if (first != column.end() && std::find(first, column.end(), Text) == column.end())
+            d.values.push_back(fill(column));
+        else
+            d.names.pop_back();
+    }
+    if (slot && s < R && !slotText) {
+        d.names.push_back("Chan " + std::to_string(n + 1));
+        d.values.push_back(fill(slotCells));
+    }
+    if (d.refused) {
+        d.names.clear();
+        d.values.clear();
+    }
+    return d;
+}
+
+// Every draw gives what it must: the values row by row, or a refusal that names a line. The
+// draws span every shape the last builds imported in part.
+TEST(CsvImport, GeneratedShapesImportAsTheirValuesSay)
+{
+    int imported = 0;
+    for (uint32_t seed = 1; seed <= 4000; ++seed) {
+        const Shape d = DrawShape(seed);
+        SCOPED_TRACE("draw " + std::to_string(seed) + (d.floats ? " (float)\n" : " (integer)\n") +
+                     d.text);
+        CsvImport csv;
+        csv.SetText(d.text);
+        const bool parsed = csv.Parse(Options(d.floats ? ImportKind::Float : ImportKind::Integer));
+        ASSERT_EQ(parsed, !d.refused) << csv.Error();
+        if (!parsed) {
+            EXPECT_EQ(csv.Error().rfind("Line ", 0), 0u) << csv.Error();
+            continue;
+        }
+        ++imported;
+        ASSERT_EQ(csv.ChannelNames(), d.names);
+        for (size_t c = 0; c < d.values.size(); ++c) {
+            ASSERT_EQ(csv.RowRaw(c).size(), d.values[c].size()) << c;
+            for (size_t r = 0; r < d.values[c].size(); ++r) {
+                const double value =
+                    d.floats ? csv.Scale(c).minimum + csv.RowRaw(c)[r] * csv.Scale(c).gain
+                             : csv.RowRaw(c)[r];
+                ASSERT_NEAR(value, d.values[c][r], d.floats ? csv.Scale(c).gain : 0)
+                    << "column " << c << ", row " << r;
+            }
+        }
+    }
+    // Most draws import: the refusals are the few with text in a named column, a short row
+    // or a column without a number.
+    EXPECT_GT(imported, 2400);
 }
 
 // A row with fewer fields than the table's columns is refused by its line, as other malformed
@@ -265,8 +702,6 @@ TEST(CsvImport, RefusesMalformedTablesByTheirCause)
          "Line 4: 1 field where the table has 3 columns"},
         {"a short row before blank lines and a row", "0,1,2\n0.1,3\n\n\n0.2,1,2\n",
          Options(ImportKind::Integer, false), "Line 2: 2 fields where the table has 3 columns"},
-        {"a short row's missing number", "Time,A,B\n0,1,2\n0.1,7,\n0.2,1,2\n", Options(),
-         "Line 3, column 3: '' is not a number"},
         {"CR line ends", "Time,A\r0,1\r0.1,2\r", Options(),
          "The table's lines end in CR alone" + crLf},
         {"CR line ends without labels", "0,1\r0.1,2\r", Options(ImportKind::Float, false),
@@ -477,7 +912,6 @@ TEST(CsvImport, ReadsEveryFieldByTheSameRules)
         {"0x10", -1, NAN},
         {"inf", -1, NAN},
         {"12a", -1, NAN},
-        {"", -1, NAN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("field '") + c.field + "'");

@@ -162,6 +162,50 @@ TEST_F(FileNotes, StoreWritesLongNotesAndDropsTheShortOnes)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "companion");
 }
 
+// A companion file is read in characters, one byte of the 8-bit texts each: UTF-8 where the
+// file reads as UTF-8 (with its mark or without), Windows-1252 otherwise, as the files this
+// program writes are; both in the notes window and in the open dialog's preview.
+TEST_F(FileNotes, CompanionFilesAreReadInCharacters)
+{
+    const std::string bare = WriteStructured("bare.stf", {}, {}, false);
+    std::string utf8Long;
+    for (int i = 0; i < 40000; ++i)
+        utf8Long += i % 2 ? "\xC3\xA9" : "e";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"UTF-8 accents", "caf\xC3\xA9 cr\xC3\xA8me", "caf\xE9 cr\xE8me"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFna\xC3\xAFve", "na\xEFve"},
+        {"UTF-8 of the 1252 extras", "\xE2\x82\xAC 5 \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D",
+         "\x80 5 \x96 \x93q\x94"},
+        {"UTF-8 without an 8-bit character", "\xE2\x86\x92 \xF0\x9F\x98\x80 k", "? ? k"},
+        {"40,000 characters of UTF-8", utf8Long,
+         [] {
+             std::string text;
+             for (int i = 0; i < 40000; ++i)
+                 text += i % 2 ? "\xE9" : "e";
+             return text;
+         }()},
+        {"Windows-1252", "caf\xE9 \x80 cr\xE8me", "caf\xE9 \x80 cr\xE8me"},
+        {"Windows-1252 that starts like UTF-8", "\xC3\xA9t\xE9", "\xC3\xA9t\xE9"},
+        {"an overlong form", "\xC0\xAFx", "\xC0\xAFx"},
+        {"a cut sequence at the end", "ab\xE2\x82", "ab\xE2\x82"},
+        {"plain text", "plain\r\nnotes", "plain\r\nnotes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("bare.inf", c.bytes);
+        EXPECT_EQ(PreviewText(bare), c.text.substr(0, PreviewLimit));
+        SessionHandle s = -1;
+        ASSERT_TRUE(vlm::OpenSession(bare, s));
+        EXPECT_EQ(LoadNotes(s, bare), c.text);
+        vlm::CloseSession(s);
+    }
+}
+
 // Logs of earlier calibration programs hold their notes under their run item rather than the
 // root: read there only when the file leaves no doubt which notes they are, and written back
 // there, so a file never holds two notes items.

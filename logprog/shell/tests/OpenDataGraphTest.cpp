@@ -476,6 +476,68 @@ TEST_F(OpenRoad, TNotesForm_NotesCutToFitAreSaidToBe)
     CloseDataFile(session);
 }
 
+// Typing or pasting on past the limit is one cut, said once however many keys or pastes went
+// past it; once the user takes text away, going past the limit again is a new cut.
+TEST_F(OpenRoad, TNotesForm_OneCutIsSaidOnce)
+{
+    const std::string file = RunWithCompanion(std::string(NotesLimit - 5, 'n'));
+    SessionHandle session = -1;
+    ASSERT_TRUE(OpenDataFile(file, session, "", false));
+    TNotesForm notes;
+    notes.SetSession(session);
+    notes.LoadNotes();
+    // Not shown: every cut lays out the whole text again, which a shown window draws too.
+    EXPECT_TRUE(boxes.Texts().empty());
+    notes.Notes->moveCursor(QTextCursor::End);
+    const std::string cut =
+        "A data file's notes hold at most 65534 characters: the text past them was left out.";
+    // 66 keys, 61 of them past the limit, each let settle as a user types.
+    for (int i = 0; i < 66; ++i) {
+        QTest::keyClick(notes.Notes, Qt::Key_K);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(size_t(notes.Notes->toPlainText().size()), NotesLimit);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{cut});
+    // Keys sent faster than the boxes come, and two pastes.
+    QTest::keyClicks(notes.Notes, QString(4, QLatin1Char('q')));
+    for (int i = 0; i < 2; ++i)
+        notes.Notes->insertPlainText(QString(100, QLatin1Char('p')));
+    QApplication::processEvents();
+    EXPECT_EQ(size_t(notes.Notes->toPlainText().size()), NotesLimit);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{cut});
+    // Text taken away, then past the limit again: a new cut, said.
+    notes.Notes->moveCursor(QTextCursor::End);
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(notes.Notes, Qt::Key_Backspace);
+    QTest::keyClicks(notes.Notes, QStringLiteral("abc"));
+    QApplication::processEvents();
+    EXPECT_EQ(size_t(notes.Notes->toPlainText().size()), NotesLimit);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{cut, cut}));
+    notes.CancelBtnClick();
+    CloseDataFile(session);
+}
+
+// A UTF-8 companion file is counted and shown in characters: 40,000 of them, accented, fit.
+TEST_F(OpenRoad, TNotesForm_Utf8CompanionIsShownInCharacters)
+{
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "\xC3\xA9t";
+    const std::string file = RunWithCompanion(bytes);
+    SessionHandle session = -1;
+    ASSERT_TRUE(OpenDataFile(file, session, "", false));
+    TNotesForm notes;
+    notes.SetSession(session);
+    notes.LoadNotes();
+    EXPECT_TRUE(boxes.Texts().empty());
+    const QString shown = notes.Notes->toPlainText();
+    EXPECT_EQ(shown.size(), 40000);
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("\xC3\xA9t\xC3\xA9t")))
+        << shown.left(8).toStdString();
+    notes.CancelBtnClick();
+    CloseDataFile(session);
+}
+
 TEST_F(OpenRoad, TNotesForm_EscapeIsCancelAndWritesNothing)
 {
     const std::string file = RunWithCompanion("notes");
