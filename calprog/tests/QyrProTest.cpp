@@ -1256,8 +1256,8 @@ TEST_F(QyrProRun, TwoQuitSignalsDuringTheImportWizardEndItWithoutTheStartQuestio
                     << ReadFile(folder / "log");
                 const std::string log = ReadFile(folder / "log");
                 if (Shown(FormsShown(LogLines("form")), "TStartForm"))
-                    started += std::string(strsignal(first)) + ", then " + strsignal(second) +
-                               " " + moment.when + "\n";
+                    started += std::string(strsignal(first)) + ", then " + strsignal(second) + " " +
+                               moment.when + "\n";
                 EXPECT_EQ(log.find("error|"), std::string::npos) << log;
                 EXPECT_TRUE(StoredLastPos()) << "not closed through the close";
             }

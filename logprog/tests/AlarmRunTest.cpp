@@ -228,14 +228,15 @@ struct StackingRow
 
 const StackingRow StackingRows[] = {
     {"Exit1", "", "", "ends the program"},
-    {"ZoomIn", "", "type GPaper \\e\n"},
-    {"Expand", "", "type GPaper \\e\n"},
-    {"PvD", "", "trigger PvT\n"},
-    {"PaA", "", "trigger PAR\n"},
-    {"VaA", "", "trigger PAR\n"},
-    {"LapPlot", "", "trigger PtS\n"},
-    {"Histogram", "form THistoOpt OK\n"},
-    {"XYPlot", "form TXYOpt OK\n"},
+    // The zoom and the plot modes put back.
+    {"ZoomIn1", "", "type GPaper \\e\n"}, // the zoom's rubber band ended
+    {"Expand", "", "type GPaper \\e\n"},  // likewise
+    {"PvD", "", "trigger PvT\n"},         // against time again
+    {"PaA", "", "trigger PAR\n"},         // real values again
+    {"VaA", "", "trigger PAR\n"},         // likewise
+    {"LapPlot", "", "trigger PtS\n"},     // the standard plot again
+    {"Histogram", "form THistoOpt OK\n"}, // its options taken, so that it opens
+    {"XYPlot", "form TXYOpt OK\n"},       // likewise
 };
 
 const StackingRow* StackingRowOf(const std::string& command)
@@ -280,6 +281,10 @@ TEST_F(AlarmRun, EveryCommandLeavesTheReportInFrontOfItsGraph)
     const std::vector<std::string> commands =
         qyr::tests::Commands(ReadFile(start), {"File", "Graph", "Analysis"});
     ASSERT_GT(commands.size(), 20u) << ReadFile(start);
+    // Each row of the table names a command the menus offer.
+    for (const StackingRow& row : StackingRows)
+        EXPECT_NE(std::find(commands.begin(), commands.end(), row.command), commands.end())
+            << row.command;
     const std::string report = "TAlarmForm|Alarms for DemoRun.stf";
     // The run's graph, whatever its caption says of the run's state.
     const auto graphOf = [](const std::map<std::string, int>& depths) {

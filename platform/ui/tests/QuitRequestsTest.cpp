@@ -12,9 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
