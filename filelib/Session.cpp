@@ -171,6 +171,28 @@ DeferredFile::~DeferredFile()
         ::close(fd_);
 }
 
+namespace {
+
+// The first bytes of the file open as fd, up to size: how many were read (fewer at its end), or
+// -1 with errno where a read failed.
+ssize_t ReadStart(int fd, char* to, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, to + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+} // namespace
+
 bool DeferredFile::HeadDiffers(uint64_t size) const
 {
     const size_t length = size_t(std::min<uint64_t>(size, head_.size()));
@@ -183,25 +205,35 @@ bool DeferredFile::HeadDiffers(uint64_t size) const
     std::unique_ptr<char, decltype(&std::free)> fresh(
         static_cast<char*>(std::aligned_alloc(Align, std::max(whole, Align))), &std::free);
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    int direct = fresh ? ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
-    const int from = direct >= 0 ? direct : fd_;
-    std::string now(length, '\0');
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = direct >= 0
-                              ? ::pread(from, fresh.get() + done, whole - done, off_t(done))
-                              : ::pread(from, now.data() + done, length - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    if (direct >= 0) {
+    std::string now;
+    bool read = false;
+    if (int direct = fresh ? ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+        direct >= 0) {
+        const ssize_t n = ReadStart(direct, fresh.get(), whole);
+        const int error = errno;
         ::close(direct);
-        now.assign(fresh.get(), std::min(done, length));
+        if (n >= 0) {
+            now.assign(fresh.get(), std::min(size_t(n), length));
+            read = true;
+        } else if (error != EINVAL) {
+            return false;
+        }
     }
-    if (done < length)
+    if (!read) {
+        // A file system that refuses direct reads, at the open or (a FUSE server passing the
+        // flag on to a disk that has none) at the read, is read through a plain new opening:
+        // that goes to the server for the file it serves now, where the open file's cached
+        // pages may still be the first one's. The open file itself where even that is refused.
+        const int plain = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        now.resize(length);
+        const ssize_t n = ReadStart(plain >= 0 ? plain : fd_, now.data(), length);
+        if (plain >= 0)
+            ::close(plain);
+        if (n < 0)
+            return false;
+        now.resize(size_t(n));
+    }
+    if (now.size() < length)
         return false;
     return head_.compare(0, length, now, 0, length) != 0;
 }

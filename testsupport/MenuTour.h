@@ -53,8 +53,10 @@ inline std::vector<std::string> Lines(const std::string& text)
 
 // The commands of a dump: every menu item that can be clicked (it and its menus enabled and
 // visible, no submenu), by object name when it has a unique one, else by menu path; then the
-// tool buttons that are shown and enabled.
-inline std::vector<std::string> Commands(const std::string& dump)
+// tool buttons that are shown and enabled. With menus named (captions without "&"), only the
+// items under those menus of the menu bar, and no tool button.
+inline std::vector<std::string> Commands(const std::string& dump,
+                                         const std::vector<std::string>& menus = {})
 {
     std::vector<MenuLine> menu;
     std::vector<std::string> buttons;
@@ -88,7 +90,10 @@ inline std::vector<std::string> Commands(const std::string& dump)
                                    return p->enabled && p->visible;
                                });
         const bool submenu = i + 1 < menu.size() && menu[i + 1].depth > line.depth;
-        if (reachable && !submenu) {
+        const std::string& top = parents.empty() ? line.caption : parents.front()->caption;
+        const bool wanted =
+            menus.empty() || std::find(menus.begin(), menus.end(), top) != menus.end();
+        if (reachable && !submenu && wanted) {
             if (!line.name.empty() && names[line.name] == 1) {
                 commands.push_back(line.name);
             } else {
@@ -100,7 +105,8 @@ inline std::vector<std::string> Commands(const std::string& dump)
         }
         parents.push_back(&line);
     }
-    commands.insert(commands.end(), buttons.begin(), buttons.end());
+    if (menus.empty())
+        commands.insert(commands.end(), buttons.begin(), buttons.end());
     return commands;
 }
 

@@ -106,8 +106,12 @@ int RunWithApplication(QyrProApplication& app)
 
     form = new TMainForm;
     // A signal that came while the window's start questions were up (their boxes answered before
-    // the loop read it) ends the start now, not after the start question.
+    // the loop read it) ends the start now, not after the start question; and one that comes
+    // before the start question, read or not, ends it without the question.
     quitRequests.ReadPending();
+    form->QuitAskedAtStart = [&quitRequests, &quitAsked] {
+        return quitRequests.QuitSignalled() || quitAsked;
+    };
     structuredFiles.reset();
     form->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);

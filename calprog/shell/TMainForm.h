@@ -289,6 +289,9 @@ public:
     const ProgramState& State() const { return state_; }
     // The start question once asked; kept until the window goes.
     TStartForm* StartForm = nullptr;
+    // Asked at the start tick, before the start question: true when a quit came during the
+    // start, which ends it without the question. Unset, the question is always asked.
+    std::function<bool()> QuitAskedAtStart;
 
     // Published handlers of the frame itself: the status bar's and the log program's button.
     // Status bar

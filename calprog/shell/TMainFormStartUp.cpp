@@ -292,10 +292,16 @@ void TMainForm::StartTimerTimer()
 {
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Remove(MultiTimerId::Start);
+    // The program may be closed while the question is open, or by a quit read just before it.
+    QPointer<TMainForm> self(this);
+    // A quit signal that came during the start's questions ends the start without the
+    // question, also one the event loop has not read yet: the tick may come first.
+    if (QuitAskedAtStart && QuitAskedAtStart())
+        return;
+    if (!self)
+        return;
     if (!StartForm)
         StartForm = new TStartForm(this);
-    // The program may be closed while the question is open.
-    QPointer<TMainForm> self(this);
     const int answer = ui::ExecModal(*StartForm);
     if (!self)
         return;

@@ -1186,6 +1186,86 @@ TEST_F(QyrProRun, AQuitSignalDuringTheImportWizardEndsTheProgramOnceItIsAnswered
     }
 }
 
+// Two quit signals during the start's questions (the import wizard's help box held up), the
+// second at any moment: with the first, once the first was taken, as the box is let go, and while
+// the start goes on after it; of either kind first. The program ends without the start question
+// each time, closed through the close.
+TEST_F(QyrProRun, TwoQuitSignalsDuringTheImportWizardEndItWithoutTheStartQuestion)
+{
+    CopyProgram(Library::Real);
+    const fs::path go = folder / "go";
+    enum class Second
+    {
+        WithTheFirst,
+        OnceTheFirstIsTaken,
+        AsTheBoxGoes,
+        AfterTheBox, // after micros
+    };
+    const struct
+    {
+        const char* when;
+        Second second;
+        int micros = 0;
+    } moments[] = {
+        {"with the first", Second::WithTheFirst},
+        {"once the first was taken", Second::OnceTheFirstIsTaken},
+        {"as the box is let go", Second::AsTheBoxGoes},
+        {"0.5 ms after the box", Second::AfterTheBox, 500},
+        {"2 ms after the box", Second::AfterTheBox, 2000},
+        {"5 ms after the box", Second::AfterTheBox, 5000},
+        {"10 ms after the box", Second::AfterTheBox, 10000},
+    };
+    std::string started;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& moment : moments) {
+            for (const auto& [first, second] : {std::pair{SIGTERM, SIGINT}, {SIGINT, SIGTERM}}) {
+                SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second) + " " +
+                             moment.when);
+                for (const auto& entry : fs::directory_iterator(folder))
+                    if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+                        fs::remove(entry.path());
+                fs::remove(go);
+                fs::remove(folder / "log");
+                {
+                    qyr::os::Registry registry(store.string());
+                    registry.WriteValue(BaseKey + "\\Defaults", "LastZDF",
+                                        RegistryValue::Text("old.zdf"));
+                }
+                std::ofstream(folder / "script")
+                    << "box OK 60000 until " << go.string() << " 120000\n";
+                Process program({(folder / "QyrPro").string()}, Environment());
+                ASSERT_TRUE(program.Started());
+                ASSERT_TRUE(WaitFor([&] { return !LogLines("held").empty(); }))
+                    << ReadFile(folder / "log");
+                program.Signal(first);
+                if (moment.second == Second::WithTheFirst)
+                    program.Signal(second);
+                // Taken while the box is up (see the test of one signal).
+                ASSERT_TRUE(WaitFor([&] { return !SignalPending(program.Pid(), first); }));
+                if (moment.second == Second::OnceTheFirstIsTaken)
+                    program.Signal(second);
+                std::ofstream(go) << "";
+                if (moment.second == Second::AsTheBoxGoes)
+                    program.Signal(second);
+                if (moment.second == Second::AfterTheBox) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(moment.micros));
+                    program.Signal(second);
+                }
+                EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0)
+                    << "still running, or ended by the signal\n"
+                    << ReadFile(folder / "log");
+                const std::string log = ReadFile(folder / "log");
+                if (Shown(FormsShown(LogLines("form")), "TStartForm"))
+                    started += std::string(strsignal(first)) + ", then " + strsignal(second) + " " +
+                               moment.when + "\n";
+                EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+                EXPECT_TRUE(StoredLastPos()) << "not closed through the close";
+            }
+        }
+    }
+    EXPECT_EQ(started, "") << "the start question shown";
+}
+
 namespace {
 
 // QyrPro started count times at once on one store, each on a script of its own that holds it,

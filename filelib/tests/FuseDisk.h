@@ -134,6 +134,16 @@ public:
         shared_->modified = modified;
         shared_->changed = changed;
     }
+    // Where the server refuses reads past the cache (O_DIRECT) with EINVAL, as one does whose
+    // own disk has none: at the open, or (the open let through) at each read.
+    enum class DirectRefused
+    {
+        Never,
+        AtOpen,
+        AtRead,
+    };
+    void RefuseDirect(DirectRefused where) { shared_->refuseDirect = int(where); }
+    int DirectReadsRefused() const { return shared_ ? shared_->directRefused.load() : 0; }
     static constexpr int64_t kStartTime = 1000000000;
 
 private:
@@ -261,6 +271,13 @@ private:
         }
         case FUSE_OPEN:
         case FUSE_OPENDIR: {
+            if (in.opcode == FUSE_OPEN &&
+                (reinterpret_cast<const fuse_open_in*>(argument)->flags & O_DIRECT) &&
+                shared_->refuseDirect == int(DirectRefused::AtOpen)) {
+                ++shared_->directRefused;
+                Reply(in.unique, -EINVAL);
+                return;
+            }
             fuse_open_out out = {};
             Reply(in.unique, 0, &out, sizeof out);
             return;
@@ -268,6 +285,11 @@ private:
         case FUSE_READ: {
             const auto& read = *reinterpret_cast<const fuse_read_in*>(argument);
             const uint64_t end = read.offset + read.size;
+            if ((read.flags & O_DIRECT) && shared_->refuseDirect == int(DirectRefused::AtRead)) {
+                ++shared_->directRefused;
+                Reply(in.unique, -EINVAL);
+                return;
+            }
             if (read.offset < shared_->failTo && end > shared_->failFrom) {
                 ++shared_->failed;
                 Reply(in.unique, -EIO);
@@ -313,6 +335,8 @@ private:
         std::atomic<int64_t> changed{kStartTime};
         std::atomic<uint64_t> size{0};
         std::atomic<uint64_t> number{kFile};
+        std::atomic<int> refuseDirect{0};
+        std::atomic<int> directRefused{0};
     };
 
     const std::string bytes_;

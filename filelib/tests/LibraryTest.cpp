@@ -825,8 +825,9 @@ TEST_F(DeferredFile, WritesThroughASharedMappingAreFoundStatusChangesAreNot)
 // was is not. Another run its server renamed over the name, which such a file system then
 // serves as the open file, is told as another file, not as this one cut short or rewritten,
 // also where the file system numbers its own files and gives it the first one's number, and
-// where the kernel kept the first one's size and times until a read found the other's end; the
-// run itself cut short by its server keeps its start and is told as cut short.
+// where the kernel kept the first one's size and times until a read found the other's end, and
+// where the server refuses the start's direct re-read with EINVAL; the run itself cut short by
+// its server keeps its start and is told as cut short.
 TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
 {
     const uint32_t size = 256 * 1024;
@@ -856,6 +857,7 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         int64_t modified, changed;
         std::string error;             // empty: readable
         uint64_t attributeSeconds = 0; // how long the kernel keeps the size and times
+        FuseDisk::DirectRefused direct = FuseDisk::DirectRefused::Never;
     } cases[] = {
         {"rewritten by its server, a later modification time", nullptr, 0, true, start + 5,
          start + 5, "its modification time moved: a write or a touch" + timesOnly},
@@ -875,6 +877,18 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         {"cut short by its server", &cut, 0, false, start + 5, start + 5, "cut short))"},
         {"cut short, its size and times kept by the kernel", &cut, 0, false, start, start,
          "cut short))", 3600},
+        // A server whose own disk has no direct reads refuses them, at the open or at the read:
+        // the start is read again through a plain opening, which reaches the file served now.
+        {"a shorter run renamed over it, under the first one's number, direct reads refused at "
+         "the read",
+         &shorter, 0, false, start + 5, start + 5, replaced, 0, FuseDisk::DirectRefused::AtRead},
+        {"a shorter run renamed over it, under the first one's number, direct reads refused at "
+         "the open",
+         &shorter, 0, false, start + 5, start + 5, replaced, 0, FuseDisk::DirectRefused::AtOpen},
+        {"cut short by its server, direct reads refused at the read", &cut, 0, false, start + 5,
+         start + 5, "cut short))", 0, FuseDisk::DirectRefused::AtRead},
+        {"cut short by its server, direct reads refused at the open", &cut, 0, false, start + 5,
+         start + 5, "cut short))", 0, FuseDisk::DirectRefused::AtOpen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -893,6 +907,7 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
         if (c.served)
             disk.ReplaceWith(c.served->bytes, c.number != 0 ? c.number : own.st_ino);
         disk.SetTimes(c.modified, c.changed);
+        disk.RefuseDirect(c.direct);
         std::vector<uint8_t> copy(size);
         if (c.error.empty()) {
             EXPECT_TRUE(v.GetValue(1063, copy.data(), r)) << v.GetLastVEStr();
@@ -903,6 +918,8 @@ TEST_F(DeferredFile, AFileTheWatchCannotSeeIsCheckedByItsTimes)
                       "Error code 1: Error accessing file (" + disk.Path() +
                           ": changed on disk since it was opened (" + c.error);
         }
+        // The server was asked for a direct read, and refused it.
+        EXPECT_EQ(disk.DirectReadsRefused() > 0, c.direct != FuseDisk::DirectRefused::Never);
         EXPECT_TRUE(v.CloseSession(r));
     }
 }

@@ -31,6 +31,32 @@ constexpr int TextMargins = 6;
 constexpr int RowHeight = 18;
 constexpr int FormHeight = 200;
 
+// The report lies in front of its graph whatever brings the graph to the front: a command that
+// acts on it or opens a window from it, its activation, the main window's own. Each raise of the
+// graph's window raises the report's after it; the report's other moves are the user's.
+class InFrontOfGraph : public QObject
+{
+public:
+    InFrontOfGraph(QMdiSubWindow& graph, QMdiSubWindow& report)
+        : QObject(&report), graph_(&graph), report_(&report)
+    {
+        graph.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == graph_ && event->type() == QEvent::ZOrderChange && report_ &&
+            report_->isVisible() && !report_->isMinimized())
+            report_->raise();
+        return false;
+    }
+
+private:
+    QPointer<QMdiSubWindow> graph_;
+    QPointer<QMdiSubWindow> report_;
+};
+
 } // namespace
 
 TAlarmForm::TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
@@ -219,6 +245,7 @@ bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& er
                 sub->setAttribute(Qt::WA_DeleteOnClose);
                 sub->setWindowFlags(Qt::SubWindow | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint);
+                new InFrontOfGraph(*graphWindow, *sub);
                 // Restored from maximised, it takes its columns' size again.
                 QObject::connect(sub, &QMdiSubWindow::windowStateChanged, report,
                                  [report](Qt::WindowStates before, Qt::WindowStates now) {

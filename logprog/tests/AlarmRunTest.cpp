@@ -1,6 +1,7 @@
 // QyrLog run as a process offscreen on the demo files: the alarm editor from the Alarms menu,
 // and the alarm report of the demo run, checked against qyrlogdata's alarm listing.
 #include "logprog/tests/QyrLogRunFixture.h"
+#include "testsupport/MenuTour.h"
 
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
@@ -15,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +211,150 @@ TEST_F(AlarmRun, OpenWithAGraphOpenOffersShowForCurrent)
         shown = shown || Fields(child)[1] == "Alarms for DemoRun.stf";
     EXPECT_TRUE(shown) << ReadFile(folder / "dump");
     EXPECT_FALSE(DumpLines("alarm|").empty()) << ReadFile(folder / "dump");
+}
+
+namespace {
+
+// How the stacking table visits a command of the File, Graph and Analysis menus: the steps that
+// answer its dialog (an unscripted one is cancelled) and those that put the graph back after
+// it, so that the next command meets the same graph; or why it is left out.
+struct StackingRow
+{
+    const char* command; // object name or menu path without "&"
+    const char* answer = "";
+    const char* after = "";
+    const char* skip = nullptr;
+};
+
+const StackingRow StackingRows[] = {
+    {"Exit1", "", "", "ends the program"},
+    // The zoom and the plot modes put back.
+    {"ZoomIn1", "", "type GPaper \\e\n"}, // the zoom's rubber band ended
+    {"Expand", "", "type GPaper \\e\n"},  // likewise
+    {"PvD", "", "trigger PvT\n"},         // against time again
+    {"PaA", "", "trigger PAR\n"},         // real values again
+    {"VaA", "", "trigger PAR\n"},         // likewise
+    {"LapPlot", "", "trigger PtS\n"},     // the standard plot again
+    {"Histogram", "form THistoOpt OK\n"}, // its options taken, so that it opens
+    {"XYPlot", "form TXYOpt OK\n"},       // likewise
+};
+
+const StackingRow* StackingRowOf(const std::string& command)
+{
+    for (const StackingRow& row : StackingRows)
+        if (command == row.command)
+            return &row;
+    return nullptr;
+}
+
+// The work area's windows of a dump: class and caption to how many windows lie in front.
+std::map<std::string, int> Depths(const std::string& dump)
+{
+    std::map<std::string, int> depths;
+    bool inChildren = false;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0) {
+            inChildren = line == "mdi children";
+            continue;
+        }
+        const auto f = Fields(line.substr(2));
+        if (inChildren && f.size() >= 5 && f[4].rfind("depth=", 0) == 0)
+            depths[f[0] + "|" + f[1]] = std::stoi(f[4].substr(6));
+    }
+    return depths;
+}
+
+} // namespace
+
+// Every command of the File, Graph and Analysis menus that the demo run's graph offers (read
+// from the menus, not listed here), met with the run's alarm report in front of its graph as
+// the open shows it, and again with the lap times opened from the report (F5) in front: after
+// it, the report lies in front of its graph, whichever windows the command opened or raised.
+TEST_F(AlarmRun, EveryCommandLeavesTheReportInFrontOfItsGraph)
+{
+    Store("Alarm", "FileName", qyr::os::RegistryValue::Text(alarms));
+    Store("Alarm", "ActiveOnOpen", qyr::os::RegistryValue::Integer(1));
+    const fs::path start = folder / "start.dump";
+    ASSERT_EQ(RunScript(OpenDemoRun() + "dump " + start.string() + "\nquit\n"), 0)
+        << ReadFile(folder / "log");
+    const std::vector<std::string> commands =
+        qyr::tests::Commands(ReadFile(start), {"File", "Graph", "Analysis"});
+    ASSERT_GT(commands.size(), 20u) << ReadFile(start);
+    // Each row of the table names a command the menus offer.
+    for (const StackingRow& row : StackingRows)
+        EXPECT_NE(std::find(commands.begin(), commands.end(), row.command), commands.end())
+            << row.command;
+    const std::string report = "TAlarmForm|Alarms for DemoRun.stf";
+    // The run's graph, whatever its caption says of the run's state.
+    const auto graphOf = [](const std::map<std::string, int>& depths) {
+        for (const auto& [window, depth] : depths)
+            if (window.rfind("TMainGraph|", 0) == 0 &&
+                window.find(qyr::samples::DemoRunName) != std::string::npos)
+                return depth;
+        return -1;
+    };
+    ASSERT_GE(graphOf(Depths(ReadFile(start))), 0) << ReadFile(start);
+
+    // Each pass's commands, each after the steps that put the window in front it meets.
+    const struct
+    {
+        const char* meets;
+        const char* steps;
+    } passes[] = {
+        {"the report in front", "trigger AlarmSFC\n"},
+        {"the lap times in front", "trigger AlarmSFC\ntrigger LapTimes\n"},
+    };
+    fs::create_directories(folder / "dumps");
+    const auto dumpOf = [&](size_t pass, size_t i, const char* when) {
+        return folder / "dumps" /
+               (std::to_string(pass) + "-" + std::to_string(i) + "-" + when + ".dump");
+    };
+    std::string script = OpenDemoRun();
+    std::vector<std::string> toured;
+    for (const std::string& command : commands) {
+        const StackingRow* row = StackingRowOf(command);
+        if (!row || !row->skip)
+            toured.push_back(command);
+    }
+    for (size_t pass = 0; pass < std::size(passes); ++pass) {
+        for (size_t i = 0; i < toured.size(); ++i) {
+            const StackingRow* row = StackingRowOf(toured[i]);
+            script += std::string(passes[pass].steps) + "dump " +
+                      dumpOf(pass, i, "before").string() + "\nmark " + toured[i] + "\ntrigger " +
+                      toured[i] + "\n" + (row ? row->answer : "") + "dump " +
+                      dumpOf(pass, i, "after").string() + "\n" + (row ? row->after : "");
+        }
+    }
+    script += "quit\n";
+    ASSERT_EQ(RunScript(script), 0) << ReadFile(folder / "log");
+
+    int checked = 0;
+    std::string behind, behindAtStart;
+    for (size_t pass = 0; pass < std::size(passes); ++pass) {
+        for (size_t i = 0; i < toured.size(); ++i) {
+            SCOPED_TRACE(toured[i] + " met with " + passes[pass].meets);
+            const auto before = Depths(ReadFile(dumpOf(pass, i, "before")));
+            ASSERT_TRUE(before.count(report) && graphOf(before) >= 0)
+                << ReadFile(dumpOf(pass, i, "before"));
+            // The steps that set the start are commands too (Show for Current, Lap Times).
+            if (before.at(report) > graphOf(before))
+                behindAtStart += toured[i] + " met with " + passes[pass].meets + "\n";
+            const auto after = Depths(ReadFile(dumpOf(pass, i, "after")));
+            // A command may close the report or the graph (none here does): nothing to compare.
+            if (!after.count(report) || graphOf(after) < 0)
+                continue;
+            ++checked;
+            if (after.at(report) > graphOf(after))
+                behind += toured[i] + " met with " + passes[pass].meets + "\n";
+        }
+    }
+    EXPECT_EQ(behind, "") << "the report behind its graph after these of " << checked
+                          << " commands";
+    EXPECT_EQ(behindAtStart, "") << "the report behind its graph before these commands";
+    EXPECT_EQ(checked, int(2 * toured.size()));
+    for (const std::string& line : qyr::tests::Lines(ReadFile(folder / "log")))
+        EXPECT_NE(line.rfind("error|", 0), 0u) << line;
 }
 
 TEST_F(AlarmRun, NoAlarmHoldingOpensNoReport)

@@ -58,7 +58,7 @@ void OnEndGraceOver(int)
 
 } // namespace
 
-QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
+QuitRequests::QuitRequests(QObject* parent) : QObject(parent), receivedBefore_(unsigned(received))
 {
 #if QT_CONFIG(sessionmanager)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -102,6 +102,25 @@ void QuitRequests::Ending()
 unsigned QuitRequests::SignalsReceived()
 {
     return unsigned(received);
+}
+
+bool QuitRequests::QuitSignalled()
+{
+    Read();
+    if (unsigned(received) != receivedBefore_)
+        return true;
+    // Sent but not taken yet: pending for the process or for this thread. Only those the
+    // handler takes count (one ignored at the start stays ignored).
+    sigset_t pending;
+    if (!notifier_ || sigpending(&pending) != 0)
+        return false;
+    for (const int signal : QuitSignals) {
+        struct sigaction current = {};
+        if (sigismember(&pending, signal) == 1 && sigaction(signal, nullptr, &current) == 0 &&
+            current.sa_handler == OnQuitSignal)
+            return true;
+    }
+    return false;
 }
 
 void QuitRequests::Read()

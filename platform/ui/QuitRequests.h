@@ -43,6 +43,11 @@ public:
     // loop runs (the start's next question) first hears a signal that came during a question
     // whose own loop had no turn left to read it. Emits Requested when one had come.
     void ReadPending() { Read(); }
+    // For a question that a quit makes moot (the start question), asked just before it: reads
+    // what came meanwhile (Requested for it, as ReadPending), and says whether a quit signal has
+    // come since this object was made, counting one whose handler has not yet written to the
+    // pipe and one sent that no thread has taken yet, which the program takes at its next turn.
+    bool QuitSignalled();
 
 signals:
     void Requested();
@@ -51,6 +56,8 @@ private:
     void Read();
 
     std::unique_ptr<QSocketNotifier> notifier_;
+    // The signals the handler had counted when the object was made.
+    unsigned receivedBefore_ = 0;
 };
 
 } // namespace qyr::ui

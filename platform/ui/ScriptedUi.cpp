@@ -1656,16 +1656,21 @@ QString ScriptedUi::Dump(QMainWindow& mainWindow)
 
     lines << QStringLiteral("mdi children");
     if (mdi) {
+        // Each in creation order, with how many windows lie in front of it (0: the front one).
+        const QList<QMdiSubWindow*> stacked = mdi->subWindowList(QMdiArea::StackingOrder);
         for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
             const QObject* form = sub->widget() ? static_cast<QObject*>(sub->widget()) : sub;
             const QRect g = sub->geometry();
-            lines << QStringLiteral("  ") + Fields({ClassName(*form), sub->windowTitle(),
-                                                    StateName(sub->windowState()),
-                                                    QStringLiteral("%1,%2,%3x%4")
-                                                        .arg(g.x())
-                                                        .arg(g.y())
-                                                        .arg(g.width())
-                                                        .arg(g.height())});
+            lines << QStringLiteral("  ") +
+                         Fields({ClassName(*form), sub->windowTitle(),
+                                 StateName(sub->windowState()),
+                                 QStringLiteral("%1,%2,%3x%4")
+                                     .arg(g.x())
+                                     .arg(g.y())
+                                     .arg(g.width())
+                                     .arg(g.height()),
+                                 QStringLiteral("depth=%1")
+                                     .arg(stacked.size() - 1 - stacked.indexOf(sub))});
         }
     }
 

@@ -13,6 +13,7 @@
 #include "calprog/model/RegFunc.h"
 #include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/QuitRequests.h"
 #include "testsupport/TestFolder.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,6 +345,60 @@ TEST_F(StartUpSteps, TheStartQuestionComesOnTheFirstStartTickOnly)
     EXPECT_EQ(form.StartForm->parent(), &form);
     EXPECT_FALSE(static_cast<ManualTickSource&>(timer.Source()).Fire());
     EXPECT_EQ(forms.size(), 1u);
+}
+
+// A quit signal that came during the start and that the event loop has not read when the start
+// tick comes (the loop took the timer first) ends the start without the start question, as the
+// program asks at the tick: one handled with its byte unread, one sent that no thread has taken
+// yet, or one of each; with none the question is asked.
+TEST_F(StartUpSteps, AQuitSignalTheLoopHasNotReadEndsTheStartWithoutTheQuestion)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> handled, notTaken;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one handled, not read", {SIGTERM}, {}},
+        {"one sent, not taken", {}, {SIGINT}},
+        {"one handled, another not taken", {SIGTERM}, {SIGINT}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct sigaction standard = {}, previous[2] = {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ASSERT_EQ(sigaction(SIGTERM, &standard, &previous[0]), 0);
+        ASSERT_EQ(sigaction(SIGINT, &standard, &previous[1]), 0);
+        {
+            qyr::ui::QuitRequests requests;
+            ASSERT_TRUE(requests.Watching());
+            int closes = 0;
+            QObject::connect(&requests, &qyr::ui::QuitRequests::Requested, [&] { ++closes; });
+            TMainForm form(nullptr, std::make_unique<ManualTickSource>());
+            form.QuitAskedAtStart = [&requests] { return requests.QuitSignalled(); };
+            sigset_t held, before;
+            sigemptyset(&held);
+            for (const int signal : c.notTaken)
+                sigaddset(&held, signal);
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+            for (const int signal : c.handled)
+                ASSERT_EQ(::raise(signal), 0);
+            for (const int signal : c.notTaken)
+                ASSERT_EQ(::raise(signal), 0);
+            forms.clear();
+            ASSERT_TRUE(static_cast<ManualTickSource&>(GlobalMultiTimer()->Source()).Fire());
+            const bool quit = !c.handled.empty() || !c.notTaken.empty();
+            EXPECT_EQ(forms, quit ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"qyr::shell::TStartForm"});
+            // The unread one was read at the tick, and asked for the close.
+            EXPECT_EQ(closes, c.handled.empty() ? 0 : 1);
+            ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+            requests.ReadPending();
+        }
+        sigaction(SIGTERM, &previous[0], nullptr);
+        sigaction(SIGINT, &previous[1], nullptr);
+    }
 }
 
 TEST_F(StartUpSteps, ColoursTakeTheirDefaultsAndReadBackWhatWasWritten)

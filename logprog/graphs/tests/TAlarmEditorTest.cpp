@@ -402,10 +402,14 @@ TEST_F(AlarmWindows, TAlarmForm_OpensInsideTheWorkArea)
     EXPECT_GT(report->width(), 400);
     WriteScreenshot(main, "TAlarmForm_InsideTheWorkArea");
 
-    // Shown again while its graph, brought to the front, covers it: the report comes on top and
-    // takes the focus.
+    // Its graph brought to the front (activated and raised) brings the report in front of it.
     area->setActiveSubWindow(sub);
     sub->raise();
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), reportSub);
+    EXPECT_EQ(area->activeSubWindow(), sub);
+    // Shown again while its graph covers it (the user sent it back): the report comes on top and
+    // takes the focus.
+    reportSub->lower();
     ASSERT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), sub);
     ASSERT_TRUE(ShowAlarms(*graph, demo.alarms, error)) << error;
     EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).back(), reportSub);

@@ -11,8 +11,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -101,6 +103,63 @@ TEST(QuitRequests, ReadingPendingRequestsNowAsksOnceAndOnlyForSignalsThatCame)
         EXPECT_EQ(asked, 1) << "the loop asked again for a signal already read";
     }
     sigaction(SIGTERM, &previous, nullptr);
+}
+
+// Asked just before a question a quit makes moot, whatever the loop has read: a signal handled
+// (its byte unread), one sent and not taken yet (held back by this thread's mask, as by a thread
+// the system has not run yet), two of them, each kind; none counts no quit, nor one ignored at
+// the start. What was unread is read there, once.
+TEST(QuitRequests, AQuitSignalledIsToldReadOrNotTakenYet)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> handled, notTaken, ignored;
+        bool quit;
+    } cases[] = {
+        {"none", {}, {}, {}, false},
+        {"one handled, not read", {SIGTERM}, {}, {}, true},
+        {"one sent, not taken", {}, {SIGINT}, {}, true},
+        {"two handled", {SIGTERM, SIGINT}, {}, {}, true},
+        {"one handled, another not taken", {SIGINT}, {SIGTERM}, {}, true},
+        {"two not taken", {}, {SIGTERM, SIGINT}, {}, true},
+        {"one ignored at the start, not taken", {}, {SIGHUP}, {SIGHUP}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct sigaction previous[3] = {};
+        const int quitSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(SetDefault(quitSignals[i], &previous[i]));
+        for (const int signal : c.ignored) {
+            struct sigaction ignored = {};
+            ignored.sa_handler = SIG_IGN;
+            sigemptyset(&ignored.sa_mask);
+            ASSERT_EQ(sigaction(signal, &ignored, nullptr), 0);
+        }
+        sigset_t held, before;
+        sigemptyset(&held);
+        for (const int signal : c.notTaken)
+            sigaddset(&held, signal);
+        {
+            qyr::ui::QuitRequests requests;
+            ASSERT_TRUE(requests.Watching());
+            int asked = 0;
+            QObject::connect(&requests, &qyr::ui::QuitRequests::Requested, [&] { ++asked; });
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+            for (const int signal : c.handled)
+                ASSERT_EQ(::raise(signal), 0);
+            for (const int signal : c.notTaken)
+                ASSERT_EQ(::raise(signal), 0);
+            EXPECT_EQ(requests.QuitSignalled(), c.quit);
+            EXPECT_EQ(asked, c.handled.empty() ? 0 : 1) << "the unread request not read once";
+            // Taken now: the handler's, or dropped where ignored; nothing kills the test.
+            ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+            requests.ReadPending();
+        }
+        for (int i = 0; i < 3; ++i)
+            sigaction(quitSignals[i], &previous[i], nullptr);
+    }
 }
 
 TEST(QuitRequests, ASignalIgnoredAtTheStartStaysIgnored)
