@@ -2657,6 +2657,31 @@ TEST_F(DFMgrTest, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
         vlm::CloseSession(saved);
     }
 
+    // A log without the throttle: the library adds neither, nor their equations, and names
+    // both as not added; a save writes the file as it was read.
+    const std::string pcLog = (folder / "Engine speed.stf").string();
+    const std::string pcCopy = (folder / "Engine speed saved.stf").string();
+    ASSERT_TRUE(WritePcLogSample(pcLog, {"Engine Speed"}));
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(pcLog, s, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        const MathsApplied applied = ApplyMathsLibrary(*tda, s, demo.maths, false);
+        EXPECT_EQ(applied.added, 0);
+        EXPECT_TRUE(applied.kept.empty());
+        EXPECT_EQ(applied.notAdded,
+                  (std::vector<std::string>{
+                      "channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of "
+                      "this run",
+                      "channel \"Throttle Load\": its input \"Throttle Smooth\" is not a channel "
+                      "of this run"}));
+        ASSERT_TRUE(vlm::SaveSession(pcCopy, s));
+        CloseDataFile(s);
+        EXPECT_TRUE(os::ReadWholeFile(pcCopy).bytes == os::ReadWholeFile(pcLog).bytes);
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    }
+
     // The run with its throttle: the library adds both and calculates them.
     boxes.Clear();
     SessionHandle s = -1;
