@@ -1671,9 +1671,9 @@ TEST_F(QyrLogRun, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
         for (const char* channel : {"Throttle Smooth", "Throttle Load"}) {
             for (const char* t : {"10000", "60000", "120000"}) {
                 SCOPED_TRACE(std::string(channel) + " at " + t);
-                const std::optional<std::string> saved = ValueOf(c.saved, channel, t);
-                ASSERT_TRUE(saved) << c.saved;
-                EXPECT_EQ(saved, ValueOf(original, channel, t));
+                const std::optional<std::string> read = ValueOf(original, channel, t);
+                EXPECT_TRUE(read);
+                EXPECT_EQ(ValueOf(c.saved, channel, t), read) << c.saved;
             }
         }
     }
