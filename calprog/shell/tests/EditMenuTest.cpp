@@ -209,13 +209,14 @@ TEST_F(TMainFormEdit, AnUndoBackToTheSavedCalibrationLeavesNothingToSave)
              form->Edit().UndoMenuClick();
          },
          true},
-        {"undone below the save, then another edit and its undo",
+        {"undone below the save, then another edit undone and done again",
          [&] {
              Edit({{0, 0, 20}});
              form->ClearCalibrationChanged();
              form->Edit().UndoMenuClick();
              Edit({{0, 1, 21}});
              form->Edit().UndoMenuClick();
+             form->Edit().RedoMenuClick();
          },
          true},
         {"a change without a step, then an edit undone",
