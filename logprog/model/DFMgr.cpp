@@ -547,9 +547,8 @@ std::string EquationOf(SessionHandle session)
         self.Back();
         uint16_t number = 0;
         std::string target;
-        if (vlm::OpenItem(Reference, r, session) &&
-            vlm::GetU16(ReferenceNumber, number, session) && number == 65 &&
-            vlm::GetText(Name, target, session))
+        if (vlm::OpenItem(Reference, r, session) && vlm::GetU16(ReferenceNumber, number, session) &&
+            number == 65 && vlm::GetText(Name, target, session))
             return target;
     }
     return {};

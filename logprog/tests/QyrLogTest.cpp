@@ -3,13 +3,13 @@
 // recording every dialog.
 #include "testsupport/ProgramProcess.h"
 
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/ValidateSetup.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
 #include "testsupport/QuitSignals.h"
 #include "testsupport/SocketFolder.h"
 #include "testsupport/TestFolder.h"
-#include "logprog/model/DFMgr.h"
-#include "logprog/model/ValidateSetup.h"
 #include "tools/samples/DemoLogFiles.h"
 #include "tools/samples/PcLogSample.h"
 
@@ -1615,8 +1615,8 @@ TEST_F(QyrLogRun, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
     const auto ValueOf = [this](const std::string& stf, const std::string& channel,
                                 const std::string& t) -> std::optional<std::string> {
         const fs::path out = folder / "value.txt";
-        if (std::system(("'" + (bin / "qyrlogdata").string() + "' '" + stf + "' value '" +
-                         channel + "' " + t + " > '" + out.string() + "'")
+        if (std::system(("'" + (bin / "qyrlogdata").string() + "' '" + stf + "' value '" + channel +
+                         "' " + t + " > '" + out.string() + "'")
                             .c_str()) != 0)
             return std::nullopt;
         return ReadFile(out).substr(ReadFile(out).find(": ") + 1);
@@ -1630,10 +1630,12 @@ TEST_F(QyrLogRun, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
     const std::string kept =
         "Some maths channels of this file cannot be calculated from its channels and keep the "
         "values saved in it; they are not recalculated.\n" +
-        file + ": channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of this "
-               "run\n" +
-        file + ": channel \"Throttle Load\": its input \"Throttle Smooth\" cannot be calculated "
-               "either";
+        file +
+        ": channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of this "
+        "run\n" +
+        file +
+        ": channel \"Throttle Load\": its input \"Throttle Smooth\" cannot be calculated "
+        "either";
     const std::string copy = (folder / "demo" / "Renamed copy.stf").string();
     const std::string open = "trigger &File/&Open...\nfile " + file + "\n";
     const std::string select = "form TMathsSelector AllBtn=click OKBtn=click OK\n";

@@ -2553,7 +2553,6 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunChangedReadsAsBeforeOrIsNamed)
     }
 }
 
-
 // The samples of the data item named name, as the session holds them.
 std::vector<uint8_t> SavedSamples(SessionHandle s, const std::string& name)
 {
@@ -2609,8 +2608,9 @@ TEST_F(DFMgrTest, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
     const std::string kept =
         std::string(MathsKeptAsSavedText) + "\n" + file +
         ": channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of this run\n" +
-        file + ": channel \"Throttle Load\": its input \"Throttle Smooth\" cannot be calculated "
-               "either";
+        file +
+        ": channel \"Throttle Load\": its input \"Throttle Smooth\" cannot be calculated "
+        "either";
     const struct
     {
         const char* what;
