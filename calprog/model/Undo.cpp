@@ -59,10 +59,16 @@ void Undo::ContinueStep()
     if (open || steps.empty() || current < 0)
         return;
     open = steps[std::size_t(current)].get();
+    // Changes joining the saved image's last step take the image past it.
+    if (current == clean)
+        cleanKnown = false;
 }
 
 void Undo::Clear()
 {
+    // The image stays as it is: saved if it was, and then the mark is the start of the history.
+    cleanKnown = cleanKnown && current == clean;
+    clean = -1;
     open = nullptr;
     steps.clear();
     current = -1;
@@ -70,14 +76,19 @@ void Undo::Clear()
 
 void Undo::DropRedoTail()
 {
+    if (clean > current)
+        cleanKnown = false;
     steps.resize(std::size_t(current + 1));
     current = StepCount() - 1;
 }
 
 UndoVector& Undo::OpenStep()
 {
-    if (open)
+    if (open) {
+        if (current == clean)
+            cleanKnown = false;
         return *open;
+    }
     DropRedoTail();
     steps.push_back(std::make_unique<UndoVector>());
     current = StepCount() - 1;

@@ -81,6 +81,15 @@ public:
     // has been undone.
     void ContinueStep();
     void Clear();
+    // The image as it stands now is the one saved (or opened): an undo or redo that comes back
+    // here has left nothing to save. A change that bypasses the history forgets the mark.
+    void MarkClean()
+    {
+        clean = current;
+        cleanKnown = true;
+    }
+    void ForgetClean() { cleanKnown = false; }
+    bool IsClean() const { return cleanKnown && current == clean && !open; }
 
     int32_t CurrentIndex() const { return current; }
     int32_t StepCount() const { return static_cast<int32_t>(steps.size()); }
@@ -96,6 +105,10 @@ private:
     // 32 bits, so that a long session never wraps it.
     int32_t current = -1;
     uint64_t stepsEnded = 0;
+    // The step the saved image ends with (-1: before the first); known until that step is
+    // changed or dropped.
+    int32_t clean = -1;
+    bool cleanKnown = true;
 };
 
 } // namespace qyr::model

@@ -75,7 +75,11 @@ public:
     virtual void EndLogOfCalibration() {}
     // Marks the calibration changed once an edit is done; true when a current image exists.
     virtual bool CalibrationChanged() { return false; }
+    // Cleared by a save or an open, and by an undo that comes back to the image saved.
     virtual void ClearCalibrationChanged() {}
+    // Marks it changed again for a step the history holds already (a redo past the image
+    // saved).
+    virtual void MarkCalibrationChanged() {}
 
     // The status indications and link settings the commands set.
     virtual void ResetStatusIndicators() {}

@@ -96,8 +96,14 @@ void EditMenuCommands::ReplayStep(bool undo)
     compare::RefreshDifferenceForms();
     if (!self || state_.Current.Image() != image)
         return;
-    // Changed, but the blink is left as it is.
-    state_.Changed = true;
+    // Back at the image saved there is nothing to save; elsewhere it is changed, and a blink
+    // already running is left as it is.
+    if (!outcome.complete || !drained)
+        history.ForgetClean();
+    if (history.IsClean())
+        frame_.ClearCalibrationChanged();
+    else if (!state_.Changed)
+        frame_.MarkCalibrationChanged();
     EditMenuClick();
     if (!outcome.complete || !drained)
         qyr::os::ShowMessage(undo ? "Undo could not be completed" : "Redo could not be completed",

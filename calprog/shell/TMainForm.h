@@ -237,6 +237,7 @@ public:
     bool IsCalibrationChanged() const { return state_.Changed; }
     // After a save and when a calibration opens or closes.
     void ClearCalibrationChanged() override;
+    void MarkCalibrationChanged() override;
     // The changed blink, transfer bar, off-line blink, key mode, auto-mapping, PC logging and
     // password indications back to nothing.
     void ResetStatusIndicators() override;

@@ -76,19 +76,31 @@ bool TMainForm::CalibrationChanged()
             return false;
     }
     qyr::model::IniMap<qyr::model::Stdcom>* image = state_.Current.Image();
-    if (image)
-        image->GetUndo().EndStep();
+    if (image) {
+        qyr::model::Undo& history = image->GetUndo();
+        // A change the history holds no step of cannot be undone back to the saved image.
+        if (!history.HasOpenStep())
+            history.ForgetClean();
+        history.EndStep();
+    }
+    MarkCalibrationChanged();
+    return image != nullptr;
+}
+
+void TMainForm::MarkCalibrationChanged()
+{
     state_.Changed = true;
     // A running blink keeps its phase: the multi-timer ignores a second registration.
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Add(CalChangeInterval, MultiTimerId::CalChange, 0,
                    [this](MultiTimer&) { RunGuarded([this] { CalChangeTimerTimer(); }); });
     edit_->EditMenuClick();
-    return image != nullptr;
 }
 
 void TMainForm::ClearCalibrationChanged()
 {
+    if (qyr::model::IniMap<qyr::model::Stdcom>* image = state_.Current.Image())
+        image->GetUndo().MarkClean();
     state_.Changed = false;
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Remove(MultiTimerId::CalChange);

@@ -2623,26 +2623,41 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
 }
 
 // A row of the tuned demo calibration copied in leaves the compare window's list, and Edit >
-// Undo of the copy brings it back.
+// Undo of the copy brings it back. The copy undone is no change: the quit asks nothing; done
+// again with Edit > Redo, it asks to save.
 TEST_F(QyrProRun, UndoOfACompareCopyBringsTheRowBack)
 {
     const fs::path demo = folder / "demo";
     const fs::path copied = folder / "copied.dump";
     const fs::path undone = folder / "undone.dump";
-    std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
-        << (demo / "M4Sport-tuned.V2.10.cal").string()
-        << "\nclick StringGrid 20 24\nclick CopyButton 5 5\ndump " << copied.string()
-        << "\ntrigger UndoMenu\ndump " << undone.string() << "\nquit\nbox No\n";
-    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
-    const std::string log = ReadFile(folder / "log");
-    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
-    const std::string row = "difference|row|Rev Limit|7500|7200|rpm\n";
-    const std::string afterCopy = ReadFile(copied), afterUndo = ReadFile(undone);
-    EXPECT_EQ(afterCopy.find(row), std::string::npos) << afterCopy;
-    EXPECT_NE(afterCopy.find("difference|entry|Options\n"), std::string::npos) << afterCopy;
-    EXPECT_NE(afterUndo.find(row), std::string::npos) << afterUndo;
-    EXPECT_NE(afterUndo.find("difference|entry|Options\n"), std::string::npos) << afterUndo;
+    const std::string question =
+        "Changes have been made to your calibration. Do you wish to save the file?";
+    for (const bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "undone and done again" : "undone");
+        fs::remove_all(demo);
+        fs::remove(folder / "log");
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
+            << (demo / "M4Sport-tuned.V2.10.cal").string()
+            << "\nclick StringGrid 20 24\nclick CopyButton 5 5\ndump " << copied.string()
+            << "\ntrigger UndoMenu\ndump " << undone.string()
+            << (redo ? "\ntrigger RedoMenu\nquit\nbox No\n" : "\nquit\n");
+        EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+        const std::string row = "difference|row|Rev Limit|7500|7200|rpm\n";
+        const std::string afterCopy = ReadFile(copied), afterUndo = ReadFile(undone);
+        EXPECT_EQ(afterCopy.find(row), std::string::npos) << afterCopy;
+        EXPECT_NE(afterCopy.find("difference|entry|Options\n"), std::string::npos) << afterCopy;
+        EXPECT_NE(afterUndo.find(row), std::string::npos) << afterUndo;
+        EXPECT_NE(afterUndo.find("difference|entry|Options\n"), std::string::npos) << afterUndo;
+        std::vector<std::string> texts;
+        for (const auto& box : Boxes())
+            texts.push_back(box.text);
+        EXPECT_EQ(texts, redo ? std::vector<std::string>{question} : std::vector<std::string>{})
+            << log;
+    }
 }
 
 // ECU > Verify on the demo reads the ECU's calibration back and compares it with the work map:

@@ -180,10 +180,14 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
     QPointer<TMainGraph> self(this);
     logmodel::TDA* tda = nullptr;
     const bool open = files_.GetDataAccess(state_.Session, tda) && tda;
-    std::vector<std::string> dropped;
+    logmodel::MathsApplied applied;
+    bool changed = false;
     if (open) {
         const std::vector<std::string> names = OwnEntryNames(state_, *tda);
-        logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
+        std::vector<int32_t> calculated, pending;
+        tda->GetMathsChannels(calculated, pending);
+        const size_t calculatedBefore = calculated.size();
+        applied = logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
         if (!self)
             return;
         // The copied channels are calculated and read like the file's own.
@@ -192,26 +196,35 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
             return;
         // Those this run cannot calculate are not kept: saved, they would be channels without
         // samples that every later open leaves out.
-        dropped = logmodel::DropUncalculableMaths(*tda, state_.Session);
+        const std::vector<std::string> dropped =
+            logmodel::DropUncalculableMaths(*tda, state_.Session);
+        applied.notAdded.insert(applied.notAdded.end(), dropped.begin(), dropped.end());
+        tda->GetMathsChannels(calculated, pending);
+        // Only channels added, calculated or taken out change what a save writes.
+        changed = applied.added > 0 || !dropped.empty() || calculated.size() != calculatedBefore;
         ChannelListChanged(names);
     }
     headerVals_->viewport()->update();
     valuesGrid_->viewport()->update();
-    // Only a file whose channels were recalculated has changed.
-    if (open)
+    if (changed)
         state_.Modified = true;
     EnableActions(true);
     wait.Restore();
     state_.Ready = true;
     InvalidatePaper();
-    if (dropped.empty())
-        return;
-    std::string text = "Some maths channels cannot be calculated from the channels of this file "
-                       "and are not added.";
+    // One box names every channel not recalculated, those left out and those kept as saved.
     const std::string fileName = files_.GetDataFileName(state_.Session);
-    for (const std::string& why : dropped)
-        text += "\n" + os::FileAndReason(fileName, why);
-    logmodel::WarningBox(text);
+    std::string text;
+    for (const auto& [header, lines] : {std::pair{logmodel::MathsNotAddedText, &applied.notAdded},
+                                        std::pair{logmodel::MathsKeptAsSavedText, &applied.kept}}) {
+        if (lines->empty())
+            continue;
+        text += (text.empty() ? "" : "\n\n") + std::string(header);
+        for (const std::string& why : *lines)
+            text += "\n" + os::FileAndReason(fileName, why);
+    }
+    if (!text.empty())
+        logmodel::WarningBox(text);
 }
 
 void TMainGraph::ChannelListChanged(const std::vector<std::string>& names)

@@ -423,12 +423,18 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
     if (tda->BuildConversionTables() && RecordedChannelsAllLeftOut(*tda, opened))
         return refuseLeftOut();
 
+    // A library's channels the run cannot calculate are passed over without a word, unless
+    // the file holds their results: those it keeps as saved are named once.
+    std::vector<std::string> kept;
     if (calculate)
-        ApplyMathsLibrary(*tda, opened, mathsLibrary, true);
+        kept = ApplyMathsLibrary(*tda, opened, mathsLibrary, true).kept;
     const std::string filters =
         (std::filesystem::path(DataFileProgramDir()) / FilterTableName).string();
-    if (!DataFileProgramDir().empty() && FileExists(filters))
-        ApplyMathsLibrary(*tda, opened, filters, false);
+    if (!DataFileProgramDir().empty() && FileExists(filters)) {
+        for (std::string& line : ApplyMathsLibrary(*tda, opened, filters, false).kept)
+            if (std::find(kept.begin(), kept.end(), line) == kept.end())
+                kept.push_back(std::move(line));
+    }
     // The distance is repaired in its samples, where a maths channel reads it: repaired before
     // any is calculated, an equation of the distance gives the same values now as when it is
     // recalculated later, and never the glitches the repair takes out.
@@ -456,6 +462,12 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
             text += "\n" + os::FileAndReason(fileName, why);
         ErrorBox(text);
     }
+    if (!kept.empty()) {
+        std::string text = MathsKeptAsSavedText;
+        for (const std::string& why : kept)
+            text += "\n" + os::FileAndReason(fileName, why);
+        WarningBox(text);
+    }
     if (const auto markers = LapMarkerFaults(opened, runTime); !markers.empty()) {
         std::string text = "Some lap markers of this file lie past the end of its run and make "
                            "no lap.";
@@ -469,37 +481,131 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
     return true;
 }
 
-void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library, bool select)
+namespace {
+
+// An input link of a maths channel (1 to 64) and the name it looks for.
+struct InputLink
 {
+    uint16_t number = 0;
+    std::string target;
+};
+
+// The input links of the maths channel at the cursor, whose cursor stays where it was.
+std::vector<InputLink> InputLinks(SessionHandle session, const Bookmark& self)
+{
+    std::vector<InputLink> links;
+    const uint16_t refs = vlm::GetItemCount(Reference, session);
+    for (uint16_t r = 0; r < refs; ++r) {
+        self.Back();
+        if (!vlm::OpenItem(Reference, r, session))
+            break;
+        InputLink link;
+        // Links 1 to 64 are the equation's inputs; the scaling link (65) leads to the equation.
+        if (vlm::GetU16(ReferenceNumber, link.number, session) && link.number >= 1 &&
+            link.number <= 64) {
+            vlm::GetText(Name, link.target, session);
+            links.push_back(std::move(link));
+        }
+    }
+    self.Back();
+    return links;
+}
+
+std::string NotInRun(const std::string& target)
+{
+    return target.empty() ? "an input it reads is not a channel of this run"
+                          : "its input \"" + target + "\" is not a channel of this run";
+}
+
+// Why the maths channel at the cursor cannot be calculated from this run's channels: an input
+// link that leads to no item of the run (the reference keeps the name it looks for); empty
+// when every input is there. Links to the names in passOver are not looked at. The cursor is
+// left where it was.
+std::string MissingInput(SessionHandle session,
+                         const std::vector<std::string>& passOver = std::vector<std::string>{})
+{
+    Bookmark self(session);
+    if (!self.Valid())
+        return {};
+    for (const InputLink& link : InputLinks(session, self)) {
+        if (std::find(passOver.begin(), passOver.end(), link.target) != passOver.end())
+            continue;
+        self.Back();
+        if (vlm::GotoReference(link.number, session))
+            continue;
+        return NotInRun(link.target);
+    }
+    return {};
+}
+
+// The scaling link's target of the item at the cursor: the name of its equation.
+std::string EquationOf(SessionHandle session)
+{
+    Bookmark self(session);
+    const uint16_t refs = vlm::GetItemCount(Reference, session);
+    for (uint16_t r = 0; r < refs; ++r) {
+        self.Back();
+        uint16_t number = 0;
+        std::string target;
+        if (vlm::OpenItem(Reference, r, session) && vlm::GetU16(ReferenceNumber, number, session) &&
+            number == 65 && vlm::GetText(Name, target, session))
+            return target;
+    }
+    return {};
+}
+
+// Whether the run's channel of that name is a maths channel holding the samples it was
+// calculated to: a result the file keeps, which may not be calculable again.
+bool HoldsMathsResult(SessionHandle session, const Bookmark& logger, const std::string& name)
+{
+    logger.Back();
+    uint8_t calculated = 0;
+    bool holds = vlm::FindLocalType(Channel, Name, name.c_str(), session) &&
+                 vlm::GetU8(Calculated, calculated, session) && calculated != 0;
+    logger.Back();
+    void* samples = nullptr;
+    holds = holds && vlm::FindLocalType(Data, Name, name.c_str(), session) &&
+            vlm::GetValuePtr(Blob, samples, session) && samples;
+    logger.Back();
+    return holds;
+}
+
+// One channel a library offers, as this run would read it.
+struct Offered
+{
+    int32_t index = 0; // among the library's channel items
+    std::string name;
+    std::string equation;
+    std::vector<std::string> inputs;
+    std::string why; // empty while it can be calculated here
+};
+
+} // namespace
+
+MathsApplied ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library,
+                               bool select)
+{
+    MathsApplied applied;
     if (library.empty())
-        return;
+        return applied;
     Bookmark logger(session);
     if (!logger.Valid())
-        return;
+        return applied;
     SessionHandle source = -1;
     if (!vlm::OpenSession(library, source))
-        return;
+        return applied;
     SessionCloser closer{source};
     vlm::GotoRoot(source);
-    const uint16_t equations = vlm::GetItemCount(Equation, source);
-    if (equations == 0)
-        return;
-    for (uint16_t i = 0; i < equations; ++i) {
-        vlm::GotoRoot(source);
-        if (!vlm::OpenItem(Equation, i, source))
-            break;
-        std::string name;
-        vlm::GetText(Name, name, source);
-        DeleteNamed(session, logger, Equation, name);
-        vlm::CopyBlocks(source, session);
-        logger.Back();
-    }
-    vlm::GotoRoot(source);
+    if (vlm::GetItemCount(Equation, source) == 0)
+        return applied;
     if (select && TheState().views && TheState().views->SelectMaths(source)) {
         vlm::GotoRoot(source);
         if (!vlm::SaveSession(library, source))
             ErrorBox("Error updating maths library. File may be read only.");
     }
+    // The chosen channels, each tried in the run for the inputs its links reach; the try is
+    // taken out again, so the run is as it was until a channel is added.
+    std::vector<Offered> offered;
     vlm::GotoRoot(source);
     const uint16_t channels = vlm::GetItemCount(Channel, source);
     for (uint16_t i = 0; i < channels; ++i) {
@@ -508,53 +614,95 @@ void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& libra
             break;
         uint8_t selected = 1;
         vlm::GetU8(1082, selected, source);
-        std::string name;
-        if (!selected || !vlm::GetText(Name, name, source))
+        Offered channel;
+        channel.index = i;
+        if (!selected || !vlm::GetText(Name, channel.name, source))
             continue;
-        if (ReplaceChannel(session, logger, name)) {
-            tda.ForgetSamples(name);
-            tda.OptionalMaths.push_back(name);
+        offered.push_back(std::move(channel));
+    }
+    std::vector<std::string> names;
+    for (const Offered& channel : offered)
+        names.push_back(channel.name);
+    for (Offered& channel : offered) {
+        vlm::GotoRoot(source);
+        logger.Back();
+        if (!vlm::OpenItem(Channel, channel.index, source) || !vlm::CopyBlocks(source, session))
+            continue;
+        logger.Back();
+        if (!vlm::OpenItem(Channel, 65535, session))
+            continue;
+        {
+            Bookmark self(session);
+            for (const InputLink& link : InputLinks(session, self))
+                channel.inputs.push_back(link.target);
+        }
+        channel.equation = EquationOf(session);
+        // Another channel of the library is looked at below: it is added or not as a whole.
+        channel.why = MissingInput(session, names);
+        vlm::DeleteCurrentItem(session);
+        logger.Back();
+    }
+    // A channel that reads one of the library's the run cannot calculate cannot be calculated
+    // either: the library's own equation of that input cannot be met.
+    const auto find = [&offered](const std::string& name) {
+        return std::find_if(offered.begin(), offered.end(),
+                            [&name](const Offered& o) { return o.name == name; });
+    };
+    for (bool again = true; again;) {
+        again = false;
+        for (Offered& channel : offered) {
+            for (const std::string& input : channel.inputs) {
+                const auto other = find(input);
+                if (!channel.why.empty() || other == offered.end() || other->why.empty())
+                    continue;
+                channel.why = HoldsMathsResult(session, logger, input)
+                                  ? "its input \"" + input + "\" cannot be calculated either"
+                                  : NotInRun(input);
+                again = true;
+            }
+        }
+    }
+    std::vector<std::string> equations;
+    for (const Offered& channel : offered) {
+        // What the run cannot calculate is not added: a result the file holds of that name
+        // stays as saved, and any other channel of the name as it is.
+        if (!channel.why.empty()) {
+            const std::string line = "channel \"" + channel.name + "\": " + channel.why;
+            (HoldsMathsResult(session, logger, channel.name) ? applied.kept : applied.notAdded)
+                .push_back(line);
+            continue;
+        }
+        vlm::GotoRoot(source);
+        logger.Back();
+        if (!vlm::OpenItem(Channel, channel.index, source))
+            break;
+        if (ReplaceChannel(session, logger, channel.name)) {
+            tda.ForgetSamples(channel.name);
+            tda.OptionalMaths.push_back(channel.name);
             vlm::CopyBlocks(source, session);
+            equations.push_back(channel.equation);
+            ++applied.added;
         }
         logger.Back();
     }
-}
-
-namespace {
-
-// Why the maths channel at the cursor cannot be calculated from this run's channels: an input
-// link that leads to no item of the run (the reference keeps the name it looks for); empty
-// when every input is there. The cursor is left where it was.
-std::string MissingInput(SessionHandle session)
-{
-    Bookmark self(session);
-    if (!self.Valid())
-        return {};
-    std::vector<std::pair<uint16_t, std::string>> links;
-    const uint16_t refs = vlm::GetItemCount(Reference, session);
-    for (uint16_t r = 0; r < refs; ++r) {
-        self.Back();
-        if (!vlm::OpenItem(Reference, r, session))
+    // The equations of the channels added; no other goes into the run, where a save would
+    // keep it unused.
+    vlm::GotoRoot(source);
+    const uint16_t equationCount = vlm::GetItemCount(Equation, source);
+    for (uint16_t i = 0; i < equationCount && !equations.empty(); ++i) {
+        vlm::GotoRoot(source);
+        if (!vlm::OpenItem(Equation, i, source))
             break;
-        uint16_t number = 0;
-        std::string target;
-        // Links 1 to 64 are the equation's inputs; the scaling link (65) leads to the equation.
-        if (vlm::GetU16(ReferenceNumber, number, session) && number >= 1 && number <= 64) {
-            vlm::GetText(Name, target, session);
-            links.emplace_back(number, target);
-        }
-    }
-    for (const auto& [number, target] : links) {
-        self.Back();
-        if (vlm::GotoReference(number, session))
+        std::string name;
+        vlm::GetText(Name, name, source);
+        if (std::find(equations.begin(), equations.end(), name) == equations.end())
             continue;
-        return target.empty() ? "an input it reads is not a channel of this run"
-                              : "its input \"" + target + "\" is not a channel of this run";
+        DeleteNamed(session, logger, Equation, name);
+        vlm::CopyBlocks(source, session);
+        logger.Back();
     }
-    return {};
+    return applied;
 }
-
-} // namespace
 
 std::vector<std::string> DropUncalculableMaths(TDA& tda, SessionHandle session)
 {

@@ -105,9 +105,30 @@ bool RenameDataFile(SessionHandle session, const std::string& fileName);
 void SaveDataFilePrompt(int32_t index, SessionHandle session);
 // Calculates the maths channels still to calculate.
 void CalculateMaths(TDA& tda, SessionHandle session);
-// Copies a maths library's equations and (selected) channels into the data session, whose
-// current block is the logger item. select: offer the library's channels for selection first.
-void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library, bool select);
+// What a maths library did to a run: each channel not added as "channel \"<name>\": <why>".
+struct MathsApplied
+{
+    int32_t added = 0; // channels added for calculation
+    // Channels the run cannot calculate, whose results the file holds: kept as saved.
+    std::vector<std::string> kept;
+    // Channels the run cannot calculate and does not hold: left out.
+    std::vector<std::string> notAdded;
+};
+// Said of the kept channels, each on a line of its own after it.
+inline constexpr char MathsKeptAsSavedText[] =
+    "Some maths channels of this file cannot be calculated from its channels and keep the "
+    "values saved in it; they are not recalculated.";
+// Said of the channels left out, each on a line of its own after it.
+inline constexpr char MathsNotAddedText[] =
+    "Some maths channels cannot be calculated from the channels of this file and are not added.";
+
+// Copies a maths library's (selected) channels and their equations into the data session,
+// whose current block is the logger item. select: offer the library's channels for selection
+// first. A channel is added only where its inputs are channels of the run, or channels of the
+// library added with it; the others are left out, and a result of that name the file holds
+// stays as it was saved. Nothing is added, and the session is not touched, where no channel is.
+MathsApplied ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library,
+                               bool select);
 // Once the maths were calculated: the channels a library brought (OptionalMaths) that are still
 // not calculated because an input they read is no channel of this run, taken out of the
 // session, whose current block is the logger item, so that no save writes a channel without

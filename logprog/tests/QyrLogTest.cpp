@@ -3,6 +3,8 @@
 // recording every dialog.
 #include "testsupport/ProgramProcess.h"
 
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/ValidateSetup.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Registry.h"
 #include "testsupport/QuitSignals.h"
@@ -1591,7 +1593,8 @@ TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNamedAtRecalculateAndNotSaved)
 }
 
 // The same log opened with Calculate On Open: the library's channels it cannot calculate are
-// passed over at the open, as always, and File > Save As writes none of them either.
+// passed over at the open, as always, without a calculation, and File > Save As writes none of
+// them either.
 TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNotSavedAfterCalculateOnOpen)
 {
     DemoRun();
@@ -1610,7 +1613,6 @@ TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNotSavedAfterCalculateOnOpen)
                   pcLog +
                   "\n"
                   "form TMathsSelector AllBtn=click OKBtn=click OK\n"
-                  "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
                   "trigger File/Save As...\n"
                   "file " +
@@ -1628,6 +1630,107 @@ TEST_F(QyrLogRun, MathsTheRunCannotCalculateAreNotSavedAfterCalculateOnOpen)
     const std::string channels = ReadFile(out);
     EXPECT_NE(channels.find("Engine Speed"), std::string::npos) << channels;
     EXPECT_EQ(channels.find("Throttle"), std::string::npos) << channels;
+}
+
+// The demo run with the demo library's channels calculated and saved, its throttle then renamed
+// "Throttle X": the run holds "Throttle Smooth" (of the throttle) and "Throttle Load" (of the
+// smooth throttle) with their samples, which the library can no longer calculate.
+std::string WriteRunWithSavedMaths(const fs::path& folder)
+{
+    namespace lm = qyr::logmodel;
+    const std::string file = (folder / "demo" / "Renamed.stf").string();
+    EXPECT_TRUE(lm::LoadVelmora());
+    lm::SessionHandle s = -1;
+    EXPECT_TRUE(lm::OpenDataFile((folder / "demo" / "DemoRun.stf").string(), s,
+                                 (folder / "demo" / "DemoMaths.mth").string(), true));
+    lm::vlm::GotoRoot(s);
+    lm::DataFileKind(s);
+    EXPECT_TRUE(lm::vlm::FindLocalType(lm::dataitems::Channel, lm::dataitems::Name, "Throttle", s));
+    EXPECT_TRUE(lm::vlm::PutText(lm::dataitems::Name, "Throttle X", s));
+    EXPECT_TRUE(lm::vlm::SaveSession(file, s));
+    lm::CloseDataFile(s);
+    lm::FreeVelmora();
+    return file;
+}
+
+// That run opened with Calculate On Open and saved under a new name, and opened plainly with
+// Maths > Recalculate, closed, opened again, recalculated and saved: each time the two channels
+// are named once as kept as saved, and the files written hold them with their samples. The
+// recalculation that added nothing asks nothing at Window > Close, as at the quit.
+TEST_F(QyrLogRun, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
+{
+    DemoRun();
+    const std::string file = WriteRunWithSavedMaths(folder);
+    const std::string original = (folder / "Renamed original.stf").string();
+    fs::copy_file(file, original);
+    // A channel's value at a time as qyrlogdata reads it from a file; nothing when it cannot.
+    const auto ValueOf = [this](const std::string& stf, const std::string& channel,
+                                const std::string& t) -> std::optional<std::string> {
+        const fs::path out = folder / "value.txt";
+        if (std::system(("'" + (bin / "qyrlogdata").string() + "' '" + stf + "' value '" + channel +
+                         "' " + t + " > '" + out.string() + "'")
+                            .c_str()) != 0)
+            return std::nullopt;
+        return ReadFile(out).substr(ReadFile(out).find(": ") + 1);
+    };
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(
+            ProgramKey + "\\Maths", "Library",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+    }
+    const std::string kept =
+        "Some maths channels of this file cannot be calculated from its channels and keep the "
+        "values saved in it; they are not recalculated.\n" +
+        file +
+        ": channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of this "
+        "run\n" +
+        file +
+        ": channel \"Throttle Load\": its input \"Throttle Smooth\" cannot be calculated "
+        "either";
+    const std::string copy = (folder / "demo" / "Renamed copy.stf").string();
+    const std::string open = "trigger &File/&Open...\nfile " + file + "\n";
+    const std::string select = "form TMathsSelector AllBtn=click OKBtn=click OK\n";
+    const struct
+    {
+        const char* what;
+        bool onOpen;
+        std::string script;
+        std::string saved;
+    } cases[] = {
+        {"calculate on open, save as", true,
+         open + select + "box OK\nform TGraphSetup OK\ntrigger File/Save As...\nfile " + copy +
+             "\nquit\n",
+         copy},
+        {"recalculate, close, recalculate, save", false,
+         open + "form TGraphSetup OK\ntrigger &Maths/&Recalculate\n" + select +
+             "box OK\ntrigger &Window/C&lose\n" + open +
+             "form TGraphSetup OK\ntrigger &Maths/&Recalculate\n" + select +
+             "box OK\ntrigger FileSave\nquit\n",
+         file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store("Maths", "OnOpen", c.onOpen ? 1 : 0);
+        ASSERT_EQ(Run(c.script), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Save changes to"), std::string::npos) << log;
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.caption + ": " + box.text);
+        EXPECT_EQ(texts, std::vector<std::string>(c.onOpen ? 1 : 2, "Warning: " + kept)) << log;
+        // The file written holds both with the values saved in the run.
+        for (const char* channel : {"Throttle Smooth", "Throttle Load"}) {
+            for (const char* t : {"10000", "60000", "120000"}) {
+                SCOPED_TRACE(std::string(channel) + " at " + t);
+                const std::optional<std::string> read = ValueOf(original, channel, t);
+                EXPECT_TRUE(read);
+                EXPECT_EQ(ValueOf(c.saved, channel, t), read) << c.saved;
+            }
+        }
+    }
 }
 
 // The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the

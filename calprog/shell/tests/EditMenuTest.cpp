@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace qyr::shell;
 using qyr::model::CellState;
@@ -148,9 +149,9 @@ TEST_F(TMainFormEdit, UndoingEverythingLeavesOnlyRedo)
     EXPECT_TRUE(Enabled("RedoButton"));
     EXPECT_EQ(Cell(0, 0, 0), 10);
     EXPECT_EQ(Cell(1, 0, 0), 10);
-    EXPECT_TRUE(form->IsCalibrationChanged());
-    // The undo leaves the blink alone.
-    EXPECT_TRUE(Timer().Registered(MultiTimerId::CalChange));
+    // Back at the calibration as opened: nothing is left to save, and the blink stops.
+    EXPECT_FALSE(form->IsCalibrationChanged());
+    EXPECT_FALSE(Timer().Registered(MultiTimerId::CalChange));
 
     // Without an image both buttons go off; the items keep their state.
     qyr::model::ReleaseCurrentCalibration();
@@ -158,6 +159,87 @@ TEST_F(TMainFormEdit, UndoingEverythingLeavesOnlyRedo)
     EXPECT_FALSE(Enabled("RedoButton"));
     EXPECT_TRUE(Enabled("RedoMenu"));
     form->Edit().UndoMenuClick();
+}
+
+// The calibration is changed only where it differs from the one saved (or opened): an undo
+// that comes back to it leaves nothing to save, a redo past it changes it again. A change the
+// history holds no step of, a save, or a new edit after an undo below the save move the mark.
+TEST_F(TMainFormEdit, AnUndoBackToTheSavedCalibrationLeavesNothingToSave)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> steps;
+        bool changed;
+    } cases[] = {
+        {"an edit undone",
+         [&] {
+             Edit({{0, 0, 20}});
+             form->Edit().UndoMenuClick();
+         },
+         false},
+        {"an edit undone and done again",
+         [&] {
+             Edit({{0, 0, 20}});
+             form->Edit().UndoMenuClick();
+             form->Edit().RedoMenuClick();
+         },
+         true},
+        {"two edits, one undone",
+         [&] {
+             Edit({{0, 0, 20}});
+             Edit({{0, 1, 21}});
+             form->Edit().UndoMenuClick();
+         },
+         true},
+        {"saved between two edits, the second undone",
+         [&] {
+             Edit({{0, 0, 20}});
+             form->ClearCalibrationChanged();
+             Edit({{0, 1, 21}});
+             form->Edit().UndoMenuClick();
+         },
+         false},
+        {"saved between two edits, both undone",
+         [&] {
+             Edit({{0, 0, 20}});
+             form->ClearCalibrationChanged();
+             Edit({{0, 1, 21}});
+             form->Edit().UndoMenuClick();
+             form->Edit().UndoMenuClick();
+         },
+         true},
+        {"undone below the save, then another edit undone and done again",
+         [&] {
+             Edit({{0, 0, 20}});
+             form->ClearCalibrationChanged();
+             form->Edit().UndoMenuClick();
+             Edit({{0, 1, 21}});
+             form->Edit().UndoMenuClick();
+             form->Edit().RedoMenuClick();
+         },
+         true},
+        {"a change without a step, then an edit undone",
+         [&] {
+             cal.SetByte(40, 50);
+             form->CalibrationChanged();
+             Edit({{0, 0, 20}});
+             form->Edit().UndoMenuClick();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The calibration as opened: its bytes, no history, saved.
+        cal.Image().GetUndo().Clear();
+        for (int low = 0; low < 128; ++low)
+            cal.SetByte(low, 10);
+        form->ClearCalibrationChanged();
+        c.steps();
+        EXPECT_EQ(form->IsCalibrationChanged(), c.changed);
+        EXPECT_EQ(Timer().Registered(MultiTimerId::CalChange), c.changed);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 namespace {

@@ -2553,5 +2553,154 @@ TEST_F(DFMgrTest, EveryValueOfTheDemoRunChangedReadsAsBeforeOrIsNamed)
     }
 }
 
+// The samples of the data item named name, as the session holds them.
+std::vector<uint8_t> SavedSamples(SessionHandle s, const std::string& name)
+{
+    vlm::GotoRoot(s);
+    DataFileKind(s);
+    std::vector<uint8_t> bytes;
+    int32_t size = 0;
+    void* data = nullptr;
+    if (vlm::FindLocalType(dataitems::Data, dataitems::Name, name.c_str(), s) &&
+        vlm::GetValSize(dataitems::Blob, size, s) && vlm::GetValuePtr(dataitems::Blob, data, s) &&
+        data)
+        bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    vlm::GotoRoot(s);
+    return bytes;
+}
+
+// The demo run with the demo library's channels calculated and saved, its throttle then renamed
+// "Throttle X": "Throttle Smooth" (of the throttle) and "Throttle Load" (of the smooth throttle)
+// hold results the library can no longer calculate.
+std::string WriteRunWithSavedMaths(const DemoLogPaths& demo, const fs::path& folder)
+{
+    DataFileViews* views = SetDataFileViews(nullptr);
+    const std::string file = (folder / "renamed.stf").string();
+    SessionHandle s = -1;
+    EXPECT_TRUE(OpenDataFile(demo.run, s, demo.maths, true));
+    vlm::GotoRoot(s);
+    DataFileKind(s);
+    EXPECT_TRUE(vlm::FindLocalType(dataitems::Channel, dataitems::Name, "Throttle", s));
+    EXPECT_TRUE(vlm::PutText(dataitems::Name, "Throttle X", s));
+    EXPECT_TRUE(vlm::SaveSession(file, s));
+    CloseDataFile(s);
+    SetDataFileViews(views);
+    return file;
+}
+
+// A run holding maths results whose input is gone: the library's channels of those names cannot
+// be calculated, so the saved results stay as they are, named once, at the open with Calculate
+// On Open and at Maths > Recalculate; no save removes them. A save after a library that added
+// nothing writes the file as it was read, without the library's equations.
+TEST_F(DFMgrTest, SavedMathsTheLibraryCannotCalculateAreKeptAsSaved)
+{
+    DemoLogPaths demo;
+    ASSERT_TRUE(WriteDemoLogFiles((folder / "demo").string(), demo));
+    const std::string file = WriteRunWithSavedMaths(demo, folder);
+    boxes.Clear();
+    SessionHandle original = -1;
+    ASSERT_TRUE(vlm::OpenSession(file, original));
+    const std::vector<uint8_t> smooth = SavedSamples(original, "Throttle Smooth");
+    const std::vector<uint8_t> load = SavedSamples(original, "Throttle Load");
+    vlm::CloseSession(original);
+    ASSERT_FALSE(smooth.empty());
+    ASSERT_FALSE(load.empty());
+    const std::string kept =
+        std::string(MathsKeptAsSavedText) + "\n" + file +
+        ": channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of this run\n" +
+        file +
+        ": channel \"Throttle Load\": its input \"Throttle Smooth\" cannot be calculated "
+        "either";
+    const struct
+    {
+        const char* what;
+        bool onOpen; // Calculate On Open, else Maths > Recalculate after a plain open
+    } cases[] = {{"calculate on open", true}, {"recalculate", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        views.calculations = 0;
+        const std::string copy = (folder / "saved.stf").string();
+        fs::remove(copy);
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(file, s, demo.maths, c.onOpen));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        if (c.onOpen) {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kept});
+        } else {
+            EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+            // As the graph window recalculates.
+            const MathsApplied applied = ApplyMathsLibrary(*tda, s, demo.maths, false);
+            EXPECT_EQ(applied.added, 0);
+            EXPECT_TRUE(applied.notAdded.empty());
+            ASSERT_EQ(applied.kept.size(), 2u);
+            EXPECT_EQ(std::string(MathsKeptAsSavedText) + "\n" + file + ": " + applied.kept[0] +
+                          "\n" + file + ": " + applied.kept[1],
+                      kept);
+            CalculateMaths(*tda, s);
+            EXPECT_TRUE(DropUncalculableMaths(*tda, s).empty());
+            ASSERT_TRUE(tda->BuildConversionTables());
+        }
+        EXPECT_EQ(views.calculations, 0);
+        EXPECT_GE(tda->FindChannel("Throttle Smooth"), 0);
+        EXPECT_GE(tda->FindChannel("Throttle Load"), 0);
+        EXPECT_TRUE(tda->RefusedChannels.empty()) << tda->RefusedChannels[0];
+        // File > Save As: the file as it was read, byte for byte.
+        ASSERT_TRUE(vlm::SaveSession(copy, s));
+        CloseDataFile(s);
+        EXPECT_TRUE(os::ReadWholeFile(copy).bytes == os::ReadWholeFile(file).bytes);
+        SessionHandle saved = -1;
+        ASSERT_TRUE(vlm::OpenSession(copy, saved));
+        EXPECT_EQ(SavedSamples(saved, "Throttle Smooth"), smooth);
+        EXPECT_EQ(SavedSamples(saved, "Throttle Load"), load);
+        vlm::CloseSession(saved);
+    }
+
+    // A log without the throttle: the library adds neither, nor their equations, and names
+    // both as not added; a save writes the file as it was read.
+    const std::string pcLog = (folder / "Engine speed.stf").string();
+    const std::string pcCopy = (folder / "Engine speed saved.stf").string();
+    ASSERT_TRUE(WritePcLogSample(pcLog, {"Engine Speed"}));
+    {
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(pcLog, s, "", false));
+        TDA* tda = nullptr;
+        ASSERT_TRUE(GetDataAccess(s, tda));
+        const MathsApplied applied = ApplyMathsLibrary(*tda, s, demo.maths, false);
+        EXPECT_EQ(applied.added, 0);
+        EXPECT_TRUE(applied.kept.empty());
+        EXPECT_EQ(applied.notAdded,
+                  (std::vector<std::string>{
+                      "channel \"Throttle Smooth\": its input \"Throttle\" is not a channel of "
+                      "this run",
+                      "channel \"Throttle Load\": its input \"Throttle Smooth\" is not a channel "
+                      "of this run"}));
+        ASSERT_TRUE(vlm::SaveSession(pcCopy, s));
+        CloseDataFile(s);
+        EXPECT_TRUE(os::ReadWholeFile(pcCopy).bytes == os::ReadWholeFile(pcLog).bytes);
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    }
+
+    // The run with its throttle: the library adds both and calculates them.
+    boxes.Clear();
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(demo.run, s, "", false));
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(s, tda));
+    const MathsApplied applied = ApplyMathsLibrary(*tda, s, demo.maths, false);
+    EXPECT_EQ(applied.added, 2);
+    EXPECT_TRUE(applied.kept.empty() && applied.notAdded.empty());
+    CalculateMaths(*tda, s);
+    ASSERT_TRUE(tda->BuildConversionTables());
+    EXPECT_GE(tda->FindChannel("Throttle Load"), 0);
+    std::vector<int32_t> calculated, pending;
+    ASSERT_TRUE(tda->GetMathsChannels(calculated, pending));
+    EXPECT_EQ(calculated.size(), 3u); // the demo's Speed and the two
+    EXPECT_TRUE(pending.empty());
+    EXPECT_TRUE(HasData(s, "Throttle Load"));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 } // namespace
 } // namespace qyr::logmodel
