@@ -1103,8 +1103,7 @@ void TCommsForm::TimerTimer()
         // link's own requests (the log's slots, a read) to an ECU slow to program its memory,
         // which answers each within the reply time-out but takes longer than two ticks for
         // them all.
-        if (TStatusWnd* status = StatusWnd();
-            status && status->Online() && !failedSinceAnswer_) {
+        if (TStatusWnd* status = StatusWnd(); status && status->Online() && !failedSinceAnswer_) {
             watchdog_ = kWatchdogTicks;
             return;
         }

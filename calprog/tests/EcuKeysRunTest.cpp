@@ -20,10 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -862,7 +862,7 @@ Spot TableSpot(const qyr::model::Table<qyr::model::Stdcom>& table, int n)
 
 // An option a typed value can go to: a number of its own, not a list's entry or a bit.
 const qyr::model::Option<qyr::model::Stdcom>* TypedOption(const Definition& d,
-                                                           const std::string& name)
+                                                          const std::string& name)
 {
     const auto* option = d.GetOption(qyr::model::OptionIndexByName(d, name));
     return option && !option->IsReadOnly() && !option->IsBitField() && !option->HasOptionList()
@@ -958,7 +958,7 @@ struct Sequence
 {
     std::string keys;
     std::vector<std::pair<int, int>> writes;
-    int heldOn = -1;    // the spot a held minus steps last, if one is held
+    int heldOn = -1; // the spot a held minus steps last, if one is held
     int heldPresses = 0;
 };
 
@@ -986,10 +986,10 @@ Sequence Generate(const Course& course, std::mt19937& random)
             // A value written as typed, with a point where the item shows one and a minus
             // where it holds one; not what the cell holds already.
             const bool differs = !held.count(spot) || held[spot] != raw;
-            const bool wanted = tries > 200 || ((text.find('.') != std::string::npos ||
-                                                 !s.item->ShowsDecimals()) &&
-                                                (text[0] == '-' || s.item->MinValue() >= 0 ||
-                                                 pick(random) % 2 == 0));
+            const bool wanted =
+                tries > 200 ||
+                ((text.find('.') != std::string::npos || !s.item->ShowsDecimals()) &&
+                 (text[0] == '-' || s.item->MinValue() >= 0 || pick(random) % 2 == 0));
             if (differs && wanted &&
                 s.item->NormaliseRaw(s.item->ValueToRaw(std::stof(text))) == raw)
                 return raw;
@@ -1116,7 +1116,8 @@ TEST_F(EcuKeysRun, TypedSequencesReachTheEcuAsTypedAtAnyPaceOnAnyLine)
         const std::string name = m.name + ", " + std::to_string(run.gap) + " ms a key, writes " +
                                  std::to_string(run.delay) + " ms";
         SCOPED_TRACE(name);
-        if (const char* only = std::getenv("QYR_KEYS_ONLY"); only && name.find(only) == std::string::npos)
+        if (const char* only = std::getenv("QYR_KEYS_ONLY");
+            only && name.find(only) == std::string::npos)
             continue;
         std::mt19937 random(unsigned(r * 7919 + unsigned(run.gap) * 31 + unsigned(run.delay)));
         Sequence sequence = Generate(run.course, random);
@@ -1138,17 +1139,17 @@ TEST_F(EcuKeysRun, TypedSequencesReachTheEcuAsTypedAtAnyPaceOnAnyLine)
                      !m.prepare);
         const std::string dump = ReadFile(folder / "case.dump");
         int elsewhere = 0;
-        const auto written = SpotWrites(run.course, m, WritesLogged(qyr::tests::ResentFrames(dump)),
-                                        elsewhere);
+        const auto written =
+            SpotWrites(run.course, m, WritesLogged(qyr::tests::ResentFrames(dump)), elsewhere);
         std::vector<std::string> faults;
         if (dump.find("comms|lost|") != std::string::npos)
             faults.push_back("the ECU was shown lost");
         if (elsewhere > 0)
             faults.push_back(std::to_string(elsewhere) + " writes to other cells");
         const std::size_t typed = sequence.writes.size();
-        const bool asTyped = written.size() >= typed &&
-                             std::equal(sequence.writes.begin(), sequence.writes.end(),
-                                        written.begin());
+        const bool asTyped =
+            written.size() >= typed &&
+            std::equal(sequence.writes.begin(), sequence.writes.end(), written.begin());
         if (!asTyped)
             faults.push_back("typed " + ::testing::PrintToString(sequence.writes) + ", written " +
                              ::testing::PrintToString(written));
@@ -1164,8 +1165,7 @@ TEST_F(EcuKeysRun, TypedSequencesReachTheEcuAsTypedAtAnyPaceOnAnyLine)
             for (std::size_t i = typed; i < written.size(); ++i) {
                 if (written[i].first != sequence.heldOn ||
                     written[i].second >= last[sequence.heldOn])
-                    faults.push_back("a held minus wrote " +
-                                     ::testing::PrintToString(written[i]));
+                    faults.push_back("a held minus wrote " + ::testing::PrintToString(written[i]));
                 last[written[i].first] = written[i].second;
             }
         }
@@ -1181,8 +1181,7 @@ TEST_F(EcuKeysRun, TypedSequencesReachTheEcuAsTypedAtAnyPaceOnAnyLine)
                     if (!run.course.spots[size_t(spot)].read(*CurrentIniMap(), held) ||
                         run.course.spots[size_t(spot)].item->NormaliseRaw(held) != raw)
                         faults.push_back("spot " + std::to_string(spot) + " saved as " +
-                                         std::to_string(held) + ", written " +
-                                         std::to_string(raw));
+                                         std::to_string(held) + ", written " + std::to_string(raw));
                 }
             }
             fs::remove(saved);

@@ -1658,8 +1658,8 @@ struct ScriptedUi::Impl
                     Error(strokeLine, QStringLiteral("no window for the keys"));
                     continue;
                 }
-                QCoreApplication::postEvent(window, new QKeyEvent(s.type, s.key, s.modifiers,
-                                                                  s.text, s.autoRepeat));
+                QCoreApplication::postEvent(
+                    window, new QKeyEvent(s.type, s.key, s.modifiers, s.text, s.autoRepeat));
                 continue;
             }
             QWidget* widget = NamedWidget(s.widget);

@@ -47,8 +47,8 @@ bool IsKey(QEvent::Type type)
 // The input a keeping hold keeps: keys and clicks.
 bool IsKeyOrClick(QEvent::Type type)
 {
-    return IsKey(type) || type == QEvent::MouseButtonPress ||
-           type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
+    return IsKey(type) || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick;
 }
 
 struct HoldState
@@ -112,8 +112,8 @@ std::unique_ptr<QInputEvent> Rebuilt(const KeptInput& k)
         event = std::make_unique<QKeyEvent>(k.type, k.key, k.modifiers, k.scanCode, k.virtualKey,
                                             k.nativeModifiers, k.text, false, ushort(k.count));
     else
-        event = std::make_unique<QMouseEvent>(k.type, k.position, k.scenePosition,
-                                              k.globalPosition, k.button, k.buttons, k.modifiers);
+        event = std::make_unique<QMouseEvent>(k.type, k.position, k.scenePosition, k.globalPosition,
+                                              k.button, k.buttons, k.modifiers);
     event->setTimestamp(k.timestamp);
     return event;
 }

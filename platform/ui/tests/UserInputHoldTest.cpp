@@ -119,8 +119,7 @@ struct TwoBoxes
     }
     void ClickSecond() const
     {
-        QTest::mouseClick(Handle(), Qt::LeftButton, Qt::NoModifier,
-                          second->geometry().center());
+        QTest::mouseClick(Handle(), Qt::LeftButton, Qt::NoModifier, second->geometry().center());
     }
 };
 
