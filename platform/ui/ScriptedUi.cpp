@@ -1665,7 +1665,9 @@ struct ScriptedUi::Impl
             QWidget* widget = NamedWidget(s.widget);
             QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
             if (!window) {
-                Error(strokeLine, QStringLiteral("no widget %1").arg(s.widget));
+                // Said once for the click's press and release.
+                if (s.type == QEvent::MouseButtonPress)
+                    Error(strokeLine, QStringLiteral("no widget %1").arg(s.widget));
                 continue;
             }
             const QPointF at(widget->mapTo(widget->window(), s.point));
