@@ -129,6 +129,16 @@ QWidget* WidgetOf(QObject* receiver)
     return nullptr;
 }
 
+// Whether the widget a click given to receiver lands on takes it: one disabled does not.
+bool ClickTakenBy(QObject* receiver, const QMouseEvent* click)
+{
+    QWidget* widget = WidgetOf(receiver);
+    if (widget && receiver->isWindowType())
+        if (QWidget* under = widget->childAt(click->position().toPoint()))
+            widget = under;
+    return !widget || widget->isEnabled();
+}
+
 class InputFilter : public QObject
 {
 public:
@@ -179,6 +189,10 @@ public:
         if (keep && IsKeyOrClick(type)) {
             // A held key's repeats piled up in the wait would step on after the key was let go.
             if (IsKey(type) && static_cast<QKeyEvent*>(event)->isAutoRepeat())
+                return true;
+            // A click on what is disabled when it is given (the commands held during the wait)
+            // does nothing then, and nothing later.
+            if (!IsKey(type) && !ClickTakenBy(watched, static_cast<QMouseEvent*>(event)))
                 return true;
             const bool press = type != QEvent::KeyRelease && type != QEvent::MouseButtonRelease;
             if (!refusing && kept.size() >= size_t(UserInputHold::kMaxKept)) {

@@ -132,6 +132,15 @@ struct TwoBoxes
 TEST(UserInputHold, KeepsAClickInItsPlaceAmongTheKeys)
 {
     TwoBoxes boxes;
+    // A click on what was disabled when it was given does nothing, then or later.
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        boxes.second->setEnabled(false);
+        boxes.ClickSecond();
+    }
+    boxes.second->setEnabled(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.first->hasFocus());
     {
         qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
         boxes.Type("2.5");
