@@ -236,6 +236,8 @@ TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, MainWi
                 bytes << QString::number(byte, 16).rightJustified(2, u'0').toUpper();
             lines << QStringLiteral("comms|resent|") + bytes.join(u' ');
         }
+        if (lostShown_ > 0)
+            lines << QStringLiteral("comms|lost|%1").arg(lostShown_);
         return lines;
     });
     messages_ = std::make_unique<ui::WindowOwner>(
@@ -683,6 +685,7 @@ void TCommsForm::OnCommandDone(int32_t id, int32_t value)
         return;
     ReserveHold hold(*this);
     watchdog_ = kWatchdogTicks;
+    failedSinceAnswer_ = false;
     QPointer<TCommsForm> self(this);
     CmdQEntry entry;
     if (sent_.Find(id, entry)) {
@@ -799,6 +802,7 @@ void TCommsForm::OnCommandFailed(int32_t id)
 {
     if (closing_)
         return;
+    failedSinceAnswer_ = true;
     ReserveHold hold(*this);
     CmdQEntry entry;
     if (!sent_.Find(id, entry))
@@ -1093,8 +1097,19 @@ void TCommsForm::TimerTimer()
 {
     if (closing_ || watchdog_ <= 0)
         return;
-    if (--watchdog_ == 0 && (!sent_.Empty() || !pending_.Empty()))
+    if (--watchdog_ == 0 && (!sent_.Empty() || !pending_.Empty())) {
+        // Two ticks without an answer to a command is a loss only where one of them went
+        // unanswered or the link has found the ECU silent: else the commands wait behind the
+        // link's own requests (the log's slots, a read) to an ECU slow to program its memory,
+        // which answers each within the reply time-out but takes longer than two ticks for
+        // them all.
+        if (TStatusWnd* status = StatusWnd(); status && status->Online() && !failedSinceAnswer_) {
+            watchdog_ = kWatchdogTicks;
+            return;
+        }
+        ++lostShown_;
         ShowState(kConnectionLost);
+    }
 }
 
 // ---- Closing ----

@@ -159,6 +159,11 @@ private:
     CmdQ pending_;
     CmdQ sent_;
     int16_t watchdog_ = 0;
+    // A command failed (its answer did not come in the reply time-out, or came wrong) since
+    // the last answer: the watchdog no longer waits on the link's word.
+    bool failedSinceAnswer_ = false;
+    // How often the link was shown lost (the window's dump tells tests).
+    int lostShown_ = 0;
     bool programBusy_ = false;
     bool checksumCommand_ = false; // the running sequence is the user's Program Checksum
     bool closing_ = false;

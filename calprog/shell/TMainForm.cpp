@@ -16,6 +16,7 @@
 #include "calprog/shell/SetupMenuCommands.h"
 #include "calprog/shell/ShellPictures.h"
 #include "calprog/shell/StartUp.h"
+#include "calprog/shell/StatusBar.h"
 #include "calprog/shell/TMainFormEditors.h"
 #include "calprog/shell/TMainFormLink.h"
 #include "calprog/shell/TemplateButtons.h"
@@ -44,6 +45,7 @@
 #include "platform/ui/WindowSlot.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QKeySequence>
@@ -51,6 +53,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -257,6 +260,17 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     BuildToolBars();
     BuildStatusBar();
     resize(1024, 700);
+    // Keys and clicks given past what a wait for the link keeps are refused: said where the
+    // user looks for the program's word.
+    QPointer<TStatusBar> bar = statusBar_;
+    ui::UserInputHold::SetRefusedNotice([bar](int refused) {
+        QApplication::beep();
+        if (bar)
+            bar->showMessage(QStringLiteral("%1 keys and clicks given while QyrPro waited for the "
+                                            "ECU were not taken: give them again.")
+                                 .arg(refused),
+                             15000);
+    });
 
     TheMainForm() = this;
     mainFormLink_ =
@@ -273,6 +287,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
 
 TMainForm::~TMainForm()
 {
+    ui::UserInputHold::SetRefusedNotice(nullptr);
     // The work area's windows hold the hosts and readers this window gave them: they go
     // before those.
     if (mdiArea_)

@@ -18,13 +18,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,10 +87,10 @@ protected:
             fs::remove_all(Demo());
         fs::remove(folder / "log");
         std::ofstream(folder / "script") << connect << steps << "quit\nbox No\n";
-        EXPECT_EQ(
-            RunDemoScript(folder, bin, Demo(),
-                          {"QYR_ECUSIM_OPTIONS=--engine-cycle " + (folder / "cycle").string()}),
-            0);
+        EXPECT_EQ(RunDemoScript(folder, bin, Demo(),
+                                {"QYR_ECUSIM_OPTIONS=--engine-cycle " +
+                                 (folder / "cycle").string() + simOptions}),
+                  0);
         const std::string log = ReadFile(folder / "log");
         EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     }
@@ -158,6 +162,7 @@ protected:
 
     fs::path bin;
     fs::path folder;
+    std::string simOptions; // more of the simulated ECU's options (" --write-delay 30")
 };
 
 // Where a cell lies in the ECU and what it held, and its display value for a raw one.
@@ -797,4 +802,408 @@ TEST_F(EcuKeysRun, UndoOfACompareCopyWhenConnectedAtTheStartBringsTheRowAndTheEn
     EXPECT_EQ(lines("undone"), opened) << ReadFile(folder / "undone");
     EXPECT_FALSE(lines("tableCopied").count(warmup)) << ReadFile(folder / "tableCopied");
     EXPECT_TRUE(lines("tableUndone").count(warmup)) << ReadFile(folder / "tableUndone");
+}
+
+namespace {
+
+// A cell that typed sequences write: where it lies, the raw values typed ones are drawn from,
+// and how a saved calibration's image holds it.
+struct Spot
+{
+    const Item* item = nullptr;
+    int address = -1;
+    int lo = 0;
+    int hi = 0;
+    std::function<bool(const qyr::model::IniMap<qyr::model::Stdcom>&, int&)> read;
+};
+
+// What a member's sequences are typed on: its cell first, the cell the next key takes the cursor
+// to and the cell its click lands on where it has them, and what else its keys may do there.
+struct Course
+{
+    std::vector<Spot> spots;
+    std::string nextKey; // "\\{Right}": to spots[next]
+    int next = -1;
+    int clicked = -1;
+    std::string clickAt;    // where the click lands, where not the member's own click
+    bool advances = false;  // Return takes the cursor on to the next spot
+    std::string select;     // what selects a box's text whole, so that digits retype it
+    bool escapes = false;   // Escape leaves a value typed into the cell's editor unwritten
+    bool heldMinus = false; // a held minus steps the cell
+};
+
+// The middle of an item's range, raw, lowest first.
+std::pair<int, int> MiddleRange(const Item& item)
+{
+    int lo = item.ValueToRaw(item.MinValue()), hi = item.ValueToRaw(item.MaxValue());
+    if (lo > hi)
+        std::swap(lo, hi);
+    const int margin = (hi - lo) / 10;
+    return {lo + margin, hi - margin};
+}
+
+Spot MapSpot(const qyr::model::Map<qyr::model::Stdcom>& map, int x, int mapRow)
+{
+    const auto [lo, hi] = MiddleRange(map);
+    return {&map, CellAddress(map, x * map.YCount() + mapRow), lo, hi,
+            [&map, x, mapRow](const qyr::model::IniMap<qyr::model::Stdcom>& image, int& raw) {
+                return image.ReadMapCell(map, unsigned(x), unsigned(mapRow), raw);
+            }};
+}
+
+Spot TableSpot(const qyr::model::Table<qyr::model::Stdcom>& table, int n)
+{
+    const auto [lo, hi] = MiddleRange(table);
+    return {&table, CellAddress(table, n), lo, hi,
+            [&table, n](const qyr::model::IniMap<qyr::model::Stdcom>& image, int& raw) {
+                return image.ReadTableCell(table, unsigned(n), raw);
+            }};
+}
+
+// An option a typed value can go to: a number of its own, not a list's entry or a bit.
+const qyr::model::Option<qyr::model::Stdcom>* TypedOption(const Definition& d,
+                                                          const std::string& name)
+{
+    const auto* option = d.GetOption(qyr::model::OptionIndexByName(d, name));
+    return option && !option->IsReadOnly() && !option->IsBitField() && !option->HasOptionList()
+               ? option
+               : nullptr;
+}
+
+Spot OptionSpot(const qyr::model::Option<qyr::model::Stdcom>& option)
+{
+    const auto [lo, hi] = MiddleRange(option);
+    return {&option, CellAddress(option, 0), lo, hi,
+            [&option](const qyr::model::IniMap<qyr::model::Stdcom>& image, int& raw) {
+                return image.ReadOption(option, raw);
+            }};
+}
+
+// The course of a member the table types into, or none for a member it leaves out.
+std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walked& walked,
+                               const qyr::model::IniMap<qyr::model::Stdcom>& image)
+{
+    using namespace qyr::model;
+    Course course;
+    const std::string kind = m.name.substr(0, std::min(m.name.find(" of "), m.name.find(" row ")));
+    if (kind == "map cells") {
+        // From grid cell (1, 1), right to (2, 1); the click lands on (0, 0), the top row.
+        const auto& map = static_cast<const Map<Stdcom>&>(*m.cell.item);
+        const int rows = map.YCount();
+        course.spots = {MapSpot(map, 1, rows - 2), MapSpot(map, 2, rows - 2),
+                        MapSpot(map, 0, rows - 1)};
+        course.nextKey = "\\{Right}";
+        course.next = 1;
+        course.clicked = 2;
+        course.escapes = course.heldMinus = true;
+        return course;
+    }
+    if (kind == "table cells") {
+        const auto& table = static_cast<const Table<Stdcom>&>(*m.cell.item);
+        course.spots = {TableSpot(table, 1), TableSpot(table, 2), TableSpot(table, 0)};
+        course.nextKey = "\\{Right}";
+        course.next = 1;
+        course.clicked = 2;
+        course.escapes = course.heldMinus = true;
+        return course;
+    }
+    if (kind == "option window" || kind == "option group") {
+        const std::string row = m.name.substr(m.name.find(" row ") + 5);
+        const auto* option = TypedOption(d, row);
+        if (!option)
+            return std::nullopt;
+        course.spots = {OptionSpot(*option)};
+        course.select = "\\{Ctrl+A}";
+        if (kind == "option window") {
+            // The row above, by its key. (A click on another row leaves the keys with the
+            // grid, at any pace: the group's boxes take the click.)
+            const auto at = std::find(walked.optionRows.begin(), walked.optionRows.end(), row);
+            if (at == walked.optionRows.begin())
+                return course;
+            if (const auto* above = TypedOption(d, *std::prev(at))) {
+                course.spots.push_back(OptionSpot(*above));
+                course.nextKey = "\\{Up}" + course.select;
+                course.next = 1;
+            }
+            return course;
+        }
+        // The group's second box.
+        const auto at = std::find(walked.optionRows.begin(), walked.optionRows.end(), row);
+        const std::string other = walked.optionRows[std::min<std::size_t>(
+            std::size_t(std::distance(walked.optionRows.begin(), at)) + 1,
+            walked.optionRows.size() - 1)];
+        if (const auto* clicked = TypedOption(d, other); clicked && clicked != option) {
+            course.spots.push_back(OptionSpot(*clicked));
+            course.clicked = 1;
+        }
+        return course;
+    }
+    if (kind == "log map X axis") {
+        // Return there takes the cursor on to the next site: a value a site, from the member's.
+        const auto& axis = static_cast<const Table<Stdcom>&>(*m.cell.item);
+        int at = 0;
+        while (at < axis.Count() && CellAddress(axis, at) != m.cell.address)
+            ++at;
+        for (int n = at; n < std::min(at + 5, int(axis.Count())); ++n)
+            course.spots.push_back(TableSpot(axis, n));
+        course.advances = true;
+        course.escapes = true;
+        return course;
+    }
+    return std::nullopt;
+}
+
+// A sequence typed on a course, and the values it writes: each (spot, raw) in order.
+struct Sequence
+{
+    std::string keys;
+    std::vector<std::pair<int, int>> writes;
+    int heldOn = -1; // the spot a held minus steps last, if one is held
+    int heldPresses = 0;
+};
+
+// A value of the spot as typed: its text with the sign typed after the first digit, as a
+// typist does who opens the cell with the digit.
+std::string TypedText(const Item& item, int raw)
+{
+    std::string text = item.ValueText(raw);
+    if (!text.empty() && text[0] == '-')
+        text = text.substr(1) + "-";
+    return text;
+}
+
+Sequence Generate(const Course& course, std::mt19937& random)
+{
+    Sequence sequence;
+    std::map<int, int> held; // what each spot holds as typed so far
+    int at = 0;
+    const auto draw = [&](int spot) {
+        const Spot& s = course.spots[size_t(spot)];
+        std::uniform_int_distribution<int> pick(s.lo, s.hi);
+        for (int tries = 0;; ++tries) {
+            const int raw = s.item->NormaliseRaw(pick(random));
+            const std::string text = s.item->ValueText(raw);
+            // A value written as typed, with a point where the item shows one and a minus
+            // where it holds one; not what the cell holds already.
+            const bool differs = !held.count(spot) || held[spot] != raw;
+            const bool wanted =
+                tries > 200 ||
+                ((text.find('.') != std::string::npos || !s.item->ShowsDecimals()) &&
+                 (text[0] == '-' || s.item->MinValue() >= 0 || pick(random) % 2 == 0));
+            if (differs && wanted &&
+                s.item->NormaliseRaw(s.item->ValueToRaw(std::stof(text))) == raw)
+                return raw;
+        }
+    };
+    const auto type = [&](int& spot) {
+        const int raw = draw(spot);
+        sequence.keys += TypedText(*course.spots[size_t(spot)].item, raw) + "\\n";
+        sequence.writes.push_back({spot, raw});
+        held[spot] = raw;
+        if (course.advances)
+            spot = std::min(spot + 1, int(course.spots.size()) - 1);
+    };
+    std::uniform_int_distribution<int> count(1, 3);
+    sequence.keys += course.select;
+    for (int n = count(random); n > 0; --n)
+        type(at);
+    if (course.escapes) {
+        // A value typed and then let go: nothing written.
+        sequence.keys += TypedText(*course.spots[0].item, draw(at)) + "\\e";
+        type(at);
+    }
+    if (course.next >= 0) {
+        sequence.keys += course.nextKey;
+        at = course.next;
+        for (int n = count(random); n > 0; --n)
+            type(at);
+    }
+    if (course.clicked >= 0) {
+        // The click comes at once after the last Return, while its write waits.
+        sequence.keys += "\\[" + std::string() + "%CLICK%]" + course.select;
+        at = course.clicked;
+        for (int n = count(random); n > 0; --n)
+            type(at);
+    }
+    if (course.heldMinus) {
+        sequence.heldOn = at;
+        sequence.heldPresses = 6;
+        sequence.keys += "\\(- " + std::to_string(sequence.heldPresses) + ")";
+    }
+    return sequence;
+}
+
+// The values the ECU was asked to write to the course's spots, in order (a word's once its
+// address byte came, after the byte at address + 1), and how many writes went elsewhere in the
+// member's item.
+std::vector<std::pair<int, int>> SpotWrites(const Course& course, const Member& m,
+                                            const std::vector<ByteWrite>& writes, int& elsewhere)
+{
+    std::vector<std::pair<int, int>> found;
+    std::map<int, int> low;
+    elsewhere = 0;
+    for (const ByteWrite& w : writes) {
+        bool taken = false;
+        for (std::size_t i = 0; i < course.spots.size() && !taken; ++i) {
+            const Spot& s = course.spots[i];
+            if (s.item->IsWord() && w.address == s.address + 1) {
+                low[s.address] = w.value;
+                taken = true;
+            } else if (w.address == s.address) {
+                const int raw = s.item->IsWord() ? w.value * 256 + low[s.address] : w.value;
+                found.push_back({int(i), s.item->NormaliseRaw(raw)});
+                taken = true;
+            }
+        }
+        if (!taken && m.item.count(w.address))
+            ++elsewhere;
+    }
+    return found;
+}
+
+} // namespace
+
+// Sequences typed into the running program at a typist's pace and faster, generated for every grid
+// and box that writes to the ECU on a key, on a line that answers at once and on one whose ECU
+// takes its time over each write: values with points and minus signs each ended with Return,
+// one typed and let go with Escape, the next cell's key, a click on another cell, a held minus.
+// The ECU is asked to write exactly the values typed, at the cells typed, in order, once; the
+// held minus steps its cell no more often than it was pressed; and the calibration then saved
+// holds what was written. QYR_KEYS_TABLE=full types every member at every pace on every line; the
+// default is a few of them.
+TEST_F(EcuKeysRun, TypedSequencesReachTheEcuAsTypedAtAnyPaceOnAnyLine)
+{
+    RunConnected("trigger View/Main/&Options\ndump " + (folder / "walk.dump").string() + "\n");
+    fs::copy_file(Demo() / qyr::samples::DemoDefinitionName, folder / "start.zin");
+    fs::copy_file(Demo() / qyr::samples::DemoCalibrationName, folder / "start.cal");
+    const Walked walked = ParseWalk(ReadFile(folder / "walk.dump"));
+    const Definition& d = LoadDemo();
+    const std::vector<Member> members = MembersOf(walked, d, *qyr::model::CurrentIniMap(), Demo());
+    struct Run
+    {
+        const Member* member;
+        Course course;
+        int gap;
+        int delay;
+    };
+    std::vector<Run> runs;
+    const char* table = std::getenv("QYR_KEYS_TABLE");
+    const bool full = table && std::string(table) == "full";
+    std::set<std::string> kinds;
+    for (const Member& m : members) {
+        const auto course = CourseOf(m, d, walked, *qyr::model::CurrentIniMap());
+        if (!course)
+            continue;
+        kinds.insert(m.name.substr(0, std::min(m.name.find(" of "), m.name.find(" row "))));
+        if (full) {
+            for (const int gap : {1, 4, 8, 15, 25, 40})
+                for (const int delay : {0, 10, 30, 60})
+                    runs.push_back({&m, *course, gap, delay});
+        } else {
+            // A few: each member once, at a pace and on a line of its own.
+            const int n = int(runs.size());
+            runs.push_back({&m, *course, std::vector<int>{4, 8, 1, 15, 25}[size_t(n % 5)],
+                            std::vector<int>{30, 0, 60, 10}[size_t(n % 4)]});
+        }
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"map cells", "table cells", "option window",
+                                            "option group", "log map X axis"}));
+    const fs::path saved = Demo() / "program" / "Calibrations" / "Typed.V2.10.cal";
+    int passed = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        const Member& m = *run.member;
+        const std::string name = m.name + ", " + std::to_string(run.gap) + " ms a key, writes " +
+                                 std::to_string(run.delay) + " ms";
+        SCOPED_TRACE(name);
+        if (const char* only = std::getenv("QYR_KEYS_ONLY");
+            only && name.find(only) == std::string::npos)
+            continue;
+        std::mt19937 random(unsigned(r * 7919 + unsigned(run.gap) * 31 + unsigned(run.delay)));
+        Sequence sequence = Generate(run.course, random);
+        const std::size_t click = sequence.keys.find("%CLICK%");
+        if (click != std::string::npos)
+            sequence.keys.replace(click, 7,
+                                  run.course.clickAt.empty() ? m.clickAt : run.course.clickAt);
+        simOptions = run.delay > 0 ? " --write-delay " + std::to_string(run.delay) : "";
+        if (m.prepare) {
+            RunConnected("");
+            m.prepare(Demo() / "registry.db");
+        }
+        fs::remove(folder / "case.dump");
+        const std::string go = m.toCell.empty() ? "" : "type " + m.widget + " " + m.toCell + "\n";
+        RunConnected(m.open + go + "keys " + std::to_string(run.gap) + " " + m.widget + " " +
+                         sequence.keys + "\nwait " + std::to_string(1000 + 20 * run.delay) +
+                         "\ndump " + (folder / "case.dump").string() +
+                         "\ntrigger File/Save As...\nfile " + saved.string() + "\n",
+                     !m.prepare);
+        const std::string dump = ReadFile(folder / "case.dump");
+        int elsewhere = 0;
+        const auto written =
+            SpotWrites(run.course, m, WritesLogged(qyr::tests::ResentFrames(dump)), elsewhere);
+        std::vector<std::string> faults;
+        if (dump.find("comms|lost|") != std::string::npos)
+            faults.push_back("the ECU was shown lost");
+        if (elsewhere > 0)
+            faults.push_back(std::to_string(elsewhere) + " writes to other cells");
+        const std::size_t typed = sequence.writes.size();
+        const bool asTyped =
+            written.size() >= typed &&
+            std::equal(sequence.writes.begin(), sequence.writes.end(), written.begin());
+        if (!asTyped)
+            faults.push_back("typed " + ::testing::PrintToString(sequence.writes) + ", written " +
+                             ::testing::PrintToString(written));
+        // The held minus: steps of its cell, each below the one before, no more than pressed.
+        std::map<int, int> last;
+        for (const auto& [spot, raw] : sequence.writes)
+            last[spot] = raw;
+        if (asTyped) {
+            const std::size_t steps = written.size() - typed;
+            if (sequence.heldOn < 0 ? steps != 0
+                                    : steps < 1 || steps > std::size_t(sequence.heldPresses))
+                faults.push_back(std::to_string(steps) + " writes after the typed ones");
+            for (std::size_t i = typed; i < written.size(); ++i) {
+                if (written[i].first != sequence.heldOn ||
+                    written[i].second >= last[sequence.heldOn])
+                    faults.push_back("a held minus wrote " + ::testing::PrintToString(written[i]));
+                last[written[i].first] = written[i].second;
+            }
+        }
+        // What the program saved holds what was written.
+        if (faults.empty()) {
+            using namespace qyr::model;
+            CreateCurrentImage();
+            if (!fs::exists(saved) || !ReadVelmoraCal(*CurrentIniMap(), saved.string())) {
+                faults.push_back("no calibration saved");
+            } else {
+                for (const auto& [spot, raw] : last) {
+                    int held = 0;
+                    if (!run.course.spots[size_t(spot)].read(*CurrentIniMap(), held) ||
+                        run.course.spots[size_t(spot)].item->NormaliseRaw(held) != raw)
+                        faults.push_back("spot " + std::to_string(spot) + " saved as " +
+                                         std::to_string(held) + ", written " + std::to_string(raw));
+                }
+            }
+            fs::remove(saved);
+        }
+        std::cout << "keys table|" << m.name << "|" << run.gap << "|" << run.delay << "|"
+                  << (faults.empty() ? "pass" : "FAIL") << "\n";
+        if (faults.empty())
+            ++passed;
+        for (const std::string& fault : faults)
+            ADD_FAILURE() << fault << "\nkeys: " << sequence.keys;
+        if (!faults.empty()) {
+            std::cout << "  resent: " << ::testing::PrintToString(qyr::tests::ResentFrames(dump))
+                      << "\n";
+            for (const Spot& spot : run.course.spots)
+                std::cout << CellWritesLogged(spot.address);
+        }
+        if (!faults.empty())
+            for (const auto& line : LogLines("box"))
+                std::cout << "  " << ::testing::PrintToString(line) << "\n";
+        if (!faults.empty())
+            for (const auto& line : LogLines("error"))
+                std::cout << "  " << ::testing::PrintToString(line) << "\n";
+    }
+    std::cout << "keys table: " << passed << " of " << runs.size() << " passed\n";
 }

@@ -42,6 +42,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <csignal>
 #include <fcntl.h>
@@ -111,6 +112,7 @@ enum class Kind
     Form,
     Trigger,
     Type,
+    Keys,
     Click,
     Wait,
     Gone,
@@ -151,6 +153,105 @@ struct Step
     QString holdUntil;
     int holdMilliseconds = 0;
 };
+
+// One key or click event of a keys step.
+struct Stroke
+{
+    QEvent::Type type = QEvent::KeyPress;
+    int key = 0;
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+    bool autoRepeat = false;
+    QString widget; // a click's
+    QPoint point;
+};
+
+// A key's text as type gives it: printable keys without Ctrl.
+QString KeyText(int key, Qt::KeyboardModifiers modifiers)
+{
+    return key >= 0x20 && key < 0x7f && !(modifiers & Qt::ControlModifier) ? QString(QChar(key))
+                                                                           : QString();
+}
+
+// A keys step's text as its ticks, each the events given at once; empty with error set when
+// the text is bad.
+std::deque<std::vector<Stroke>> Strokes(const QString& text, QString& error)
+{
+    std::deque<std::vector<Stroke>> ticks;
+    const auto pressed = [&](int key, const QString& typed, Qt::KeyboardModifiers modifiers) {
+        ticks.push_back({{QEvent::KeyPress, key, typed, modifiers},
+                         {QEvent::KeyRelease, key, typed, modifiers}});
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            const QChar escape = text[++i];
+            const QChar close = escape == u'{' ? u'}' : escape == u'[' ? u']' : u')';
+            if (escape == u'n') {
+                pressed(Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+                continue;
+            }
+            if (escape == u'e') {
+                pressed(Qt::Key_Escape, QString(QChar(27)), Qt::NoModifier);
+                continue;
+            }
+            if (escape == u't') {
+                pressed(Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
+                continue;
+            }
+            if (escape == u'{' || escape == u'[' || escape == u'(') {
+                const qsizetype end = text.indexOf(close, i + 1);
+                if (end < 0) {
+                    error = QStringLiteral("unclosed %1 in %2").arg(escape, text);
+                    return {};
+                }
+                const QString inner = text.mid(i + 1, end - i - 1);
+                i = end;
+                const QStringList words = inner.split(u' ', Qt::SkipEmptyParts);
+                if (escape == u'[') {
+                    // \[<objectName> <x> <y>]: a left click there.
+                    bool x = false, y = false;
+                    const QPoint point(words.value(1).toInt(&x), words.value(2).toInt(&y));
+                    if (words.size() != 3 || !x || !y) {
+                        error = QStringLiteral("bad click %1").arg(inner);
+                        return {};
+                    }
+                    Stroke press{QEvent::MouseButtonPress};
+                    press.widget = words[0];
+                    press.point = point;
+                    Stroke release = press;
+                    release.type = QEvent::MouseButtonRelease;
+                    ticks.push_back({press, release});
+                    continue;
+                }
+                // \{<key>}: one key; \(<key> <n>): a key held for n presses, its repeats
+                // given as the window system gives them.
+                bool number = escape == u'{';
+                const int presses = escape == u'{' ? 1 : words.value(1).toInt(&number);
+                const QKeySequence sequence = QKeySequence::fromString(
+                    escape == u'{' ? inner : words.value(0), QKeySequence::PortableText);
+                if (!number || presses < 1 || sequence.isEmpty() ||
+                    sequence[0].key() == Qt::Key_unknown) {
+                    error = QStringLiteral("bad key %1").arg(inner);
+                    return {};
+                }
+                const int key = int(sequence[0].key());
+                const auto modifiers = sequence[0].keyboardModifiers();
+                const QString typed = KeyText(key, modifiers);
+                ticks.push_back({{QEvent::KeyPress, key, typed, modifiers}});
+                for (int n = 1; n < presses; ++n)
+                    ticks.push_back({{QEvent::KeyRelease, key, typed, modifiers, true},
+                                     {QEvent::KeyPress, key, typed, modifiers, true}});
+                ticks.push_back({{QEvent::KeyRelease, key, typed, modifiers}});
+                continue;
+            }
+            c = escape;
+        }
+        pressed(c.unicode() < 0x80 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown), c,
+                Qt::NoModifier);
+    }
+    return ticks;
+}
 
 const struct
 {
@@ -401,6 +502,16 @@ Step ParseStep(int line, const QString& text)
             return Bad(step, QStringLiteral("type needs an object name and a text"));
         step.name = space < 0 ? argument : argument.left(space);
         step.argument = space < 0 ? QString() : argument.mid(space + 1);
+    } else if (kind == u"keys") {
+        // keys <ms> <objectName> <text>
+        step.kind = Kind::Keys;
+        const QStringList words = argument.split(u' ');
+        bool number = false;
+        step.milliseconds = words.value(0).toInt(&number);
+        if (words.size() < 3 || !number || step.milliseconds < 0)
+            return Bad(step, QStringLiteral("keys needs milliseconds, an object name and a text"));
+        step.name = words[1];
+        step.argument = words.mid(2).join(u' ');
     } else if (kind == u"click") {
         step.kind = Kind::Click;
         const QStringList words =
@@ -724,6 +835,8 @@ struct ScriptedUi::Impl
         });
         // Timers of their own, which go on once the script's steps are done.
         QObject::connect(&quitTimer, &QTimer::timeout, [this] { PostQuit(); });
+        strokeTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&strokeTimer, &QTimer::timeout, [this] { NextStroke(); });
         quitWatch.setInterval(5);
         QObject::connect(&quitWatch, &QTimer::timeout, [this] {
             if (quitSignal && FrontWindow() != quitFront)
@@ -805,6 +918,12 @@ struct ScriptedUi::Impl
     std::optional<int> quitSignal;
     QTimer quitTimer;
     QTimer quitWatch;
+    // A keys step's strokes still to give, one a tick of a timer of its own (which, unlike the
+    // ticker, also fires while a key's work waits in a loop of its own), and its window.
+    std::deque<std::vector<Stroke>> strokes;
+    QTimer strokeTimer;
+    QPointer<QWindow> strokeWindow;
+    int strokeLine = 0;
     QString quitFront;
     bool quitPosted = false;
     bool quitAsking = false;
@@ -1208,7 +1327,7 @@ struct ScriptedUi::Impl
 
     void Tick()
     {
-        if (!running || busy > busyFloor || stopped)
+        if (!running || busy > busyFloor || stopped || !strokes.empty())
             return;
         if (pause) {
             if (!pause->hasExpired())
@@ -1288,6 +1407,9 @@ struct ScriptedUi::Impl
             break;
         case Kind::Type:
             Type(step);
+            break;
+        case Kind::Keys:
+            Keys(step);
             break;
         case Kind::Click:
             Click(step);
@@ -1493,6 +1615,68 @@ struct ScriptedUi::Impl
         QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
         QCoreApplication::sendEvent(target, &release);
+    }
+
+    // A keys step: the focus given to the widget, then the strokes one a tick.
+    void Keys(const Step& step)
+    {
+        QWidget* target = StepTarget(step);
+        if (!target)
+            return;
+        QString error;
+        std::deque<std::vector<Stroke>> ticks = Strokes(step.argument, error);
+        if (!error.isEmpty()) {
+            Error(step.line, error);
+            return;
+        }
+        target->setFocus();
+        strokeWindow = target->window()->windowHandle();
+        strokeLine = step.line;
+        strokes = std::move(ticks);
+        strokeTimer.start(std::max(step.milliseconds, 1));
+    }
+
+    // The next tick's strokes, posted to the window with the focus as the window system posts
+    // them: a key reaches the widget that has the focus when it comes, a click the widget under
+    // it; posted, so that the timer is free to give the next while a key's work waits.
+    void NextStroke()
+    {
+        if (strokes.empty() || stopped) {
+            strokeTimer.stop();
+            return;
+        }
+        const std::vector<Stroke> tick = std::move(strokes.front());
+        strokes.pop_front();
+        if (strokes.empty())
+            strokeTimer.stop();
+        for (const Stroke& s : tick) {
+            if (s.widget.isEmpty()) {
+                QWindow* window = QGuiApplication::focusWindow();
+                if (!window)
+                    window = strokeWindow;
+                if (!window) {
+                    Error(strokeLine, QStringLiteral("no window for the keys"));
+                    continue;
+                }
+                QCoreApplication::postEvent(
+                    window, new QKeyEvent(s.type, s.key, s.modifiers, s.text, s.autoRepeat));
+                continue;
+            }
+            QWidget* widget = NamedWidget(s.widget);
+            QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
+            if (!window) {
+                // Said once for the click's press and release.
+                if (s.type == QEvent::MouseButtonPress)
+                    Error(strokeLine, QStringLiteral("no widget %1").arg(s.widget));
+                continue;
+            }
+            const QPointF at(widget->mapTo(widget->window(), s.point));
+            const QPointF global(widget->mapToGlobal(s.point));
+            const bool press = s.type == QEvent::MouseButtonPress;
+            QCoreApplication::postEvent(
+                window, new QMouseEvent(s.type, at, at, global, Qt::LeftButton,
+                                        press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+        }
     }
 
     void Type(const Step& step)

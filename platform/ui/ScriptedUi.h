@@ -55,6 +55,13 @@ namespace qyr::ui {
 //   type <objectName> <text>         types into that widget of the focused window (\n Enter,
 //                                    \e Escape, \t Tab, \\ a backslash, \{Shift+Right} one
 //                                    key with its modifiers, as a key sequence's text)
+//   keys <ms> <objectName> <text>    gives that widget the focus, then the text's keys one every
+//                                    ms to the window with the focus, as the window system gives
+//                                    them (each to the widget with the focus when it comes, also
+//                                    while the program waits); besides type's escapes,
+//                                    \[<objectName> <x> <y>] a left click there and \(<key> <n>)
+//                                    a key held for n presses; the next step waits for the last
+//                                    key
 //   click <objectName> <x> <y>       a left click at that point of the widget (found as for type)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
 //                                    itself (at most ms, 60000 when not given; then Cancel); with

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace qyr::ui {
@@ -12,13 +14,16 @@ namespace qyr::ui {
 class UserInputHold
 {
 public:
-    // What a hold does with the keys typed meanwhile.
+    // What a hold does with the keys and clicks given meanwhile.
     enum class Keys
     {
         Dropped,
-        // Kept, and given in their order to the widgets they were typed into once the last
-        // hold has ended and the waiting command has returned: a wait for the link must not
-        // lose what a typist typed ahead (a step or a digit), only hold it back.
+        // Kept, keys and clicks in one line in the order given, and handed on as the window
+        // system hands them (a key to the widget that has the focus then, a click to the widget
+        // under it) once the last hold has ended and the waiting command has returned: a wait
+        // for the link must not lose what a typist typed ahead (a step, a digit, a click on the
+        // next cell), only hold it back. A held key's repeats are not kept: a key held through
+        // a wait steps no further than it would have without it.
         KeptForAfter,
     };
     // owner: the window whose close requests are refused while held (the waiting command's
@@ -30,6 +35,14 @@ public:
 
     // Whether any hold is alive.
     static bool Active();
+
+    // How many keys and clicks (presses and releases each) are kept at most: the rest typed
+    // before the kept ones are handed on are refused, every key and click alike, so that no
+    // key lands where a refused click would have moved it from.
+    static constexpr int kMaxKept = 400;
+    // Told, once the kept ones have been handed on, how many key presses and clicks were
+    // refused; without one the refusal only beeps.
+    static void SetRefusedNotice(std::function<void(int refused)> notice);
 };
 
 } // namespace qyr::ui

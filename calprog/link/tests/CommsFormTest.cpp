@@ -489,6 +489,9 @@ TEST_F(TCommsFormTest, SilenceWithCommandsOutstandingShowsTheLostConnection)
     ASSERT_TRUE(comms->SendOption(1, 3));
     main.Fire(LinkTimerId::CommsWatchdog);
     EXPECT_FALSE(comms->isVisible()) << "one tick is not yet a loss";
+    // Lost once the write went unanswered (the link sends it again), though the ECU still
+    // answers the link's polls.
+    ASSERT_TRUE(DrainUntil([&] { return Writes(sim.Ecu().Requests()).size() >= 2; }));
     main.Fire(LinkTimerId::CommsWatchdog);
     main.Fire(LinkTimerId::CommsWatchdog);
     EXPECT_TRUE(comms->isVisible());
@@ -499,6 +502,24 @@ TEST_F(TCommsFormTest, SilenceWithCommandsOutstandingShowsTheLostConnection)
     ASSERT_TRUE(DrainUntilIdle());
     EXPECT_FALSE(comms->isVisible());
     EXPECT_EQ(sim.Ecu().Peek(kByteOption), 3);
+}
+
+// An ECU slow to program its memory, answering each write within the link's reply time-out, keeps
+// its connection however many watchdog ticks its writes take: the link finds it answering.
+TEST_F(TCommsFormTest, ASlowEcuThatAnswersWithinTheReplyTimeOutIsNotLost)
+{
+    Connect();
+    sim.SetWriteDelay(std::chrono::milliseconds(60));
+    for (int value = 1; value <= 4; ++value) {
+        ASSERT_TRUE(comms->SendOption(1, value));
+        for (int tick = 0; tick < 3; ++tick)
+            main.Fire(LinkTimerId::CommsWatchdog);
+        EXPECT_FALSE(comms->isVisible()) << value;
+    }
+    ASSERT_TRUE(DrainUntilIdle());
+    EXPECT_FALSE(comms->isVisible());
+    EXPECT_EQ(sim.Ecu().Peek(kByteOption), 4);
+    EXPECT_TRUE(status->Online());
 }
 
 // An ECU that stops answering is off line for every window that shows its values, while the

@@ -439,13 +439,16 @@ TEST_F(TMainFormStatus, NoClickOrCommandReachesTheProgramWhileItWaitsForTheQueue
     EXPECT_EQ(forms, 0) << "the menu command ran during the wait";
     EXPECT_EQ(disconnects, 0) << "the click went through during the wait";
 
-    // Once the wait has ended, both work again.
+    // Once the wait has ended, the click and the key given during it reach the button in their
+    // turn, from the event loop; then both work again at once.
     EXPECT_TRUE(form->menuBar()->isEnabled());
     EXPECT_TRUE(form->ToolBar()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disconnects, 2) << "the click and the key kept in the wait";
     about->trigger();
     QTest::mouseClick(&disconnect, Qt::LeftButton);
     EXPECT_EQ(forms, 1);
-    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(disconnects, 3);
     qyr::ui::SetModalHook(std::move(previous));
 }
 

@@ -191,6 +191,15 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
          "type edNote abc\\{Shift+Left}X\\{Home}\\{Shift+Right}Y\ntype edNote \\{}\n",
          {"error|2|bad key in \\\\{}"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.note->text(), "YbX"); }},
+        {"keys at a pace, a held key among them",
+         "keys 1 edNote ab\\(Left 2)c\\n\nkeys 1 nowhere x\nkeys soon edNote a\n"
+         "keys 1 edNote \\(Left\nkeys 1 edNote \\[nowhere 1 1]\n",
+         {"error|2|no widget nowhere", "error|3|keys needs milliseconds, an object name and a text",
+          "error|4|unclosed ( in \\\\(Left", "error|5|no widget nowhere"},
+         [](ScriptedUiHost& h) {
+             EXPECT_EQ(h.note->text(), "cab");
+             EXPECT_EQ(h.returns, 1);
+         }},
         {"click",
          "type edNote hello\nclick edNote 1 5\nclick edNote 1\nclick nowhere 1 1\n",
          {"error|3|click needs an object name, x and y", "error|4|no widget nowhere"},

@@ -2,6 +2,9 @@
 
 #include "platform/ui/UserInputHold.h"
 
+#include <QWindow>
+#include <string>
+
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -50,8 +53,7 @@ TEST(UserInputHold, SwallowsInputUntilItEndsExceptForAFormRaisedMeanwhile)
 
 // A hold that keeps keys (a wait for the link while the user types on): what was typed during it
 // reaches its widget once the hold has ended and the event loop runs, in the order typed, with
-// keys typed before that delivery behind it; a widget gone meanwhile gets nothing; clicks during
-// the hold are still dropped, and one after it goes at once.
+// keys and clicks given before that delivery behind it; a widget gone meanwhile gets nothing.
 TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
 {
     QLineEdit edit;
@@ -66,19 +68,18 @@ TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
         qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
         QTest::keyClicks(&edit, "-1");
         QTest::keyClicks(gone.get(), "9");
-        QTest::mouseClick(&button, Qt::LeftButton);
         EXPECT_EQ(edit.text(), QString()) << "held while the hold lives";
     }
     gone.reset();
     EXPECT_FALSE(qyr::ui::UserInputHold::Active());
-    // Typed after the hold but before its keys were delivered: behind them.
+    // Typed after the hold but before its keys were delivered: behind them, a click too.
     QTest::keyClicks(&edit, "2");
     EXPECT_EQ(edit.text(), QString());
-    EXPECT_EQ(clicks, 0);
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(clicks, 1) << "only keys wait for the kept ones";
+    EXPECT_EQ(clicks, 0) << "a click waits for the keys before it";
     QCoreApplication::processEvents();
     EXPECT_EQ(edit.text(), QStringLiteral("-12"));
+    EXPECT_EQ(clicks, 1);
     QTest::keyClicks(&edit, "3");
     EXPECT_EQ(edit.text(), QStringLiteral("-123")) << "no hold, no delay";
 
@@ -89,6 +90,124 @@ TEST(UserInputHold, KeepsTheKeysTypedMeanwhileForAfterTheHoldInTheirOrder)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(edit.text(), QStringLiteral("-123"));
+}
+
+namespace {
+
+// Two boxes in one window, the first with the focus, as the window system types into them.
+struct TwoBoxes
+{
+    QWidget window;
+    QLineEdit* first = new QLineEdit(&window);
+    QLineEdit* second = new QLineEdit(&window);
+
+    TwoBoxes()
+    {
+        window.resize(200, 80);
+        first->setGeometry(0, 0, 200, 30);
+        second->setGeometry(0, 40, 200, 30);
+        window.show();
+        window.activateWindow();
+        first->setFocus();
+        EXPECT_TRUE(qyr::ui::test::RunUntil([&] { return first->hasFocus(); }));
+    }
+    QWindow* Handle() const { return window.windowHandle(); }
+    void Type(const std::string& text) const
+    {
+        for (const char c : text)
+            QTest::keyClick(Handle(), c);
+    }
+    void ClickSecond() const
+    {
+        QTest::mouseClick(Handle(), Qt::LeftButton, Qt::NoModifier, second->geometry().center());
+    }
+};
+
+} // namespace
+
+// Keys and clicks given while a keeping hold lives go on in one line, in their order, each as the
+// window system hands it on then: a click on the other box takes the keys after it there, and
+// the keys before it stay in the box they were typed into; the click moves no focus before its
+// turn.
+TEST(UserInputHold, KeepsAClickInItsPlaceAmongTheKeys)
+{
+    TwoBoxes boxes;
+    // A click on what was disabled when it was given does nothing, then or later.
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        boxes.second->setEnabled(false);
+        boxes.ClickSecond();
+    }
+    boxes.second->setEnabled(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.first->hasFocus());
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        boxes.Type("2.5");
+        boxes.ClickSecond();
+        EXPECT_TRUE(boxes.first->hasFocus()) << "the click waits for its turn";
+        boxes.Type("-3");
+        EXPECT_EQ(boxes.first->text(), QString());
+    }
+    // Given between the hold's end and the delivery: behind the rest.
+    boxes.Type("7");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.first->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(boxes.second->text(), QStringLiteral("-37"));
+    EXPECT_TRUE(boxes.second->hasFocus());
+}
+
+// A key held through a wait steps no further than it would have without it: its repeats piled
+// up meanwhile are let go; and what is given past the bound is refused, keys and clicks alike,
+// and said so once the kept ones have gone on.
+TEST(UserInputHold, KeepsNoRepeatsOfAHeldKeyAndRefusesWhatIsGivenPastItsBound)
+{
+    TwoBoxes boxes;
+    int steps = 0;
+    struct CountUp : QObject
+    {
+        int* steps;
+        explicit CountUp(int* s) : steps(s) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Up)
+                ++*steps;
+            return false;
+        }
+    } countUp(&steps);
+    boxes.first->installEventFilter(&countUp);
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent key(type, Qt::Key_Up, Qt::NoModifier, QString(), repeat);
+        QCoreApplication::sendEvent(boxes.Handle(), &key);
+    };
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 300; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(steps, 1) << "the press, not its repeats";
+
+    int refused = 0;
+    qyr::ui::UserInputHold::SetRefusedNotice([&](int count) { refused = count; });
+    const int keys = qyr::ui::UserInputHold::kMaxKept / 2;
+    {
+        qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+        boxes.Type(std::string(size_t(keys), '1'));
+        boxes.ClickSecond();
+        boxes.Type("2");
+    }
+    QCoreApplication::processEvents();
+    qyr::ui::UserInputHold::SetRefusedNotice(nullptr);
+    EXPECT_EQ(boxes.first->text(), QString(keys, u'1'));
+    EXPECT_EQ(boxes.second->text(), QString()) << "the click refused with the key after it";
+    EXPECT_TRUE(boxes.first->hasFocus());
+    EXPECT_EQ(refused, 2);
 }
 
 // A kept key whose work waits in turn (a step that waits for the link) holds what is typed
