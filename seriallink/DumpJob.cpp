@@ -27,9 +27,11 @@ constexpr int kMostPasses = 3;
 // Replies that ending a pass and selecting the dump again cannot take (no echo of the abort,
 // a count that shrank) before the dump ends with the pass read.
 constexpr int kMostBadEchoes = 3;
-// Abort or exit requests at the end of a dump unanswered (or answered with anything but their
-// echo) before it ends without the echo.
-constexpr int kMostEndFailures = 5;
+// Abort or exit requests at the end of a dump that no reply answered before it ends without
+// one. Each goes after the link has waited out a late answer (a second and more), so a unit
+// that frames its requests with an inter-byte time-out hears each as a byte on its own; and
+// never four, the length of the requests a unit out of its dump takes them for.
+constexpr int kMostEndRequests = 3;
 // Requests a download may send, by block of the log, in each pass it may read, and beside them
 // for the selections: every request waits a bounded time, so this bounds the download's time.
 constexpr uint32_t kRequestsPerBlock = 4;
@@ -807,11 +809,12 @@ ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t coun
                            image_.begin() + long(at)))
                 NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
         }
-    } else if (rules_.dumpPlacesEveryCopy && !echoed && ++endFailures_ < kMostEndFailures) {
-        // Anything but the echo: the ECU may still be in the dump, and is asked again.
-        state_ = kind == QueryKind::DumpExit ? DumpState::SendExit : DumpState::SendAbort;
-        return ReplyVerdict::Bad;
     }
+    // Any reply ends the dump: an ECU that answered heard a byte, and one out of its dump would
+    // take the request sent again as the start of another (four 'Z's are a programming
+    // handshake). What may still be on its way behind it is dropped.
+    if (rules_.dumpPlacesEveryCopy && !echoed)
+        host_.Purge();
     RestorePort(host_, savedBaud_, savedParity_);
     End();
     return ReplyVerdict::Good;
@@ -831,7 +834,7 @@ void DumpJob::EndUnanswered()
 {
     // An ECU that left the dump on noise answers neither: what was read is handed over rather
     // than the request sent for ever.
-    if (rules_.dumpPlacesEveryCopy && ++endFailures_ >= kMostEndFailures) {
+    if (rules_.dumpPlacesEveryCopy && ++endFailures_ >= kMostEndRequests) {
         RestorePort(host_, savedBaud_, savedParity_);
         End();
     }
