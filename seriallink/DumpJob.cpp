@@ -36,6 +36,8 @@ constexpr int kMostEndRequests = 3;
 // for the selections: every request waits a bounded time, so this bounds the download's time.
 constexpr uint32_t kRequestsPerBlock = 4;
 constexpr uint32_t kRequestsBeside = 32;
+// The least an answer must come sooner than its transfer takes to be taken as early.
+constexpr int64_t kEarlyMarginUs = 3000;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -267,9 +269,12 @@ bool DumpJob::Early(int64_t sinceWrittenUs) const
 {
     if (sinceWrittenUs < 0 || baud_ == 0)
         return false;
-    // Ten bits a byte (a start bit, eight, a stop bit) is the least any framing takes.
+    // Ten bits a byte (a start bit, eight, a stop bit) is the least any framing takes. Early
+    // only by a clear margin: the time is taken by a thread a busy machine may hold up, and the
+    // clock's and the port's turns blur its last few milliseconds.
     const int64_t transferUs = int64_t(kDumpBlock + 1) * 10 * 1'000'000 / int64_t(baud_);
-    return sinceWrittenUs < transferUs;
+    const int64_t marginUs = std::max<int64_t>(kEarlyMarginUs, transferUs / 8);
+    return sinceWrittenUs + marginUs < transferUs;
 }
 
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)

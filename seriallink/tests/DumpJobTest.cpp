@@ -633,3 +633,53 @@ TEST(DumpJob, EndsTheDumpAtAnyReplyAndSendsTheEndAgainOnlyWhereNoneCame)
         EXPECT_EQ(h.ecu.Handle({'G'}, 115200)->kind == SimRequest::DumpStep, !reached);
     }
 }
+
+// An answer's time against its transfer (257 bytes at 115200 baud: 22.3 ms) on a line that paces
+// its bytes: one a little sooner than its transfer (the clock's and the port's turns) is no
+// early answer, and the log is read once with nothing named; one that came clearly too soon was
+// on its way before its request, and the blocks it placed are read again.
+TEST(DumpJob, TakesAnAnswerAsEarlyOnlyByAClearMargin)
+{
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules take every good block as the next";
+    const auto data = Pattern(12 * 256, 9);
+    const struct
+    {
+        const char* name;
+        int64_t soonUs; // the time of the answers to block requests 4 and 9
+        bool readAgain;
+    } cases[] = {
+        {"a little sooner than the transfer", 20'000, false},
+        {"clearly too soon", 4'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreHarness h(Rules());
+        h.ecu.SetDumpData(0x43, data);
+        h.Online();
+        h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
+        int blockRequests = 0, selections = 0;
+        for (int i = 0; i < 200 && h.core.Dump().Active(); ++i) {
+            const auto request = h.Sent();
+            const auto handled = h.ecu.Handle(request, h.core.Settings().baud);
+            if (request.empty() || !handled || handled->reply.empty()) {
+                h.core.OnTimeOut();
+                continue;
+            }
+            selections += handled->kind == SimRequest::DumpSelector ? 1 : 0;
+            const bool block = request[0] == 'G' || request[0] == 'f';
+            blockRequests += block ? 1 : 0;
+            const int64_t us = !block                                     ? -1
+                               : blockRequests == 4 || blockRequests == 9 ? c.soonUs
+                                                                          : 25'000;
+            h.core.OnReply(handled->reply.data(), handled->reply.size(), us);
+        }
+        EXPECT_FALSE(h.core.Dump().Active());
+        EXPECT_EQ(TakeDumpBlock(h), data);
+        EXPECT_EQ(selections > 1, c.readAgain);
+        const auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
+        EXPECT_FALSE(std::any_of(progress.begin(), progress.end(), [](const auto& p) {
+            return p.first == DP_BLOCK_UNCERTAIN || p.first == DP_COPY_LEFT_OUT;
+        }));
+    }
+}
