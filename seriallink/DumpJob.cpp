@@ -97,6 +97,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     callerEnded_ = false;
     settledEnd_ = false;
     handedOver_ = false;
+    erasedEnd_ = false;
     image_ = {};
     badEchoes_ = 0;
     shrunkCounts_ = 0;
@@ -441,6 +442,7 @@ ReplyVerdict DumpJob::Advance()
                 pass_.blankBlocks = blank ? pass_.blankBlocks + 1 : 0;
                 if (pass_.blankBlocks == 2 && pass_.received < blockCount_) {
                     // Two erased blocks in a row: the rest of the memory is empty.
+                    erasedEnd_ = true;
                     PassEnded();
                     state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
                     return ReplyVerdict::Good;
@@ -450,7 +452,14 @@ ReplyVerdict DumpJob::Advance()
     }
     // The ECU is never asked past its last block: what lies there is not the log, and may be
     // anything (old data of a longer one). A reading still short there is read again.
-    const bool mayGo = pass_.placer.EcuBlock() + 1 < int(blockCount_);
+    // The last pass the download may read goes as far as the readings as likely as the one
+    // taken have the ECU, where the one taken placed no block on a coincidence and nothing was
+    // given up: where the same fault (an answer twice, noise taken for 'f') comes at every pass,
+    // the passes before it read alike and ended a block short. (Beside a give-up, an answer lost
+    // over a pair of equal blocks reads as a request lost: that one would ask past the count.)
+    const bool lastPass = int(passes_.size()) + 1 == kMostPasses &&
+                          pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
+    const bool mayGo = pass_.placer.EcuBlock(lastPass) + 1 < int(blockCount_);
     if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
@@ -727,9 +736,14 @@ void DumpJob::Finish(std::vector<uint8_t> image, std::vector<int> doubtful)
 {
     handedOver_ = true;
     image_ = std::move(image);
+    const auto blocks = int(image_.size() / kDumpBlock);
+    // Short of the count the download read to: the first block missing is named, whatever else
+    // is (not where the caller stopped it, nor where erased memory ended it).
+    if (rules_.dumpPlacesEveryCopy && counted_ && !option1_ && !callerEnded_ && !erasedEnd_ &&
+        uint32_t(blocks) < blockCount_)
+        doubtful.push_back(blocks);
     std::sort(doubtful.begin(), doubtful.end());
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
-    const auto blocks = int(image_.size() / kDumpBlock);
     for (const int block : doubtful) {
         // Said as what was done there: a block kept with the bytes of the one before it, or
         // a block of other bytes placed where another reading has such a copy.

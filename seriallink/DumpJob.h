@@ -193,6 +193,8 @@ private:
     bool settledEnd_ = false;
     // The data handed over is chosen: the pass under way is no longer placed.
     bool handedOver_ = false;
+    // A pass ended on two erased blocks in a row: the rest of the memory is empty.
+    bool erasedEnd_ = false;
     std::vector<uint8_t> image_;
     int badEchoes_ = 0;
     int shrunkCounts_ = 0;
