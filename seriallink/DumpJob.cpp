@@ -738,8 +738,10 @@ void DumpJob::Finish(std::vector<uint8_t> image, std::vector<int> doubtful)
     image_ = std::move(image);
     const auto blocks = int(image_.size() / kDumpBlock);
     // Short of the count the download read to: the first block missing is named, whatever else
-    // is (not where the caller stopped it, nor where erased memory ended it).
-    if (rules_.dumpPlacesEveryCopy && counted_ && !option1_ && !callerEnded_ && !erasedEnd_ &&
+    // is; not where erased memory ended it, nor where the caller stopped it before every block
+    // was asked for.
+    const bool stoppedShort = callerEnded_ && pass_.goes < blockCount_;
+    if (rules_.dumpPlacesEveryCopy && counted_ && !option1_ && !stoppedShort && !erasedEnd_ &&
         uint32_t(blocks) < blockCount_)
         doubtful.push_back(blocks);
     std::sort(doubtful.begin(), doubtful.end());

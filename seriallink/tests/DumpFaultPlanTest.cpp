@@ -1499,3 +1499,54 @@ TEST(DumpJob, AFaultAtEveryPassNeverHandsOverALogShortWithTheMissingBlockUnnamed
         ExpectExactOrNamedInTime(out, line.plan);
     }
 }
+
+// The caller's abort or exit during the listen before the end, once every block of the count was
+// asked for: the pass is not read again, whatever doubt it ends in; the ECU is told to leave its
+// dump once, and the most that was read is handed over, exact or named where it may be wrong.
+TEST(DumpJob, AStopDuringTheLastListenEndsTheDumpWithTheMostRead)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules neither listen nor read a log again";
+    constexpr int kBlocks = 8;
+    std::vector<uint8_t> distinct(kBlocks * 256);
+    for (size_t i = 0; i < distinct.size(); ++i)
+        distinct[i] = static_cast<uint8_t>(5 + i * 7 + (i >> 8) * 29);
+    auto pair = distinct; // the last two blocks alike
+    std::copy_n(pair.begin() + 6 * 256, 256, pair.begin() + 7 * 256);
+    const struct
+    {
+        const char* name;
+        const std::vector<uint8_t>& data;
+        std::map<int, Fault> faults;
+        char stop;
+    } lines[] = {
+        {"a sound line, abort", distinct, {}, 'Z'},
+        {"a sound line, exit", distinct, {}, 'X'},
+        {"the last answer twice", distinct, {{kBlocks, {.doubled = true}}}, 'Z'},
+        {"the last answer lost beside its equal", pair, {{kBlocks, {.lostAnswer = true}}}, 'Z'},
+        {"the last request lost beside its equal", pair, {{kBlocks, {.lostRequest = true}}}, 'X'},
+        {"the last answer 1.5 s late beside its equal", pair, {{kBlocks, {.lateMs = 1500}}}, 'Z'},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        Plan plan;
+        plan.data = line.data;
+        plan.faults = line.faults;
+        plan.stopAtLastListen = line.stop;
+        const Outcome out = RunPlan(plan, 4000);
+        ASSERT_TRUE(out.stopped) << "no listen with every block asked for";
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.selections, 1) << "read again after the stop";
+        EXPECT_EQ(out.dones, 1);
+        EXPECT_FALSE(out.ecuInDump) << "the ECU left in its dump";
+        EXPECT_LE(out.endRequests, 3);
+        EXPECT_GE(long(out.dumped.size() / 256), out.readBeforeStop);
+        EXPECT_EQ(out.lastReceived, long(out.dumped.size() / 256));
+        // The ECU's log is cleared only where the one handed over is whole and settled.
+        if (out.lastRequest == 'X') {
+            EXPECT_TRUE(out.dumped == plan.data && out.named.empty()) << "cleared";
+        }
+        ExpectExactOrNamedInTime(out, plan);
+    }
+}

@@ -78,6 +78,9 @@ struct Plan
     // request the link writes (the selections so far, and the 'G's of this one).
     char stopWith = 0;
     std::function<bool(uint8_t request, int selections, int goes)> stopWhen;
+    // The caller's abort ('Z') or exit ('X') while the link listens with every block of the
+    // count asked for in the first selection: the listen before the end.
+    char stopAtLastListen = 0;
     // The count the line counts 'G's past, where it is not the plan's blocks.
     int countForTheLine = -1;
     // The dump's window is gone: every post to it fails.
@@ -178,6 +181,9 @@ public:
                                  request->bytes.empty() ? '-' : char(request->bytes[0]));
                 if (!request->bytes.empty())
                     Hear(request->bytes);
+                else if (plan_.stopAtLastListen && !stopped_ && selections_ == 1 &&
+                         goesThisSelection_ >= announced_)
+                    Stop(plan_.stopAtLastListen);
             }
             Read();
         }
@@ -279,16 +285,8 @@ private:
         }
         goesThisSelection_ += request[0] == 'G' ? 1 : 0;
         if (plan_.stopWith && !stopped_ &&
-            plan_.stopWhen(request[0], selections_, goesThisSelection_)) {
-            stopped_ = true;
-            for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow))
-                if (code == DP_BLOCK_RECEIVED)
-                    readBeforeStop_ = std::max(readBeforeStop_, long(detail));
-            if (plan_.stopWith == 'X')
-                h_.core.Dump().Exit();
-            else
-                h_.core.Dump().Abort();
-        }
+            plan_.stopWhen(request[0], selections_, goesThisSelection_))
+            Stop(plan_.stopWith);
         Fault fault;
         if (request[0] == 'Z' || request[0] == 'X') {
             ++endRequests_;
@@ -314,6 +312,18 @@ private:
             Answer({uint8_t(fault.noiseBefore)}, {});
         if (!fault.lostRequest)
             Answer(request, fault);
+    }
+
+    void Stop(char with)
+    {
+        stopped_ = true;
+        for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow))
+            if (code == DP_BLOCK_RECEIVED)
+                readBeforeStop_ = std::max(readBeforeStop_, long(detail));
+        if (with == 'X')
+            h_.core.Dump().Exit();
+        else
+            h_.core.Dump().Abort();
     }
 
     // The worker's read: the expected bytes, given up after the time-out (and, for an answer
