@@ -60,6 +60,7 @@ struct Baseline
     const char* kind;
     int strayEnds;
     long lineMs;
+    int goesPastCount; // 'G's the ECU heard with every block of the count sent
 };
 
 const Baseline kBaseline[] = {
@@ -255,6 +256,33 @@ std::vector<Draw> Draws()
         plan.faults[r + 1] = {.noiseBefore = 'Z'};
         add("pieces then noise 'Z' at " + std::to_string(r), plan);
     }
+    // The last block's answer lost or late, or its request lost, over equal neighbours at the
+    // end of the log (and every pass).
+    for (const int from : {8, 9, 10}) {
+        const struct
+        {
+            const char* name;
+            Fault fault;
+        } lastFaults[] = {
+            {"answer lost", {.lostAnswer = true}},
+            {"answer 1.5 s late", {.lateMs = 1500}},
+            {"answer 3 s late", {.lateMs = 3000}},
+            {"request lost", {.lostRequest = true}},
+        };
+        for (const auto& f : lastFaults) {
+            for (const bool everyPass : {false, true}) {
+                Plan plan;
+                plan.data = WithPair(Distinct(12, 13), from + 1);
+                plan.faults[12] = f.fault;
+                plan.faults[11] = from == 8 ? f.fault : Fault{};
+                plan.everyPass = everyPass;
+                add("last blocks alike from " + std::to_string(from) + ", " + f.name +
+                        (from == 8 ? " at the last two" : " at the last") +
+                        (everyPass ? ", every pass" : ""),
+                    plan);
+            }
+        }
+    }
     // Memory with equal neighbours under slow answers: one answer late, and every answer late.
     for (int at = 1; at < 10; at += 2) {
         for (const int64_t late : {300, 1300, 3300}) {
@@ -297,13 +325,16 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
         const Outcome out = RunPlan(draw.plan, 4000);
         const Kind kind = KindOf(out, draw.plan);
         ++tallies["this"][NameOf(kind)];
+        tallies["this, asked past the count"]["draws"] += out.goesPastCount > 0 ? 1 : 0;
         if (record) {
-            std::printf("{\"%s\", \"%s\", \"%s\", %d, %lld},\n", record, draw.name.c_str(),
-                        NameOf(kind), out.strayEnds, (long long)out.lineMs);
+            std::printf("{\"%s\", \"%s\", \"%s\", %d, %lld, %d},\n", record, draw.name.c_str(),
+                        NameOf(kind), out.strayEnds, (long long)out.lineMs, out.goesPastCount);
             continue;
         }
-        // Never four end requests that could reach an ECU out of its dump as one request.
+        // Never four end requests that could reach an ECU out of its dump as one request, and
+        // never a block asked for past the log.
         EXPECT_LE(out.strayEnds, 2);
+        EXPECT_EQ(out.goesPastCount, 0) << "asked past the count";
         for (const auto& [library, draws] : before) {
             const auto found = draws.find(draw.name);
             if (found == draws.end())
@@ -311,6 +342,7 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             const Baseline& b = *found->second;
             const std::string was = b.kind;
             ++tallies[library][was];
+            tallies[library + ", asked past the count"]["draws"] += b.goesPastCount > 0 ? 1 : 0;
             const bool wasRight = was == "exact" || was == "exact-named";
             const bool isRight = kind == Kind::Exact || kind == Kind::ExactNamed;
             if (wasRight && !isRight)
