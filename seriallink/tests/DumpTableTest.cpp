@@ -119,13 +119,16 @@ struct Draw
 {
     std::string name;
     Plan plan;
+    // The end requests the download sends (0: not counted): one where any reply came, more
+    // only where none did.
+    int endRequests = 0;
 };
 
 std::vector<Draw> Draws()
 {
     std::vector<Draw> draws;
-    const auto add = [&](std::string name, Plan plan) {
-        draws.push_back({std::move(name), std::move(plan)});
+    const auto add = [&](std::string name, Plan plan, int endRequests = 0) {
+        draws.push_back({std::move(name), std::move(plan), endRequests});
     };
     // The end of a clean download, with the abort or the exit: its echo, 0x00, late, the request
     // or its echo lost once, twice, always.
@@ -133,16 +136,19 @@ std::vector<Draw> Draws()
     {
         const char* name;
         std::map<int, Fault> faults;
+        int endRequests;
     } ends[] = {
-        {"own echo", {}},
-        {"echoed 0x00", {{1, {.answerWith = std::vector<uint8_t>{0x00}}}}},
-        {"echo 600 ms late", {{1, {.lateMs = 600}}}},
-        {"echo 1.5 s late", {{1, {.lateMs = 1500}}}},
-        {"echo 4 s late", {{1, {.lateMs = 4000}}}},
-        {"request lost", {{1, {.lostRequest = true}}}},
-        {"echo lost", {{1, {.lostAnswer = true}}}},
-        {"request lost twice", {{1, {.lostRequest = true}}, {2, {.lostRequest = true}}}},
-        {"echo lost, then 0x00", {{1, {.lostAnswer = true}}, {2, {.answerWith = std::vector<uint8_t>{0}}}}},
+        {"own echo", {}, 1},
+        {"echoed 0x00", {{1, {.answerWith = std::vector<uint8_t>{0x00}}}}, 1},
+        {"echo 600 ms late", {{1, {.lateMs = 600}}}, 1},
+        {"echo 1.5 s late", {{1, {.lateMs = 1500}}}, 2},
+        {"echo 4 s late", {{1, {.lateMs = 4000}}}, 3},
+        {"request lost", {{1, {.lostRequest = true}}}, 2},
+        {"echo lost", {{1, {.lostAnswer = true}}}, 3},
+        {"request lost twice", {{1, {.lostRequest = true}}, {2, {.lostRequest = true}}}, 3},
+        {"echo lost, then 0x00",
+         {{1, {.lostAnswer = true}}, {2, {.answerWith = std::vector<uint8_t>{0}}}},
+         3},
     };
     for (const bool exit : {false, true}) {
         for (const auto& e : ends) {
@@ -150,7 +156,7 @@ std::vector<Draw> Draws()
             plan.data = Distinct(6, 5);
             plan.option2 = exit;
             plan.endFaults = e.faults;
-            add(std::string("end ") + (exit ? "X " : "Z ") + e.name, plan);
+            add(std::string("end ") + (exit ? "X " : "Z ") + e.name, plan, e.endRequests);
         }
     }
     // The same fault at the same request of every pass, over blocks that differ and over a pair
@@ -335,6 +341,9 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
         // never a block asked for past the log.
         EXPECT_LE(out.strayEnds, 2);
         EXPECT_EQ(out.goesPastCount, 0) << "asked past the count";
+        if (draw.endRequests > 0) {
+            EXPECT_EQ(out.endRequests, draw.endRequests);
+        }
         for (const auto& [library, draws] : before) {
             const auto found = draws.find(draw.name);
             if (found == draws.end())
