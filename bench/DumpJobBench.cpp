@@ -270,10 +270,9 @@ Result Dump(int blocks, int every, int pair = -1)
     result.named = host.named.size();
     if (!host.named.empty())
         result.firstNamed = *std::min_element(host.named.begin(), host.named.end());
-    result.shortUnsaid = !result.exact && result.blocks < blocks &&
-                         result.firstWrong == result.blocks &&
-                         std::find(host.named.begin(), host.named.end(), result.blocks) ==
-                             host.named.end();
+    result.shortUnsaid =
+        !result.exact && result.blocks < blocks && result.firstWrong == result.blocks &&
+        std::find(host.named.begin(), host.named.end(), result.blocks) == host.named.end();
     return result;
 }
 
@@ -299,8 +298,8 @@ int main(int argc, char** argv)
                         "block, ratio %.4f (aim: under 0.05); %s\n",
                         blocks, every ? "a fault every 20 requests" : "clean", cpuUs, r.cpuMs,
                         lineMs, cpuUs / 1000.0 / lineMs,
-                        r.exact       ? "exact"
-                        : said        ? "named from a block at or before the first out of place"
+                        r.exact         ? "exact"
+                        : said          ? "named from a block at or before the first out of place"
                         : r.shortUnsaid ? "SHORT OF THE COUNT WITH THE MISSING BLOCK UNNAMED"
                                         : "OUT OF PLACE WITH NOTHING SAID");
             if (!r.exact)

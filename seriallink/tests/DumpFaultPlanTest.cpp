@@ -332,7 +332,6 @@ bool QuietWhereTheLineTells(const OneFault& f, const Neighbours& n)
     return !(n.oneByte && n.byte == 0xFF && n.other == 1);
 }
 
-
 // The dump exact, or a block at or before the first one out of place named.
 void ExpectExactOrNamedInTime(const Outcome& out, const Plan& plan)
 {
@@ -1458,9 +1457,9 @@ TEST(DumpJob, AFaultAtEveryPassNeverHandsOverALogShortWithTheMissingBlockUnnamed
             plan.data = distinct;
             plan.everyPass = true;
             plan.faults[r] = f.fault;
-            lines.push_back({std::string(f.name) + " at request " + std::to_string(r) +
-                                 " of every pass",
-                             plan, f.exact});
+            lines.push_back(
+                {std::string(f.name) + " at request " + std::to_string(r) + " of every pass", plan,
+                 f.exact});
         }
     }
     const Fault kinds[] = {{.lostRequest = true}, {.lostAnswer = true}, {.doubled = true},

@@ -95,8 +95,8 @@ Kind KindOf(const Outcome& out, const Plan& plan)
         return std::find(out.named.begin(), out.named.end(), firstWrong) != out.named.end()
                    ? Kind::Named
                    : Kind::Unsaid;
-    const bool said = !out.named.empty() &&
-                      *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+    const bool said =
+        !out.named.empty() && *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
     return said ? Kind::Named : Kind::Unsaid;
 }
 
@@ -222,8 +222,7 @@ std::vector<Draw> Draws()
                     break;
                 }
             }
-            add("every " + std::to_string(every) + " requests, seed " + std::to_string(seed),
-                plan);
+            add("every " + std::to_string(every) + " requests, seed " + std::to_string(seed), plan);
         }
     }
     // Neighbouring faults, once and at every pass.
@@ -238,7 +237,9 @@ std::vector<Draw> Draws()
         {"noise taken for 'G', then an answer a byte short",
          {.noiseBefore = 'G'},
          {.byteShort = true}},
-        {"noise taken for 'G', then noise taken for 'Z'", {.noiseBefore = 'G'}, {.noiseBefore = 'Z'}},
+        {"noise taken for 'G', then noise taken for 'Z'",
+         {.noiseBefore = 'G'},
+         {.noiseBefore = 'Z'}},
     };
     for (const auto& p : pairs) {
         for (int r = 1; r <= 8; ++r) {
@@ -296,8 +297,8 @@ std::vector<Draw> Draws()
                 Plan plan;
                 plan.data = WithPair(Distinct(12, 17), at);
                 plan.faults[r] = {.lateMs = late};
-                add("equal pair at " + std::to_string(at) + ", request " + std::to_string(r) +
-                        " " + std::to_string(late) + " ms late",
+                add("equal pair at " + std::to_string(at) + ", request " + std::to_string(r) + " " +
+                        std::to_string(late) + " ms late",
                     plan);
             }
         }
@@ -318,7 +319,7 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
     if (Legacy())
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     const char* record = std::getenv("QYR_DUMP_TABLE_RECORD");
-    const char* only = std::getenv("QYR_DUMP_TABLE_DRAW"); // one draw, by its name
+    const char* only = std::getenv("QYR_DUMP_TABLE_DRAW");                // one draw, by its name
     std::map<std::string, std::map<std::string, const Baseline*>> before; // library, draw
     for (const Baseline& b : kBaseline)
         before[b.library][b.draw] = &b;
@@ -355,9 +356,8 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             const bool wasRight = was == "exact" || was == "exact-named";
             const bool isRight = kind == Kind::Exact || kind == Kind::ExactNamed;
             if (wasRight && !isRight)
-                ++tallies[library + ", read worse here"][EarlyWithinTheMargin(draw.name)
-                                                             ? "within the margin"
-                                                             : "otherwise"];
+                ++tallies[library + ", read worse here"]
+                         [EarlyWithinTheMargin(draw.name) ? "within the margin" : "otherwise"];
             if (library != kLastLanded)
                 continue;
             EXPECT_FALSE(wasRight && !isRight && !EarlyWithinTheMargin(draw.name))
