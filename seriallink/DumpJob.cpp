@@ -36,6 +36,10 @@ constexpr int kMostEndRequests = 3;
 // for the selections: every request waits a bounded time, so this bounds the download's time.
 constexpr uint32_t kRequestsPerBlock = 4;
 constexpr uint32_t kRequestsBeside = 32;
+// Block requests in a row that fail (given up, answered spoilt) with no block placed between
+// them: the line will not carry the dump (the ECU may have left it on noise), and the download
+// ends with what was read, in a time set by the line rather than by the log's length.
+constexpr int kMostStalls = 8;
 // The least an answer must come sooner than its transfer takes to be taken as early.
 constexpr int64_t kEarlyMarginUs = 3000;
 
@@ -155,7 +159,8 @@ void DumpJob::Step()
     }
     const bool ending = state_ == DumpState::SendAbort || state_ == DumpState::SendExit;
     if (!ending && state_ != DumpState::Waiting && state_ != DumpState::Idle &&
-        rules_.dumpPlacesEveryCopy && ++requests_ > MostRequests()) {
+        rules_.dumpPlacesEveryCopy &&
+        (++requests_ > MostRequests() || pass_.stalls > kMostStalls)) {
         // A line that never lets a pass end by itself: the download ends with what was read,
         // and what was not settled named.
         bounded_ = true;
@@ -288,6 +293,7 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
         // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
         // its way after it, and asks for the block again.
         if (rules_.dumpPlacesEveryCopy) {
+            ++pass_.stalls;
             if (LeftOverOfLast(reply))
                 pass_.misframed.push_back(pass_.lastGoodContent);
             pass_.lastGood.clear();
@@ -430,6 +436,7 @@ ReplyVerdict DumpJob::Advance()
         }
         const uint32_t from = pass_.received;
         pass_.received = placed;
+        pass_.stalls = 0;
         posted_ = placed;
         Post(DP_BLOCK_RECEIVED, static_cast<LParam>(pass_.received));
         if (rules_.dumpEndsOnTwoBlankBlocks) {
@@ -923,6 +930,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         pass_.copyOfGo = false;
         if (rules_.dumpPlacesEveryCopy) {
             ++pass_.givenUp;
+            ++pass_.stalls;
             Trace();
             pass_.givenUpSinceListen = true;
             pass_.lastGood.clear();
@@ -940,6 +948,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
         pass_.copyOfGo = false;
+        ++pass_.stalls;
         Trace();
         pass_.placer.Quiet();
         pass_.droppedBefore = received;

@@ -236,6 +236,8 @@ private:
         // for ever when the line reads as if it were still short of it.
         uint32_t goes = 0;
         uint32_t givenUp = 0;
+        // Block requests failed since the last block placed (kMostStalls).
+        int stalls = 0;
         // Give-ups, spoilt answers and drains that dropped bytes, by the block read when they
         // came, and whether the pass heard the same bytes in two answers in a row.
         std::vector<int> traces;

@@ -1549,3 +1549,43 @@ TEST(DumpJob, AStopDuringTheLastListenEndsTheDumpWithTheMostRead)
         ExpectExactOrNamedInTime(out, plan);
     }
 }
+
+// A line that stops carrying the dump half-way (every request lost from there on, or every
+// answer spoilt): the download ends in a time set by the line's rate and its time-outs, not by
+// the log's length, with the blocks read handed over and the first one missing named.
+TEST(DumpJob, ALineThatStopsCarryingTheDumpEndsInBoundedTime)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    constexpr int kBlocks = 40;
+    std::vector<uint8_t> data(kBlocks * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(7 + i * 7 + (i >> 8) * 29);
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } lines[] = {
+        {"every request lost", {.lostRequest = true}},
+        {"every answer lost", {.lostAnswer = true}},
+        {"every answer spoilt", {.spoilt = true}},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        Plan plan;
+        plan.data = data;
+        for (int r = 6; r <= 2000; ++r)
+            plan.faults[r] = line.fault;
+        const Outcome out = RunPlan(plan, 20000);
+        ASSERT_TRUE(out.ended);
+        // Five blocks at the line's rate, then a dozen requests given up and the end requests:
+        // well under the time of a pass of the whole log given up block by block.
+        EXPECT_LT(out.lineMs, 20 * (kTimeOutMs + kPatienceMs));
+        ASSERT_LT(out.dumped.size(), data.size());
+        EXPECT_TRUE(std::equal(out.dumped.begin(), out.dumped.end(), data.begin()));
+        EXPECT_NE(std::find(out.named.begin(), out.named.end(), long(out.dumped.size() / 256)),
+                  out.named.end())
+            << "the first block missing is not named";
+    }
+}
