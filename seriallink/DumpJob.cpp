@@ -51,6 +51,13 @@ bool LeftTheDump(size_t received)
     return received > 0 && received <= 5;
 }
 
+// A spoilt answer that starts as that echo and a size would (its high byte 0, the next at most
+// 32): the ECU took noise for an end request, and the 'G' after it for a selector.
+bool LeftTheDumpInAnswer(const uint8_t* reply)
+{
+    return (reply[0] == kAbort || reply[0] == kExit) && reply[1] == 0 && reply[2] <= 32;
+}
+
 } // namespace
 
 void bulk::RestorePort(LinkHost& host, uint32_t savedBaud, char savedParity)
@@ -292,6 +299,20 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
     if (sum != reply[kDumpBlock]) {
         // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
         // its way after it, and asks for the block again.
+        if (rules_.dumpPlacesEveryCopy && LeftTheDumpInAnswer(reply)) {
+            // What comes after it is another dump's: selected again, or, where that keeps
+            // happening, the download ends with what was read, its first block missing named.
+            Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
+            if (reselected_ < kMostReselections) {
+                Reselect();
+            } else {
+                bounded_ = true;
+                readAgain_ = false;
+                HandOver(true);
+                state_ = DumpState::SendAbort;
+            }
+            return ReplyVerdict::Bad;
+        }
         if (rules_.dumpPlacesEveryCopy) {
             ++pass_.stalls;
             if (LeftOverOfLast(reply))

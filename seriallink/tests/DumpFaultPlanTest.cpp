@@ -1421,10 +1421,11 @@ TEST(DumpJob, DISABLED_NoiseTakenForGoBesideALostAnswerOnBlocksThatAllDifferIsEx
 }
 
 // The same fault at the same request of every pass (an answer twice, noise taken for 'f', a
-// request lost), or a fault every 3, 5 or 20 requests: the passes may read alike and end a
-// block short every time. The log handed over is exact, or names a block at or before the first
-// one out of place; one short of its count names its first block missing. An answer twice and
-// noise taken for 'f' at every pass, over blocks that differ, leave no block out.
+// request lost, noise taken for 'G' then for 'Z'), or a fault every 3, 5 or 20 requests: the
+// passes may read alike and end a block short every time. The log handed over is exact, or names a
+// block at or before the first one out of place; one short of its count names its first block
+// missing. An answer twice and noise taken for 'f' at every pass, over blocks that differ, leave no
+// block out.
 TEST(DumpJob, AFaultAtEveryPassNeverHandsOverALogShortWithTheMissingBlockUnnamed)
 {
     using namespace dumpplans;
@@ -1461,6 +1462,18 @@ TEST(DumpJob, AFaultAtEveryPassNeverHandsOverALogShortWithTheMissingBlockUnnamed
                 {std::string(f.name) + " at request " + std::to_string(r) + " of every pass", plan,
                  f.exact});
         }
+    }
+    // Noise taken for 'G' then for 'Z': the ECU leaves its dump, takes the next 'G' for a
+    // selector, and its answer reads as the echo and a size.
+    for (int r = 1; r <= kBlocks - 2; ++r) {
+        Plan plan;
+        plan.data = distinct;
+        plan.everyPass = true;
+        plan.faults[r] = {.noiseBefore = 'G'};
+        plan.faults[r + 1] = {.noiseBefore = 'Z'};
+        lines.push_back(
+            {"noise taken for 'G', then for 'Z' at request " + std::to_string(r) + " of every pass",
+             plan, false});
     }
     const Fault kinds[] = {{.lostRequest = true}, {.lostAnswer = true}, {.doubled = true},
                            {.spoilt = true},      {.lateMs = 1500},     {.noiseBefore = 'f'},
