@@ -516,6 +516,12 @@ ReplyVerdict DumpJob::Advance()
     } else if (settled) {
         PassEnded(pass_.received < readLimit_);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
+    } else if (ListensBeforePair()) {
+        // A pass before read a lone pair of equal blocks from here: the line is listened to
+        // before the pair's second block is asked for, so that a copy of the answer just heard
+        // comes as one more, not as the answer to the next request.
+        pass_.pairListenedAt = int(pass_.received);
+        state_ = DumpState::SendListen;
     } else if (pass_.goes > blockCount_ + pass_.givenUp + kGoesPastTheEnd) {
         // More 'G's went out than the ECU has blocks, and the line still reads as short of
         // them: what is placed is kept, and the rest named rather than asked for for ever.
@@ -595,19 +601,62 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
         placed.tracedTo =
             std::max(pass_.lastTwice, *std::max_element(pass_.traces.begin(), pass_.traces.end()));
     }
+    // Two answers alike in a row where the log's blocks differ elsewhere: the 'f' after them
+    // cannot tell the next block with the same bytes from the answer sent twice with the next
+    // request lost (that leaves no trace, and the copy comes at an answer's pace).
+    if (pass_.heardTwice)
+        placed.pair = LonePair(placed.image);
     return placed;
+}
+
+int DumpJob::LonePair(const std::vector<uint8_t>& image)
+{
+    int pair = -1;
+    for (size_t at = kDumpBlock; at + kDumpBlock <= image.size(); at += kDumpBlock) {
+        const auto block = image.begin() + long(at);
+        // Erased memory is alike by nature (and two erased blocks end the log).
+        if (!std::equal(block - long(kDumpBlock), block, block) ||
+            std::all_of(block, block + long(kDumpBlock), [](uint8_t b) { return b == 0xFF; }))
+            continue;
+        if (pair >= 0)
+            return -1;
+        pair = int(at / kDumpBlock);
+    }
+    return pair;
 }
 
 uint32_t DumpJob::ReachOf(const Placed& placed) const
 {
     if (placed.cut || (placed.traced && placed.tracedTo < 0))
         return blockCount_;
-    int last = placed.traced ? placed.tracedTo : -1;
+    int last = std::max(placed.traced ? placed.tracedTo : -1, placed.pair);
     for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
         if (placed.inDoubt[i])
             last = std::max(last, int(i));
     }
     return std::min(blockCount_, uint32_t(last + 2));
+}
+
+bool DumpJob::ListensBeforePair() const
+{
+    const auto at = int(pass_.received);
+    return at > 0 && !pass_.quietSinceAnswer && pass_.pairListenedAt != at &&
+           std::any_of(passes_.begin(), passes_.end(),
+                       [&](const Kept& pass) { return pass.pair == at; });
+}
+
+bool DumpJob::PairReadBefore(const Placed& placed) const
+{
+    if (placed.pair < 0)
+        return true;
+    const auto through = long(placed.pair + 1) * long(kDumpBlock);
+    const auto readsAlike = [&](const std::vector<uint8_t>& image) {
+        return long(image.size()) >= through &&
+               std::equal(placed.image.begin(), placed.image.begin() + through, image.begin());
+    };
+    return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+        return readsAlike(pass.image) || readsAlike(pass.complete);
+    });
 }
 
 bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
@@ -648,7 +697,7 @@ void DumpJob::PassEnded(bool cutShort)
     const bool otherwise =
         limited &&
         !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
-    if (placed.doubtful.empty() && !placed.traced && !otherwise) {
+    if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed)) {
         Finish(withTheRest(std::move(placed.image)), {});
         return;
     }
@@ -668,7 +717,9 @@ void DumpJob::PassEnded(bool cutShort)
         const bool alike =
             std::equal(placed.image.begin(), placed.image.begin() + long(common * kDumpBlock),
                        pass.image.begin());
-        if (whole && alike && !shared && (common == blocks || !placed.traced)) {
+        // (A lone pair of equal blocks read alike again is the log's.)
+        if (whole && alike && !shared && (common == blocks || !placed.traced) &&
+            placed.pair < int(common)) {
             Finish(withTheRest(std::move(placed.image)), {});
             return;
         }
@@ -695,12 +746,13 @@ void DumpJob::PassEnded(bool cutShort)
                 line.inDoubt = std::move(placed.marked);
                 line.traced = placed.traced;
                 line.tracedTo = placed.tracedTo;
+                line.pair = placed.pair;
                 limit = std::max(std::min(blockCount_, uint32_t(reading->settledBy + 1)),
                                  ReachOf(line));
             }
         }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
-                           placed.traced, reach, std::move(complete)});
+                           placed.traced, reach, std::move(complete), placed.pair});
         readLimit_ = limit;
         readAgain_ = true;
         return;
