@@ -647,6 +647,14 @@ bool DumpJob::ListensBeforePair() const
 
 bool DumpJob::PairReadBefore(const Placed& placed) const
 {
+    // A pass before that read a lone pair the pass reads otherwise: neither is settled by the
+    // other.
+    for (const Kept& pass : passes_) {
+        const auto through = long(std::min(size_t(std::max(pass.pair + 1, 0)) * kDumpBlock,
+                                           std::min(pass.image.size(), placed.image.size())));
+        if (!std::equal(placed.image.begin(), placed.image.begin() + through, pass.image.begin()))
+            return false;
+    }
     if (placed.pair < 0)
         return true;
     const auto through = long(placed.pair + 1) * long(kDumpBlock);
@@ -755,6 +763,29 @@ void DumpJob::PassEnded(bool cutShort)
                            placed.traced, reach, std::move(complete), placed.pair});
         readLimit_ = limit;
         readAgain_ = true;
+        return;
+    }
+    // A first pass read whole with nothing in doubt but its lone pair of equal blocks, where
+    // this one is not: it is handed over, and where any pass reads otherwise is in doubt, and
+    // every block in doubt in any.
+    const Kept& first = passes_.front();
+    if (first.pair >= 0 && !first.traced && first.doubtful.empty() &&
+        first.image.size() >= size_t(blockCount_) * kDumpBlock &&
+        (placed.traced || !placed.doubtful.empty() || placed.cut)) {
+        std::vector<int> doubtful = placed.doubtful;
+        const auto differ = [&](const std::vector<uint8_t>& other) {
+            const size_t common = std::min(other.size(), first.image.size());
+            const auto at = std::mismatch(other.begin(), other.begin() + long(common),
+                                          first.image.begin());
+            if (at.first != other.begin() + long(common))
+                doubtful.push_back(int(size_t(at.first - other.begin()) / kDumpBlock));
+        };
+        differ(placed.image);
+        for (const auto& pass : passes_) {
+            differ(pass.image);
+            doubtful.insert(doubtful.end(), pass.doubtful.begin(), pass.doubtful.end());
+        }
+        Finish(first.image, std::move(doubtful));
         return;
     }
     // Where the passes read differ is in doubt too, and so is every block in doubt in any.

@@ -117,7 +117,8 @@ private:
     bool ReadsAsTheComplete(const Placed& placed) const;
     // A pass before read the log alike through the pass's lone pair of equal blocks (its
     // image, or the complete reading kept beside it), or it has none: two passes whose faults
-    // fell at other places would not both read a pair there.
+    // fell at other places would not both read a pair there. And no pass before read a lone
+    // pair that this one reads otherwise.
     bool PairReadBefore(const Placed& placed) const;
     // The next block asked for is the second of a lone pair a pass before read: the line is
     // listened to first.

@@ -1371,8 +1371,10 @@ void ExpectEveryPlaceExactOrNamed(const CancellingPair& pair, std::vector<bool> 
 // An answer more and one fewer that cancel in the bytes on blocks that all differ: the line
 // reads as a sound one over a block sent twice (or one left out), which the bytes cannot tell.
 // The answers' times can where the answer owed to the one more comes clearly sooner than its own
-// transfer after the next request. The dump is exact or named at or before the first block out
-// of place.
+// transfer after the next request. An answer twice with the next request lost reads as a lone
+// pair of equal blocks: the log is read again to one block past it, the line listened to before
+// the pair's second block, where a copy comes as one answer more. The dump is exact or named at
+// or before the first block out of place.
 TEST(DumpJob, AnAnswerMoreAndOneFewerOnBlocksThatAllDifferAreExactOrNamed)
 {
     using namespace dumpplans;
@@ -1383,6 +1385,8 @@ TEST(DumpJob, AnAnswerMoreAndOneFewerOnBlocksThatAllDifferAreExactOrNamed)
         CancellingPair pair;
         std::vector<bool> everyPasses;
     } lines[] = {
+        {{"answer twice, then the next request lost", {.doubled = true}, {.lostRequest = true}},
+         {false, true}},
         {{"an answer lost, then noise taken for 'G'", {.lostAnswer = true}, {.noiseBefore = 'G'}},
          {false}},
     };
@@ -1395,15 +1399,12 @@ TEST(DumpJob, AnAnswerMoreAndOneFewerOnBlocksThatAllDifferAreExactOrNamed)
 // only late (the line was busy with the lost one), which alone is no trace. At every pass, noise
 // taken for 'G' beside a lost answer where the answer more is heard by a listen (which writes
 // nothing to time it from) or at the first request: the passes read alike and settle each other.
-// And an answer twice with the next request lost, and noise taken for 'G' then an answer lost:
-// the copy or the answer more is read 0.3 ms sooner than its transfer after the request, which
-// no margin for the clock and the scheduler can take as early, and the passes read alike.
+// And noise taken for 'G' then an answer lost: the answer more is read 0.3 ms sooner than its
+// transfer after the request, which no margin for the clock and the scheduler can take as early,
+// and the passes read alike.
 TEST(DumpJob, DISABLED_NoiseTakenForGoBesideALostAnswerOnBlocksThatAllDifferIsExactOrNamed)
 {
     using namespace dumpplans;
-    ExpectEveryPlaceExactOrNamed(
-        {"answer twice, then the next request lost", {.doubled = true}, {.lostRequest = true}},
-        {false, true});
     ExpectEveryPlaceExactOrNamed(
         {"noise taken for 'G', then an answer lost", {.noiseBefore = 'G'}, {.lostAnswer = true}},
         {false});

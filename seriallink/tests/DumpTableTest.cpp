@@ -3,8 +3,9 @@
 // their own byte, 0x00, late and lost; faults at every pass; faults every 3, 5 and 20 requests;
 // pairs of neighbouring faults; a line of an answer in pieces then noise taken for 'Z'; memory
 // with equal neighbours under slow answers. No draw the last landed library read exact (or
-// exact with a block named) comes back short, wrong or unsaid here, and no end costs more time
-// or more end requests that reach an ECU out of its dump. The build before it is tallied.
+// exact with a block named) comes back short, wrong or unsaid here, none it named comes back
+// unsaid, and no end costs more time or more end requests that reach an ECU out of its dump. The
+// build before it is tallied.
 //
 // The baseline is generated: QYR_DUMP_TABLE_RECORD=<name> prints a library's outcomes as
 // baseline lines named <name>; it is built from this same source in a worktree of that
@@ -53,6 +54,17 @@ const char* NameOf(Kind kind)
     return "?";
 }
 
+// How well a draw reads: the log exact (a block named or not), out of place with the place
+// named, out of place unsaid, no end.
+int RankOf(const std::string& kind)
+{
+    if (kind == "exact" || kind == "exact-named")
+        return 3;
+    if (kind == "named")
+        return 2;
+    return kind == "unsaid" ? 1 : 0;
+}
+
 struct Baseline
 {
     const char* library;
@@ -69,16 +81,6 @@ const Baseline kBaseline[] = {
 
 // The last landed library: no draw may read worse here.
 constexpr const char* kLastLanded = "41975d27";
-
-// Read right by the last landed library only through a copy of an answer read 0.3 ms sooner
-// than its transfer after the next request (the simulated line's clock counts whole
-// milliseconds): inside the margin an answer must clear to be taken as early, which a line's
-// clock and the machine's turns call for. Tallied, not failed.
-bool EarlyWithinTheMargin(const std::string& draw)
-{
-    return draw.rfind("pair: answer twice, then a request lost at ", 0) == 0 ||
-           draw.rfind("pair: noise taken for 'f', then a request lost at ", 0) == 0;
-}
 
 Kind KindOf(const Outcome& out, const Plan& plan)
 {
@@ -353,15 +355,13 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             const std::string was = b.kind;
             ++tallies[library][was];
             tallies[library + ", asked past the count"]["draws"] += b.goesPastCount > 0 ? 1 : 0;
-            const bool wasRight = was == "exact" || was == "exact-named";
-            const bool isRight = kind == Kind::Exact || kind == Kind::ExactNamed;
-            if (wasRight && !isRight)
-                ++tallies[library + ", read worse here"]
-                         [EarlyWithinTheMargin(draw.name) ? "within the margin" : "otherwise"];
+            const bool worse = RankOf(NameOf(kind)) < RankOf(was);
+            if (worse)
+                ++tallies[library + ", read worse here"][was + " before"];
             if (library != kLastLanded)
                 continue;
-            EXPECT_FALSE(wasRight && !isRight && !EarlyWithinTheMargin(draw.name))
-                << library << " read it " << was << ", this library " << NameOf(kind);
+            EXPECT_FALSE(worse) << library << " read it " << was << ", this library "
+                                << NameOf(kind);
             if (draw.name.rfind("end ", 0) == 0) {
                 EXPECT_LE(out.lineMs, b.lineMs) << "the end took longer than with " << library;
                 EXPECT_LE(out.strayEnds, b.strayEnds);
