@@ -775,8 +775,8 @@ void DumpJob::PassEnded(bool cutShort)
         std::vector<int> doubtful = placed.doubtful;
         const auto differ = [&](const std::vector<uint8_t>& other) {
             const size_t common = std::min(other.size(), first.image.size());
-            const auto at = std::mismatch(other.begin(), other.begin() + long(common),
-                                          first.image.begin());
+            const auto at =
+                std::mismatch(other.begin(), other.begin() + long(common), first.image.begin());
             if (at.first != other.begin() + long(common))
                 doubtful.push_back(int(size_t(at.first - other.begin()) / kDumpBlock));
         };

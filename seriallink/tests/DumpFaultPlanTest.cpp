@@ -1421,6 +1421,50 @@ TEST(DumpJob, DISABLED_NoiseTakenForGoBesideALostAnswerOnBlocksThatAllDifferIsEx
         {true});
 }
 
+// A lone pair of equal blocks on a log whose blocks differ elsewhere is read again: an answer
+// twice with the next request lost reads the same. Where a later pass reads the pair otherwise
+// (noise taken for 'G' in it, whose answer more comes in time), that pass settles nothing; a
+// pass that reads the pair alike again does. Where the passes run out, the first pass, read
+// whole with nothing but its pair in doubt, is handed over, every block where another reads
+// otherwise named. Never out of place.
+TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    auto memory = DistinctBlocks(11, 11);
+    std::copy_n(memory.begin() + 6 * 256, 256, memory.begin() + 7 * 256);
+    const auto image = MakeImage("", memory, 8);
+    const struct
+    {
+        const char* name;
+        std::map<int, Fault> faults;
+        bool quiet; // nothing named: a pass read the pair alike again
+    } lines[] = {
+        {"noise taken for 'G' at the second pass's first request, its last answer lost",
+         {{10, {.noiseBefore = 'G'}}, {16, {.lostAnswer = true}}},
+         true},
+        {"noise taken for 'G' at the second pass's first request and at the third's",
+         {{10, {.noiseBefore = 'G'}}, {19, {.noiseBefore = 'G'}}},
+         false},
+        {"noise taken for 'G' at the first and the second pass",
+         {{6, {.noiseBefore = 'G'}}, {11, {.noiseBefore = 'G'}}},
+         false},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        Plan plan;
+        plan.data = image.data;
+        plan.past = image.past;
+        plan.faults = line.faults;
+        const Outcome out = RunPlan(plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.dumped, plan.data);
+        EXPECT_EQ(out.named.empty(), line.quiet);
+        EXPECT_EQ(out.goesPastCount, 0);
+    }
+}
+
 // The same fault at the same request of every pass (an answer twice, noise taken for 'f', a
 // request lost, noise taken for 'G' then for 'Z'), or a fault every 3, 5 or 20 requests: the
 // passes may read alike and end a block short every time. The log handed over is exact, or names a
