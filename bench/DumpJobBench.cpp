@@ -120,6 +120,15 @@ struct Result
     long blocks = 0; // in the dump handed over
     size_t named = 0;
     int requests = 0; // block requests
+    // Short of the count with the first block missing not named.
+    bool shortUnsaid = false;
+
+    // Exact, or out of place no earlier than a block named; short of the count only with its
+    // first block missing named.
+    bool Said() const
+    {
+        return exact || (!shortUnsaid && firstNamed >= 0 && firstNamed <= firstWrong);
+    }
 };
 
 // One dump of blocks through the core on a simulated line, a fault every `every` block
@@ -261,6 +270,9 @@ Result Dump(int blocks, int every, int pair = -1)
     result.named = host.named.size();
     if (!host.named.empty())
         result.firstNamed = *std::min_element(host.named.begin(), host.named.end());
+    result.shortUnsaid =
+        !result.exact && result.blocks < blocks && result.firstWrong == result.blocks &&
+        std::find(host.named.begin(), host.named.end(), result.blocks) == host.named.end();
     return result;
 }
 
@@ -281,15 +293,15 @@ int main(int argc, char** argv)
             const Result r = Dump(blocks, every);
             const double cpuUs = r.cpuMs * 1000.0 / blocks;
             const double lineMs = r.lineMs / blocks;
-            // Exact, or out of place no earlier than a block named.
-            const bool said = r.exact || (r.firstNamed >= 0 && r.firstNamed <= r.firstWrong);
+            const bool said = r.Said();
             std::printf("%4d blocks, %s: job %.0f us a block (%.0f ms in all), line %.1f ms a "
                         "block, ratio %.4f (aim: under 0.05); %s\n",
                         blocks, every ? "a fault every 20 requests" : "clean", cpuUs, r.cpuMs,
                         lineMs, cpuUs / 1000.0 / lineMs,
-                        r.exact ? "exact"
-                        : said  ? "named from a block at or before the first out of place"
-                                : "OUT OF PLACE WITH NOTHING SAID");
+                        r.exact         ? "exact"
+                        : said          ? "named from a block at or before the first out of place"
+                        : r.shortUnsaid ? "SHORT OF THE COUNT WITH THE MISSING BLOCK UNNAMED"
+                                        : "OUT OF PLACE WITH NOTHING SAID");
             if (!r.exact)
                 std::printf("    %ld blocks handed over, %zu named, the first %ld, the first out "
                             "of place %ld\n",
@@ -303,7 +315,7 @@ int main(int argc, char** argv)
     for (const int blocks : sizes) {
         const Result clean = Dump(blocks, 0);
         const Result again = Dump(blocks, 0, blocks / 2);
-        const bool said = again.exact || again.named > 0;
+        const bool said = again.Said();
         std::printf("%4d blocks, read again after a lost answer beside equal blocks: line %.0f ms "
                     "against %.0f ms clean, ratio %.2f; job %.0f ms against %.0f ms, ratio %.2f; "
                     "%d block requests against %d; %s\n",
@@ -323,19 +335,23 @@ int main(int argc, char** argv)
         std::mt19937 random{uint32_t(blocks)};
         constexpr int kDraws = 16;
         double sum = 0, worst = 0;
-        int unsaid = 0;
+        int worstPair = -1, unsaid = 0;
         for (int draw = 0; draw < kDraws; ++draw) {
             const int pair = int(random() % uint32_t(blocks - 1));
             const Result again = Dump(blocks, 0, pair);
             const double ratio = again.lineMs / clean.lineMs;
             sum += ratio;
-            worst = std::max(worst, ratio);
-            unsaid += again.exact || again.named > 0 ? 0 : 1;
+            if (ratio > worst) {
+                worst = ratio;
+                worstPair = pair;
+            }
+            unsaid += again.Said() ? 0 : 1;
         }
         std::printf("%4d blocks, one give-up at a random block (%d draws): line time against a "
-                    "clean download, ratio %.2f on average (aim: at most 1.5), %.2f at most; %s\n",
-                    blocks, kDraws, sum / kDraws, worst,
-                    unsaid ? "OUT OF PLACE WITH NOTHING SAID" : "exact or named");
+                    "clean download, ratio %.2f on average; the worst draw (the pair at block %d) "
+                    "%.2f (aim: at most 1.5 at every draw); %s\n",
+                    blocks, kDraws, sum / kDraws, worstPair, worst,
+                    unsaid ? "OUT OF PLACE OR SHORT WITH NOTHING SAID" : "exact or named");
         std::fflush(stdout);
         status |= unsaid ? 1 : 0;
     }

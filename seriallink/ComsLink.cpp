@@ -624,6 +624,10 @@ void ComsLink::WorkerMain()
                 continue;
             }
             UnlockAndDeliver(lock, true);
+            // Timed as it leaves: taken after the write returns and the lock is ours again, the
+            // time on a busy machine would be short by the scheduler's delays, and an answer at
+            // the line's pace read as one that came too soon.
+            const auto leaving = std::chrono::steady_clock::now();
             auto written = port.Write(request->bytes.data(), request->bytes.size(), kWriteTimeOut);
             lock.lock();
             if (written.status == IoStatus::Cancelled) {
@@ -632,7 +636,7 @@ void ComsLink::WorkerMain()
                 break;
             }
             if (written.status == IoStatus::Done)
-                writtenAt = std::chrono::steady_clock::now();
+                writtenAt = leaving;
             core_.OnWritten(request->id, written.status == IoStatus::Done);
         }
         if (cancelled)
@@ -655,8 +659,8 @@ void ComsLink::WorkerMain()
         }
         switch (read.status) {
         case IoStatus::Done: {
-            // (The write's return may come before its byte is on the wire, and the read's
-            // after the answer's last byte: the time taken is never less than the line's.)
+            // (Taken before the write and after the read, the time is never less than the
+            // line's.)
             const int64_t sinceWrittenUs =
                 writtenAt ? std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now() - *writtenAt)

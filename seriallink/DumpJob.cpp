@@ -27,13 +27,21 @@ constexpr int kMostPasses = 3;
 // Replies that ending a pass and selecting the dump again cannot take (no echo of the abort,
 // a count that shrank) before the dump ends with the pass read.
 constexpr int kMostBadEchoes = 3;
-// Abort or exit requests at the end of a dump unanswered (or answered with anything but their
-// echo) before it ends without the echo.
-constexpr int kMostEndFailures = 5;
+// Abort or exit requests at the end of a dump that no reply answered before it ends without
+// one. Each goes after the link has waited out a late answer (a second and more), so a unit
+// that frames its requests with an inter-byte time-out hears each as a byte on its own; and
+// never four, the length of the requests a unit out of its dump takes them for.
+constexpr int kMostEndRequests = 3;
 // Requests a download may send, by block of the log, in each pass it may read, and beside them
 // for the selections: every request waits a bounded time, so this bounds the download's time.
 constexpr uint32_t kRequestsPerBlock = 4;
 constexpr uint32_t kRequestsBeside = 32;
+// Block requests in a row that fail (given up, answered spoilt) with no block placed between
+// them: the line will not carry the dump (the ECU may have left it on noise), and the download
+// ends with what was read, in a time set by the line rather than by the log's length.
+constexpr int kMostStalls = 8;
+// The least an answer must come sooner than its transfer takes to be taken as early.
+constexpr int64_t kEarlyMarginUs = 3000;
 
 // A give-up with this much heard: no part of a block, but the ECU's echo of an abort or exit
 // request ('Z', 'X') that a noise byte made, and the size of a dump that the next byte then
@@ -41,6 +49,13 @@ constexpr uint32_t kRequestsBeside = 32;
 bool LeftTheDump(size_t received)
 {
     return received > 0 && received <= 5;
+}
+
+// A spoilt answer that starts as that echo and a size would (its high byte 0, the next at most
+// 32): the ECU took noise for an end request, and the 'G' after it for a selector.
+bool LeftTheDumpInAnswer(const uint8_t* reply)
+{
+    return (reply[0] == kAbort || reply[0] == kExit) && reply[1] == 0 && reply[2] <= 32;
 }
 
 } // namespace
@@ -93,6 +108,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     callerEnded_ = false;
     settledEnd_ = false;
     handedOver_ = false;
+    erasedEnd_ = false;
     image_ = {};
     badEchoes_ = 0;
     shrunkCounts_ = 0;
@@ -150,7 +166,8 @@ void DumpJob::Step()
     }
     const bool ending = state_ == DumpState::SendAbort || state_ == DumpState::SendExit;
     if (!ending && state_ != DumpState::Waiting && state_ != DumpState::Idle &&
-        rules_.dumpPlacesEveryCopy && ++requests_ > MostRequests()) {
+        rules_.dumpPlacesEveryCopy &&
+        (++requests_ > MostRequests() || pass_.stalls > kMostStalls)) {
         // A line that never lets a pass end by itself: the download ends with what was read,
         // and what was not settled named.
         bounded_ = true;
@@ -265,9 +282,12 @@ bool DumpJob::Early(int64_t sinceWrittenUs) const
 {
     if (sinceWrittenUs < 0 || baud_ == 0)
         return false;
-    // Ten bits a byte (a start bit, eight, a stop bit) is the least any framing takes.
+    // Ten bits a byte (a start bit, eight, a stop bit) is the least any framing takes. Early
+    // only by a clear margin: the time is taken by a thread a busy machine may hold up, and the
+    // clock's and the port's turns blur its last few milliseconds.
     const int64_t transferUs = int64_t(kDumpBlock + 1) * 10 * 1'000'000 / int64_t(baud_);
-    return sinceWrittenUs < transferUs;
+    const int64_t marginUs = std::max<int64_t>(kEarlyMarginUs, transferUs / 8);
+    return sinceWrittenUs + marginUs < transferUs;
 }
 
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
@@ -279,7 +299,22 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
     if (sum != reply[kDumpBlock]) {
         // Spoilt or not, it is an answer: the ECU heard a request. The link drops what is on
         // its way after it, and asks for the block again.
+        if (rules_.dumpPlacesEveryCopy && LeftTheDumpInAnswer(reply)) {
+            // What comes after it is another dump's: selected again, or, where that keeps
+            // happening, the download ends with what was read, its first block missing named.
+            Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
+            if (reselected_ < kMostReselections) {
+                Reselect();
+            } else {
+                bounded_ = true;
+                readAgain_ = false;
+                HandOver(true);
+                state_ = DumpState::SendAbort;
+            }
+            return ReplyVerdict::Bad;
+        }
         if (rules_.dumpPlacesEveryCopy) {
+            ++pass_.stalls;
             if (LeftOverOfLast(reply))
                 pass_.misframed.push_back(pass_.lastGoodContent);
             pass_.lastGood.clear();
@@ -422,6 +457,7 @@ ReplyVerdict DumpJob::Advance()
         }
         const uint32_t from = pass_.received;
         pass_.received = placed;
+        pass_.stalls = 0;
         posted_ = placed;
         Post(DP_BLOCK_RECEIVED, static_cast<LParam>(pass_.received));
         if (rules_.dumpEndsOnTwoBlankBlocks) {
@@ -434,6 +470,7 @@ ReplyVerdict DumpJob::Advance()
                 pass_.blankBlocks = blank ? pass_.blankBlocks + 1 : 0;
                 if (pass_.blankBlocks == 2 && pass_.received < blockCount_) {
                     // Two erased blocks in a row: the rest of the memory is empty.
+                    erasedEnd_ = true;
                     PassEnded();
                     state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
                     return ReplyVerdict::Good;
@@ -443,7 +480,14 @@ ReplyVerdict DumpJob::Advance()
     }
     // The ECU is never asked past its last block: what lies there is not the log, and may be
     // anything (old data of a longer one). A reading still short there is read again.
-    const bool mayGo = pass_.placer.EcuBlock() + 1 < int(blockCount_);
+    // The last pass the download may read goes as far as the readings as likely as the one
+    // taken have the ECU, where the one taken placed no block on a coincidence and nothing was
+    // given up: where the same fault (an answer twice, noise taken for 'f') comes at every pass,
+    // the passes before it read alike and ended a block short. (Beside a give-up, an answer lost
+    // over a pair of equal blocks reads as a request lost: that one would ask past the count.)
+    const bool lastPass = int(passes_.size()) + 1 == kMostPasses &&
+                          pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
+    const bool mayGo = pass_.placer.EcuBlock(lastPass) + 1 < int(blockCount_);
     if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
@@ -472,6 +516,12 @@ ReplyVerdict DumpJob::Advance()
     } else if (settled) {
         PassEnded(pass_.received < readLimit_);
         state_ = EndWithExit() ? DumpState::SendExit : DumpState::SendAbort;
+    } else if (ListensBeforePair()) {
+        // A pass before read a lone pair of equal blocks from here: the line is listened to
+        // before the pair's second block is asked for, so that a copy of the answer just heard
+        // comes as one more, not as the answer to the next request.
+        pass_.pairListenedAt = int(pass_.received);
+        state_ = DumpState::SendListen;
     } else if (pass_.goes > blockCount_ + pass_.givenUp + kGoesPastTheEnd) {
         // More 'G's went out than the ECU has blocks, and the line still reads as short of
         // them: what is placed is kept, and the rest named rather than asked for for ever.
@@ -551,19 +601,70 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
         placed.tracedTo =
             std::max(pass_.lastTwice, *std::max_element(pass_.traces.begin(), pass_.traces.end()));
     }
+    // Two answers alike in a row where the log's blocks differ elsewhere: the 'f' after them
+    // cannot tell the next block with the same bytes from the answer sent twice with the next
+    // request lost (that leaves no trace, and the copy comes at an answer's pace).
+    if (pass_.heardTwice)
+        placed.pair = LonePair(placed.image);
     return placed;
+}
+
+int DumpJob::LonePair(const std::vector<uint8_t>& image)
+{
+    int pair = -1;
+    for (size_t at = kDumpBlock; at + kDumpBlock <= image.size(); at += kDumpBlock) {
+        const auto block = image.begin() + long(at);
+        // Erased memory is alike by nature (and two erased blocks end the log).
+        if (!std::equal(block - long(kDumpBlock), block, block) ||
+            std::all_of(block, block + long(kDumpBlock), [](uint8_t b) { return b == 0xFF; }))
+            continue;
+        if (pair >= 0)
+            return -1;
+        pair = int(at / kDumpBlock);
+    }
+    return pair;
 }
 
 uint32_t DumpJob::ReachOf(const Placed& placed) const
 {
     if (placed.cut || (placed.traced && placed.tracedTo < 0))
         return blockCount_;
-    int last = placed.traced ? placed.tracedTo : -1;
+    int last = std::max(placed.traced ? placed.tracedTo : -1, placed.pair);
     for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
         if (placed.inDoubt[i])
             last = std::max(last, int(i));
     }
     return std::min(blockCount_, uint32_t(last + 2));
+}
+
+bool DumpJob::ListensBeforePair() const
+{
+    const auto at = int(pass_.received);
+    return at > 0 && !pass_.quietSinceAnswer && pass_.pairListenedAt != at &&
+           std::any_of(passes_.begin(), passes_.end(),
+                       [&](const Kept& pass) { return pass.pair == at; });
+}
+
+bool DumpJob::PairReadBefore(const Placed& placed) const
+{
+    // A pass before that read a lone pair the pass reads otherwise: neither is settled by the
+    // other.
+    for (const Kept& pass : passes_) {
+        const auto through = long(std::min(size_t(std::max(pass.pair + 1, 0)) * kDumpBlock,
+                                           std::min(pass.image.size(), placed.image.size())));
+        if (!std::equal(placed.image.begin(), placed.image.begin() + through, pass.image.begin()))
+            return false;
+    }
+    if (placed.pair < 0)
+        return true;
+    const auto through = long(placed.pair + 1) * long(kDumpBlock);
+    const auto readsAlike = [&](const std::vector<uint8_t>& image) {
+        return long(image.size()) >= through &&
+               std::equal(placed.image.begin(), placed.image.begin() + through, image.begin());
+    };
+    return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+        return readsAlike(pass.image) || readsAlike(pass.complete);
+    });
 }
 
 bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
@@ -604,7 +705,7 @@ void DumpJob::PassEnded(bool cutShort)
     const bool otherwise =
         limited &&
         !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
-    if (placed.doubtful.empty() && !placed.traced && !otherwise) {
+    if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed)) {
         Finish(withTheRest(std::move(placed.image)), {});
         return;
     }
@@ -624,7 +725,9 @@ void DumpJob::PassEnded(bool cutShort)
         const bool alike =
             std::equal(placed.image.begin(), placed.image.begin() + long(common * kDumpBlock),
                        pass.image.begin());
-        if (whole && alike && !shared && (common == blocks || !placed.traced)) {
+        // (A lone pair of equal blocks read alike again is the log's.)
+        if (whole && alike && !shared && (common == blocks || !placed.traced) &&
+            placed.pair < int(common)) {
             Finish(withTheRest(std::move(placed.image)), {});
             return;
         }
@@ -651,14 +754,38 @@ void DumpJob::PassEnded(bool cutShort)
                 line.inDoubt = std::move(placed.marked);
                 line.traced = placed.traced;
                 line.tracedTo = placed.tracedTo;
+                line.pair = placed.pair;
                 limit = std::max(std::min(blockCount_, uint32_t(reading->settledBy + 1)),
                                  ReachOf(line));
             }
         }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
-                           placed.traced, reach, std::move(complete)});
+                           placed.traced, reach, std::move(complete), placed.pair});
         readLimit_ = limit;
         readAgain_ = true;
+        return;
+    }
+    // A first pass read whole with nothing in doubt but its lone pair of equal blocks, where
+    // this one is not: it is handed over, and where any pass reads otherwise is in doubt, and
+    // every block in doubt in any.
+    const Kept& first = passes_.front();
+    if (first.pair >= 0 && !first.traced && first.doubtful.empty() &&
+        first.image.size() >= size_t(blockCount_) * kDumpBlock &&
+        (placed.traced || !placed.doubtful.empty() || placed.cut)) {
+        std::vector<int> doubtful = placed.doubtful;
+        const auto differ = [&](const std::vector<uint8_t>& other) {
+            const size_t common = std::min(other.size(), first.image.size());
+            const auto at =
+                std::mismatch(other.begin(), other.begin() + long(common), first.image.begin());
+            if (at.first != other.begin() + long(common))
+                doubtful.push_back(int(size_t(at.first - other.begin()) / kDumpBlock));
+        };
+        differ(placed.image);
+        for (const auto& pass : passes_) {
+            differ(pass.image);
+            doubtful.insert(doubtful.end(), pass.doubtful.begin(), pass.doubtful.end());
+        }
+        Finish(first.image, std::move(doubtful));
         return;
     }
     // Where the passes read differ is in doubt too, and so is every block in doubt in any.
@@ -720,9 +847,16 @@ void DumpJob::Finish(std::vector<uint8_t> image, std::vector<int> doubtful)
 {
     handedOver_ = true;
     image_ = std::move(image);
+    const auto blocks = int(image_.size() / kDumpBlock);
+    // Short of the count the download read to: the first block missing is named, whatever else
+    // is; not where erased memory ended it, nor where the caller stopped it before every block
+    // was asked for.
+    const bool stoppedShort = callerEnded_ && pass_.goes < blockCount_;
+    if (rules_.dumpPlacesEveryCopy && counted_ && !option1_ && !stoppedShort && !erasedEnd_ &&
+        uint32_t(blocks) < blockCount_)
+        doubtful.push_back(blocks);
     std::sort(doubtful.begin(), doubtful.end());
     doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
-    const auto blocks = int(image_.size() / kDumpBlock);
     for (const int block : doubtful) {
         // Said as what was done there: a block kept with the bytes of the one before it, or
         // a block of other bytes placed where another reading has such a copy.
@@ -807,11 +941,12 @@ ReplyVerdict DumpJob::EndReply(QueryKind kind, const uint8_t* reply, size_t coun
                            image_.begin() + long(at)))
                 NameBlock(DP_BLOCK_UNCERTAIN, uint32_t(at / kDumpBlock));
         }
-    } else if (rules_.dumpPlacesEveryCopy && !echoed && ++endFailures_ < kMostEndFailures) {
-        // Anything but the echo: the ECU may still be in the dump, and is asked again.
-        state_ = kind == QueryKind::DumpExit ? DumpState::SendExit : DumpState::SendAbort;
-        return ReplyVerdict::Bad;
     }
+    // Any reply ends the dump: an ECU that answered heard a byte, and one out of its dump would
+    // take the request sent again as the start of another (four 'Z's are a programming
+    // handshake). What may still be on its way behind it is dropped.
+    if (rules_.dumpPlacesEveryCopy && !echoed)
+        host_.Purge();
     RestorePort(host_, savedBaud_, savedParity_);
     End();
     return ReplyVerdict::Good;
@@ -831,7 +966,7 @@ void DumpJob::EndUnanswered()
 {
     // An ECU that left the dump on noise answers neither: what was read is handed over rather
     // than the request sent for ever.
-    if (rules_.dumpPlacesEveryCopy && ++endFailures_ >= kMostEndFailures) {
+    if (rules_.dumpPlacesEveryCopy && ++endFailures_ >= kMostEndRequests) {
         RestorePort(host_, savedBaud_, savedParity_);
         End();
     }
@@ -899,6 +1034,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         pass_.copyOfGo = false;
         if (rules_.dumpPlacesEveryCopy) {
             ++pass_.givenUp;
+            ++pass_.stalls;
             Trace();
             pass_.givenUpSinceListen = true;
             pass_.lastGood.clear();
@@ -916,6 +1052,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         // with the purge; the ECU's last block is asked for again.
         Post(DP_ERROR, DE_BLOCK_FAILED);
         pass_.copyOfGo = false;
+        ++pass_.stalls;
         Trace();
         pass_.placer.Quiet();
         pass_.droppedBefore = received;

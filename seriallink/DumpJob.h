@@ -103,6 +103,10 @@ private:
         // The blocks in doubt by the line rather than by the reading (an answer that may have
         // been framed a byte late, or came too soon).
         std::vector<bool> marked;
+        // The second of the only two equal neighbouring blocks it placed (LonePair), which the
+        // line may have made of two answers alike in a row: settled only as another pass reads
+        // them alike; -1: none.
+        int pair = -1;
     };
     Placed PlacePass(bool cutShort) const;
     // The pass ended by itself: the download takes it, reads the log again, or ends with the
@@ -111,6 +115,14 @@ private:
     // The later pass reads, with nothing in doubt, as the complete reading the first pass kept
     // beside the one taken: that reading stands.
     bool ReadsAsTheComplete(const Placed& placed) const;
+    // A pass before read the log alike through the pass's lone pair of equal blocks (its
+    // image, or the complete reading kept beside it), or it has none: two passes whose faults
+    // fell at other places would not both read a pair there. And no pass before read a lone
+    // pair that this one reads otherwise.
+    bool PairReadBefore(const Placed& placed) const;
+    // The next block asked for is the second of a lone pair a pass before read: the line is
+    // listened to first.
+    bool ListensBeforePair() const;
     // The download ends before a pass settled it (the caller, a bound, a line that will not
     // settle): the most that was read is kept, its blocks in doubt named.
     void HandOver(bool cutShort);
@@ -119,6 +131,9 @@ private:
     // The blocks a later pass reads to settle a pass's doubts: one past the last block in doubt
     // or traced; the whole log after a pass cut short.
     uint32_t ReachOf(const Placed& placed) const;
+    // The second block of the only pair of equal neighbouring blocks in image (erased memory
+    // aside); -1 where it has none, or more than one: equal neighbours are then the log's own.
+    static int LonePair(const std::vector<uint8_t>& image);
     uint32_t MostRequests() const;
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
@@ -179,6 +194,7 @@ private:
         // A first pass that ended a block short because a reading as likely as the one taken
         // has the ECU at its last block: that reading's image (CompleteReading).
         std::vector<uint8_t> complete;
+        int pair = -1; // Placed::pair
     };
     std::vector<Kept> passes_;
     bool readAgain_ = false;
@@ -193,6 +209,8 @@ private:
     bool settledEnd_ = false;
     // The data handed over is chosen: the pass under way is no longer placed.
     bool handedOver_ = false;
+    // A pass ended on two erased blocks in a row: the rest of the memory is empty.
+    bool erasedEnd_ = false;
     std::vector<uint8_t> image_;
     int badEchoes_ = 0;
     int shrunkCounts_ = 0;
@@ -234,6 +252,8 @@ private:
         // for ever when the line reads as if it were still short of it.
         uint32_t goes = 0;
         uint32_t givenUp = 0;
+        // Block requests failed since the last block placed (kMostStalls).
+        int stalls = 0;
         // Give-ups, spoilt answers and drains that dropped bytes, by the block read when they
         // came, and whether the pass heard the same bytes in two answers in a row.
         std::vector<int> traces;
@@ -258,6 +278,8 @@ private:
         // The blocks placed when the ECU's last block was last asked again to tell where it
         // stands.
         std::optional<uint32_t> probedAt;
+        // The blocks placed when the line was last listened to before a pair (ListensBeforePair).
+        int pairListenedAt = -1;
         bool named = false;
     };
     Pass pass_;

@@ -262,7 +262,7 @@ bool DumpPlacer::EndsOffTheCount(const Reading& r) const
     return false;
 }
 
-int DumpPlacer::EcuBlock() const
+int DumpPlacer::EcuBlock(bool likeliest) const
 {
     const Reading& taken = Taken();
     int ecu = taken.ecu;
@@ -272,7 +272,7 @@ int DumpPlacer::EcuBlock() const
     // that chance either. (One that still waits for an answer is every clean line's.)
     const int total = taken.faults + taken.coincidences;
     for (const Reading& r : readings_) {
-        if (r.owed.empty() && r.faults + r.coincidences <= total + 1)
+        if (r.owed.empty() && r.faults + r.coincidences <= total + (likeliest ? 0 : 1))
             ecu = std::max(ecu, r.ecu);
     }
     return ecu;

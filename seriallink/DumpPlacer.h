@@ -52,7 +52,8 @@ public:
     // The block the ECU sent last in the reading taken, or in any reading as likely (as few
     // faults and coincidences) that waits for no answer; -1 before the first: a 'G' past the
     // dump's last block would ask for memory that is not the log.
-    int EcuBlock() const;
+    // likeliest: of the readings as likely as the one taken alone.
+    int EcuBlock(bool likeliest = false) const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
@@ -91,6 +92,8 @@ public:
     // on.
     int Faults() const { return Taken().faults; }
     int LateAnswers() const { return Taken().lateAnswers; }
+    // The blocks the reading taken placed on a coincidence (see above).
+    int Coincidences() const { return Taken().coincidences; }
 
 private:
     struct Node

@@ -190,7 +190,7 @@ TEST_F(ComsLinkTest, RunsThePortWithTheLettersParityAndKeepsItOverARestart)
 TEST_F(ComsLinkTest, LeavesARunningLinkAloneOnASecondInitComs)
 {
     ASSERT_EQ(Init('E', 38400), COMS_OK);
-    ASSERT_EQ(link.SetTimeOut(5000), 5000);
+    ASSERT_EQ(link.SetTimeOut(2000), 2000);
     ASSERT_EQ(link.PauseComs(), COMS_OK); // keeps the command queued
     ASSERT_EQ(link.AddCommandParameter(owner, kWrite, 1), COMS_OK);
     EXPECT_EQ(Init('O', 9600), COMS_ALREADY_OPEN);
@@ -573,6 +573,44 @@ TEST_F(ComsLinkTest, DumpsEveryBlockOnceThoughAnswersComeLateOrTwice)
         EXPECT_NE(long(m.wParam), long(DP_BLOCK_UNCERTAIN)) << "block " << m.lParam;
     }
     EXPECT_EQ(last, 24);
+}
+
+// A line that paces its bytes (each answer takes its transfer after its request) on a busy
+// machine: some writes return long after their byte went out. The answer's time is taken from
+// when its request left, so none reads as one that came too soon, and the log is read once,
+// exact, with nothing named.
+TEST_F(ComsLinkTest, ReadsAPacedLineOnceThoughWritesReturnLate)
+{
+    std::vector<uint8_t> data(40 * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8));
+    ecu.SetDumpData(0x43, data);
+    using std::chrono::milliseconds;
+    LateAnswerDevice device(line, ecu);
+    // 257 bytes at 115200 baud take 22.3 ms.
+    for (int n = 1; n <= 64; ++n)
+        device.Plan(SimRequest::DumpStep, n, {milliseconds(25)});
+    device.StallWrites(6, milliseconds(40));
+    ASSERT_EQ(Init(), COMS_OK);
+    // A stalled machine must not give up on an answer the line carries.
+    ASSERT_EQ(link.SetTimeOut(2000), 2000);
+    ASSERT_EQ(link.Dump(owner, 0x43, 115200, 0, 0, false), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE, std::chrono::seconds(60)));
+    link.CloseComs();
+    const auto progress = owner.Of(WM_DUMPPROGRESS);
+    auto* block = reinterpret_cast<uint8_t*>(progress.back().lParam);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> dumped(block, block + qyr::os::MemBlockSize(block));
+    qyr::os::MemBlockFree(block);
+    EXPECT_TRUE(dumped == data);
+    EXPECT_EQ(std::count_if(progress.begin(), progress.end(),
+                            [](const auto& m) { return m.wParam == DP_BLOCK_COUNT; }),
+              1)
+        << "read again";
+    for (const auto& m : progress) {
+        EXPECT_NE(long(m.wParam), long(DP_BLOCK_UNCERTAIN)) << "block " << m.lParam;
+        EXPECT_NE(long(m.wParam), long(DP_COPY_LEFT_OUT)) << "block " << m.lParam;
+    }
 }
 
 // The ECU takes a noise byte after the request for block 5 for 'f', and sends block 5 twice:

@@ -570,23 +570,30 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
     }
 }
 
-// The request that ends a dump is answered by its echo: anything else (a byte of an answer still
-// on its way, noise) leaves the ECU possibly still in its dump, and the request goes again, a
-// few times at most; the dump is handed over once, after the echo or the last try.
-TEST(DumpJob, AsksAgainToEndTheDumpUntilItsEchoComes)
+// The request that ends a dump is answered by any reply: an ECU that answered heard a byte and
+// is out of its dump, where the request sent again would be the start of another request (four
+// 'Z's are a programming handshake). Only where no reply comes is it sent again, a few times at
+// most, never four: the request itself may have been lost, and the ECU left in its dump. The
+// dump is handed over once, whole.
+TEST(DumpJob, EndsTheDumpAtAnyReplyAndSendsTheEndAgainOnlyWhereNoneCame)
 {
     if (Legacy())
-        GTEST_SKIP() << "the legacy rules take any answer for the echo";
+        GTEST_SKIP() << "the legacy rules end at any reply and at the first time-out alike";
     const auto data = Pattern(512, 4);
+    // What becomes of each end request, in turn: answered with these bytes, or (empty) lost on
+    // its way, the ECU still in its dump.
     const struct
     {
         const char* name;
-        std::vector<std::vector<uint8_t>> answers; // to the end requests, in turn
-        size_t requests;                           // end requests sent
+        std::vector<std::vector<uint8_t>> answers;
+        size_t requests; // end requests sent
     } cases[] = {
         {"the echo", {{'Z'}}, 1},
-        {"a stray byte, then the echo", {{0x00}, {'Z'}}, 2},
-        {"stray bytes to the last try", {{0x11}, {0x22}, {0x33}, {0x44}, {0x55}, {'Z'}}, 5},
+        {"echoed 0x00", {{0x00}}, 1},
+        {"a stray byte", {{0x11}}, 1},
+        {"the end request lost, then the echo", {{}, {'Z'}}, 2},
+        {"two lost, then the echo", {{}, {}, {'Z'}}, 3},
+        {"never answered", {{}, {}, {}, {}, {}, {}}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,8 +606,15 @@ TEST(DumpJob, AsksAgainToEndTheDumpUntilItsEchoComes)
         for (int i = 0; i < 32 && h.core.Dump().Active(); ++i) {
             const auto request = h.Sent();
             if (request == std::vector<uint8_t>{'Z'}) {
-                h.Answer(c.answers[std::min(ends, c.answers.size() - 1)]);
+                const auto& answer = c.answers[std::min(ends, c.answers.size() - 1)];
                 ++ends;
+                if (answer.empty()) {
+                    h.core.OnTimeOut();
+                    continue;
+                }
+                // The ECU heard it (its reply may have been spoilt on the way).
+                h.ecu.Handle(request, h.core.Settings().baud);
+                h.Answer(answer);
             } else if (request.empty()) {
                 h.core.OnTimeOut();
             } else {
@@ -614,5 +628,58 @@ TEST(DumpJob, AsksAgainToEndTheDumpUntilItsEchoComes)
         EXPECT_EQ(std::count_if(progress.begin(), progress.end(),
                                 [](const auto& p) { return p.first == DP_DONE; }),
                   1);
+        // Out of its dump wherever a request reached it: a 'G' is a selector there.
+        const bool reached = c.answers.size() <= c.requests;
+        EXPECT_EQ(h.ecu.Handle({'G'}, 115200)->kind == SimRequest::DumpStep, !reached);
+    }
+}
+
+// An answer's time against its transfer (257 bytes at 115200 baud: 22.3 ms) on a line that paces
+// its bytes: one a little sooner than its transfer (the clock's and the port's turns) is no
+// early answer, and the log is read once with nothing named; one that came clearly too soon was
+// on its way before its request, and the blocks it placed are read again.
+TEST(DumpJob, TakesAnAnswerAsEarlyOnlyByAClearMargin)
+{
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules take every good block as the next";
+    const auto data = Pattern(12 * 256, 9);
+    const struct
+    {
+        const char* name;
+        int64_t soonUs; // the time of the answers to block requests 4 and 9
+        bool readAgain;
+    } cases[] = {
+        {"a little sooner than the transfer", 20'000, false},
+        {"clearly too soon", 4'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreHarness h(Rules());
+        h.ecu.SetDumpData(0x43, data);
+        h.Online();
+        h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
+        int blockRequests = 0, selections = 0;
+        for (int i = 0; i < 200 && h.core.Dump().Active(); ++i) {
+            const auto request = h.Sent();
+            const auto handled = h.ecu.Handle(request, h.core.Settings().baud);
+            if (request.empty() || !handled || handled->reply.empty()) {
+                h.core.OnTimeOut();
+                continue;
+            }
+            selections += handled->kind == SimRequest::DumpSelector ? 1 : 0;
+            const bool block = request[0] == 'G' || request[0] == 'f';
+            blockRequests += block ? 1 : 0;
+            const int64_t us = !block                                     ? -1
+                               : blockRequests == 4 || blockRequests == 9 ? c.soonUs
+                                                                          : 25'000;
+            h.core.OnReply(handled->reply.data(), handled->reply.size(), us);
+        }
+        EXPECT_FALSE(h.core.Dump().Active());
+        EXPECT_EQ(TakeDumpBlock(h), data);
+        EXPECT_EQ(selections > 1, c.readAgain);
+        const auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
+        EXPECT_FALSE(std::any_of(progress.begin(), progress.end(), [](const auto& p) {
+            return p.first == DP_BLOCK_UNCERTAIN || p.first == DP_COPY_LEFT_OUT;
+        }));
     }
 }

@@ -35,11 +35,17 @@ public:
         // The line may still call a responder it took before it was replaced: what it writes
         // goes to an inbox that outlives the device.
         line_->SetResponder([inbox = inbox_](const std::vector<uint8_t>& written) {
+            std::chrono::milliseconds stall{0};
             {
                 std::lock_guard lock(inbox->mutex);
                 inbox->written.push_back(written);
+                if (inbox->stallEvery > 0 && ++inbox->writes % inbox->stallEvery == 0)
+                    stall = inbox->stall;
             }
             inbox->wake.notify_all();
+            // The byte is on the line; the write returns late, as on a machine whose scheduler
+            // holds the writing thread.
+            std::this_thread::sleep_for(stall);
             return std::vector<uint8_t>{};
         });
         thread_ = std::thread([this] { Run(); });
@@ -63,6 +69,15 @@ public:
     {
         std::lock_guard lock(inbox_->mutex);
         plan_[{kind, nth}] = late;
+    }
+
+    // Every nth write returns this long after its bytes went out (the device's answer is
+    // timed from when they did).
+    void StallWrites(int every, std::chrono::milliseconds stall)
+    {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->stallEvery = every;
+        inbox_->stall = stall;
     }
 
 private:
@@ -104,6 +119,9 @@ private:
         std::condition_variable wake;
         std::deque<std::vector<uint8_t>> written;
         bool stop = false;
+        int writes = 0;
+        int stallEvery = 0;
+        std::chrono::milliseconds stall{0};
     };
 
     std::shared_ptr<os::FakeLine> line_;

@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Silence after part of a request longer than this drops the part.
+constexpr auto kInterByteTimeOut = std::chrono::milliseconds(100);
+
 } // namespace
 
 Clock::duration LineByteTime(const os::SerialSettings& line)
@@ -145,6 +148,7 @@ void EcuSimRunner::Run()
     prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     std::vector<uint8_t> input;
     Clock::time_point firstByte{};
+    Clock::time_point lastByte{};
     uint8_t buffer[1024];
     while (!stop_) {
         pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -157,8 +161,16 @@ void EcuSimRunner::Run()
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0)
             continue;
+        // A unit frames its requests by time as well as by length: the bytes of one request
+        // come back to back, and part of one that silence follows is dropped. A stray byte (an
+        // abort sent again after the ECU left its dump) is never the start of a request heard
+        // a second later.
+        const auto arrived = Clock::now();
+        if (!input.empty() && arrived - lastByte > kInterByteTimeOut)
+            input.clear();
+        lastByte = arrived;
         if (input.empty())
-            firstByte = Clock::now();
+            firstByte = arrived;
         input.insert(input.end(), buffer, buffer + n);
 
         for (;;) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace qyr::ecusim;
 using namespace std::chrono_literals;
 
@@ -304,6 +306,34 @@ TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
     ASSERT_TRUE(port->SetSettings({115200, 8, qyr::os::Parity::None, qyr::os::StopBits::One}));
     ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
     EXPECT_EQ(port->Read(reply, 4, 5s).status, qyr::os::IoStatus::Done);
+    port.reset();
+    sim.Stop();
+}
+
+// Requests are framed by time as a real unit frames them: part of one that silence follows is
+// dropped. Abort bytes sent again after the ECU left its dump (a 'Z' is the first byte of a
+// programming handshake there) never join a request that comes later.
+TEST(EcuSimRunner, DropsPartOfARequestThatSilenceFollows)
+{
+    EcuSimRunner sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    sim.Ecu().PokeBytes(0x110, {0x42});
+    auto port = qyr::os::OpenSerialPort(sim.PortPath());
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->SetSettings({115200, 8, qyr::os::Parity::None, qyr::os::StopBits::One}));
+    const uint8_t stray[1] = {'Z'};
+    const uint8_t request[2] = {0xC1, 0x10};
+    uint8_t reply[4] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(port->Write(stray, 1, 1s).status, qyr::os::IoStatus::Done);
+        // The gap on the line between them is what is tested; a busy machine only widens it.
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
+    ASSERT_EQ(port->Read(reply, 4, 10s).status, qyr::os::IoStatus::Done);
+    EXPECT_EQ(reply[3], 0x42);
+    for (const auto& logged : sim.Ecu().Requests())
+        EXPECT_NE(logged.kind, SimRequest::IspHandshake);
     port.reset();
     sim.Stop();
 }

@@ -1,0 +1,380 @@
+// The dump job over one table of fault plans, draw by draw against the outcomes the libraries
+// before it had on the same table (DumpTableBaseline.inc): the ends of a download echoed with
+// their own byte, 0x00, late and lost; faults at every pass; faults every 3, 5 and 20 requests;
+// pairs of neighbouring faults; a line of an answer in pieces then noise taken for 'Z'; memory
+// with equal neighbours under slow answers. No draw the last landed library read exact (or
+// exact with a block named) comes back short, wrong or unsaid here, none it named comes back
+// unsaid, and no end costs more time or more end requests that reach an ECU out of its dump. The
+// build before it is tallied.
+//
+// The baseline is generated: QYR_DUMP_TABLE_RECORD=<name> prints a library's outcomes as
+// baseline lines named <name>; it is built from this same source in a worktree of that
+// library, and its lines replace that library's in DumpTableBaseline.inc.
+
+#include "seriallink/tests/DumpPlanLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dumptable {
+
+using namespace dumpplans;
+
+// A draw's outcome: the log exact, exact with a block named, out of place (short or wrong)
+// with a block at or before the first one out of place named, out of place unsaid, or a
+// download that did not end.
+enum class Kind
+{
+    Exact,
+    ExactNamed,
+    Named,
+    Unsaid,
+    Endless,
+};
+
+const char* NameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Exact:
+        return "exact";
+    case Kind::ExactNamed:
+        return "exact-named";
+    case Kind::Named:
+        return "named";
+    case Kind::Unsaid:
+        return "unsaid";
+    case Kind::Endless:
+        return "endless";
+    }
+    return "?";
+}
+
+// How well a draw reads: the log exact (a block named or not), out of place with the place
+// named, out of place unsaid, no end.
+int RankOf(const std::string& kind)
+{
+    if (kind == "exact" || kind == "exact-named")
+        return 3;
+    if (kind == "named")
+        return 2;
+    return kind == "unsaid" ? 1 : 0;
+}
+
+struct Baseline
+{
+    const char* library;
+    const char* draw;
+    const char* kind;
+    int strayEnds;
+    long lineMs;
+    int goesPastCount; // 'G's the ECU heard with every block of the count sent
+};
+
+const Baseline kBaseline[] = {
+#include "seriallink/tests/DumpTableBaseline.inc"
+};
+
+// The last landed library: no draw may read worse here.
+constexpr const char* kLastLanded = "41975d27";
+
+Kind KindOf(const Outcome& out, const Plan& plan)
+{
+    if (!out.ended)
+        return Kind::Endless;
+    if (out.dumped == plan.data)
+        return out.named.empty() ? Kind::Exact : Kind::ExactNamed;
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    // Short of the count with every block it holds in place: said only where the first block
+    // missing is named.
+    if (wrong.first == out.dumped.end())
+        return std::find(out.named.begin(), out.named.end(), firstWrong) != out.named.end()
+                   ? Kind::Named
+                   : Kind::Unsaid;
+    const bool said =
+        !out.named.empty() && *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+    return said ? Kind::Named : Kind::Unsaid;
+}
+
+std::vector<uint8_t> Distinct(int blocks, uint8_t seed)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8) * 29);
+    return data;
+}
+
+// Block at made equal to the block before it.
+std::vector<uint8_t> WithPair(std::vector<uint8_t> data, int at)
+{
+    std::copy_n(data.begin() + long(at - 1) * 256, 256, data.begin() + long(at) * 256);
+    return data;
+}
+
+struct Draw
+{
+    std::string name;
+    Plan plan;
+    // The end requests the download sends (0: not counted): one where any reply came, more
+    // only where none did.
+    int endRequests = 0;
+};
+
+std::vector<Draw> Draws()
+{
+    std::vector<Draw> draws;
+    const auto add = [&](std::string name, Plan plan, int endRequests = 0) {
+        draws.push_back({std::move(name), std::move(plan), endRequests});
+    };
+    // The end of a clean download, with the abort or the exit: its echo, 0x00, late, the request
+    // or its echo lost once, twice, always.
+    const struct
+    {
+        const char* name;
+        std::map<int, Fault> faults;
+        int endRequests;
+    } ends[] = {
+        {"own echo", {}, 1},
+        {"echoed 0x00", {{1, {.answerWith = std::vector<uint8_t>{0x00}}}}, 1},
+        {"echo 600 ms late", {{1, {.lateMs = 600}}}, 1},
+        {"echo 1.5 s late", {{1, {.lateMs = 1500}}}, 2},
+        {"echo 4 s late", {{1, {.lateMs = 4000}}}, 3},
+        {"request lost", {{1, {.lostRequest = true}}}, 2},
+        {"echo lost", {{1, {.lostAnswer = true}}}, 3},
+        {"request lost twice", {{1, {.lostRequest = true}}, {2, {.lostRequest = true}}}, 3},
+        {"echo lost, then 0x00",
+         {{1, {.lostAnswer = true}}, {2, {.answerWith = std::vector<uint8_t>{0}}}},
+         3},
+    };
+    for (const bool exit : {false, true}) {
+        for (const auto& e : ends) {
+            Plan plan;
+            plan.data = Distinct(6, 5);
+            plan.option2 = exit;
+            plan.endFaults = e.faults;
+            add(std::string("end ") + (exit ? "X " : "Z ") + e.name, plan, e.endRequests);
+        }
+    }
+    // The same fault at the same request of every pass, over blocks that differ and over a pair
+    // of equal neighbours where it falls.
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } faults[] = {
+        {"answer twice", {.doubled = true}},
+        {"request lost", {.lostRequest = true}},
+        {"noise taken for 'f'", {.noiseBefore = 'f'}},
+        {"answer lost", {.lostAnswer = true}},
+        {"answer spoilt", {.spoilt = true}},
+        {"noise taken for 'G'", {.noiseBefore = 'G'}},
+    };
+    constexpr int kBlocks = 10;
+    for (const auto& f : faults) {
+        for (int r = 1; r <= kBlocks; ++r) {
+            for (const bool pair : {false, true}) {
+                Plan plan;
+                plan.everyPass = true;
+                plan.data = Distinct(kBlocks, 9);
+                if (pair)
+                    plan.data = WithPair(plan.data, std::clamp(r - 1, 1, kBlocks - 1));
+                plan.faults[r] = f.fault;
+                add(std::string("every pass: ") + f.name + " at " + std::to_string(r) +
+                        (pair ? ", equal pair" : ""),
+                    plan);
+            }
+        }
+    }
+    // A fault every 3, 5 and 20 requests, of a kind drawn by the seed.
+    for (const int every : {3, 5, 20}) {
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            std::mt19937 random(seed * 7919 + uint32_t(every));
+            Plan plan;
+            const int blocks = every == 20 ? 64 : 16;
+            plan.data = Distinct(blocks, uint8_t(seed));
+            for (int at = every; at <= 6 * blocks; at += every) {
+                Fault& fault = plan.faults[at];
+                switch (random() % 7) {
+                case 0:
+                    fault.lostRequest = true;
+                    break;
+                case 1:
+                    fault.lostAnswer = true;
+                    break;
+                case 2:
+                    fault.doubled = true;
+                    break;
+                case 3:
+                    fault.spoilt = true;
+                    break;
+                case 4:
+                    fault.lateMs = 150 + int64_t(random() % 3000);
+                    break;
+                case 5:
+                    fault.noiseBefore = 'f';
+                    break;
+                default:
+                    fault.noiseBefore = 'G';
+                    break;
+                }
+            }
+            add("every " + std::to_string(every) + " requests, seed " + std::to_string(seed), plan);
+        }
+    }
+    // Neighbouring faults, once and at every pass.
+    const struct
+    {
+        const char* name;
+        Fault first, second;
+    } pairs[] = {
+        {"answer twice, then a request lost", {.doubled = true}, {.lostRequest = true}},
+        {"noise taken for 'f', then a request lost", {.noiseBefore = 'f'}, {.lostRequest = true}},
+        {"noise taken for 'G', then an answer lost", {.noiseBefore = 'G'}, {.lostAnswer = true}},
+        {"noise taken for 'G', then an answer a byte short",
+         {.noiseBefore = 'G'},
+         {.byteShort = true}},
+        {"noise taken for 'G', then noise taken for 'Z'",
+         {.noiseBefore = 'G'},
+         {.noiseBefore = 'Z'}},
+    };
+    for (const auto& p : pairs) {
+        for (int r = 1; r <= 8; ++r) {
+            for (const bool everyPass : {false, true}) {
+                Plan plan;
+                plan.data = Distinct(14, 3);
+                plan.everyPass = everyPass;
+                plan.faults[r] = p.first;
+                plan.faults[r + 1] = p.second;
+                add(std::string("pair: ") + p.name + " at " + std::to_string(r) +
+                        (everyPass ? ", every pass" : ""),
+                    plan);
+            }
+        }
+    }
+    // An answer spoilt and in four pieces a second apart, then noise taken for 'Z'.
+    for (int r = 1; r <= 8; ++r) {
+        Plan plan;
+        plan.data = Distinct(10, 21);
+        plan.faults[r] = {.spoilt = true, .pieceGapsMs = {1000, 1000, 1000}};
+        plan.faults[r + 1] = {.noiseBefore = 'Z'};
+        add("pieces then noise 'Z' at " + std::to_string(r), plan);
+    }
+    // The last block's answer lost or late, or its request lost, over equal neighbours at the
+    // end of the log (and every pass).
+    for (const int from : {8, 9, 10}) {
+        const struct
+        {
+            const char* name;
+            Fault fault;
+        } lastFaults[] = {
+            {"answer lost", {.lostAnswer = true}},
+            {"answer 1.5 s late", {.lateMs = 1500}},
+            {"answer 3 s late", {.lateMs = 3000}},
+            {"request lost", {.lostRequest = true}},
+        };
+        for (const auto& f : lastFaults) {
+            for (const bool everyPass : {false, true}) {
+                Plan plan;
+                plan.data = WithPair(Distinct(12, 13), from + 1);
+                plan.faults[12] = f.fault;
+                plan.faults[11] = from == 8 ? f.fault : Fault{};
+                plan.everyPass = everyPass;
+                add("last blocks alike from " + std::to_string(from) + ", " + f.name +
+                        (from == 8 ? " at the last two" : " at the last") +
+                        (everyPass ? ", every pass" : ""),
+                    plan);
+            }
+        }
+    }
+    // Memory with equal neighbours under slow answers: one answer late, and every answer late.
+    for (int at = 1; at < 10; at += 2) {
+        for (const int64_t late : {300, 1300, 3300}) {
+            for (const int r : {at, at + 1, at + 2}) {
+                Plan plan;
+                plan.data = WithPair(Distinct(12, 17), at);
+                plan.faults[r] = {.lateMs = late};
+                add("equal pair at " + std::to_string(at) + ", request " + std::to_string(r) + " " +
+                        std::to_string(late) + " ms late",
+                    plan);
+            }
+        }
+        Plan plan;
+        plan.data = WithPair(Distinct(12, 17), at);
+        for (int r = 1; r <= 60; ++r)
+            plan.faults[r] = {.lateMs = 600};
+        add("equal pair at " + std::to_string(at) + ", every answer 600 ms late", plan);
+    }
+    return draws;
+}
+
+} // namespace dumptable
+
+TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
+{
+    using namespace dumptable;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const char* record = std::getenv("QYR_DUMP_TABLE_RECORD");
+    const char* only = std::getenv("QYR_DUMP_TABLE_DRAW");                // one draw, by its name
+    std::map<std::string, std::map<std::string, const Baseline*>> before; // library, draw
+    for (const Baseline& b : kBaseline)
+        before[b.library][b.draw] = &b;
+    std::map<std::string, std::map<std::string, int>> tallies; // library, kind
+
+    for (const Draw& draw : Draws()) {
+        if (only && draw.name != only)
+            continue;
+        SCOPED_TRACE(draw.name);
+        const Outcome out = RunPlan(draw.plan, 4000);
+        const Kind kind = KindOf(out, draw.plan);
+        ++tallies["this"][NameOf(kind)];
+        tallies["this, asked past the count"]["draws"] += out.goesPastCount > 0 ? 1 : 0;
+        if (record) {
+            std::printf("{\"%s\", \"%s\", \"%s\", %d, %lld, %d},\n", record, draw.name.c_str(),
+                        NameOf(kind), out.strayEnds, (long long)out.lineMs, out.goesPastCount);
+            continue;
+        }
+        // Never four end requests that could reach an ECU out of its dump as one request, and
+        // never a block asked for past the log.
+        EXPECT_LE(out.strayEnds, 2);
+        EXPECT_EQ(out.goesPastCount, 0) << "asked past the count";
+        if (draw.endRequests > 0) {
+            EXPECT_EQ(out.endRequests, draw.endRequests);
+        }
+        for (const auto& [library, draws] : before) {
+            const auto found = draws.find(draw.name);
+            if (found == draws.end())
+                continue;
+            const Baseline& b = *found->second;
+            const std::string was = b.kind;
+            ++tallies[library][was];
+            tallies[library + ", asked past the count"]["draws"] += b.goesPastCount > 0 ? 1 : 0;
+            const bool worse = RankOf(NameOf(kind)) < RankOf(was);
+            if (worse)
+                ++tallies[library + ", read worse here"][was + " before"];
+            if (library != kLastLanded)
+                continue;
+            EXPECT_FALSE(worse) << library << " read it " << was << ", this library "
+                                << NameOf(kind);
+            if (draw.name.rfind("end ", 0) == 0) {
+                EXPECT_LE(out.lineMs, b.lineMs) << "the end took longer than with " << library;
+                EXPECT_LE(out.strayEnds, b.strayEnds);
+            }
+        }
+    }
+    for (const auto& [library, kinds] : tallies) {
+        std::string line = library + ":";
+        for (const auto& [kind, count] : kinds)
+            line += " " + std::to_string(count) + " " + kind;
+        std::printf("%s\n", line.c_str());
+    }
+    if (!record) {
+        EXPECT_TRUE(before.count(kLastLanded)) << "no baseline of the last landed library";
+    }
+}
