@@ -252,8 +252,12 @@ FAKE_ENTRY(int32_t, AddComOk, "_AddComOk", (const uint8_t*), {
     Count("AddComOk");
     return 0;
 })
-FAKE_ENTRY(int32_t, DumpWithParity, "_Dump", (WindowHandle, int32_t, int32_t, int32_t, int32_t),
-           { return 0; })
+// Counted with its options: "Dump 0 0" reads the log, "Dump 1 1" clears it.
+FAKE_ENTRY(int32_t, DumpWithParity, "_Dump",
+           (WindowHandle, int32_t, int32_t, int32_t option1, int32_t option2), {
+               Count(option1 ? (option2 ? "Dump 1 1" : "Dump 1 0") : (option2 ? "Dump 0 1" : "Dump 0 0"));
+               return 0;
+           })
 FAKE_ENTRY(void, AbortDump, "_AbortDump", (void), { Count("AbortDump"); })
 FAKE_ENTRY(void, ExitDump, "_ExitDump", (void), { Count("ExitDump"); })
 // Refuses a slot count above 16 as the serial library does.
