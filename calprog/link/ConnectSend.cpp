@@ -695,9 +695,8 @@ void TConnectForm::LogDumpEnded(void* block)
     // Cleared only where what was read is the whole log with nothing in doubt, never after a
     // question; after Stop and save only where the box asked, with nothing in doubt when it was
     // pressed: a clear would lose the blocks not read.
-    const bool clear =
-        question.empty() && (!stopAsked_ || clearAsked_) &&
-        WholeAndSettled(static_cast<const uint8_t*>(block), blocks, blockSize);
+    const bool clear = question.empty() && (!stopAsked_ || clearAsked_) &&
+                       WholeAndSettled(static_cast<const uint8_t*>(block), blocks, blockSize);
     const bool written = os::AtomicWriteFile(fileName_, block, size);
     os::MemBlockFree(block);
     if (!written) {

@@ -132,8 +132,8 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
 namespace {
 
 // The simulated ECU's request log as downloads: a download runs from a selection of the log to
-// the first request after it that is neither a selection nor a dump step; each selection in it
-// begins a pass.
+// the first request after it that is neither a selection, a dump step nor an idle poll; each
+// selection in it begins a pass.
 struct EcuPass
 {
     size_t announced = 0;
@@ -176,7 +176,8 @@ std::vector<EcuDownload> ReadEcuDownloads(const fs::path& path)
     std::istringstream log(ReadFile(path));
     for (std::string line; std::getline(log, line);) {
         const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
-        if (f.size() < 4)
+        // The link polls between the passes of a download, and before the clear that follows it.
+        if (f.size() < 4 || f[1] == "idle poll")
             continue;
         if (f[1] != "dump selector" && f[1] != "dump step") {
             inDownload = false;
@@ -218,9 +219,8 @@ std::vector<EcuDownload> ReadEcuDownloads(const fs::path& path)
     // whatever requests came between the two.
     std::vector<EcuDownload> merged;
     for (EcuDownload& download : downloads) {
-        const bool clearsOnly =
-            std::all_of(download.passes.begin(), download.passes.end(),
-                        [](const EcuPass& pass) { return pass.Clears(); });
+        const bool clearsOnly = std::all_of(download.passes.begin(), download.passes.end(),
+                                            [](const EcuPass& pass) { return pass.Clears(); });
         if (clearsOnly && !merged.empty())
             merged.back().passes.insert(merged.back().passes.end(), download.passes.begin(),
                                         download.passes.end());
@@ -510,8 +510,8 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     const fs::path atExit[2] = {folder / "at-exit-1.bin", folder / "at-exit-2.bin"};
     const std::string options = m.EcuOptions(mark) + " --dump-copy download-2 " + raw.string() +
                                 " " + firstKept.string() + " --dump-copy exit-1 " + raw.string() +
-                                " " + atExit[0].string() + " --dump-copy exit-2 " +
-                                raw.string() + " " + atExit[1].string();
+                                " " + atExit[0].string() + " --dump-copy exit-2 " + raw.string() +
+                                " " + atExit[1].string();
     // Qt's own settings stay where every run keeps them: a configuration folder of the member's
     // own leaves the font library without the user's configuration, and it leaks at the end.
     const auto ended = RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + options});
@@ -570,7 +570,9 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
         whole.insert(whole.end(), most.blocks[b].begin(), most.blocks[b].end());
     // The exit clears the ECU's log: it goes only once the file holds the whole log, and the
     // log stays kept whatever the user does after it.
-    const fs::path kept = IsQuit(m.end) ? raw : firstKept;
+    // What the first download kept: the file as the second download began (as the program
+    // ended after a quit, or where no second download reached the ECU).
+    const fs::path kept = IsQuit(m.end) || downloads.size() < 2 ? raw : firstKept;
     if (first.Exited()) {
         if (whole.empty())
             fail("the ECU's log cleared by " + std::string(UserEndName(m.end)) +
@@ -665,7 +667,19 @@ void RunMembers(const std::vector<Member>& members, const fs::path& bin, const f
         std::vector<std::future<std::vector<std::string>>> running;
         for (size_t i = at; i < std::min(members.size(), at + kAtOnce); ++i)
             running.push_back(std::async(std::launch::async, [&, i] {
-                return RunMember(members[i], programs, folder / ("member" + std::to_string(i)));
+                const fs::path own = folder / ("member" + std::to_string(i));
+                auto wrong = RunMember(members[i], programs, own);
+                // QYR_DOWNLOAD_TABLE_KEEP: a folder that keeps each member's logs to read later.
+                if (const char* keep = std::getenv("QYR_DOWNLOAD_TABLE_KEEP")) {
+                    const fs::path to = fs::path(keep) / members[i].Name();
+                    std::error_code error;
+                    fs::create_directories(to, error);
+                    for (const fs::path& file :
+                         {own / "log", own / "script", own / "demo" / "ecusim-requests.log"})
+                        fs::copy_file(file, to / file.filename(),
+                                      fs::copy_options::overwrite_existing, error);
+                }
+                return wrong;
             }));
         for (size_t i = at; i < std::min(members.size(), at + kAtOnce); ++i)
             results[i] = running[i - at].get();
@@ -754,6 +768,24 @@ TEST_F(QyrProRun, EveryUserEndOfADownloadsFirstPassWithAFaultAtEveryPassKeepsWha
 TEST_F(QyrProRun, EveryUserEndOfADownloadsLaterPassWithAFaultAtEveryPassKeepsWhatWasRead)
 {
     RunDownloadTable(bin, folder, "fault at every pass", true);
+}
+
+// A few members of the table below that every suite runs: each user end meets one of the
+// answers gone wrong where the link's end requests are answered (the rest of the table is opt-in:
+// a member takes half a minute).
+TEST_F(QyrProRun, UserEndsWhileAnAnswerGoesWrongLeaveTheEcuOutOfItsDumpAndTheLogReadable)
+{
+    const std::set<std::string> chosen = {
+        "Cancel while the selection's answer is lost",
+        "Escape while a block's answer is lost",
+        "SIGTERM while the 'Z' echo is 0x00",
+    };
+    std::vector<Member> members;
+    for (const Member& m : AnswerMembers())
+        if (chosen.count(m.Name()))
+            members.push_back(m);
+    ASSERT_EQ(members.size(), chosen.size());
+    RunMembers(members, bin, folder);
 }
 
 // Every user end while an answer of the ECU is late, lost or 0x00 (the selection's, a block's,

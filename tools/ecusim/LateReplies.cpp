@@ -70,7 +70,8 @@ void LateReplies::Run()
         lock.unlock();
         size_t written = 0;
         while (written < reply.bytes.size() && !stop_) {
-            const ssize_t n = ::write(fd, reply.bytes.data() + written, reply.bytes.size() - written);
+            const ssize_t n =
+                ::write(fd, reply.bytes.data() + written, reply.bytes.size() - written);
             if (n > 0) {
                 written += size_t(n);
             } else if (errno == EAGAIN || errno == EINTR) {

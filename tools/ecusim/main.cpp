@@ -356,8 +356,8 @@ struct DumpMark
         LastButOne,
         Last,
         End,
-        Abort, // the Kth 'Z'
-        Exit,  // the Kth 'X'
+        Abort,    // the Kth 'Z'
+        Exit,     // the Kth 'X'
         Download, // the first selection of a download
     } at = At::Selection;
     int pass = 1;
@@ -404,8 +404,8 @@ std::optional<DumpMark> ParseDumpMark(const std::string& what)
 }
 
 // Follows the dump requests as the ECU takes them and makes each mark's file at its request.
-// A download runs from a selection to the first request after it that is neither a selection
-// nor a dump step; its passes are its selections.
+// A download runs from a selection to the first request after it that is neither a selection,
+// a dump step nor an idle poll; its passes are its selections.
 class DumpMarks
 {
 public:
@@ -415,16 +415,21 @@ public:
     void Take(const qyr::ecusim::LoggedRequest& request)
     {
         using qyr::ecusim::SimRequest;
+        // The link polls between the passes of a download, and before the clear that follows it.
+        if (request.kind == SimRequest::IdlePoll)
+            return;
         if (request.kind != SimRequest::DumpSelector && request.kind != SimRequest::DumpStep) {
             inDownload_ = false;
             return;
         }
         if (request.bytes.empty())
             return;
-        if (request.kind == SimRequest::DumpSelector && request.reply.size() == 4) {
-            if (!inDownload_)
-                Reached(DumpMark::At::Download, ++downloads_);
+        // A selection begins a download whether its answer came or not.
+        if (request.kind == SimRequest::DumpSelector && !inDownload_) {
             inDownload_ = true;
+            Reached(DumpMark::At::Download, ++downloads_);
+        }
+        if (request.kind == SimRequest::DumpSelector && request.reply.size() == 4) {
             ++selections_;
             blocks_ = uint32_t(request.reply[1]) << 16 | uint32_t(request.reply[2]) << 8 |
                       request.reply[3];

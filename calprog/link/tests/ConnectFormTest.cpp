@@ -1874,9 +1874,9 @@ TEST_F(ConnectFormTest, ClearsTheEcusLogOnlyOnceTheFileHoldsTheWholeLog)
     const struct
     {
         const char* name;
-        size_t handed;              // blocks of 6 the link hands over
-        int32_t named;              // a block named, 0 for none
-        bool closeDuringClear;      // a close while the clear runs
+        size_t handed;         // blocks of 6 the link hands over
+        int32_t named;         // a block named, 0 for none
+        bool closeDuringClear; // a close while the clear runs
         bool clear;
     } cases[] = {
         {"the whole log", 6, 0, false, true},
@@ -1886,9 +1886,18 @@ TEST_F(ConnectFormTest, ClearsTheEcusLogOnlyOnceTheFileHoldsTheWholeLog)
         {"a block named", 6, 3, false, false},
     };
     BoxesOnUiThread boxes; // the question a named block asks, answered as Escape would (No)
+    // What the file held as each clear began.
+    static fs::path watched;
+    static std::vector<std::vector<uint8_t>> heldAtClear;
+    watched = file;
+    fake.OnDump([](int32_t option1, int32_t) {
+        if (option1)
+            heldAtClear.push_back(fs::exists(watched) ? ReadFile(watched) : std::vector<uint8_t>{});
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file);
+        heldAtClear.clear();
         std::vector<int32_t> sources;
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
                           &main, &sources, file.string());
@@ -1912,6 +1921,9 @@ TEST_F(ConnectFormTest, ClearsTheEcusLogOnlyOnceTheFileHoldsTheWholeLog)
         qyr::ui::DrainPostedMessages();
         EXPECT_EQ(ReadFile(file), log);
         EXPECT_EQ(fake.Calls("Dump 1 1") - clears, c.clear ? 1 : 0);
+        EXPECT_EQ(heldAtClear, c.clear ? std::vector<std::vector<uint8_t>>{log}
+                                       : std::vector<std::vector<uint8_t>>{})
+            << "the file holds the log before the clear begins";
         if (!c.clear) {
             EXPECT_EQ(finished, qyr::ui::mrOk);
             continue;
@@ -1931,6 +1943,7 @@ TEST_F(ConnectFormTest, ClearsTheEcusLogOnlyOnceTheFileHoldsTheWholeLog)
         EXPECT_FALSE(form.DumpRunning);
         EXPECT_EQ(ReadFile(file), log);
     }
+    fake.OnDump(nullptr);
 }
 
 TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
