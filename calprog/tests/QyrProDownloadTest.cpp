@@ -598,7 +598,10 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
         // As bytes, not chars: the ECU's blocks are compared byte for byte.
         const std::string file = ReadFile(kept);
         const std::vector<uint8_t> bytes(file.begin(), file.end());
-        if (bytes.size() / 256 < longest)
+        // A block's answer sent late may reach the link only after the stop ended the pass: the
+        // ECU sent it, the link never read it.
+        const size_t unread = m.answer && !m.answer->echo && !m.fault->answerLost ? 1 : 0;
+        if (bytes.size() / 256 + unread < longest)
             fail("Stop and save kept " + std::to_string(bytes.size() / 256) + " blocks of " +
                  std::to_string(longest) + " read in a pass");
         // Against the pass that read most: blocks before its last stand in every pass.
