@@ -57,13 +57,15 @@ struct EcuDump
     size_t blocks = 0;
     std::vector<uint8_t> data;
     int lostGoes = 0;
-    int selections = 0;
+    int selections = 0; // of the log to read it
+    int clears = 0;     // selections told to exit at once: the clear once the file holds the log
 };
 
 EcuDump ReadEcuDump(const fs::path& path)
 {
     EcuDump dump;
     std::vector<uint8_t> pass;
+    bool selected = false; // the last dump request was a selection
     std::istringstream log(ReadFile(path));
     for (std::string line; std::getline(log, line);) {
         const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
@@ -76,7 +78,16 @@ EcuDump ReadEcuDump(const fs::path& path)
             if (++dump.selections == 1)
                 dump.blocks = size_t(reply[1]) << 16 | size_t(reply[2]) << 8 | reply[3];
             pass.clear();
-        } else if (f[1] == "dump step" && f[2] == "47") {
+            selected = true;
+            continue;
+        }
+        if (f[1] == "dump step" && f[2] == "58" && selected) {
+            --dump.selections;
+            ++dump.clears;
+        }
+        if (f[1] == "dump step")
+            selected = false;
+        if (f[1] == "dump step" && f[2] == "47") {
             if (reply.empty())
                 ++dump.lostGoes;
             else if (reply.size() == 257)
@@ -116,6 +127,7 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
     const EcuDump ecu = ReadEcuDump(ecuLog);
     EXPECT_EQ(ecu.lostGoes, 1);
     EXPECT_LE(ecu.selections, 2) << "read more than twice";
+    EXPECT_EQ(ecu.clears, 1) << "the log read whole is cleared once its file holds it";
     ASSERT_GT(ecu.blocks, 10u) << "the 10th 'G' falls inside the log";
     ASSERT_GE(ecu.data.size(), ecu.blocks * 256);
     const std::vector<uint8_t> sent(ecu.data.begin(), ecu.data.begin() + long(ecu.blocks * 256));
