@@ -234,8 +234,8 @@ void TConnectForm::CancelButtonClick()
 {
     if (RefusesClose())
         return;
-    // A running dump is aborted on the way (done): Cancel keeps nothing, so it never clears the
-    // ECU's log.
+    // A running dump is aborted on the way (done): Cancel keeps nothing and never clears the
+    // ECU's log; once the file holds the log, it stops only the log's clear.
     done(ui::mrCancel);
 }
 

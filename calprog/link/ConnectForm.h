@@ -245,6 +245,13 @@ private:
     void WriteDone(int offset);
     void WriteFailed(int offset);
     void LogDumpEnded(void* block);
+    // Whether the log handed over is the whole log and nothing in it is in doubt: only then is
+    // the ECU's log cleared once the file holds it.
+    bool WholeAndSettled(const uint8_t* data, size_t blocks, size_t blockSize) const;
+    // The ECU's log is cleared only once the file holds it: a dump that sends its exit right
+    // after the size. False when the link refused it (the ECU keeps its log).
+    bool StartClearDump();
+    void ClearDumpEnded();
     void EndSourceReads();
     // Asks for the dump's abort and waits for its end (user input held, the buttons off);
     // false when the dialog went meanwhile.
@@ -275,6 +282,15 @@ private:
     bool lineTrouble_ = false;
     // Stop and save was pressed: its end keeps what was read, or ends the dialog when nothing was.
     bool stopAsked_ = false;
+    // Stop and save asked for the ECU's log to be cleared (the box checked, nothing in doubt).
+    bool clearAsked_ = false;
+    // The count the download's first selection announced.
+    int64_t announced_ = 0;
+    // The file holds the downloaded log: from here on every end of the dialog is a download
+    // that succeeded.
+    bool logWritten_ = false;
+    // The dump under way clears the ECU's log.
+    bool clearing_ = false;
     std::chrono::milliseconds dumpEndWait_ = DumpEndWait;
     // Blocks of the log dump the link placed on a guess (DP_BLOCK_UNCERTAIN).
     std::vector<int32_t> uncertainBlocks_;

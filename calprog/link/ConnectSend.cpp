@@ -99,6 +99,10 @@ void TConnectForm::done(int result)
         return;
     if (DumpRunning && !EndDumpBeforeClosing())
         return;
+    // The file holds the log: an end during the clear of the ECU's log stops only the clear, and
+    // the download succeeded (the ECU keeps its log where the clear did not go through).
+    if (logWritten_)
+        result = ui::mrOk;
     firstIdentByte_.stop();
     FormClose();
     QDialog::done(result);
@@ -564,8 +568,10 @@ void TConnectForm::EndSourceReads()
 void TConnectForm::StartLogDump()
 {
     TStatusWnd* status = StatusWnd();
+    // Ended with the abort, which leaves the ECU's log as it is: the log is cleared only once its
+    // file is written (StartClearDump), so that an end at any moment leaves it in one place.
     const int32_t result = status ? status->DumpWithParity(Handle(), kLogDumpSelector,
-                                                           StoredBaudSetting(), false, true)
+                                                           StoredBaudSetting(), false, false)
                                   : COMS_COMMANDS_FULL;
     if (result == COMS_OK) {
         DumpRunning = true;
@@ -573,8 +579,10 @@ void TConnectForm::StartLogDump()
         uncertainBlocks_.clear();
         leftOutBlocks_.clear();
         selections_ = 0;
+        announced_ = 0;
         lineTrouble_ = false;
         stopAsked_ = false;
+        clearAsked_ = false;
         SaveButton->setEnabled(true);
         ClearECUBox->setEnabled(true);
         return;
@@ -584,9 +592,22 @@ void TConnectForm::StartLogDump()
 
 void TConnectForm::OnDumpProgress(const os::WindowMessage& message)
 {
+    if (clearing_) {
+        if (message.wParam == DP_DONE) {
+            if (void* block = reinterpret_cast<void*>(message.lParam))
+                os::MemBlockFree(block);
+            ClearDumpEnded();
+        } else if (message.wParam == DP_ERROR &&
+                   (message.lParam == DE_QUERIES_FULL || message.lParam == DE_BAUD_REFUSED ||
+                    message.lParam == DE_WRITE_FAILED || message.lParam == DE_BLOCK_NOT_STORED)) {
+            ClearDumpEnded();
+        }
+        return;
+    }
     switch (message.wParam) {
     case DP_BLOCK_COUNT:
-        ++selections_;
+        if (++selections_ == 1)
+            announced_ = int64_t(message.lParam);
         ShowStatus("Receiving " + std::to_string(message.lParam) + " blocks");
         ProgressBar->setRange(0, int(message.lParam));
         ProgressBar->setValue(0);
@@ -671,13 +692,57 @@ void TConnectForm::LogDumpEnded(void* block)
             return;
         }
     }
+    // Cleared only where what was read is the whole log with nothing in doubt, never after a
+    // question; after Stop and save only where the box asked, with nothing in doubt when it was
+    // pressed: a clear would lose the blocks not read.
+    const bool clear = question.empty() && (!stopAsked_ || clearAsked_) &&
+                       WholeAndSettled(static_cast<const uint8_t*>(block), blocks, blockSize);
     const bool written = os::AtomicWriteFile(fileName_, block, size);
     os::MemBlockFree(block);
     if (!written) {
         Stop("Log download failed", true);
         return;
     }
+    logWritten_ = true;
+    if (clear && StartClearDump())
+        return;
     done(ui::mrOk);
+}
+
+bool TConnectForm::WholeAndSettled(const uint8_t* data, size_t blocks, size_t blockSize) const
+{
+    if (!uncertainBlocks_.empty() || !leftOutBlocks_.empty() || announced_ <= 0)
+        return false;
+    if (blocks >= size_t(announced_))
+        return true;
+    // Two erased blocks in a row end a log short of its count: the rest is erased too.
+    if (blocks < 2)
+        return false;
+    const uint8_t* tail = data + (blocks - 2) * blockSize;
+    return std::all_of(tail, tail + 2 * blockSize, [](uint8_t b) { return b == 0xFF; });
+}
+
+bool TConnectForm::StartClearDump()
+{
+    TStatusWnd* status = StatusWnd();
+    if (!status || status->DumpWithParity(Handle(), kLogDumpSelector, StoredBaudSetting(), true,
+                                          true) != COMS_OK)
+        return false;
+    clearing_ = true;
+    DumpRunning = true;
+    SaveButton->setEnabled(false);
+    ClearECUBox->setEnabled(false);
+    ShowStatus("Clearing the ECU's log");
+    return true;
+}
+
+void TConnectForm::ClearDumpEnded()
+{
+    DumpRunning = false;
+    clearing_ = false;
+    // A close that waited for this end goes on by itself.
+    if (!dumpEnding_ && !closed_)
+        done(ui::mrOk);
 }
 
 void TConnectForm::SaveButtonClick()
@@ -685,15 +750,14 @@ void TConnectForm::SaveButtonClick()
     if (!DumpRunning || dumpEnding_)
         return;
     if (TStatusWnd* status = StatusWnd()) {
-        // The exit clears the ECU's log: only where the box asks, and only while nothing read
-        // so far is in doubt (one selection, no block named, no fault on the line), so that a
-        // download the user is asked to repeat still finds the log there.
+        // The ECU's log is cleared only where the box asks, and only while nothing read so far
+        // is in doubt (one selection, no block named, no fault on the line), so that a download
+        // the user is asked to repeat still finds the log there.
         const bool settled =
             selections_ <= 1 && !lineTrouble_ && uncertainBlocks_.empty() && leftOutBlocks_.empty();
-        if (ClearECUBox->isChecked() && settled)
-            status->ExitDump();
-        else
-            status->AbortDump();
+        // Ended with the abort all the same: the clear comes once the file holds what was read.
+        clearAsked_ = ClearECUBox->isChecked() && settled;
+        status->AbortDump();
     }
     // Asked once; the dialog stays until the dump's end, which is kept.
     stopAsked_ = true;

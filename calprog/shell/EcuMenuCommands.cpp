@@ -259,9 +259,11 @@ void EcuMenuCommands::DownloadLogDataClick()
         // The downloaded ECU's definition is current: the conversion matches the log's codes
         // against it. A failed download says how it ended, unless the program is quitting (the
         // quit ended it): the notice would only flash as the close takes it down.
-        if (form.Downloaded())
-            logging_.ProcessDump(form.RawLogFile(), form.SourceValues());
-        else if (form.HasOutcome() && self && !ui::CloseDeferred(*self))
+        // A quit that came after the log was written leaves it in the program folder.
+        if (form.Downloaded()) {
+            if (!self || !ui::CloseDeferred(*self))
+                logging_.ProcessDump(form.RawLogFile(), form.SourceValues());
+        } else if (form.HasOutcome() && self && !ui::CloseDeferred(*self))
             ui::ExecModal(form);
     }
     // The download leaves the program offline with no calibration open; a quit does not

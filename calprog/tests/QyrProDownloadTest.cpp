@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -56,13 +57,15 @@ struct EcuDump
     size_t blocks = 0;
     std::vector<uint8_t> data;
     int lostGoes = 0;
-    int selections = 0;
+    int selections = 0; // of the log to read it
+    int clears = 0;     // selections told to exit at once: the clear once the file holds the log
 };
 
 EcuDump ReadEcuDump(const fs::path& path)
 {
     EcuDump dump;
     std::vector<uint8_t> pass;
+    bool selected = false; // the last dump request was a selection
     std::istringstream log(ReadFile(path));
     for (std::string line; std::getline(log, line);) {
         const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
@@ -75,7 +78,16 @@ EcuDump ReadEcuDump(const fs::path& path)
             if (++dump.selections == 1)
                 dump.blocks = size_t(reply[1]) << 16 | size_t(reply[2]) << 8 | reply[3];
             pass.clear();
-        } else if (f[1] == "dump step" && f[2] == "47") {
+            selected = true;
+            continue;
+        }
+        if (f[1] == "dump step" && f[2] == "58" && selected) {
+            --dump.selections;
+            ++dump.clears;
+        }
+        if (f[1] == "dump step")
+            selected = false;
+        if (f[1] == "dump step" && f[2] == "47") {
             if (reply.empty())
                 ++dump.lostGoes;
             else if (reply.size() == 257)
@@ -115,6 +127,7 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
     const EcuDump ecu = ReadEcuDump(ecuLog);
     EXPECT_EQ(ecu.lostGoes, 1);
     EXPECT_LE(ecu.selections, 2) << "read more than twice";
+    EXPECT_EQ(ecu.clears, 1) << "the log read whole is cleared once its file holds it";
     ASSERT_GT(ecu.blocks, 10u) << "the 10th 'G' falls inside the log";
     ASSERT_GE(ecu.data.size(), ecu.blocks * 256);
     const std::vector<uint8_t> sent(ecu.data.begin(), ecu.data.begin() + long(ecu.blocks * 256));
@@ -131,21 +144,30 @@ TEST_F(QyrProRun, DownloadLogDataKeepsTheLogExactWhenARequestIsLost)
 namespace {
 
 // The simulated ECU's request log as downloads: a download runs from a selection of the log to
-// the first request after it that is neither a selection nor a dump step; each selection in it
-// begins a pass.
+// the first request after it that is neither a selection, a dump step nor an idle poll; each
+// selection in it begins a pass.
 struct EcuPass
 {
     size_t announced = 0;
     std::vector<std::vector<uint8_t>> blocks; // as the 'G's were answered, without their sums
     int lostGoes = 0;
+    int steps = 0;              // the 'G's and 'f's before its end
     char end = 0;               // the 'Z' or 'X' that ended it, 0 for none
     bool endAnswered = false;   // echoed
     bool stepsAfterEnd = false; // a 'G' or 'f' the ECU took after it
+    // Selected and told to exit at once: the clear of the log the download read.
+    bool Clears() const { return steps == 0 && end == 'X'; }
 };
 
 struct EcuDownload
 {
     std::vector<EcuPass> passes;
+    // The ECU was told to clear its log (an 'X' it took).
+    bool Exited() const
+    {
+        return std::any_of(passes.begin(), passes.end(),
+                           [](const EcuPass& pass) { return pass.end == 'X'; });
+    }
     // The pass that read most (the first, where they read as much): every pass reads from the
     // log's first block and the log only grows at its end, so it holds the blocks the ECU sent
     // at each place any pass read.
@@ -166,7 +188,8 @@ std::vector<EcuDownload> ReadEcuDownloads(const fs::path& path)
     std::istringstream log(ReadFile(path));
     for (std::string line; std::getline(log, line);) {
         const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
-        if (f.size() < 4)
+        // The link polls between the passes of a download, and before the clear that follows it.
+        if (f.size() < 4 || f[1] == "idle poll")
             continue;
         if (f[1] != "dump selector" && f[1] != "dump step") {
             inDownload = false;
@@ -196,11 +219,47 @@ std::vector<EcuDownload> ReadEcuDownloads(const fs::path& path)
             pass.stepsAfterEnd = true;
         } else if (sent[0] == 'G' && reply.empty()) {
             ++pass.lostGoes;
+            ++pass.steps;
         } else if (sent[0] == 'G' && reply.size() == 257) {
             pass.blocks.emplace_back(reply.begin(), reply.end() - 1);
+            ++pass.steps;
+        } else {
+            ++pass.steps;
         }
     }
-    return downloads;
+    // The clear of a log once its file holds it belongs to the download that read the log,
+    // whatever requests came between the two.
+    std::vector<EcuDownload> merged;
+    for (EcuDownload& download : downloads) {
+        const bool clearsOnly = std::all_of(download.passes.begin(), download.passes.end(),
+                                            [](const EcuPass& pass) { return pass.Clears(); });
+        if (clearsOnly && !merged.empty())
+            merged.back().passes.insert(merged.back().passes.end(), download.passes.begin(),
+                                        download.passes.end());
+        else
+            merged.push_back(std::move(download));
+    }
+    return merged;
+}
+
+// The requests of a programming run the ECU took: an ECU out of its dump reads end requests
+// sent again ("5A 5A 5A 5A", "58 58 58 58") as a programming handshake and answers nothing more.
+std::vector<std::string> EcuProgrammingRequests(const fs::path& path)
+{
+    std::vector<std::string> taken;
+    std::istringstream log(ReadFile(path));
+    for (std::string line; std::getline(log, line);) {
+        const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
+        if (f.size() >= 3 && f[1].rfind("programming", 0) == 0)
+            taken.push_back(f[1] + " " + f[2]);
+    }
+    return taken;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path)
+{
+    const std::string file = ReadFile(path);
+    return {file.begin(), file.end()};
 }
 
 // How the user ends a download, the line it runs on and the point of the download the end
@@ -213,7 +272,11 @@ enum class UserEnd
     CloseWindow,
     Quit,
     QuitSignal,
+    Escape,
 };
+constexpr UserEnd kUserEnds[] = {UserEnd::Cancel, UserEnd::StopAndSave, UserEnd::CloseWindow,
+                                 UserEnd::Quit,   UserEnd::QuitSignal,  UserEnd::Escape};
+constexpr size_t kUserEndCount = std::size(kUserEnds);
 
 const char* UserEndName(UserEnd end)
 {
@@ -228,6 +291,8 @@ const char* UserEndName(UserEnd end)
         return "quit";
     case UserEnd::QuitSignal:
         return "SIGTERM";
+    case UserEnd::Escape:
+        return "Escape";
     }
     return "";
 }
@@ -266,18 +331,86 @@ const Phase kPhases[] = {
     {"the last block", nullptr, false},
 };
 
+// An answer of the ECU that goes wrong in the first download (the simulated ECU's
+// --dump-fault), and the user's end as the request it answers comes: while the answer is late,
+// after it was lost or came as 0x00.
+struct Answer
+{
+    const char* name;
+    const char* request;     // the --dump-fault request
+    const char* lineOptions; // the line it runs on
+    bool echo;               // an end request's echo: 0x00 is a fault of its own
+    bool exit;               // the exit: the log was read whole, and may be kept
+};
+
+const Answer kAnswers[] = {
+    {"the selection's answer", "selection-1", "", false, false},
+    {"a block's answer", "go5-1", "", false, false},
+    // On a line that reads the log again, so that the first pass ends with the abort in every
+    // build.
+    {"the 'Z' echo", "abort-1", "--lose-first-pass-go 4", true, false},
+    {"the 'X' echo", "exit-1", "", true, true},
+};
+
+struct AnswerFault
+{
+    const char* name;
+    const char* how; // the --dump-fault fault
+    bool echoOnly;
+    bool answerLost; // the request's own answer never comes as itself
+};
+
+const AnswerFault kAnswerFaults[] = {
+    {"4 s late", "late-4000", false, false},
+    {"lost", "lost", false, true},
+    {"0x00", "zero", true, true},
+};
+
 struct Member
 {
     UserEnd end;
-    const Line* line;
-    const Phase* phase;
+    const Line* line = nullptr; // with phase: a line fault and a point of the download
+    const Phase* phase = nullptr;
     bool connected = false; // the download begun while connected, which connects again after it
+    const Answer* answer = nullptr; // with fault: an answer gone wrong
+    const AnswerFault* fault = nullptr;
     std::string Name() const
     {
+        if (answer)
+            return std::string(UserEndName(end)) + " while " + answer->name + " is " + fault->name;
         return std::string(UserEndName(end)) + " at " + phase->name + " on a " + line->name;
     }
-    const char* Mark() const { return phase->mark ? phase->mark : line->lastOfFirstPass; }
+    const char* Mark() const
+    {
+        if (answer)
+            return answer->request;
+        return phase->mark ? phase->mark : line->lastOfFirstPass;
+    }
+    // The simulated ECU's options: the line, and the mark made where the user ends.
+    std::string EcuOptions(const fs::path& mark) const
+    {
+        if (answer)
+            return std::string(answer->lineOptions) + " --dump-fault " + answer->request + " " +
+                   fault->how + " " + mark.string();
+        return std::string(line->ecusimOptions) + " --dump-mark " + Mark() + " " + mark.string();
+    }
+    // The end request's own echo never came.
+    bool EchoLost() const { return answer && answer->echo && fault->answerLost; }
+    // The download may have read the whole log before the user's end: its save may come.
+    bool MayKeep() const { return end == UserEnd::StopAndSave || (answer && answer->exit); }
 };
+
+// Every answer gone wrong, each way it goes wrong, under every user end.
+std::vector<Member> AnswerMembers()
+{
+    std::vector<Member> all;
+    for (const Answer& answer : kAnswers)
+        for (const AnswerFault& fault : kAnswerFaults)
+            if (!fault.echoOnly || answer.echo)
+                for (UserEnd end : kUserEnds)
+                    all.push_back({end, nullptr, nullptr, false, &answer, &fault});
+    return all;
+}
 
 // The whole table with QYR_DOWNLOAD_TABLE=all; with any other value a cut that meets every user
 // end, every phase and every line at least once.
@@ -286,27 +419,36 @@ std::vector<Member> TableMembers()
     std::vector<Member> all;
     for (const Line& line : kLines)
         for (const Phase& phase : kPhases)
-            for (UserEnd end : {UserEnd::Cancel, UserEnd::StopAndSave, UserEnd::CloseWindow,
-                                UserEnd::Quit, UserEnd::QuitSignal})
+            for (UserEnd end : kUserEnds)
                 if (!phase.laterPasses || line.readsAgain)
                     all.push_back({end, &line, &phase});
+    const std::vector<Member> answers = AnswerMembers();
     const char* table = std::getenv("QYR_DOWNLOAD_TABLE");
-    if (table && std::string(table) == "all")
+    if (table && std::string(table) == "all") {
+        all.insert(all.end(), answers.begin(), answers.end());
         return all;
-    // Each user end at a phase of its own on each line, in turn: 5 ends over 7 phases.
+    }
+    // Each user end at a phase of its own on each line, in turn: 6 ends over 7 phases.
     std::vector<Member> cut;
     size_t turn = 0;
     for (const Line& line : kLines) {
         for (const Phase& phase : kPhases) {
             if (phase.laterPasses && !line.readsAgain)
                 continue;
-            const UserEnd end = UserEnd(turn++ % 5);
+            const UserEnd end = kUserEnds[turn++ % kUserEndCount];
             cut.push_back({end, &line, &phase});
             // Stop and save keeps what was read: at every phase on a line read again.
             if (line.readsAgain && end != UserEnd::StopAndSave)
                 cut.push_back({UserEnd::StopAndSave, &line, &phase});
         }
     }
+    // Each answer gone wrong each way once, the user ends in turn.
+    turn = 0;
+    for (const Answer& answer : kAnswers)
+        for (const AnswerFault& fault : kAnswerFaults)
+            if (!fault.echoOnly || answer.echo)
+                cut.push_back(
+                    {kUserEnds[turn++ % kUserEndCount], nullptr, nullptr, false, &answer, &fault});
     return cut;
 }
 
@@ -343,12 +485,19 @@ std::string MemberScript(const Member& m, const fs::path& mark, const fs::path& 
     case UserEnd::QuitSignal:
         script << "quits 40 SIGTERM\n";
         break;
+    case UserEnd::Escape:
+        script << "type CancelButton \\e\n";
+        break;
     }
     if (IsQuit(m.end))
         return script.str();
     // What Stop and save keeps is saved: its file dialog takes the step that is next when it
-    // opens, which the download's own end brings soon after the stop.
-    if (m.end == UserEnd::StopAndSave)
+    // opens, which the download's own end brings soon after the stop. A download that read the
+    // whole log keeps it, whatever ends it: its file dialog may come once its end is answered.
+    if (m.answer && m.MayKeep())
+        script << "file " << (folder / "first.stf").string()
+               << " 20000\nform TNotes Notes=\"kept\" OK\n";
+    else if (m.end == UserEnd::StopAndSave)
         script << "file " << (folder / "first.stf").string() << "\nform TNotes Notes=\"kept\" OK\n";
     script << "gone TConnectForm 120000\n";
     script << "mark second download\ntrigger &ECU/&Download log data...\n"
@@ -368,10 +517,13 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     const fs::path firstKept = folder / "first.bin";
     const fs::path raw = demo / "program" / "QyrRawLog.bin";
     std::ofstream(folder / "script") << MemberScript(m, mark, folder);
-    // What the first download kept, taken as the second begins.
-    const std::string options = std::string(m.line->ecusimOptions) + " --dump-mark " + m.Mark() +
-                                " " + mark.string() + " --dump-copy download-2 " + raw.string() +
-                                " " + firstKept.string();
+    // What the first download kept, taken as the second begins; and the file as the ECU hears
+    // the first two exits, which clear its log.
+    const fs::path atExit[2] = {folder / "at-exit-1.bin", folder / "at-exit-2.bin"};
+    const std::string options = m.EcuOptions(mark) + " --dump-copy download-2 " + raw.string() +
+                                " " + firstKept.string() + " --dump-copy exit-1 " + raw.string() +
+                                " " + atExit[0].string() + " --dump-copy exit-2 " + raw.string() +
+                                " " + atExit[1].string();
     // Qt's own settings stay where every run keeps them: a configuration folder of the member's
     // own leaves the font library without the user's configuration, and it leaks at the end.
     const auto ended = RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + options});
@@ -402,30 +554,52 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     if (IsQuit(m.end) && saidNothing)
         fail("the quit was answered with \"No log data was downloaded.\"");
 
-    const auto downloads = ReadEcuDownloads(demo / "ecusim-requests.log");
+    const fs::path ecuLog = demo / "ecusim-requests.log";
+    // An ECU taken into programming answers nothing more.
+    for (const std::string& taken : EcuProgrammingRequests(ecuLog))
+        fail("the ECU took " + taken);
+    const auto downloads = ReadEcuDownloads(ecuLog);
     if (downloads.empty()) {
         fail("no download reached the ECU");
         return wrong;
     }
     // The ECU is out of its dump: the download's last request was the abort (or the exit)
-    // and the ECU echoed it; Cancel and every close never clear the ECU's log.
+    // and the ECU echoed it, unless the echo itself was the answer lost.
     const EcuDownload& first = downloads[0];
     const EcuPass& last = first.passes.back();
-    if (!last.end || !last.endAnswered)
+    if (!last.end || (!last.endAnswered && !m.EchoLost()))
         fail("the first download's last pass ended without an abort or exit answered");
     if (last.stepsAfterEnd)
         fail("dump steps after the end");
-    if (m.end != UserEnd::StopAndSave && last.end == 'X')
-        fail("the ECU's log cleared by " + std::string(UserEndName(m.end)));
 
-    // What was kept: nothing for a cancel or a close, at least the longest pass read for Stop
-    // and save, the ECU's bytes or the doubt named.
+    // The log the ECU held: the count its first selection announced, as the pass that read
+    // most received it (empty where no pass read it whole).
     const EcuPass& most = first.Longest();
     const size_t longest = most.blocks.size();
-    const fs::path kept = IsQuit(m.end) ? raw : firstKept;
+    const size_t count = first.passes[0].announced;
+    std::vector<uint8_t> whole;
+    for (size_t b = 0; count > 0 && longest >= count && b < count; ++b)
+        whole.insert(whole.end(), most.blocks[b].begin(), most.blocks[b].end());
+    // The exit clears the ECU's log: it goes only once the file holds the whole log, and the
+    // log stays kept whatever the user does after it.
+    // What the first download kept: the file as the second download began (as the program
+    // ended after a quit, or where no second download reached the ECU).
+    const fs::path kept = IsQuit(m.end) || downloads.size() < 2 ? raw : firstKept;
+    if (first.Exited()) {
+        if (whole.empty())
+            fail("the ECU's log cleared by " + std::string(UserEndName(m.end)) +
+                 " before it was read whole");
+        else if (!fs::exists(atExit[0]) || ReadBytes(atExit[0]) != whole)
+            fail("the ECU's log cleared before its file held it");
+        if (!whole.empty() && (!fs::exists(kept) || ReadBytes(kept) != whole))
+            fail("the ECU's log cleared, and the log read whole not kept");
+    }
+
+    // What was kept: for a cancel or a close nothing, or the whole log exact; at least the
+    // longest pass read for Stop and save, the ECU's bytes or the doubt named.
     if (m.end != UserEnd::StopAndSave) {
-        if (fs::exists(kept))
-            fail(std::string(UserEndName(m.end)) + " kept a log");
+        if (fs::exists(kept) && (whole.empty() || ReadBytes(kept) != whole))
+            fail(std::string(UserEndName(m.end)) + " kept a log that is not the whole log");
     } else if (longest <= 1) {
         if (!saidNothing)
             fail("nothing read, and not said");
@@ -436,7 +610,10 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
         // As bytes, not chars: the ECU's blocks are compared byte for byte.
         const std::string file = ReadFile(kept);
         const std::vector<uint8_t> bytes(file.begin(), file.end());
-        if (bytes.size() / 256 < longest)
+        // A block's answer sent late may reach the link only after the stop ended the pass: the
+        // ECU sent it, the link never read it.
+        const size_t unread = m.answer && !m.answer->echo && !m.fault->answerLost ? 1 : 0;
+        if (bytes.size() / 256 + unread < longest)
             fail("Stop and save kept " + std::to_string(bytes.size() / 256) + " blocks of " +
                  std::to_string(longest) + " read in a pass");
         // Against the pass that read most: blocks before its last stand in every pass.
@@ -461,19 +638,19 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
         return wrong;
     }
     const EcuDownload& second = downloads[1];
-    const size_t count = second.passes[0].announced;
+    const size_t secondCount = second.passes[0].announced;
     // A late answer on a busy machine reads the log again, a later pass only as far as the
     // doubt: the whole log is in the pass that read most.
-    const EcuPass& whole = second.Longest();
-    if (count < first.passes[0].announced)
+    const EcuPass& secondMost = second.Longest();
+    if (secondCount < count)
         fail("the ECU's log shrank");
-    if (whole.blocks.size() < count) {
-        fail("the second download read " + std::to_string(whole.blocks.size()) + " of " +
-             std::to_string(count) + " blocks");
+    if (secondMost.blocks.size() < secondCount) {
+        fail("the second download read " + std::to_string(secondMost.blocks.size()) + " of " +
+             std::to_string(secondCount) + " blocks");
     } else {
         std::vector<uint8_t> sent;
-        for (size_t b = 0; b < count; ++b)
-            sent.insert(sent.end(), whole.blocks[b].begin(), whole.blocks[b].end());
+        for (size_t b = 0; b < secondCount; ++b)
+            sent.insert(sent.end(), secondMost.blocks[b].begin(), secondMost.blocks[b].end());
         const std::string file = ReadFile(raw);
         if (std::vector<uint8_t>(file.begin(), file.end()) != sent)
             fail("the second download kept " + std::to_string(file.size()) +
@@ -493,25 +670,31 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
 // own demo, simulated ECU and hand-over socket.
 // The table is run a line and a part of the download at a time, so that each part stays well
 // inside a test's time limit on a small machine and parts run side by side.
-void RunDownloadTable(const fs::path& bin, const fs::path& folder, const char* lineName,
-                      bool laterPasses)
+// QYR_DOWNLOAD_TABLE_BIN names another build's programs to run the members on (the same
+// simulated ECU and scripts), for comparing builds.
+void RunMembers(const std::vector<Member>& members, const fs::path& bin, const fs::path& folder)
 {
-    // Each member runs QyrPro and the simulated ECU through two downloads: minutes a part, too
-    // long beside the rest of the suite on a small machine. Asked for by name or run whole.
-    if (!std::getenv("QYR_DOWNLOAD_TABLE"))
-        GTEST_SKIP() << "set QYR_DOWNLOAD_TABLE=cut (or all) to run the download table";
-    std::vector<Member> members;
-    for (const Member& m : TableMembers())
-        if (std::string(m.line->name) == lineName && m.phase->laterPasses == laterPasses)
-            members.push_back(m);
-    ASSERT_FALSE(members.empty()) << lineName;
+    const char* other = std::getenv("QYR_DOWNLOAD_TABLE_BIN");
+    const fs::path programs = other && *other ? fs::path(other) : bin;
     std::vector<std::vector<std::string>> results(members.size());
     constexpr size_t kAtOnce = 2;
     for (size_t at = 0; at < members.size(); at += kAtOnce) {
         std::vector<std::future<std::vector<std::string>>> running;
         for (size_t i = at; i < std::min(members.size(), at + kAtOnce); ++i)
             running.push_back(std::async(std::launch::async, [&, i] {
-                return RunMember(members[i], bin, folder / ("member" + std::to_string(i)));
+                const fs::path own = folder / ("member" + std::to_string(i));
+                auto wrong = RunMember(members[i], programs, own);
+                // QYR_DOWNLOAD_TABLE_KEEP: a folder that keeps each member's logs to read later.
+                if (const char* keep = std::getenv("QYR_DOWNLOAD_TABLE_KEEP")) {
+                    const fs::path to = fs::path(keep) / members[i].Name();
+                    std::error_code error;
+                    fs::create_directories(to, error);
+                    for (const fs::path& file :
+                         {own / "log", own / "script", own / "demo" / "ecusim-requests.log"})
+                        fs::copy_file(file, to / file.filename(),
+                                      fs::copy_options::overwrite_existing, error);
+                }
+                return wrong;
             }));
         for (size_t i = at; i < std::min(members.size(), at + kAtOnce); ++i)
             results[i] = running[i - at].get();
@@ -530,6 +713,39 @@ void RunDownloadTable(const fs::path& bin, const fs::path& folder, const char* l
             ADD_FAILURE() << name << " (member " << i << "):" << problems;
     }
     std::printf("%zu of %zu members hold\n%s", held, members.size(), tally.str().c_str());
+}
+
+void RunDownloadTable(const fs::path& bin, const fs::path& folder,
+                      const std::function<bool(const Member&)>& part)
+{
+    // Each member runs QyrPro and the simulated ECU through two downloads: minutes a part, too
+    // long beside the rest of the suite on a small machine. Asked for by name or run whole.
+    if (!std::getenv("QYR_DOWNLOAD_TABLE"))
+        GTEST_SKIP() << "set QYR_DOWNLOAD_TABLE=cut (or all) to run the download table";
+    // QYR_DOWNLOAD_TABLE_ONLY: the members whose name holds that text.
+    const char* only = std::getenv("QYR_DOWNLOAD_TABLE_ONLY");
+    std::vector<Member> members;
+    for (const Member& m : TableMembers())
+        if (part(m) && (!only || m.Name().find(only) != std::string::npos))
+            members.push_back(m);
+    if (members.empty() && only)
+        GTEST_SKIP() << "no member of this part is named with " << only;
+    ASSERT_FALSE(members.empty());
+    RunMembers(members, bin, folder);
+}
+
+void RunDownloadTable(const fs::path& bin, const fs::path& folder, const char* lineName,
+                      bool laterPasses)
+{
+    RunDownloadTable(bin, folder, [&](const Member& m) {
+        return m.line && std::string(m.line->name) == lineName &&
+               m.phase->laterPasses == laterPasses;
+    });
+}
+
+void RunAnswerTable(const fs::path& bin, const fs::path& folder, const Answer& answer)
+{
+    RunDownloadTable(bin, folder, [&](const Member& m) { return m.answer == &answer; });
 }
 
 // A quit signal in the middle of a download begun while connected: the program ends there, with
@@ -567,4 +783,46 @@ TEST_F(QyrProRun, EveryUserEndOfADownloadsFirstPassWithAFaultAtEveryPassKeepsWha
 TEST_F(QyrProRun, EveryUserEndOfADownloadsLaterPassWithAFaultAtEveryPassKeepsWhatWasRead)
 {
     RunDownloadTable(bin, folder, "fault at every pass", true);
+}
+
+// A few members of the table below that every suite runs: each user end meets one of the
+// answers gone wrong where the link's end requests are answered (the rest of the table is opt-in:
+// a member takes half a minute).
+TEST_F(QyrProRun, UserEndsWhileAnAnswerGoesWrongLeaveTheEcuOutOfItsDumpAndTheLogReadable)
+{
+    const std::set<std::string> chosen = {
+        "Cancel while the selection's answer is lost",
+        "Escape while a block's answer is lost",
+        "SIGTERM while the 'Z' echo is 0x00",
+    };
+    std::vector<Member> members;
+    for (const Member& m : AnswerMembers())
+        if (chosen.count(m.Name()))
+            members.push_back(m);
+    ASSERT_EQ(members.size(), chosen.size());
+    RunMembers(members, bin, folder);
+}
+
+// Every user end while an answer of the ECU is late, lost or 0x00 (the selection's, a block's,
+// the abort's and the exit's echo): the ECU is never taken into programming by end requests sent
+// again, the log read whole is kept (and in its file before the exit clears the ECU's log), and
+// the next download reads the whole log exact.
+TEST_F(QyrProRun, EveryUserEndWhileTheSelectionsAnswerGoesWrongLeavesTheEcuOutOfItsDump)
+{
+    RunAnswerTable(bin, folder, kAnswers[0]);
+}
+
+TEST_F(QyrProRun, EveryUserEndWhileABlocksAnswerGoesWrongLeavesTheEcuOutOfItsDump)
+{
+    RunAnswerTable(bin, folder, kAnswers[1]);
+}
+
+TEST_F(QyrProRun, EveryUserEndWhileTheAbortsEchoGoesWrongLeavesTheEcuOutOfItsDump)
+{
+    RunAnswerTable(bin, folder, kAnswers[2]);
+}
+
+TEST_F(QyrProRun, EveryUserEndWhileTheExitsEchoGoesWrongKeepsTheLogReadWhole)
+{
+    RunAnswerTable(bin, folder, kAnswers[3]);
 }

@@ -458,6 +458,16 @@ Step ParseStep(int line, const QString& text)
         step.kind = Kind::File;
         if (argument.isEmpty())
             return Bad(step, QStringLiteral("file needs a path or cancel"));
+        // file <path> <ms>: the dialog is awaited that long (a path of the tests has no blank).
+        const qsizetype last = argument.lastIndexOf(QLatin1Char(' '));
+        bool number = false;
+        const int ms = last > 0 ? argument.mid(last + 1).toInt(&number) : 0;
+        if (number) {
+            if (ms <= 0)
+                return Bad(step, QStringLiteral("file needs milliseconds after its path"));
+            step.milliseconds = ms;
+            step.argument = argument.left(last).trimmed();
+        }
     } else if (kind == u"form") {
         step.kind = Kind::Form;
         const auto words = Words(argument);
@@ -1374,6 +1384,7 @@ struct ScriptedUi::Impl
             // A form given a long time to run may also be long in coming (a file still being
             // read on a slow machine).
             const bool awaited = (next.kind == Kind::Box && next.milliseconds > 0) ||
+                                 (next.kind == Kind::File && next.milliseconds > 0) ||
                                  (next.kind == Kind::Form && !next.letRun && next.timed) ||
                                  (next.kind == Kind::Form && next.letRun && next.timed &&
                                   std::chrono::milliseconds(next.milliseconds) > kUnusedAfter);

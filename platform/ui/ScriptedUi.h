@@ -37,7 +37,8 @@ namespace qyr::ui {
 //                                    as held|<box> once it is up. A box the program closes
 //                                    meanwhile (its close, a withdrawal) gives Escape's answer,
 //                                    logged closed or withdrawn
-//   file <path> | file cancel        answers the next file or folder dialog
+//   file <path> [<ms>] | file cancel answers the next file or folder dialog, waiting for it at
+//                                    most ms (kUnusedAfter when not given)
 //   form <Class> [<name>=<value> ...] <result>
 //                                    answers the next modal form of that class: sets its children
 //                                    by object name (edit text, check box 0/1, combo, list or tree

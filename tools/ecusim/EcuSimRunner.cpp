@@ -65,6 +65,7 @@ bool EcuSimRunner::Start()
     hopToEcu_ = MeasureHop(slave_, master_);
     hopToLink_ = MeasureHop(master_, slave_);
     stop_ = false;
+    late_.Start(master_);
     thread_ = std::thread(&EcuSimRunner::Run, this);
     if (engine_)
         engineThread_ = std::thread(&EcuSimRunner::RunEngine, this);
@@ -81,6 +82,7 @@ void EcuSimRunner::Stop()
         if (engineThread_.joinable())
             engineThread_.join();
     }
+    late_.Stop();
     for (int* fd : {&master_, &slave_, &wakeFd_}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -196,6 +198,15 @@ void EcuSimRunner::Run()
                                                                       : Clock::duration::zero();
                 const auto replyEnd =
                     requestEnd + static_cast<long>(handled->reply.size()) * byteTime + delay;
+                // An answer a fault holds back goes out on its own while the ECU hears on.
+                if (handled->late.count() > 0 || late_.Holding()) {
+                    late_.Send(handled->reply, replyEnd + handled->late -
+                                                   (pace ? hopToLink_ : Clock::duration::zero()));
+                    input.erase(input.begin(),
+                                input.begin() + static_cast<long>(handled->consumed));
+                    firstByte = std::max(requestEnd, firstByte);
+                    continue;
+                }
                 if ((pace || delay > Clock::duration::zero()) &&
                     !WaitUntil(replyEnd - (pace ? hopToLink_ : Clock::duration::zero())))
                     return;

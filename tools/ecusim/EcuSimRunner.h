@@ -2,6 +2,7 @@
 
 #include "tools/ecusim/EcuSimulator.h"
 #include "tools/ecusim/EngineModel.h"
+#include "tools/ecusim/LateReplies.h"
 
 #include "platform/os/SerialPort.h"
 
@@ -74,6 +75,8 @@ private:
     std::chrono::milliseconds writeDelay_{0};
     std::chrono::steady_clock::duration hopToEcu_{};
     std::chrono::steady_clock::duration hopToLink_{};
+    // Answers a fault holds back (EcuSimulator::SetAnswerHook), and every one after them.
+    LateReplies late_;
 };
 
 } // namespace qyr::ecusim

@@ -271,6 +271,12 @@ void EcuSimulator::ClearFaults()
     onlyBaud_ = 0;
 }
 
+void EcuSimulator::SetAnswerHook(AnswerHook hook)
+{
+    std::lock_guard lock(mutex_);
+    answerHook_ = std::move(hook);
+}
+
 void EcuSimulator::AnswerOnlyAtBaud(uint32_t baud)
 {
     std::lock_guard lock(mutex_);
@@ -333,6 +339,10 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
             !SilencedBeforeHearing(kind)) {
             handled.reply = Answer(kind, input.data());
             ApplyFault(kind, input.data(), handled.reply);
+            if (answerHook_)
+                handled.late = answerHook_(
+                    kind, std::vector<uint8_t>(input.begin(), input.begin() + long(size)),
+                    handled.reply);
         }
         if (log_.size() >= kMaxLog) // a simulator left running for hours keeps the recent part
             log_.erase(log_.begin(), log_.begin() + kMaxLog / 2);

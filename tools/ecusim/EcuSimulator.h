@@ -176,6 +176,8 @@ public:
         size_t consumed = 0;
         std::vector<uint8_t> reply;
         SimRequest kind = SimRequest::Garbage;
+        // Sent this much later than the line's pace would send it (SetAnswerHook).
+        std::chrono::milliseconds late{0};
     };
     std::optional<Handled> Handle(const std::vector<uint8_t>& input, uint32_t lineBaud);
 
@@ -189,6 +191,12 @@ public:
     // Called with every request as it is logged, on the thread that handles it, outside the
     // simulator's lock (the ecusim program's --log).
     void SetRequestObserver(std::function<void(const LoggedRequest&)> observer);
+    // A test's fault on chosen answers (the ecusim program's --dump-fault): called with every
+    // request heard and its answer, before it is logged, with the simulator's lock held; it may
+    // change the answer (empty: lost on the line) and returns how much later it goes out.
+    using AnswerHook = std::function<std::chrono::milliseconds(
+        SimRequest kind, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply)>;
+    void SetAnswerHook(AnswerHook hook);
 
 private:
     struct ActiveFault
@@ -282,6 +290,7 @@ private:
     std::optional<std::pair<uint32_t, uint8_t>> ispAnswer_;
     std::vector<LoggedRequest> log_;
     std::function<void(const LoggedRequest&)> observer_;
+    AnswerHook answerHook_;
 };
 
 } // namespace qyr::ecusim

@@ -9,6 +9,7 @@
 #include "platform/os/FileDescriptor.h"
 #include "platform/os/WholeFile.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -43,6 +44,7 @@ const char* kUsage =
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
     "              [--lose-dump-go N] [--lose-pass-go N] [--lose-first-pass-go N]\n"
     "              [--dump-mark WHAT FILE] [--dump-copy WHAT FROM TO]\n"
+    "              [--dump-fault WHAT HOW FILE]\n"
     "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
     "(or SIGTERM) stops it; the link to it is removed then.\n"
@@ -84,10 +86,17 @@ const char* kUsage =
     "                 selection of the log), first-K, blockN-K, middle-K, lastbutone-K,\n"
     "                 last-K (the 'G' answered with the first, Nth, middle, last but one or\n"
     "                 last block the Kth selection announced), end-K (the Kth 'Z' or 'X'),\n"
+    "                 abort-K, exit-K (the Kth 'Z', the Kth 'X'),\n"
     "                 download-D (the first selection of the Dth download); may be given\n"
     "                 more than once\n"
     "  --dump-copy WHAT FROM TO  copy FROM to TO (when FROM is there) as WHAT comes: what the\n"
     "                 program kept of a download, before the next one replaces it\n"
+    "  --dump-fault WHAT HOW FILE  the answer to one dump request goes wrong: WHAT is\n"
+    "                 selection-K (the Kth selection), goN-K (the Nth 'G' after the Kth\n"
+    "                 selection), abort-K or exit-K (the Kth 'Z' or 'X'); HOW is late-MS (sent\n"
+    "                 MS milliseconds late, while the ECU hears on), lost (the ECU acts on the\n"
+    "                 request, its answer never comes) or zero (its bytes all 0x00); FILE is\n"
+    "                 made as the request comes, so that a test acts while the answer is due\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
@@ -347,6 +356,8 @@ struct DumpMark
         LastButOne,
         Last,
         End,
+        Abort,    // the Kth 'Z'
+        Exit,     // the Kth 'X'
         Download, // the first selection of a download
     } at = At::Selection;
     int pass = 1;
@@ -381,6 +392,10 @@ std::optional<DumpMark> ParseDumpMark(const std::string& what)
         mark.at = DumpMark::At::Last;
     else if (name == "end")
         mark.at = DumpMark::At::End;
+    else if (name == "abort")
+        mark.at = DumpMark::At::Abort;
+    else if (name == "exit")
+        mark.at = DumpMark::At::Exit;
     else if (name == "download")
         mark.at = DumpMark::At::Download;
     else
@@ -389,8 +404,8 @@ std::optional<DumpMark> ParseDumpMark(const std::string& what)
 }
 
 // Follows the dump requests as the ECU takes them and makes each mark's file at its request.
-// A download runs from a selection to the first request after it that is neither a selection
-// nor a dump step; its passes are its selections.
+// A download runs from a selection to the first request after it that is neither a selection,
+// a dump step nor an idle poll; its passes are its selections.
 class DumpMarks
 {
 public:
@@ -400,16 +415,21 @@ public:
     void Take(const qyr::ecusim::LoggedRequest& request)
     {
         using qyr::ecusim::SimRequest;
+        // The link polls between the passes of a download, and before the clear that follows it.
+        if (request.kind == SimRequest::IdlePoll)
+            return;
         if (request.kind != SimRequest::DumpSelector && request.kind != SimRequest::DumpStep) {
             inDownload_ = false;
             return;
         }
         if (request.bytes.empty())
             return;
-        if (request.kind == SimRequest::DumpSelector && request.reply.size() == 4) {
-            if (!inDownload_)
-                Reached(DumpMark::At::Download, ++downloads_);
+        // A selection begins a download whether its answer came or not.
+        if (request.kind == SimRequest::DumpSelector && !inDownload_) {
             inDownload_ = true;
+            Reached(DumpMark::At::Download, ++downloads_);
+        }
+        if (request.kind == SimRequest::DumpSelector && request.reply.size() == 4) {
             ++selections_;
             blocks_ = uint32_t(request.reply[1]) << 16 | uint32_t(request.reply[2]) << 8 |
                       request.reply[3];
@@ -428,6 +448,10 @@ public:
         } else if (request.kind == SimRequest::DumpStep &&
                    (request.bytes[0] == 'Z' || request.bytes[0] == 'X')) {
             Reached(DumpMark::At::End, ++ends_);
+            if (request.bytes[0] == 'Z')
+                Reached(DumpMark::At::Abort, ++aborts_);
+            else
+                Reached(DumpMark::At::Exit, ++exits_);
         }
     }
 
@@ -452,8 +476,133 @@ private:
     int downloads_ = 0;
     int selections_ = 0;
     int ends_ = 0;
+    int aborts_ = 0;
+    int exits_ = 0;
     uint32_t blocks_ = 0;
     uint32_t answered_ = 0;
+};
+
+// A --dump-fault: the answer to one dump request sent late, lost or as 0x00 bytes, and a file
+// made as that request comes.
+struct DumpFault
+{
+    enum class At
+    {
+        Selection,
+        Go, // the go-th 'G' after the selection
+        Abort,
+        Exit,
+    } at = At::Selection;
+    int pass = 1; // the Kth selection, 'Z' or 'X'
+    uint32_t go = 1;
+    enum class How
+    {
+        Late,
+        Lost,
+        Zero,
+    } how = How::Late;
+    std::chrono::milliseconds late{0};
+    std::string file;
+    bool done = false;
+};
+
+std::optional<DumpFault> ParseDumpFault(const std::string& what, const std::string& how)
+{
+    const size_t dash = what.rfind('-');
+    long pass = 0;
+    if (dash == std::string::npos || !ParseNumber(what.c_str() + dash + 1, pass) || pass < 1)
+        return std::nullopt;
+    const std::string name = what.substr(0, dash);
+    DumpFault fault;
+    fault.pass = int(pass);
+    long go = 0;
+    if (name == "selection")
+        fault.at = DumpFault::At::Selection;
+    else if (name.rfind("go", 0) == 0 && ParseNumber(name.c_str() + 2, go) && go >= 1) {
+        fault.at = DumpFault::At::Go;
+        fault.go = uint32_t(go);
+    } else if (name == "abort")
+        fault.at = DumpFault::At::Abort;
+    else if (name == "exit")
+        fault.at = DumpFault::At::Exit;
+    else
+        return std::nullopt;
+    long ms = 0;
+    if (how == "lost")
+        fault.how = DumpFault::How::Lost;
+    else if (how == "zero")
+        fault.how = DumpFault::How::Zero;
+    else if (how.rfind("late-", 0) == 0 && ParseNumber(how.c_str() + 5, ms) && ms > 0 &&
+             ms <= 60000) {
+        fault.how = DumpFault::How::Late;
+        fault.late = std::chrono::milliseconds(ms);
+    } else
+        return std::nullopt;
+    return fault;
+}
+
+// Counts the dump requests the ECU hears and spoils the answers the faults name. Runs under the
+// simulator's lock (EcuSimulator::SetAnswerHook).
+class DumpFaults
+{
+public:
+    explicit DumpFaults(std::vector<DumpFault> faults) : faults_(std::move(faults)) {}
+    bool Empty() const { return faults_.empty(); }
+
+    std::chrono::milliseconds Apply(qyr::ecusim::SimRequest kind,
+                                    const std::vector<uint8_t>& request,
+                                    std::vector<uint8_t>& reply)
+    {
+        using qyr::ecusim::SimRequest;
+        if (request.empty())
+            return {};
+        DumpFault::At at;
+        int pass = 0;
+        if (kind == SimRequest::DumpSelector) {
+            at = DumpFault::At::Selection;
+            pass = ++selections_;
+            goes_ = 0;
+        } else if (kind == SimRequest::DumpStep && request[0] == 'G') {
+            at = DumpFault::At::Go;
+            pass = selections_;
+            ++goes_;
+        } else if (kind == SimRequest::DumpStep && request[0] == 'Z') {
+            at = DumpFault::At::Abort;
+            pass = ++aborts_;
+        } else if (kind == SimRequest::DumpStep && request[0] == 'X') {
+            at = DumpFault::At::Exit;
+            pass = ++exits_;
+        } else {
+            return {};
+        }
+        std::chrono::milliseconds late{0};
+        for (DumpFault& fault : faults_) {
+            if (fault.done || fault.at != at || fault.pass != pass ||
+                (at == DumpFault::At::Go && fault.go != goes_))
+                continue;
+            fault.done = true;
+            switch (fault.how) {
+            case DumpFault::How::Late:
+                late = fault.late;
+                break;
+            case DumpFault::How::Lost:
+                reply.clear();
+                break;
+            case DumpFault::How::Zero:
+                std::fill(reply.begin(), reply.end(), uint8_t(0));
+                break;
+            }
+            std::ofstream(fault.file) << "reached\n";
+        }
+        return late;
+    }
+
+private:
+    std::vector<DumpFault> faults_;
+    int selections_ = 0;
+    int aborts_ = 0;
+    int exits_ = 0;
+    uint32_t goes_ = 0;
 };
 
 } // namespace
@@ -467,6 +616,7 @@ int main(int argc, char** argv)
     long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0, loseDumpGo = 0,
          losePassGo = 0, loseFirstPassGo = 0;
     std::vector<DumpMark> marks;
+    std::vector<DumpFault> faults;
     bool pace = true, bigEndian = true;
     bool engine = false;
     bool garbage = false;
@@ -506,6 +656,18 @@ int main(int argc, char** argv)
             mark->file = argv[i + needed];
             marks.push_back(std::move(*mark));
             i += needed;
+            continue;
+        }
+        if (arg == "--dump-fault") {
+            if (i + 3 >= argc)
+                return BadOption(arg + " needs 3 values");
+            auto fault = ParseDumpFault(argv[i + 1], argv[i + 2]);
+            if (!fault)
+                return BadOption(arg + ": not a dump request and a fault: " + argv[i + 1] + " " +
+                                 argv[i + 2]);
+            fault->file = argv[i + 3];
+            faults.push_back(std::move(*fault));
+            i += 3;
             continue;
         }
         std::string* text = arg == "--com"            ? &com
@@ -680,6 +842,14 @@ int main(int argc, char** argv)
                 }
                 dumpMarks->Take(request);
             });
+    }
+    if (!faults.empty()) {
+        auto dumpFaults = std::make_shared<DumpFaults>(std::move(faults));
+        sim.Ecu().SetAnswerHook([dumpFaults](qyr::ecusim::SimRequest kind,
+                                             const std::vector<uint8_t>& request,
+                                             std::vector<uint8_t>& reply) {
+            return dumpFaults->Apply(kind, request, reply);
+        });
     }
     if (logTable >= 0)
         sim.Ecu().SetLogTable(static_cast<uint16_t>(logTable), static_cast<int>(logSlots));

@@ -41,6 +41,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -1499,6 +1500,17 @@ TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
     sim.Ecu().SetDumpData(0x43, logData);
     sim.Ecu().ClearRequests();
     const fs::path file = folder.path / "QyrRawLog.bin";
+    fs::remove(file);
+    // What the file held as the ECU heard the exit, which clears its log.
+    std::mutex heldMutex;
+    std::vector<std::vector<uint8_t>> heldAtExit;
+    sim.Ecu().SetRequestObserver([&](const LoggedRequest& r) {
+        if (r.kind == SimRequest::DumpStep && r.bytes[0] == 'X') {
+            std::vector<uint8_t> held = fs::exists(file) ? ReadFile(file) : std::vector<uint8_t>{};
+            std::lock_guard lock(heldMutex);
+            heldAtExit.push_back(std::move(held));
+        }
+    });
     std::vector<int32_t> sources;
     {
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
@@ -1509,10 +1521,25 @@ TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_TRUE(form.SaveLogPanel->isVisibleTo(&form));
     }
+    sim.Ecu().SetRequestObserver(nullptr);
     EXPECT_EQ(ReadFile(file), logData);
     EXPECT_EQ(sources, (std::vector<int32_t>{0, 0, 7, 9}));
-    // Both sources were read before the dump began.
     const auto log = sim.Ecu().Requests();
+    // The download ends with the abort, which leaves the ECU's log; the exit that clears it comes
+    // in a dump of its own right after the size, once the file holds the whole log.
+    std::string steps;
+    for (const LoggedRequest& r : log)
+        if (r.kind == SimRequest::DumpSelector)
+            steps += "S";
+        else if (r.kind == SimRequest::DumpStep && r.bytes[0] != 'f') // the link's checks
+            steps += char(r.bytes[0]);
+    EXPECT_EQ(steps, "SGGGGGZSX");
+    {
+        std::lock_guard lock(heldMutex);
+        ASSERT_EQ(heldAtExit.size(), 1u);
+        EXPECT_EQ(heldAtExit[0], logData);
+    }
+    // Both sources were read before the dump began.
     const auto at = [&](auto match) {
         return std::find_if(log.begin(), log.end(), match) - log.begin();
     };
@@ -1750,25 +1777,30 @@ TEST_F(ConnectFormSend, StopAndSaveKeepsWhatTheLinkHandsBack)
     }
 }
 
-// Which end the dialog asks the link for: Cancel and every close the abort, whatever the "Clear
-// ECU" box says; Stop and save the exit, which clears the ECU's log, only where the box asks and
-// nothing read so far is in doubt (a single selection, no retry or request given up, no block
-// named); otherwise the abort, so that the download the user is then asked to repeat finds the
-// log. Through a link library that counts the calls and never ends a dump.
-TEST_F(ConnectFormTest, AsksTheLinkForTheExitOnlyForASettledStopWithClearEcu)
+// Which end the dialog asks the link for, and when the ECU's log is cleared: every end of the
+// dump is the abort, which leaves the ECU's log as it is, whatever the "Clear ECU" box says. The
+// log is cleared (a dump that sends its exit right after the size) only once its file is written,
+// and after Stop and save only where the box asks, the log was read whole and nothing read was in
+// doubt at the stop (a single selection, no retry or request given up, no block named), so that
+// the download the user is then asked to repeat finds the log. Through a link library that counts
+// the calls and never ends a dump of its own.
+TEST_F(ConnectFormTest, ClearsTheEcusLogOnlyOnceItsFileIsWrittenForASettledStopWithClearEcu)
 {
     FakeLink fake;
     fake.SetInitResult(0);
     Connect(FAKE_LINK_PATH);
+    const fs::path file = folder.path / "QyrRawLog.bin";
     const struct
     {
         const char* name;
         bool stop; // Stop and save, else Cancel
         bool clearEcu;
         std::vector<std::pair<int32_t, qyr::os::LParam>> before; // progress before the press
-        bool exit;
+        bool clear;
+        size_t handed = 6; // blocks of 6 the dump hands over at its end
     } cases[] = {
         {"stop, clear ECU", true, true, {}, true},
+        {"stop, clear ECU, short of the log", true, true, {}, false, 2},
         {"stop, keep", true, false, {}, false},
         {"cancel, clear ECU", false, true, {}, false},
         {"stop, clear ECU, a retry", true, true, {{DP_BLOCK_RETRY, 0}}, false},
@@ -1777,29 +1809,141 @@ TEST_F(ConnectFormTest, AsksTheLinkForTheExitOnlyForASettledStopWithClearEcu)
         {"stop, clear ECU, a block named", true, true, {{DP_BLOCK_UNCERTAIN, 2}}, false},
         {"stop, clear ECU, a copy left out", true, true, {{DP_COPY_LEFT_OUT, 2}}, false},
     };
+    BoxesOnUiThread boxes; // the question a named block asks, not answered Yes
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(file);
         std::vector<int32_t> sources;
         TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
-                          &main, &sources, (folder.path / "QyrRawLog.bin").string());
+                          &main, &sources, file.string());
+        int finished = -1;
+        QObject::connect(&form, &QDialog::finished, [&](int result) { finished = result; });
         form.PendingOperation = ConnectOperation::DownloadLog;
         form.DumpRunning = true;
         form.SetDumpEndWait(std::chrono::milliseconds(20));
         const auto post = DumpProgressPoster(form);
         post(DP_BLOCK_COUNT, 6);
         post(DP_BLOCK_RECEIVED, 1);
+        post(DP_BLOCK_RECEIVED, 2);
         for (const auto& [code, detail] : c.before)
             post(code, detail);
         qyr::ui::DrainPostedMessages();
         form.ClearECUBox->setChecked(c.clearEcu);
         const int exits = fake.Calls("ExitDump"), aborts = fake.Calls("AbortDump");
+        const int clears = fake.Calls("Dump 1 1");
         if (c.stop)
             form.SaveButtonClick();
         else
             form.CancelButtonClick();
-        EXPECT_EQ(fake.Calls("ExitDump") - exits, c.exit ? 1 : 0);
-        EXPECT_EQ(fake.Calls("AbortDump") - aborts, c.exit ? 0 : 1);
+        EXPECT_EQ(fake.Calls("ExitDump") - exits, 0);
+        EXPECT_EQ(fake.Calls("AbortDump") - aborts, 1);
+        if (!c.stop) {
+            EXPECT_EQ(finished, qyr::ui::mrCancel);
+            EXPECT_EQ(fake.Calls("Dump 1 1") - clears, 0);
+            continue;
+        }
+        EXPECT_EQ(fake.Calls("Dump 1 1") - clears, 0) << "cleared before the file was written";
+        void* block = qyr::os::MemBlockAlloc(c.handed * 256);
+        std::fill_n(static_cast<uint8_t*>(block), c.handed * 256, uint8_t(0x42));
+        post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
+        qyr::ui::DrainPostedMessages();
+        // A block named by the link asks the user first; answered No, the file is kept as read.
+        EXPECT_EQ(ReadFile(file), std::vector<uint8_t>(c.handed * 256, 0x42));
+        EXPECT_EQ(fake.Calls("Dump 1 1") - clears, c.clear ? 1 : 0);
+        if (c.clear) {
+            // The clear's own end closes the dialog: the download succeeded.
+            EXPECT_EQ(finished, -1);
+            post(DP_BLOCK_COUNT, 6);
+            post(DP_DONE, 0);
+            qyr::ui::DrainPostedMessages();
+        }
+        EXPECT_EQ(finished, qyr::ui::mrOk);
     }
+}
+
+// A download that read the whole log ends with the abort, writes its file and only then clears
+// the ECU's log; an end of the dialog while the clear runs (Cancel, Escape or the close box, the
+// program's quit) stops only the clear, waiting for its end, and the download succeeded: the file
+// holds the log. A download that read less than the log, or named a block, clears nothing.
+TEST_F(ConnectFormTest, ClearsTheEcusLogOnlyOnceTheFileHoldsTheWholeLog)
+{
+    FakeLink fake;
+    fake.SetInitResult(0);
+    Connect(FAKE_LINK_PATH);
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    const struct
+    {
+        const char* name;
+        size_t handed;         // blocks of 6 the link hands over
+        int32_t named;         // a block named, 0 for none
+        bool closeDuringClear; // a close while the clear runs
+        bool clear;
+    } cases[] = {
+        {"the whole log", 6, 0, false, true},
+        {"the whole log, closed during the clear", 6, 0, true, true},
+        {"ended by erased blocks", 4, 0, false, true},
+        {"short of the log", 5, 0, false, false},
+        {"a block named", 6, 3, false, false},
+    };
+    BoxesOnUiThread boxes; // the question a named block asks, answered as Escape would (No)
+    // What the file held as each clear began.
+    static fs::path watched;
+    static std::vector<std::vector<uint8_t>> heldAtClear;
+    watched = file;
+    fake.OnDump([](int32_t option1, int32_t) {
+        if (option1)
+            heldAtClear.push_back(fs::exists(watched) ? ReadFile(watched) : std::vector<uint8_t>{});
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        heldAtClear.clear();
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &main, &sources, file.string());
+        int finished = -1;
+        QObject::connect(&form, &QDialog::finished, [&](int result) { finished = result; });
+        form.PendingOperation = ConnectOperation::DownloadLog;
+        form.DumpRunning = true;
+        const auto post = DumpProgressPoster(form);
+        post(DP_BLOCK_COUNT, 6);
+        for (int b = 1; b <= int(c.handed); ++b)
+            post(DP_BLOCK_RECEIVED, b);
+        if (c.named)
+            post(DP_BLOCK_UNCERTAIN, c.named);
+        std::vector<uint8_t> log(c.handed * 256, 0x42);
+        if (c.handed == 4)
+            std::fill(log.begin() + 2 * 256, log.end(), uint8_t(0xFF));
+        void* block = qyr::os::MemBlockAlloc(log.size());
+        std::copy(log.begin(), log.end(), static_cast<uint8_t*>(block));
+        const int clears = fake.Calls("Dump 1 1"), aborts = fake.Calls("AbortDump");
+        post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
+        qyr::ui::DrainPostedMessages();
+        EXPECT_EQ(ReadFile(file), log);
+        EXPECT_EQ(fake.Calls("Dump 1 1") - clears, c.clear ? 1 : 0);
+        EXPECT_EQ(heldAtClear, c.clear ? std::vector<std::vector<uint8_t>>{log}
+                                       : std::vector<std::vector<uint8_t>>{})
+            << "the file holds the log before the clear begins";
+        if (!c.clear) {
+            EXPECT_EQ(finished, qyr::ui::mrOk);
+            continue;
+        }
+        EXPECT_EQ(finished, -1) << "the clear's end closes the dialog";
+        EXPECT_TRUE(form.DumpRunning);
+        if (c.closeDuringClear) {
+            QTimer::singleShot(0, &form, [&] { post(DP_DONE, 0); });
+            form.reject();
+            EXPECT_EQ(fake.Calls("AbortDump") - aborts, 1);
+        } else {
+            post(DP_BLOCK_COUNT, 6);
+            post(DP_DONE, 0);
+            qyr::ui::DrainPostedMessages();
+        }
+        EXPECT_EQ(finished, qyr::ui::mrOk);
+        EXPECT_FALSE(form.DumpRunning);
+        EXPECT_EQ(ReadFile(file), log);
+    }
+    fake.OnDump(nullptr);
 }
 
 TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
@@ -1962,6 +2106,12 @@ TEST_F(ConnectFormSend, ALogDumpWithAnUncertainBlockAsksBeforeTheFileIsKept)
             EXPECT_EQ(ReadFile(file), old) << "nothing kept of the doubtful dump";
             ASSERT_TRUE(DrainUntil([&] { return finished >= 0; }, std::chrono::seconds(60)));
             EXPECT_EQ(boxes.Texts().size(), 1u) << "the second dump had no doubt";
+        }
+        if (finished < 0) {
+            // Read whole with nothing in doubt: the ECU's log is cleared once the file holds
+            // it, and the clear's end closes the dialog.
+            EXPECT_EQ(ReadFile(file), c.kept) << "written before the clear";
+            ASSERT_TRUE(DrainUntil([&] { return finished >= 0; }, std::chrono::seconds(60)));
         }
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_EQ(ReadFile(file), c.kept);

@@ -113,6 +113,11 @@ public:
         Call<void (*)(int32_t)>("FakeLinkSetPotBoxResult")(result);
     }
     int Calls(const char* name) { return Call<int32_t (*)(const char*)>("FakeLinkCalls")(name); }
+    // Called at every dump start with its options; null for none.
+    void OnDump(void (*onDump)(int32_t option1, int32_t option2))
+    {
+        Call<void (*)(void (*)(int32_t, int32_t))>("FakeLinkOnDump")(onDump);
+    }
 
 private:
     template <typename Fn> Fn Call(const char* name) { return library_.Function<Fn>(name); }

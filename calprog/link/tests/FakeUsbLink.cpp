@@ -31,6 +31,8 @@ struct FakeState
     bool closing = false;
     std::thread worker;
     std::map<std::string, int> calls;
+    // Called at every dump start with its options (the test's own check of that moment).
+    void (*onDump)(int32_t option1, int32_t option2) = nullptr;
 };
 
 FakeState& State()
@@ -175,6 +177,7 @@ void FakeLinkReset()
     State().readResult = 0;
     State().potBoxResult = 0;
     State().calls.clear();
+    State().onDump = nullptr;
 }
 
 void FakeLinkSetInitResult(int32_t result)
@@ -205,6 +208,12 @@ void FakeLinkSetReadResult(int32_t result)
 {
     std::lock_guard lock(State().mutex);
     State().readResult = result;
+}
+
+void FakeLinkOnDump(void (*onDump)(int32_t, int32_t))
+{
+    std::lock_guard lock(State().mutex);
+    State().onDump = onDump;
 }
 
 void FakeLinkSetPotBoxResult(int32_t result)
@@ -252,8 +261,20 @@ FAKE_ENTRY(int32_t, AddComOk, "_AddComOk", (const uint8_t*), {
     Count("AddComOk");
     return 0;
 })
-FAKE_ENTRY(int32_t, DumpWithParity, "_Dump", (WindowHandle, int32_t, int32_t, int32_t, int32_t),
-           { return 0; })
+// Counted with its options: "Dump 0 0" reads the log, "Dump 1 1" clears it.
+FAKE_ENTRY(int32_t, DumpWithParity, "_Dump",
+           (WindowHandle, int32_t, int32_t, int32_t option1, int32_t option2), {
+               Count(option1 ? (option2 ? "Dump 1 1" : "Dump 1 0")
+                             : (option2 ? "Dump 0 1" : "Dump 0 0"));
+               void (*onDump)(int32_t, int32_t) = nullptr;
+               {
+                   std::lock_guard lock(State().mutex);
+                   onDump = State().onDump;
+               }
+               if (onDump)
+                   onDump(option1, option2);
+               return 0;
+           })
 FAKE_ENTRY(void, AbortDump, "_AbortDump", (void), { Count("AbortDump"); })
 FAKE_ENTRY(void, ExitDump, "_ExitDump", (void), { Count("ExitDump"); })
 // Refuses a slot count above 16 as the serial library does.

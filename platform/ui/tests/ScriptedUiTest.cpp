@@ -280,6 +280,19 @@ TEST_F(ScriptedUiTest, GoneAndABoxWithATimeWaitAsLongAsTheyAreTold)
     EXPECT_TRUE(late[0].starts_with("form|TSettingsForm|Settings|OK|")) << late[0];
     EXPECT_EQ(host.formResult, mrOk);
     EXPECT_EQ(host.name, "Late");
+
+    // A file step given a time: awaited as long, it answers the dialog with the path alone.
+    const auto fileStart = now.load();
+    EXPECT_EQ(Run("file /tmp/x.cal 30000\nfile /tmp/x.cal 0\n"),
+              (Lines{"unused|1|file /tmp/x.cal 30000",
+                     "error|2|file needs milliseconds after its path"}));
+    EXPECT_GE(now.load() - fileStart, 30s);
+    EXPECT_LT(now.load() - fileStart, 40s);
+    QTimer::singleShot(100, &host, [this] { host.findChild<QAction*>("Open1")->trigger(); });
+    const Lines opened = Run("file /tmp/late.cal 600000\n");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with("file|") && opened[0].ends_with("|/tmp/late.cal"))
+        << opened[0];
 }
 
 // enabled waits for a widget to take input (a wizard's Next once its automatic steps are done)
