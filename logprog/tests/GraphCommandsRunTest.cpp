@@ -64,8 +64,7 @@ TEST_F(GraphCommandsRun, PrintAndAFailedUpdateOfTheLogFile)
                   "trigger &File/&Print...\n"
                   "trigger InsMarker\n"
                   "trigger Update\nfile " +
-                  (locked / "saved.stf").string() + "\ndump " + Path("dump") +
-                  "\nquit\nbox No\n");
+                  (locked / "saved.stf").string() + "\ndump " + Path("dump") + "\nquit\nbox No\n");
     fs::permissions(locked, fs::perms::owner_all);
     ASSERT_EQ(result, 0);
     const std::string log = ReadFile(folder / "log");
