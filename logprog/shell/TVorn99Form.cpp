@@ -195,6 +195,10 @@ TVorn99Form::~TVorn99Form()
     // already); before the save questions of the end, so the new window does not wait for them.
     HandBackTakenFiles();
     FormDestroy();
+    // A window destroyed while shown (its close refused) hides its work area only in the base
+    // class, whose activation signal would reach this window's members gone by then.
+    if (mdi_)
+        disconnect(mdi_, nullptr, this, nullptr);
 }
 
 void TVorn99Form::BeginClosing()
