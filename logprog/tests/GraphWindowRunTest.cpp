@@ -403,6 +403,8 @@ TEST_F(TMainGraphRun, QuitAsksAboutAChangedGraphAsItsCloseDoes)
          {{question, "No"}}},
         {"notes alone, No", open + notes + "trigger Exit1\nbox No\n", {{tableQuestion, "No"}}},
         {"nothing changed, the close box", open + "quit\n", {}},
+        // A quit signal closes the window as the user would: the same question.
+        {"marker, SIGTERM, No", open + insert + "quits 100 SIGTERM\nbox No\n", {{question, "No"}}},
         {"maths channels added by Recalculate, No",
          open + recalculate + "quit\nbox No\n",
          {{question, "No"}},
