@@ -40,6 +40,17 @@ public:
     virtual void SetLineColours(const GraphColours& colours) = 0;
 };
 
+// What a graph's question about its own changes came to.
+enum class SaveAnswer
+{
+    NothingToSave,
+    Saved,
+    // Answered No: the changes go with the window.
+    NotSaved,
+    // The save dialog cancelled, or the save failed: the window and its changes stay.
+    Cancelled,
+};
+
 // A graph window as the main window's commands drive it. The window itself is a QWidget shown
 // in the work area; it holds one use of its data file from SetSession on and releases it
 // (CloseDataFile) when it closes.
@@ -65,6 +76,9 @@ public:
     virtual void RecalculateMaths(const std::string& library, bool select) = 0;
     virtual bool Modified() const = 0;
     virtual void SetModified(bool modified) = 0;
+    // The question its close asks about its own changes, and the save if answered Yes; the
+    // program's quit asks it of each graph too.
+    virtual SaveAnswer AskToSaveChanges() { return SaveAnswer::NothingToSave; }
     // The zoom window shown, start and end in milliseconds (the data export offers it).
     virtual std::pair<int32_t, int32_t> ZoomRange() const { return {0, 0}; }
     // A file of the window changed on disk since its samples were read: the window and those it

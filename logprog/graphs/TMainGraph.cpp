@@ -1007,12 +1007,12 @@ void TMainGraph::CloseLinkedWindows()
     }
 }
 
-bool TMainGraph::SaveOnClose()
+SaveAnswer TMainGraph::AskToSaveChanges()
 {
     if (!state_.Modified)
-        return true;
+        return SaveAnswer::NothingToSave;
     if (!logmodel::ConfirmBox("Save changes to this data file?"))
-        return true;
+        return SaveAnswer::NotSaved;
     const std::filesystem::path path(files_.GetDataFileName(state_.Session));
     ui::FileDialog dialog(ui::FileDialog::Mode::Save);
     dialog.SetTitle(QStringLiteral("Save changes to data file"));
@@ -1025,13 +1025,29 @@ bool TMainGraph::SaveOnClose()
     QPointer<TMainGraph> self(this);
     // A cancelled dialog keeps the window, so the changes are not lost unasked.
     if (!dialog.Execute(this) || !self)
-        return false;
+        return SaveAnswer::Cancelled;
     if (!logmodel::vlm::SaveSession(ui::FromQString(dialog.FileName()), state_.Session)) {
         // The changes are still only here: say why, and keep the window and its file open.
         logmodel::ErrorBox(logmodel::vlm::GetLastVEStr());
-        return false;
+        return SaveAnswer::Cancelled;
     }
     SetModified(false);
+    return SaveAnswer::Saved;
+}
+
+bool TMainGraph::SaveOnClose()
+{
+    QPointer<TMainGraph> self(this);
+    const SaveAnswer answer = AskToSaveChanges();
+    if (answer == SaveAnswer::Cancelled || !self)
+        return false;
+    // The user has just said the file's changes go: where this close ends the file, the file
+    // table's question (the notes' change) would ask about the same file again. Another graph
+    // on the file keeps it asked about at its own close.
+    if (answer == SaveAnswer::NotSaved)
+        for (const auto& entry : logmodel::DataFileTable())
+            if (entry.Session == state_.Session && entry.UseCount < 2)
+                logmodel::SetDataFileModified(state_.Session, false);
     return true;
 }
 

@@ -114,6 +114,7 @@ public:
     // The graph's own flag: the file was changed through it, asked about at closing.
     bool Modified() const override { return state_.Modified; }
     void SetModified(bool modified) override;
+    SaveAnswer AskToSaveChanges() override;
     std::pair<int32_t, int32_t> ZoomRange() const override
     {
         return {state_.ZoomStart, state_.ZoomEnd};

@@ -195,6 +195,10 @@ TVorn99Form::~TVorn99Form()
     // already); before the save questions of the end, so the new window does not wait for them.
     HandBackTakenFiles();
     FormDestroy();
+    // A window destroyed while shown (its close refused) hides its work area only in the base
+    // class, whose activation signal would reach this window's members gone by then.
+    if (mdi_)
+        disconnect(mdi_, nullptr, this, nullptr);
 }
 
 void TVorn99Form::BeginClosing()
@@ -914,6 +918,11 @@ void TVorn99Form::closeEvent(QCloseEvent* event)
         return;
     }
     if (!closed_) {
+        if (!AskToSaveGraphs()) {
+            event->ignore();
+            os::PostMessage(owner_->Handle(), WM_CLOSESETTLED, 0, 0);
+            return;
+        }
         closed_ = true;
         FormClose();
         // The hand-back waits for another window, turning the event loop: done here, with the
@@ -922,6 +931,35 @@ void TVorn99Form::closeEvent(QCloseEvent* event)
         HandBackTakenFiles();
     }
     event->accept();
+}
+
+bool TVorn99Form::AskToSaveGraphs()
+{
+    // Each question turns the event loop: a window may go meanwhile.
+    std::vector<QPointer<QMdiSubWindow>> frames;
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
+        frames.emplace_back(sub);
+    std::vector<logmodel::SessionHandle> asked, declined;
+    for (const QPointer<QMdiSubWindow>& frame : frames) {
+        auto* graph = frame ? dynamic_cast<graphs::GraphWindowLink*>(frame->widget()) : nullptr;
+        if (!graph || !graph->Modified())
+            continue;
+        const logmodel::SessionHandle session = graph->Session();
+        // One question a file, however many graphs show it.
+        if (std::find(asked.begin(), asked.end(), session) != asked.end())
+            continue;
+        asked.push_back(session);
+        // The question names no file: the graph it is about is the one in front.
+        mdi_->setActiveSubWindow(frame);
+        const graphs::SaveAnswer answer = graph->AskToSaveChanges();
+        if (answer == graphs::SaveAnswer::Cancelled)
+            return false;
+        if (answer == graphs::SaveAnswer::NotSaved)
+            declined.push_back(session);
+    }
+    for (logmodel::SessionHandle session : declined)
+        logmodel::SetDataFileModified(session, false);
+    return true;
 }
 
 bool TVorn99Form::event(QEvent* event)

@@ -159,6 +159,10 @@ private:
     // were taken, so they are handed over again, to a window that runs or to a new instance;
     // those that no window took are named.
     void HandBackTakenFiles();
+    // The quit asks each changed graph what its close asks, in the order they were opened;
+    // false once a save is cancelled (the program stays). A file whose graph was answered No
+    // is not asked about again by the file table's question at the end.
+    bool AskToSaveGraphs();
     void Wire(QAction& action, const char* handler);
     void EnableCurrentGraphActions();
     QStringList DumpLines() const;

@@ -326,7 +326,8 @@ TEST_F(AlarmRun, EveryCommandLeavesTheReportInFrontOfItsGraph)
                       dumpOf(pass, i, "after").string() + "\n" + (row ? row->after : "");
         }
     }
-    script += "quit\n";
+    // Insert Marker changed the run: the quit asks, and the change goes.
+    script += "quit\nbox No\n";
     ASSERT_EQ(RunScript(script), 0) << ReadFile(folder / "log");
 
     int checked = 0;

@@ -64,18 +64,20 @@ TEST_F(GraphCommandsRun, PrintAndAFailedUpdateOfTheLogFile)
                   "trigger &File/&Print...\n"
                   "trigger InsMarker\n"
                   "trigger Update\nfile " +
-                  (locked / "saved.stf").string() + "\ndump " + Path("dump") + "\nquit\n");
+                  (locked / "saved.stf").string() + "\ndump " + Path("dump") + "\nquit\nbox No\n");
     fs::permissions(locked, fs::perms::owner_all);
     ASSERT_EQ(result, 0);
     const std::string log = ReadFile(folder / "log");
     ASSERT_TRUE(fs::exists(folder / "print.pdf")) << log;
     EXPECT_EQ(ReadFile(folder / "print.pdf").rfind("%PDF", 0), 0u);
     const auto boxes = Boxes();
-    // Where the print went, then the failed update.
-    ASSERT_EQ(boxes.size(), 2u) << log;
+    // Where the print went, then the failed update; the quit asks about the changes kept.
+    ASSERT_EQ(boxes.size(), 3u) << log;
     EXPECT_EQ(boxes[0][2], "The pages were printed to the file " + Path("print.pdf")) << log;
     EXPECT_NE(std::find(boxes[1].begin(), boxes[1].end(), "Error"), boxes[1].end()) << log;
     EXPECT_NE(boxes[1][1], "") << log;
+    EXPECT_EQ(boxes[2][2], "Save changes to this data file?") << log;
+    EXPECT_EQ(boxes[2].back(), "No") << log;
     const auto graphs = Lines("graph");
     ASSERT_EQ(graphs.size(), 1u) << log;
     EXPECT_EQ(graphs[0][3], "Modified=1");

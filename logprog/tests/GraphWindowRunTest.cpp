@@ -351,6 +351,105 @@ TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
     EXPECT_EQ(custom, 1) << tree;
 }
 
+// The quit asks each changed graph what Window > Close asks, once a file (the file table's
+// question for the notes is not asked after it): No ends the program and leaves the file as it
+// was, a cancelled save keeps the program and the graph's changes, Yes saves; a graph with
+// nothing changed is asked nothing.
+TEST_F(TMainGraphRun, QuitAsksAboutAChangedGraphAsItsCloseDoes)
+{
+    const fs::path demo = folder / qyr::samples::DemoRunName;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
+    const std::string original = ReadFile(demo);
+    const fs::path saved = folder / "saved.stf";
+    const std::string open = "trigger Open\nfile " + demo.string() +
+                             "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n";
+    const std::string insert = "type GPaper \\{Right}\\{Right}\\{Right}\ntrigger InsMarker\n";
+    const std::string notes = "trigger &File/&Notes...\nform TNotesForm Notes=\"Wet track\" OK\n";
+    const std::string recalculate = "trigger &Maths/&Recalculate\n"
+                                    "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                                    "let CalcMaths 20000\n";
+    const std::string stays = "dump " + (folder / "stays").string() + "\n";
+    const std::string question = "Save changes to this data file?";
+    // The file table's question, for a change of the notes alone (as before).
+    const std::string tableQuestion = "Save changes to " + demo.string() + "?";
+    struct Case
+    {
+        const char* name;
+        std::string steps;
+        // The boxes' texts and answers, in order.
+        std::vector<std::pair<std::string, std::string>> boxes;
+        bool savedAs = false;
+        bool keptOpenOnce = false;
+        bool withLibrary = false;
+    } cases[] = {
+        {"nothing changed", open + "trigger Exit1\n", {}},
+        {"marker, No", open + insert + "trigger Exit1\nbox No\n", {{question, "No"}}},
+        {"marker, the save cancelled, then No",
+         open + insert + "trigger Exit1\nbox Yes\nfile cancel\n" + stays + "quit\nbox No\n",
+         {{question, "Yes"}, {question, "No"}},
+         false,
+         true},
+        {"marker, Yes",
+         open + insert + "trigger Exit1\nbox Yes\nfile " + saved.string() + "\n",
+         {{question, "Yes"}},
+         true},
+        // One question a file: the graph's No covers the notes' change too.
+        {"marker and notes, No",
+         open + insert + notes + "trigger Exit1\nbox No\n",
+         {{question, "No"}}},
+        // Window > Close in the same state asks the same, once.
+        {"marker and notes, Window > Close, No",
+         open + insert + notes + "trigger WindowClose1\nbox No\nquit\n",
+         {{question, "No"}}},
+        {"notes alone, No", open + notes + "trigger Exit1\nbox No\n", {{tableQuestion, "No"}}},
+        {"nothing changed, the close box", open + "quit\n", {}},
+        // A quit signal closes the window as the user would: the same question.
+        {"marker, SIGTERM, No", open + insert + "quits 100 SIGTERM\nbox No\n", {{question, "No"}}},
+        {"maths channels added by Recalculate, No",
+         open + recalculate + "quit\nbox No\n",
+         {{question, "No"}},
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withLibrary) {
+            const fs::path maths = folder / qyr::samples::DemoMathsName;
+            ASSERT_TRUE(
+                qyr::samples::WriteVelmoraTree(qyr::samples::DemoMathsTree(), maths.string()));
+            qyr::os::Registry((folder / "registry.db").string())
+                .WriteValue("\\Software\\Zelk\\Vorn99\\Maths", "Library",
+                            qyr::os::RegistryValue::Text(maths.string()));
+        }
+        fs::remove(folder / "stays");
+        fs::remove(folder / "log");
+        fs::remove(saved);
+        ASSERT_EQ(RunScript(c.steps), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unscripted"), std::string::npos) << log;
+        std::vector<std::pair<std::string, std::string>> boxes;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("box|", 0) == 0) {
+                const auto f = Fields(line);
+                boxes.emplace_back(f.size() > 2 ? f[2] : "", f.back());
+            }
+        EXPECT_EQ(boxes, c.boxes) << log;
+        // Only Yes and a save write: the file opened is left as it was.
+        EXPECT_EQ(ReadFile(demo), original);
+        EXPECT_EQ(fs::exists(saved), c.savedAs);
+        if (c.keptOpenOnce) {
+            // The cancelled save: the program and the graph with its changes are still there.
+            const auto graph = Lines("graph", "stays");
+            EXPECT_EQ(graph.size(), 1u) << log;
+            if (!graph.empty())
+                EXPECT_EQ(graph[0][3], "Modified=1");
+        }
+    }
+}
+
 // Overlays on the demo run: "Add File..." then Cancel gives the file back; with OK and a channel
 // of it the graph holds it and the shift menu lists it once.
 TEST_F(TMainGraphRun, OverlayEditorAddFileCancelAndOk)

@@ -1608,7 +1608,10 @@ TEST_F(LogTypedEntries, EveryWindowTheProgramOpensIsAMemberOfTheTable)
     }
     for (const auto& [window, reason] : noTypedNumber)
         EXPECT_TRUE(!found.count(window) || drivenWindows.count(window)) << window << " not driven";
+    // Insert Marker changed the run: the close asks, and the change goes.
+    boxes.Answer(os::MsgAnswer::No);
     main->close();
+    EXPECT_FALSE(main->isVisible());
     main.reset();
     ui::SetModalHook(before);
     ui::SetFileDialogHook(beforeFiles);
