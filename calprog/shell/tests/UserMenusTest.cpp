@@ -1099,8 +1099,7 @@ TEST_F(CustomGenericOPWnd, TabWritesTheBoxLeftOnceIfTypedAndTheNextBoxTakesTheKe
                           // it the first box's.
                           Case{"56<78\r", 78, 56, true, false},
                           // Tab on a box not typed in writes nothing.
-                          Case{"\t<", 78, 56, false, false},
-                          Case{"9\t", 9, 56, true, true}}) {
+                          Case{"\t<", 78, 56, false, false}, Case{"9\t", 9, 56, true, true}}) {
         SCOPED_TRACE(c.keys);
         form->State().Changed = false;
         typed(QString::fromLatin1(c.keys));
