@@ -665,6 +665,19 @@ bool TCustGenOPWnd::EditKeyDown(int row, QKeyEvent* key)
     case Qt::Key_Escape:
         EditExit(row);
         return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+        // Tab only moves to the next box. A value typed here is applied before the focus moves
+        // (once, and only if typed), so its write and the refresh after it are over before the
+        // keys after Tab reach the next box.
+        if (modified_) {
+            const QPointer<TCustGenOPWnd> self(this);
+            ApplyEdit(row);
+            if (!self)
+                return true;
+        }
+        return false;
+    }
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:

@@ -825,11 +825,12 @@ struct Course
     std::string nextKey; // "\\{Right}": to spots[next]
     int next = -1;
     int clicked = -1;
-    std::string clickAt;    // where the click lands, where not the member's own click
-    bool advances = false;  // Return takes the cursor on to the next spot
-    std::string select;     // what selects a box's text whole, so that digits retype it
-    bool escapes = false;   // Escape leaves a value typed into the cell's editor unwritten
-    bool heldMinus = false; // a held minus steps the cell
+    std::string clickAt;     // where the click lands, where not the member's own click
+    bool advances = false;   // Return takes the cursor on to the next spot
+    std::string select;      // what selects a box's text whole, so that digits retype it
+    bool escapes = false;    // Escape leaves a value typed into the cell's editor unwritten
+    bool heldMinus = false;  // a held minus steps the cell
+    bool nextEnters = false; // the next key leaves the value typed, written as Return does
 };
 
 // The middle of an item's range, raw, lowest first.
@@ -927,14 +928,18 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
             }
             return course;
         }
-        // The group's second box.
+        // The group's second box, by Tab; then a click back on the first.
         const auto at = std::find(walked.optionRows.begin(), walked.optionRows.end(), row);
         const std::string other = walked.optionRows[std::min<std::size_t>(
             std::size_t(std::distance(walked.optionRows.begin(), at)) + 1,
             walked.optionRows.size() - 1)];
-        if (const auto* clicked = TypedOption(d, other); clicked && clicked != option) {
-            course.spots.push_back(OptionSpot(*clicked));
-            course.clicked = 1;
+        if (const auto* second = TypedOption(d, other); second && second != option) {
+            course.spots.push_back(OptionSpot(*second));
+            course.nextKey = "\\t" + course.select;
+            course.next = 1;
+            course.nextEnters = true;
+            course.clickAt = "OptionEdit0 5 5";
+            course.clicked = 0;
         }
         return course;
     }
@@ -1013,6 +1018,10 @@ Sequence Generate(const Course& course, std::mt19937& random)
         type(at);
     }
     if (course.next >= 0) {
+        // Where the next key takes the value typed, the last one is left by it, half the time.
+        if (course.nextEnters && sequence.keys.size() >= 2 &&
+            sequence.keys.compare(sequence.keys.size() - 2, 2, "\\n") == 0 && random() % 2 == 0)
+            sequence.keys.resize(sequence.keys.size() - 2);
         sequence.keys += course.nextKey;
         at = course.next;
         for (int n = count(random); n > 0; --n)

@@ -1047,6 +1047,71 @@ TEST_F(CustomGenericOPWnd, LeavingTakesTheTypedValueAndUnchangedEnterWritesNothi
     EXPECT_EQ(cal.ByteAt(1), 46);
 }
 
+// Tab goes on to the next box: the box left is written once, and only if typed in; the keys
+// after Tab are the next box's and are written from there.
+TEST_F(CustomGenericOPWnd, TabWritesTheBoxLeftOnceIfTypedAndTheNextBoxTakesTheKeysAfterIt)
+{
+    cal.AddOption("Idle", fixture::Byte(0, 1));
+    cal.AddOption("Limit", fixture::Byte(0, 2));
+    cal.Image();
+    const std::string group = Key("Pair", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0000", "Idle");
+    Value(group, "OPTION_0001", "Limit");
+    form->show();
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    QMdiSubWindow* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    form->MdiArea()->setActiveSubWindow(frame);
+    QCoreApplication::processEvents();
+    // Come to by Tab: its text selected, so the digits retype it.
+    window->Edit(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), window->Edit(0));
+    // Keys as the window system gives them: to whichever box has the focus at the time.
+    const auto typed = [this](const QString& keys) {
+        for (const QChar c : keys) {
+            QWidget* focused = QApplication::focusWidget();
+            if (c == '\t')
+                Key(focused, Qt::Key_Tab);
+            else if (c == '<')
+                Key(focused, Qt::Key_Backtab, {}, Qt::ShiftModifier);
+            else if (c == '\r')
+                Key(focused, Qt::Key_Return);
+            else
+                Key(focused, Qt::Key_0 + c.digitValue(), QString(c));
+        }
+    };
+    struct Case
+    {
+        const char* keys;
+        int idle, limit;
+        bool written;     // something was written by the keys
+        bool inSecondBox; // where the focus ends
+    };
+    // Each case goes on from the one before.
+    for (const Case& c : {Case{"12\r", 12, 0, true, false},
+                          // Tab after Return writes nothing again.
+                          Case{"\t", 12, 0, false, true}, Case{"34\r", 12, 34, true, true},
+                          // Typed and left by Shift+Tab: written as it is left, the keys after
+                          // it the first box's.
+                          Case{"56<78\r", 78, 56, true, false},
+                          // Tab on a box not typed in writes nothing.
+                          Case{"\t<", 78, 56, false, false}, Case{"9\t", 9, 56, true, true}}) {
+        SCOPED_TRACE(c.keys);
+        form->State().Changed = false;
+        typed(QString::fromLatin1(c.keys));
+        EXPECT_EQ(cal.ByteAt(1), c.idle);
+        EXPECT_EQ(cal.ByteAt(2), c.limit);
+        EXPECT_EQ(form->State().Changed, c.written);
+        EXPECT_EQ(QApplication::focusWidget(), window->Edit(c.inSecondBox ? 1 : 0));
+        EXPECT_EQ(window->Edit(0)->text(), QString::number(c.idle));
+        EXPECT_EQ(window->Edit(1)->text(), QString::number(c.limit));
+    }
+}
+
 TEST_F(CustomGenericOPWnd, AChannelRowListsTheLiveParametersAndWritesTheChosensCode)
 {
     cal.d->SetParamCount(3);
