@@ -363,7 +363,9 @@ struct AnswerFault
 const AnswerFault kAnswerFaults[] = {
     {"4 s late", "late-4000", false, false},
     {"lost", "lost", false, true},
-    {"0x00", "zero", true, true},
+    // Late too: an end that any reply ends leaves the user no moment while its echo is due
+    // otherwise.
+    {"0x00", "zero-late-4000", true, true},
 };
 
 struct Member

@@ -95,7 +95,8 @@ const char* kUsage =
     "                 selection-K (the Kth selection), goN-K (the Nth 'G' after the Kth\n"
     "                 selection), abort-K or exit-K (the Kth 'Z' or 'X'); HOW is late-MS (sent\n"
     "                 MS milliseconds late, while the ECU hears on), lost (the ECU acts on the\n"
-    "                 request, its answer never comes) or zero (its bytes all 0x00); FILE is\n"
+    "                 request, its answer never comes), zero (its bytes all 0x00) or\n"
+    "                 zero-late-MS (0x00 bytes sent MS milliseconds late); FILE is\n"
     "                 made as the request comes, so that a test acts while the answer is due\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
@@ -532,6 +533,13 @@ std::optional<DumpFault> ParseDumpFault(const std::string& what, const std::stri
         fault.how = DumpFault::How::Lost;
     else if (how == "zero")
         fault.how = DumpFault::How::Zero;
+    else if (how.rfind("zero-late-", 0) == 0 && ParseNumber(how.c_str() + 10, ms) && ms > 0 &&
+             ms <= 60000) {
+        // Bytes of 0x00 that come late: an end that any reply ends still has a moment for the
+        // user's own end while its echo is on its way.
+        fault.how = DumpFault::How::Zero;
+        fault.late = std::chrono::milliseconds(ms);
+    }
     else if (how.rfind("late-", 0) == 0 && ParseNumber(how.c_str() + 5, ms) && ms > 0 &&
              ms <= 60000) {
         fault.how = DumpFault::How::Late;
@@ -590,6 +598,7 @@ public:
                 break;
             case DumpFault::How::Zero:
                 std::fill(reply.begin(), reply.end(), uint8_t(0));
+                late = fault.late;
                 break;
             }
             std::ofstream(fault.file) << "reached\n";
