@@ -539,9 +539,8 @@ std::optional<DumpFault> ParseDumpFault(const std::string& what, const std::stri
         // user's own end while its echo is on its way.
         fault.how = DumpFault::How::Zero;
         fault.late = std::chrono::milliseconds(ms);
-    }
-    else if (how.rfind("late-", 0) == 0 && ParseNumber(how.c_str() + 5, ms) && ms > 0 &&
-             ms <= 60000) {
+    } else if (how.rfind("late-", 0) == 0 && ParseNumber(how.c_str() + 5, ms) && ms > 0 &&
+               ms <= 60000) {
         fault.how = DumpFault::How::Late;
         fault.late = std::chrono::milliseconds(ms);
     } else
