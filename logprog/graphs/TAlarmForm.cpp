@@ -46,15 +46,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == graph_ && event->type() == QEvent::ZOrderChange && report_ &&
+        if (watched == graph_.data() && event->type() == QEvent::ZOrderChange && report_ &&
             report_->isVisible() && !report_->isMinimized())
             report_->raise();
         return false;
     }
 
 private:
-    QPointer<QMdiSubWindow> graph_;
-    QPointer<QMdiSubWindow> report_;
+    // Held as widgets: a sub-window being destroyed is no longer a QMdiSubWindow when the
+    // graph's restacking reaches the filter.
+    QPointer<QWidget> graph_;
+    QPointer<QWidget> report_;
 };
 
 } // namespace
