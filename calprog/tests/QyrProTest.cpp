@@ -1127,6 +1127,19 @@ TEST_F(QyrProRun, SettingsOfAnEarlierVersionAreOfferedTheImportWizardOnce)
 
 // Whether signal is still pending in the process pid (no thread of it has taken it yet): its
 // shared pending set and each thread's, as the system shows them.
+// A store of an earlier version (the import wizard's question comes first), no log and no go.
+static void StartWithEarlierSettings(const fs::path& folder, const fs::path& store,
+                                     const fs::path& go)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+            fs::remove(entry.path());
+    fs::remove(go);
+    fs::remove(folder / "log");
+    qyr::os::Registry registry(store.string());
+    registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
+}
+
 static bool SignalPending(pid_t pid, int signal)
 {
     const fs::path proc = "/proc/" + std::to_string(pid);
@@ -1157,15 +1170,7 @@ TEST_F(QyrProRun, AQuitSignalDuringTheImportWizardEndsTheProgramOnceItIsAnswered
     const fs::path go = folder / "go";
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().rfind("registry.db", 0) == 0)
-                fs::remove(entry.path());
-        fs::remove(go);
-        fs::remove(folder / "log");
-        {
-            qyr::os::Registry registry(store.string());
-            registry.WriteValue(BaseKey + "\\Defaults", "LastZDF", RegistryValue::Text("old.zdf"));
-        }
+        StartWithEarlierSettings(folder, store, go);
         std::ofstream(folder / "script") << "box OK 60000 until " << go.string() << " 120000\n";
         Process program({(folder / "QyrPro").string()}, Environment());
         ASSERT_TRUE(program.Started());
@@ -1221,16 +1226,7 @@ TEST_F(QyrProRun, TwoQuitSignalsDuringTheImportWizardEndItWithoutTheStartQuestio
             for (const auto& [first, second] : {std::pair{SIGTERM, SIGINT}, {SIGINT, SIGTERM}}) {
                 SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second) + " " +
                              moment.when);
-                for (const auto& entry : fs::directory_iterator(folder))
-                    if (entry.path().filename().string().rfind("registry.db", 0) == 0)
-                        fs::remove(entry.path());
-                fs::remove(go);
-                fs::remove(folder / "log");
-                {
-                    qyr::os::Registry registry(store.string());
-                    registry.WriteValue(BaseKey + "\\Defaults", "LastZDF",
-                                        RegistryValue::Text("old.zdf"));
-                }
+                StartWithEarlierSettings(folder, store, go);
                 std::ofstream(folder / "script")
                     << "box OK 60000 until " << go.string() << " 120000\n";
                 Process program({(folder / "QyrPro").string()}, Environment());
