@@ -103,6 +103,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     reselected_ = 0;
     uncertain_ = false;
     passes_ = {};
+    endedAtGiveUp_.reset();
     readAgain_ = false;
     readLimit_ = 0;
     callerEnded_ = false;
@@ -152,7 +153,8 @@ bool DumpJob::Post(WParam code, LParam detail)
 
 uint32_t DumpJob::MostRequests() const
 {
-    return uint32_t(kMostPasses) * (kRequestsPerBlock * blockCount_ + kRequestsBeside);
+    return uint32_t(kMostPasses + (endedAtGiveUp_ ? 1 : 0)) *
+           (kRequestsPerBlock * blockCount_ + kRequestsBeside);
 }
 
 void DumpJob::Step()
@@ -292,6 +294,8 @@ bool DumpJob::Early(int64_t sinceWrittenUs) const
 
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
 {
+    const bool askedAgainAfterGo = std::exchange(pass_.askedAgainAfterGo, false);
+    pass_.inDoubtAtGiveUp = false;
     pass_.droppedBefore.reset(); // no drain came between the purge and this answer
     pass_.listenForLate = false;
     pass_.quietSinceAnswer = false;
@@ -331,6 +335,8 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
         return AppendBlock(reply);
     const int content = Content(reply);
     const bool copy = content == pass_.lastHeard;
+    // The give-up is the only fault the pass has seen a trace of.
+    const bool loneGiveUp = pass_.traces.size() == 1 && !pass_.heardTwice;
     pass_.heardTwice = pass_.heardTwice || copy;
     // (A copy that answers 'f' is the answer asked for.)
     if (copy && std::exchange(pass_.resendAnswered, true))
@@ -345,6 +351,16 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
     pass_.placer.Heard(content,
                        std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
     const bool answersGo = !std::exchange(pass_.goAnswered, true);
+    if (copy && askedAgainAfterGo && loneGiveUp && MayReadAgainAtTheGiveUp()) {
+        // A 'G' no answer came to, and the block asked again has the bytes of the one before:
+        // the request was lost, or the answer beside a block of the same bytes. Every answer
+        // after reads alike both ways, and the ECU a block further on reaches the count a 'G'
+        // sooner. Unless the answer given up on came late with the answer to 'f' right behind
+        // it, the log is read again now (see ReadAgainAtTheGiveUp).
+        pass_.inDoubtAtGiveUp = true;
+        state_ = DumpState::SendListen;
+        return ReplyVerdict::Good;
+    }
     if (copy && (answersGo || pass_.copyOfGo)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
         // against requests tells, once every answer on its way has come. No request goes
@@ -357,8 +373,12 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
         // An answer may still be on its way, or one more than asked for came: the line is
         // listened to before the next request. (An answer the line has already been quiet
         // after is not waited for again at every block; if it comes, the placing reads it.)
+        // After a give-up, as long as for a late answer; not where the answer to the block
+        // asked again came after a lone give-up: had the answer given up on come late, the
+        // ECU, answering in order, sends the one to 'f' right behind it.
         state_ = DumpState::SendListen;
-        pass_.listenForLate = std::exchange(pass_.givenUpSinceListen, false);
+        pass_.listenForLate =
+            std::exchange(pass_.givenUpSinceListen, false) && !(askedAgainAfterGo && loneGiveUp);
         return ReplyVerdict::Good;
     }
     return Advance();
@@ -396,11 +416,15 @@ void DumpJob::OnQuiet()
 {
     if (state_ != DumpState::Waiting)
         return;
-    // As long as a listen at the end would wait: the end needs none.
-    pass_.quietSinceAnswer = pass_.listenForLate || pass_.givenUp == 0;
+    // The end needs no listen more.
+    pass_.quietSinceAnswer = true;
     pass_.listenForLate = false;
     pass_.placer.Quiet();
     pass_.droppedBefore = 0;
+    if (std::exchange(pass_.inDoubtAtGiveUp, false) && MayReadAgainAtTheGiveUp()) {
+        ReadAgainAtTheGiveUp();
+        return;
+    }
     if (!pass_.copyOfGo) {
         Advance();
         return;
@@ -498,13 +522,13 @@ ReplyVerdict DumpJob::Advance()
     }
     const bool settled = pass_.received >= readLimit_ || !mayGo;
     if (settled && !pass_.quietSinceAnswer && pass_.endListens < kMostEndListens) {
-        // The line is listened to before the end (after a request given up, as long as for
-        // a late answer): a line a block ahead of the reading taken (the ECU took noise for a
-        // request, and the answer to the last one is still on its way) reads as one in step,
-        // and at the count, until that answer comes.
+        // The line is listened to before the end: a line a block ahead of the reading taken
+        // (the ECU took noise for a request, and the answer to the last one is still on its
+        // way) reads as one in step, and at the count, until that answer comes. Only as long
+        // as for an answer right behind the last, after a give-up too: the ECU answers in
+        // order, so once an answer came after it, the answer given up on came or is lost.
         ++pass_.endListens;
         state_ = DumpState::SendListen;
-        pass_.listenForLate = pass_.givenUp > 0;
     } else if (settled && pass_.received >= readLimit_ && readLimit_ < blockCount_ &&
                passes_.size() == 1 && !passes_.front().complete.empty() &&
                !ReadsAsTheComplete(PlacePass(false))) {
@@ -662,9 +686,11 @@ bool DumpJob::PairReadBefore(const Placed& placed) const
         return long(image.size()) >= through &&
                std::equal(placed.image.begin(), placed.image.begin() + through, image.begin());
     };
-    return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
-        return readsAlike(pass.image) || readsAlike(pass.complete);
-    });
+    return std::any_of(passes_.begin(), passes_.end(),
+                       [&](const Kept& pass) {
+                           return readsAlike(pass.image) || readsAlike(pass.complete);
+                       }) ||
+           (endedAtGiveUp_ && readsAlike(endedAtGiveUp_->complete));
 }
 
 bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
@@ -823,7 +849,7 @@ void DumpJob::HandOver(bool cutShort)
     }
     // The most that was read: the longest of the passes (the first, where they read as much),
     // with its blocks in doubt named. A pass that ended to be read again is among them.
-    const Kept* longest = nullptr;
+    const Kept* longest = endedAtGiveUp_ ? &*endedAtGiveUp_ : nullptr;
     for (const auto& pass : passes_) {
         if (!longest || pass.image.size() > longest->image.size())
             longest = &pass;
@@ -1000,6 +1026,42 @@ void DumpJob::End()
         os::MemBlockFree(block);
 }
 
+bool DumpJob::MayReadAgainAtTheGiveUp() const
+{
+    return rules_.dumpPlacesEveryCopy && passes_.empty() && !endedAtGiveUp_ && !callerEnded_ &&
+           !bounded_ && pass_.received > 0 && pass_.received < blockCount_;
+}
+
+void DumpJob::ReadAgainAtTheGiveUp()
+{
+    // Read on, the pass would end a block short where the request was lost, or a block early
+    // where the answer was, and either way only reading the log again from its first block
+    // tells, as far as the block given up on: it costs least read again now. The next pass
+    // reads the whole log as the first would have, and the passes it may take are not cut by
+    // this one. This one's reading with the answer lost has the block asked again in the place
+    // given up on: a later pass that reads a lone pair of equal blocks there reads it alike.
+    const auto at = size_t(pass_.received);
+    const auto& asked = pass_.contents[size_t(pass_.lastHeard)];
+    pass_.named = true;
+    Placed placed = PlacePass(true);
+    Kept ended{std::move(placed.image),
+               placed.doubtful,
+               placed.inDoubt,
+               pass_.traces,
+               placed.traced,
+               blockCount_,
+               {},
+               -1};
+    ended.complete.assign(ended.image.begin(),
+                          ended.image.begin() +
+                              long(std::min(ended.image.size(), at * kDumpBlock)));
+    ended.complete.insert(ended.complete.end(), asked.begin(), asked.end());
+    endedAtGiveUp_ = std::move(ended);
+    readLimit_ = blockCount_;
+    readAgain_ = true;
+    state_ = DumpState::SendAbort;
+}
+
 void DumpJob::Reselect()
 {
     // The ECU starts the dump over at its first block, and what was read is read again. The
@@ -1019,6 +1081,8 @@ void DumpJob::ReportRetry()
 FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut, size_t received)
 {
     pass_.listenForLate = false;
+    pass_.askedAgainAfterGo = false;
+    pass_.inDoubtAtGiveUp = false;
     switch (kind) {
     case QueryKind::DumpSize:
         Post(DP_ERROR, DE_SIZE_FAILED);
@@ -1046,6 +1110,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
             }
         }
         state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
+        pass_.askedAgainAfterGo = sent == kGo && received == 0 && state_ == DumpState::SendResend;
         break;
     case QueryKind::DumpListen:
         // A block cut short or a line fault while listening: what was on its way is lost

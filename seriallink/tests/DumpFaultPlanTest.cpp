@@ -1254,40 +1254,58 @@ TEST(DumpJob, ASmallerCountAtALaterSelectionIsNeverTaken)
     }
 }
 
-// One give-up at each block of a log of blocks that differ, where the line cannot tell a lost
-// answer from a lost request: the block given up on has the bytes of the block before it. The
-// first pass ends a block short (the ECU is never asked past its last block while a reading has
-// it there); a reading as likely that lost the answer ends at the count. The next pass reads only
-// as far as one block past where the two part, and then takes the complete reading where it is
-// the line's (the answer lost), or reads on to the end where the ECU really was a block short
-// (the request lost). Either way the log is exact and nothing is named.
-TEST(DumpJob, AGiveUpBesideEqualBlocksReadsTheLogAgainOnlyPastWhereTheReadingsPart)
+// One give-up at each block of a log: the 'G' for block k + 1 unanswered, its request or its
+// answer lost. The block asked again ('f') answers with block k + 1 where the answer was lost, and
+// with block k where the request was: where the two differ the line has told, and nothing is read
+// again. Where they are alike (a lost answer beside a block of the same bytes, a lost request
+// beside a block of other bytes), every answer after reads alike both ways and the ECU reaches the
+// count a 'G' sooner one way: only the log read again from its first block tells. The pass ends
+// at once, and the next reads the whole log; nothing more. Either way the log is exact, nothing is
+// named, and no 'G' goes past the count.
+TEST(DumpJob, AGiveUpTheLineCannotSettleReadsTheLogAgainAtOnce)
 {
     using namespace dumpplans;
     if (Legacy())
         GTEST_SKIP() << "the legacy rules read the log once";
     constexpr int kBlocks = 36;
-    for (const bool lostAnswer : {true, false}) {
+    const struct
+    {
+        const char* name;
+        bool lostAnswer, alike, readAgain;
+    } kinds[] = {
+        {"an answer lost, block alike with the one before", true, true, true},
+        {"a request lost, blocks that differ", false, false, true},
+        {"an answer lost, blocks that differ", true, false, false},
+    };
+    for (const auto& kind : kinds) {
         for (int k = 0; k + 1 < kBlocks; ++k) {
-            const std::string where = std::string(lostAnswer ? "an answer" : "a request") +
-                                      " lost at block " + std::to_string(k + 1) +
-                                      ", alike with the block before";
+            const std::string where =
+                std::string(kind.name) + ", the 'G' for block " + std::to_string(k + 1);
             SCOPED_TRACE(where);
             Plan plan;
             plan.data = DistinctBlocks(kBlocks, 19);
-            std::copy_n(plan.data.begin() + long(k) * 256, 256,
-                        plan.data.begin() + long(k + 1) * 256);
+            if (kind.alike)
+                std::copy_n(plan.data.begin() + long(k) * 256, 256,
+                            plan.data.begin() + long(k + 1) * 256);
             // The 'G' for block k + 1 (block requests count from 1).
-            (lostAnswer ? plan.faults[k + 2].lostAnswer : plan.faults[k + 2].lostRequest) = true;
+            (kind.lostAnswer ? plan.faults[k + 2].lostAnswer : plan.faults[k + 2].lostRequest) =
+                true;
             const Outcome out = RunPlan(plan, 2000);
             ASSERT_TRUE(out.ended);
             EXPECT_EQ(out.dumped, plan.data);
             EXPECT_TRUE(out.named.empty());
             EXPECT_EQ(out.goesPastCount, 0);
-            EXPECT_EQ(out.selections, 2) << "the log read a third time";
-            // Blocks k and k + 1 alike, the readings part at block k + 1: the next pass reads
-            // blocks 0 to k + 2, or the whole log where the request was lost.
-            EXPECT_EQ(out.goesLastSelection, lostAnswer ? std::min(k + 3, kBlocks) : kBlocks);
+            EXPECT_EQ(out.selections, kind.readAgain ? 2 : 1);
+            EXPECT_EQ(out.goesLastSelection, kBlocks);
+            // The first pass: blocks 0 to k, the 'G' given up on and the 'f'; then the whole log
+            // once more (a pair of equal blocks read costs its copy asked again).
+            const int pair = kind.alike ? 1 : 0;
+            EXPECT_LE(out.requests, kind.readAgain ? k + 3 + kBlocks + pair : kBlocks + 1 + pair);
+            // A give-up costs the wait for a late answer once, and every listen after it is as
+            // long as for an answer right behind the last.
+            const int64_t blockMs = kTurnMs + kTransferMs + kWriteMs;
+            EXPECT_LE(out.lineMs, (kind.readAgain ? k + 3 + kBlocks : kBlocks + 1) * blockMs +
+                                      kTimeOutMs + kPatienceMs + 4 * kTimeOutMs);
         }
     }
 }
