@@ -693,6 +693,21 @@ bool DumpJob::PairReadBefore(const Placed& placed) const
            (endedAtGiveUp_ && readsAlike(endedAtGiveUp_->complete));
 }
 
+bool DumpJob::ReadsErasedWhereDataWasRead(const Placed& placed) const
+{
+    const auto erased = [](auto block) {
+        return std::all_of(block, block + long(kDumpBlock), [](uint8_t b) { return b == 0xFF; });
+    };
+    for (const Kept& pass : passes_) {
+        const size_t common = std::min(placed.image.size(), pass.image.size());
+        for (size_t at = 0; at < common; at += kDumpBlock) {
+            if (erased(placed.image.begin() + long(at)) && !erased(pass.image.begin() + long(at)))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
 {
     if (passes_.size() != 1 || passes_.front().complete.empty())
@@ -731,7 +746,8 @@ void DumpJob::PassEnded(bool cutShort)
     const bool otherwise =
         limited &&
         !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
-    if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed)) {
+    if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed) &&
+        !ReadsErasedWhereDataWasRead(placed)) {
         Finish(withTheRest(std::move(placed.image)), {});
         return;
     }

@@ -536,8 +536,11 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     }
     // Beyond them, plans whose true reading needs so many more faults than one that trades
     // them for coincidences that it was once let go (a request lost and an answer sent twice
-    // among them). And one whose exit at the end goes unanswered (it was sent for ever).
-    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u}) {
+    // among them). And one whose exit at the end goes unanswered (it was sent for ever). And one
+    // whose last pass reads as a sound line, noise taken for 'G' twice and two answers lost in
+    // step with it: the ECU ran past the count, and its erased memory was read as the log's last
+    // blocks, which a pass before read as data.
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
