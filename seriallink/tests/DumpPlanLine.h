@@ -246,8 +246,9 @@ private:
             mix(0xF0);
             for (const auto& [n, f] : *faults) {
                 mix(uint64_t(n));
-                mix(uint64_t(f.lostRequest) | uint64_t(f.lostAnswer) << 1 | uint64_t(f.doubled) << 2 |
-                    uint64_t(f.spoilt) << 3 | uint64_t(f.byteShort) << 4);
+                mix(uint64_t(f.lostRequest) | uint64_t(f.lostAnswer) << 1 |
+                    uint64_t(f.doubled) << 2 | uint64_t(f.spoilt) << 3 |
+                    uint64_t(f.byteShort) << 4);
                 mix(uint64_t(f.lateMs));
                 mix(uint64_t(uint8_t(f.noiseBefore)));
                 mix(uint64_t(uint32_t(f.lineNoise)));
