@@ -103,7 +103,6 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     reselected_ = 0;
     uncertain_ = false;
     passes_ = {};
-    endedAtGiveUp_.reset();
     readAgain_ = false;
     readLimit_ = 0;
     callerEnded_ = false;
@@ -153,8 +152,7 @@ bool DumpJob::Post(WParam code, LParam detail)
 
 uint32_t DumpJob::MostRequests() const
 {
-    return uint32_t(kMostPasses + (endedAtGiveUp_ ? 1 : 0)) *
-           (kRequestsPerBlock * blockCount_ + kRequestsBeside);
+    return uint32_t(kMostPasses) * (kRequestsPerBlock * blockCount_ + kRequestsBeside);
 }
 
 void DumpJob::Step()
@@ -295,7 +293,6 @@ bool DumpJob::Early(int64_t sinceWrittenUs) const
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
 {
     const bool askedAgainAfterGo = std::exchange(pass_.askedAgainAfterGo, false);
-    pass_.inDoubtAtGiveUp = false;
     pass_.droppedBefore.reset(); // no drain came between the purge and this answer
     pass_.listenForLate = false;
     pass_.quietSinceAnswer = false;
@@ -351,16 +348,6 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
     pass_.placer.Heard(content,
                        std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
     const bool answersGo = !std::exchange(pass_.goAnswered, true);
-    if (copy && askedAgainAfterGo && loneGiveUp && MayReadAgainAtTheGiveUp()) {
-        // A 'G' no answer came to, and the block asked again has the bytes of the one before:
-        // the request was lost, or the answer beside a block of the same bytes. Every answer
-        // after reads alike both ways, and the ECU a block further on reaches the count a 'G'
-        // sooner. Unless the answer given up on came late with the answer to 'f' right behind
-        // it, the log is read again now (see ReadAgainAtTheGiveUp).
-        pass_.inDoubtAtGiveUp = true;
-        state_ = DumpState::SendListen;
-        return ReplyVerdict::Good;
-    }
     if (copy && (answersGo || pass_.copyOfGo)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
         // against requests tells, once every answer on its way has come. No request goes
@@ -421,10 +408,6 @@ void DumpJob::OnQuiet()
     pass_.listenForLate = false;
     pass_.placer.Quiet();
     pass_.droppedBefore = 0;
-    if (std::exchange(pass_.inDoubtAtGiveUp, false) && MayReadAgainAtTheGiveUp()) {
-        ReadAgainAtTheGiveUp();
-        return;
-    }
     if (!pass_.copyOfGo) {
         Advance();
         return;
@@ -686,11 +669,9 @@ bool DumpJob::PairReadBefore(const Placed& placed) const
         return long(image.size()) >= through &&
                std::equal(placed.image.begin(), placed.image.begin() + through, image.begin());
     };
-    return std::any_of(passes_.begin(), passes_.end(),
-                       [&](const Kept& pass) {
-                           return readsAlike(pass.image) || readsAlike(pass.complete);
-                       }) ||
-           (endedAtGiveUp_ && readsAlike(endedAtGiveUp_->complete));
+    return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+        return readsAlike(pass.image) || readsAlike(pass.complete);
+    });
 }
 
 bool DumpJob::ReadsErasedWhereDataWasRead(const Placed& placed) const
@@ -865,7 +846,7 @@ void DumpJob::HandOver(bool cutShort)
     }
     // The most that was read: the longest of the passes (the first, where they read as much),
     // with its blocks in doubt named. A pass that ended to be read again is among them.
-    const Kept* longest = endedAtGiveUp_ ? &*endedAtGiveUp_ : nullptr;
+    const Kept* longest = nullptr;
     for (const auto& pass : passes_) {
         if (!longest || pass.image.size() > longest->image.size())
             longest = &pass;
@@ -1042,42 +1023,6 @@ void DumpJob::End()
         os::MemBlockFree(block);
 }
 
-bool DumpJob::MayReadAgainAtTheGiveUp() const
-{
-    return rules_.dumpPlacesEveryCopy && passes_.empty() && !endedAtGiveUp_ && !callerEnded_ &&
-           !bounded_ && pass_.received > 0 && pass_.received < blockCount_;
-}
-
-void DumpJob::ReadAgainAtTheGiveUp()
-{
-    // Read on, the pass would end a block short where the request was lost, or a block early
-    // where the answer was, and either way only reading the log again from its first block
-    // tells, as far as the block given up on: it costs least read again now. The next pass
-    // reads the whole log as the first would have, and the passes it may take are not cut by
-    // this one. This one's reading with the answer lost has the block asked again in the place
-    // given up on: a later pass that reads a lone pair of equal blocks there reads it alike.
-    const auto at = size_t(pass_.received);
-    const auto& asked = pass_.contents[size_t(pass_.lastHeard)];
-    pass_.named = true;
-    Placed placed = PlacePass(true);
-    Kept ended{std::move(placed.image),
-               placed.doubtful,
-               placed.inDoubt,
-               pass_.traces,
-               placed.traced,
-               blockCount_,
-               {},
-               -1};
-    ended.complete.assign(ended.image.begin(),
-                          ended.image.begin() +
-                              long(std::min(ended.image.size(), at * kDumpBlock)));
-    ended.complete.insert(ended.complete.end(), asked.begin(), asked.end());
-    endedAtGiveUp_ = std::move(ended);
-    readLimit_ = blockCount_;
-    readAgain_ = true;
-    state_ = DumpState::SendAbort;
-}
-
 void DumpJob::Reselect()
 {
     // The ECU starts the dump over at its first block, and what was read is read again. The
@@ -1098,7 +1043,6 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
 {
     pass_.listenForLate = false;
     pass_.askedAgainAfterGo = false;
-    pass_.inDoubtAtGiveUp = false;
     switch (kind) {
     case QueryKind::DumpSize:
         Post(DP_ERROR, DE_SIZE_FAILED);

@@ -143,10 +143,6 @@ private:
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
     void NameBlock(WParam code, uint32_t block);
-    // The first pass can tell a request lost from an answer lost beside a block of the same
-    // bytes only by reading the log again: it ends here, and the next reads the whole log.
-    bool MayReadAgainAtTheGiveUp() const;
-    void ReadAgainAtTheGiveUp();
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
     // The pass ended: the dump is selected again and read from its first block.
@@ -206,10 +202,6 @@ private:
         int pair = -1; // Placed::pair
     };
     std::vector<Kept> passes_;
-    // A first pass ended at a give-up to read the log again (ReadAgainAtTheGiveUp): not among
-    // the passes read, but the most read where the caller ends before a pass reads more; and
-    // its reading with the answer lost, through the block given up on.
-    std::optional<Kept> endedAtGiveUp_;
     bool readAgain_ = false;
     // The blocks the pass under way reads: a later pass reads only as far as one block past
     // the last block in doubt.
@@ -293,10 +285,8 @@ private:
         std::optional<uint32_t> probedAt;
         // The blocks placed when the line was last listened to before a pair (ListensBeforePair).
         int pairListenedAt = -1;
-        // The last request was 'f' after a 'G' given up with nothing heard; and its answer had
-        // the bytes of the block before, a listen since heard nothing (ReadAgainAtTheGiveUp).
+        // The last request was 'f' after a 'G' given up with nothing heard.
         bool askedAgainAfterGo = false;
-        bool inDoubtAtGiveUp = false;
         bool named = false;
     };
     Pass pass_;
