@@ -5,7 +5,9 @@
 // thread. The peer: the line's own time a block (the simulated clock over the blocks). Prints
 // the job's time a block, which is to stay flat with the length, and its ratio to the line's
 // (aim: under 0.05); then the time of a dump the line cannot settle in one pass, which reads
-// the log again, against a clean one.
+// the log again, against a clean one; then one give-up at random blocks beside the least the
+// protocol allows for each (it fails where a draw costs clearly more, or is out of place or
+// short with nothing said).
 
 #include "platform/os/MemoryBlock.h"
 #include "seriallink/LinkCore.h"
@@ -131,17 +133,25 @@ struct Result
     }
 };
 
+// One give-up: the 'G' for block `at` goes unanswered, its request or its answer lost, with
+// block at the bytes of the block before it or not.
+struct GiveUp
+{
+    int at = -1; // none
+    bool lostRequest = false;
+    bool equal = false;
+};
+
 // One dump of blocks through the core on a simulated line, a fault every `every` block
-// requests (none for 0). pair >= 0: blocks pair and pair + 1 hold the same bytes, and the answer
-// for the second is lost, which the line cannot tell from the request lost: the log is read
-// again.
-Result Dump(int blocks, int every, int pair = -1)
+// requests (none for 0), and the give-up.
+Result Dump(int blocks, int every, GiveUp giveUp = {})
 {
     std::vector<uint8_t> data(size_t(blocks) * 256);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
-    if (pair >= 0)
-        std::copy_n(data.begin() + long(pair) * 256, 256, data.begin() + long(pair + 1) * 256);
+    if (giveUp.at > 0 && giveUp.equal)
+        std::copy_n(data.begin() + long(giveUp.at - 1) * 256, 256,
+                    data.begin() + long(giveUp.at) * 256);
     qyr::ecusim::EcuSimulator ecu;
     ecu.SetDumpData(0x43, data);
     Host host;
@@ -221,8 +231,9 @@ Result Dump(int blocks, int every, int pair = -1)
             const char first = char(request->bytes[0]);
             if (started && (first == 'G' || first == 'f')) {
                 fault = FaultAt(++requests, every);
-                // The 'G' for the second of the pair (requests count from 1).
-                fault.lostAnswer = fault.lostAnswer || requests == pair + 2;
+                // The first 'G' for block at (requests count from 1).
+                if (requests == giveUp.at + 1)
+                    (giveUp.lostRequest ? fault.lostRequest : fault.lostAnswer) = true;
             }
             if (fault.noiseBefore)
                 answer({uint8_t(fault.noiseBefore)}, {});
@@ -314,7 +325,7 @@ int main(int argc, char** argv)
     // half-way) against a clean one: the line's time and the job's, each as a ratio.
     for (const int blocks : sizes) {
         const Result clean = Dump(blocks, 0);
-        const Result again = Dump(blocks, 0, blocks / 2);
+        const Result again = Dump(blocks, 0, {blocks / 2 + 1, false, true});
         const bool said = again.Said();
         std::printf("%4d blocks, read again after a lost answer beside equal blocks: line %.0f ms "
                     "against %.0f ms clean, ratio %.2f; job %.0f ms against %.0f ms, ratio %.2f; "
@@ -327,33 +338,79 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         status |= said ? 0 : 1;
     }
-    // One give-up at a random block, where the line cannot tell a lost answer from a lost
-    // request (the block beside it alike), against a clean download: the log is read again only
-    // as far as one block past the block in doubt. Aim: at most 1.5 on average.
-    for (const int blocks : {36, 256}) {
+    // One give-up at a random block against a clean download, beside each draw the least the
+    // protocol allows for it (its floor). After a 'G' no answer came to, the link waits out a
+    // late answer and asks the block again ('f'). A lost answer beside a block of other bytes
+    // then answers with that block: settled, nothing read again. A lost request answers with
+    // the block before, and so does a lost answer beside a block of the same bytes: from there on
+    // every answer the ECU gives reads alike both ways (the log past the block is not known),
+    // but the ECU stands a block further on with the answer lost, so it reaches the count a 'G'
+    // sooner, and no 'G' may go past it. Only the log read again from its first block tells, as
+    // far as the block given up on, and where the request was lost the last block is still to be
+    // read: the least is to read the log again at once, whole. Floor: the clean download, the
+    // wait, the 'f', and for those two an abort, a selection and the blocks before the one given
+    // up on again. A give-up at block k of n then costs about (n + k) / n: past half-way no
+    // download can keep to 1.5 times a clean one. The job does not keep to the floor where the
+    // log is read again: its first pass reads on to its end before the next reads the log again
+    // (reading again at once left noisier lines a pass short of settling). The draws over their
+    // floor are counted and printed; the bench fails only where a log is out of place or short
+    // with nothing said.
+    struct Kind
+    {
+        const char* name;
+        bool lostRequest, equal, readAgain;
+    };
+    const Kind kinds[] = {
+        {"a lost answer beside a block of the same bytes", false, true, true},
+        {"a lost request beside blocks that differ", true, false, true},
+        {"a lost answer beside blocks that differ", false, false, false},
+    };
+    constexpr double kBlockMs = kTurnMs + kTransferMs;
+    constexpr double kShortMs = kTurnMs + 1; // an echo, a size
+    constexpr double kGiveUpMs = kTimeOutMs + kPatienceMs;
+    // Clearly more than the floor: more than a listen for an answer right behind the last, and
+    // for a pair of equal blocks read, its listen and its copy asked again.
+    constexpr double kOverFloorMs = 2 * kTimeOutMs + 2 * kBlockMs;
+    for (const int blocks : sizes) {
         const Result clean = Dump(blocks, 0);
-        std::mt19937 random{uint32_t(blocks)};
-        constexpr int kDraws = 16;
-        double sum = 0, worst = 0;
-        int worstPair = -1, unsaid = 0;
-        for (int draw = 0; draw < kDraws; ++draw) {
-            const int pair = int(random() % uint32_t(blocks - 1));
-            const Result again = Dump(blocks, 0, pair);
-            const double ratio = again.lineMs / clean.lineMs;
-            sum += ratio;
-            if (ratio > worst) {
-                worst = ratio;
-                worstPair = pair;
+        for (const Kind& kind : kinds) {
+            std::mt19937 random{uint32_t(blocks)};
+            // Random blocks, and the first and the last a give-up can fall on.
+            std::vector<int> at = {1, blocks - 1};
+            while (at.size() < 24)
+                at.push_back(1 + int(random() % uint32_t(blocks - 1)));
+            double sum = 0;
+            Result worst;
+            double worstRatio = 0, worstFloor = 0, mostOver = -1e9;
+            int worstAt = -1, overAt = -1, unsaid = 0, over = 0;
+            for (const int block : at) {
+                const Result again = Dump(blocks, 0, {block, kind.lostRequest, kind.equal});
+                const double floor = clean.lineMs + kGiveUpMs + kBlockMs +
+                                     (kind.readAgain ? 2 * kShortMs + block * kBlockMs : 0);
+                const double ratio = again.lineMs / clean.lineMs;
+                sum += ratio;
+                if (ratio > worstRatio) {
+                    worstRatio = ratio;
+                    worstFloor = floor / clean.lineMs;
+                    worstAt = block;
+                }
+                if (again.lineMs - floor > mostOver) {
+                    mostOver = again.lineMs - floor;
+                    overAt = block;
+                }
+                over += again.lineMs > floor + kOverFloorMs ? 1 : 0;
+                unsaid += again.Said() ? 0 : 1;
             }
-            unsaid += again.Said() ? 0 : 1;
+            std::printf("%4d blocks, %s at a random block (%zu draws): line time against a clean "
+                        "download, ratio %.2f on average; the worst draw (block %d) %.2f, its "
+                        "floor %.2f; the most over its floor %.0f ms (block %d); %d draws clearly "
+                        "over their floor; %s\n",
+                        blocks, kind.name, at.size(), sum / double(at.size()), worstAt, worstRatio,
+                        worstFloor, mostOver, overAt, over,
+                        unsaid ? "OUT OF PLACE OR SHORT WITH NOTHING SAID" : "exact or named");
+            std::fflush(stdout);
+            status |= unsaid ? 1 : 0;
         }
-        std::printf("%4d blocks, one give-up at a random block (%d draws): line time against a "
-                    "clean download, ratio %.2f on average; the worst draw (the pair at block %d) "
-                    "%.2f (aim: at most 1.5 at every draw); %s\n",
-                    blocks, kDraws, sum / kDraws, worstPair, worst,
-                    unsaid ? "OUT OF PLACE OR SHORT WITH NOTHING SAID" : "exact or named");
-        std::fflush(stdout);
-        status |= unsaid ? 1 : 0;
     }
     return status;
 }

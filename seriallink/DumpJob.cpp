@@ -292,6 +292,7 @@ bool DumpJob::Early(int64_t sinceWrittenUs) const
 
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
 {
+    const bool askedAgainAfterGo = std::exchange(pass_.askedAgainAfterGo, false);
     pass_.droppedBefore.reset(); // no drain came between the purge and this answer
     pass_.listenForLate = false;
     pass_.quietSinceAnswer = false;
@@ -331,6 +332,8 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
         return AppendBlock(reply);
     const int content = Content(reply);
     const bool copy = content == pass_.lastHeard;
+    // The give-up is the only fault the pass has seen a trace of.
+    const bool loneGiveUp = pass_.traces.size() == 1 && !pass_.heardTwice;
     pass_.heardTwice = pass_.heardTwice || copy;
     // (A copy that answers 'f' is the answer asked for.)
     if (copy && std::exchange(pass_.resendAnswered, true))
@@ -357,8 +360,12 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
         // An answer may still be on its way, or one more than asked for came: the line is
         // listened to before the next request. (An answer the line has already been quiet
         // after is not waited for again at every block; if it comes, the placing reads it.)
+        // After a give-up, as long as for a late answer; not where the answer to the block
+        // asked again came after a lone give-up: had the answer given up on come late, the
+        // ECU, answering in order, sends the one to 'f' right behind it.
         state_ = DumpState::SendListen;
-        pass_.listenForLate = std::exchange(pass_.givenUpSinceListen, false);
+        pass_.listenForLate =
+            std::exchange(pass_.givenUpSinceListen, false) && !(askedAgainAfterGo && loneGiveUp);
         return ReplyVerdict::Good;
     }
     return Advance();
@@ -396,8 +403,8 @@ void DumpJob::OnQuiet()
 {
     if (state_ != DumpState::Waiting)
         return;
-    // As long as a listen at the end would wait: the end needs none.
-    pass_.quietSinceAnswer = pass_.listenForLate || pass_.givenUp == 0;
+    // The end needs no listen more.
+    pass_.quietSinceAnswer = true;
     pass_.listenForLate = false;
     pass_.placer.Quiet();
     pass_.droppedBefore = 0;
@@ -498,13 +505,13 @@ ReplyVerdict DumpJob::Advance()
     }
     const bool settled = pass_.received >= readLimit_ || !mayGo;
     if (settled && !pass_.quietSinceAnswer && pass_.endListens < kMostEndListens) {
-        // The line is listened to before the end (after a request given up, as long as for
-        // a late answer): a line a block ahead of the reading taken (the ECU took noise for a
-        // request, and the answer to the last one is still on its way) reads as one in step,
-        // and at the count, until that answer comes.
+        // The line is listened to before the end: a line a block ahead of the reading taken
+        // (the ECU took noise for a request, and the answer to the last one is still on its
+        // way) reads as one in step, and at the count, until that answer comes. Only as long
+        // as for an answer right behind the last, after a give-up too: the ECU answers in
+        // order, so once an answer came after it, the answer given up on came or is lost.
         ++pass_.endListens;
         state_ = DumpState::SendListen;
-        pass_.listenForLate = pass_.givenUp > 0;
     } else if (settled && pass_.received >= readLimit_ && readLimit_ < blockCount_ &&
                passes_.size() == 1 && !passes_.front().complete.empty() &&
                !ReadsAsTheComplete(PlacePass(false))) {
@@ -667,6 +674,21 @@ bool DumpJob::PairReadBefore(const Placed& placed) const
     });
 }
 
+bool DumpJob::ReadsErasedWhereDataWasRead(const Placed& placed) const
+{
+    const auto erased = [](auto block) {
+        return std::all_of(block, block + long(kDumpBlock), [](uint8_t b) { return b == 0xFF; });
+    };
+    for (const Kept& pass : passes_) {
+        const size_t common = std::min(placed.image.size(), pass.image.size());
+        for (size_t at = 0; at < common; at += kDumpBlock) {
+            if (erased(placed.image.begin() + long(at)) && !erased(pass.image.begin() + long(at)))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
 {
     if (passes_.size() != 1 || passes_.front().complete.empty())
@@ -705,7 +727,8 @@ void DumpJob::PassEnded(bool cutShort)
     const bool otherwise =
         limited &&
         !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
-    if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed)) {
+    if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed) &&
+        !ReadsErasedWhereDataWasRead(placed)) {
         Finish(withTheRest(std::move(placed.image)), {});
         return;
     }
@@ -1019,6 +1042,7 @@ void DumpJob::ReportRetry()
 FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut, size_t received)
 {
     pass_.listenForLate = false;
+    pass_.askedAgainAfterGo = false;
     switch (kind) {
     case QueryKind::DumpSize:
         Post(DP_ERROR, DE_SIZE_FAILED);
@@ -1046,6 +1070,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
             }
         }
         state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
+        pass_.askedAgainAfterGo = sent == kGo && received == 0 && state_ == DumpState::SendResend;
         break;
     case QueryKind::DumpListen:
         // A block cut short or a line fault while listening: what was on its way is lost

@@ -115,6 +115,11 @@ private:
     // The later pass reads, with nothing in doubt, as the complete reading the first pass kept
     // beside the one taken: that reading stands.
     bool ReadsAsTheComplete(const Placed& placed) const;
+    // The pass reads erased memory where a pass before read data: on a line that reads as a
+    // sound one, noise taken for 'G' may have moved the ECU on past the count with lost answers
+    // keeping the line in step, and the memory past the log read as its last blocks. It settles
+    // nothing on its own.
+    bool ReadsErasedWhereDataWasRead(const Placed& placed) const;
     // A pass before read the log alike through the pass's lone pair of equal blocks (its
     // image, or the complete reading kept beside it), or it has none: two passes whose faults
     // fell at other places would not both read a pair there. And no pass before read a lone
@@ -280,6 +285,8 @@ private:
         std::optional<uint32_t> probedAt;
         // The blocks placed when the line was last listened to before a pair (ListensBeforePair).
         int pairListenedAt = -1;
+        // The last request was 'f' after a 'G' given up with nothing heard.
+        bool askedAgainAfterGo = false;
         bool named = false;
     };
     Pass pass_;

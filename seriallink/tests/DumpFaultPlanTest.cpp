@@ -190,6 +190,55 @@ Plan DensePlan(uint32_t seed, int every)
     return plan;
 }
 
+// The random plans' seeds: 1 to last, and beyond them plans of several faults that once ended
+// out of place with nothing said: the ECU a block ahead to the end (noise taken for 'G' early,
+// an answer lost late: the last block it sends is erased memory past the log), and a line a
+// block ahead whose last answer is still on its way when every block seems placed. And two slow
+// lines whose late answer came just as the link gave up and dropped what was on its way: a
+// dropped answer is no lost one (it was read as lost, and the dump beside a pair of equal blocks
+// left one out). And a line whose answers, given up on, still come when a pass ends to read the
+// log again: one byte of them was taken for the abort's echo, and the rest for the size of the
+// next selection (the dump ended with nothing in it, and nothing said).
+std::vector<uint32_t> RandomSeeds(uint32_t last)
+{
+    std::vector<uint32_t> run(last);
+    std::iota(run.begin(), run.end(), 1u);
+    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u, 2264u}) {
+        if (seed > last)
+            run.push_back(seed);
+    }
+    return run;
+}
+
+Outcome RunRandomPlan(const Plan& plan)
+{
+    CoreHarness h;
+    h.ecu.SetDumpData(0x43, plan.data);
+    h.Online();
+    h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
+    return SimulatedLine(h, plan).Run();
+}
+
+// The dense plans' seeds: the density times 1000, and the plan's number. Beyond them, plans whose
+// true reading needs so many more faults than one that trades them for coincidences that it was
+// once let go (a request lost and an answer sent twice among them). And one whose exit at the
+// end goes unanswered (it was sent for ever). And one whose last pass reads as a sound line,
+// noise taken for 'G' twice and two answers lost in step with it: the ECU ran past the count,
+// and its erased memory was read as the log's last blocks, which a pass before read as data.
+std::vector<uint32_t> DenseSeeds(uint32_t plans)
+{
+    std::vector<uint32_t> run;
+    for (const uint32_t every : {3u, 5u, 8u}) {
+        for (uint32_t i = 1; i <= plans; ++i)
+            run.push_back(every * 1000 + i);
+    }
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u}) {
+        if (seed % 1000 > plans)
+            run.push_back(seed);
+    }
+    return run;
+}
+
 } // namespace dumpplans
 
 // Several hundred fault plans: every dump is exact, or names a block at or before the first
@@ -205,32 +254,12 @@ TEST(DumpJob, NeverShiftsADumpWithoutAWordUnderRandomFaultPlans)
     const char* only = std::getenv("QYR_DUMP_SEED");
     const char* seeds = std::getenv("QYR_DUMP_SEEDS"); // more seeds, to measure
     const uint32_t last = seeds ? uint32_t(std::atoi(seeds)) : 600;
-    std::vector<uint32_t> run(last);
-    std::iota(run.begin(), run.end(), 1u);
-    // Beyond them, plans of several faults that once ended out of place with nothing said:
-    // the ECU a block ahead to the end (noise taken for 'G' early, an answer lost late: the
-    // last block it sends is erased memory past the log), and a line a block ahead whose last
-    // answer is still on its way when every block seems placed. And two slow lines whose late
-    // answer came just as the link gave up and dropped what was on its way: a dropped answer is
-    // no lost one (it was read as lost, and the dump beside a pair of equal blocks left one out).
-    // And a line whose answers, given up on, still come when a pass ends to read the log again:
-    // one byte of them was taken for the abort's echo, and the rest for the size of the next
-    // selection (the dump ended with nothing in it, and nothing said).
-    for (const uint32_t seed : {957u, 2944u, 3166u, 1755u, 2475u, 2264u}) {
-        if (seed > last)
-            run.push_back(seed);
-    }
-    for (const uint32_t seed : run) {
+    for (const uint32_t seed : RandomSeeds(last)) {
         if (only && seed != uint32_t(std::atoi(only)))
             continue;
-        const bool onlySlow = seed % 5 == 0;
-        const Plan plan = RandomPlan(seed, onlySlow);
+        const Plan plan = RandomPlan(seed, seed % 5 == 0);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
-        CoreHarness h;
-        h.ecu.SetDumpData(0x43, plan.data);
-        h.Online();
-        h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, true, false, 38400, 'N');
-        const Outcome out = SimulatedLine(h, plan).Run();
+        const Outcome out = RunRandomPlan(plan);
         ASSERT_TRUE(out.ended);
         const bool same = out.dumped == plan.data;
         exact += same;
@@ -528,22 +557,9 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     const char* only = std::getenv("QYR_DUMP_SEED");
     const char* more = std::getenv("QYR_DUMP_SEEDS"); // more plans of each density, to measure
     const uint32_t plans = more ? uint32_t(std::atoi(more)) : 100;
-    // The density times 1000, and the plan's number.
-    std::vector<uint32_t> run;
-    for (const uint32_t every : {3u, 5u, 8u}) {
-        for (uint32_t i = 1; i <= plans; ++i)
-            run.push_back(every * 1000 + i);
-    }
-    // Beyond them, plans whose true reading needs so many more faults than one that trades
-    // them for coincidences that it was once let go (a request lost and an answer sent twice
-    // among them). And one whose exit at the end goes unanswered (it was sent for ever).
-    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u}) {
-        if (seed % 1000 > plans)
-            run.push_back(seed);
-    }
     int exact = 0, named = 0;
     Tally tally;
-    for (const uint32_t seed : run) {
+    for (const uint32_t seed : DenseSeeds(plans)) {
         if (only && seed != uint32_t(std::atoi(only)))
             continue;
         const Plan plan = DensePlan(seed, int(seed / 1000));
@@ -569,6 +585,145 @@ TEST(DumpJob, DenseFaultPlansAreExactOrNamed)
     if (!only) {
         EXPECT_GT(exact, 100);
         EXPECT_GT(named, 30);
+    }
+}
+
+namespace dumpplans {
+
+// The outcome of one plan of the sweeps, as recorded from the last landed library.
+struct SweepOutcome
+{
+    char sweep; // 'r' random, 'd' dense
+    uint32_t seed;
+    uint32_t planKey; // the plan's bytes and faults as described: a plan the seed no longer makes
+    const char* kind; // exact, exact-named, named, unsaid, endless
+    int past;         // 'G's past the count
+};
+
+const SweepOutcome kLastLandedSweeps[] = {
+#include "seriallink/tests/DumpSweepBaseline.inc"
+};
+
+int RankOf(std::string_view kind)
+{
+    for (const auto& [name, rank] : {std::pair<std::string_view, int>{"exact", 0},
+                                     {"exact-named", 1},
+                                     {"named", 2},
+                                     {"unsaid", 3}}) {
+        if (kind == name)
+            return rank;
+    }
+    return 4; // endless
+}
+
+const char* SweepKind(const Outcome& out, const Plan& plan)
+{
+    if (!out.ended)
+        return "endless";
+    if (out.dumped == plan.data)
+        return out.named.empty() ? "exact" : "exact-named";
+    const auto wrong =
+        std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+    const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+    // Short of the count with every block it holds in place: said only where the first block
+    // missing is named.
+    const bool said =
+        wrong.first == out.dumped.end()
+            ? std::find(out.named.begin(), out.named.end(), firstWrong) != out.named.end()
+            : !out.named.empty() &&
+                  *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+    return said ? "named" : "unsaid";
+}
+
+uint32_t PlanKey(const Plan& plan)
+{
+    uint32_t key = 2166136261u;
+    const auto mix = [&](uint8_t b) { key = (key ^ b) * 16777619u; };
+    for (const uint8_t b : plan.data)
+        mix(b);
+    for (const char c : plan.text)
+        mix(uint8_t(c));
+    return key;
+}
+
+} // namespace dumpplans
+
+// Every plan of the random and dense sweeps against the outcome the last landed library had on
+// it (DumpSweepBaseline.inc): none reads worse (exact to exact with a block named, or to named;
+// said to unsaid; ended to endless) or asks more 'G's past the count. With QYR_DUMP_SEEDS=n the
+// wider sweeps are compared with a file QYR_DUMP_SWEEP_BASELINE names, in the same lines;
+// QYR_DUMP_SWEEP_RECORD=<file> writes a library's lines (built from this same source in a
+// worktree of that library).
+TEST(DumpJob, NoPlanOfTheSweepsReadsWorseThanTheLastLandedLibrary)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    const char* seeds = std::getenv("QYR_DUMP_SEEDS");
+    const char* file = std::getenv("QYR_DUMP_SWEEP_BASELINE");
+    const char* record = std::getenv("QYR_DUMP_SWEEP_RECORD");
+    std::map<std::pair<char, uint32_t>, SweepOutcome> before;
+    std::vector<std::string> kinds; // the file's, kept for the map's pointers
+    kinds.reserve(1 << 16);
+    if (file) {
+        FILE* in = std::fopen(file, "r");
+        ASSERT_NE(in, nullptr) << file;
+        char line[256];
+        while (std::fgets(line, sizeof line, in)) {
+            char sweep = 0;
+            unsigned seed = 0, planKey = 0;
+            char kind[32] = {};
+            int past = 0;
+            if (std::sscanf(line, "{'%c', %u, 0x%x, \"%31[a-z-]\", %d}", &sweep, &seed, &planKey,
+                            kind, &past) == 5) {
+                kinds.emplace_back(kind);
+                before[{sweep, seed}] = {sweep, seed, planKey, kinds.back().c_str(), past};
+            }
+        }
+        std::fclose(in);
+    } else if (!record) {
+        ASSERT_EQ(seeds, nullptr) << "wider sweeps are compared with QYR_DUMP_SWEEP_BASELINE";
+        for (const auto& outcome : kLastLandedSweeps)
+            before[{outcome.sweep, outcome.seed}] = outcome;
+    }
+    FILE* out = record ? std::fopen(record, "w") : nullptr;
+    int better = 0, worse = 0, compared = 0;
+    const auto compare = [&](char sweep, uint32_t seed, const Plan& plan, const Outcome& outcome) {
+        const char* kind = SweepKind(outcome, plan);
+        if (out)
+            std::fprintf(out, "{'%c', %u, 0x%08x, \"%s\", %d},\n", sweep, seed, PlanKey(plan), kind,
+                         outcome.goesPastCount);
+        const auto was = before.find({sweep, seed});
+        if (record)
+            return;
+        ASSERT_NE(was, before.end()) << sweep << " " << seed << ": no outcome recorded";
+        ASSERT_EQ(was->second.planKey, PlanKey(plan))
+            << sweep << " " << seed << ": the seed makes another plan now; record again";
+        ++compared;
+        const int rank = RankOf(kind), rankBefore = RankOf(was->second.kind);
+        const bool readsWorse = rank > rankBefore || outcome.goesPastCount > was->second.past;
+        worse += readsWorse;
+        better += !readsWorse && (rank < rankBefore || outcome.goesPastCount < was->second.past);
+        EXPECT_FALSE(readsWorse) << (sweep == 'r' ? "random" : "dense") << " plan, seed " << seed
+                                 << ": " << kind << " with " << outcome.goesPastCount
+                                 << " 'G' past the count; before " << was->second.kind << " with "
+                                 << was->second.past << "\n  " << plan.text;
+    };
+    const uint32_t random = seeds ? uint32_t(std::atoi(seeds)) : 600;
+    for (const uint32_t seed : RandomSeeds(random)) {
+        const Plan plan = RandomPlan(seed, seed % 5 == 0);
+        compare('r', seed, plan, RunRandomPlan(plan));
+    }
+    for (const uint32_t seed : DenseSeeds(seeds ? uint32_t(std::atoi(seeds)) : 100)) {
+        const Plan plan = DensePlan(seed, int(seed / 1000));
+        compare('d', seed, plan, RunPlan(plan, 4000));
+    }
+    if (out)
+        std::fclose(out);
+    if (!record) {
+        std::printf("sweeps against the last landed library: %d plans, %d better, %d worse\n",
+                    compared, better, worse);
+        EXPECT_EQ(compared, int(before.size())) << "plans recorded that the sweeps no longer run";
     }
 }
 
@@ -1254,40 +1409,62 @@ TEST(DumpJob, ASmallerCountAtALaterSelectionIsNeverTaken)
     }
 }
 
-// One give-up at each block of a log of blocks that differ, where the line cannot tell a lost
-// answer from a lost request: the block given up on has the bytes of the block before it. The
-// first pass ends a block short (the ECU is never asked past its last block while a reading has
-// it there); a reading as likely that lost the answer ends at the count. The next pass reads only
-// as far as one block past where the two part, and then takes the complete reading where it is
-// the line's (the answer lost), or reads on to the end where the ECU really was a block short
-// (the request lost). Either way the log is exact and nothing is named.
-TEST(DumpJob, AGiveUpBesideEqualBlocksReadsTheLogAgainOnlyPastWhereTheReadingsPart)
+// One give-up at each block of a log: the 'G' for block k + 1 unanswered, its request or its
+// answer lost. The block asked again ('f') answers with block k + 1 where the answer was lost, and
+// with block k where the request was: where the two differ the line has told, and nothing is read
+// again. Where they are alike (a lost answer beside a block of the same bytes, a lost request
+// beside a block of other bytes), every answer after reads alike both ways and the ECU reaches the
+// count a 'G' sooner one way: the first pass reads on to its end (a block short where the request
+// was lost), and the next reads as far as one block past where the readings part (blocks 0 to
+// k + 2), or the whole log where the ECU really was a block short. Either way the log is exact,
+// nothing is named, no 'G' goes past the count, and the give-up costs the wait for a late answer
+// once: every listen after it is as long as for an answer right behind the last (the ECU answers
+// in order, so once an answer came after the give-up, the answer given up on came or is lost).
+TEST(DumpJob, AGiveUpTheLineCannotSettleIsReadAgainWithNoLongListenAfterIt)
 {
     using namespace dumpplans;
     if (Legacy())
         GTEST_SKIP() << "the legacy rules read the log once";
     constexpr int kBlocks = 36;
-    for (const bool lostAnswer : {true, false}) {
+    const struct
+    {
+        const char* name;
+        bool lostAnswer, alike;
+    } kinds[] = {
+        {"an answer lost, block alike with the one before", true, true},
+        {"a request lost, blocks that differ", false, false},
+        {"an answer lost, blocks that differ", true, false},
+    };
+    for (const auto& kind : kinds) {
         for (int k = 0; k + 1 < kBlocks; ++k) {
-            const std::string where = std::string(lostAnswer ? "an answer" : "a request") +
-                                      " lost at block " + std::to_string(k + 1) +
-                                      ", alike with the block before";
+            const std::string where =
+                std::string(kind.name) + ", the 'G' for block " + std::to_string(k + 1);
             SCOPED_TRACE(where);
             Plan plan;
             plan.data = DistinctBlocks(kBlocks, 19);
-            std::copy_n(plan.data.begin() + long(k) * 256, 256,
-                        plan.data.begin() + long(k + 1) * 256);
+            if (kind.alike)
+                std::copy_n(plan.data.begin() + long(k) * 256, 256,
+                            plan.data.begin() + long(k + 1) * 256);
             // The 'G' for block k + 1 (block requests count from 1).
-            (lostAnswer ? plan.faults[k + 2].lostAnswer : plan.faults[k + 2].lostRequest) = true;
+            (kind.lostAnswer ? plan.faults[k + 2].lostAnswer : plan.faults[k + 2].lostRequest) =
+                true;
             const Outcome out = RunPlan(plan, 2000);
             ASSERT_TRUE(out.ended);
             EXPECT_EQ(out.dumped, plan.data);
             EXPECT_TRUE(out.named.empty());
             EXPECT_EQ(out.goesPastCount, 0);
-            EXPECT_EQ(out.selections, 2) << "the log read a third time";
-            // Blocks k and k + 1 alike, the readings part at block k + 1: the next pass reads
-            // blocks 0 to k + 2, or the whole log where the request was lost.
-            EXPECT_EQ(out.goesLastSelection, lostAnswer ? std::min(k + 3, kBlocks) : kBlocks);
+            const bool readAgain = kind.alike || !kind.lostAnswer;
+            EXPECT_EQ(out.selections, readAgain ? 2 : 1) << "the log read a third time";
+            EXPECT_EQ(out.goesLastSelection, kind.alike ? std::min(k + 3, kBlocks) : kBlocks);
+            // The first pass to its end, the 'f' (and a pair's copy asked again); then the
+            // blocks read again.
+            const int requests = !readAgain   ? kBlocks + 1
+                                 : kind.alike ? kBlocks + 3 + std::min(k + 3, kBlocks)
+                                              : 2 * kBlocks + 2;
+            EXPECT_LE(out.requests, requests);
+            const int64_t blockMs = kTurnMs + kTransferMs + kWriteMs;
+            EXPECT_LE(out.lineMs,
+                      out.requests * blockMs + kTimeOutMs + kPatienceMs + 4 * kTimeOutMs);
         }
     }
 }
