@@ -2,10 +2,10 @@
 // before it had on the same table (DumpTableBaseline.inc): the ends of a download echoed with
 // their own byte, 0x00, late and lost; faults at every pass; faults every 3, 5 and 20 requests;
 // pairs of neighbouring faults; a line of an answer in pieces then noise taken for 'Z'; memory
-// with equal neighbours under slow answers. No draw the last landed library read exact (or
-// exact with a block named) comes back short, wrong or unsaid here, none it named comes back
-// unsaid, and no end costs more time or more end requests that reach an ECU out of its dump. The
-// build before it is tallied.
+// with equal neighbours under slow answers. No draw the last two landed libraries read exact (or
+// exact with a block named) comes back short, wrong or unsaid here, none they named comes back
+// unsaid, no draw asks past the count, and no end costs more time or more end requests that reach
+// an ECU out of its dump. The build before them (e59ab6d4) is tallied.
 //
 // The baseline is generated: QYR_DUMP_TABLE_RECORD=<name> prints a library's outcomes as
 // baseline lines named <name>; it is built from this same source in a worktree of that
@@ -79,8 +79,13 @@ const Baseline kBaseline[] = {
 #include "seriallink/tests/DumpTableBaseline.inc"
 };
 
-// The last landed library: no draw may read worse here.
-constexpr const char* kLastLanded = "41975d27";
+// The libraries no draw may read worse than here: the last landed one and the one before it.
+const char* const kHeld[] = {"41975d27", "d555a646"};
+
+bool Held(const std::string& library)
+{
+    return std::find(std::begin(kHeld), std::end(kHeld), library) != std::end(kHeld);
+}
 
 Kind KindOf(const Outcome& out, const Plan& plan)
 {
@@ -358,10 +363,11 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             const bool worse = RankOf(NameOf(kind)) < RankOf(was);
             if (worse)
                 ++tallies[library + ", read worse here"][was + " before"];
-            if (library != kLastLanded)
+            if (!Held(library))
                 continue;
             EXPECT_FALSE(worse) << library << " read it " << was << ", this library "
                                 << NameOf(kind);
+            EXPECT_LE(out.goesPastCount, b.goesPastCount) << "asked past the count";
             if (draw.name.rfind("end ", 0) == 0) {
                 EXPECT_LE(out.lineMs, b.lineMs) << "the end took longer than with " << library;
                 EXPECT_LE(out.strayEnds, b.strayEnds);
@@ -375,6 +381,7 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
         std::printf("%s\n", line.c_str());
     }
     if (!record) {
-        EXPECT_TRUE(before.count(kLastLanded)) << "no baseline of the last landed library";
+        for (const char* library : kHeld)
+            EXPECT_TRUE(before.count(library)) << "no baseline of " << library;
     }
 }
