@@ -213,6 +213,8 @@ public:
                 out.dumped.assign(block, block + qyr::os::MemBlockSize(block));
             }
         }
+        if (std::getenv("QYR_DUMP_OUTCOMES"))
+            PrintOutcome(out);
         if (trace_) {
             std::fprintf(stderr, "dumped:");
             for (size_t at = 0; at + 256 <= out.dumped.size(); at += 256) {
@@ -230,6 +232,60 @@ public:
     }
 
 private:
+    // One line per plan run, keyed by the test and the plan, to compare two builds line by
+    // line: exact, exact with a block named, out of place with a block at or before it named
+    // (short: the first missing block named), out of place unsaid, endless; the 'G's past the
+    // count and the line's time.
+    void PrintOutcome(const Outcome& out) const
+    {
+        uint64_t key = 0xCBF29CE484222325ull;
+        const auto mix = [&](uint64_t v) { key = (key ^ v) * 0x100000001B3ull; };
+        for (const uint8_t b : plan_.data)
+            mix(b);
+        for (const auto* faults : {&plan_.faults, &plan_.endFaults}) {
+            mix(0xF0);
+            for (const auto& [n, f] : *faults) {
+                mix(uint64_t(n));
+                mix(uint64_t(f.lostRequest) | uint64_t(f.lostAnswer) << 1 | uint64_t(f.doubled) << 2 |
+                    uint64_t(f.spoilt) << 3 | uint64_t(f.byteShort) << 4);
+                mix(uint64_t(f.lateMs));
+                mix(uint64_t(uint8_t(f.noiseBefore)));
+                mix(uint64_t(uint32_t(f.lineNoise)));
+                for (const int64_t gap : f.pieceGapsMs)
+                    mix(uint64_t(gap));
+                if (f.answerWith)
+                    for (const uint8_t b : *f.answerWith)
+                        mix(b + 0x100u);
+            }
+        }
+        for (const uint8_t b : plan_.past)
+            mix(b);
+        mix(uint64_t(plan_.everyPass) | uint64_t(plan_.option2) << 1 |
+            uint64_t(plan_.windowGone) << 2 | uint64_t(plan_.onlySlow) << 3);
+        mix(uint64_t(uint32_t(plan_.growBy)));
+        mix(uint64_t(uint32_t(plan_.drainMiscount)));
+        mix(uint64_t(uint32_t(plan_.countForTheLine)));
+        mix(uint64_t(uint8_t(plan_.stopWith)) << 8 | uint8_t(plan_.stopAtLastListen));
+        const char* kind = "endless";
+        if (out.ended && out.dumped == plan_.data) {
+            kind = out.named.empty() ? "exact" : "exact-named";
+        } else if (out.ended) {
+            const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
+                                             plan_.data.begin(), plan_.data.end());
+            const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+            const bool said =
+                wrong.first == out.dumped.end()
+                    ? std::find(out.named.begin(), out.named.end(), firstWrong) != out.named.end()
+                    : !out.named.empty() &&
+                          *std::min_element(out.named.begin(), out.named.end()) <= firstWrong;
+            kind = said ? "named" : "unsaid";
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "OUTCOME %s %016llx %s %d %lld %d\n", test ? test->name() : "-",
+                     (unsigned long long)key, kind, out.goesPastCount, (long long)out.lineMs,
+                     out.selections);
+    }
+
     // The ECU takes the request (or a noise byte) and queues its answer after those before it.
     void Answer(const std::vector<uint8_t>& request, const Fault& fault)
     {
