@@ -485,9 +485,11 @@ ReplyVerdict DumpJob::Advance()
     // given up: where the same fault (an answer twice, noise taken for 'f') comes at every pass,
     // the passes before it read alike and ended a block short. (Beside a give-up, an answer lost
     // over a pair of equal blocks reads as a request lost: that one would ask past the count.)
-    const bool lastPass = int(passes_.size()) + 1 == kMostPasses &&
-                          pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
-    const bool mayGo = pass_.placer.EcuBlock(lastPass) + 1 < int(blockCount_);
+    // In the last pass, the passes before may rule out the readings that have the ECU further
+    // on, once the line is quiet (an answer still on its way would be one such reading's).
+    const bool finalPass = int(passes_.size()) + 1 == kMostPasses;
+    const bool lastPass = finalPass && pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
+    const bool mayGo = EcuShortOfItsLast(lastPass, finalPass && pass_.quietSinceAnswer);
     if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
@@ -635,6 +637,46 @@ uint32_t DumpJob::ReachOf(const Placed& placed) const
             last = std::max(last, int(i));
     }
     return std::min(blockCount_, uint32_t(last + 2));
+}
+
+bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
+{
+    if (pass_.placer.EcuBlock(likeliest) + 1 < int(blockCount_))
+        return true;
+    if (!byPassesBefore)
+        return false;
+    // The readings that have the ECU further on place blocks otherwise than the one taken. A
+    // pass before that read every block alike with it rules out each that places a block it
+    // read with nothing in doubt otherwise: two passes whose faults fell at other places would
+    // not read a block wrong alike. (Where the same fault comes at every pass, the passes are in
+    // doubt at the same blocks, and rule out nothing.)
+    const auto taken = pass_.placer.Contents(0, int(pass_.received));
+    std::vector<const Kept*> witnesses;
+    for (const Kept& pass : passes_) {
+        const size_t common = std::min(taken.size(), pass.image.size() / kDumpBlock);
+        bool alike = common > 0;
+        for (size_t i = 0; i < common && alike; ++i) {
+            alike = taken[i] >= 0 &&
+                    std::equal(pass_.contents[size_t(taken[i])].begin(),
+                               pass_.contents[size_t(taken[i])].end(),
+                               pass.image.begin() + long(i * kDumpBlock));
+        }
+        if (alike)
+            witnesses.push_back(&pass);
+    }
+    if (witnesses.empty())
+        return false;
+    const auto refutes = [&](int index, int content) {
+        const auto at = size_t(index) * kDumpBlock;
+        return std::any_of(witnesses.begin(), witnesses.end(), [&](const Kept* pass) {
+            return at + kDumpBlock <= pass->image.size() && size_t(index) < pass->inDoubt.size() &&
+                   !pass->inDoubt[size_t(index)] &&
+                   !std::equal(pass_.contents[size_t(content)].begin(),
+                               pass_.contents[size_t(content)].end(),
+                               pass->image.begin() + long(at));
+        });
+    };
+    return pass_.placer.EcuBlock(likeliest, refutes) + 1 < int(blockCount_);
 }
 
 bool DumpJob::ListensBeforePair() const

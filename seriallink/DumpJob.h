@@ -120,6 +120,10 @@ private:
     // fell at other places would not both read a pair there. And no pass before read a lone
     // pair that this one reads otherwise.
     bool PairReadBefore(const Placed& placed) const;
+    // The ECU is short of its last block in every reading as likely as the one taken (of the
+    // likeliest alone), or (byPassesBefore) in every one of them that no pass before rules out:
+    // a 'G' asks for a block of the log.
+    bool EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const;
     // The next block asked for is the second of a lone pair a pass before read: the line is
     // listened to first.
     bool ListensBeforePair() const;

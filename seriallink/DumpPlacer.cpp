@@ -264,16 +264,29 @@ bool DumpPlacer::EndsOffTheCount(const Reading& r) const
 
 int DumpPlacer::EcuBlock(bool likeliest) const
 {
+    return EcuBlock(likeliest, [](int, int) { return false; });
+}
+
+int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const
+{
     const Reading& taken = Taken();
     int ecu = taken.ecu;
+    const auto refuted = [&](const Reading& r) {
+        for (const Node* n = r.placed.get(); n; n = n->before.get()) {
+            if (n->content >= 0 && refutes(n->index, n->content))
+                return true;
+        }
+        return false;
+    };
     // A reading one fault or coincidence less likely that has every answer in may have the
     // ECU further on (a noise byte taken for 'G' beside a pair of equal blocks reads as well as
     // one taken for 'f' and a coincidence fewer): the ECU is not asked past its last block on
     // that chance either. (One that still waits for an answer is every clean line's.)
     const int total = taken.faults + taken.coincidences;
     for (const Reading& r : readings_) {
-        if (r.owed.empty() && r.faults + r.coincidences <= total + (likeliest ? 0 : 1))
-            ecu = std::max(ecu, r.ecu);
+        if (r.owed.empty() && r.faults + r.coincidences <= total + (likeliest ? 0 : 1) &&
+            r.ecu > ecu && !refuted(r))
+            ecu = r.ecu;
     }
     return ecu;
 }

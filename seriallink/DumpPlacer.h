@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // dump's last block would ask for memory that is not the log.
     // likeliest: of the readings as likely as the one taken alone.
     int EcuBlock(bool likeliest = false) const;
+    // ... leaving out every reading but the one taken that places a block where refutes
+    // (index, content) holds: a block another pass read surely, with other bytes.
+    int EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
