@@ -656,10 +656,9 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
         const size_t common = std::min(taken.size(), pass.image.size() / kDumpBlock);
         bool alike = common > 0;
         for (size_t i = 0; i < common && alike; ++i) {
-            alike = taken[i] >= 0 &&
-                    std::equal(pass_.contents[size_t(taken[i])].begin(),
-                               pass_.contents[size_t(taken[i])].end(),
-                               pass.image.begin() + long(i * kDumpBlock));
+            alike = taken[i] >= 0 && std::equal(pass_.contents[size_t(taken[i])].begin(),
+                                                pass_.contents[size_t(taken[i])].end(),
+                                                pass.image.begin() + long(i * kDumpBlock));
         }
         if (alike)
             witnesses.push_back(&pass);

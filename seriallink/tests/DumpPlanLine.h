@@ -102,7 +102,7 @@ struct Outcome
     // ... counting the blocks noise taken for 'G' moved it on before the request (not noise
     // that comes with the request itself: nothing the link heard could tell that).
     int goesPastLast = 0;
-    int selections = 0;      // times the dump was selected: more than one, read again
+    int selections = 0; // times the dump was selected: more than one, read again
     // 'G's the link wrote after the last selection.
     int goesLastSelection = 0;
     bool ecuInDump = false; // the ECU was left inside its dump
@@ -250,8 +250,9 @@ private:
             mix(0xF0);
             for (const auto& [n, f] : *faults) {
                 mix(uint64_t(n));
-                mix(uint64_t(f.lostRequest) | uint64_t(f.lostAnswer) << 1 | uint64_t(f.doubled) << 2 |
-                    uint64_t(f.spoilt) << 3 | uint64_t(f.byteShort) << 4);
+                mix(uint64_t(f.lostRequest) | uint64_t(f.lostAnswer) << 1 |
+                    uint64_t(f.doubled) << 2 | uint64_t(f.spoilt) << 3 |
+                    uint64_t(f.byteShort) << 4);
                 mix(uint64_t(f.lateMs));
                 mix(uint64_t(uint8_t(f.noiseBefore)));
                 mix(uint64_t(uint32_t(f.lineNoise)));
@@ -288,7 +289,6 @@ private:
         std::fprintf(stderr, "OUTCOME %s %016llx %s %d %lld %d %d\n", test ? test->name() : "-",
                      (unsigned long long)key, kind, out.goesPastCount, (long long)out.lineMs,
                      out.selections, out.goesPastLast);
-
     }
 
     // The ECU takes the request (or a noise byte) and queues its answer after those before it.
@@ -374,8 +374,8 @@ private:
         // (Not for noise that comes with this request: nothing the link heard could tell it.)
         if (request[0] == 'G' && !fault.lostRequest && ecuMoves_ >= announced_)
             ++movesPastCount_;
-        ecuMoves_ += (fault.noiseBefore == 'G' ? 1 : 0) +
-                     (request[0] == 'G' && !fault.lostRequest ? 1 : 0);
+        ecuMoves_ +=
+            (fault.noiseBefore == 'G' ? 1 : 0) + (request[0] == 'G' && !fault.lostRequest ? 1 : 0);
         if (fault.noiseBefore)
             Answer({uint8_t(fault.noiseBefore)}, {});
         if (!fault.lostRequest)

@@ -385,3 +385,83 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             EXPECT_TRUE(before.count(library)) << "no baseline of " << library;
     }
 }
+
+// The last pass asks for the log's last block only where no reading it follows, bar those a pass
+// before rules out, has the ECU there. Faults every few requests fall at other blocks in each
+// pass: a reading of one pass that has the ECU a block further on (an answer more read as noise
+// taken for 'G' beside equal blocks) places blocks that another pass read surely otherwise, and
+// the log is read whole. Where the passes are in doubt at the same blocks (the same fault at
+// every pass), or an answer may still be on its way, nothing is ruled out: an answer more over a
+// pair of equal blocks reads as noise taken for 'G' over a run of three, and the line cannot tell
+// them apart without a 'G' past the log.
+TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEcuBeingThere)
+{
+    using namespace dumptable;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    struct Case
+    {
+        std::string name;
+        Plan plan;
+        bool whole; // the whole log handed over exact
+    };
+    std::vector<Case> cases;
+    for (const Draw& draw : Draws()) {
+        for (const char* name : {"every 3 requests, seed 7", "every 5 requests, seed 10",
+                                 "every 20 requests, seed 2", "every 20 requests, seed 4"}) {
+            if (draw.name == name)
+                cases.push_back({draw.name, draw.plan, true});
+        }
+        // The passes read blocks otherwise than the one taken: none rules out a reading.
+        if (draw.name == "every 3 requests, seed 3")
+            cases.push_back({draw.name, draw.plan, false});
+    }
+    ASSERT_EQ(cases.size(), 5u);
+    // Noise taken for 'G' with an answer on its way as the last pass ends: it is listened for.
+    {
+        Plan plan;
+        plan.data = Distinct(22, 11);
+        std::fill_n(plan.data.begin() + 20 * 256, 512, uint8_t(0x55));
+        plan.faults = {{7, {.lateMs = 1093}},
+                       {10, {.spoilt = true}},
+                       {16, {.lateMs = 2379}},
+                       {22, {.doubled = true, .lateMs = 2987}},
+                       {28, {.noiseBefore = 'f'}},
+                       {47, {.spoilt = true}},
+                       {49, {.doubled = true, .lateMs = 2906}},
+                       {54, {.doubled = true, .lateMs = 3685}},
+                       {65, {.doubled = true}},
+                       {73, {.noiseBefore = 'G'}},
+                       {77, {.doubled = true, .lateMs = 752}}};
+        cases.push_back(
+            {"noise taken for 'G' as the last pass ends beside equal blocks", plan, false});
+    }
+    for (int r = 1; r <= 7; ++r) {
+        // An answer twice over a pair, and noise taken for 'G' over a run of three, at every pass.
+        Plan twice;
+        twice.everyPass = true;
+        twice.data = WithPair(Distinct(10, 9), 3);
+        twice.faults[r] = {.doubled = true};
+        cases.push_back(
+            {"every pass: answer twice at " + std::to_string(r) + ", pair at 3", twice, false});
+        Plan noise = twice;
+        noise.data = WithPair(twice.data, 4);
+        noise.faults[r] = {.noiseBefore = 'G'};
+        cases.push_back(
+            {"every pass: noise taken for 'G' at " + std::to_string(r) + ", blocks 2-4 alike",
+             noise, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = RunPlan(c.plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.goesPastCount, 0);
+        EXPECT_EQ(out.goesPastLast, 0) << "the ECU asked past its last block";
+        const Kind kind = KindOf(out, c.plan);
+        if (c.whole) {
+            EXPECT_TRUE(kind == Kind::Exact || kind == Kind::ExactNamed) << NameOf(kind);
+        } else {
+            EXPECT_NE(kind, Kind::Unsaid);
+        }
+    }
+}
