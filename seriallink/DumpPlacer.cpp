@@ -4,6 +4,7 @@
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace qyr::link {
 namespace {
@@ -355,6 +356,7 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
     const bool onCoincidence = UnsettledOnCoincidence(count);
     if (onCoincidence)
         std::fill(differs.begin(), differs.end(), true);
+    placing.everyBlock = onCoincidence;
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.
         const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
@@ -364,9 +366,13 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
         if (onCoincidence || !(tied || short_))
             continue;
         const auto other = Walk(r, 0, count);
+        bool parted = false;
         for (int i = 0; i < count; ++i) {
-            if (other[size_t(i)] != placing.contents[size_t(i)])
+            if (other[size_t(i)] != placing.contents[size_t(i)]) {
                 differs[size_t(i)] = true;
+                if (!std::exchange(parted, true))
+                    placing.partings.push_back({i, other[size_t(i)]});
+            }
         }
     }
     for (int i = 0; i < count; ++i) {

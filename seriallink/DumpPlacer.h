@@ -79,6 +79,16 @@ public:
         std::vector<int> contents;
         std::vector<int> doubtful;
         std::vector<bool> inDoubt; // every block of the runs in doubt
+        // Where each reading that puts blocks in doubt first places one otherwise, and the
+        // bytes' number it places there (-1: a block it has not heard); every block in doubt
+        // by the count (see above) is one of none of them.
+        struct Parting
+        {
+            int at;
+            int content;
+        };
+        std::vector<Parting> partings;
+        bool everyBlock = false;
     };
     Placing Place(int blocks, bool stopped = false) const;
     // Where the reading taken is short of the count, the first of the readings as likely (as

@@ -407,8 +407,10 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
     };
     std::vector<Case> cases;
     for (const Draw& draw : Draws()) {
-        for (const char* name : {"every 3 requests, seed 7", "every 5 requests, seed 10",
-                                 "every 20 requests, seed 2", "every 20 requests, seed 4"}) {
+        for (const char* name :
+             {"every 3 requests, seed 7", "every 3 requests, seed 9", "every 5 requests, seed 6",
+              "every 5 requests, seed 10", "every 5 requests, seed 11", "every 20 requests, seed 2",
+              "every 20 requests, seed 3", "every 20 requests, seed 4"}) {
             if (draw.name == name)
                 cases.push_back({draw.name, draw.plan, true});
         }
@@ -416,7 +418,42 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
         if (draw.name == "every 3 requests, seed 3")
             cases.push_back({draw.name, draw.plan, false});
     }
-    ASSERT_EQ(cases.size(), 5u);
+    ASSERT_EQ(cases.size(), 9u);
+    // Each pass in doubt from its own fault on: a pass is sure of a block only once the readings
+    // that part from it before are ruled out by another, which may take one ruled out first.
+    {
+        Plan plan;
+        plan.data = Distinct(23, 11);
+        plan.faults = {{5, {.lostRequest = true}}, {17, {.noiseBefore = 'G'}},
+                       {26, {.noiseBefore = 'f'}}, {28, {.noiseBefore = 'f'}},
+                       {30, {.lostAnswer = true}}, {35, {.doubled = true, .lateMs = 3279}},
+                       {36, {.lateMs = 1667}},     {42, {.lostRequest = true}},
+                       {43, {.lateMs = 637}},      {49, {.lostRequest = true}},
+                       {60, {.spoilt = true}},     {62, {.lostAnswer = true}},
+                       {69, {.noiseBefore = 'G'}}, {72, {.lateMs = 2917}},
+                       {74, {.lostAnswer = true}}, {80, {.lostRequest = true}}};
+        cases.push_back(
+            {"faults every few requests, the doubts of one pass ruled out first", plan, true});
+    }
+    // A run of equal blocks: every pass may read it a block short alike, and is in doubt there
+    // for more than the readings that part from it.
+    {
+        Plan plan;
+        plan.data = Distinct(11, 11);
+        std::fill_n(plan.data.begin() + 6 * 256, 4 * 256, uint8_t(0));
+        plan.faults = {{1, {.doubled = true, .lateMs = 1534}},
+                       {2, {.lostAnswer = true}},
+                       {3, {.spoilt = true}},
+                       {8, {.spoilt = true}},
+                       {9, {.lateMs = 2613}},
+                       {11, {.lostAnswer = true}},
+                       {12, {.noiseBefore = 'G'}},
+                       {16, {.lostAnswer = true}},
+                       {20, {.noiseBefore = 'G'}},
+                       {35, {.lostAnswer = true}},
+                       {44, {.lostRequest = true}}};
+        cases.push_back({"faults every few requests over a run of four equal blocks", plan, false});
+    }
     // Noise taken for 'G' with an answer on its way as the last pass ends: it is listened for.
     {
         Plan plan;
@@ -435,6 +472,27 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
                        {77, {.doubled = true, .lateMs = 752}}};
         cases.push_back(
             {"noise taken for 'G' as the last pass ends beside equal blocks", plan, false});
+    }
+    // Passes before the last one do not rule out readings: a pass read again after them is what
+    // the download checks them by.
+    {
+        Plan plan;
+        plan.data = Distinct(10, 11);
+        std::fill_n(plan.data.begin() + 3 * 256, 2 * 256, uint8_t(0x55));
+        plan.faults = {{4, {.doubled = true, .lateMs = 1709}},
+                       {14, {.doubled = true}},
+                       {22, {.spoilt = true}},
+                       {25, {.doubled = true}},
+                       {30, {.lateMs = 1968}},
+                       {34, {.noiseBefore = 'G'}}};
+        cases.push_back({"answers twice and noise taken for 'G' beside a pair", plan, false});
+        Plan other;
+        other.data = Distinct(9, 11);
+        other.faults = {{2, {.lostAnswer = true}},   {3, {.lostAnswer = true}},
+                        {11, {.lostRequest = true}}, {17, {.lostRequest = true}},
+                        {31, {.noiseBefore = 'f'}},  {33, {.noiseBefore = 'G'}},
+                        {34, {.spoilt = true}},      {35, {.lostRequest = true}}};
+        cases.push_back({"requests and answers lost, noise taken for 'f' and 'G'", other, false});
     }
     for (int r = 1; r <= 7; ++r) {
         // An answer twice over a pair, and noise taken for 'G' over a run of three, at every pass.
