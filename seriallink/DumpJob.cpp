@@ -492,9 +492,11 @@ ReplyVerdict DumpJob::Advance()
     // given up: where the same fault (an answer twice, noise taken for 'f') comes at every pass,
     // the passes before it read alike and ended a block short. (Beside a give-up, an answer lost
     // over a pair of equal blocks reads as a request lost: that one would ask past the count.)
-    const bool lastPass = int(passes_.size()) + 1 == kMostPasses &&
-                          pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
-    const bool mayGo = pass_.placer.EcuBlock(lastPass) + 1 < int(blockCount_);
+    // In the last pass, the passes before may rule out the readings that have the ECU further
+    // on, once the line is quiet (an answer still on its way would be one such reading's).
+    const bool finalPass = int(passes_.size()) + 1 == kMostPasses;
+    const bool lastPass = finalPass && pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
+    const bool mayGo = EcuShortOfItsLast(lastPass, finalPass && pass_.quietSinceAnswer);
     if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
@@ -586,11 +588,23 @@ DumpJob::Placed DumpJob::PlacePass(bool cutShort) const
     placed.marked.assign(received, false);
     for (uint32_t i = 0; i < received; ++i)
         placed.marked[i] = placed.inDoubt[i] && !placing.inDoubt[i];
+    placed.otherDoubt.assign(placed.inDoubt.size(), placing.everyBlock);
+    for (uint32_t i = 0; i < received; ++i) {
+        if (placed.marked[i] || placing.contents[i] < 0)
+            placed.otherDoubt[i] = true;
+    }
+    for (const auto& parting : placing.partings) {
+        placed.partings.emplace_back(parting.at, parting.content < 0
+                                                     ? std::vector<uint8_t>{}
+                                                     : pass_.contents[size_t(parting.content)]);
+    }
     // Ended short of what it was to read, where the line could not tell where the ECU stood:
     // the blocks from the first one missing are not in the data.
     placed.cut = cutShort && received < readLimit_;
-    if (placed.cut)
+    if (placed.cut) {
         std::fill(placed.inDoubt.begin() + long(received), placed.inDoubt.end(), true);
+        std::fill(placed.otherDoubt.begin() + long(received), placed.otherDoubt.end(), true);
+    }
     for (size_t i = 0; i < placed.inDoubt.size(); ++i) {
         if (placed.inDoubt[i] && (i == 0 || !placed.inDoubt[i - 1]))
             placed.doubtful.push_back(int(i));
@@ -642,6 +656,83 @@ uint32_t DumpJob::ReachOf(const Placed& placed) const
             last = std::max(last, int(i));
     }
     return std::min(blockCount_, uint32_t(last + 2));
+}
+
+bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
+{
+    if (pass_.placer.EcuBlock(likeliest) + 1 < int(blockCount_))
+        return true;
+    if (!byPassesBefore)
+        return false;
+    // The readings that have the ECU further on place blocks otherwise than the one taken. A
+    // pass before that read every block alike with it (a witness) rules out each that places a
+    // block it read surely otherwise: two passes whose faults fell at other places would not
+    // read a block wrong alike. (Where the same fault comes at every pass, the passes are in
+    // doubt at the same blocks, and rule out nothing; nor does a pass in doubt for a cause other
+    // than a reading that parts from it, such as a run of equal blocks it may read short.)
+    const auto taken = pass_.placer.Contents(0, int(pass_.received));
+    std::vector<const Kept*> witnesses;
+    for (const Kept& pass : passes_) {
+        const size_t common = std::min(taken.size(), pass.image.size() / kDumpBlock);
+        bool alike = common > 0;
+        for (size_t i = 0; i < common && alike; ++i) {
+            alike = taken[i] >= 0 && std::equal(pass_.contents[size_t(taken[i])].begin(),
+                                                pass_.contents[size_t(taken[i])].end(),
+                                                pass.image.begin() + long(i * kDumpBlock));
+        }
+        if (alike)
+            witnesses.push_back(&pass);
+    }
+    if (witnesses.empty())
+        return false;
+    // A witness reads a block surely where nothing puts it in doubt but readings that another
+    // witness rules out where they first part from it (a block that one reads surely, with other
+    // bytes): the faults of two passes fell at other places.
+    std::vector<std::vector<bool>> ruledOut;
+    for (const Kept* pass : witnesses)
+        ruledOut.emplace_back(pass->partings.size(), false);
+    const auto sure = [&](size_t w, int index) {
+        const Kept& pass = *witnesses[w];
+        const auto at = size_t(index);
+        if (at >= pass.inDoubt.size() || (at + 1) * kDumpBlock > pass.image.size())
+            return false;
+        if (!pass.inDoubt[at])
+            return true;
+        if (at < pass.otherDoubt.size() && pass.otherDoubt[at])
+            return false;
+        for (size_t k = 0; k < pass.partings.size(); ++k) {
+            if (pass.partings[k].first <= index && !ruledOut[w][k])
+                return false;
+        }
+        return true;
+    };
+    const auto otherwise = [&](size_t w, int index, const std::vector<uint8_t>& bytes) {
+        return !bytes.empty() &&
+               !std::equal(bytes.begin(), bytes.end(),
+                           witnesses[w]->image.begin() + long(size_t(index) * kDumpBlock));
+    };
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t w = 0; w < witnesses.size(); ++w) {
+            for (size_t k = 0; k < witnesses[w]->partings.size(); ++k) {
+                const auto& [at, bytes] = witnesses[w]->partings[k];
+                for (size_t v = 0; v < witnesses.size() && !ruledOut[w][k]; ++v) {
+                    if (v != w && sure(v, at) && otherwise(v, at, bytes)) {
+                        ruledOut[w][k] = true;
+                        more = true;
+                    }
+                }
+            }
+        }
+    }
+    const auto refutes = [&](int index, int content) {
+        for (size_t w = 0; w < witnesses.size(); ++w) {
+            if (sure(w, index) && otherwise(w, index, pass_.contents[size_t(content)]))
+                return true;
+        }
+        return false;
+    };
+    return pass_.placer.EcuBlock(likeliest, refutes) + 1 < int(blockCount_);
 }
 
 bool DumpJob::ListensBeforePair() const
@@ -783,7 +874,8 @@ void DumpJob::PassEnded(bool cutShort)
             }
         }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
-                           placed.traced, reach, std::move(complete), placed.pair});
+                           placed.traced, reach, std::move(complete), placed.pair,
+                           std::move(placed.partings), std::move(placed.otherDoubt)});
         readLimit_ = limit;
         readAgain_ = true;
         return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qyr::link {
@@ -107,6 +108,10 @@ private:
         // line may have made of two answers alike in a row: settled only as another pass reads
         // them alike; -1: none.
         int pair = -1;
+        // Where each reading as likely first places a block otherwise, with the bytes it places
+        // there (none: a block it has not heard); and the blocks in doubt for any other cause.
+        std::vector<std::pair<int, std::vector<uint8_t>>> partings;
+        std::vector<bool> otherDoubt;
     };
     Placed PlacePass(bool cutShort) const;
     // The pass ended by itself: the download takes it, reads the log again, or ends with the
@@ -125,6 +130,10 @@ private:
     // fell at other places would not both read a pair there. And no pass before read a lone
     // pair that this one reads otherwise.
     bool PairReadBefore(const Placed& placed) const;
+    // The ECU is short of its last block in every reading as likely as the one taken (of the
+    // likeliest alone), or (byPassesBefore) in every one of them that no pass before rules out:
+    // a 'G' asks for a block of the log.
+    bool EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const;
     // The next block asked for is the second of a lone pair a pass before read: the line is
     // listened to first.
     bool ListensBeforePair() const;
@@ -199,7 +208,9 @@ private:
         // A first pass that ended a block short because a reading as likely as the one taken
         // has the ECU at its last block: that reading's image (CompleteReading).
         std::vector<uint8_t> complete;
-        int pair = -1; // Placed::pair
+        int pair = -1;                                              // Placed::pair
+        std::vector<std::pair<int, std::vector<uint8_t>>> partings; // Placed::partings
+        std::vector<bool> otherDoubt;
     };
     std::vector<Kept> passes_;
     bool readAgain_ = false;

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace qyr::link {
 namespace {
@@ -264,16 +265,29 @@ bool DumpPlacer::EndsOffTheCount(const Reading& r) const
 
 int DumpPlacer::EcuBlock(bool likeliest) const
 {
+    return EcuBlock(likeliest, [](int, int) { return false; });
+}
+
+int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const
+{
     const Reading& taken = Taken();
     int ecu = taken.ecu;
+    const auto refuted = [&](const Reading& r) {
+        for (const Node* n = r.placed.get(); n; n = n->before.get()) {
+            if (n->content >= 0 && refutes(n->index, n->content))
+                return true;
+        }
+        return false;
+    };
     // A reading one fault or coincidence less likely that has every answer in may have the
     // ECU further on (a noise byte taken for 'G' beside a pair of equal blocks reads as well as
     // one taken for 'f' and a coincidence fewer): the ECU is not asked past its last block on
     // that chance either. (One that still waits for an answer is every clean line's.)
     const int total = taken.faults + taken.coincidences;
     for (const Reading& r : readings_) {
-        if (r.owed.empty() && r.faults + r.coincidences <= total + (likeliest ? 0 : 1))
-            ecu = std::max(ecu, r.ecu);
+        if (r.owed.empty() && r.faults + r.coincidences <= total + (likeliest ? 0 : 1) &&
+            r.ecu > ecu && !refuted(r))
+            ecu = r.ecu;
     }
     return ecu;
 }
@@ -342,6 +356,7 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
     const bool onCoincidence = UnsettledOnCoincidence(count);
     if (onCoincidence)
         std::fill(differs.begin(), differs.end(), true);
+    placing.everyBlock = onCoincidence;
     for (const Reading& r : readings_) {
         // Readings as likely as the one taken: every block they place otherwise is in doubt.
         const bool tied = r.faults == Taken().faults && r.coincidences <= Taken().coincidences + 1;
@@ -351,9 +366,13 @@ DumpPlacer::Placing DumpPlacer::Place(int blocks, bool stopped) const
         if (onCoincidence || !(tied || short_))
             continue;
         const auto other = Walk(r, 0, count);
+        bool parted = false;
         for (int i = 0; i < count; ++i) {
-            if (other[size_t(i)] != placing.contents[size_t(i)])
+            if (other[size_t(i)] != placing.contents[size_t(i)]) {
                 differs[size_t(i)] = true;
+                if (!std::exchange(parted, true))
+                    placing.partings.push_back({i, other[size_t(i)]});
+            }
         }
     }
     for (int i = 0; i < count; ++i) {

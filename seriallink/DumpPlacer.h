@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // dump's last block would ask for memory that is not the log.
     // likeliest: of the readings as likely as the one taken alone.
     int EcuBlock(bool likeliest = false) const;
+    // ... leaving out every reading but the one taken that places a block where refutes
+    // (index, content) holds: a block another pass read surely, with other bytes.
+    int EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.
@@ -75,6 +79,16 @@ public:
         std::vector<int> contents;
         std::vector<int> doubtful;
         std::vector<bool> inDoubt; // every block of the runs in doubt
+        // Where each reading that puts blocks in doubt first places one otherwise, and the
+        // bytes' number it places there (-1: a block it has not heard); every block in doubt
+        // by the count (see above) is one of none of them.
+        struct Parting
+        {
+            int at;
+            int content;
+        };
+        std::vector<Parting> partings;
+        bool everyBlock = false;
     };
     Placing Place(int blocks, bool stopped = false) const;
     // Where the reading taken is short of the count, the first of the readings as likely (as

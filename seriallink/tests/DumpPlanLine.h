@@ -99,7 +99,10 @@ struct Outcome
     int requests = 0;        // block requests sent
     int64_t lineMs = 0;      // the simulated line's time the dump took
     int goesPastCount = 0;   // 'G's the ECU heard with every block of the count sent
-    int selections = 0;      // times the dump was selected: more than one, read again
+    // ... counting the blocks noise taken for 'G' moved it on before the request (not noise
+    // that comes with the request itself: nothing the link heard could tell that).
+    int goesPastLast = 0;
+    int selections = 0; // times the dump was selected: more than one, read again
     // 'G's the link wrote after the last selection.
     int goesLastSelection = 0;
     bool ecuInDump = false; // the ECU was left inside its dump
@@ -197,6 +200,7 @@ public:
         out.requests = blockRequests_;
         out.lineMs = now_;
         out.goesPastCount = goesPastCount_;
+        out.goesPastLast = movesPastCount_;
         out.selections = selections_;
         out.goesLastSelection = goesThisSelection_;
         out.endRequests = endRequests_;
@@ -282,9 +286,9 @@ private:
             kind = said ? "named" : "unsaid";
         }
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::fprintf(stderr, "OUTCOME %s %016llx %s %d %lld %d\n", test ? test->name() : "-",
+        std::fprintf(stderr, "OUTCOME %s %016llx %s %d %lld %d %d\n", test ? test->name() : "-",
                      (unsigned long long)key, kind, out.goesPastCount, (long long)out.lineMs,
-                     out.selections);
+                     out.selections, out.goesPastLast);
     }
 
     // The ECU takes the request (or a noise byte) and queues its answer after those before it.
@@ -333,6 +337,7 @@ private:
         if (request[0] >= 0x40 && request[0] <= 0x4F && request[0] != 'G') {
             goesThisSelection_ = 0;
             ecuBlocks_ = 0;
+            ecuMoves_ = 0;
             for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow))
                 if (code == DP_BLOCK_RECEIVED)
                     readBeforeSelection_ = std::max(readBeforeSelection_, long(detail));
@@ -365,6 +370,12 @@ private:
         // had before then has the ECU there, and it is not counted.)
         if (request[0] == 'G' && !fault.lostRequest && ecuBlocks_++ >= announced_)
             ++goesPastCount_;
+        // The same counted with the noise the ECU took for 'G': past its last block in fact.
+        // (Not for noise that comes with this request: nothing the link heard could tell it.)
+        if (request[0] == 'G' && !fault.lostRequest && ecuMoves_ >= announced_)
+            ++movesPastCount_;
+        ecuMoves_ +=
+            (fault.noiseBefore == 'G' ? 1 : 0) + (request[0] == 'G' && !fault.lostRequest ? 1 : 0);
         if (fault.noiseBefore)
             Answer({uint8_t(fault.noiseBefore)}, {});
         if (!fault.lostRequest)
@@ -480,6 +491,8 @@ private:
     bool stopped_ = false;
     int goesThisSelection_ = 0;
     int ecuBlocks_ = 0;
+    int ecuMoves_ = 0;
+    int movesPastCount_ = 0;
     int goesPastCount_ = 0;
     int selections_ = 0;
     int endRequests_ = 0;

@@ -2,10 +2,10 @@
 // before it had on the same table (DumpTableBaseline.inc): the ends of a download echoed with
 // their own byte, 0x00, late and lost; faults at every pass; faults every 3, 5 and 20 requests;
 // pairs of neighbouring faults; a line of an answer in pieces then noise taken for 'Z'; memory
-// with equal neighbours under slow answers. No draw the last landed library read exact (or
-// exact with a block named) comes back short, wrong or unsaid here, none it named comes back
-// unsaid, and no end costs more time or more end requests that reach an ECU out of its dump. The
-// build before it is tallied.
+// with equal neighbours under slow answers. No draw the last two landed libraries read exact (or
+// exact with a block named) comes back short, wrong or unsaid here, none they named comes back
+// unsaid, no draw asks past the count, and no end costs more time or more end requests that reach
+// an ECU out of its dump. The build before them (e59ab6d4) is tallied.
 //
 // The baseline is generated: QYR_DUMP_TABLE_RECORD=<name> prints a library's outcomes as
 // baseline lines named <name>; it is built from this same source in a worktree of that
@@ -79,8 +79,13 @@ const Baseline kBaseline[] = {
 #include "seriallink/tests/DumpTableBaseline.inc"
 };
 
-// The last landed library: no draw may read worse here.
-constexpr const char* kLastLanded = "41975d27";
+// The libraries no draw may read worse than here: the last landed one and the one before it.
+const char* const kHeld[] = {"41975d27", "d555a646"};
+
+bool Held(const std::string& library)
+{
+    return std::find(std::begin(kHeld), std::end(kHeld), library) != std::end(kHeld);
+}
 
 Kind KindOf(const Outcome& out, const Plan& plan)
 {
@@ -358,10 +363,11 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             const bool worse = RankOf(NameOf(kind)) < RankOf(was);
             if (worse)
                 ++tallies[library + ", read worse here"][was + " before"];
-            if (library != kLastLanded)
+            if (!Held(library))
                 continue;
             EXPECT_FALSE(worse) << library << " read it " << was << ", this library "
                                 << NameOf(kind);
+            EXPECT_LE(out.goesPastCount, b.goesPastCount) << "asked past the count";
             if (draw.name.rfind("end ", 0) == 0) {
                 EXPECT_LE(out.lineMs, b.lineMs) << "the end took longer than with " << library;
                 EXPECT_LE(out.strayEnds, b.strayEnds);
@@ -375,6 +381,145 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
         std::printf("%s\n", line.c_str());
     }
     if (!record) {
-        EXPECT_TRUE(before.count(kLastLanded)) << "no baseline of the last landed library";
+        for (const char* library : kHeld)
+            EXPECT_TRUE(before.count(library)) << "no baseline of " << library;
+    }
+}
+
+// The last pass asks for the log's last block only where no reading it follows, bar those a pass
+// before rules out, has the ECU there. Faults every few requests fall at other blocks in each
+// pass: a reading of one pass that has the ECU a block further on (an answer more read as noise
+// taken for 'G' beside equal blocks) places blocks that another pass read surely otherwise, and
+// the log is read whole. Where the passes are in doubt at the same blocks (the same fault at
+// every pass), or an answer may still be on its way, nothing is ruled out: an answer more over a
+// pair of equal blocks reads as noise taken for 'G' over a run of three, and the line cannot tell
+// them apart without a 'G' past the log.
+TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEcuBeingThere)
+{
+    using namespace dumptable;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    struct Case
+    {
+        std::string name;
+        Plan plan;
+        bool whole; // the whole log handed over exact
+    };
+    std::vector<Case> cases;
+    for (const Draw& draw : Draws()) {
+        for (const char* name :
+             {"every 3 requests, seed 7", "every 3 requests, seed 9", "every 5 requests, seed 6",
+              "every 5 requests, seed 10", "every 5 requests, seed 11", "every 20 requests, seed 2",
+              "every 20 requests, seed 3", "every 20 requests, seed 4"}) {
+            if (draw.name == name)
+                cases.push_back({draw.name, draw.plan, true});
+        }
+        // The passes read blocks otherwise than the one taken: none rules out a reading.
+        if (draw.name == "every 3 requests, seed 3")
+            cases.push_back({draw.name, draw.plan, false});
+    }
+    ASSERT_EQ(cases.size(), 9u);
+    // Each pass in doubt from its own fault on: a pass is sure of a block only once the readings
+    // that part from it before are ruled out by another, which may take one ruled out first.
+    {
+        Plan plan;
+        plan.data = Distinct(23, 11);
+        plan.faults = {{5, {.lostRequest = true}}, {17, {.noiseBefore = 'G'}},
+                       {26, {.noiseBefore = 'f'}}, {28, {.noiseBefore = 'f'}},
+                       {30, {.lostAnswer = true}}, {35, {.doubled = true, .lateMs = 3279}},
+                       {36, {.lateMs = 1667}},     {42, {.lostRequest = true}},
+                       {43, {.lateMs = 637}},      {49, {.lostRequest = true}},
+                       {60, {.spoilt = true}},     {62, {.lostAnswer = true}},
+                       {69, {.noiseBefore = 'G'}}, {72, {.lateMs = 2917}},
+                       {74, {.lostAnswer = true}}, {80, {.lostRequest = true}}};
+        cases.push_back(
+            {"faults every few requests, the doubts of one pass ruled out first", plan, true});
+    }
+    // A run of equal blocks: every pass may read it a block short alike, and is in doubt there
+    // for more than the readings that part from it.
+    {
+        Plan plan;
+        plan.data = Distinct(11, 11);
+        std::fill_n(plan.data.begin() + 6 * 256, 4 * 256, uint8_t(0));
+        plan.faults = {{1, {.doubled = true, .lateMs = 1534}},
+                       {2, {.lostAnswer = true}},
+                       {3, {.spoilt = true}},
+                       {8, {.spoilt = true}},
+                       {9, {.lateMs = 2613}},
+                       {11, {.lostAnswer = true}},
+                       {12, {.noiseBefore = 'G'}},
+                       {16, {.lostAnswer = true}},
+                       {20, {.noiseBefore = 'G'}},
+                       {35, {.lostAnswer = true}},
+                       {44, {.lostRequest = true}}};
+        cases.push_back({"faults every few requests over a run of four equal blocks", plan, false});
+    }
+    // Noise taken for 'G' with an answer on its way as the last pass ends: it is listened for.
+    {
+        Plan plan;
+        plan.data = Distinct(22, 11);
+        std::fill_n(plan.data.begin() + 20 * 256, 512, uint8_t(0x55));
+        plan.faults = {{7, {.lateMs = 1093}},
+                       {10, {.spoilt = true}},
+                       {16, {.lateMs = 2379}},
+                       {22, {.doubled = true, .lateMs = 2987}},
+                       {28, {.noiseBefore = 'f'}},
+                       {47, {.spoilt = true}},
+                       {49, {.doubled = true, .lateMs = 2906}},
+                       {54, {.doubled = true, .lateMs = 3685}},
+                       {65, {.doubled = true}},
+                       {73, {.noiseBefore = 'G'}},
+                       {77, {.doubled = true, .lateMs = 752}}};
+        cases.push_back(
+            {"noise taken for 'G' as the last pass ends beside equal blocks", plan, false});
+    }
+    // Passes before the last one do not rule out readings: a pass read again after them is what
+    // the download checks them by.
+    {
+        Plan plan;
+        plan.data = Distinct(10, 11);
+        std::fill_n(plan.data.begin() + 3 * 256, 2 * 256, uint8_t(0x55));
+        plan.faults = {{4, {.doubled = true, .lateMs = 1709}},
+                       {14, {.doubled = true}},
+                       {22, {.spoilt = true}},
+                       {25, {.doubled = true}},
+                       {30, {.lateMs = 1968}},
+                       {34, {.noiseBefore = 'G'}}};
+        cases.push_back({"answers twice and noise taken for 'G' beside a pair", plan, false});
+        Plan other;
+        other.data = Distinct(9, 11);
+        other.faults = {{2, {.lostAnswer = true}},   {3, {.lostAnswer = true}},
+                        {11, {.lostRequest = true}}, {17, {.lostRequest = true}},
+                        {31, {.noiseBefore = 'f'}},  {33, {.noiseBefore = 'G'}},
+                        {34, {.spoilt = true}},      {35, {.lostRequest = true}}};
+        cases.push_back({"requests and answers lost, noise taken for 'f' and 'G'", other, false});
+    }
+    for (int r = 1; r <= 7; ++r) {
+        // An answer twice over a pair, and noise taken for 'G' over a run of three, at every pass.
+        Plan twice;
+        twice.everyPass = true;
+        twice.data = WithPair(Distinct(10, 9), 3);
+        twice.faults[r] = {.doubled = true};
+        cases.push_back(
+            {"every pass: answer twice at " + std::to_string(r) + ", pair at 3", twice, false});
+        Plan noise = twice;
+        noise.data = WithPair(twice.data, 4);
+        noise.faults[r] = {.noiseBefore = 'G'};
+        cases.push_back(
+            {"every pass: noise taken for 'G' at " + std::to_string(r) + ", blocks 2-4 alike",
+             noise, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = RunPlan(c.plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.goesPastCount, 0);
+        EXPECT_EQ(out.goesPastLast, 0) << "the ECU asked past its last block";
+        const Kind kind = KindOf(out, c.plan);
+        if (c.whole) {
+            EXPECT_TRUE(kind == Kind::Exact || kind == Kind::ExactNamed) << NameOf(kind);
+        } else {
+            EXPECT_NE(kind, Kind::Unsaid);
+        }
     }
 }
