@@ -837,10 +837,10 @@ namespace {
 struct RowLine
 {
     const char* name;
-    const char* baudItem;     // the Baud rate menu's item, or nullptr
+    const char* baudItem; // the Baud rate menu's item, or nullptr
     const char* ecusimOptions;
-    size_t blocks;            // the log each download reads: at least this many blocks
-    int downloads;            // in a row, unless QYR_DOWNLOAD_ROW gives a count
+    size_t blocks; // the log each download reads: at least this many blocks
+    int downloads; // in a row, unless QYR_DOWNLOAD_ROW gives a count
 };
 
 // Milliseconds of the day a request log line's time ("2026-12-18T04:55:09.123Z") stands for.
@@ -884,9 +884,8 @@ std::vector<std::pair<int64_t, int64_t>> DownloadTimes(const fs::path& path)
 // Downloads the demo ECU's whole log several times in a row with QyrPro, each as soon as the
 // ECU's own log (recording from the demo's running engine) holds the line's blocks again after
 // the clear that ends the one before: what went wrong in each, one line a fault.
-std::vector<std::string> RunDownloadsInARow(const RowLine& line, int downloads,
-                                            const fs::path& bin, const fs::path& folder,
-                                            std::string& tally)
+std::vector<std::string> RunDownloadsInARow(const RowLine& line, int downloads, const fs::path& bin,
+                                            const fs::path& folder, std::string& tally)
 {
     std::vector<std::string> wrong;
     const auto fail = [&](const std::string& what) { wrong.push_back(what); };
@@ -967,8 +966,8 @@ std::vector<std::string> RunDownloadsInARow(const RowLine& line, int downloads,
                  " passes, the first ending after block " + std::to_string(pass.blocks.size()) +
                  " of " + std::to_string(count));
         if (count < line.blocks)
-            fail(name + ": the ECU announced " + std::to_string(count) + " blocks, fewer than the " +
-                 std::to_string(line.blocks) + " its log held");
+            fail(name + ": the ECU announced " + std::to_string(count) +
+                 " blocks, fewer than the " + std::to_string(line.blocks) + " its log held");
         if (pass.blocks.size() != count || pass.lostGoes != 0)
             fail(name + ": its pass took " + std::to_string(pass.blocks.size()) + " blocks of " +
                  std::to_string(count) + ", " + std::to_string(pass.lostGoes) + " 'G's unanswered");
@@ -987,11 +986,12 @@ std::vector<std::string> RunDownloadsInARow(const RowLine& line, int downloads,
         const std::vector<uint8_t> file = ReadBytes(kept);
         if (file != sent)
             fail(name + ": the file's " + std::to_string(file.size() / 256) +
-                 " blocks are not the ECU's " + std::to_string(count) + "; the first out of place " +
-                 std::to_string((std::mismatch(file.begin(), file.end(), sent.begin(), sent.end())
-                                     .first -
-                                 file.begin()) /
-                                256));
+                 " blocks are not the ECU's " + std::to_string(count) +
+                 "; the first out of place " +
+                 std::to_string(
+                     (std::mismatch(file.begin(), file.end(), sent.begin(), sent.end()).first -
+                      file.begin()) /
+                     256));
     }
     out << onePass << " of " << read.size() << " downloads read in one pass\n";
     tally = out.str();

@@ -227,12 +227,12 @@ size_t InternalLogRecorder::Capacity() const
 void AttachInternalLog(EngineModel& engine, InternalLogRecorder& log, EcuSimulator& ecu,
                        std::function<void(size_t blocks)> recorded)
 {
-    engine.SetStepObserver([&log, recorded = std::move(recorded)](int64_t ms,
-                                                                   const EngineState& state) {
-        log.Advance(ms, state.rpm >= kInternalLogRunningRpm);
-        if (recorded)
-            recorded(log.DumpBlocks());
-    });
+    engine.SetStepObserver(
+        [&log, recorded = std::move(recorded)](int64_t ms, const EngineState& state) {
+            log.Advance(ms, state.rpm >= kInternalLogRunningRpm);
+            if (recorded)
+                recorded(log.DumpBlocks());
+        });
     ecu.SetInternalLog([&log] { return log.Dump(); });
 }
 
