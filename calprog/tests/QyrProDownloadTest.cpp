@@ -644,7 +644,8 @@ std::vector<std::string> RunMember(const Member& m, const fs::path& bin, const f
     // A late answer on a busy machine reads the log again, a later pass only as far as the
     // doubt: the whole log is in the pass that read most.
     const EcuPass& secondMost = second.Longest();
-    if (secondCount < count)
+    // (The exit clears the ECU's log: the second download reads what it recorded since.)
+    if (secondCount < count && !first.Exited())
         fail("the ECU's log shrank");
     if (secondMost.blocks.size() < secondCount) {
         fail("the second download read " + std::to_string(secondMost.blocks.size()) + " of " +
@@ -827,4 +828,215 @@ TEST_F(QyrProRun, EveryUserEndWhileTheAbortsEchoGoesWrongLeavesTheEcuOutOfItsDum
 TEST_F(QyrProRun, EveryUserEndWhileTheExitsEchoGoesWrongKeepsTheLogReadWhole)
 {
     RunAnswerTable(bin, folder, kAnswers[3]);
+}
+
+namespace {
+
+// A line the demo's downloads run on: the baud rate the program is set to (none: the demo's
+// own) and the simulated ECU's options for it.
+struct RowLine
+{
+    const char* name;
+    const char* baudItem; // the Baud rate menu's item, or nullptr
+    const char* ecusimOptions;
+    size_t blocks; // the log each download reads: at least this many blocks
+    int downloads; // in a row, unless QYR_DOWNLOAD_ROW gives a count
+};
+
+// Milliseconds of the day a request log line's time ("2026-12-18T04:55:09.123Z") stands for.
+int64_t LogTimeMs(const std::string& time)
+{
+    const auto at = time.find('T');
+    if (at == std::string::npos || time.size() < at + 13)
+        return -1;
+    const int64_t hours = std::stoll(time.substr(at + 1, 2));
+    const int64_t minutes = std::stoll(time.substr(at + 4, 2));
+    const int64_t seconds = std::stoll(time.substr(at + 7, 2));
+    const int64_t millis = std::stoll(time.substr(at + 10, 3));
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+}
+
+// For each download in the request log: when its first selection came and when the pass that
+// read the log ended (milliseconds of the day), to tell the line time a download took.
+std::vector<std::pair<int64_t, int64_t>> DownloadTimes(const fs::path& path)
+{
+    std::vector<std::pair<int64_t, int64_t>> times;
+    bool reading = false; // between a selection of the log to read it and its end
+    std::istringstream log(ReadFile(path));
+    for (std::string line; std::getline(log, line);) {
+        const std::vector<std::string> f = qyr::tests::EcuLogFields(line);
+        if (f.size() < 4)
+            continue;
+        const auto sent = Bytes(f[2]);
+        if (f[1] == "dump selector" && !reading) {
+            reading = true;
+            times.emplace_back(LogTimeMs(f[0]), -1);
+        } else if (f[1] == "dump step" && !sent.empty() && sent[0] == 'X' && !times.empty() &&
+                   times.back().second < 0) {
+            // The clear after the file: the download read its log before it.
+            times.back().second = LogTimeMs(f[0]);
+            reading = false;
+        }
+    }
+    return times;
+}
+
+// Downloads the demo ECU's whole log several times in a row with QyrPro, each as soon as the
+// ECU's own log (recording from the demo's running engine) holds the line's blocks again after
+// the clear that ends the one before: what went wrong in each, one line a fault.
+std::vector<std::string> RunDownloadsInARow(const RowLine& line, int downloads, const fs::path& bin,
+                                            const fs::path& folder, std::string& tally)
+{
+    std::vector<std::string> wrong;
+    const auto fail = [&](const std::string& what) { wrong.push_back(what); };
+    fs::create_directories(folder);
+    const fs::path demo = folder / "demo";
+    const fs::path raw = demo / "program" / "QyrRawLog.bin";
+    const fs::path logMark = folder / "log-holds";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\n";
+    if (line.baudItem)
+        script << "trigger " << line.baudItem << "\n";
+    // Each download starts once the ECU's log holds the blocks: made by the simulated ECU as its
+    // log comes to hold them, whatever the machine's load makes of the engine's pace.
+    for (int d = 1; d <= downloads; ++d)
+        script << "exists " << logMark.string() << "-" << d << " 240000\nmark download " << d
+               << "\ntrigger &ECU/&Download log data...\nlet TConnectForm 240000\nfile "
+               << (folder / ("download-" + std::to_string(d) + ".stf")).string()
+               << " 20000\nform TNotes Notes=\"download " << d << "\" OK\n";
+    script << "quit\n";
+    std::ofstream(folder / "script") << script.str();
+    // The file as the ECU hears the clear that follows each download: what that download kept.
+    std::string options = std::string(line.ecusimOptions) + " --log-mark " +
+                          std::to_string(line.blocks) + " " + logMark.string();
+    for (int d = 1; d <= downloads; ++d)
+        options += " --dump-copy exit-" + std::to_string(d) + " " + raw.string() + " " +
+                   (folder / ("kept-" + std::to_string(d) + ".bin")).string();
+    const auto ended = RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + options},
+                                     std::chrono::seconds(60 * 60));
+    if (ended != 0)
+        fail("the run ended with " + (ended ? std::to_string(*ended) : std::string("no exit")));
+
+    // No question and nothing named: the scripted UI logs every message box.
+    const std::string log = ReadFile(folder / "log");
+    std::istringstream lines(log);
+    for (std::string text; std::getline(lines, text);) {
+        const auto f = Fields(text);
+        if (f[0] == "error" || f[0] == "box" || text.find("unscripted") != std::string::npos)
+            fail("the program: " + text);
+    }
+
+    const fs::path ecuLog = demo / "ecusim-requests.log";
+    for (const std::string& taken : EcuProgrammingRequests(ecuLog))
+        fail("the ECU took " + taken);
+    const std::vector<EcuDownload> read = ReadEcuDownloads(ecuLog);
+    const auto times = DownloadTimes(ecuLog);
+    if (read.size() != size_t(downloads))
+        fail(std::to_string(read.size()) + " downloads reached the ECU, not " +
+             std::to_string(downloads));
+    std::ostringstream out;
+    int onePass = 0;
+    for (size_t d = 0; d < read.size(); ++d) {
+        const std::string name = "download " + std::to_string(d + 1);
+        std::vector<const EcuPass*> passes;
+        int clears = 0;
+        for (const EcuPass& pass : read[d].passes) {
+            if (pass.Clears())
+                ++clears;
+            else
+                passes.push_back(&pass);
+        }
+        if (passes.empty()) {
+            fail(name + ": no pass read the log");
+            continue;
+        }
+        const EcuPass& pass = *passes.front();
+        const size_t count = pass.announced;
+        out << name << ": " << count << " blocks, " << passes.size() << " pass"
+            << (passes.size() == 1 ? "" : "es");
+        if (d < times.size() && times[d].second >= times[d].first && count > 0)
+            out << ", " << (times[d].second - times[d].first) << " ms on the line ("
+                << (times[d].second - times[d].first) / int64_t(count) << " ms a block)";
+        out << ", " << pass.steps - int(pass.blocks.size()) << " requests more than blocks\n";
+        // One selection: the progress never goes back to its start.
+        if (passes.size() == 1)
+            ++onePass;
+        else
+            fail(name + ": read in " + std::to_string(passes.size()) +
+                 " passes, the first ending after block " + std::to_string(pass.blocks.size()) +
+                 " of " + std::to_string(count));
+        if (count < line.blocks)
+            fail(name + ": the ECU announced " + std::to_string(count) +
+                 " blocks, fewer than the " + std::to_string(line.blocks) + " its log held");
+        if (pass.blocks.size() != count || pass.lostGoes != 0)
+            fail(name + ": its pass took " + std::to_string(pass.blocks.size()) + " blocks of " +
+                 std::to_string(count) + ", " + std::to_string(pass.lostGoes) + " 'G's unanswered");
+        if (pass.end != 'Z' || !pass.endAnswered || pass.stepsAfterEnd)
+            fail(name + ": its pass did not end with the abort answered");
+        if (clears != 1)
+            fail(name + ": the log cleared " + std::to_string(clears) + " times, not once");
+        std::vector<uint8_t> sent;
+        for (size_t b = 0; b < count && b < pass.blocks.size(); ++b)
+            sent.insert(sent.end(), pass.blocks[b].begin(), pass.blocks[b].end());
+        const fs::path kept = folder / ("kept-" + std::to_string(d + 1) + ".bin");
+        if (!fs::exists(kept)) {
+            fail(name + ": no file held the log as the ECU cleared it");
+            continue;
+        }
+        const std::vector<uint8_t> file = ReadBytes(kept);
+        if (file != sent)
+            fail(name + ": the file's " + std::to_string(file.size() / 256) +
+                 " blocks are not the ECU's " + std::to_string(count) +
+                 "; the first out of place " +
+                 std::to_string(
+                     (std::mismatch(file.begin(), file.end(), sent.begin(), sent.end()).first -
+                      file.begin()) /
+                     256));
+    }
+    out << onePass << " of " << read.size() << " downloads read in one pass\n";
+    tally = out.str();
+    return wrong;
+}
+
+// The demo's own line as scripts/run gives it, and a slow one: 9600 baud with every answer
+// 40 ms after the line's pace.
+const RowLine kRowLines[] = {
+    {"the demo's line", nullptr, "", 200, 10},
+    {"a slow line", "N9600", "--answer-delay 40", 60, 5},
+};
+
+void RunRow(const RowLine& line, const fs::path& bin, const fs::path& folder)
+{
+    // A download of a few hundred blocks a minute: minutes in all, too long beside the rest of
+    // the suite. QYR_DOWNLOAD_ROW=1 (or a count of downloads) runs it.
+    const char* row = std::getenv("QYR_DOWNLOAD_ROW");
+    if (!row)
+        GTEST_SKIP() << "set QYR_DOWNLOAD_ROW=1 (or a count of downloads) to run the downloads in "
+                        "a row";
+    const int asked = std::atoi(row);
+    const int downloads = asked > 1 ? asked : line.downloads;
+    std::string tally;
+    const std::vector<std::string> wrong =
+        RunDownloadsInARow(line, downloads, bin, folder / "row", tally);
+    std::printf("%s, %d downloads in a row:\n%s", line.name, downloads, tally.c_str());
+    std::string problems;
+    for (const std::string& p : wrong)
+        problems += "\n  " + p;
+    EXPECT_TRUE(wrong.empty()) << line.name << ":" << problems;
+}
+
+} // namespace
+
+// The ECU's whole log downloaded again and again on the demo (its engine running, its log of a
+// few hundred blocks each time), on a machine as busy as it happens to be: every download reads
+// the log in one pass (one selection; the progress never goes back), keeps it exact, and names
+// no block and asks nothing.
+TEST_F(QyrProRun, EveryDownloadOfASoundLogInARowReadsItOnceExactAndAsksNothing)
+{
+    RunRow(kRowLines[0], bin, folder);
+}
+
+TEST_F(QyrProRun, EveryDownloadOfASoundLogInARowOnASlowLineReadsItOnceExactAndAsksNothing)
+{
+    RunRow(kRowLines[1], bin, folder);
 }

@@ -194,8 +194,10 @@ void EcuSimRunner::Run()
                                                static_cast<long>(handled->consumed) * byteTime)
                      : firstByte;
             if (!handled->reply.empty()) {
-                const auto delay = handled->kind == SimRequest::Write ? Clock::duration(writeDelay_)
-                                                                      : Clock::duration::zero();
+                const auto delay =
+                    Clock::duration(answerDelay_) + (handled->kind == SimRequest::Write
+                                                         ? Clock::duration(writeDelay_)
+                                                         : Clock::duration::zero());
                 const auto replyEnd =
                     requestEnd + static_cast<long>(handled->reply.size()) * byteTime + delay;
                 // An answer a fault holds back goes out on its own while the ECU hears on.

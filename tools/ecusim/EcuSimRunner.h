@@ -45,6 +45,9 @@ public:
     // Each write is answered this much later than it would be otherwise, as by an ECU slow to
     // program its memory. Set before Start.
     void SetWriteDelay(std::chrono::milliseconds delay) { writeDelay_ = delay; }
+    // Every answer this much after the line's pace, as a slow ECU's (a write's the write delay
+    // more).
+    void SetAnswerDelay(std::chrono::milliseconds delay) { answerDelay_ = delay; }
 
     // A running engine moving the ECU's live values: while started, the runner advances it in
     // 10 ms steps of simulated time, speed times as fast as real time. Set before Start; the
@@ -73,6 +76,7 @@ private:
     std::atomic<bool> pacing_{false};
     std::atomic<bool> lineParity_{true};
     std::chrono::milliseconds writeDelay_{0};
+    std::chrono::milliseconds answerDelay_{0};
     std::chrono::steady_clock::duration hopToEcu_{};
     std::chrono::steady_clock::duration hopToLink_{};
     // Answers a fault holds back (EcuSimulator::SetAnswerHook), and every one after them.

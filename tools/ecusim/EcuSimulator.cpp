@@ -440,6 +440,12 @@ void EcuSimulator::SetInternalLog(std::function<std::vector<uint8_t>()> log)
     internalLog_ = std::move(log);
 }
 
+void EcuSimulator::SetInternalLogClear(std::function<void()> clear)
+{
+    std::lock_guard lock(mutex_);
+    clearInternalLog_ = std::move(clear);
+}
+
 std::vector<uint8_t> EcuSimulator::InternalLogBytes() const
 {
     std::lock_guard lock(mutex_);
@@ -521,6 +527,8 @@ std::vector<uint8_t> EcuSimulator::AnswerDumpStep(uint8_t step)
     case 'X':
         mode_ = Mode::Normal;
         leftDump_ = true;
+        if (step == 'X' && dumpSelector_ == kInternalLogDumpSelector && clearInternalLog_)
+            clearInternalLog_();
         return {step};
     default:
         return {};

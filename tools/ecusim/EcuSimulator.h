@@ -140,6 +140,9 @@ public:
     // the moment the selector is sent. It is called with the simulator's lock held, so it must
     // not call back into the simulator.
     void SetInternalLog(std::function<std::vector<uint8_t>()> log);
+    // Called, as the log's, with the simulator's lock held, when a dump of the log ends with
+    // the exit, which clears a unit's log: the ECU clears its own log then.
+    void SetInternalLogClear(std::function<void()> clear);
     // The log as a dump would read it now; without one, the bytes set for selector 0x43.
     std::vector<uint8_t> InternalLogBytes() const;
 
@@ -278,6 +281,7 @@ private:
     std::array<std::vector<uint8_t>, 16> dumpData_;
     std::optional<std::array<uint8_t, 4>> dumpSizeOverride_;
     std::function<std::vector<uint8_t>()> internalLog_;
+    std::function<void()> clearInternalLog_;
     uint8_t dumpSelector_ = 0;
     uint32_t nextBlock_ = 0;
     uint32_t lastBlock_ = 0;

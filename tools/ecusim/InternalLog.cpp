@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qyr::ecusim {
 namespace {
@@ -204,6 +205,13 @@ size_t InternalLogRecorder::Blocks() const
     return count_;
 }
 
+size_t InternalLogRecorder::DumpBlocks() const
+{
+    std::lock_guard lock(mutex_);
+    const size_t bytes = kHeader + (count_ ? 2 + count_ * (blockSize_ + 2) : 0);
+    return (bytes + 255) / 256;
+}
+
 int InternalLogRecorder::Segment() const
 {
     std::lock_guard lock(mutex_);
@@ -216,11 +224,15 @@ size_t InternalLogRecorder::Capacity() const
     return capacity_;
 }
 
-void AttachInternalLog(EngineModel& engine, InternalLogRecorder& log, EcuSimulator& ecu)
+void AttachInternalLog(EngineModel& engine, InternalLogRecorder& log, EcuSimulator& ecu,
+                       std::function<void(size_t blocks)> recorded)
 {
-    engine.SetStepObserver([&log](int64_t ms, const EngineState& state) {
-        log.Advance(ms, state.rpm >= kInternalLogRunningRpm);
-    });
+    engine.SetStepObserver(
+        [&log, recorded = std::move(recorded)](int64_t ms, const EngineState& state) {
+            log.Advance(ms, state.rpm >= kInternalLogRunningRpm);
+            if (recorded)
+                recorded(log.DumpBlocks());
+        });
     ecu.SetInternalLog([&log] { return log.Dump(); });
 }
 

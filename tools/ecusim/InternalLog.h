@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -59,6 +60,8 @@ public:
     void Clear();
 
     size_t Blocks() const;
+    // The 256-byte blocks a dump of it reads (the header's one included).
+    size_t DumpBlocks() const;
     int Segment() const;
     // Blocks the log memory holds with the present channels.
     size_t Capacity() const;
@@ -110,7 +113,9 @@ class EngineModel;
 inline constexpr double kInternalLogRunningRpm = 300.0;
 
 // The log records after every step of engine and answers ecu's dump of the log. Both outlive
-// the recording; the engine must be advanced by one thread at a time.
-void AttachInternalLog(EngineModel& engine, InternalLogRecorder& log, EcuSimulator& ecu);
+// the recording; the engine must be advanced by one thread at a time. recorded, when given,
+// hears the 256-byte blocks a dump of the log reads, after every step.
+void AttachInternalLog(EngineModel& engine, InternalLogRecorder& log, EcuSimulator& ecu,
+                       std::function<void(size_t blocks)> recorded = {});
 
 } // namespace qyr::ecusim

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -40,11 +42,11 @@ const char* kUsage =
     "usage: ecusim [--com COMn] [--ports DIR] [--image FILE] [--at ADDRESS]\n"
     "              [--ecu FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
-    "              [--garbage] [--write-delay MS]\n"
+    "              [--garbage] [--write-delay MS] [--answer-delay MS]\n"
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
     "              [--lose-dump-go N] [--lose-pass-go N] [--lose-first-pass-go N]\n"
     "              [--dump-mark WHAT FILE] [--dump-copy WHAT FROM TO]\n"
-    "              [--dump-fault WHAT HOW FILE]\n"
+    "              [--dump-fault WHAT HOW FILE] [--log-mark BLOCKS FILE]\n"
     "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
     "(or SIGTERM) stops it; the link to it is removed then.\n"
@@ -66,6 +68,8 @@ const char* kUsage =
     "                 with a stranger or line noise on it would\n"
     "  --write-delay MS  answer each write MS milliseconds late (0..1000), as an ECU slow to\n"
     "                 program its memory\n"
+    "  --answer-delay MS  answer every request MS milliseconds (0..1000) after the line's pace\n"
+    "                 would, as a slow ECU does (a write the --write-delay more)\n"
     "  --ident TEXT   the ECU type (8 characters) and version (5) the ECU identifies with, at\n"
     "                 most 13 characters (the rest zero); overrides the image's\n"
     "  --lock FILE    lock the ECU with a password: the file holds the lines\n"
@@ -98,6 +102,9 @@ const char* kUsage =
     "                 request, its answer never comes), zero (its bytes all 0x00) or\n"
     "                 zero-late-MS (0x00 bytes sent MS milliseconds late); FILE is\n"
     "                 made as the request comes, so that a test acts while the answer is due\n"
+    "  --log-mark BLOCKS FILE  make FILE-K (K from 1) as a download of the ECU's own log comes\n"
+    "                 to read BLOCKS blocks (256 bytes) for the Kth time (it counts again after\n"
+    "                 each clear): a test downloads a log of that length\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
@@ -299,6 +306,24 @@ std::string Hex(const std::vector<uint8_t>& bytes)
 }
 
 // One line of --log: the wall-clock time, the kind, the bytes sent and the bytes answered.
+// --log-mark: FILE-K made as a dump of the ECU's own log comes to read the blocks for the Kth
+// time; a clear (the log under the count again) arms it for the next. Called on the engine's
+// thread.
+std::function<void(size_t)> LogMarks(size_t blocks, const std::string& file)
+{
+    if (blocks == 0 || file.empty())
+        return {};
+    return [blocks, file, armed = true, made = 0](size_t held) mutable {
+        if (held < blocks) {
+            armed = true;
+            return;
+        }
+        if (!std::exchange(armed, false))
+            return;
+        std::ofstream(file + "-" + std::to_string(++made)) << held << " blocks\n";
+    };
+}
+
 std::string LogLine(const qyr::ecusim::LoggedRequest& request)
 {
     const auto now = std::chrono::system_clock::now();
@@ -621,8 +646,9 @@ int main(int argc, char** argv)
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
     std::string image, ecuImage, ident, lockFile, logFile, memoryOut;
     bool identGiven = false;
-    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0, loseDumpGo = 0,
-         losePassGo = 0, loseFirstPassGo = 0;
+    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0, answerDelay = 0,
+         loseDumpGo = 0, losePassGo = 0, loseFirstPassGo = 0, logMarkBlocks = 0;
+    std::string logMarkFile;
     std::vector<DumpMark> marks;
     std::vector<DumpFault> faults;
     bool pace = true, bigEndian = true;
@@ -666,6 +692,15 @@ int main(int argc, char** argv)
             i += needed;
             continue;
         }
+        if (arg == "--log-mark") {
+            if (i + 2 >= argc)
+                return BadOption(arg + " needs 2 values");
+            if (!ParseNumber(argv[i + 1], logMarkBlocks) || logMarkBlocks < 1)
+                return BadOption(arg + ": not a count of blocks (1 or more): " + argv[i + 1]);
+            logMarkFile = argv[i + 2];
+            i += 2;
+            continue;
+        }
         if (arg == "--dump-fault") {
             if (i + 3 >= argc)
                 return BadOption(arg + " needs 3 values");
@@ -695,6 +730,7 @@ int main(int argc, char** argv)
                        : arg == "--log-table"          ? &logTable
                        : arg == "--engine-seed"        ? &engineSeed
                        : arg == "--write-delay"        ? &writeDelay
+                       : arg == "--answer-delay"       ? &answerDelay
                        : arg == "--lose-dump-go"       ? &loseDumpGo
                        : arg == "--lose-pass-go"       ? &losePassGo
                        : arg == "--lose-first-pass-go" ? &loseFirstPassGo
@@ -741,6 +777,8 @@ int main(int argc, char** argv)
                          "more), one of them");
     if (writeDelay < 0 || writeDelay > 1000)
         return BadOption("--write-delay must be 0..1000 milliseconds");
+    if (answerDelay < 0 || answerDelay > 1000)
+        return BadOption("--answer-delay must be 0..1000 milliseconds");
     engine = engine || !engineCycle.empty();
     char* speedEnd = nullptr;
     const double engineSpeed = std::strtod(engineSpeedText.c_str(), &speedEnd);
@@ -822,7 +860,10 @@ int main(int argc, char** argv)
             if (auto layout = qyr::ecusim::InternalLogLayoutOfImage(*loaded)) {
                 internalLog = std::make_unique<qyr::ecusim::InternalLogRecorder>(
                     sim.Ecu(), std::move(*layout));
-                qyr::ecusim::AttachInternalLog(*engineModel, *internalLog, sim.Ecu());
+                qyr::ecusim::AttachInternalLog(*engineModel, *internalLog, sim.Ecu(),
+                                               LogMarks(size_t(logMarkBlocks), logMarkFile));
+                // As a unit's, the exit at the end of a dump of the log clears it.
+                sim.Ecu().SetInternalLogClear([log = internalLog.get()] { log->Clear(); });
             }
         }
         if (!lock.addresses)
@@ -874,6 +915,7 @@ int main(int argc, char** argv)
         sim.Ecu().LoseDumpGoInFirstDownload(int(loseFirstPassGo), 1);
     sim.SetPacing(pace);
     sim.SetWriteDelay(std::chrono::milliseconds(writeDelay));
+    sim.SetAnswerDelay(std::chrono::milliseconds(answerDelay));
 
     PortClaim claim;
     if (!ports.empty()) {

@@ -449,3 +449,52 @@ TEST(EcuSimulator, TakesTheNewIdentityOnlyWhenAProgrammingRunFinishes)
     EXPECT_EQ(Reply(ecu, {5, 6, 7, 8, 26}), std::vector<uint8_t>{'Z'});
     EXPECT_EQ(identity(), (std::vector<uint8_t>{'E', 'W', 0}));
 }
+
+// The exit at the end of a dump of the ECU's own log clears the log, as a unit's does; the
+// abort, or an exit from another dump, leaves it.
+TEST(EcuSimulator, AnExitFromADumpOfItsOwnLogClearsTheLog)
+{
+    EcuSimulator ecu;
+    int clears = 0;
+    ecu.SetInternalLog([] { return std::vector<uint8_t>(300, 0x01); });
+    ecu.SetInternalLogClear([&] { ++clears; });
+    ecu.SetDumpData(0x4F, std::vector<uint8_t>(300, 0x02));
+    const struct
+    {
+        uint8_t selector;
+        uint8_t end;
+        int clears;
+    } cases[] = {{0x43, 'Z', 0}, {0x4F, 'X', 0}, {0x43, 'X', 1}};
+    for (const auto& c : cases) {
+        clears = 0;
+        EXPECT_EQ(Reply(ecu, {c.selector}), (std::vector<uint8_t>{0, 0, 0, 2}));
+        EXPECT_EQ(Reply(ecu, {'G'}).size(), 257u);
+        EXPECT_EQ(Reply(ecu, {c.end}), std::vector<uint8_t>{c.end});
+        EXPECT_EQ(clears, c.clears) << c.end << " from dump " << int(c.selector);
+    }
+}
+
+// A slow ECU: every answer comes the answer delay after the line's pace would bring it.
+TEST(EcuSimRunner, AnswersEveryRequestTheAnswerDelayLate)
+{
+    EcuSimRunner sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    sim.SetPacing(true);
+    sim.SetAnswerDelay(150ms);
+    sim.Ecu().PokeBytes(0x110, {0x42});
+    auto port = qyr::os::OpenSerialPort(sim.PortPath());
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->SetSettings({115200, 8, qyr::os::Parity::None, qyr::os::StopBits::One}));
+    const uint8_t request[2] = {0xC1, 0x10};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t reply[4] = {};
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
+        ASSERT_EQ(port->Read(reply, 4, 5s).status, qyr::os::IoStatus::Done);
+        // (A busy machine only makes it later.)
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+        EXPECT_EQ(reply[3], 0x42);
+    }
+    port.reset();
+    sim.Stop();
+}
