@@ -822,6 +822,7 @@ struct Spot
 struct Course
 {
     std::vector<Spot> spots;
+    int start = 0;       // the spot typed first
     std::string nextKey; // "\\{Right}": to spots[next]
     int next = -1;
     int clicked = -1;
@@ -916,8 +917,8 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
         course.spots = {OptionSpot(*option)};
         course.select = "\\{Ctrl+A}";
         if (kind == "option window") {
-            // The row above, by its key. (A click on another row leaves the keys with the
-            // grid, at any pace: the group's boxes take the click.)
+            // The row above, by its key; then a click back on the member's row, below the
+            // editor, on its value.
             const auto at = std::find(walked.optionRows.begin(), walked.optionRows.end(), row);
             if (at == walked.optionRows.begin())
                 return course;
@@ -925,6 +926,8 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
                 course.spots.push_back(OptionSpot(*above));
                 course.nextKey = "\\{Up}" + course.select;
                 course.next = 1;
+                course.clickAt = "VEditBox 20 25";
+                course.clicked = 0;
             }
             return course;
         }
@@ -944,15 +947,18 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
         return course;
     }
     if (kind == "log map X axis") {
-        // Return there takes the cursor on to the next site: a value a site, from the member's.
+        // Return there takes the cursor on to the next site: a value a site, from the member's;
+        // then a click on the first site, and on from there.
         const auto& axis = static_cast<const Table<Stdcom>&>(*m.cell.item);
         int at = 0;
         while (at < axis.Count() && CellAddress(axis, at) != m.cell.address)
             ++at;
-        for (int n = at; n < std::min(at + 5, int(axis.Count())); ++n)
+        for (int n = 0; n < std::min(at + 5, int(axis.Count())); ++n)
             course.spots.push_back(TableSpot(axis, n));
+        course.start = at;
         course.advances = true;
         course.escapes = true;
+        course.clicked = 0;
         return course;
     }
     return std::nullopt;
@@ -981,7 +987,7 @@ Sequence Generate(const Course& course, std::mt19937& random)
 {
     Sequence sequence;
     std::map<int, int> held; // what each spot holds as typed so far
-    int at = 0;
+    int at = course.start;
     const auto draw = [&](int spot) {
         const Spot& s = course.spots[size_t(spot)];
         std::uniform_int_distribution<int> pick(s.lo, s.hi);
