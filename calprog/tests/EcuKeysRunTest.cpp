@@ -832,6 +832,7 @@ struct Course
     bool escapes = false;    // Escape leaves a value typed into the cell's editor unwritten
     bool heldMinus = false;  // a held minus steps the cell
     bool nextEnters = false; // the next key leaves the value typed, written as Return does
+    bool clickFirst = false; // the click comes before the next key
 };
 
 // The middle of an item's range, raw, lowest first.
@@ -917,17 +918,21 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
         course.spots = {OptionSpot(*option)};
         course.select = "\\{Ctrl+A}";
         if (kind == "option window") {
-            // The row above, by its key; then a click back on the member's row, below the
-            // editor, on its value.
+            // A click on the value of the row above, then back to the member's row by Down.
+            // The click is given first: its place is taken from the editor when it is given,
+            // as a user aims at the row where it is; given after a key that moves the editor
+            // while that key is still held back, it would land a row off, as a user's click
+            // would aimed at the editor's place then.
             const auto at = std::find(walked.optionRows.begin(), walked.optionRows.end(), row);
             if (at == walked.optionRows.begin())
                 return course;
             if (const auto* above = TypedOption(d, *std::prev(at))) {
                 course.spots.push_back(OptionSpot(*above));
-                course.nextKey = "\\{Up}" + course.select;
-                course.next = 1;
-                course.clickAt = "VEditBox 20 25";
-                course.clicked = 0;
+                course.clickAt = "VEditBox 20 -8";
+                course.clicked = 1;
+                course.clickFirst = true;
+                course.nextKey = "\\{Down}" + course.select;
+                course.next = 0;
             }
             return course;
         }
@@ -1023,7 +1028,9 @@ Sequence Generate(const Course& course, std::mt19937& random)
         sequence.keys += TypedText(*course.spots[0].item, draw(at)) + "\\e";
         type(at);
     }
-    if (course.next >= 0) {
+    const auto next = [&] {
+        if (course.next < 0)
+            return;
         // Where the next key takes the value typed, the last one is left by it, half the time.
         if (course.nextEnters && sequence.keys.size() >= 2 &&
             sequence.keys.compare(sequence.keys.size() - 2, 2, "\\n") == 0 && random() % 2 == 0)
@@ -1032,13 +1039,22 @@ Sequence Generate(const Course& course, std::mt19937& random)
         at = course.next;
         for (int n = count(random); n > 0; --n)
             type(at);
-    }
-    if (course.clicked >= 0) {
+    };
+    const auto click = [&] {
+        if (course.clicked < 0)
+            return;
         // The click comes at once after the last Return, while its write waits.
         sequence.keys += "\\[" + std::string() + "%CLICK%]" + course.select;
         at = course.clicked;
         for (int n = count(random); n > 0; --n)
             type(at);
+    };
+    if (course.clickFirst) {
+        click();
+        next();
+    } else {
+        next();
+        click();
     }
     if (course.heldMinus) {
         sequence.heldOn = at;
