@@ -109,10 +109,12 @@ TOptionForm::TOptionForm(QWidget* owner, model::CalibrationRef calibration,
                    if (std::exchange(refusedOnLeave_, false) || !LeaveRow()) {
                        if (IsActive() && !VEditBox->isHidden())
                            VEditBox->setFocus();
+                       TakeFocusFromGrid();
                        SelectValueToRetype();
                        return;
                    }
                    SelectRow(row);
+                   TakeFocusFromGrid();
                },
                [this](int row) {
                    if (auto* host = context_.host)
@@ -570,6 +572,22 @@ void TOptionForm::PlaceEditor()
     SelectValueToRetype();
     if (active)
         VEditBox->setFocus();
+}
+
+void TOptionForm::TakeFocusFromGrid()
+{
+    // A click on the grid gives it the focus, and the grid takes no keys: those typed after the
+    // click go to the row's editor. Where the window is not yet the active one (its activation
+    // may come after the click, or not at all for a window nobody activates), PlaceEditor leaves
+    // the focus alone, and without this the keys would reach the grid and be lost.
+    if (window()->focusWidget() != OptionGrid)
+        return;
+    for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
+                            static_cast<QWidget*>(ParamBox)})
+        if (!editor->isHidden()) {
+            editor->setFocus(Qt::MouseFocusReason);
+            return;
+        }
 }
 
 void TOptionForm::RefreshEditor()

@@ -108,6 +108,7 @@ private:
     QRect CellRect(int row, int column) const;
     int TopRow() const;
     void PlaceEditor();
+    void TakeFocusFromGrid();
     void RefreshEditor();
     void OptionGridSelectCell(int row);
     void OptionGridTopLeftChanged();

@@ -822,6 +822,7 @@ struct Spot
 struct Course
 {
     std::vector<Spot> spots;
+    int start = 0;       // the spot typed first
     std::string nextKey; // "\\{Right}": to spots[next]
     int next = -1;
     int clicked = -1;
@@ -831,6 +832,7 @@ struct Course
     bool escapes = false;    // Escape leaves a value typed into the cell's editor unwritten
     bool heldMinus = false;  // a held minus steps the cell
     bool nextEnters = false; // the next key leaves the value typed, written as Return does
+    bool clickFirst = false; // the click comes before the next key
 };
 
 // The middle of an item's range, raw, lowest first.
@@ -916,15 +918,21 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
         course.spots = {OptionSpot(*option)};
         course.select = "\\{Ctrl+A}";
         if (kind == "option window") {
-            // The row above, by its key. (A click on another row leaves the keys with the
-            // grid, at any pace: the group's boxes take the click.)
+            // A click on the value of the row above, then back to the member's row by Down.
+            // The click is given first: its place is taken from the editor when it is given,
+            // as a user aims at the row where it is; given after a key that moves the editor
+            // while that key is still held back, it would land a row off, as a user's click
+            // would aimed at the editor's place then.
             const auto at = std::find(walked.optionRows.begin(), walked.optionRows.end(), row);
             if (at == walked.optionRows.begin())
                 return course;
             if (const auto* above = TypedOption(d, *std::prev(at))) {
                 course.spots.push_back(OptionSpot(*above));
-                course.nextKey = "\\{Up}" + course.select;
-                course.next = 1;
+                course.clickAt = "VEditBox 20 -8";
+                course.clicked = 1;
+                course.clickFirst = true;
+                course.nextKey = "\\{Down}" + course.select;
+                course.next = 0;
             }
             return course;
         }
@@ -944,15 +952,18 @@ std::optional<Course> CourseOf(const Member& m, const Definition& d, const Walke
         return course;
     }
     if (kind == "log map X axis") {
-        // Return there takes the cursor on to the next site: a value a site, from the member's.
+        // Return there takes the cursor on to the next site: a value a site, from the member's;
+        // then a click on the first site, and on from there.
         const auto& axis = static_cast<const Table<Stdcom>&>(*m.cell.item);
         int at = 0;
         while (at < axis.Count() && CellAddress(axis, at) != m.cell.address)
             ++at;
-        for (int n = at; n < std::min(at + 5, int(axis.Count())); ++n)
+        for (int n = 0; n < std::min(at + 5, int(axis.Count())); ++n)
             course.spots.push_back(TableSpot(axis, n));
+        course.start = at;
         course.advances = true;
         course.escapes = true;
+        course.clicked = 0;
         return course;
     }
     return std::nullopt;
@@ -981,7 +992,7 @@ Sequence Generate(const Course& course, std::mt19937& random)
 {
     Sequence sequence;
     std::map<int, int> held; // what each spot holds as typed so far
-    int at = 0;
+    int at = course.start;
     const auto draw = [&](int spot) {
         const Spot& s = course.spots[size_t(spot)];
         std::uniform_int_distribution<int> pick(s.lo, s.hi);
@@ -1017,7 +1028,9 @@ Sequence Generate(const Course& course, std::mt19937& random)
         sequence.keys += TypedText(*course.spots[0].item, draw(at)) + "\\e";
         type(at);
     }
-    if (course.next >= 0) {
+    const auto next = [&] {
+        if (course.next < 0)
+            return;
         // Where the next key takes the value typed, the last one is left by it, half the time.
         if (course.nextEnters && sequence.keys.size() >= 2 &&
             sequence.keys.compare(sequence.keys.size() - 2, 2, "\\n") == 0 && random() % 2 == 0)
@@ -1026,13 +1039,22 @@ Sequence Generate(const Course& course, std::mt19937& random)
         at = course.next;
         for (int n = count(random); n > 0; --n)
             type(at);
-    }
-    if (course.clicked >= 0) {
+    };
+    const auto click = [&] {
+        if (course.clicked < 0)
+            return;
         // The click comes at once after the last Return, while its write waits.
         sequence.keys += "\\[" + std::string() + "%CLICK%]" + course.select;
         at = course.clicked;
         for (int n = count(random); n > 0; --n)
             type(at);
+    };
+    if (course.clickFirst) {
+        click();
+        next();
+    } else {
+        next();
+        click();
     }
     if (course.heldMinus) {
         sequence.heldOn = at;

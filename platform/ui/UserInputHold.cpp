@@ -194,6 +194,15 @@ public:
             // does nothing then, and nothing later.
             if (!IsKey(type) && !ClickTakenBy(watched, static_cast<QMouseEvent*>(event)))
                 return true;
+            // Given before the first kept one and reaching its widget only now, once the waits
+            // are over: it was on its way past the window when the wait began (a click's press
+            // whose focus change, leaving a box, wrote its value). It goes on in its place,
+            // ahead of them; kept, the press would follow its own release and click nothing.
+            if (states.empty() && watched->isWidgetType() && !kept.empty()) {
+                const ulong given = static_cast<QInputEvent*>(event)->timestamp();
+                if (given != 0 && given <= kept.front().timestamp)
+                    return false;
+            }
             const bool press = type != QEvent::KeyRelease && type != QEvent::MouseButtonRelease;
             if (!refusing && kept.size() >= size_t(UserInputHold::kMaxKept)) {
                 refusing = true;

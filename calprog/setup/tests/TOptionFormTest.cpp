@@ -37,6 +37,7 @@
 #include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -834,6 +835,51 @@ TEST_F(TOptionFormFixture, LeavingTheRowTakesOrRefusesWhatWasTyped)
             EXPECT_EQ(form->CurrentRow(), row);
             EXPECT_EQ(form->VEditBox->text(), "7");
         }
+        form->close();
+    }
+}
+
+// A click on another row's value, given through the window as the window system gives it, leaves
+// the keys typed after it with that row's editor: in the active window, and in one the click
+// reaches before its activation (or that nobody activates), where Qt gives the click's focus to
+// the grid without telling the editor, and the grid takes no keys.
+TEST_F(TOptionFormFixture, AClickOnAnotherRowsValueTakesTheKeysAfterItToThatRow)
+{
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active window" : "window not active");
+        Write(Numeric, 7);
+        QWidget other;
+        TOptionForm* form = Open();
+        if (active) {
+            QApplication::setActiveWindow(form);
+        } else {
+            other.show();
+            QApplication::setActiveWindow(&other);
+        }
+        form->SelectRow(RowOf(*form, Numeric));
+        const QPoint value = form->VEditBox->geometry().center();
+        form->SelectRow(RowOf(*form, Hex));
+        form->VEditBox->setFocus();
+        ASSERT_NE(form->VEditBox->geometry().center(), value);
+        QWindow* window = form->window()->windowHandle();
+        const QPointF at(form->OptionGrid->viewport()->mapTo(form->window(), value));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, at, form->window()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &click);
+        }
+        EXPECT_EQ(form->CurrentRow(), RowOf(*form, Numeric));
+        for (const auto& [key, text] : {std::pair{Qt::Key_4, "4"}, std::pair{Qt::Key_2, "2"},
+                                        std::pair{Qt::Key_Return, "\r"}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+            QCoreApplication::sendEvent(window, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text));
+            QCoreApplication::sendEvent(window, &release);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Read(Numeric), 42);
+        EXPECT_EQ(form->window()->focusWidget(), form->VEditBox);
         form->close();
     }
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -239,4 +240,53 @@ TEST(UserInputHold, AKeptKeyThatWaitsInTurnKeepsLaterKeysBehindTheRest)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(edit.text(), QStringLiteral("129"));
+}
+
+namespace {
+
+// Leaving the box starts a keeping hold (a value written as the box loses the focus), during
+// which the window system gives the release of the click that took the focus away.
+struct WaitOnLeaving : QObject
+{
+    std::function<void()> meanwhile;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut && meanwhile) {
+            qyr::ui::UserInputHold hold(nullptr, qyr::ui::UserInputHold::Keys::KeptForAfter);
+            std::exchange(meanwhile, nullptr)();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A click whose press takes the focus from a box that then waits (its value written as it is
+// left) is pressed before it is released: the press, on its way to the button when the wait
+// began, goes on ahead of the release kept meanwhile, so the button is clicked and not left down.
+TEST(UserInputHold, AClickWhosePressStartsAWaitIsPressedBeforeItsReleaseGoesOn)
+{
+    QWidget window;
+    window.resize(200, 80);
+    auto* edit = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("Go"), &window);
+    edit->setGeometry(0, 0, 200, 30);
+    button->setGeometry(0, 40, 200, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    window.show();
+    window.activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(qyr::ui::test::RunUntil([&] { return edit->hasFocus(); }));
+    WaitOnLeaving leaving;
+    edit->installEventFilter(&leaving);
+    QWindow* handle = window.windowHandle();
+    const QPoint at = button->geometry().center();
+    leaving.meanwhile = [&] { QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at); };
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(leaving.meanwhile) << "the press took no focus from the box";
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_TRUE(button->hasFocus());
 }
