@@ -615,8 +615,8 @@ void ComsLink::WorkerMain()
         if (std::exchange(drainPending_, false)) {
             // A line that answered nothing costs no more than a moment's silence.
             const auto quiet = std::exchange(drainPatient_, false)
-                                   ? std::clamp(std::chrono::milliseconds(timeOutMs_),
-                                                kDrainQuiet, kPatientQuietLimit)
+                                   ? std::clamp(std::chrono::milliseconds(timeOutMs_), kDrainQuiet,
+                                                kPatientQuietLimit)
                                    : kDrainQuiet;
             UnlockAndDeliver(lock, true);
             const size_t dropped = DrainLateReplies(port, quiet);

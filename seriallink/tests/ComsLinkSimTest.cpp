@@ -403,12 +403,12 @@ TEST_F(ComsLinkSimSlowWritesTest, StaysInStepAfterAnAnswerLaterThanTheTimeOut)
     // One write's answer comes 130 ms after it left (a scheduler's hiccup): after the link
     // gave it up at 100 ms and after the moment's silence that follows a silent time-out.
     std::atomic<bool> held{false};
-    Ecu().SetAnswerHook([&](SimRequest kind, const std::vector<uint8_t>& request,
-                            std::vector<uint8_t>&) {
-        const bool late = kind == SimRequest::Write && request.size() > 1 &&
-                          request[1] == SlowWriteFrame(3)[1] && !held.exchange(true);
-        return late ? 70ms : 0ms;
-    });
+    Ecu().SetAnswerHook(
+        [&](SimRequest kind, const std::vector<uint8_t>& request, std::vector<uint8_t>&) {
+            const bool late = kind == SimRequest::Write && request.size() > 1 &&
+                              request[1] == SlowWriteFrame(3)[1] && !held.exchange(true);
+            return late ? 70ms : 0ms;
+        });
     Open();
     EndSearch();
     link.SetTimeOut(100);
