@@ -19,6 +19,11 @@ constexpr auto kWriteTimeOut = std::chrono::milliseconds(500);
 // waits for that on a line that keeps talking.
 constexpr auto kDrainQuiet = std::chrono::milliseconds(10);
 constexpr auto kDrainLimit = std::chrono::milliseconds(100);
+// After an answer that came but was refused (or came in part), the next one may still be on
+// its way: a slow ECU sends it up to a reply time-out later. The line must then stay silent
+// that long (at most this), and the drain ends at the latest after three such silences.
+constexpr auto kPatientQuietLimit = std::chrono::milliseconds(1000);
+constexpr int kPatientLimitQuiets = 3;
 constexpr const char* kBoxCaption = "Comms Server";
 // How much longer a bulk transfer's answer is waited for after its time-out (at least one
 // time-out more): a busy machine or a slow line delivers it late.
@@ -522,6 +527,7 @@ void ComsLink::Purge()
     if (port_)
         port_->Purge();
     drainPending_ = true;
+    drainPatient_ = drainPatient_ || answerHeard_;
 }
 
 // A reply that arrives after its request was given up (timed out, refused as a bad reply, or
@@ -529,13 +535,14 @@ void ComsLink::Purge()
 // next request, and every answer after it would stay one behind: idle polls take any answer,
 // so the link would look well while every command failed. So what is still on its way is
 // read and dropped until the line has been silent for a moment.
-size_t ComsLink::DrainLateReplies(os::SerialPort& port)
+size_t ComsLink::DrainLateReplies(os::SerialPort& port, std::chrono::milliseconds quiet)
 {
     uint8_t scratch[256];
     size_t dropped = 0;
-    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+    const auto limit = std::chrono::steady_clock::now() +
+                       (quiet > kDrainQuiet ? quiet * kPatientLimitQuiets : kDrainLimit);
     while (std::chrono::steady_clock::now() < limit) {
-        const auto read = port.Read(scratch, sizeof scratch, kDrainQuiet);
+        const auto read = port.Read(scratch, sizeof scratch, quiet);
         const bool talking = read.status == IoStatus::Done || read.status == IoStatus::TimedOut;
         if (!talking || read.count == 0)
             break;
@@ -606,8 +613,13 @@ void ComsLink::WorkerMain()
         port.SetRts(rts);
 
         if (std::exchange(drainPending_, false)) {
+            // A line that answered nothing costs no more than a moment's silence.
+            const auto quiet = std::exchange(drainPatient_, false)
+                                   ? std::clamp(std::chrono::milliseconds(timeOutMs_), kDrainQuiet,
+                                                kPatientQuietLimit)
+                                   : kDrainQuiet;
             UnlockAndDeliver(lock, true);
-            const size_t dropped = DrainLateReplies(port);
+            const size_t dropped = DrainLateReplies(port, quiet);
             lock.lock();
             core_.OnDrained(dropped);
             if (closing_ || paused_)
@@ -657,6 +669,11 @@ void ComsLink::WorkerMain()
             lock.lock();
             read = {read.count + rest.count, rest.status};
         }
+        // An ordinary request's answer came, whole or in part: if the core refuses it, the
+        // ECU answers but later than asked, and the drain waits as long as an answer may take.
+        // (A job's answers have listens of their own; a rate search hears noise.)
+        answerHeard_ = read.count > 0 && core_.InFlight() &&
+                       core_.Current().kind != RequestKind::Query && !core_.Searching();
         switch (read.status) {
         case IoStatus::Done: {
             // (Taken before the write and after the read, the time is never less than the
@@ -686,6 +703,7 @@ void ComsLink::WorkerMain()
         case IoStatus::Cancelled:
             break;
         }
+        answerHeard_ = false;
     }
     // The worker closes the port itself on the way out.
     std::unique_lock lock(mutex_);

@@ -97,7 +97,7 @@ private:
     template <typename Change> int32_t ChangeSetting(Change change);
     void WorkerMain();
     // The bytes read and dropped.
-    size_t DrainLateReplies(os::SerialPort& port);
+    size_t DrainLateReplies(os::SerialPort& port, std::chrono::milliseconds quiet);
     // Lets go of the lock and then posts what the core queued: no receiver's post hook ever
     // runs under the lock, and no box under the transfer lock. Deliver takes the lock again
     // afterwards.
@@ -134,6 +134,12 @@ private:
     // Set by a purge and by opening the port: before the next request goes out, whatever is
     // still arriving is read and dropped (see DrainLateReplies).
     bool drainPending_ = false;
+    // Set by a purge that follows an answer the core refused or that came in part: the drain
+    // then waits for the line to be silent as long as a reply may take.
+    bool drainPatient_ = false;
+    // While the worker hands the core what the last read heard: an ordinary request's answer
+    // came, whole or in part.
+    bool answerHeard_ = false;
 };
 
 } // namespace qyr::link

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <map>
+
 using namespace qyr::link;
 using namespace qyr::link::testing;
 using qyr::ecusim::Fault;
@@ -372,4 +376,95 @@ TEST_F(ComsLinkSimTest, ProgramsAnImageAndReportsAnAbortedRun)
     EXPECT_EQ(window.Of(WM_ISPPROGRESS).back().lParam, IO_ECU_ABORTED);
     EXPECT_EQ(link.GetBaudRate(), 38400);
     EXPECT_EQ(link.ISP(window, 0x45, 2, 115200, 64, image.data()), COMS_BAD_ISP_SELECTOR);
+}
+
+namespace {
+
+// An ECU slow to program its memory: every write is answered 60 ms after it came.
+class ComsLinkSimSlowWritesTest : public ComsLinkSimTest
+{
+protected:
+    void SetUp() override
+    {
+        sim.SetWriteDelay(60ms);
+        ComsLinkSimTest::SetUp();
+    }
+};
+
+std::array<uint8_t, 4> SlowWriteFrame(WParam key)
+{
+    return {0x81, static_cast<uint8_t>(0x20 + key), 0, static_cast<uint8_t>(0x40 + key)};
+}
+
+} // namespace
+
+TEST_F(ComsLinkSimSlowWritesTest, StaysInStepAfterAnAnswerLaterThanTheTimeOut)
+{
+    // One write's answer comes 130 ms after it left (a scheduler's hiccup): after the link
+    // gave it up at 100 ms and after the moment's silence that follows a silent time-out.
+    std::atomic<bool> held{false};
+    Ecu().SetAnswerHook(
+        [&](SimRequest kind, const std::vector<uint8_t>& request, std::vector<uint8_t>&) {
+            const bool late = kind == SimRequest::Write && request.size() > 1 &&
+                              request[1] == SlowWriteFrame(3)[1] && !held.exchange(true);
+            return late ? 70ms : 0ms;
+        });
+    Open();
+    EndSearch();
+    link.SetTimeOut(100);
+    Ecu().PokeBytes(0x150, {0x5A});
+
+    // Typed faster than the ECU answers: all queued at once. A failed one is sent again once,
+    // as the program does.
+    constexpr WParam kCommands = 10;
+    TestWindow window;
+    for (WParam key = 0; key < kCommands; ++key)
+        ASSERT_EQ(link.AddCommandParameter(window, SlowWriteFrame(key).data(), int32_t(key)),
+                  COMS_OK);
+    std::map<WParam, int> failures;
+    size_t seen = 0;
+    auto settled = [&] {
+        for (WParam key = 0; key < kCommands; ++key) {
+            if (window.Count(WM_COMMANDDONE, key) == 0 && failures[key] < 2)
+                return false;
+        }
+        return true;
+    };
+    while (!settled()) {
+        ASSERT_TRUE(window.WaitUntil([&](const auto& log) { return log.size() > seen; }));
+        for (; seen < window.log.size(); ++seen) {
+            const auto m = window.log[seen];
+            if (m.message == WM_COMMANDFAILED && ++failures[m.wParam] == 1) {
+                ASSERT_EQ(link.AddCommandParameter(window, SlowWriteFrame(m.wParam).data(),
+                                                   int32_t(m.wParam)),
+                          COMS_OK);
+            }
+        }
+    }
+    ASSERT_TRUE(held) << "the late answer was sent";
+
+    // Then reads: every value is the one asked for.
+    const uint8_t read[2] = {0xC1, 0x50};
+    ASSERT_EQ(link.AddReadParameter(window, read, 0, 100), COMS_OK);
+    ASSERT_TRUE(window.WaitForCount(WM_LIVEVALUE, 10, 100));
+
+    for (WParam key = 0; key < kCommands; ++key) {
+        EXPECT_LE(failures[key], 1) << "command " << key << " failed again when sent again";
+        EXPECT_EQ(window.Count(WM_COMMANDDONE, key), 1u) << key;
+        EXPECT_EQ(Ecu().Peek(0x120 + key), 0x40 + key) << key;
+    }
+    for (const auto& m : window.Of(WM_COMMANDDONE))
+        EXPECT_EQ(m.lParam, LParam(0x40 + m.wParam)) << m.wParam;
+    for (const auto& m : window.Of(WM_LIVEVALUE))
+        EXPECT_EQ(m.lParam, 0x5A);
+    const auto log = Ecu().Requests();
+    for (WParam key = 0; key < kCommands; ++key) {
+        const auto frame = SlowWriteFrame(key);
+        const auto heard = std::count_if(log.begin(), log.end(), [&](const auto& r) {
+            return r.bytes == std::vector<uint8_t>(frame.begin(), frame.end());
+        });
+        EXPECT_LE(heard, 2) << "command " << key;
+    }
+    status.Drain();
+    EXPECT_EQ(status.Count(WM_LINKSTATUS, LS_OFFLINE), 0u);
 }
