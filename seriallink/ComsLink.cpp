@@ -671,9 +671,11 @@ void ComsLink::WorkerMain()
         }
         // An ordinary request's answer came, whole or in part: if the core refuses it, the
         // ECU answers but later than asked, and the drain waits as long as an answer may take.
-        // (A job's answers have listens of their own; a rate search hears noise.)
+        // (A job's answers have listens of their own; a rate search hears noise; the error reply
+        // is the ECU's own refusal, in step, with nothing behind it.)
         answerHeard_ = read.count > 0 && core_.InFlight() &&
-                       core_.Current().kind != RequestKind::Query && !core_.Searching();
+                       core_.Current().kind != RequestKind::Query && !core_.Searching() &&
+                       !IsErrorReply(reply.data(), read.count);
         switch (read.status) {
         case IoStatus::Done: {
             // (Taken before the write and after the read, the time is never less than the
