@@ -2,7 +2,7 @@
 // before it had on the same table (DumpTableBaseline.inc): the ends of a download echoed with
 // their own byte, 0x00, late and lost; faults at every pass; faults every 3, 5 and 20 requests;
 // pairs of neighbouring faults; a line of an answer in pieces then noise taken for 'Z'; memory
-// with equal neighbours under slow answers. No draw the last two landed libraries read exact (or
+// with equal neighbours under slow answers. No draw the landed libraries read exact (or
 // exact with a block named) comes back short, wrong or unsaid here, none they named comes back
 // unsaid, no draw asks past the count, and no end costs more time or more end requests that reach
 // an ECU out of its dump. The build before them (e59ab6d4) is tallied.
@@ -79,8 +79,8 @@ const Baseline kBaseline[] = {
 #include "seriallink/tests/DumpTableBaseline.inc"
 };
 
-// The libraries no draw may read worse than here: the last landed one and the one before it.
-const char* const kHeld[] = {"41975d27", "d555a646"};
+// The libraries no draw may read worse than here: the last landed ones.
+const char* const kHeld[] = {"41975d27", "d555a646", "835252d2"};
 
 bool Held(const std::string& library)
 {
