@@ -685,6 +685,21 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
     }
     if (witnesses.empty())
         return false;
+    // The pass under way reads a block surely where no reading of it parts from the one taken
+    // at or before it (or another witness rules each out there): it rules out where a witness's
+    // readings part, but never a reading of its own. Not where its reading took an answer given
+    // up on as late: each may have been lost instead, a fault its readings as likely do not
+    // follow.
+    Kept self;
+    const size_t own = witnesses.size();
+    if (pass_.placer.LateAnswers() == 0) {
+        Placed placed = PlacePass(false);
+        self.image = std::move(placed.image);
+        self.inDoubt = std::move(placed.inDoubt);
+        self.partings = std::move(placed.partings);
+        self.otherDoubt = std::move(placed.otherDoubt);
+        witnesses.push_back(&self);
+    }
     // A witness reads a block surely where nothing puts it in doubt but readings that another
     // witness rules out where they first part from it (a block that one reads surely, with other
     // bytes): the faults of two passes fell at other places.
@@ -726,7 +741,7 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
         }
     }
     const auto refutes = [&](int index, int content) {
-        for (size_t w = 0; w < witnesses.size(); ++w) {
+        for (size_t w = 0; w < own; ++w) {
             if (sure(w, index) && otherwise(w, index, pass_.contents[size_t(content)]))
                 return true;
         }
