@@ -501,8 +501,9 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
                         {34, {.spoilt = true}},      {35, {.lostRequest = true}}};
         cases.push_back({"requests and answers lost, noise taken for 'f' and 'G'", other, false});
     }
-    // The last pass took answers given up on as late ones: each may have been lost, a reading its
-    // margin does not follow, and it is sure of no block (a dense plan rebuilt from seed 3109).
+    // The last pass gave up requests in a row: the answers after them may answer either, or be
+    // late ones of both, ways its readings as likely do not all follow, and it is sure of no block
+    // (a dense plan rebuilt from seed 3109).
     {
         Plan plan;
         plan.data = WithPair(Distinct(15, 0xAE), 14);
@@ -521,7 +522,7 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
                        {54, {.lostAnswer = true}},
                        {57, {.lostAnswer = true}},
                        {59, {.doubled = true, .lateMs = 2903}}};
-        cases.push_back({"answers given up on taken as late in the last pass", plan, false});
+        cases.push_back({"requests given up in a row in the last pass", plan, false});
     }
     for (int r = 1; r <= 7; ++r) {
         // An answer twice over a pair, and noise taken for 'G' over a run of three, at every pass.
