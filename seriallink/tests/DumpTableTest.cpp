@@ -421,11 +421,15 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
         // witness of the blocks after it.
         if (draw.name == "every 3 requests, seed 12")
             cases.push_back({draw.name, draw.plan, true, 2});
+        // The second pass, beside the first, reads every block surely: it asks for the last
+        // block and stands.
+        if (draw.name == "every 5 requests, seed 4" || draw.name == "every 20 requests, seed 5")
+            cases.push_back({draw.name, draw.plan, true});
         // The passes read blocks otherwise than the one taken: none rules out a reading.
         if (draw.name == "every 3 requests, seed 3")
             cases.push_back({draw.name, draw.plan, false});
     }
-    ASSERT_EQ(cases.size(), 10u);
+    ASSERT_EQ(cases.size(), 12u);
     // Each pass in doubt from its own fault on: a pass is sure of a block only once the readings
     // that part from it before are ruled out by another, which may take one ruled out first.
     {
