@@ -496,7 +496,11 @@ ReplyVerdict DumpJob::Advance()
     // on, once the line is quiet (an answer still on its way would be one such reading's).
     const bool finalPass = int(passes_.size()) + 1 == kMostPasses;
     const bool lastPass = finalPass && pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
-    const bool mayGo = EcuShortOfItsLast(lastPass, finalPass && pass_.quietSinceAnswer);
+    // A pass between the first and the last does so only where the passes before and it read
+    // every block it placed surely: read whole, it then stands (PassEnded).
+    const bool middlePass = !finalPass && !passes_.empty();
+    const bool mayGo = EcuShortOfItsLast(
+        lastPass, pass_.quietSinceAnswer && (finalPass || (middlePass && SureOfEveryBlock())));
     if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
@@ -658,20 +662,16 @@ uint32_t DumpJob::ReachOf(const Placed& placed) const
     return std::min(blockCount_, uint32_t(last + 2));
 }
 
-bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
+DumpJob::Witnesses DumpJob::WitnessesOfThePass() const
 {
-    if (pass_.placer.EcuBlock(likeliest) + 1 < int(blockCount_))
-        return true;
-    if (!byPassesBefore)
-        return false;
     // The readings that have the ECU further on place blocks otherwise than the one taken. A
     // pass before that read every block alike with it (a witness) rules out each that places a
     // block it read surely otherwise: two passes whose faults fell at other places would not
     // read a block wrong alike. (Where the same fault comes at every pass, the passes are in
     // doubt at the same blocks, and rule out nothing; nor does a pass in doubt for a cause other
     // than a reading that parts from it, such as a run of equal blocks it may read short.)
+    Witnesses witnesses;
     const auto taken = pass_.placer.Contents(0, int(pass_.received));
-    std::vector<const Kept*> witnesses;
     for (const Kept& pass : passes_) {
         const size_t common = std::min(taken.size(), pass.image.size() / kDumpBlock);
         bool alike = common > 0;
@@ -681,58 +681,97 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
                                                 pass.image.begin() + long(i * kDumpBlock));
         }
         if (alike)
-            witnesses.push_back(&pass);
+            witnesses.passes.push_back(&pass);
     }
-    if (witnesses.empty())
-        return false;
+    witnesses.own = witnesses.passes.size();
+    if (witnesses.passes.empty())
+        return witnesses;
+    // The pass under way reads a block surely where no reading of it parts from the one taken
+    // at or before it (or another witness rules each out there): it rules out where a witness's
+    // readings part, but never a reading of its own. Not once it gave up two requests in a row
+    // with no block placed between: the answers after may answer either or both late, and its
+    // readings as likely do not follow every way they were lost.
+    if (!pass_.givenUpInARow) {
+        Placed placed = PlacePass(false);
+        witnesses.self.emplace();
+        witnesses.self->image = std::move(placed.image);
+        witnesses.self->inDoubt = std::move(placed.inDoubt);
+        witnesses.self->partings = std::move(placed.partings);
+        witnesses.self->otherDoubt = std::move(placed.otherDoubt);
+    }
     // A witness reads a block surely where nothing puts it in doubt but readings that another
     // witness rules out where they first part from it (a block that one reads surely, with other
     // bytes): the faults of two passes fell at other places.
-    std::vector<std::vector<bool>> ruledOut;
-    for (const Kept* pass : witnesses)
-        ruledOut.emplace_back(pass->partings.size(), false);
-    const auto sure = [&](size_t w, int index) {
-        const Kept& pass = *witnesses[w];
-        const auto at = size_t(index);
-        if (at >= pass.inDoubt.size() || (at + 1) * kDumpBlock > pass.image.size())
-            return false;
-        if (!pass.inDoubt[at])
-            return true;
-        if (at < pass.otherDoubt.size() && pass.otherDoubt[at])
-            return false;
-        for (size_t k = 0; k < pass.partings.size(); ++k) {
-            if (pass.partings[k].first <= index && !ruledOut[w][k])
-                return false;
-        }
-        return true;
-    };
-    const auto otherwise = [&](size_t w, int index, const std::vector<uint8_t>& bytes) {
-        return !bytes.empty() &&
-               !std::equal(bytes.begin(), bytes.end(),
-                           witnesses[w]->image.begin() + long(size_t(index) * kDumpBlock));
-    };
+    for (size_t w = 0; w < witnesses.Count(); ++w)
+        witnesses.ruledOut.emplace_back(witnesses.At(w).partings.size(), false);
     for (bool more = true; more;) {
         more = false;
-        for (size_t w = 0; w < witnesses.size(); ++w) {
-            for (size_t k = 0; k < witnesses[w]->partings.size(); ++k) {
-                const auto& [at, bytes] = witnesses[w]->partings[k];
-                for (size_t v = 0; v < witnesses.size() && !ruledOut[w][k]; ++v) {
-                    if (v != w && sure(v, at) && otherwise(v, at, bytes)) {
-                        ruledOut[w][k] = true;
+        for (size_t w = 0; w < witnesses.Count(); ++w) {
+            for (size_t k = 0; k < witnesses.At(w).partings.size(); ++k) {
+                const auto& [at, bytes] = witnesses.At(w).partings[k];
+                for (size_t v = 0; v < witnesses.Count() && !witnesses.ruledOut[w][k]; ++v) {
+                    if (v != w && witnesses.Sure(v, at) && witnesses.Otherwise(v, at, bytes)) {
+                        witnesses.ruledOut[w][k] = true;
                         more = true;
                     }
                 }
             }
         }
     }
+    return witnesses;
+}
+
+bool DumpJob::Witnesses::Sure(size_t w, int index) const
+{
+    const Kept& pass = At(w);
+    const auto at = size_t(index);
+    if (at >= pass.inDoubt.size() || (at + 1) * kDumpBlock > pass.image.size())
+        return false;
+    if (!pass.inDoubt[at])
+        return true;
+    if (at < pass.otherDoubt.size() && pass.otherDoubt[at])
+        return false;
+    for (size_t k = 0; k < pass.partings.size(); ++k) {
+        if (pass.partings[k].first <= index && !ruledOut[w][k])
+            return false;
+    }
+    return true;
+}
+
+bool DumpJob::Witnesses::Otherwise(size_t w, int index, const std::vector<uint8_t>& bytes) const
+{
+    return !bytes.empty() && !std::equal(bytes.begin(), bytes.end(),
+                                         At(w).image.begin() + long(size_t(index) * kDumpBlock));
+}
+
+bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
+{
+    if (pass_.placer.EcuBlock(likeliest) + 1 < int(blockCount_))
+        return true;
+    if (!byPassesBefore)
+        return false;
+    const Witnesses witnesses = WitnessesOfThePass();
     const auto refutes = [&](int index, int content) {
-        for (size_t w = 0; w < witnesses.size(); ++w) {
-            if (sure(w, index) && otherwise(w, index, pass_.contents[size_t(content)]))
+        for (size_t w = 0; w < witnesses.own; ++w) {
+            if (witnesses.Sure(w, index) &&
+                witnesses.Otherwise(w, index, pass_.contents[size_t(content)]))
                 return true;
         }
         return false;
     };
-    return pass_.placer.EcuBlock(likeliest, refutes) + 1 < int(blockCount_);
+    return witnesses.own > 0 && pass_.placer.EcuBlock(likeliest, refutes) + 1 < int(blockCount_);
+}
+
+bool DumpJob::SureOfEveryBlock() const
+{
+    const Witnesses witnesses = WitnessesOfThePass();
+    if (!witnesses.self || witnesses.own == 0)
+        return false;
+    for (uint32_t i = 0; i < pass_.received; ++i) {
+        if (!witnesses.Sure(witnesses.own, int(i)))
+            return false;
+    }
+    return true;
 }
 
 bool DumpJob::ListensBeforePair() const
@@ -846,6 +885,15 @@ void DumpJob::PassEnded(bool cutShort)
             return;
         }
     }
+    // Read whole, with every reading that places a block otherwise ruled out by a pass before
+    // that read it surely with other bytes (and those passes' own such readings by it, in turn):
+    // the faults of the passes fell at other places, and the pass stands.
+    if (!callerEnded_ && !bounded_ && !placed.cut && pass_.received >= blockCount_ &&
+        readLimit_ >= blockCount_ && PairReadBefore(placed) &&
+        !ReadsErasedWhereDataWasRead(placed) && SureOfEveryBlock()) {
+        Finish(std::move(placed.image), {});
+        return;
+    }
     // Never once the caller has ended the dump (a stop keeps what came so far).
     if (!callerEnded_ && !bounded_ && int(passes_.size()) + 1 < kMostPasses) {
         // The line cannot tell: the ECU keeps its log past an abort, and is asked again, as
@@ -920,6 +968,19 @@ void DumpJob::PassEnded(bool cutShort)
         }
     }
     auto image = withTheRest(std::move(placed.image));
+    // Erased memory where a pass before read data (named: the passes read it otherwise): noise
+    // taken for 'G' may have run the ECU past the count and the memory past the log read as the
+    // log's last blocks, where the data a pass heard came from the log.
+    const auto erased = [](auto block) {
+        return std::all_of(block, block + long(kDumpBlock), [](uint8_t b) { return b == 0xFF; });
+    };
+    for (size_t at = 0; at < image.size(); at += kDumpBlock) {
+        for (const auto& pass : passes_) {
+            if (erased(image.begin() + long(at)) && at + kDumpBlock <= pass.image.size() &&
+                !erased(pass.image.begin() + long(at)))
+                std::copy_n(pass.image.begin() + long(at), kDumpBlock, image.begin() + long(at));
+        }
+    }
     const auto all = int(image.size() / kDumpBlock);
     doubtful.erase(
         std::remove_if(doubtful.begin(), doubtful.end(), [&](int block) { return block > all; }),
@@ -1150,6 +1211,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
         pass_.copyOfGo = false;
         if (rules_.dumpPlacesEveryCopy) {
             ++pass_.givenUp;
+            pass_.givenUpInARow = pass_.givenUpInARow || pass_.stalls > 0;
             ++pass_.stalls;
             Trace();
             pass_.givenUpSinceListen = true;

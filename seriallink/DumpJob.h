@@ -134,6 +134,10 @@ private:
     // likeliest alone), or (byPassesBefore) in every one of them that no pass before rules out:
     // a 'G' asks for a block of the log.
     bool EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const;
+    struct Witnesses;
+    Witnesses WitnessesOfThePass() const;
+    // Beside the passes before, the pass under way reads every block it placed surely.
+    bool SureOfEveryBlock() const;
     // The next block asked for is the second of a lone pair a pass before read: the line is
     // listened to first.
     bool ListensBeforePair() const;
@@ -213,6 +217,22 @@ private:
         std::vector<bool> otherDoubt;
     };
     std::vector<Kept> passes_;
+    // The passes before that read every block alike with the pass under way (witnesses), then
+    // the pass under way itself where it may witness (own: its index, or the count where not),
+    // and which of the readings that part from each the others rule out.
+    struct Witnesses
+    {
+        std::vector<const Kept*> passes; // the passes before
+        std::vector<std::vector<bool>> ruledOut;
+        size_t own = 0;
+        std::optional<Kept> self;
+        size_t Count() const { return passes.size() + (self ? 1 : 0); }
+        const Kept& At(size_t w) const { return w < passes.size() ? *passes[w] : *self; }
+        // Witness w reads block index surely: nothing but ruled-out readings put it in doubt.
+        bool Sure(size_t w, int index) const;
+        // Witness w reads block index with other bytes (none: bytes never heard, never other).
+        bool Otherwise(size_t w, int index, const std::vector<uint8_t>& bytes) const;
+    };
     bool readAgain_ = false;
     // The blocks the pass under way reads: a later pass reads only as far as one block past
     // the last block in doubt.
@@ -270,6 +290,8 @@ private:
         uint32_t givenUp = 0;
         // Block requests failed since the last block placed (kMostStalls).
         int stalls = 0;
+        // A block request was given up with one before it given up and no block placed since.
+        bool givenUpInARow = false;
         // Give-ups, spoilt answers and drains that dropped bytes, by the block read when they
         // came, and whether the pass heard the same bytes in two answers in a row.
         std::vector<int> traces;

@@ -520,6 +520,49 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
     ExpectExactOrNamedInTime(out, plan);
 }
 
+// A fault every 20 requests falls at other blocks in each pass: the second pass rules out, block
+// by block, the readings of the first that part from it and the first those of the second, and
+// so asks for the last block and stands, read twice rather than three times. Where it still
+// cannot stand and the last pass reads erased memory where a pass before read data (noise taken
+// for 'G' ran the ECU past the count), the data is kept (a dense plan rebuilt from seed 5195).
+TEST(DumpJob, TwoPassesWhoseFaultsFellElsewhereSettleEachOther)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
+    for (const int blocks : {64, 256}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+        Plan plan;
+        plan.data.resize(size_t(blocks) * 256);
+        for (size_t i = 0; i < plan.data.size(); ++i)
+            plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+        FaultEvery(plan, 20, 8 * blocks);
+        const Outcome out = RunPlan(plan, 16 * blocks);
+        ASSERT_TRUE(out.ended);
+        EXPECT_TRUE(out.dumped == plan.data) << "not exact";
+        EXPECT_TRUE(out.named.empty());
+        EXPECT_EQ(out.selections, 2);
+        EXPECT_EQ(out.goesPastCount, 0);
+    }
+    Plan plan;
+    plan.data.resize(12 * 256);
+    for (size_t i = 0; i < plan.data.size(); ++i)
+        plan.data[i] = uint8_t(0x4A + i * 7 + (i >> 8) * 29);
+    std::fill(plan.data.begin() + 10 * 256, plan.data.end(), uint8_t(0));
+    plan.faults = {{3, {.lostAnswer = true}},
+                   {9, {.noiseBefore = 'G'}},
+                   {10, {.noiseBefore = 'f'}},
+                   {15, {.noiseBefore = 'f'}},
+                   {29, {.lateMs = 3485}},
+                   {32, {.lateMs = 2491}},
+                   {41, {.doubled = true, .lateMs = 2605}},
+                   {48, {.noiseBefore = 'G'}}};
+    const Outcome out = RunPlan(plan, 4000);
+    ASSERT_TRUE(out.ended);
+    EXPECT_TRUE(out.dumped == plan.data) << "erased memory read past the count kept";
+    EXPECT_EQ(out.goesPastCount, 0);
+}
+
 // The same faults over a dump with a run of twenty cleared blocks (zeros): inside the run a copy
 // and the next block read alike, and the shifts of several faults there can cancel at the
 // count. The dump is exact or names a block at or before the first one out of place (it once

@@ -404,6 +404,9 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
         std::string name;
         Plan plan;
         bool whole; // the whole log handed over exact
+        // 'G's that reached the ECU past its last block where noise it took for 'G' in a pass
+        // before the last had carried it there unseen (no reading of that pass had it there).
+        int pastLast = 0;
     };
     std::vector<Case> cases;
     for (const Draw& draw : Draws()) {
@@ -414,11 +417,19 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
             if (draw.name == name)
                 cases.push_back({draw.name, draw.plan, true});
         }
+        // The last pass is sure of the block where the one witness's readings part, and so the
+        // witness of the blocks after it.
+        if (draw.name == "every 3 requests, seed 12")
+            cases.push_back({draw.name, draw.plan, true, 2});
+        // The second pass, beside the first, reads every block surely: it asks for the last
+        // block and stands.
+        if (draw.name == "every 5 requests, seed 4" || draw.name == "every 20 requests, seed 5")
+            cases.push_back({draw.name, draw.plan, true});
         // The passes read blocks otherwise than the one taken: none rules out a reading.
         if (draw.name == "every 3 requests, seed 3")
             cases.push_back({draw.name, draw.plan, false});
     }
-    ASSERT_EQ(cases.size(), 9u);
+    ASSERT_EQ(cases.size(), 12u);
     // Each pass in doubt from its own fault on: a pass is sure of a block only once the readings
     // that part from it before are ruled out by another, which may take one ruled out first.
     {
@@ -494,6 +505,29 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
                         {34, {.spoilt = true}},      {35, {.lostRequest = true}}};
         cases.push_back({"requests and answers lost, noise taken for 'f' and 'G'", other, false});
     }
+    // The last pass gave up requests in a row: the answers after them may answer either, or be
+    // late ones of both, ways its readings as likely do not all follow, and it is sure of no block
+    // (a dense plan rebuilt from seed 3109).
+    {
+        Plan plan;
+        plan.data = WithPair(Distinct(15, 0xAE), 14);
+        plan.faults = {{11, {.noiseBefore = 'f'}},
+                       {17, {.noiseBefore = 'G'}},
+                       {21, {.lateMs = 3567}},
+                       {22, {.doubled = true, .lateMs = 1738}},
+                       {31, {.spoilt = true}},
+                       {33, {.lostAnswer = true}},
+                       {37, {.lateMs = 1283}},
+                       {39, {.spoilt = true}},
+                       {40, {.lostRequest = true}},
+                       {49, {.doubled = true, .lateMs = 3559}},
+                       {50, {.lateMs = 1768}},
+                       {53, {.lostAnswer = true}},
+                       {54, {.lostAnswer = true}},
+                       {57, {.lostAnswer = true}},
+                       {59, {.doubled = true, .lateMs = 2903}}};
+        cases.push_back({"requests given up in a row in the last pass", plan, false});
+    }
     for (int r = 1; r <= 7; ++r) {
         // An answer twice over a pair, and noise taken for 'G' over a run of three, at every pass.
         Plan twice;
@@ -514,7 +548,7 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
         const Outcome out = RunPlan(c.plan, 4000);
         ASSERT_TRUE(out.ended);
         EXPECT_EQ(out.goesPastCount, 0);
-        EXPECT_EQ(out.goesPastLast, 0) << "the ECU asked past its last block";
+        EXPECT_EQ(out.goesPastLast, c.pastLast) << "the ECU asked past its last block";
         const Kind kind = KindOf(out, c.plan);
         if (c.whole) {
             EXPECT_TRUE(kind == Kind::Exact || kind == Kind::ExactNamed) << NameOf(kind);
