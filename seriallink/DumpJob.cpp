@@ -103,6 +103,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     reselected_ = 0;
     uncertain_ = false;
     passes_ = {};
+    deferred_ = {};
     readAgain_ = false;
     readLimit_ = 0;
     callerEnded_ = false;
@@ -819,6 +820,33 @@ bool DumpJob::ReadsErasedWhereDataWasRead(const Placed& placed) const
     return false;
 }
 
+bool DumpJob::InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) const
+{
+    if (int(passes_.size()) + 1 >= kMostPasses || callerEnded_ || bounded_)
+        return false;
+    const size_t blocks = placed.image.size() / kDumpBlock;
+    const size_t common = std::min(blocks, pass.image.size() / kDumpBlock);
+    return blocks > 0 &&
+           std::all_of(placed.inDoubt.begin(), placed.inDoubt.begin() + long(blocks),
+                       [](bool doubt) { return doubt; }) &&
+           std::any_of(pass.inDoubt.begin(),
+                       pass.inDoubt.begin() + long(std::min(common, pass.inDoubt.size())),
+                       [](bool doubt) { return doubt; });
+}
+
+bool DumpJob::DeferredStands(const Placed& placed) const
+{
+    const size_t common = std::min(placed.image.size(), deferred_.size()) / kDumpBlock;
+    for (size_t i = 0; i < common; ++i) {
+        const auto at = long(i * kDumpBlock);
+        if (i < placed.inDoubt.size() && !placed.inDoubt[i] &&
+            !std::equal(placed.image.begin() + at, placed.image.begin() + at + long(kDumpBlock),
+                        deferred_.begin() + at))
+            return false;
+    }
+    return true;
+}
+
 bool DumpJob::ReadsAsTheComplete(const Placed& placed) const
 {
     if (passes_.size() != 1 || passes_.front().complete.empty())
@@ -867,6 +895,7 @@ void DumpJob::PassEnded(bool cutShort)
     // at the same blocks, the line may have read alike twice.) Not a pass cut short: on blocks
     // that are all alike, every pass short of the count reads the same.
     const bool whole = pass_.received >= readLimit_;
+    std::vector<uint8_t> deferred;
     for (const auto& pass : passes_) {
         const size_t common = std::min(blocks, pass.image.size() / kDumpBlock);
         bool shared = std::any_of(placed.doubtful.begin(), placed.doubtful.end(), [&](int b) {
@@ -881,8 +910,12 @@ void DumpJob::PassEnded(bool cutShort)
         // (A lone pair of equal blocks read alike again is the log's.)
         if (whole && alike && !shared && (common == blocks || !placed.traced) &&
             placed.pair < int(common)) {
-            Finish(withTheRest(std::move(placed.image)), {});
-            return;
+            if (!InDoubtAtEveryBlockBeside(placed, pass)) {
+                Finish(withTheRest(std::move(placed.image)), {});
+                return;
+            }
+            if (deferred.empty())
+                deferred = withTheRest(placed.image);
         }
     }
     // Read whole, with every reading that places a block otherwise ruled out by a pass before
@@ -892,6 +925,12 @@ void DumpJob::PassEnded(bool cutShort)
         readLimit_ >= blockCount_ && PairReadBefore(placed) &&
         !ReadsErasedWhereDataWasRead(placed) && SureOfEveryBlock()) {
         Finish(std::move(placed.image), {});
+        return;
+    }
+    if (!deferred_.empty() && int(passes_.size()) + 1 >= kMostPasses && DeferredStands(placed)) {
+        // The last pass reads nothing otherwise where it is sure: the reading the two passes
+        // before bore stands, as it would have had they settled each other.
+        Finish(deferred_, {});
         return;
     }
     // Never once the caller has ended the dump (a stop keeps what came so far).
@@ -926,6 +965,8 @@ void DumpJob::PassEnded(bool cutShort)
                            std::move(placed.partings), std::move(placed.otherDoubt)});
         readLimit_ = limit;
         readAgain_ = true;
+        if (!deferred.empty())
+            deferred_ = std::move(deferred);
         return;
     }
     // A first pass read whole with nothing in doubt but its lone pair of equal blocks, where

@@ -233,6 +233,15 @@ private:
         // Witness w reads block index with other bytes (none: bytes never heard, never other).
         bool Otherwise(size_t w, int index, const std::vector<uint8_t>& bytes) const;
     };
+    // The pass is in doubt at every block (the count has not settled its reading), and the pass
+    // before that reads alike is in doubt at some: neither is sure where the other may be wrong,
+    // and while passes are left the log is read again rather than either taken.
+    bool InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) const;
+    // The last pass reads no block otherwise than deferred_ where it is not in doubt.
+    bool DeferredStands(const Placed& placed) const;
+    // The reading of two passes alike that InDoubtAtEveryBlockBeside kept from settling: it
+    // stands where the last pass does not read otherwise where sure.
+    std::vector<uint8_t> deferred_;
     bool readAgain_ = false;
     // The blocks the pass under way reads: a later pass reads only as far as one block past
     // the last block in doubt.

@@ -225,6 +225,10 @@ Outcome RunRandomPlan(const Plan& plan)
 // end goes unanswered (it was sent for ever). And one whose last pass reads as a sound line,
 // noise taken for 'G' twice and two answers lost in step with it: the ECU ran past the count,
 // and its erased memory was read as the log's last blocks, which a pass before read as data.
+// And a second pass in doubt at every block that read alike with a first in doubt from block 1
+// on, both a block behind from the start (copies of block 0 taken for a pair): it was taken,
+// shifted with nothing said. Beside it a plan of the same shape whose reading was right, which
+// the third pass, in doubt where it reads otherwise, leaves standing.
 std::vector<uint32_t> DenseSeeds(uint32_t plans)
 {
     std::vector<uint32_t> run;
@@ -232,7 +236,8 @@ std::vector<uint32_t> DenseSeeds(uint32_t plans)
         for (uint32_t i = 1; i <= plans; ++i)
             run.push_back(every * 1000 + i);
     }
-    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u}) {
+    for (const uint32_t seed :
+         {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u, 8277u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
@@ -1761,8 +1766,9 @@ TEST(DumpJob, AFaultAtEveryPassNeverHandsOverALogShortWithTheMissingBlockUnnamed
         SCOPED_TRACE(line.name);
         const Outcome out = RunPlan(line.plan, 4000);
         ASSERT_TRUE(out.ended);
-        if (line.exact)
+        if (line.exact) {
             EXPECT_TRUE(out.dumped == line.plan.data) << out.dumped.size() / 256 << " blocks";
+        }
         if (out.dumped == line.plan.data)
             continue;
         const auto wrong = std::mismatch(out.dumped.begin(), out.dumped.end(),
