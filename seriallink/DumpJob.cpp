@@ -24,6 +24,9 @@ constexpr int kMostEndListens = 3;
 // Times the log is read in all where a reading is in doubt: each pass after the first is
 // compared with those before it.
 constexpr int kMostPasses = 3;
+// Passes past those where the passes ran out in doubt at other places than any pass before:
+// each may settle what the others left in doubt (ReadsOnceMore).
+constexpr int kMostPassesMore = 2;
 // Replies that ending a pass and selecting the dump again cannot take (no echo of the abort,
 // a count that shrank) before the dump ends with the pass read.
 constexpr int kMostBadEchoes = 3;
@@ -104,6 +107,9 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     uncertain_ = false;
     passes_ = {};
     deferred_ = {};
+    endedAtGiveUp_.reset();
+    passesMore_ = 0;
+    endBefore_.reset();
     readAgain_ = false;
     readLimit_ = 0;
     callerEnded_ = false;
@@ -151,9 +157,15 @@ bool DumpJob::Post(WParam code, LParam detail)
     return false;
 }
 
+int DumpJob::MostPasses() const
+{
+    return kMostPasses + (endedAtGiveUp_ ? 1 : 0);
+}
+
 uint32_t DumpJob::MostRequests() const
 {
-    return uint32_t(kMostPasses) * (kRequestsPerBlock * blockCount_ + kRequestsBeside);
+    return uint32_t(MostPasses() + (endedAtGiveUp_ ? 1 : 0) + passesMore_) *
+           (kRequestsPerBlock * blockCount_ + kRequestsBeside);
 }
 
 void DumpJob::Step()
@@ -294,6 +306,7 @@ bool DumpJob::Early(int64_t sinceWrittenUs) const
 ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
 {
     const bool askedAgainAfterGo = std::exchange(pass_.askedAgainAfterGo, false);
+    pass_.inDoubtAtGiveUp = false;
     pass_.droppedBefore.reset(); // no drain came between the purge and this answer
     pass_.listenForLate = false;
     pass_.quietSinceAnswer = false;
@@ -349,6 +362,16 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
     pass_.placer.Heard(content,
                        std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
     const bool answersGo = !std::exchange(pass_.goAnswered, true);
+    if (copy && askedAgainAfterGo && loneGiveUp && MayReadAgainAtTheGiveUp()) {
+        // A 'G' no answer came to, and the block asked again has the bytes of the one before:
+        // the request was lost, or the answer beside a block of the same bytes. Every answer
+        // after reads alike both ways, and the ECU a block further on reaches the count a 'G'
+        // sooner. Unless the answer given up on came late with the answer to 'f' right behind
+        // it, the log is read again now (see ReadAgainAtTheGiveUp).
+        pass_.inDoubtAtGiveUp = true;
+        state_ = DumpState::SendListen;
+        return ReplyVerdict::Good;
+    }
     if (copy && (answersGo || pass_.copyOfGo)) {
         // The next block with the same bytes, or this one sent twice: the count of answers
         // against requests tells, once every answer on its way has come. No request goes
@@ -409,6 +432,10 @@ void DumpJob::OnQuiet()
     pass_.listenForLate = false;
     pass_.placer.Quiet();
     pass_.droppedBefore = 0;
+    if (std::exchange(pass_.inDoubtAtGiveUp, false) && MayReadAgainAtTheGiveUp()) {
+        ReadAgainAtTheGiveUp();
+        return;
+    }
     if (!pass_.copyOfGo) {
         Advance();
         return;
@@ -495,13 +522,15 @@ ReplyVerdict DumpJob::Advance()
     // over a pair of equal blocks reads as a request lost: that one would ask past the count.)
     // In the last pass, the passes before may rule out the readings that have the ECU further
     // on, once the line is quiet (an answer still on its way would be one such reading's).
-    const bool finalPass = int(passes_.size()) + 1 == kMostPasses;
+    const bool finalPass = int(passes_.size()) + 1 == MostPasses();
     const bool lastPass = finalPass && pass_.placer.Coincidences() == 0 && pass_.givenUp == 0;
     // A pass between the first and the last does so only where the passes before and it read
     // every block it placed surely: read whole, it then stands (PassEnded).
     const bool middlePass = !finalPass && !passes_.empty();
-    const bool mayGo = EcuShortOfItsLast(
-        lastPass, pass_.quietSinceAnswer && (finalPass || (middlePass && SureOfEveryBlock())));
+    const bool mayGo =
+        EcuShortOfItsLast(lastPass, pass_.quietSinceAnswer &&
+                                        (finalPass || (middlePass && SureOfEveryBlock()))) &&
+        (finalPass || !EcuMayBeAtItsLast());
     if (!mayGo && pass_.received < readLimit_ && pass_.probedAt != pass_.received) {
         // A reading as likely has the ECU at its last block where the one taken has blocks to
         // come: the block the ECU sent last, asked again, tells them apart where their bytes
@@ -775,6 +804,16 @@ bool DumpJob::SureOfEveryBlock() const
     return true;
 }
 
+bool DumpJob::EcuMayBeAtItsLast() const
+{
+    // Where every 'G' sent was heard the ECU is at its last block, and a reading followed has
+    // it there: a request lost that the line could not tell from an answer lost beside a block
+    // of the same bytes reads a block behind the ECU. A pass that is not the last ends there,
+    // and the log is read again, rather than ask past the count.
+    return endedAtGiveUp_ && !callerEnded_ && !bounded_ && pass_.goes >= blockCount_ &&
+           pass_.placer.FurthestEcuBlock() + 1 >= int(blockCount_);
+}
+
 bool DumpJob::ListensBeforePair() const
 {
     const auto at = int(pass_.received);
@@ -800,9 +839,11 @@ bool DumpJob::PairReadBefore(const Placed& placed) const
         return long(image.size()) >= through &&
                std::equal(placed.image.begin(), placed.image.begin() + through, image.begin());
     };
-    return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
-        return readsAlike(pass.image) || readsAlike(pass.complete);
-    });
+    return std::any_of(passes_.begin(), passes_.end(),
+                       [&](const Kept& pass) {
+                           return readsAlike(pass.image) || readsAlike(pass.complete);
+                       }) ||
+           (endedAtGiveUp_ && readsAlike(endedAtGiveUp_->complete));
 }
 
 bool DumpJob::ReadsErasedWhereDataWasRead(const Placed& placed) const
@@ -822,7 +863,7 @@ bool DumpJob::ReadsErasedWhereDataWasRead(const Placed& placed) const
 
 bool DumpJob::InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) const
 {
-    if (int(passes_.size()) + 1 >= kMostPasses || callerEnded_ || bounded_)
+    if (int(passes_.size()) + 1 >= MostPasses() || callerEnded_ || bounded_)
         return false;
     const size_t blocks = placed.image.size() / kDumpBlock;
     const size_t common = std::min(blocks, pass.image.size() / kDumpBlock);
@@ -927,14 +968,14 @@ void DumpJob::PassEnded(bool cutShort)
         Finish(std::move(placed.image), {});
         return;
     }
-    if (!deferred_.empty() && int(passes_.size()) + 1 >= kMostPasses && DeferredStands(placed)) {
+    if (!deferred_.empty() && int(passes_.size()) + 1 >= MostPasses() && DeferredStands(placed)) {
         // The last pass reads nothing otherwise where it is sure: the reading the two passes
         // before bore stands, as it would have had they settled each other.
         Finish(deferred_, {});
         return;
     }
     // Never once the caller has ended the dump (a stop keeps what came so far).
-    if (!callerEnded_ && !bounded_ && int(passes_.size()) + 1 < kMostPasses) {
+    if (!callerEnded_ && !bounded_ && int(passes_.size()) + 1 < MostPasses()) {
         // The line cannot tell: the ECU keeps its log past an abort, and is asked again, as
         // far as one block past the last block in doubt of any pass.
         const uint32_t reach = otherwise ? blockCount_ : ReachOf(placed);
@@ -989,6 +1030,14 @@ void DumpJob::PassEnded(bool cutShort)
             differ(pass.image);
             doubtful.insert(doubtful.end(), pass.doubtful.begin(), pass.doubtful.end());
         }
+        if (ReadsOnceMore(placed, first.image, doubtful)) {
+            KeepAndReadAgain(std::move(placed), otherwise, first.image, std::move(doubtful));
+            return;
+        }
+        if (endBefore_) {
+            Finish(endBefore_->first, endBefore_->second);
+            return;
+        }
         Finish(first.image, std::move(doubtful));
         return;
     }
@@ -1008,7 +1057,7 @@ void DumpJob::PassEnded(bool cutShort)
                     doubtful.push_back(block);
         }
     }
-    auto image = withTheRest(std::move(placed.image));
+    auto image = withTheRest(placed.image);
     // Erased memory where a pass before read data (named: the passes read it otherwise): noise
     // taken for 'G' may have run the ECU past the count and the memory past the log read as the
     // log's last blocks, where the data a pass heard came from the log.
@@ -1026,7 +1075,72 @@ void DumpJob::PassEnded(bool cutShort)
     doubtful.erase(
         std::remove_if(doubtful.begin(), doubtful.end(), [&](int block) { return block > all; }),
         doubtful.end());
+    if (ReadsOnceMore(placed, image, doubtful)) {
+        KeepAndReadAgain(std::move(placed), otherwise, std::move(image), std::move(doubtful));
+        return;
+    }
+    if (endBefore_) {
+        Finish(endBefore_->first, endBefore_->second);
+        return;
+    }
     Finish(std::move(image), std::move(doubtful));
+}
+
+bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
+                            const std::vector<int>& doubtful) const
+{
+    // The passes ran out with a block to be named (or the log a block short). Where this pass
+    // is in doubt at other places than every pass before, the line has not shown that it
+    // cannot settle: a fault at the same place each time would leave the same doubt. The log
+    // is read again, a bounded few times more.
+    if (callerEnded_ || bounded_ || passesMore_ >= kMostPassesMore)
+        return false;
+    const bool named = !doubtful.empty() || (counted_ && !option1_ && !erasedEnd_ &&
+                                             image.size() < size_t(blockCount_) * kDumpBlock);
+    if (!named)
+        return false;
+    // A pass more settles only where it reads without a fault: on a line whose faults left as
+    // many traces as one in every count of requests sent (a pass's worth on a sound line), the
+    // next pass would most likely be in doubt too.
+    size_t traces = pass_.traces.size();
+    for (const Kept& pass : passes_)
+        traces += pass.traces.size();
+    if (traces * blockCount_ >= requests_)
+        return false;
+    const size_t blocks = placed.image.size() / kDumpBlock;
+    return std::none_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+        const size_t common = std::min(placed.image.size(), pass.image.size());
+        return pass.image.size() / kDumpBlock == blocks && pass.doubtful == placed.doubtful &&
+               pass.traced == placed.traced &&
+               std::equal(placed.image.begin(), placed.image.begin() + long(common),
+                          pass.image.begin());
+    });
+}
+
+void DumpJob::KeepAndReadAgain(Placed placed, bool otherwise, std::vector<uint8_t> image,
+                               std::vector<int> doubtful)
+{
+    // Where the passes more do not settle the log, it is handed over as it was when the passes
+    // ran out: a pass more only settles, never moves a block.
+    if (!endBefore_)
+        endBefore_.emplace(std::move(image), std::move(doubtful));
+    ++passesMore_;
+    const uint32_t reach = otherwise ? blockCount_ : ReachOf(placed);
+    uint32_t limit = reach;
+    for (const auto& pass : passes_)
+        limit = std::max(limit, pass.reach);
+    passes_.push_back({std::move(placed.image),
+                       placed.doubtful,
+                       placed.inDoubt,
+                       pass_.traces,
+                       placed.traced,
+                       reach,
+                       {},
+                       placed.pair,
+                       std::move(placed.partings),
+                       std::move(placed.otherDoubt)});
+    readLimit_ = limit;
+    readAgain_ = true;
 }
 
 void DumpJob::HandOver(bool cutShort)
@@ -1038,9 +1152,15 @@ void DumpJob::HandOver(bool cutShort)
         image_ = pass_.data;
         return;
     }
+    if (endBefore_) {
+        // Ended in a pass more (ReadsOnceMore): the log as it was where the passes ran out.
+        pass_.named = true;
+        Finish(endBefore_->first, endBefore_->second);
+        return;
+    }
     // The most that was read: the longest of the passes (the first, where they read as much),
     // with its blocks in doubt named. A pass that ended to be read again is among them.
-    const Kept* longest = nullptr;
+    const Kept* longest = endedAtGiveUp_ ? &*endedAtGiveUp_ : nullptr;
     for (const auto& pass : passes_) {
         if (!longest || pass.image.size() > longest->image.size())
             longest = &pass;
@@ -1217,6 +1337,44 @@ void DumpJob::End()
         os::MemBlockFree(block);
 }
 
+bool DumpJob::MayReadAgainAtTheGiveUp() const
+{
+    return rules_.dumpPlacesEveryCopy && passes_.empty() && !endedAtGiveUp_ && !callerEnded_ &&
+           !bounded_ && pass_.received > 0 && pass_.received < blockCount_;
+}
+
+void DumpJob::ReadAgainAtTheGiveUp()
+{
+    // Read on, the pass would end a block short where the request was lost, or a block early
+    // where the answer was, and either way only reading the log again from its first block
+    // tells, as far as the block given up on: it costs least read again now. The next pass
+    // reads the whole log as the first would have, and the passes it may take are not cut by
+    // this one. This one's reading with the answer lost has the block asked again in the place
+    // given up on: a later pass that reads a lone pair of equal blocks there reads it alike.
+    const auto at = size_t(pass_.received);
+    const auto& asked = pass_.contents[size_t(pass_.lastHeard)];
+    pass_.named = true;
+    Placed placed = PlacePass(true);
+    Kept ended{std::move(placed.image),
+               placed.doubtful,
+               placed.inDoubt,
+               pass_.traces,
+               placed.traced,
+               blockCount_,
+               {},
+               -1,
+               {},
+               {}};
+    ended.complete.assign(ended.image.begin(),
+                          ended.image.begin() +
+                              long(std::min(ended.image.size(), at * kDumpBlock)));
+    ended.complete.insert(ended.complete.end(), asked.begin(), asked.end());
+    endedAtGiveUp_ = std::move(ended);
+    readLimit_ = blockCount_;
+    readAgain_ = true;
+    state_ = DumpState::SendAbort;
+}
+
 void DumpJob::Reselect()
 {
     // The ECU starts the dump over at its first block, and what was read is read again. The
@@ -1237,6 +1395,7 @@ FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeO
 {
     pass_.listenForLate = false;
     pass_.askedAgainAfterGo = false;
+    pass_.inDoubtAtGiveUp = false;
     switch (kind) {
     case QueryKind::DumpSize:
         Post(DP_ERROR, DE_SIZE_FAILED);

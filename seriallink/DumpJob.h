@@ -138,6 +138,9 @@ private:
     Witnesses WitnessesOfThePass() const;
     // Beside the passes before, the pass under way reads every block it placed surely.
     bool SureOfEveryBlock() const;
+    // A download that read again at a give-up, in a pass before its last: the ECU may be at its
+    // last block, a 'G' would ask past it.
+    bool EcuMayBeAtItsLast() const;
     // The next block asked for is the second of a lone pair a pass before read: the line is
     // listened to first.
     bool ListensBeforePair() const;
@@ -156,6 +159,19 @@ private:
     // Whether reply starts with the sum byte a misframed last answer left over.
     bool LeftOverOfLast(const uint8_t* reply) const;
     void NameBlock(WParam code, uint32_t block);
+    // The first pass can tell a request lost from an answer lost beside a block of the same
+    // bytes only by reading the log again: it ends here, and the next reads the whole log.
+    bool MayReadAgainAtTheGiveUp() const;
+    int MostPasses() const;
+    void ReadAgainAtTheGiveUp();
+    // The passes ran out with blocks to be named, in doubt where no pass before was alike, on
+    // a line that leaves a trace less than once a pass: the log is read once more (twice at
+    // the most, each a pass's worth of requests more for the download), and the pass is kept
+    // beside the others.
+    bool ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
+                       const std::vector<int>& doubtful) const;
+    void KeepAndReadAgain(Placed placed, bool otherwise, std::vector<uint8_t> image,
+                          std::vector<int> doubtful);
     // The ECU answered as if out of the dump: it is selected again and read from the start.
     void Reselect();
     // The pass ended: the dump is selected again and read from its first block.
@@ -242,6 +258,14 @@ private:
     // The reading of two passes alike that InDoubtAtEveryBlockBeside kept from settling: it
     // stands where the last pass does not read otherwise where sure.
     std::vector<uint8_t> deferred_;
+    // A first pass ended at a give-up to read the log again (ReadAgainAtTheGiveUp): not among
+    // the passes read, but the most read where the caller ends before a pass reads more; and
+    // its reading with the answer lost, through the block given up on.
+    std::optional<Kept> endedAtGiveUp_;
+    // Passes read past MostPasses (ReadsOnceMore).
+    int passesMore_ = 0;
+    // What the download would have handed over where the passes ran out.
+    std::optional<std::pair<std::vector<uint8_t>, std::vector<int>>> endBefore_;
     bool readAgain_ = false;
     // The blocks the pass under way reads: a later pass reads only as far as one block past
     // the last block in doubt.
@@ -327,8 +351,10 @@ private:
         std::optional<uint32_t> probedAt;
         // The blocks placed when the line was last listened to before a pair (ListensBeforePair).
         int pairListenedAt = -1;
-        // The last request was 'f' after a 'G' given up with nothing heard.
+        // The last request was 'f' after a 'G' given up with nothing heard; and its answer had
+        // the bytes of the block before, a listen since heard nothing (ReadAgainAtTheGiveUp).
         bool askedAgainAfterGo = false;
+        bool inDoubtAtGiveUp = false;
         bool named = false;
     };
     Pass pass_;

@@ -292,6 +292,16 @@ int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& re
     return ecu;
 }
 
+int DumpPlacer::FurthestEcuBlock() const
+{
+    int ecu = Taken().ecu;
+    for (const Reading& r : readings_) {
+        if (r.owed.empty())
+            ecu = std::max(ecu, r.ecu);
+    }
+    return ecu;
+}
+
 int DumpPlacer::Count() const
 {
     return CountOf(Taken());

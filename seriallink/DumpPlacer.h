@@ -58,6 +58,8 @@ public:
     // ... leaving out every reading but the one taken that places a block where refutes
     // (index, content) holds: a block another pass read surely, with other bytes.
     int EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const;
+    // The furthest block the ECU sent last in any reading followed that waits for no answer.
+    int FurthestEcuBlock() const;
     // The reading taken waits for answers still on their way.
     bool Owed() const { return !Taken().owed.empty(); }
     // ... and for one the line has not yet been quiet after.

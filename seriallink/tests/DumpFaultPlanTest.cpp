@@ -1462,13 +1462,10 @@ TEST(DumpJob, ASmallerCountAtALaterSelectionIsNeverTaken)
 // with block k where the request was: where the two differ the line has told, and nothing is read
 // again. Where they are alike (a lost answer beside a block of the same bytes, a lost request
 // beside a block of other bytes), every answer after reads alike both ways and the ECU reaches the
-// count a 'G' sooner one way: the first pass reads on to its end (a block short where the request
-// was lost), and the next reads as far as one block past where the readings part (blocks 0 to
-// k + 2), or the whole log where the ECU really was a block short. Either way the log is exact,
-// nothing is named, no 'G' goes past the count, and the give-up costs the wait for a late answer
-// once: every listen after it is as long as for an answer right behind the last (the ECU answers
-// in order, so once an answer came after the give-up, the answer given up on came or is lost).
-TEST(DumpJob, AGiveUpTheLineCannotSettleIsReadAgainWithNoLongListenAfterIt)
+// count a 'G' sooner one way: only the log read again from its first block tells. The pass ends
+// at once, and the next reads the whole log; nothing more. Either way the log is exact, nothing is
+// named, and no 'G' goes past the count.
+TEST(DumpJob, AGiveUpTheLineCannotSettleReadsTheLogAgainAtOnce)
 {
     using namespace dumpplans;
     if (Legacy())
@@ -1477,11 +1474,11 @@ TEST(DumpJob, AGiveUpTheLineCannotSettleIsReadAgainWithNoLongListenAfterIt)
     const struct
     {
         const char* name;
-        bool lostAnswer, alike;
+        bool lostAnswer, alike, readAgain;
     } kinds[] = {
-        {"an answer lost, block alike with the one before", true, true},
-        {"a request lost, blocks that differ", false, false},
-        {"an answer lost, blocks that differ", true, false},
+        {"an answer lost, block alike with the one before", true, true, true},
+        {"a request lost, blocks that differ", false, false, true},
+        {"an answer lost, blocks that differ", true, false, false},
     };
     for (const auto& kind : kinds) {
         for (int k = 0; k + 1 < kBlocks; ++k) {
@@ -1501,18 +1498,17 @@ TEST(DumpJob, AGiveUpTheLineCannotSettleIsReadAgainWithNoLongListenAfterIt)
             EXPECT_EQ(out.dumped, plan.data);
             EXPECT_TRUE(out.named.empty());
             EXPECT_EQ(out.goesPastCount, 0);
-            const bool readAgain = kind.alike || !kind.lostAnswer;
-            EXPECT_EQ(out.selections, readAgain ? 2 : 1) << "the log read a third time";
-            EXPECT_EQ(out.goesLastSelection, kind.alike ? std::min(k + 3, kBlocks) : kBlocks);
-            // The first pass to its end, the 'f' (and a pair's copy asked again); then the
-            // blocks read again.
-            const int requests = !readAgain   ? kBlocks + 1
-                                 : kind.alike ? kBlocks + 3 + std::min(k + 3, kBlocks)
-                                              : 2 * kBlocks + 2;
-            EXPECT_LE(out.requests, requests);
+            EXPECT_EQ(out.selections, kind.readAgain ? 2 : 1);
+            EXPECT_EQ(out.goesLastSelection, kBlocks);
+            // The first pass: blocks 0 to k, the 'G' given up on and the 'f'; then the whole log
+            // once more (a pair of equal blocks read costs its copy asked again).
+            const int pair = kind.alike ? 1 : 0;
+            EXPECT_LE(out.requests, kind.readAgain ? k + 3 + kBlocks + pair : kBlocks + 1 + pair);
+            // A give-up costs the wait for a late answer once, and every listen after it is as
+            // long as for an answer right behind the last.
             const int64_t blockMs = kTurnMs + kTransferMs + kWriteMs;
-            EXPECT_LE(out.lineMs,
-                      out.requests * blockMs + kTimeOutMs + kPatienceMs + 4 * kTimeOutMs);
+            EXPECT_LE(out.lineMs, (kind.readAgain ? k + 3 + kBlocks : kBlocks + 1) * blockMs +
+                                      kTimeOutMs + kPatienceMs + 4 * kTimeOutMs);
         }
     }
 }
@@ -1649,9 +1645,10 @@ TEST(DumpJob, DISABLED_NoiseTakenForGoBesideALostAnswerOnBlocksThatAllDifferIsEx
 // A lone pair of equal blocks on a log whose blocks differ elsewhere is read again: an answer
 // twice with the next request lost reads the same. Where a later pass reads the pair otherwise
 // (noise taken for 'G' in it, whose answer more comes in time), that pass settles nothing; a
-// pass that reads the pair alike again does. Where the passes run out, the first pass, read
-// whole with nothing but its pair in doubt, is handed over, every block where another reads
-// otherwise named. Never out of place.
+// pass that reads the pair alike again does. Where the passes run out in doubt at other places
+// each time, the log is read once more, and a pass that reads the pair alike settles it; else
+// the first pass, read whole with nothing but its pair in doubt, is handed over, every block
+// where another reads otherwise named. Never out of place.
 TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
 {
     using namespace dumpplans;
@@ -1671,10 +1668,10 @@ TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
          true},
         {"noise taken for 'G' at the second pass's first request and at the third's",
          {{10, {.noiseBefore = 'G'}}, {19, {.noiseBefore = 'G'}}},
-         false},
+         true},
         {"noise taken for 'G' at the first and the second pass",
          {{6, {.noiseBefore = 'G'}}, {11, {.noiseBefore = 'G'}}},
-         false},
+         true},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.name);
@@ -1687,6 +1684,55 @@ TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
         EXPECT_EQ(out.dumped, plan.data);
         EXPECT_EQ(out.named.empty(), line.quiet);
         EXPECT_EQ(out.goesPastCount, 0);
+        // Three passes, and two more at the most.
+        EXPECT_LE(out.selections, 5);
+    }
+}
+
+// Where the passes run out with a block to be named, in doubt at other places than the passes
+// before, the log is read once more, twice at the most: a pass that reads without a fault
+// settles it (these dense plans' faults come in a burst, and three passes read in doubt at other
+// blocks, or a block short). No 'G' goes past the count. A line that leaves a trace more often
+// than once a pass reads no pass more: that pass would be in doubt too.
+TEST(DumpJob, PassesThatRunOutInDoubtAtOtherPlacesReadTheLogOnceMore)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    for (const uint32_t seed : {5402u, 8120u, 8571u}) {
+        const Plan plan = DensePlan(seed, int(seed / 1000));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
+        const Outcome out = RunPlan(plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.dumped, plan.data);
+        EXPECT_TRUE(out.named.empty());
+        EXPECT_EQ(out.goesPastCount, 0);
+        // Three passes, one ended at a give-up and the pass it adds, and two more.
+        EXPECT_LE(out.selections, 6);
+    }
+    // No pass more where the line has shown it would be in doubt again: the same fault at the
+    // same request of every pass, or a fault every few requests all through (a trace more often
+    // than once a pass).
+    Plan same;
+    same.everyPass = true;
+    same.data = DistinctBlocks(10, 9);
+    same.faults[3] = {.doubled = true};
+    Plan often;
+    often.data = DistinctBlocks(64, 7);
+    for (int at = 20; at <= 2000; at += 20) {
+        if (at % 40 == 0)
+            often.faults[at] = {.lostAnswer = true};
+        else
+            often.faults[at] = {.doubled = true};
+    }
+    for (const Plan* plan : {&same, &often}) {
+        SCOPED_TRACE(plan == &same ? "the same fault at every pass" : "a fault every 20 requests");
+        const Outcome out = RunPlan(*plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.goesPastCount, 0);
+        EXPECT_TRUE(out.dumped == plan->data || !out.named.empty());
+        // Three passes, and one ended at a give-up.
+        EXPECT_LE(out.selections, 4);
     }
 }
 
