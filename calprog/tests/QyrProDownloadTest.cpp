@@ -302,16 +302,17 @@ struct Line
     const char* name;
     const char* ecusimOptions; // the fault, of the first download alone
     bool readsAgain;           // a fault that makes the link read again: later passes
-    // The mark of the last block the first pass reads. Where a 'G' was lost, a reading with its
-    // answer lost instead has the ECU a block further on, and the link asks no 'G' while any
-    // reading has the ECU at its last block: the pass ends on the block before it.
+    // The mark of the last block the first pass reads. Where the 4th 'G' was lost, the block
+    // asked again answers as the one before, which a lost answer beside a block of the same
+    // bytes would too: the pass ends there and the log is read again from its first block, so
+    // the pass's last block is the 3rd.
     const char* lastOfFirstPass;
 };
 
 const Line kLines[] = {
     {"sound line", "", false, "last-1"},
-    {"lone fault", "--lose-first-pass-go 4", true, "lastbutone-1"},
-    {"fault at every pass", "--lose-pass-go 4", true, "lastbutone-1"},
+    {"lone fault", "--lose-first-pass-go 4", true, "block3-1"},
+    {"fault at every pass", "--lose-pass-go 4", true, "block3-1"},
 };
 
 struct Phase
