@@ -789,7 +789,36 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
         }
         return false;
     };
-    return witnesses.own > 0 && pass_.placer.EcuBlock(likeliest, refutes) + 1 < int(blockCount_);
+    // A pass before whose every reading placed the same bytes last, inside the log, heard a block
+    // of the log that the ECU sent after every other it heard. A reading that places every block
+    // of the log, none with those bytes, leaves that block out; the reading taken, short of the
+    // last block, still has a place for it past its own. (Not erased memory: a pass that noise
+    // ran past the count reads the erased memory there as the log's last blocks.)
+    const bool heardBefore = std::any_of(passes_.begin(), passes_.end(),
+                                         [](const Kept& pass) { return !pass.lastInside.empty(); });
+    const auto leavesOut = [&](const std::vector<int>& blocks) {
+        if (std::find(blocks.begin(), blocks.end(), -1) != blocks.end())
+            return false;
+        return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+            return !pass.lastInside.empty() &&
+                   std::none_of(blocks.begin(), blocks.end(), [&](int content) {
+                       return pass_.contents[size_t(content)] == pass.lastInside;
+                   });
+        });
+    };
+    return (witnesses.own > 0 || heardBefore) &&
+           pass_.placer.EcuBlock(likeliest, refutes, leavesOut) + 1 < int(blockCount_);
+}
+
+std::vector<uint8_t> DumpJob::LastHeardInside() const
+{
+    const auto last = pass_.placer.LastHeardInside();
+    if (!last)
+        return {};
+    const auto& bytes = pass_.contents[size_t(*last)];
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }))
+        return {};
+    return bytes;
 }
 
 bool DumpJob::SureOfEveryBlock() const
@@ -1003,7 +1032,8 @@ void DumpJob::PassEnded(bool cutShort)
         }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
                            placed.traced, reach, std::move(complete), placed.pair,
-                           std::move(placed.partings), std::move(placed.otherDoubt)});
+                           std::move(placed.partings), std::move(placed.otherDoubt),
+                           LastHeardInside()});
         readLimit_ = limit;
         readAgain_ = true;
         if (!deferred.empty())
@@ -1138,7 +1168,8 @@ void DumpJob::KeepAndReadAgain(Placed placed, bool otherwise, std::vector<uint8_
                        {},
                        placed.pair,
                        std::move(placed.partings),
-                       std::move(placed.otherDoubt)});
+                       std::move(placed.otherDoubt),
+                       LastHeardInside()});
     readLimit_ = limit;
     readAgain_ = true;
 }
@@ -1363,6 +1394,7 @@ void DumpJob::ReadAgainAtTheGiveUp()
                blockCount_,
                {},
                -1,
+               {},
                {},
                {}};
     ended.complete.assign(ended.image.begin(),

@@ -231,8 +231,13 @@ private:
         int pair = -1;                                              // Placed::pair
         std::vector<std::pair<int, std::vector<uint8_t>>> partings; // Placed::partings
         std::vector<bool> otherDoubt;
+        // The bytes every reading of the pass placed last, inside the log (LastHeardInside);
+        // none for erased memory.
+        std::vector<uint8_t> lastInside;
     };
     std::vector<Kept> passes_;
+    // The pass under way's LastHeardInside, as its bytes.
+    std::vector<uint8_t> LastHeardInside() const;
     // The passes before that read every block alike with the pass under way (witnesses), then
     // the pass under way itself where it may witness (own: its index, or the count where not),
     // and which of the readings that part from each the others rule out.
