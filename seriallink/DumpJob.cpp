@@ -793,11 +793,13 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
     // of the log that the ECU sent after every other it heard. A reading that places every block
     // of the log, none with those bytes, leaves that block out; the reading taken, short of the
     // last block, still has a place for it past its own. (Not erased memory: a pass that noise
-    // ran past the count reads the erased memory there as the log's last blocks.)
-    const bool heardBefore = std::any_of(passes_.begin(), passes_.end(),
+    // ran past the count reads the erased memory there as the log's last blocks.) Not where the
+    // log may yet be read once more: its own reading then settles, not bytes another pass heard.
+    const bool heardBefore = !MayReadOnceMore() &&
+                             std::any_of(passes_.begin(), passes_.end(),
                                          [](const Kept& pass) { return !pass.lastInside.empty(); });
     const auto leavesOut = [&](const std::vector<int>& blocks) {
-        if (std::find(blocks.begin(), blocks.end(), -1) != blocks.end())
+        if (!heardBefore || std::find(blocks.begin(), blocks.end(), -1) != blocks.end())
             return false;
         return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
             return !pass.lastInside.empty() &&
@@ -1116,18 +1118,9 @@ void DumpJob::PassEnded(bool cutShort)
     Finish(std::move(image), std::move(doubtful));
 }
 
-bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
-                            const std::vector<int>& doubtful) const
+bool DumpJob::MayReadOnceMore() const
 {
-    // The passes ran out with a block to be named (or the log a block short). Where this pass
-    // is in doubt at other places than every pass before, the line has not shown that it
-    // cannot settle: a fault at the same place each time would leave the same doubt. The log
-    // is read again, a bounded few times more.
     if (callerEnded_ || bounded_ || passesMore_ >= kMostPassesMore)
-        return false;
-    const bool named = !doubtful.empty() || (counted_ && !option1_ && !erasedEnd_ &&
-                                             image.size() < size_t(blockCount_) * kDumpBlock);
-    if (!named)
         return false;
     // A pass more settles only where it reads without a fault: on a line whose faults left as
     // many traces as one in every count of requests sent (a pass's worth on a sound line), the
@@ -1135,7 +1128,19 @@ bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& im
     size_t traces = pass_.traces.size();
     for (const Kept& pass : passes_)
         traces += pass.traces.size();
-    if (traces * blockCount_ >= requests_)
+    return traces * blockCount_ < requests_;
+}
+
+bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
+                            const std::vector<int>& doubtful) const
+{
+    // The passes ran out with a block to be named (or the log a block short). Where this pass
+    // is in doubt at other places than every pass before, the line has not shown that it
+    // cannot settle: a fault at the same place each time would leave the same doubt. The log
+    // is read again, a bounded few times more.
+    const bool named = !doubtful.empty() || (counted_ && !option1_ && !erasedEnd_ &&
+                                             image.size() < size_t(blockCount_) * kDumpBlock);
+    if (!named || !MayReadOnceMore())
         return false;
     const size_t blocks = placed.image.size() / kDumpBlock;
     return std::none_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {

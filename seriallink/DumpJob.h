@@ -168,6 +168,8 @@ private:
     // a line that leaves a trace less than once a pass: the log is read once more (twice at
     // the most, each a pass's worth of requests more for the download), and the pass is kept
     // beside the others.
+    // A pass more is left, on a line that leaves a trace less than once a pass (ReadsOnceMore).
+    bool MayReadOnceMore() const;
     bool ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
                        const std::vector<int>& doubtful) const;
     void KeepAndReadAgain(Placed placed, bool otherwise, std::vector<uint8_t> image,
