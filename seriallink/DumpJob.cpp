@@ -792,9 +792,8 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
     // A pass before whose every reading placed the same bytes last, inside the log, heard a block
     // of the log that the ECU sent after every other it heard. A reading that places every block
     // of the log, none with those bytes, leaves that block out; the reading taken, short of the
-    // last block, still has a place for it past its own. (Not erased memory: a pass that noise
-    // ran past the count reads the erased memory there as the log's last blocks.) Not where the
-    // log may yet be read once more: its own reading then settles, not bytes another pass heard.
+    // last block, still has a place for it past its own. Not where the log may yet be read once
+    // more: its own reading then settles, not bytes another pass heard.
     const bool heardBefore = !MayReadOnceMore() &&
                              std::any_of(passes_.begin(), passes_.end(),
                                          [](const Kept& pass) { return !pass.lastInside.empty(); });
@@ -815,12 +814,7 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
 std::vector<uint8_t> DumpJob::LastHeardInside() const
 {
     const auto last = pass_.placer.LastHeardInside();
-    if (!last)
-        return {};
-    const auto& bytes = pass_.contents[size_t(*last)];
-    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }))
-        return {};
-    return bytes;
+    return last ? pass_.contents[size_t(*last)] : std::vector<uint8_t>{};
 }
 
 bool DumpJob::SureOfEveryBlock() const

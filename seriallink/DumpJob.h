@@ -233,8 +233,7 @@ private:
         int pair = -1;                                              // Placed::pair
         std::vector<std::pair<int, std::vector<uint8_t>>> partings; // Placed::partings
         std::vector<bool> otherDoubt;
-        // The bytes every reading of the pass placed last, inside the log (LastHeardInside);
-        // none for erased memory.
+        // The bytes every reading of the pass placed last, inside the log (LastHeardInside).
         std::vector<uint8_t> lastInside;
     };
     std::vector<Kept> passes_;
