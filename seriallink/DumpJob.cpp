@@ -789,7 +789,32 @@ bool DumpJob::EcuShortOfItsLast(bool likeliest, bool byPassesBefore) const
         }
         return false;
     };
-    return witnesses.own > 0 && pass_.placer.EcuBlock(likeliest, refutes) + 1 < int(blockCount_);
+    // A pass before whose every reading placed the same bytes last, inside the log, heard a block
+    // of the log that the ECU sent after every other it heard. A reading that places every block
+    // of the log, none with those bytes, leaves that block out; the reading taken, short of the
+    // last block, still has a place for it past its own. Not where the log may yet be read once
+    // more: its own reading then settles, not bytes another pass heard.
+    const bool heardBefore = !MayReadOnceMore() &&
+                             std::any_of(passes_.begin(), passes_.end(),
+                                         [](const Kept& pass) { return !pass.lastInside.empty(); });
+    const auto leavesOut = [&](const std::vector<int>& blocks) {
+        if (!heardBefore || std::find(blocks.begin(), blocks.end(), -1) != blocks.end())
+            return false;
+        return std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+            return !pass.lastInside.empty() &&
+                   std::none_of(blocks.begin(), blocks.end(), [&](int content) {
+                       return pass_.contents[size_t(content)] == pass.lastInside;
+                   });
+        });
+    };
+    return (witnesses.own > 0 || heardBefore) &&
+           pass_.placer.EcuBlock(likeliest, refutes, leavesOut) + 1 < int(blockCount_);
+}
+
+std::vector<uint8_t> DumpJob::LastHeardInside() const
+{
+    const auto last = pass_.placer.LastHeardInside();
+    return last ? pass_.contents[size_t(*last)] : std::vector<uint8_t>{};
 }
 
 bool DumpJob::SureOfEveryBlock() const
@@ -1003,7 +1028,8 @@ void DumpJob::PassEnded(bool cutShort)
         }
         passes_.push_back({std::move(placed.image), placed.doubtful, placed.inDoubt, pass_.traces,
                            placed.traced, reach, std::move(complete), placed.pair,
-                           std::move(placed.partings), std::move(placed.otherDoubt)});
+                           std::move(placed.partings), std::move(placed.otherDoubt),
+                           LastHeardInside()});
         readLimit_ = limit;
         readAgain_ = true;
         if (!deferred.empty())
@@ -1086,18 +1112,9 @@ void DumpJob::PassEnded(bool cutShort)
     Finish(std::move(image), std::move(doubtful));
 }
 
-bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
-                            const std::vector<int>& doubtful) const
+bool DumpJob::MayReadOnceMore() const
 {
-    // The passes ran out with a block to be named (or the log a block short). Where this pass
-    // is in doubt at other places than every pass before, the line has not shown that it
-    // cannot settle: a fault at the same place each time would leave the same doubt. The log
-    // is read again, a bounded few times more.
     if (callerEnded_ || bounded_ || passesMore_ >= kMostPassesMore)
-        return false;
-    const bool named = !doubtful.empty() || (counted_ && !option1_ && !erasedEnd_ &&
-                                             image.size() < size_t(blockCount_) * kDumpBlock);
-    if (!named)
         return false;
     // A pass more settles only where it reads without a fault: on a line whose faults left as
     // many traces as one in every count of requests sent (a pass's worth on a sound line), the
@@ -1105,7 +1122,19 @@ bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& im
     size_t traces = pass_.traces.size();
     for (const Kept& pass : passes_)
         traces += pass.traces.size();
-    if (traces * blockCount_ >= requests_)
+    return traces * blockCount_ < requests_;
+}
+
+bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
+                            const std::vector<int>& doubtful) const
+{
+    // The passes ran out with a block to be named (or the log a block short). Where this pass
+    // is in doubt at other places than every pass before, the line has not shown that it
+    // cannot settle: a fault at the same place each time would leave the same doubt. The log
+    // is read again, a bounded few times more.
+    const bool named = !doubtful.empty() || (counted_ && !option1_ && !erasedEnd_ &&
+                                             image.size() < size_t(blockCount_) * kDumpBlock);
+    if (!named || !MayReadOnceMore())
         return false;
     const size_t blocks = placed.image.size() / kDumpBlock;
     return std::none_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
@@ -1138,7 +1167,8 @@ void DumpJob::KeepAndReadAgain(Placed placed, bool otherwise, std::vector<uint8_
                        {},
                        placed.pair,
                        std::move(placed.partings),
-                       std::move(placed.otherDoubt)});
+                       std::move(placed.otherDoubt),
+                       LastHeardInside()});
     readLimit_ = limit;
     readAgain_ = true;
 }
@@ -1363,6 +1393,7 @@ void DumpJob::ReadAgainAtTheGiveUp()
                blockCount_,
                {},
                -1,
+               {},
                {},
                {}};
     ended.complete.assign(ended.image.begin(),

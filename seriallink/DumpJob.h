@@ -168,6 +168,8 @@ private:
     // a line that leaves a trace less than once a pass: the log is read once more (twice at
     // the most, each a pass's worth of requests more for the download), and the pass is kept
     // beside the others.
+    // A pass more is left, on a line that leaves a trace less than once a pass (ReadsOnceMore).
+    bool MayReadOnceMore() const;
     bool ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& image,
                        const std::vector<int>& doubtful) const;
     void KeepAndReadAgain(Placed placed, bool otherwise, std::vector<uint8_t> image,
@@ -231,8 +233,12 @@ private:
         int pair = -1;                                              // Placed::pair
         std::vector<std::pair<int, std::vector<uint8_t>>> partings; // Placed::partings
         std::vector<bool> otherDoubt;
+        // The bytes every reading of the pass placed last, inside the log (LastHeardInside).
+        std::vector<uint8_t> lastInside;
     };
     std::vector<Kept> passes_;
+    // The pass under way's LastHeardInside, as its bytes.
+    std::vector<uint8_t> LastHeardInside() const;
     // The passes before that read every block alike with the pass under way (witnesses), then
     // the pass under way itself where it may witness (own: its index, or the count where not),
     // and which of the readings that part from each the others rule out.

@@ -270,6 +270,12 @@ int DumpPlacer::EcuBlock(bool likeliest) const
 
 int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const
 {
+    return EcuBlock(likeliest, refutes, [](const std::vector<int>&) { return false; });
+}
+
+int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes,
+                         const std::function<bool(const std::vector<int>&)>& leavesOut) const
+{
     const Reading& taken = Taken();
     int ecu = taken.ecu;
     const auto refuted = [&](const Reading& r) {
@@ -277,7 +283,7 @@ int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& re
             if (n->content >= 0 && refutes(n->index, n->content))
                 return true;
         }
-        return false;
+        return leavesOut(Walk(r, 0, blocks_));
     };
     // A reading one fault or coincidence less likely that has every answer in may have the
     // ECU further on (a noise byte taken for 'G' beside a pair of equal blocks reads as well as
@@ -290,6 +296,18 @@ int DumpPlacer::EcuBlock(bool likeliest, const std::function<bool(int, int)>& re
             ecu = r.ecu;
     }
     return ecu;
+}
+
+std::optional<int> DumpPlacer::LastHeardInside() const
+{
+    std::optional<int> last;
+    for (const Reading& r : readings_) {
+        const Node* n = r.placed.get();
+        if (!n || n->content < 0 || n->index >= blocks_ || (last && *last != n->content))
+            return std::nullopt;
+        last = n->content;
+    }
+    return last;
 }
 
 int DumpPlacer::FurthestEcuBlock() const

@@ -58,6 +58,13 @@ public:
     // ... leaving out every reading but the one taken that places a block where refutes
     // (index, content) holds: a block another pass read surely, with other bytes.
     int EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes) const;
+    // ... and every one whose blocks of the dump leavesOut (their bytes' numbers, -1 for one not
+    // heard) holds of.
+    int EcuBlock(bool likeliest, const std::function<bool(int, int)>& refutes,
+                 const std::function<bool(const std::vector<int>&)>& leavesOut) const;
+    // The bytes' number every reading followed places as its last block, inside the dump: the
+    // ECU sent it after every other block heard, and it is a block of the log.
+    std::optional<int> LastHeardInside() const;
     // The furthest block the ECU sent last in any reading followed that waits for no answer.
     int FurthestEcuBlock() const;
     // The reading taken waits for answers still on their way.

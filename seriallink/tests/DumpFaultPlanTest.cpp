@@ -1699,7 +1699,9 @@ TEST(DumpJob, PassesThatRunOutInDoubtAtOtherPlacesReadTheLogOnceMore)
     using namespace dumpplans;
     if (Legacy())
         GTEST_SKIP() << "the legacy rules read the log once";
-    for (const uint32_t seed : {5402u, 8120u, 8571u}) {
+    // (8123: the last pass may ask for the last block by bytes a pass before heard last, but
+    // reads it whole in doubt where the first pass was: the pass more is what settles it.)
+    for (const uint32_t seed : {5402u, 8120u, 8571u, 8123u}) {
         const Plan plan = DensePlan(seed, int(seed / 1000));
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + plan.text);
         const Outcome out = RunPlan(plan, 4000);

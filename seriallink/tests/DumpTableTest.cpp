@@ -425,11 +425,15 @@ TEST(DumpJob, TheLastPassAsksForTheLastBlockOnlyWhereThePassesBeforeRuleOutTheEc
         // block and stands.
         if (draw.name == "every 5 requests, seed 4" || draw.name == "every 20 requests, seed 5")
             cases.push_back({draw.name, draw.plan, true});
+        // A pass before heard the last block's bytes last, inside the log in every reading it
+        // followed: the readings that have the ECU there leave them out.
+        if (draw.name == "every 3 requests, seed 4")
+            cases.push_back({draw.name, draw.plan, true});
         // The passes read blocks otherwise than the one taken: none rules out a reading.
         if (draw.name == "every 3 requests, seed 3")
             cases.push_back({draw.name, draw.plan, false});
     }
-    ASSERT_EQ(cases.size(), 12u);
+    ASSERT_EQ(cases.size(), 13u);
     // Each pass in doubt from its own fault on: a pass is sure of a block only once the readings
     // that part from it before are ruled out by another, which may take one ruled out first.
     {
