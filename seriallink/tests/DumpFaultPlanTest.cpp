@@ -228,7 +228,11 @@ Outcome RunRandomPlan(const Plan& plan)
 // And a second pass in doubt at every block that read alike with a first in doubt from block 1
 // on, both a block behind from the start (copies of block 0 taken for a pair): it was taken,
 // shifted with nothing said. Beside it a plan of the same shape whose reading was right, which
-// the third pass, in doubt where it reads otherwise, leaves standing.
+// the third pass, in doubt where it reads otherwise, leaves standing. And a last pass in doubt
+// at every block, read alike by a first in doubt where they part, both having taken a copy of
+// a block for the next one (an answer twice and noise taken for 'f' between two requests): a
+// pass more, in doubt too, reads the block they lost. Beside it one of the same shape whose
+// pass more reads a copy as the next block, with no bytes the two have not: it stays exact.
 std::vector<uint32_t> DenseSeeds(uint32_t plans)
 {
     std::vector<uint32_t> run;
@@ -237,7 +241,8 @@ std::vector<uint32_t> DenseSeeds(uint32_t plans)
             run.push_back(every * 1000 + i);
     }
     for (const uint32_t seed :
-         {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u, 8277u}) {
+         {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u, 8277u, 3673u,
+          5472u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
