@@ -911,6 +911,20 @@ bool DumpJob::ReadsBytesTheOtherLacks(const std::vector<uint8_t>& image,
     return false;
 }
 
+bool DumpJob::ReadsAPairApart(const std::vector<uint8_t>& image, const std::vector<uint8_t>& other)
+{
+    const auto alike = [](const std::vector<uint8_t>& in, size_t i) {
+        return std::equal(in.begin() + long((i - 1) * kDumpBlock),
+                          in.begin() + long(i * kDumpBlock), in.begin() + long(i * kDumpBlock));
+    };
+    const size_t common = std::min(image.size(), other.size()) / kDumpBlock;
+    for (size_t i = 1; i < common; ++i) {
+        if (alike(other, i) && !alike(image, i))
+            return true;
+    }
+    return false;
+}
+
 bool DumpJob::DeferredStands(const Placed& placed) const
 {
     const size_t common = std::min(placed.image.size(), deferred_.size()) / kDumpBlock;
@@ -964,7 +978,18 @@ void DumpJob::PassEnded(bool cutShort)
         !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
     if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed) &&
         !ReadsErasedWhereDataWasRead(placed)) {
-        Finish(withTheRest(std::move(placed.image)), {});
+        auto image = withTheRest(std::move(placed.image));
+        if (int(passes_.size()) + 1 >= MostPasses() && !endBefore_ && MayReadForAWitness() &&
+            std::any_of(passes_.begin(), passes_.end(),
+                        [&](const Kept& pass) { return ReadsAPairApart(pass.image, image); })) {
+            // The last pass reads two blocks alike that a pass before read apart: an answer
+            // twice reads as a pair as well. The log is read once more for a witness.
+            settledInDoubt_ = true;
+            placed.image = image;
+            KeepAndReadAgain(std::move(placed), otherwise, std::move(image), {});
+            return;
+        }
+        Finish(std::move(image), {});
         return;
     }
     // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
@@ -1139,8 +1164,8 @@ void DumpJob::FinishAsBefore(const Placed& placed)
         // Bytes of the log the reading two passes bore has nowhere: it lost a block, and where
         // the last pass first reads otherwise is named.
         const size_t common = std::min(placed.image.size(), before.size());
-        const auto differ =
-            std::mismatch(placed.image.begin(), placed.image.begin() + long(common), before.begin());
+        const auto differ = std::mismatch(placed.image.begin(), placed.image.begin() + long(common),
+                                          before.begin());
         const auto block = int(size_t(differ.first - placed.image.begin()) / kDumpBlock);
         if (size_t(block) < common / kDumpBlock) {
             Finish(before, {block});

@@ -260,6 +260,9 @@ private:
     // image holds a block of data (not erased) that other has at no place.
     static bool ReadsBytesTheOtherLacks(const std::vector<uint8_t>& image,
                                         const std::vector<uint8_t>& other);
+    // image reads apart two blocks that other reads alike.
+    static bool ReadsAPairApart(const std::vector<uint8_t>& image,
+                                const std::vector<uint8_t>& other);
     // Hands over endBefore_: as it was, or with the block named where a pass more read for a
     // witness shows that the reading two passes bore lost one.
     void FinishAsBefore(const Placed& placed);
@@ -276,7 +279,7 @@ private:
     int passesMore_ = 0;
     // What the download would have handed over where the passes ran out.
     std::optional<std::pair<std::vector<uint8_t>, std::vector<int>>> endBefore_;
-    // endBefore_ is a reading two passes in doubt bore, kept for a pass more's witness.
+    // endBefore_ is a reading the passes left in doubt, kept for a pass more's witness.
     bool settledInDoubt_ = false;
     bool readAgain_ = false;
     // The blocks the pass under way reads: a later pass reads only as far as one block past

@@ -233,6 +233,9 @@ Outcome RunRandomPlan(const Plan& plan)
 // a block for the next one (an answer twice and noise taken for 'f' between two requests): a
 // pass more, in doubt too, reads the block they lost. Beside it one of the same shape whose
 // pass more reads a copy as the next block, with no bytes the two have not: it stays exact.
+// And a last pass read soundly over a pair of equal blocks the log does not have (an answer
+// twice, the next request lost), which the passes before read apart: it was taken, a block
+// lost with nothing said, where passes more read the log whole.
 std::vector<uint32_t> DenseSeeds(uint32_t plans)
 {
     std::vector<uint32_t> run;
@@ -240,9 +243,8 @@ std::vector<uint32_t> DenseSeeds(uint32_t plans)
         for (uint32_t i = 1; i <= plans; ++i)
             run.push_back(every * 1000 + i);
     }
-    for (const uint32_t seed :
-         {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u, 8277u, 3673u,
-          5472u}) {
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u,
+                                8277u, 3673u, 5472u, 8700u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }
