@@ -110,6 +110,7 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     endedAtGiveUp_.reset();
     passesMore_ = 0;
     endBefore_.reset();
+    settledInDoubt_ = false;
     readAgain_ = false;
     readLimit_ = 0;
     callerEnded_ = false;
@@ -900,6 +901,55 @@ bool DumpJob::InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) 
                        [](bool doubt) { return doubt; });
 }
 
+bool DumpJob::DoubtsEachOther(const Placed& placed, const Kept& pass) const
+{
+    const size_t blocks = placed.image.size() / kDumpBlock;
+    const size_t common = std::min(blocks, pass.image.size() / kDumpBlock);
+    return blocks > 0 && placed.inDoubt.size() >= blocks &&
+           std::all_of(placed.inDoubt.begin(), placed.inDoubt.begin() + long(blocks),
+                       [](bool doubt) { return doubt; }) &&
+           std::any_of(pass.inDoubt.begin(),
+                       pass.inDoubt.begin() + long(std::min(common, pass.inDoubt.size())),
+                       [](bool doubt) { return doubt; });
+}
+
+bool DumpJob::MayReadForAWitness() const
+{
+    // Not the line's rate (ReadsOnceMore): the pass is not asked to read soundly, only to show
+    // bytes, which a pass in doubt shows as well.
+    return !callerEnded_ && !bounded_ && passesMore_ < kMostPassesMore;
+}
+
+bool DumpJob::ReadsBytesTheOtherLacks(const std::vector<uint8_t>& image,
+                                      const std::vector<uint8_t>& other)
+{
+    for (size_t at = 0; at + kDumpBlock <= image.size(); at += kDumpBlock) {
+        const auto block = image.begin() + long(at);
+        if (std::all_of(block, block + long(kDumpBlock), [](uint8_t b) { return b == 0xFF; }))
+            continue;
+        bool found = false;
+        for (size_t o = 0; o + kDumpBlock <= other.size() && !found; o += kDumpBlock)
+            found = std::equal(block, block + long(kDumpBlock), other.begin() + long(o));
+        if (!found)
+            return true;
+    }
+    return false;
+}
+
+bool DumpJob::ReadsAPairApart(const std::vector<uint8_t>& image, const std::vector<uint8_t>& other)
+{
+    const auto alike = [](const std::vector<uint8_t>& in, size_t i) {
+        return std::equal(in.begin() + long((i - 1) * kDumpBlock),
+                          in.begin() + long(i * kDumpBlock), in.begin() + long(i * kDumpBlock));
+    };
+    const size_t common = std::min(image.size(), other.size()) / kDumpBlock;
+    for (size_t i = 1; i < common; ++i) {
+        if (alike(other, i) && !alike(image, i))
+            return true;
+    }
+    return false;
+}
+
 bool DumpJob::DeferredStands(const Placed& placed) const
 {
     const size_t common = std::min(placed.image.size(), deferred_.size()) / kDumpBlock;
@@ -953,7 +1003,18 @@ void DumpJob::PassEnded(bool cutShort)
         !std::equal(placed.image.begin(), placed.image.begin() + long(common), firstImage.begin());
     if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed) &&
         !ReadsErasedWhereDataWasRead(placed)) {
-        Finish(withTheRest(std::move(placed.image)), {});
+        auto image = withTheRest(std::move(placed.image));
+        if (int(passes_.size()) + 1 >= MostPasses() && !endBefore_ && MayReadForAWitness() &&
+            std::any_of(passes_.begin(), passes_.end(),
+                        [&](const Kept& pass) { return ReadsAPairApart(pass.image, image); })) {
+            // The last pass reads two blocks alike that a pass before read apart: an answer
+            // twice reads as a pair as well. The log is read once more for a witness.
+            settledInDoubt_ = true;
+            placed.image = image;
+            KeepAndReadAgain(std::move(placed), otherwise, std::move(image), {});
+            return;
+        }
+        Finish(std::move(image), {});
         return;
     }
     // A pass read before with the same bytes, in doubt elsewhere, settles the doubt: two
@@ -977,6 +1038,16 @@ void DumpJob::PassEnded(bool cutShort)
         if (whole && alike && !shared && (common == blocks || !placed.traced) &&
             placed.pair < int(common)) {
             if (!InDoubtAtEveryBlockBeside(placed, pass)) {
+                if (DoubtsEachOther(placed, pass) && MayReadForAWitness()) {
+                    // The passes ran out on two that neither is sure of: the log is read once
+                    // more for a witness, and the reading they bear is handed over unless that
+                    // pass reads bytes it has nowhere (FinishAsBefore).
+                    auto image = withTheRest(placed.image);
+                    if (!endBefore_)
+                        settledInDoubt_ = true;
+                    KeepAndReadAgain(std::move(placed), otherwise, std::move(image), {});
+                    return;
+                }
                 Finish(withTheRest(std::move(placed.image)), {});
                 return;
             }
@@ -1061,7 +1132,7 @@ void DumpJob::PassEnded(bool cutShort)
             return;
         }
         if (endBefore_) {
-            Finish(endBefore_->first, endBefore_->second);
+            FinishAsBefore(placed);
             return;
         }
         Finish(first.image, std::move(doubtful));
@@ -1106,10 +1177,28 @@ void DumpJob::PassEnded(bool cutShort)
         return;
     }
     if (endBefore_) {
-        Finish(endBefore_->first, endBefore_->second);
+        FinishAsBefore(placed);
         return;
     }
     Finish(std::move(image), std::move(doubtful));
+}
+
+void DumpJob::FinishAsBefore(const Placed& placed)
+{
+    const auto& before = endBefore_->first;
+    if (settledInDoubt_ && ReadsBytesTheOtherLacks(placed.image, before)) {
+        // Bytes of the log the reading two passes bore has nowhere: it lost a block, and where
+        // the last pass first reads otherwise is named.
+        const size_t common = std::min(placed.image.size(), before.size());
+        const auto differ = std::mismatch(placed.image.begin(), placed.image.begin() + long(common),
+                                          before.begin());
+        const auto block = int(size_t(differ.first - placed.image.begin()) / kDumpBlock);
+        if (size_t(block) < common / kDumpBlock) {
+            Finish(before, {block});
+            return;
+        }
+    }
+    Finish(endBefore_->first, endBefore_->second);
 }
 
 bool DumpJob::MayReadOnceMore() const

@@ -259,6 +259,19 @@ private:
     // before that reads alike is in doubt at some: neither is sure where the other may be wrong,
     // and while passes are left the log is read again rather than either taken.
     bool InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) const;
+    // The same shape with no passes left: the two settle nothing on their own (see PassEnded).
+    bool DoubtsEachOther(const Placed& placed, const Kept& pass) const;
+    // A pass more may be read for a witness (bounded as ReadsOnceMore's).
+    bool MayReadForAWitness() const;
+    // image holds a block of data (not erased) that other has at no place.
+    static bool ReadsBytesTheOtherLacks(const std::vector<uint8_t>& image,
+                                        const std::vector<uint8_t>& other);
+    // image reads apart two blocks that other reads alike.
+    static bool ReadsAPairApart(const std::vector<uint8_t>& image,
+                                const std::vector<uint8_t>& other);
+    // Hands over endBefore_: as it was, or with the block named where a pass more read for a
+    // witness shows that the reading two passes bore lost one.
+    void FinishAsBefore(const Placed& placed);
     // The last pass reads no block otherwise than deferred_ where it is not in doubt.
     bool DeferredStands(const Placed& placed) const;
     // The reading of two passes alike that InDoubtAtEveryBlockBeside kept from settling: it
@@ -272,6 +285,8 @@ private:
     int passesMore_ = 0;
     // What the download would have handed over where the passes ran out.
     std::optional<std::pair<std::vector<uint8_t>, std::vector<int>>> endBefore_;
+    // endBefore_ is a reading the passes left in doubt, kept for a pass more's witness.
+    bool settledInDoubt_ = false;
     bool readAgain_ = false;
     // The blocks the pass under way reads: a later pass reads only as far as one block past
     // the last block in doubt.

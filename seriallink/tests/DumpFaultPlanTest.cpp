@@ -228,7 +228,14 @@ Outcome RunRandomPlan(const Plan& plan)
 // And a second pass in doubt at every block that read alike with a first in doubt from block 1
 // on, both a block behind from the start (copies of block 0 taken for a pair): it was taken,
 // shifted with nothing said. Beside it a plan of the same shape whose reading was right, which
-// the third pass, in doubt where it reads otherwise, leaves standing.
+// the third pass, in doubt where it reads otherwise, leaves standing. And a last pass in doubt
+// at every block, read alike by a first in doubt where they part, both having taken a copy of
+// a block for the next one (an answer twice and noise taken for 'f' between two requests): a
+// pass more, in doubt too, reads the block they lost. Beside it one of the same shape whose
+// pass more reads a copy as the next block, with no bytes the two have not: it stays exact.
+// And a last pass read soundly over a pair of equal blocks the log does not have (an answer
+// twice, the next request lost), which the passes before read apart: it was taken, a block
+// lost with nothing said, where passes more read the log whole.
 std::vector<uint32_t> DenseSeeds(uint32_t plans)
 {
     std::vector<uint32_t> run;
@@ -236,8 +243,8 @@ std::vector<uint32_t> DenseSeeds(uint32_t plans)
         for (uint32_t i = 1; i <= plans; ++i)
             run.push_back(every * 1000 + i);
     }
-    for (const uint32_t seed :
-         {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u, 8277u}) {
+    for (const uint32_t seed : {5582u, 5627u, 5980u, 8573u, 8761u, 8874u, 3135u, 3460u, 3727u,
+                                8277u, 3673u, 5472u, 8700u}) {
         if (seed % 1000 > plans)
             run.push_back(seed);
     }

@@ -526,7 +526,7 @@ TEST(DumpJob, PlacesABlockAfterAGiveUpExactlyOrNamesItAsUncertain)
                 h.core.OnTimeOut();
             }
             std::vector<uint8_t> last;
-            for (int i = 0; i < 32 && h.core.Dump().Active(); ++i) {
+            for (int i = 0; i < 64 && h.core.Dump().Active(); ++i) {
                 auto request = h.Sent();
                 if (!request.empty()) {
                     last = request;
