@@ -477,6 +477,15 @@ TEST(DumpJob, PlacesEveryPlanOfOneFaultExactlyOrNamesIt)
 
 namespace dumpplans {
 
+// A long log whose neighbouring blocks all differ.
+std::vector<uint8_t> LongLog(int blocks)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    return data;
+}
+
 // A fault at every `every`th block request up to `requests`: a request lost, an answer lost,
 // twice, late, spoilt, noise taken for 'f', in turn.
 void FaultEvery(Plan& plan, int every, int requests)
@@ -521,9 +530,7 @@ TEST(DumpJob, ALongDumpWithAFaultEveryTwentyRequestsIsExact)
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     constexpr int kBlocks = 1024;
     Plan plan;
-    plan.data.resize(size_t(kBlocks) * 256);
-    for (size_t i = 0; i < plan.data.size(); ++i)
-        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    plan.data = LongLog(kBlocks);
     FaultEvery(plan, 20, 2 * kBlocks);
     const Outcome out = RunPlan(plan, 8 * kBlocks);
     ASSERT_TRUE(out.ended);
@@ -545,9 +552,7 @@ TEST(DumpJob, TwoPassesWhoseFaultsFellElsewhereSettleEachOther)
     for (const int blocks : {64, 256}) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks");
         Plan plan;
-        plan.data.resize(size_t(blocks) * 256);
-        for (size_t i = 0; i < plan.data.size(); ++i)
-            plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+        plan.data = LongLog(blocks);
         FaultEvery(plan, 20, 8 * blocks);
         const Outcome out = RunPlan(plan, 16 * blocks);
         ASSERT_TRUE(out.ended);
@@ -586,9 +591,7 @@ TEST(DumpJob, ALongDumpWithARunOfClearedBlocksAndAFaultEveryTwentyRequestsIsExac
         GTEST_SKIP() << "the legacy rules ask for the next block after a time-out";
     constexpr int kBlocks = 512;
     Plan plan;
-    plan.data.resize(size_t(kBlocks) * 256);
-    for (size_t i = 0; i < plan.data.size(); ++i)
-        plan.data[i] = uint8_t(i * 7 + (i >> 8) * 29 + (i >> 11));
+    plan.data = LongLog(kBlocks);
     std::fill_n(plan.data.begin() + 100 * 256, 20 * 256, uint8_t(0x00));
     FaultEvery(plan, 20, 2 * kBlocks);
     const Outcome out = RunPlan(plan, 8 * kBlocks);
