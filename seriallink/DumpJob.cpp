@@ -108,6 +108,9 @@ void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud
     passes_ = {};
     deferred_ = {};
     endedAtGiveUp_.reset();
+    givenUpAt_ = 0;
+    givenUpAgain_ = false;
+    sameGiveUpAgain_ = false;
     passesMore_ = 0;
     endBefore_.reset();
     settledInDoubt_ = false;
@@ -160,6 +163,11 @@ bool DumpJob::Post(WParam code, LParam detail)
 
 int DumpJob::MostPasses() const
 {
+    // The pass read again after a give-up that meets the same give-up at the same block, and no
+    // other fault: the line has shown the fault comes at that place every pass, and a pass more
+    // would meet it again. The pass ended at the give-up counts as one of the passes.
+    if (sameGiveUpAgain_)
+        return kMostPasses - 1;
     return kMostPasses + (endedAtGiveUp_ ? 1 : 0);
 }
 
@@ -363,6 +371,9 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
     pass_.placer.Heard(content,
                        std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; }));
     const bool answersGo = !std::exchange(pass_.goAnswered, true);
+    if (copy && askedAgainAfterGo && loneGiveUp && endedAtGiveUp_ && passes_.empty() &&
+        pass_.received == givenUpAt_)
+        givenUpAgain_ = true;
     if (copy && askedAgainAfterGo && loneGiveUp && MayReadAgainAtTheGiveUp()) {
         // A 'G' no answer came to, and the block asked again has the bytes of the one before:
         // the request was lost, or the answer beside a block of the same bytes. Every answer
@@ -977,6 +988,11 @@ void DumpJob::PassEnded(bool cutShort)
     if (!rules_.dumpPlacesEveryCopy || pass_.named || handedOver_)
         return;
     pass_.named = true;
+    // The pass after a give-up met the same give-up at the same block, and no other fault: the
+    // line has shown the fault comes there at every pass (MostPasses).
+    if (givenUpAgain_ && passes_.empty() && endedAtGiveUp_ &&
+        pass_.traces == endedAtGiveUp_->traces)
+        sameGiveUpAgain_ = true;
     Placed placed = PlacePass(cutShort);
     const size_t blocks = placed.image.size() / kDumpBlock;
     // The first pass's blocks stand beyond what a later pass reads (not where the pass ended
@@ -1226,12 +1242,40 @@ bool DumpJob::ReadsOnceMore(const Placed& placed, const std::vector<uint8_t>& im
     if (!named || !MayReadOnceMore())
         return false;
     const size_t blocks = placed.image.size() / kDumpBlock;
+    // Two passes before in the same doubt at the same place, and this one in doubt with the same
+    // traces: the line has shown that the fault comes there every pass, though this pass (read
+    // to another reach, or as the last) places it otherwise.
+    for (size_t i = 0; i < passes_.size(); ++i) {
+        for (size_t j = i + 1; j < passes_.size(); ++j) {
+            const Kept& a = passes_[i];
+            const Kept& b = passes_[j];
+            if (!a.doubtful.empty() && a.doubtful == b.doubtful && a.traced == b.traced &&
+                a.traces == b.traces && a.image == b.image && !placed.doubtful.empty() &&
+                placed.traced == a.traced && pass_.traces == a.traces &&
+                placed.image.size() != a.image.size())
+                return false;
+        }
+    }
     return std::none_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
         const size_t common = std::min(placed.image.size(), pass.image.size());
-        return pass.image.size() / kDumpBlock == blocks && pass.doubtful == placed.doubtful &&
-               pass.traced == placed.traced &&
-               std::equal(placed.image.begin(), placed.image.begin() + long(common),
-                          pass.image.begin());
+        if (!std::equal(placed.image.begin(), placed.image.begin() + long(common),
+                        pass.image.begin()) ||
+            pass.traced != placed.traced)
+            return false;
+        if (pass.image.size() / kDumpBlock == blocks && pass.doubtful == placed.doubtful)
+            return true;
+        // Passes limited to other reaches read to other lengths: over the blocks both read, the
+        // same doubts at the same blocks are the same fault at the same place.
+        const auto within = [&](const std::vector<int>& doubtful) {
+            std::vector<int> in;
+            for (const int b : doubtful)
+                if (size_t(b) < common / kDumpBlock)
+                    in.push_back(b);
+            return in;
+        };
+        return !placed.doubtful.empty() && within(pass.doubtful) == within(placed.doubtful) &&
+               !within(placed.doubtful).empty() && !pass_.traces.empty() &&
+               pass.traces == pass_.traces;
     });
 }
 
@@ -1490,6 +1534,7 @@ void DumpJob::ReadAgainAtTheGiveUp()
                               long(std::min(ended.image.size(), at * kDumpBlock)));
     ended.complete.insert(ended.complete.end(), asked.begin(), asked.end());
     endedAtGiveUp_ = std::move(ended);
+    givenUpAt_ = uint32_t(at);
     readLimit_ = blockCount_;
     readAgain_ = true;
     state_ = DumpState::SendAbort;

@@ -281,6 +281,11 @@ private:
     // the passes read, but the most read where the caller ends before a pass reads more; and
     // its reading with the answer lost, through the block given up on.
     std::optional<Kept> endedAtGiveUp_;
+    // The block the first pass gave up at; the pass after it gave up again at the same block
+    // in the same way, and that pass met no other fault (MostPasses).
+    uint32_t givenUpAt_ = 0;
+    bool givenUpAgain_ = false;
+    bool sameGiveUpAgain_ = false;
     // Passes read past MostPasses (ReadsOnceMore).
     int passesMore_ = 0;
     // What the download would have handed over where the passes ran out.

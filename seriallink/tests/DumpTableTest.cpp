@@ -87,6 +87,11 @@ bool Held(const std::string& library)
     return std::find(std::begin(kHeld), std::end(kHeld), library) != std::end(kHeld);
 }
 
+// The last landed library: a draw read in the same kind takes no longer on the line than it did
+// there, but for one listen more (kOneListenMs).
+const char* const kLastLanded = "835252d2";
+constexpr long long kOneListenMs = 150;
+
 Kind KindOf(const Outcome& out, const Plan& plan)
 {
     if (!out.ended)
@@ -368,6 +373,12 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             EXPECT_FALSE(worse) << library << " read it " << was << ", this library "
                                 << NameOf(kind);
             EXPECT_LE(out.goesPastCount, b.goesPastCount) << "asked past the count";
+            // A pass more that meets the fault a pass before met at the same place settles
+            // nothing, and the same reading must not cost more line than it did.
+            if (library == kLastLanded && NameOf(kind) == was) {
+                EXPECT_LE(out.lineMs, b.lineMs + kOneListenMs)
+                    << "read " << was << " as with " << library << ", in a longer line";
+            }
             if (draw.name.rfind("end ", 0) == 0) {
                 EXPECT_LE(out.lineMs, b.lineMs) << "the end took longer than with " << library;
                 EXPECT_LE(out.strayEnds, b.strayEnds);
