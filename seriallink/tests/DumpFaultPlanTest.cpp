@@ -656,7 +656,12 @@ struct SweepOutcome
     uint32_t planKey; // the plan's bytes and faults as described: a plan the seed no longer makes
     const char* kind; // exact, exact-named, named, unsaid, endless
     int past;         // 'G's past the count
+    long lineMs = -1; // the line's time, where recorded
 };
+
+// A plan read in the same kind as on the last landed library takes no longer on the line than
+// it did there, but for one listen more.
+constexpr long kOneListenMs = 150;
 
 const SweepOutcome kLastLandedSweeps[] = {
 #include "seriallink/tests/DumpSweepBaseline.inc"
@@ -708,7 +713,8 @@ uint32_t PlanKey(const Plan& plan)
 
 // Every plan of the random and dense sweeps against the outcome the last landed library had on
 // it (DumpSweepBaseline.inc): none reads worse (exact to exact with a block named, or to named;
-// said to unsaid; ended to endless) or asks more 'G's past the count. With QYR_DUMP_SEEDS=n the
+// said to unsaid; ended to endless), asks more 'G's past the count, or reads in the same kind
+// in a longer line (by more than one listen). With QYR_DUMP_SEEDS=n the
 // wider sweeps are compared with a file QYR_DUMP_SWEEP_BASELINE names, in the same lines;
 // QYR_DUMP_SWEEP_RECORD=<file> writes a library's lines (built from this same source in a
 // worktree of that library).
@@ -732,10 +738,11 @@ TEST(DumpJob, NoPlanOfTheSweepsReadsWorseThanTheLastLandedLibrary)
             unsigned seed = 0, planKey = 0;
             char kind[32] = {};
             int past = 0;
-            if (std::sscanf(line, "{'%c', %u, 0x%x, \"%31[a-z-]\", %d}", &sweep, &seed, &planKey,
-                            kind, &past) == 5) {
+            long lineMs = -1;
+            if (std::sscanf(line, "{'%c', %u, 0x%x, \"%31[a-z-]\", %d, %ld}", &sweep, &seed,
+                            &planKey, kind, &past, &lineMs) >= 5) {
                 kinds.emplace_back(kind);
-                before[{sweep, seed}] = {sweep, seed, planKey, kinds.back().c_str(), past};
+                before[{sweep, seed}] = {sweep, seed, planKey, kinds.back().c_str(), past, lineMs};
             }
         }
         std::fclose(in);
@@ -745,12 +752,12 @@ TEST(DumpJob, NoPlanOfTheSweepsReadsWorseThanTheLastLandedLibrary)
             before[{outcome.sweep, outcome.seed}] = outcome;
     }
     FILE* out = record ? std::fopen(record, "w") : nullptr;
-    int better = 0, worse = 0, compared = 0;
+    int better = 0, worse = 0, slower = 0, compared = 0;
     const auto compare = [&](char sweep, uint32_t seed, const Plan& plan, const Outcome& outcome) {
         const char* kind = SweepKind(outcome, plan);
         if (out)
-            std::fprintf(out, "{'%c', %u, 0x%08x, \"%s\", %d},\n", sweep, seed, PlanKey(plan), kind,
-                         outcome.goesPastCount);
+            std::fprintf(out, "{'%c', %u, 0x%08x, \"%s\", %d, %lld},\n", sweep, seed, PlanKey(plan),
+                         kind, outcome.goesPastCount, (long long)outcome.lineMs);
         const auto was = before.find({sweep, seed});
         if (record)
             return;
@@ -766,6 +773,14 @@ TEST(DumpJob, NoPlanOfTheSweepsReadsWorseThanTheLastLandedLibrary)
                                  << ": " << kind << " with " << outcome.goesPastCount
                                  << " 'G' past the count; before " << was->second.kind << " with "
                                  << was->second.past << "\n  " << plan.text;
+        const long lineMs = long(outcome.lineMs);
+        if (rank == rankBefore && was->second.lineMs >= 0 &&
+            lineMs > was->second.lineMs + kOneListenMs) {
+            ++slower;
+            ADD_FAILURE() << (sweep == 'r' ? "random" : "dense") << " plan, seed " << seed
+                          << ": read " << kind << " as before, in " << lineMs << " ms of line; before "
+                          << was->second.lineMs << " ms\n  " << plan.text;
+        }
     };
     const uint32_t random = seeds ? uint32_t(std::atoi(seeds)) : 600;
     for (const uint32_t seed : RandomSeeds(random)) {
@@ -779,8 +794,9 @@ TEST(DumpJob, NoPlanOfTheSweepsReadsWorseThanTheLastLandedLibrary)
     if (out)
         std::fclose(out);
     if (!record) {
-        std::printf("sweeps against the last landed library: %d plans, %d better, %d worse\n",
-                    compared, better, worse);
+        std::printf("sweeps against the last landed library: %d plans, %d better, %d worse, %d "
+                    "slower for the same reading\n",
+                    compared, better, worse, slower);
         EXPECT_EQ(compared, int(before.size())) << "plans recorded that the sweeps no longer run";
     }
 }

@@ -80,17 +80,22 @@ const Baseline kBaseline[] = {
 };
 
 // The libraries no draw may read worse than here: the last landed ones.
-const char* const kHeld[] = {"41975d27", "d555a646", "835252d2"};
+const char* const kHeld[] = {"41975d27", "d555a646", "835252d2", "9895a061"};
 
 bool Held(const std::string& library)
 {
     return std::find(std::begin(kHeld), std::end(kHeld), library) != std::end(kHeld);
 }
 
-// The last landed library: a draw read in the same kind takes no longer on the line than it did
+// The last landed libraries: a draw read in the same kind takes no longer on the line than it did
 // there, but for one listen more (kOneListenMs).
-const char* const kLastLanded = "835252d2";
+const char* const kTimeHeld[] = {"835252d2", "9895a061"};
 constexpr long long kOneListenMs = 150;
+
+bool TimeHeld(const std::string& library)
+{
+    return std::find(std::begin(kTimeHeld), std::end(kTimeHeld), library) != std::end(kTimeHeld);
+}
 
 Kind KindOf(const Outcome& out, const Plan& plan)
 {
@@ -375,7 +380,7 @@ TEST(DumpJob, NoDrawOfTheTableReadsWorseThanTheLibrariesBefore)
             EXPECT_LE(out.goesPastCount, b.goesPastCount) << "asked past the count";
             // A pass more that meets the fault a pass before met at the same place settles
             // nothing, and the same reading must not cost more line than it did.
-            if (library == kLastLanded && NameOf(kind) == was) {
+            if (TimeHeld(library) && NameOf(kind) == was) {
                 EXPECT_LE(out.lineMs, b.lineMs + kOneListenMs)
                     << "read " << was << " as with " << library << ", in a longer line";
             }
