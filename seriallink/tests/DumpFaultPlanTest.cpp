@@ -778,8 +778,8 @@ TEST(DumpJob, NoPlanOfTheSweepsReadsWorseThanTheLastLandedLibrary)
             lineMs > was->second.lineMs + kOneListenMs) {
             ++slower;
             ADD_FAILURE() << (sweep == 'r' ? "random" : "dense") << " plan, seed " << seed
-                          << ": read " << kind << " as before, in " << lineMs << " ms of line; before "
-                          << was->second.lineMs << " ms\n  " << plan.text;
+                          << ": read " << kind << " as before, in " << lineMs
+                          << " ms of line; before " << was->second.lineMs << " ms\n  " << plan.text;
         }
     };
     const uint32_t random = seeds ? uint32_t(std::atoi(seeds)) : 600;
