@@ -947,14 +947,15 @@ bool DumpJob::ReadsBytesTheOtherLacks(const std::vector<uint8_t>& image,
     return false;
 }
 
-bool DumpJob::ReadsAPairApart(const std::vector<uint8_t>& image, const std::vector<uint8_t>& other)
+bool DumpJob::ReadsAPairApart(const std::vector<uint8_t>& image, const std::vector<uint8_t>& other,
+                              size_t from)
 {
     const auto alike = [](const std::vector<uint8_t>& in, size_t i) {
         return std::equal(in.begin() + long((i - 1) * kDumpBlock),
                           in.begin() + long(i * kDumpBlock), in.begin() + long(i * kDumpBlock));
     };
     const size_t common = std::min(image.size(), other.size()) / kDumpBlock;
-    for (size_t i = 1; i < common; ++i) {
+    for (size_t i = std::max<size_t>(from, 1); i < common; ++i) {
         if (alike(other, i) && !alike(image, i))
             return true;
     }
@@ -1020,11 +1021,23 @@ void DumpJob::PassEnded(bool cutShort)
     if (placed.doubtful.empty() && !placed.traced && !otherwise && PairReadBefore(placed) &&
         !ReadsErasedWhereDataWasRead(placed)) {
         auto image = withTheRest(std::move(placed.image));
+        // A pair a pass before read alike, as this one, through its second block is borne by
+        // two passes (as PairReadBefore): a witness more would settle nothing there. (Not past
+        // the blocks this pass read: the first pass's blocks after them are its own.)
+        size_t borne = 0;
+        for (const Kept& pass : passes_) {
+            const size_t common = std::min({image.size(), pass.image.size(), blocks * kDumpBlock});
+            const auto differ =
+                std::mismatch(image.begin(), image.begin() + long(common), pass.image.begin());
+            borne = std::max(borne, size_t(differ.first - image.begin()) / kDumpBlock);
+        }
         if (int(passes_.size()) + 1 >= MostPasses() && !endBefore_ && MayReadForAWitness() &&
-            std::any_of(passes_.begin(), passes_.end(),
-                        [&](const Kept& pass) { return ReadsAPairApart(pass.image, image); })) {
-            // The last pass reads two blocks alike that a pass before read apart: an answer
-            // twice reads as a pair as well. The log is read once more for a witness.
+            std::any_of(passes_.begin(), passes_.end(), [&](const Kept& pass) {
+                return ReadsAPairApart(pass.image, image, borne);
+            })) {
+            // The last pass reads two blocks alike that a pass before read apart, and no pass
+            // before read alike: an answer twice reads as a pair as well. The log is read once
+            // more for a witness.
             settledInDoubt_ = true;
             placed.image = image;
             KeepAndReadAgain(std::move(placed), otherwise, std::move(image), {});

@@ -266,9 +266,10 @@ private:
     // image holds a block of data (not erased) that other has at no place.
     static bool ReadsBytesTheOtherLacks(const std::vector<uint8_t>& image,
                                         const std::vector<uint8_t>& other);
-    // image reads apart two blocks that other reads alike.
+    // image reads apart two blocks that other reads alike, the second of them at block from or
+    // past it.
     static bool ReadsAPairApart(const std::vector<uint8_t>& image,
-                                const std::vector<uint8_t>& other);
+                                const std::vector<uint8_t>& other, size_t from = 1);
     // Hands over endBefore_: as it was, or with the block named where a pass more read for a
     // witness shows that the reading two passes bore lost one.
     void FinishAsBefore(const Placed& placed);

@@ -1674,7 +1674,9 @@ TEST(DumpJob, DISABLED_NoiseTakenForGoBesideALostAnswerOnBlocksThatAllDifferIsEx
 // pass that reads the pair alike again does. Where the passes run out in doubt at other places
 // each time, the log is read once more, and a pass that reads the pair alike settles it; else
 // the first pass, read whole with nothing but its pair in doubt, is handed over, every block
-// where another reads otherwise named. Never out of place.
+// where another reads otherwise named. Never out of place. A last pass that reads the pair alike
+// as a pass before did, where another read it apart, reads no pass more for a witness: two
+// passes bear it already.
 TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
 {
     using namespace dumpplans;
@@ -1687,17 +1689,25 @@ TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
     {
         const char* name;
         std::map<int, Fault> faults;
-        bool quiet; // nothing named: a pass read the pair alike again
+        bool quiet;     // nothing named: a pass read the pair alike again
+        int selections; // the most: three passes, and two more where no pass before bore the pair
     } lines[] = {
         {"noise taken for 'G' at the second pass's first request, its last answer lost",
          {{10, {.noiseBefore = 'G'}}, {16, {.lostAnswer = true}}},
-         true},
+         true,
+         3},
         {"noise taken for 'G' at the second pass's first request and at the third's",
          {{10, {.noiseBefore = 'G'}}, {19, {.noiseBefore = 'G'}}},
-         true},
+         true,
+         5},
         {"noise taken for 'G' at the first and the second pass",
          {{6, {.noiseBefore = 'G'}}, {11, {.noiseBefore = 'G'}}},
-         true},
+         true,
+         5},
+        {"noise taken for 'G' at the first pass's seventh request",
+         {{7, {.noiseBefore = 'G'}}},
+         true,
+         3},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.name);
@@ -1710,8 +1720,7 @@ TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
         EXPECT_EQ(out.dumped, plan.data);
         EXPECT_EQ(out.named.empty(), line.quiet);
         EXPECT_EQ(out.goesPastCount, 0);
-        // Three passes, and two more at the most.
-        EXPECT_LE(out.selections, 5);
+        EXPECT_LE(out.selections, line.selections);
     }
 }
 
