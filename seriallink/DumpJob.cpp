@@ -909,7 +909,15 @@ bool DumpJob::InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) 
                        [](bool doubt) { return doubt; }) &&
            std::any_of(pass.inDoubt.begin(),
                        pass.inDoubt.begin() + long(std::min(common, pass.inDoubt.size())),
-                       [](bool doubt) { return doubt; });
+                       [](bool doubt) { return doubt; }) &&
+           FaultedWhereThePassBefore(pass);
+}
+
+bool DumpJob::FaultedWhereThePassBefore(const Kept& pass) const
+{
+    return std::any_of(pass_.traces.begin(), pass_.traces.end(), [&](int block) {
+        return std::find(pass.traces.begin(), pass.traces.end(), block) != pass.traces.end();
+    });
 }
 
 bool DumpJob::DoubtsEachOther(const Placed& placed, const Kept& pass) const
@@ -1067,10 +1075,17 @@ void DumpJob::PassEnded(bool cutShort)
         if (whole && alike && !shared && (common == blocks || !placed.traced) &&
             placed.pair < int(common)) {
             if (!InDoubtAtEveryBlockBeside(placed, pass)) {
-                if (DoubtsEachOther(placed, pass) && MayReadForAWitness()) {
+                if (DoubtsEachOther(placed, pass) && MayReadForAWitness() &&
+                    FaultedWhereThePassBefore(pass) &&
+                    std::any_of(passes_.begin(), passes_.end(), [&](const Kept& before) {
+                        return ReadsAPairApart(before.image, placed.image);
+                    })) {
                     // The passes ran out on two that neither is sure of: the log is read once
                     // more for a witness, and the reading they bear is handed over unless that
-                    // pass reads bytes it has nowhere (FinishAsBefore).
+                    // pass reads bytes it has nowhere (FinishAsBefore). Only where it may lack
+                    // some: both passes met a fault at the same block, so may have placed a
+                    // block wrong alike, and a pass before read apart a pair of equal blocks it
+                    // holds, which a copy taken for the next block makes. Elsewhere they stand.
                     auto image = withTheRest(placed.image);
                     if (!endBefore_)
                         settledInDoubt_ = true;

@@ -257,8 +257,12 @@ private:
     };
     // The pass is in doubt at every block (the count has not settled its reading), and the pass
     // before that reads alike is in doubt at some: neither is sure where the other may be wrong,
-    // and while passes are left the log is read again rather than either taken.
+    // and while passes are left the log is read again rather than either taken. Only where both
+    // met a fault at the same block (FaultedWhereThePassBefore): passes whose faults fell at
+    // other places would not place a block wrong alike.
     bool InDoubtAtEveryBlockBeside(const Placed& placed, const Kept& pass) const;
+    // The pass under way left a trace of a fault at a block where the pass before did.
+    bool FaultedWhereThePassBefore(const Kept& pass) const;
     // The same shape with no passes left: the two settle nothing on their own (see PassEnded).
     bool DoubtsEachOther(const Placed& placed, const Kept& pass) const;
     // A pass more may be read for a witness (bounded as ReadsOnceMore's).

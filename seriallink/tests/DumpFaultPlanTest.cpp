@@ -1773,6 +1773,50 @@ TEST(DumpJob, PassesThatRunOutInDoubtAtOtherPlacesReadTheLogOnceMore)
     }
 }
 
+// Two passes that read alike, one of them in doubt at every block, whose faults left their
+// traces at other blocks: neither placed a block wrong where the other did, and they stand
+// rather than the log being read again, or once more for a witness (dense seeds 8277, 8078 and
+// 8511 read in two passes, 8436 and 5354 in three, each a pass fewer than with the pass more).
+// Nor is a witness read where no pass before read apart a pair of equal blocks the two hold: a
+// copy taken for the next block, which would lose one, leaves such a pair (3671 and 8211, whose
+// two passes met a fault at the same block). Where both met a fault at the same block, the pass
+// more is still read: it names the block the two lost alike (dense seeds 3727 and 3673, fixed
+// rows of the dense sweep).
+TEST(DumpJob, PassesInDoubtWhoseFaultsFellAtOtherBlocksStandWithoutAPassMore)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    const struct
+    {
+        uint32_t seed;
+        bool exact;
+        int selections; // at the most where exact, at the least where named
+    } rows[] = {
+        {8277, true, 2}, {8078, true, 2}, {8511, true, 2},  {8436, true, 3},  {5354, true, 3},
+        {3671, true, 3}, {8211, true, 3}, {3727, false, 3}, {3673, false, 4},
+    };
+    for (const auto& row : rows) {
+        const Plan plan = DensePlan(row.seed, int(row.seed / 1000));
+        SCOPED_TRACE("seed " + std::to_string(row.seed) + ": " + plan.text);
+        const Outcome out = RunPlan(plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.goesPastCount, 0);
+        if (row.exact) {
+            EXPECT_EQ(out.dumped, plan.data);
+            EXPECT_TRUE(out.named.empty());
+            EXPECT_LE(out.selections, row.selections);
+            continue;
+        }
+        const auto wrong =
+            std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
+        const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
+        ASSERT_FALSE(out.named.empty()) << "out of place from block " << firstWrong << " unsaid";
+        EXPECT_LE(*std::min_element(out.named.begin(), out.named.end()), firstWrong);
+        EXPECT_GE(out.selections, row.selections);
+    }
+}
+
 // The same fault at the same request of every pass (an answer twice, noise taken for 'f', a
 // request lost, noise taken for 'G' then for 'Z'), or a fault every 3, 5 or 20 requests: the
 // passes may read alike and end a block short every time. The log handed over is exact, or names a
