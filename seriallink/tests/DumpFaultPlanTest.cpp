@@ -1358,18 +1358,16 @@ TEST(DumpJob, TheCallersEndAtEveryPhaseLeavesTheEcuOutOfItsDumpAndKeepsTheMostRe
     {
         const char* name;
         When when;
-        int selections; // the selections a stop there may have seen
     } phases[] = {
-        {"the selection", [&](uint8_t r, int s, int) { return selector(r) && s == 1; }, 1},
-        {"the first block", [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == 1; },
-         1},
+        {"the selection", [&](uint8_t r, int s, int) { return selector(r) && s == 1; }},
+        {"the first block", [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == 1; }},
         {"mid-pass",
-         [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == kBlocks / 2 + 1; }, 1},
-        {"a pass's own abort", [](uint8_t r, int s, int) { return r == 'Z' && s == 1; }, 1},
-        {"the next selection", [&](uint8_t r, int s, int) { return selector(r) && s == 2; }, 2},
-        {"a later pass", [](uint8_t r, int s, int g) { return r == 'G' && s == 2 && g == 2; }, 2},
-        {"the last block",
-         [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == kBlocks; }, 1},
+         [](uint8_t r, int s, int g) { return r == 'G' && s == 1 && g == kBlocks / 2 + 1; }},
+        {"a pass's own abort", [](uint8_t r, int s, int) { return r == 'Z' && s == 1; }},
+        {"the next selection", [&](uint8_t r, int s, int) { return selector(r) && s == 2; }},
+        {"a later pass", [](uint8_t r, int s, int g) { return r == 'G' && s == 2 && g == 2; }},
+        // In whichever pass first asks for it: a first pass that ends at a give-up never does.
+        {"the last block", [](uint8_t r, int, int g) { return r == 'G' && g == kBlocks; }},
     };
     const struct
     {
@@ -1381,7 +1379,8 @@ TEST(DumpJob, TheCallersEndAtEveryPhaseLeavesTheEcuOutOfItsDumpAndKeepsTheMostRe
         {"an answer lost beside equal blocks", {{5, {.lostAnswer = true}}}, false},
         {"an answer lost beside equal blocks at every pass", {{5, {.lostAnswer = true}}}, true},
     };
-    int readAgainStopped = 0; // stops that came with a pass read and another under way
+    int readAgainStopped = 0;           // stops that came with a pass read and another under way
+    std::map<std::string, int> stopsAt; // by line and phase: every phase is met on every line
     for (const auto& line : lines) {
         for (const auto& phase : phases) {
             for (const char with : {'Z', 'X'}) {
@@ -1430,7 +1429,8 @@ TEST(DumpJob, TheCallersEndAtEveryPhaseLeavesTheEcuOutOfItsDumpAndKeepsTheMostRe
                     }
                     // A stopped download reads no pass after the stop.
                     if (out.stopped) {
-                        EXPECT_LE(out.selections, phase.selections);
+                        EXPECT_EQ(out.selections, out.selectionsAtStop);
+                        ++stopsAt[std::string(line.name) + ", " + phase.name];
                     }
                     // The next download on the line reads the whole log.
                     h.host.Clear();
@@ -1448,6 +1448,10 @@ TEST(DumpJob, TheCallersEndAtEveryPhaseLeavesTheEcuOutOfItsDumpAndKeepsTheMostRe
     }
     // The phases reach a stop with one pass read and the next under way.
     EXPECT_GT(readAgainStopped, 0);
+    for (const auto& line : lines)
+        for (const auto& phase : phases)
+            EXPECT_GT((stopsAt[std::string(line.name) + ", " + phase.name]), 0)
+                << line.name << ": no stop at " << phase.name;
 }
 
 // A pass that ends to read the log again, and every later selection answered with a smaller

@@ -112,7 +112,8 @@ struct Outcome
     // ... and when the dump was last selected.
     long readBeforeSelection = 0;
     bool stopped = false;
-    int dones = 0; // DP_DONE posts
+    int selectionsAtStop = 0; // the selections when the caller stopped the dump
+    int dones = 0;            // DP_DONE posts
     // The blocks the window was last told were received (it keeps as many of the data).
     long lastReceived = 0;
     int endRequests = 0; // abort and exit requests written
@@ -197,6 +198,7 @@ public:
         out.readBeforeStop = readBeforeStop_;
         out.readBeforeSelection = readBeforeSelection_;
         out.stopped = stopped_;
+        out.selectionsAtStop = selectionsAtStop_;
         out.requests = blockRequests_;
         out.lineMs = now_;
         out.goesPastCount = goesPastCount_;
@@ -385,6 +387,7 @@ private:
     void Stop(char with)
     {
         stopped_ = true;
+        selectionsAtStop_ = selections_;
         for (const auto& [code, detail] : Progress(h_, WM_DUMPPROGRESS, kDumpWindow))
             if (code == DP_BLOCK_RECEIVED)
                 readBeforeStop_ = std::max(readBeforeStop_, long(detail));
@@ -489,6 +492,7 @@ private:
     long readBeforeStop_ = 0;
     long readBeforeSelection_ = 0;
     bool stopped_ = false;
+    int selectionsAtStop_ = 0;
     int goesThisSelection_ = 0;
     int ecuBlocks_ = 0;
     int ecuMoves_ = 0;
