@@ -1821,6 +1821,36 @@ TEST(DumpJob, PassesInDoubtWhoseFaultsFellAtOtherBlocksStandWithoutAPassMore)
     }
 }
 
+// Passes that ran out in doubt read the log once more, and again where that pass is in doubt
+// elsewhere: a pass more that meets faults, even at a block where a pass before met one, or
+// again and again at one block, still settles the log where the next pass reads it soundly, or
+// where it reads alike with a pass before away from its faults. Dense plans where only the pass
+// more settles what three passes left named: the first pass more met faults, the second settles
+// (3138, 3164, 3315, 3701), or the one pass more met faults and settles (3638, 5347, 8822).
+TEST(DumpJob, APassMoreThatMeetsAFaultStillSettlesTheLog)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    const struct
+    {
+        uint32_t seed;
+        int selections; // at the least: three passes and the passes more
+    } rows[] = {
+        {3138, 5}, {3164, 5}, {3315, 5}, {3701, 5}, {3638, 4}, {5347, 4}, {8822, 4},
+    };
+    for (const auto& row : rows) {
+        const Plan plan = DensePlan(row.seed, int(row.seed / 1000));
+        SCOPED_TRACE("seed " + std::to_string(row.seed) + ": " + plan.text);
+        const Outcome out = RunPlan(plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.goesPastCount, 0);
+        EXPECT_EQ(out.dumped, plan.data);
+        EXPECT_TRUE(out.named.empty());
+        EXPECT_GE(out.selections, row.selections);
+    }
+}
+
 // The same fault at the same request of every pass (an answer twice, noise taken for 'f', a
 // request lost, noise taken for 'G' then for 'Z'), or a fault every 3, 5 or 20 requests: the
 // passes may read alike and end a block short every time. The log handed over is exact, or names a
