@@ -397,11 +397,14 @@ ReplyVerdict DumpJob::BlockReply(const uint8_t* reply, int64_t sinceWrittenUs)
         // listened to before the next request. (An answer the line has already been quiet
         // after is not waited for again at every block; if it comes, the placing reads it.)
         // After a give-up, as long as for a late answer; not where the answer to the block
-        // asked again came after a lone give-up: had the answer given up on come late, the
-        // ECU, answering in order, sends the one to 'f' right behind it.
+        // asked again came after a lone give-up, or had the bytes of the block before where
+        // the pass never gave up twice in a row: had the answer given up on come late, the
+        // ECU, answering in order, sends the one to 'f' right behind it. (A pass that gave up
+        // twice in a row has met an answer later than that; the next may be as late.)
         state_ = DumpState::SendListen;
         pass_.listenForLate =
-            std::exchange(pass_.givenUpSinceListen, false) && !(askedAgainAfterGo && loneGiveUp);
+            std::exchange(pass_.givenUpSinceListen, false) &&
+            !(askedAgainAfterGo && (loneGiveUp || (copy && !pass_.givenUpInARow)));
         return ReplyVerdict::Good;
     }
     return Advance();

@@ -1728,6 +1728,65 @@ TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
     }
 }
 
+// A 'G' given up on, and the block asked again ('f') heard at once with the bytes of the block
+// before: had the answer given up on come late, the ECU, answering in order, would send the one
+// to 'f' right behind it. The line is listened to only as long as for that answer, not as for a
+// late one (a second), also where the pass heard a copy or met a fault before. Not where the
+// pass gave up twice in a row: its answers have come later than a give-up, and so may the next.
+TEST(DumpJob, AGiveUpWhoseBlockAskedAgainComesAtOnceIsNotListenedForAsLate)
+{
+    using namespace dumpplans;
+    if (Legacy())
+        GTEST_SKIP() << "the legacy rules read the log once";
+    const struct
+    {
+        const char* name;
+        int pair; // blocks pair and pair + 1 are equal
+        std::map<int, Fault> faults;
+        int64_t lineMs; // the most (a second more with the listen)
+    } lines[] = {
+        {"an answer twice and late at request 13, the second pass's last answer lost",
+         6,
+         {{13, {.doubled = true, .lateMs = 1500}}, {19, {.lostAnswer = true}}},
+         4100},
+        {"noise taken for 'f' at request 2, an answer twice at request 10, the second pass's "
+         "last request lost",
+         6,
+         {{2, {.noiseBefore = 'f'}}, {10, {.doubled = true}}, {17, {.lostRequest = true}}},
+         2400},
+        {"the first pass's request lost at request 6, read again, the next's last request lost",
+         4,
+         {{6, {.lostRequest = true}}, {16, {.lostRequest = true}}},
+         3600},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        auto memory = DistinctBlocks(11, 11);
+        std::copy_n(memory.begin() + line.pair * 256, 256, memory.begin() + (line.pair + 1) * 256);
+        const auto image = MakeImage("", memory, 8);
+        Plan plan;
+        plan.data = image.data;
+        plan.past = image.past;
+        plan.faults = line.faults;
+        const Outcome out = RunPlan(plan, 4000);
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.dumped, plan.data);
+        EXPECT_TRUE(out.named.empty());
+        EXPECT_EQ(out.goesPastCount, 0);
+        EXPECT_EQ(out.selections, 3);
+        EXPECT_LE(out.lineMs, line.lineMs);
+    }
+    // Answers seconds late, a 'G' and its 'f' both given up on: the answer heard after the next
+    // give-up may be as late, and the line is listened to for it; asked on at once, the
+    // download ends with a block named.
+    const Plan plan = DensePlan(5267, 5);
+    SCOPED_TRACE(plan.text);
+    const Outcome out = RunPlan(plan, 4000);
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.dumped, plan.data);
+    EXPECT_TRUE(out.named.empty());
+}
+
 // Where the passes run out with a block to be named, in doubt at other places than the passes
 // before, the log is read once more, twice at the most: a pass that reads without a fault
 // settles it (these dense plans' faults come in a burst, and three passes read in doubt at other
