@@ -1728,6 +1728,19 @@ TEST(DumpJob, APassThatReadsALonePairOtherwiseSettlesNothing)
     }
 }
 
+namespace dumpplans {
+
+// The log handed over exact, nothing named, and no 'G' asked past the count.
+void ExpectExactAndQuiet(const Outcome& out, const Plan& plan)
+{
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.goesPastCount, 0);
+    EXPECT_EQ(out.dumped, plan.data);
+    EXPECT_TRUE(out.named.empty());
+}
+
+} // namespace dumpplans
+
 // A 'G' given up on, and the block asked again ('f') heard at once with the bytes of the block
 // before: had the answer given up on come late, the ECU, answering in order, would send the one
 // to 'f' right behind it. The line is listened to only as long as for that answer, not as for a
@@ -1769,10 +1782,7 @@ TEST(DumpJob, AGiveUpWhoseBlockAskedAgainComesAtOnceIsNotListenedForAsLate)
         plan.past = image.past;
         plan.faults = line.faults;
         const Outcome out = RunPlan(plan, 4000);
-        ASSERT_TRUE(out.ended);
-        EXPECT_EQ(out.dumped, plan.data);
-        EXPECT_TRUE(out.named.empty());
-        EXPECT_EQ(out.goesPastCount, 0);
+        ExpectExactAndQuiet(out, plan);
         EXPECT_EQ(out.selections, 3);
         EXPECT_LE(out.lineMs, line.lineMs);
     }
@@ -1781,10 +1791,7 @@ TEST(DumpJob, AGiveUpWhoseBlockAskedAgainComesAtOnceIsNotListenedForAsLate)
     // download ends with a block named.
     const Plan plan = DensePlan(5267, 5);
     SCOPED_TRACE(plan.text);
-    const Outcome out = RunPlan(plan, 4000);
-    ASSERT_TRUE(out.ended);
-    EXPECT_EQ(out.dumped, plan.data);
-    EXPECT_TRUE(out.named.empty());
+    ExpectExactAndQuiet(RunPlan(plan, 4000), plan);
 }
 
 // Where the passes run out with a block to be named, in doubt at other places than the passes
@@ -1863,14 +1870,13 @@ TEST(DumpJob, PassesInDoubtWhoseFaultsFellAtOtherBlocksStandWithoutAPassMore)
         const Plan plan = DensePlan(row.seed, int(row.seed / 1000));
         SCOPED_TRACE("seed " + std::to_string(row.seed) + ": " + plan.text);
         const Outcome out = RunPlan(plan, 4000);
-        ASSERT_TRUE(out.ended);
-        EXPECT_EQ(out.goesPastCount, 0);
         if (row.exact) {
-            EXPECT_EQ(out.dumped, plan.data);
-            EXPECT_TRUE(out.named.empty());
+            ExpectExactAndQuiet(out, plan);
             EXPECT_LE(out.selections, row.selections);
             continue;
         }
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.goesPastCount, 0);
         const auto wrong =
             std::mismatch(out.dumped.begin(), out.dumped.end(), plan.data.begin(), plan.data.end());
         const long firstWrong = long(wrong.first - out.dumped.begin()) / 256;
@@ -1902,10 +1908,7 @@ TEST(DumpJob, APassMoreThatMeetsAFaultStillSettlesTheLog)
         const Plan plan = DensePlan(row.seed, int(row.seed / 1000));
         SCOPED_TRACE("seed " + std::to_string(row.seed) + ": " + plan.text);
         const Outcome out = RunPlan(plan, 4000);
-        ASSERT_TRUE(out.ended);
-        EXPECT_EQ(out.goesPastCount, 0);
-        EXPECT_EQ(out.dumped, plan.data);
-        EXPECT_TRUE(out.named.empty());
+        ExpectExactAndQuiet(out, plan);
         EXPECT_GE(out.selections, row.selections);
     }
 }
