@@ -307,29 +307,33 @@ struct Line
     // bytes would too: the pass ends there and the log is read again from its first block, so
     // the pass's last block is the 3rd.
     const char* lastOfFirstPass;
+    // The mark of a block in the middle of what the first pass reads: there, the 2nd (the
+    // log's own middle comes after the lost 'G' once the demo has logged a few seconds).
+    const char* middleOfFirstPass;
 };
 
 const Line kLines[] = {
-    {"sound line", "", false, "last-1"},
-    {"lone fault", "--lose-first-pass-go 4", true, "block3-1"},
-    {"fault at every pass", "--lose-pass-go 4", true, "block3-1"},
+    {"sound line", "", false, "last-1", "middle-1"},
+    {"lone fault", "--lose-first-pass-go 4", true, "block3-1", "block2-1"},
+    {"fault at every pass", "--lose-pass-go 4", true, "block3-1", "block2-1"},
 };
 
 struct Phase
 {
     const char* name;
-    const char* mark; // the --dump-mark point (none: the line's last block of the first pass)
+    const char* mark; // the --dump-mark point (none: the line's own, lineMark)
     bool laterPasses; // only on a line read again
+    const char* Line::*lineMark = nullptr;
 };
 
 const Phase kPhases[] = {
     {"the selection", "selection-1", false},
     {"the first block", "first-1", false},
-    {"mid-pass", "middle-1", false},
+    {"mid-pass", nullptr, false, &Line::middleOfFirstPass},
     {"a pass's abort", "end-1", true},
     {"the next selection", "selection-2", true},
     {"a later pass", "block2-2", true},
-    {"the last block", nullptr, false},
+    {"the last block", nullptr, false, &Line::lastOfFirstPass},
 };
 
 // An answer of the ECU that goes wrong in the first download (the simulated ECU's
@@ -387,7 +391,7 @@ struct Member
     {
         if (answer)
             return answer->request;
-        return phase->mark ? phase->mark : line->lastOfFirstPass;
+        return phase->mark ? phase->mark : line->*phase->lineMark;
     }
     // The simulated ECU's options: the line, and the mark made where the user ends.
     std::string EcuOptions(const fs::path& mark) const
